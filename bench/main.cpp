@@ -1,0 +1,20 @@
+#include "core/platform/app_paths.h"
+#include "core/utils/singleton_registry.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    // Benchmarks never touch the user's own data folder.
+    QTemporaryDir root;
+    AppPaths::setRootForTesting(root.path());
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    SingletonRegistry::destroyAll();
+    return 0;
+}

@@ -1,0 +1,122 @@
+#include "core/logging/sync_file_logger.h"
+
+#include "core/platform/app_paths.h"
+#include "core/sync/sync_time.h"
+#include "core/utils/clock.h"
+#include "core/utils/value_text.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+
+#include <exception>
+
+namespace {
+
+// First non-null among candidates; null when none.
+Json firstOf(std::initializer_list<const Json*> candidates)
+{
+    for (const Json* candidate : candidates) {
+        if (candidate != nullptr && !candidate->is_null())
+            return *candidate;
+    }
+    return nullptr;
+}
+
+const Json* member(const Json& map, const char* key)
+{
+    if (!map.is_object())
+        return nullptr;
+    const auto it = map.find(key);
+    return it == map.end() ? nullptr : &*it;
+}
+
+void deriveFromItem(Json& record)
+{
+    const Json* item = member(record, "item");
+    if (!isAbsent(record, "sync_id") || item == nullptr || !item->is_object())
+        return;
+    const Json* payload = member(*item, "payload");
+    const Json* payloadUuid = payload != nullptr && payload->is_object() ? member(*payload, "entity_uuid") : nullptr;
+    Json syncId = firstOf({member(*item, "id"), member(*item, "sync_id")});
+    Json entityUuid = firstOf({member(record, "entity_uuid"), member(*item, "local_id"), member(*item, "entity_uuid"), payloadUuid});
+    Json retryCount = firstOf({member(record, "retry_count"), member(*item, "retries"), member(*item, "retry_count")});
+    Json status = firstOf({member(record, "status"), member(*item, "status")});
+    record["sync_id"] = std::move(syncId);
+    record["entity_uuid"] = std::move(entityUuid);
+    record["retry_count"] = std::move(retryCount);
+    record["status"] = std::move(status);
+}
+
+void deriveFromPayload(Json& record)
+{
+    const Json* payload = member(record, "payload");
+    if (!isAbsent(record, "entity_uuid") || payload == nullptr || !payload->is_object())
+        return;
+    const Json* found = firstNonNull(*payload, {"client_uuid", "produit_uuid", "caisse_uuid", "sale_uuid",
+                                                "mouvement_uuid", "depense_uuid", "depense_categorie_uuid", "entity_uuid"});
+    record["entity_uuid"] = found != nullptr ? *found : Json(nullptr);
+}
+
+void deriveDuration(Json& record)
+{
+    if (!isAbsent(record, "duration_ms"))
+        return;
+    const Json* started = member(record, "started_at");
+    const Json* ended = member(record, "ended_at");
+    if (started == nullptr || ended == nullptr)
+        return;
+    const auto start = SyncTime::safeParseUtc(toQt(valueText(*started)));
+    const auto end = SyncTime::safeParseUtc(toQt(valueText(*ended)));
+    if (!start || !end)
+        return;
+    record["duration_ms"] = start->msecsTo(*end);
+}
+
+} // namespace
+
+QString SyncFileLogger::logDir()
+{
+    return QDir(AppPaths::dataDir()).filePath(QStringLiteral("sync_logs"));
+}
+
+QString SyncFileLogger::currentLogFile()
+{
+    const QString date = SyncTime::nowLocalIso().section(u'T', 0, 0);
+    return QDir(logDir()).filePath(date + QStringLiteral(".jsonl"));
+}
+
+void SyncFileLogger::logFailure(const Json& record)
+{
+    try {
+        const QString dir = logDir();
+        if (!QDir().mkpath(dir))
+            throw std::runtime_error("cannot create " + toStd(dir));
+        const QString path = currentLogFile();
+
+        Json line = record.is_object() ? record : Json::object();
+        line["logged_at"] = toStd(SyncTime::nowLocalIso());
+        try {
+            deriveFromItem(line);
+            deriveFromPayload(line);
+        } catch (const std::exception&) {
+            // The event is still written with the keys derived so far.
+        }
+        try {
+            deriveDuration(line);
+        } catch (const std::exception&) {
+        }
+
+        const std::string text = line.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+            throw std::runtime_error(toStd(file.errorString()));
+        if (file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size()))
+            throw std::runtime_error(toStd(file.errorString()));
+        file.flush();
+    } catch (const std::exception& error) {
+        qWarning().noquote() << "SYNC_LOGGER_ERROR:" << error.what();
+    } catch (...) {
+        qWarning().noquote() << "SYNC_LOGGER_ERROR: unknown error";
+    }
+}

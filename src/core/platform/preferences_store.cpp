@@ -1,0 +1,186 @@
+#include "core/platform/preferences_store.h"
+
+#include "core/platform/app_paths.h"
+#include "core/utils/singleton_registry.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+
+namespace {
+constexpr auto kFileName = "preferences.json";
+constexpr auto kOwnerOnlyDir = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+constexpr auto kOwnerOnlyFile = QFile::ReadOwner | QFile::WriteOwner;
+} // namespace
+
+PreferencesStore::PreferencesStore()
+{
+    reload();
+}
+
+PreferencesStore& PreferencesStore::instance()
+{
+    return processInstance<PreferencesStore>();
+}
+
+QString PreferencesStore::filePath() const
+{
+    return QDir(AppPaths::dataDir()).filePath(QString::fromLatin1(kFileName));
+}
+
+void PreferencesStore::reload()
+{
+    m_values = Json::object();
+    QFile file(filePath());
+    if (!file.exists())
+        return;
+    if (!file.open(QIODevice::ReadOnly)) {
+        qWarning().noquote() << "PREFERENCES_READ_ERROR:" << file.errorString();
+        return;
+    }
+    Json parsed = parseJsonLenient(file.readAll().toStdString());
+    if (!parsed.is_object()) {
+        // A damaged file must not stop the program; start from empty preferences.
+        qWarning().noquote() << "PREFERENCES_READ_ERROR: unreadable preferences file";
+        return;
+    }
+    m_values = std::move(parsed);
+}
+
+const Json* PreferencesStore::find(const QString& key) const
+{
+    const auto it = m_values.find(toStd(key));
+    return it == m_values.end() ? nullptr : &*it;
+}
+
+std::optional<QString> PreferencesStore::getString(const QString& key) const
+{
+    const Json* value = find(key);
+    if (value == nullptr || !value->is_string())
+        return std::nullopt;
+    return toQt(value->get<std::string>());
+}
+
+std::optional<bool> PreferencesStore::getBool(const QString& key) const
+{
+    const Json* value = find(key);
+    if (value == nullptr || !value->is_boolean())
+        return std::nullopt;
+    return value->get<bool>();
+}
+
+std::optional<qint64> PreferencesStore::getInt(const QString& key) const
+{
+    const Json* value = find(key);
+    if (value == nullptr || !value->is_number_integer())
+        return std::nullopt;
+    return value->get<qint64>();
+}
+
+std::optional<double> PreferencesStore::getDouble(const QString& key) const
+{
+    const Json* value = find(key);
+    if (value == nullptr || !value->is_number_float())
+        return std::nullopt;
+    return value->get<double>();
+}
+
+std::optional<QStringList> PreferencesStore::getStringList(const QString& key) const
+{
+    const Json* value = find(key);
+    if (value == nullptr || !value->is_array())
+        return std::nullopt;
+    QStringList list;
+    for (const Json& item : *value) {
+        if (!item.is_string())
+            return std::nullopt;
+        list.append(toQt(item.get<std::string>()));
+    }
+    return list;
+}
+
+bool PreferencesStore::setString(const QString& key, const QString& value)
+{
+    return put(key, toStd(value));
+}
+
+bool PreferencesStore::setBool(const QString& key, bool value)
+{
+    return put(key, value);
+}
+
+bool PreferencesStore::setInt(const QString& key, qint64 value)
+{
+    return put(key, static_cast<std::int64_t>(value));
+}
+
+bool PreferencesStore::setDouble(const QString& key, double value)
+{
+    return put(key, value);
+}
+
+bool PreferencesStore::setStringList(const QString& key, const QStringList& value)
+{
+    Json list = Json::array();
+    for (const QString& item : value)
+        list.push_back(toStd(item));
+    return put(key, std::move(list));
+}
+
+bool PreferencesStore::put(const QString& key, Json value)
+{
+    m_values[toStd(key)] = std::move(value);
+    return save();
+}
+
+bool PreferencesStore::remove(const QString& key)
+{
+    if (m_values.erase(toStd(key)) == 0)
+        return true;
+    return save();
+}
+
+bool PreferencesStore::clear()
+{
+    m_values = Json::object();
+    return save();
+}
+
+bool PreferencesStore::contains(const QString& key) const
+{
+    return find(key) != nullptr;
+}
+
+QStringList PreferencesStore::keys() const
+{
+    QStringList list;
+    for (const auto& item : m_values.items())
+        list.append(toQt(item.key()));
+    return list;
+}
+
+bool PreferencesStore::save() const
+{
+    const QString dirPath = AppPaths::dataDir();
+    if (!QDir().mkpath(dirPath)) {
+        qWarning().noquote() << "PREFERENCES_WRITE_ERROR: cannot create" << dirPath;
+        return false;
+    }
+    QFile::setPermissions(dirPath, kOwnerOnlyDir);
+
+    QSaveFile file(filePath());
+    if (!file.open(QIODevice::WriteOnly)) {
+        qWarning().noquote() << "PREFERENCES_WRITE_ERROR:" << file.errorString();
+        return false;
+    }
+    file.setPermissions(kOwnerOnlyFile);
+    const std::string text = m_values.dump(2);
+    file.write(text.data(), static_cast<qint64>(text.size()));
+    if (!file.commit()) {
+        qWarning().noquote() << "PREFERENCES_WRITE_ERROR:" << file.errorString();
+        return false;
+    }
+    QFile::setPermissions(filePath(), kOwnerOnlyFile);
+    return true;
+}

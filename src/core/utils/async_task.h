@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+
+#include <utility>
+
+// Starts a task that nobody awaits. Its error, if any, is printed as
+// "ZONE ERROR: <message>" instead of vanishing.
+void launchDetached(QCoro::Task<> task);
+
+template <typename T>
+void launchDetached(QCoro::Task<T> task)
+{
+    launchDetached([](QCoro::Task<T> inner) -> QCoro::Task<> { co_await std::move(inner); }(std::move(task)));
+}

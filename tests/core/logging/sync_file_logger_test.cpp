@@ -1,0 +1,109 @@
+#include "core/logging/sync_file_logger.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+std::vector<Json> readLines()
+{
+    QFile file(SyncFileLogger::currentLogFile());
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    std::vector<Json> lines;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        if (!line.isEmpty())
+            lines.push_back(Json::parse(line.toStdString()));
+    }
+    return lines;
+}
+
+std::vector<std::string> keysOf(const Json& map)
+{
+    std::vector<std::string> keys;
+    for (const auto& item : map.items())
+        keys.push_back(item.key());
+    return keys;
+}
+
+TEST(SyncFileLogger, AppendsOneLineWithLoggedAtOnly)
+{
+    SyncFileLogger::logFailure({{"event", "A"}, {"timestamp", "t"}});
+    SyncFileLogger::logFailure({{"event", "B"}, {"stacktrace", "#0 main\n#1 start"}});
+    const auto lines = readLines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(keysOf(lines[0]), (std::vector<std::string>{"event", "timestamp", "logged_at"}));
+    // The logger masks nothing: callers keep secrets out of records.
+    EXPECT_EQ(lines[1]["stacktrace"], "#0 main\n#1 start");
+}
+
+TEST(SyncFileLogger, DerivesQueueItemKeysInOrderWithNulls)
+{
+    SyncFileLogger::logFailure({{"event", "E"}, {"item", Json::object()}});
+    SyncFileLogger::logFailure({{"event", "E"}, {"item", {{"id", 4}, {"local_id", "L"}, {"entity_uuid", "U"}, {"retries", 2}, {"status", "pending"}}}});
+    SyncFileLogger::logFailure({{"event", "E"}, {"sync_id", "s"}, {"item", {{"id", 4}}}});
+    SyncFileLogger::logFailure({{"event", "E"}, {"item", "text"}});
+    const auto lines = readLines();
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(keysOf(lines[0]), (std::vector<std::string>{"event", "item", "logged_at", "sync_id", "entity_uuid", "retry_count", "status"}));
+    EXPECT_TRUE(lines[0]["sync_id"].is_null());
+    EXPECT_EQ(lines[1]["sync_id"], 4);
+    EXPECT_EQ(lines[1]["entity_uuid"], "L");
+    EXPECT_EQ(lines[1]["retry_count"], 2);
+    EXPECT_EQ(lines[1]["status"], "pending");
+    EXPECT_FALSE(lines[2].contains("entity_uuid"));
+    EXPECT_FALSE(lines[3].contains("sync_id"));
+}
+
+TEST(SyncFileLogger, DerivesEntityUuidFromPayloadInKeyOrder)
+{
+    SyncFileLogger::logFailure({{"event", "E"}, {"payload", {{"entity_uuid", "e"}, {"caisse_uuid", "c"}, {"client_uuid", "k"}}}});
+    SyncFileLogger::logFailure({{"event", "E"}, {"payload", {{"nom", "x"}}}});
+    const auto lines = readLines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0]["entity_uuid"], "k");
+    EXPECT_TRUE(lines[1]["entity_uuid"].is_null());
+}
+
+TEST(SyncFileLogger, ComputesDurationOnlyFromTwoReadableTimes)
+{
+    SyncFileLogger::logFailure({{"event", "E"}, {"started_at", "2026-01-01T10:00:00.000Z"}, {"ended_at", "2026-01-01T10:00:01.500Z"}});
+    SyncFileLogger::logFailure({{"event", "E"}, {"started_at", "2026-01-01T10:00:01.000Z"}, {"ended_at", "2026-01-01T10:00:00.000Z"}});
+    SyncFileLogger::logFailure({{"event", "E"}, {"started_at", "2026-01-01T10:00:00Z"}});
+    SyncFileLogger::logFailure({{"event", "E"}, {"started_at", "x"}, {"ended_at", "2026-01-01T10:00:00Z"}});
+    SyncFileLogger::logFailure({{"event", "E"}, {"duration_ms", 7}, {"started_at", "2026-01-01T10:00:00Z"}, {"ended_at", "2026-01-01T10:00:09Z"}});
+    const auto lines = readLines();
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[0]["duration_ms"], 1500);
+    EXPECT_EQ(lines[1]["duration_ms"], -1000);
+    EXPECT_FALSE(lines[2].contains("duration_ms"));
+    EXPECT_FALSE(lines[3].contains("duration_ms"));
+    EXPECT_EQ(lines[4]["duration_ms"], 7);
+}
+
+TEST(SyncFileLogger, SurvivesHostileNesting)
+{
+    Json deep = Json::array();
+    for (int i = 0; i < 10000; ++i)
+        deep = Json::array({std::move(deep)});
+    SyncFileLogger::logFailure({{"event", "DEEP"}, {"value", deep}});
+    SyncFileLogger::logFailure({{"event", "AFTER"}});
+    const auto lines = readLines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1]["event"], "AFTER");
+}
+
+TEST(SyncFileLogger, ReportsAFolderThatCannotBeCreated)
+{
+    // A plain file where the folder should be makes the folder impossible.
+    QDir().mkpath(QFileInfo(SyncFileLogger::logDir()).path());
+    QFile blocker(SyncFileLogger::logDir());
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    EXPECT_NO_THROW(SyncFileLogger::logFailure({{"event", "LOST"}}));
+}
+
+} // namespace

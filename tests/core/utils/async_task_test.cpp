@@ -1,0 +1,43 @@
+#include "core/utils/async_task.h"
+
+#include "support/await_task.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoro/QCoroTimer>
+#include <QTimer>
+
+namespace {
+
+QCoro::Task<int> delayedValue(int value)
+{
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.start(5);
+    co_await timer;
+    co_return value;
+}
+
+QCoro::Task<> failsLater(bool* reached)
+{
+    co_await delayedValue(1);
+    *reached = true;
+    throw std::runtime_error("boom");
+}
+
+TEST(AsyncTask, DetachedFailureIsCaughtAndThePipelineGoesOn)
+{
+    bool reached = false;
+    launchDetached(failsLater(&reached));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return reached; }));
+    // The error was printed, not thrown into the event loop.
+    EXPECT_EQ(testsupport::awaitTask(delayedValue(3)), 3);
+}
+
+TEST(AsyncTask, AwaitTaskRethrowsTheTaskError)
+{
+    bool reached = false;
+    EXPECT_THROW(testsupport::awaitTask(failsLater(&reached)), std::runtime_error);
+}
+
+} // namespace
