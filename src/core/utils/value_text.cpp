@@ -87,3 +87,17 @@ bool isAbsent(const Json& map, const char* key)
     const auto it = map.find(key);
     return it == map.end() || it->is_null();
 }
+
+std::string textOr(const Json& map, std::initializer_list<const char*> keys, const std::string& fallback)
+{
+    const Json* found = firstNonNull(map, keys);
+    return found != nullptr ? valueText(*found) : fallback;
+}
+
+std::optional<std::string> optionalText(const Json& map, std::initializer_list<const char*> keys)
+{
+    const Json* found = firstNonNull(map, keys);
+    if (found == nullptr)
+        return std::nullopt;
+    return valueText(*found);
+}

@@ -3,6 +3,7 @@
 #include "core/utils/json.h"
 
 #include <initializer_list>
+#include <optional>
 #include <string>
 
 // Text form of a JSON value as every record reader uses it: texts unchanged,
@@ -13,6 +14,10 @@ std::string doubleText(double value);
 
 // The first key whose value is present and not null, or nullptr.
 const Json* firstNonNull(const Json& map, std::initializer_list<const char*> keys);
+
+// Text form of the first non-null key's value, or the fallback / nothing.
+std::string textOr(const Json& map, std::initializer_list<const char*> keys, const std::string& fallback = {});
+std::optional<std::string> optionalText(const Json& map, std::initializer_list<const char*> keys);
 
 // True when the key is absent or holds null.
 bool isAbsent(const Json& map, const char* key);

@@ -29,6 +29,9 @@ TEST(FirstNonNull, SkipsAbsentAndNullKeys)
     EXPECT_EQ(*firstNonNull(map, {"x", "a", "b", "c"}), 2);
     EXPECT_EQ(firstNonNull(map, {"x", "a"}), nullptr);
     EXPECT_EQ(firstNonNull(Json::array(), {"a"}), nullptr);
+    EXPECT_EQ(textOr(map, {"a", "c"}), "3");
+    EXPECT_EQ(textOr(map, {"a"}, "none"), "none");
+    EXPECT_EQ(optionalText(map, {"x"}), std::nullopt);
 }
 
 } // namespace
