@@ -160,7 +160,28 @@ QStringList PreferencesStore::keys() const
     return list;
 }
 
+std::optional<Json> PreferencesStore::rawValue(const QString& key) const
+{
+    const Json* value = find(key);
+    if (value == nullptr)
+        return std::nullopt;
+    return *value;
+}
+
+bool PreferencesStore::replaceAll(const Json& values)
+{
+    if (!values.is_object() || !writeFile(values))
+        return false;
+    m_values = values;
+    return true;
+}
+
 bool PreferencesStore::save() const
+{
+    return writeFile(m_values);
+}
+
+bool PreferencesStore::writeFile(const Json& values) const
 {
     const QString dirPath = AppPaths::dataDir();
     if (!QDir().mkpath(dirPath)) {
@@ -175,7 +196,7 @@ bool PreferencesStore::save() const
         return false;
     }
     file.setPermissions(kOwnerOnlyFile);
-    const std::string text = m_values.dump(2);
+    const std::string text = values.dump(2);
     file.write(text.data(), static_cast<qint64>(text.size()));
     if (!file.commit()) {
         qWarning().noquote() << "PREFERENCES_WRITE_ERROR:" << file.errorString();

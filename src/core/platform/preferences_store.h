@@ -34,6 +34,11 @@ public:
     bool contains(const QString& key) const;
     QStringList keys() const;
 
+    // The stored value with its type, for code that moves values around unchanged.
+    std::optional<Json> rawValue(const QString& key) const;
+    // Replaces every preference in one write; memory changes only when the write succeeded.
+    bool replaceAll(const Json& values);
+
     QString filePath() const;
     // Drops what is in memory and reads the file again.
     void reload();
@@ -42,6 +47,7 @@ private:
     const Json* find(const QString& key) const;
     bool put(const QString& key, Json value);
     bool save() const;
+    bool writeFile(const Json& values) const;
 
     Json m_values = Json::object();
 };

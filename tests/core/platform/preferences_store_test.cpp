@@ -66,3 +66,20 @@ TEST(PreferencesStore, DamagedFileGivesEmptyPreferences)
 }
 
 } // namespace
+
+namespace {
+
+TEST(PreferencesStore, ReplaceAllWritesOnceWithTypes)
+{
+    auto& prefs = PreferencesStore::instance();
+    prefs.setString("old", "x");
+    const Json kept = {{"flag", true}, {"count", 3}, {"names", Json::array({"a"})}};
+    ASSERT_TRUE(prefs.replaceAll(kept));
+    EXPECT_EQ(prefs.rawValue("count"), Json(3));
+    PreferencesStore reread;
+    EXPECT_EQ(reread.keys(), (QStringList{"flag", "count", "names"}));
+    EXPECT_EQ(reread.getBool("flag"), true);
+    EXPECT_EQ(reread.getStringList("names"), QStringList{"a"});
+}
+
+} // namespace
