@@ -1,0 +1,15 @@
+#include "models/ai_answer.h"
+
+#include "core/utils/value_text.h"
+#include "models/record_fields.h"
+
+AiAnswer AiAnswer::fromJson(const Json& map)
+{
+    AiAnswer a;
+    const Json& success = fieldOrNull(map, "success");
+    a.success = success.is_boolean() && success.get<bool>();
+    a.answer = textOr(map, {"answer"});
+    a.message = optionalText(map, {"message"});
+    a.meta = requiredMap(map, "meta", "AiAnswer.meta");
+    return a;
+}

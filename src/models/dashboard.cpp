@@ -1,0 +1,25 @@
+#include "models/dashboard.h"
+
+#include "models/low_stock.h"
+#include "models/record_error.h"
+#include "models/record_fields.h"
+
+Dashboard Dashboard::fromJson(const Json& answer)
+{
+    const Json& data = fieldOrNull(answer, "data");
+    if (!data.is_object())
+        throw RecordError("Dashboard.data: expected a map");
+    const Json& kpis = fieldOrNull(data, "kpis");
+    if (!kpis.is_object())
+        throw RecordError("Dashboard.kpis: expected a map");
+    const Json& lowStocks = fieldOrNull(data, "lowStocks");
+    if (!lowStocks.is_array())
+        throw RecordError("Dashboard.lowStocks: expected a list");
+    // The rows only prove the answer well formed; the dashboard keeps none of them.
+    for (const Json& row : lowStocks) {
+        if (!row.is_object())
+            throw RecordError("Dashboard.lowStocks: expected a map in the list");
+        LowStock::fromJson(row);
+    }
+    return Dashboard{kpis};
+}

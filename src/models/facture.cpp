@@ -1,0 +1,21 @@
+#include "models/facture.h"
+
+#include "core/utils/product_id_utils.h"
+#include "core/utils/value_text.h"
+#include "models/record_fields.h"
+
+Facture Facture::fromJson(const Json& map)
+{
+    Facture f;
+    f.id = safeInt(fieldOrNull(map, "id"));
+    f.numero = textOr(map, {"numero"});
+    f.dateFacture = textOr(map, {"date_facture"}, "-");
+    f.statut = textOr(map, {"statut"}, "-");
+    f.total = textOr(map, {"total"}, "0.00");
+    f.montantPaye = textOr(map, {"montant_paye"}, "0.00");
+    f.resteAPayer = textOr(map, {"reste_a_payer"}, "0.00");
+    // A `client` that is not a map (or has no `nom`) is a walk-in customer.
+    f.clientNom = textOr(fieldOrNull(map, "client"), {"nom"}, "Client occasionnel");
+    f.observation = optionalText(map, {"observation"});
+    return f;
+}

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "core/utils/json.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+// One sale as listed in the sales history; amounts are decimal texts shown as received.
+struct Facture {
+    std::int64_t id = 0;
+    std::string numero;
+    std::string dateFacture = "-";
+    std::string statut = "-";
+    std::string total = "0.00";
+    std::string montantPaye = "0.00";
+    std::string resteAPayer = "0.00";
+    std::string clientNom;
+    std::optional<std::string> observation;
+
+    // Never throws. A sale without a client map is shown as "Client occasionnel".
+    static Facture fromJson(const Json& map);
+};

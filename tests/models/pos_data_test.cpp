@@ -1,0 +1,42 @@
+#include "models/pos_data.h"
+
+#include "models/record_error.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(PosData, EmptyMapRoundTrip)
+{
+    const PosData data = PosData::fromJson(Json::object());
+    EXPECT_TRUE(data.produits.empty());
+    EXPECT_TRUE(data.clients.empty());
+    EXPECT_TRUE(data.caisses.empty());
+    EXPECT_EQ(data.lastPosFacture, std::nullopt);
+    EXPECT_EQ(data.toJson().dump(), R"({"produits":[],"clients":[],"caisses":[],"lastPosFacture":null})");
+}
+
+TEST(PosData, KeepsEntriesInOrder)
+{
+    const Json cache = {
+        {"produits", {{{"nom", "Savon"}}, {{"nom", "Riz"}}}},
+        {"clients", {{{"nom", "Awa"}}}},
+        {"caisses", Json::array()},
+        {"lastPosFacture", 12},
+    };
+    const PosData data = PosData::fromJson(cache);
+    ASSERT_EQ(data.produits.size(), 2u);
+    EXPECT_EQ(data.produits[1].at("nom"), "Riz");
+    EXPECT_EQ(data.lastPosFacture, "12");
+    EXPECT_EQ(data.toJson().at("produits"), cache.at("produits"));
+    EXPECT_EQ(data.toJson().at("lastPosFacture"), "12");
+}
+
+TEST(PosData, MalformedListsFail)
+{
+    EXPECT_THROW(PosData::fromJson({{"produits", Json::object()}}), RecordError);
+    EXPECT_THROW(PosData::fromJson({{"clients", {"Awa"}}}), RecordError);
+    EXPECT_THROW(PosData::fromJson({{"caisses", 3}}), RecordError);
+}
+
+} // namespace
