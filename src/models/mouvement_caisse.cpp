@@ -1,0 +1,147 @@
+#include "models/mouvement_caisse.h"
+
+#include "core/utils/product_id_utils.h"
+#include "core/utils/value_text.h"
+#include "models/record_readers.h"
+
+#include <QString>
+
+#include <algorithm>
+#include <initializer_list>
+
+namespace {
+
+// The first non-null of the movement's own keys, else the nested register's key
+// (null when `nested` is not a map).
+const Json& ownOrNested(const Json& map, std::initializer_list<const char*> keys, const Json& nested, const char* nestedKey)
+{
+    if (const Json* own = firstNonNull(map, keys))
+        return *own;
+    return recordField(nested, nestedKey);
+}
+
+std::optional<std::string> optionalValueText(const Json& value)
+{
+    if (value.is_null())
+        return std::nullopt;
+    return valueText(value);
+}
+
+std::optional<std::int64_t> optionalInt(const Json& map, std::initializer_list<const char*> keys)
+{
+    const Json* value = firstNonNull(map, keys);
+    return value != nullptr ? safeIntNullable(*value) : std::nullopt;
+}
+
+bool isBlank(const std::optional<std::string>& text)
+{
+    return !text || trimmedText(*text).empty();
+}
+
+} // namespace
+
+MouvementCaisse MouvementCaisse::fromJson(const Json& map)
+{
+    // Only a map serves as the nested register; any other value yields no fallbacks.
+    const Json& nested = recordField(map, "caisse");
+
+    MouvementCaisse movement;
+    movement.id = safeInt(recordField(map, "id"));
+    movement.mouvementUuid = optionalText(map, {"mouvement_uuid", "mouvementUuid", "entity_uuid"});
+    movement.caisseUuid = optionalValueText(ownOrNested(map, {"caisse_uuid", "caisseUuid"}, nested, "caisse_uuid"));
+    movement.caisseId = safeIntNullable(ownOrNested(map, {"caisse_id", "caisseId"}, nested, "id"));
+    movement.caisseNom = optionalValueText(ownOrNested(map, {"caisse_nom", "caisseNom"}, nested, "nom"));
+    movement.type = textOr(map, {"type"});
+    movement.montant = textOr(map, {"montant"}, "0");
+    movement.dateMouvement = textOr(map, {"date_mouvement", "dateMouvement", "created_at"});
+    movement.reference = optionalText(map, {"reference"});
+    movement.libelle = optionalText(map, {"libelle"});
+    movement.motif = optionalText(map, {"motif"});
+    movement.observation = optionalText(map, {"observation"});
+    movement.sourceType = optionalText(map, {"source_type", "sourceType"});
+    movement.sourceId = optionalInt(map, {"source_id", "sourceId"});
+    movement.deviceId = optionalText(map, {"device_id", "deviceId"});
+    movement.syncStatus = optionalText(map, {"sync_status", "syncStatus"});
+    movement.syncVersion = optionalInt(map, {"sync_version", "syncVersion", "version"});
+    movement.lastSyncedAt = optionalText(map, {"last_synced_at", "lastSyncedAt"});
+    movement.createdAt = optionalText(map, {"created_at"});
+    movement.updatedAt = optionalText(map, {"updated_at"});
+    movement.deletedAt = optionalText(map, {"deleted_at"});
+    return movement;
+}
+
+Json MouvementCaisse::toJson() const
+{
+    const Json all = {
+        {"id", id},
+        {"mouvement_uuid", orNull(mouvementUuid)},
+        {"entity_uuid", orNull(mouvementUuid)},
+        {"caisse_uuid", orNull(caisseUuid)},
+        {"caisse_id", orNull(caisseId)},
+        {"caisse_nom", orNull(caisseNom)},
+        {"type", type},
+        {"montant", montant},
+        {"date_mouvement", dateMouvement},
+        {"reference", orNull(reference)},
+        {"libelle", orNull(libelle)},
+        {"motif", orNull(motif)},
+        {"observation", orNull(observation)},
+        {"source_type", orNull(sourceType)},
+        {"source_id", orNull(sourceId)},
+        {"device_id", orNull(deviceId)},
+        {"sync_status", orNull(syncStatus)},
+        {"sync_version", orNull(syncVersion)},
+        {"last_synced_at", orNull(lastSyncedAt)},
+        {"created_at", orNull(createdAt)},
+        {"updated_at", orNull(updatedAt)},
+        {"deleted_at", orNull(deletedAt)},
+    };
+    Json present = Json::object();
+    for (const auto& item : all.items()) {
+        if (!item.value().is_null())
+            present[item.key()] = item.value();
+    }
+    return present;
+}
+
+bool MouvementCaisse::isDeleted() const
+{
+    return !isBlank(deletedAt);
+}
+
+bool MouvementCaisse::isLocalDepenseOrphan() const
+{
+    return sourceType && lowerText(trimmedText(*sourceType)) == "depense" && (!sourceId || *sourceId < 1);
+}
+
+bool MouvementCaisse::isBusinessVisible() const
+{
+    return !isDeleted() && !isLocalDepenseOrphan();
+}
+
+bool MouvementCaisse::isSortie() const
+{
+    const QString upper = toQt(type).toUpper();
+    return upper == u"SORTIE" || upper == u"DECAISSEMENT_DEPENSE" || upper == u"FERMETURE";
+}
+
+std::string MouvementCaisse::labelType() const
+{
+    std::string label = type;
+    std::replace(label.begin(), label.end(), '_', ' ');
+    return label;
+}
+
+std::string MouvementCaisse::title() const
+{
+    if (!isBlank(libelle))
+        return trimmedText(*libelle);
+    if (!isBlank(motif))
+        return trimmedText(*motif);
+    return labelType();
+}
+
+void to_json(Json& json, const MouvementCaisse& movement)
+{
+    json = movement.toJson();
+}

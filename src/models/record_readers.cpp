@@ -1,0 +1,110 @@
+#include "models/record_readers.h"
+
+#include "core/sync/sync_time.h"
+#include "core/utils/product_id_utils.h"
+#include "core/utils/value_text.h"
+#include "models/record_error.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+
+namespace {
+
+// Below this, eighths of the amount are exact integers in both double and int64.
+constexpr double kMaxExactEighths = 9e15;
+
+std::string twoDecimals(double magnitude)
+{
+    const double eighths = magnitude * 8; // exact: multiplying by 8 only shifts the exponent
+    if (eighths < kMaxExactEighths && eighths == std::floor(eighths) && std::fmod(eighths, 2) == 1) {
+        // An exact half cent (x.125, x.375, ...): fixed formatting would round it to even.
+        const auto cents = (static_cast<std::int64_t>(eighths) * 25 + 1) / 2;
+        const auto fraction = cents % 100;
+        return std::to_string(cents / 100) + (fraction < 10 ? ".0" : ".") + std::to_string(fraction);
+    }
+    char buffer[400]; // the widest double in fixed form with 2 decimals fits
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, magnitude, std::chars_format::fixed, 2);
+    return std::string(buffer, result.ptr);
+}
+
+} // namespace
+
+const Json& recordField(const Json& map, const char* key)
+{
+    static const Json kNull;
+    if (!map.is_object())
+        return kNull;
+    const auto it = map.find(key);
+    return it == map.end() ? kNull : *it;
+}
+
+std::string requiredRecordText(const Json& map, const char* key, const char* recordName)
+{
+    const Json& value = recordField(map, key);
+    if (value.is_null())
+        return {};
+    if (!value.is_string())
+        throw RecordError(std::string(recordName) + "." + key + ": expected a text, got " + value.type_name());
+    return value.get<std::string>();
+}
+
+bool recordFlag(const Json& value)
+{
+    if (value.is_boolean())
+        return value.get<bool>();
+    return value.is_number() && value.get<double>() == 1;
+}
+
+std::optional<QDateTime> recordDateTime(const Json& map, const char* key)
+{
+    const Json& value = recordField(map, key);
+    if (value.is_null())
+        return std::nullopt;
+    const QString text = toQt(valueText(value)).trimmed();
+    const auto moment = SyncTime::safeParseUtc(text);
+    if (!moment)
+        return std::nullopt;
+    // The date part is exactly "YYYY-MM-DD"; a sign after it can only start an offset.
+    const bool zoned = text.endsWith(u'Z', Qt::CaseInsensitive) || text.indexOf(u'+', 10) >= 0 || text.indexOf(u'-', 10) >= 0;
+    return zoned ? *moment : moment->toLocalTime();
+}
+
+Json dateTimeJson(const std::optional<QDateTime>& moment)
+{
+    if (!moment)
+        return nullptr;
+    const bool local = moment->timeSpec() == Qt::LocalTime;
+    return toStd(local ? SyncTime::toLocalIso(*moment) : SyncTime::toUtcIso(*moment));
+}
+
+std::string trimmedText(const std::string& text)
+{
+    return toStd(toQt(text).trimmed());
+}
+
+std::string lowerText(const std::string& text)
+{
+    return toStd(toQt(text).toLower());
+}
+
+std::string canonicalUuidOrEmpty(const std::string& text)
+{
+    const std::string trimmed = trimmedText(text);
+    return validateProductUuid(trimmed) ? lowerText(trimmed) : std::string();
+}
+
+std::string displayAmount(const std::string& decimalText)
+{
+    std::string text = decimalText;
+    std::replace(text.begin(), text.end(), ',', '.');
+    double value = parseRealNumber(text).value_or(0);
+    if (!std::isfinite(value))
+        value = 0; // an overflowing text is as unreadable as any other
+    std::string shown = twoDecimals(std::fabs(value));
+    if (value < 0 && shown != "0.00")
+        shown.insert(0, "-");
+    std::replace(shown.begin(), shown.end(), '.', ',');
+    return shown;
+}

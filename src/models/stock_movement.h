@@ -1,0 +1,45 @@
+#pragma once
+
+#include "core/utils/json.h"
+#include "models/produit.h"
+
+#include <QDateTime>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+// One movement of stock of one product. The reader settles on a single product
+// key (the canonical product UUID) from the several ways payloads name the
+// product, and logs every anomaly it meets on the way.
+struct StockMovement {
+    std::int64_t id = 0;
+    std::optional<QDateTime> dateMouvement;
+    // Kept only when it carries a valid product UUID.
+    std::optional<Produit> produit;
+    // Above 0 when present.
+    std::optional<std::int64_t> produitId;
+    // Canonical lower-case product UUID, or "".
+    std::string productKeyCandidate;
+    // productKeyCandidate again, or nothing when that is empty.
+    std::optional<std::string> productUuidResolved;
+    std::string type;
+    double quantite = 0;
+    double stockAvant = 0;
+    double stockApres = 0;
+    std::optional<std::string> reference;
+    std::optional<std::string> motif;
+    // As received: neither trimmed nor lower-cased.
+    std::optional<std::string> mouvementUuid;
+
+    // Always yields a movement for bad UUIDs and numbers; throws RecordError
+    // only when an embedded product's `code` or `nom` is not a text.
+    static StockMovement fromJson(const Json& map);
+    // Every key, nulls included; the product goes under `produit` (the
+    // embedded product or its id), `produit_id` and `product_id`, and its
+    // UUID under the two resolved keys, never under `produit_uuid`.
+    Json toJson() const;
+};
+
+// Lets the JSON encoder take a StockMovement (or a list of them) directly, as toJson() writes it.
+void to_json(Json& json, const StockMovement& movement);

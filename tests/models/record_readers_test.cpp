@@ -1,0 +1,55 @@
+#include "models/record_readers.h"
+
+#include "models/record_error.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Half away from zero, also on exact binary half cents, where fixed formatting
+// alone would round to even.
+TEST(DisplayAmount, RoundsToTwoDecimalsWithAComma)
+{
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"12.5", "12,50"}, {"12", "12,00"}, {"0", "0,00"}, {"250", "250,00"}, {"abc", "0,00"}, {"", "0,00"},
+        {"1,5", "1,50"}, {"1.234,5", "0,00"}, {"0.125", "0,13"}, {"0.375", "0,38"}, {"-0.125", "-0,13"},
+        {"2.675", "2,67"}, {"1.005", "1,00"}, {"-0.001", "0,00"}, {"1e400", "0,00"}, {" 7 ", "7,00"},
+        {"1234567.891", "1234567,89"}, {"0.995", "0,99"}, {"0.9951", "1,00"}, {"1e20", "100000000000000000000,00"},
+    };
+    for (const auto& [text, shown] : cases)
+        EXPECT_EQ(displayAmount(text), shown) << text;
+}
+
+TEST(RecordDateTime, ReadsIsoTextsAndKeepsTheirZone)
+{
+    const auto utc = recordDateTime({{"t", "2026-03-01T09:15:00Z"}}, "t");
+    ASSERT_TRUE(utc.has_value());
+    EXPECT_EQ(utc->timeSpec(), Qt::UTC);
+    EXPECT_EQ(dateTimeJson(utc), "2026-03-01T09:15:00.000Z");
+
+    const auto offset = recordDateTime({{"t", "2026-03-01T10:15:00+01:00"}}, "t");
+    ASSERT_TRUE(offset.has_value());
+    EXPECT_EQ(dateTimeJson(offset), "2026-03-01T09:15:00.000Z");
+
+    const auto local = recordDateTime({{"t", "2026-03-01"}}, "t");
+    ASSERT_TRUE(local.has_value());
+    EXPECT_EQ(local->timeSpec(), Qt::LocalTime);
+    EXPECT_EQ(dateTimeJson(local), "2026-03-01T00:00:00.000");
+
+    EXPECT_FALSE(recordDateTime({{"t", "01/03/2026"}}, "t").has_value());
+    EXPECT_FALSE(recordDateTime({{"t", 20260301}}, "t").has_value());
+    EXPECT_FALSE(recordDateTime(Json::object(), "t").has_value());
+    EXPECT_TRUE(dateTimeJson(std::nullopt).is_null());
+}
+
+TEST(RequiredRecordText, NamesTheRecordAndKeyInItsError)
+{
+    try {
+        requiredRecordText({{"nom", 1}}, "nom", "Client");
+        FAIL() << "no error";
+    } catch (const RecordError& error) {
+        EXPECT_STREQ(error.what(), "Client.nom: expected a text, got number");
+    }
+}
+
+} // namespace

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "core/utils/json.h"
+
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+// The records written to today's diagnostic log so far, in order.
+std::vector<Json> loggedEvents();
+// Their `event` codes only.
+std::vector<std::string> loggedEventCodes();
+
+// The keys of a map in their stored order.
+std::vector<std::string> keysOf(const Json& map);
+
+} // namespace testsupport
