@@ -2,7 +2,7 @@
 
 #include "core/utils/clock.h"
 #include "core/utils/value_text.h"
-#include "models/record_fields.h"
+#include "models/record_readers.h"
 
 AiConversationLocal AiConversationLocal::fromJson(const Json& map)
 {
@@ -15,11 +15,11 @@ AiConversationLocal AiConversationLocal::fromJson(const Json& map)
     c.source = textOr(map, {"source"}, "mobile");
     c.status = textOr(map, {"status"}, "active");
     c.syncStatus = textOr(map, {"sync_status"}, "pending");
-    c.createdAt = readRecordDateTime(fieldOrNull(map, "created_at")).value_or(now);
-    c.updatedAt = readRecordDateTime(fieldOrNull(map, "updated_at")).value_or(now);
+    c.createdAt = recordDateTimeValue(recordField(map, "created_at")).value_or(now);
+    c.updatedAt = recordDateTimeValue(recordField(map, "updated_at")).value_or(now);
     // No value means no message yet; a value that cannot be read still says there was one.
-    if (const Json& last = fieldOrNull(map, "last_message_at"); !last.is_null())
-        c.lastMessageAt = readRecordDateTime(last).value_or(now);
+    if (const Json& last = recordField(map, "last_message_at"); !last.is_null())
+        c.lastMessageAt = recordDateTimeValue(last).value_or(now);
     return c;
 }
 

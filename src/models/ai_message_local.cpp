@@ -2,7 +2,7 @@
 
 #include "core/utils/clock.h"
 #include "core/utils/value_text.h"
-#include "models/record_fields.h"
+#include "models/record_readers.h"
 
 AiMessageLocal AiMessageLocal::fromJson(const Json& map)
 {
@@ -15,7 +15,7 @@ AiMessageLocal AiMessageLocal::fromJson(const Json& map)
     m.period = textOr(map, {"period"}, "month");
     m.source = textOr(map, {"source"}, "mobile");
     m.syncStatus = textOr(map, {"sync_status"}, "pending");
-    m.createdAt = readRecordDateTime(fieldOrNull(map, "created_at")).value_or(Clock::instance().now().toUTC());
+    m.createdAt = recordDateTimeValue(recordField(map, "created_at")).value_or(Clock::instance().now().toUTC());
     m.meta = requiredMap(map, "meta", "AiMessageLocal.meta");
     return m;
 }

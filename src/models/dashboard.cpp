@@ -2,17 +2,17 @@
 
 #include "models/low_stock.h"
 #include "models/record_error.h"
-#include "models/record_fields.h"
+#include "models/record_readers.h"
 
 Dashboard Dashboard::fromJson(const Json& answer)
 {
-    const Json& data = fieldOrNull(answer, "data");
+    const Json& data = recordField(answer, "data");
     if (!data.is_object())
         throw RecordError("Dashboard.data: expected a map");
-    const Json& kpis = fieldOrNull(data, "kpis");
+    const Json& kpis = recordField(data, "kpis");
     if (!kpis.is_object())
         throw RecordError("Dashboard.kpis: expected a map");
-    const Json& lowStocks = fieldOrNull(data, "lowStocks");
+    const Json& lowStocks = recordField(data, "lowStocks");
     if (!lowStocks.is_array())
         throw RecordError("Dashboard.lowStocks: expected a list");
     // The rows only prove the answer well formed; the dashboard keeps none of them.

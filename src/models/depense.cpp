@@ -2,7 +2,7 @@
 
 #include "core/utils/product_id_utils.h"
 #include "core/utils/value_text.h"
-#include "models/record_fields.h"
+#include "models/record_readers.h"
 
 #include <utility>
 
@@ -29,11 +29,11 @@ std::optional<std::int64_t> intWithFallback(const Json& map, std::initializer_li
 Depense Depense::fromJson(const Json& map)
 {
     // A nested value that is not a map yields nothing from the lookups below.
-    const Json& categorie = fieldOrNull(map, "categorie");
-    const Json& caisse = fieldOrNull(map, "caisse");
+    const Json& categorie = recordField(map, "categorie");
+    const Json& caisse = recordField(map, "caisse");
 
     Depense d;
-    d.id = safeInt(fieldOrNull(map, "id"));
+    d.id = safeInt(recordField(map, "id"));
     d.depenseUuid = optionalText(map, {"depense_uuid", "depenseUuid", "entity_uuid"});
     d.depenseCategorieUuid = textWithFallback(map, {"depense_categorie_uuid", "depenseCategorieUuid"},
                                               categorie, "depense_categorie_uuid");
@@ -57,21 +57,21 @@ Json Depense::toJson() const
 {
     Json out = {
         {"id", id},
-        {"depense_uuid", jsonOrNull(depenseUuid)},
-        {"entity_uuid", jsonOrNull(depenseUuid)},
-        {"depense_categorie_uuid", jsonOrNull(depenseCategorieUuid)},
-        {"depense_categorie_id", jsonOrNull(depenseCategorieId)},
-        {"categorie_nom", jsonOrNull(categorieNom)},
-        {"caisse_uuid", jsonOrNull(caisseUuid)},
-        {"caisse_id", jsonOrNull(caisseId)},
-        {"caisse_nom", jsonOrNull(caisseNom)},
+        {"depense_uuid", orNull(depenseUuid)},
+        {"entity_uuid", orNull(depenseUuid)},
+        {"depense_categorie_uuid", orNull(depenseCategorieUuid)},
+        {"depense_categorie_id", orNull(depenseCategorieId)},
+        {"categorie_nom", orNull(categorieNom)},
+        {"caisse_uuid", orNull(caisseUuid)},
+        {"caisse_id", orNull(caisseId)},
+        {"caisse_nom", orNull(caisseNom)},
         {"reference", reference},
         {"date_depense", dateDepense},
         {"montant", montant},
-        {"beneficiaire", jsonOrNull(beneficiaire)},
+        {"beneficiaire", orNull(beneficiaire)},
         {"statut", statut},
         {"motif", motif},
-        {"piece_justificative", jsonOrNull(pieceJustificative)},
+        {"piece_justificative", orNull(pieceJustificative)},
     };
     appendSyncBookkeeping(out);
     return withoutNulls(std::move(out));

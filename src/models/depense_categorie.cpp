@@ -2,7 +2,7 @@
 
 #include "core/utils/product_id_utils.h"
 #include "core/utils/value_text.h"
-#include "models/record_fields.h"
+#include "models/record_readers.h"
 
 #include <utility>
 
@@ -18,11 +18,11 @@ std::string trimmedLower(const std::string& text)
 DepenseCategorie DepenseCategorie::fromJson(const Json& map)
 {
     DepenseCategorie c;
-    c.id = safeInt(fieldOrNull(map, "id"));
+    c.id = safeInt(recordField(map, "id"));
     c.depenseCategorieUuid = optionalText(map, {"depense_categorie_uuid", "depenseCategorieUuid", "entity_uuid"});
     c.nom = textOr(map, {"nom"});
     c.description = optionalText(map, {"description"});
-    const Json& active = fieldOrNull(map, "active");
+    const Json& active = recordField(map, "active");
     c.active = active.is_boolean() ? active.get<bool>() : !active.is_null() && valueText(active) == "1";
     c.readSyncBookkeeping(map);
     return c;
@@ -32,10 +32,10 @@ Json DepenseCategorie::toJson() const
 {
     Json out = {
         {"id", id},
-        {"depense_categorie_uuid", jsonOrNull(depenseCategorieUuid)},
-        {"entity_uuid", jsonOrNull(depenseCategorieUuid)},
+        {"depense_categorie_uuid", orNull(depenseCategorieUuid)},
+        {"entity_uuid", orNull(depenseCategorieUuid)},
         {"nom", nom},
-        {"description", jsonOrNull(description)},
+        {"description", orNull(description)},
         {"active", active},
     };
     appendSyncBookkeeping(out);

@@ -2,12 +2,12 @@
 
 #include "core/utils/product_id_utils.h"
 #include "core/utils/value_text.h"
-#include "models/record_fields.h"
+#include "models/record_readers.h"
 
 Facture Facture::fromJson(const Json& map)
 {
     Facture f;
-    f.id = safeInt(fieldOrNull(map, "id"));
+    f.id = safeInt(recordField(map, "id"));
     f.numero = textOr(map, {"numero"});
     f.dateFacture = textOr(map, {"date_facture"}, "-");
     f.statut = textOr(map, {"statut"}, "-");
@@ -15,7 +15,7 @@ Facture Facture::fromJson(const Json& map)
     f.montantPaye = textOr(map, {"montant_paye"}, "0.00");
     f.resteAPayer = textOr(map, {"reste_a_payer"}, "0.00");
     // A `client` that is not a map (or has no `nom`) is a walk-in customer.
-    f.clientNom = textOr(fieldOrNull(map, "client"), {"nom"}, "Client occasionnel");
+    f.clientNom = textOr(recordField(map, "client"), {"nom"}, "Client occasionnel");
     f.observation = optionalText(map, {"observation"});
     return f;
 }

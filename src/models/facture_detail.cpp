@@ -3,7 +3,7 @@
 #include "core/utils/value_text.h"
 #include "models/facture.h"
 #include "models/record_error.h"
-#include "models/record_fields.h"
+#include "models/record_readers.h"
 
 FactureDetail FactureDetail::fromJson(const Json& map)
 {
@@ -26,7 +26,7 @@ FactureDetail FactureDetail::fromJson(const Json& map)
     for (const Json& line : requiredMapList(map, "lignes", "FactureDetail.lignes"))
         d.lignes.push_back(FactureLine::fromJson(line));
 
-    const Json& transactions = fieldOrNull(map, "payment_transactions");
+    const Json& transactions = recordField(map, "payment_transactions");
     if (!transactions.is_null() && !transactions.is_array())
         throw RecordError("FactureDetail.payment_transactions: expected a list");
     for (const Json& transaction : transactions) {

@@ -2,12 +2,12 @@
 
 #include "core/utils/product_id_utils.h"
 #include "core/utils/value_text.h"
-#include "models/record_fields.h"
+#include "models/record_readers.h"
 
 FactureLine FactureLine::fromJson(const Json& map)
 {
     FactureLine line;
-    line.id = safeInt(fieldOrNull(map, "id"));
+    line.id = safeInt(recordField(map, "id"));
     line.designation = textOr(map, {"designation"});
     line.quantite = textOr(map, {"quantite"}, "0.00");
     line.prixUnitaire = textOr(map, {"prix_unitaire"}, "0.00");

@@ -2,20 +2,20 @@
 
 #include "core/utils/value_text.h"
 #include "models/record_error.h"
-#include "models/record_fields.h"
+#include "models/record_readers.h"
 
 #include <limits>
 
 FactureResponse FactureResponse::fromJson(const Json& map)
 {
     const Json* sale = &map;
-    if (const Json& data = fieldOrNull(map, "data"); data.is_object())
+    if (const Json& data = recordField(map, "data"); data.is_object())
         sale = &data;
-    else if (const Json& facture = fieldOrNull(map, "facture"); facture.is_object())
+    else if (const Json& facture = recordField(map, "facture"); facture.is_object())
         sale = &facture;
 
     FactureResponse r;
-    const Json& id = fieldOrNull(*sale, "id");
+    const Json& id = recordField(*sale, "id");
     if (!id.is_null()) {
         if (!id.is_number_integer())
             throw RecordError("FactureResponse.id: expected an integer");

@@ -1,13 +1,13 @@
 #include "models/low_stock.h"
 
 #include "models/record_error.h"
-#include "models/record_fields.h"
+#include "models/record_readers.h"
 
 namespace {
 
 std::string requiredText(const Json& row, const char* key)
 {
-    const Json& value = fieldOrNull(row, key);
+    const Json& value = recordField(row, key);
     if (!value.is_string())
         throw RecordError(std::string("LowStock.") + key + ": expected a text");
     return value.get<std::string>();

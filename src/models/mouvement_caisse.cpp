@@ -27,12 +27,6 @@ std::optional<std::string> optionalValueText(const Json& value)
     return valueText(value);
 }
 
-std::optional<std::int64_t> optionalInt(const Json& map, std::initializer_list<const char*> keys)
-{
-    const Json* value = firstNonNull(map, keys);
-    return value != nullptr ? safeIntNullable(*value) : std::nullopt;
-}
-
 bool isBlank(const std::optional<std::string>& text)
 {
     return !text || trimmedText(*text).empty();

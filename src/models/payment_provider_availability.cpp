@@ -1,14 +1,14 @@
 #include "models/payment_provider_availability.h"
 
 #include "core/utils/value_text.h"
-#include "models/record_fields.h"
+#include "models/record_readers.h"
 
 #include <algorithm>
 
 PaymentProviderAvailability PaymentProviderAvailability::fromJson(const Json& answer)
 {
     PaymentProviderAvailability availability;
-    if (const Json& data = fieldOrNull(answer, "data"); data.is_array()) {
+    if (const Json& data = recordField(answer, "data"); data.is_array()) {
         for (const Json& entry : data) {
             if (!entry.is_object())
                 continue;
@@ -17,7 +17,7 @@ PaymentProviderAvailability PaymentProviderAvailability::fromJson(const Json& an
                 availability.providers.push_back(std::move(option));
         }
     }
-    availability.enabled = isTrueOrOne(fieldOrNull(answer, "enabled"));
+    availability.enabled = recordFlag(recordField(answer, "enabled"));
     availability.reason = optionalText(answer, {"reason"});
     return availability;
 }

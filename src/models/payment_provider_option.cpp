@@ -1,7 +1,7 @@
 #include "models/payment_provider_option.h"
 
 #include "core/utils/value_text.h"
-#include "models/record_fields.h"
+#include "models/record_readers.h"
 
 PaymentProviderOption PaymentProviderOption::fromJson(const Json& map)
 {
@@ -9,9 +9,9 @@ PaymentProviderOption PaymentProviderOption::fromJson(const Json& map)
     option.provider = toStd(toQt(textOr(map, {"provider"})).toLower());
     // Without a display name the provider code is shown as received, not lower-cased.
     option.displayName = textOr(map, {"display_name", "provider"}, "Paiement");
-    option.enabled = isTrueOrOne(fieldOrNull(map, "enabled"));
-    option.sandbox = isTrueOrOne(fieldOrNull(map, "sandbox"));
-    const Json& settings = fieldOrNull(map, "settings");
+    option.enabled = recordFlag(recordField(map, "enabled"));
+    option.sandbox = recordFlag(recordField(map, "sandbox"));
+    const Json& settings = recordField(map, "settings");
     option.settings = settings.is_object() ? settings : Json::object();
     return option;
 }

@@ -1,7 +1,7 @@
 #include "models/pos_data.h"
 
 #include "core/utils/value_text.h"
-#include "models/record_fields.h"
+#include "models/record_readers.h"
 
 PosData PosData::fromJson(const Json& map)
 {
@@ -19,6 +19,6 @@ Json PosData::toJson() const
         {"produits", produits},
         {"clients", clients},
         {"caisses", caisses},
-        {"lastPosFacture", jsonOrNull(lastPosFacture)},
+        {"lastPosFacture", orNull(lastPosFacture)},
     };
 }

@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 
 namespace {
 
@@ -57,9 +58,8 @@ bool recordFlag(const Json& value)
     return value.is_number() && value.get<double>() == 1;
 }
 
-std::optional<QDateTime> recordDateTime(const Json& map, const char* key)
+std::optional<QDateTime> recordDateTimeValue(const Json& value)
 {
-    const Json& value = recordField(map, key);
     if (value.is_null())
         return std::nullopt;
     const QString text = toQt(valueText(value)).trimmed();
@@ -71,12 +71,62 @@ std::optional<QDateTime> recordDateTime(const Json& map, const char* key)
     return zoned ? *moment : moment->toLocalTime();
 }
 
+std::optional<QDateTime> recordDateTime(const Json& map, const char* key)
+{
+    return recordDateTimeValue(recordField(map, key));
+}
+
+std::string recordDateTimeText(const QDateTime& moment)
+{
+    const bool local = moment.timeSpec() == Qt::LocalTime;
+    return toStd(local ? SyncTime::toLocalIso(moment) : SyncTime::toUtcIso(moment));
+}
+
 Json dateTimeJson(const std::optional<QDateTime>& moment)
 {
     if (!moment)
         return nullptr;
-    const bool local = moment->timeSpec() == Qt::LocalTime;
-    return toStd(local ? SyncTime::toLocalIso(*moment) : SyncTime::toUtcIso(*moment));
+    return recordDateTimeText(*moment);
+}
+
+std::optional<std::int64_t> optionalInt(const Json& map, std::initializer_list<const char*> keys)
+{
+    const Json* found = firstNonNull(map, keys);
+    return found != nullptr ? safeIntNullable(*found) : std::nullopt;
+}
+
+std::vector<Json> requiredMapList(const Json& map, const char* key, const std::string& what)
+{
+    const Json& value = recordField(map, key);
+    if (value.is_null())
+        return {};
+    if (!value.is_array())
+        throw RecordError(what + ": expected a list");
+    std::vector<Json> items;
+    items.reserve(value.size());
+    for (const Json& item : value) {
+        if (!item.is_object())
+            throw RecordError(what + ": expected a map in the list");
+        items.push_back(item);
+    }
+    return items;
+}
+
+Json requiredMap(const Json& map, const char* key, const std::string& what)
+{
+    const Json& value = recordField(map, key);
+    if (value.is_null())
+        return Json::object();
+    if (!value.is_object())
+        throw RecordError(what + ": expected a map");
+    return value;
+}
+
+Json withoutNulls(Json map)
+{
+    for (auto it = map.begin(); it != map.end();)
+        it = it->is_null() ? map.erase(it) : std::next(it);
+    return map;
 }
 
 std::string trimmedText(const std::string& text)

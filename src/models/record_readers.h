@@ -4,8 +4,11 @@
 
 #include <QDateTime>
 
+#include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
+#include <vector>
 
 // Readers and writers shared by the product, stock, cash-register and client
 // records. Record fields hold texts as UTF-8 std::string, as the JSON does.
@@ -22,10 +25,24 @@ bool recordFlag(const Json& value);
 
 // Reads an ISO-8601 date-time from the value's text form: a moment written with
 // "Z" or an offset is kept in UTC, one without a zone is local time. Nothing
-// when the key is absent or the text is not a date-time.
+// for null, blank or unreadable text.
+std::optional<QDateTime> recordDateTimeValue(const Json& value);
 std::optional<QDateTime> recordDateTime(const Json& map, const char* key);
-// "yyyy-MM-ddTHH:mm:ss.zzz", with a final "Z" for a UTC moment; null for nothing.
+// "yyyy-MM-ddTHH:mm:ss.zzz", with a final "Z" for a UTC moment and no offset for a local one.
+std::string recordDateTimeText(const QDateTime& moment);
+// The same as JSON; null for nothing.
 Json dateTimeJson(const std::optional<QDateTime>& moment);
+
+// safeIntNullable of the first non-null key's value; nothing when all are absent.
+std::optional<std::int64_t> optionalInt(const Json& map, std::initializer_list<const char*> keys);
+
+// The maps listed under `key`: none when absent; throws RecordError when the value
+// is not a list or holds something other than a map. `what` names the field.
+std::vector<Json> requiredMapList(const Json& map, const char* key, const std::string& what);
+// The map under `key`: empty when absent; throws RecordError when the value is not a map.
+Json requiredMap(const Json& map, const char* key, const std::string& what);
+// The map without its null entries.
+Json withoutNulls(Json map);
 
 // Surrounding blanks removed / lower-cased.
 std::string trimmedText(const std::string& text);

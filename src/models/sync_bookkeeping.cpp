@@ -1,7 +1,7 @@
 #include "models/sync_bookkeeping.h"
 
 #include "core/utils/value_text.h"
-#include "models/record_fields.h"
+#include "models/record_readers.h"
 
 void SyncBookkeeping::readSyncBookkeeping(const Json& map)
 {
@@ -15,10 +15,10 @@ void SyncBookkeeping::readSyncBookkeeping(const Json& map)
 
 void SyncBookkeeping::appendSyncBookkeeping(Json& out) const
 {
-    out["device_id"] = jsonOrNull(deviceId);
-    out["sync_status"] = jsonOrNull(syncStatus);
-    out["sync_version"] = jsonOrNull(syncVersion);
-    out["last_synced_at"] = jsonOrNull(lastSyncedAt);
-    out["created_at"] = jsonOrNull(createdAt);
-    out["updated_at"] = jsonOrNull(updatedAt);
+    out["device_id"] = orNull(deviceId);
+    out["sync_status"] = orNull(syncStatus);
+    out["sync_version"] = orNull(syncVersion);
+    out["last_synced_at"] = orNull(lastSyncedAt);
+    out["created_at"] = orNull(createdAt);
+    out["updated_at"] = orNull(updatedAt);
 }
