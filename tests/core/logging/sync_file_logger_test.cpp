@@ -1,5 +1,7 @@
 #include "core/logging/sync_file_logger.h"
 
+#include "support/diagnostic_log.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -8,18 +10,7 @@
 
 namespace {
 
-std::vector<Json> readLines()
-{
-    QFile file(SyncFileLogger::currentLogFile());
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    std::vector<Json> lines;
-    for (const QByteArray& line : file.readAll().split('\n')) {
-        if (!line.isEmpty())
-            lines.push_back(Json::parse(line.toStdString()));
-    }
-    return lines;
-}
+using testsupport::diagnosticLogLines;
 
 std::vector<std::string> keysOf(const Json& map)
 {
@@ -33,7 +24,7 @@ TEST(SyncFileLogger, AppendsOneLineWithLoggedAtOnly)
 {
     SyncFileLogger::logFailure({{"event", "A"}, {"timestamp", "t"}});
     SyncFileLogger::logFailure({{"event", "B"}, {"stacktrace", "#0 main\n#1 start"}});
-    const auto lines = readLines();
+    const auto lines = diagnosticLogLines();
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(keysOf(lines[0]), (std::vector<std::string>{"event", "timestamp", "logged_at"}));
     // The logger masks nothing: callers keep secrets out of records.
@@ -46,7 +37,7 @@ TEST(SyncFileLogger, DerivesQueueItemKeysInOrderWithNulls)
     SyncFileLogger::logFailure({{"event", "E"}, {"item", {{"id", 4}, {"local_id", "L"}, {"entity_uuid", "U"}, {"retries", 2}, {"status", "pending"}}}});
     SyncFileLogger::logFailure({{"event", "E"}, {"sync_id", "s"}, {"item", {{"id", 4}}}});
     SyncFileLogger::logFailure({{"event", "E"}, {"item", "text"}});
-    const auto lines = readLines();
+    const auto lines = diagnosticLogLines();
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(keysOf(lines[0]), (std::vector<std::string>{"event", "item", "logged_at", "sync_id", "entity_uuid", "retry_count", "status"}));
     EXPECT_TRUE(lines[0]["sync_id"].is_null());
@@ -62,7 +53,7 @@ TEST(SyncFileLogger, DerivesEntityUuidFromPayloadInKeyOrder)
 {
     SyncFileLogger::logFailure({{"event", "E"}, {"payload", {{"entity_uuid", "e"}, {"caisse_uuid", "c"}, {"client_uuid", "k"}}}});
     SyncFileLogger::logFailure({{"event", "E"}, {"payload", {{"nom", "x"}}}});
-    const auto lines = readLines();
+    const auto lines = diagnosticLogLines();
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0]["entity_uuid"], "k");
     EXPECT_TRUE(lines[1]["entity_uuid"].is_null());
@@ -75,7 +66,7 @@ TEST(SyncFileLogger, ComputesDurationOnlyFromTwoReadableTimes)
     SyncFileLogger::logFailure({{"event", "E"}, {"started_at", "2026-01-01T10:00:00Z"}});
     SyncFileLogger::logFailure({{"event", "E"}, {"started_at", "x"}, {"ended_at", "2026-01-01T10:00:00Z"}});
     SyncFileLogger::logFailure({{"event", "E"}, {"duration_ms", 7}, {"started_at", "2026-01-01T10:00:00Z"}, {"ended_at", "2026-01-01T10:00:09Z"}});
-    const auto lines = readLines();
+    const auto lines = diagnosticLogLines();
     ASSERT_EQ(lines.size(), 5u);
     EXPECT_EQ(lines[0]["duration_ms"], 1500);
     EXPECT_EQ(lines[1]["duration_ms"], -1000);
@@ -91,7 +82,7 @@ TEST(SyncFileLogger, SurvivesHostileNesting)
         deep = Json::array({std::move(deep)});
     SyncFileLogger::logFailure({{"event", "DEEP"}, {"value", deep}});
     SyncFileLogger::logFailure({{"event", "AFTER"}});
-    const auto lines = readLines();
+    const auto lines = diagnosticLogLines();
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[1]["event"], "AFTER");
 }
