@@ -1,6 +1,6 @@
 #include "models/mouvement_caisse.h"
 
-#include "support/record_test_helpers.h"
+#include "support/diagnostic_log.h"
 
 #include <gtest/gtest.h>
 

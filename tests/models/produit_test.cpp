@@ -1,7 +1,7 @@
 #include "models/produit.h"
 
 #include "models/record_error.h"
-#include "support/record_test_helpers.h"
+#include "support/diagnostic_log.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "support/record_test_helpers.h"
+#include "support/diagnostic_log.h"
 
 #include "core/logging/sync_file_logger.h"
 

@@ -7,7 +7,7 @@
 
 namespace testsupport {
 
-// The records written to today's diagnostic log so far, in order.
+// The records written to today's diagnostic log so far, oldest first; none without a file.
 std::vector<Json> loggedEvents();
 // Their `event` codes only.
 std::vector<std::string> loggedEventCodes();

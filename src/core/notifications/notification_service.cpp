@@ -1,0 +1,240 @@
+#include "core/notifications/notification_service.h"
+
+#include "core/logging/sync_file_logger.h"
+#include "core/notifications/notification_bus.h"
+#include "core/platform/preferences_store.h"
+#include "core/sync/sync_time.h"
+#include "core/utils/async_task.h"
+#include "core/utils/singleton_registry.h"
+#include "core/utils/value_text.h"
+
+#include <algorithm>
+#include <array>
+#include <stdexcept>
+
+namespace {
+
+const QString kListKey = QStringLiteral("notifications");
+const QString kLastIdKey = QStringLiteral("last_notification_id");
+constexpr auto kOrigin = "notification_service";
+constexpr auto kFallbackTitle = "Mise a jour effectuee";
+constexpr auto kFallbackBody = "Les donnees de Tiravend ont ete actualisees.";
+
+struct EventTexts {
+    const char* name;
+    const char* title;
+    const char* body;
+};
+
+constexpr std::array kEventTexts = {
+    EventTexts{"SALE_CREATED", "Vente enregistree",
+               "La vente a ete enregistree et sera envoyee au serveur si necessaire."},
+    EventTexts{"SALE_CANCELLED", "Vente annulee",
+               "La vente a ete annulee et les donnees concernees ont ete actualisees."},
+    EventTexts{"DEPENSE_CREATED", "Depense enregistree",
+               "La depense est enregistree. Son etat denvoi reste visible dans Donnees locales."},
+    EventTexts{"DEPENSE_VALIDATED", "Depense validee", "La depense et son impact sur la caisse ont ete actualises."},
+    EventTexts{"STOCK_UPDATED", "Stock mis a jour", "Les quantites disponibles ont ete recalculees."},
+    EventTexts{"CAISSE_UPDATED", "Caisse mise a jour", "Le solde de la caisse a ete recalcule."},
+    EventTexts{"AI_REPLY", "Surabel a repondu", "Votre reponse Surabel est disponible."},
+    EventTexts{"AI_QUEUED", "Message Surabel en attente",
+               "Votre question est enregistree. Surabel repondra des que la connexion revient."},
+    EventTexts{"SALE_SYNCED", "Vente synchronisee", "La vente a ete envoyee au serveur."},
+    EventTexts{"DATA_UPDATED", "Donnees mises a jour", "Vos donnees TiraVend ont ete actualisees."},
+};
+
+// Technical events that make no notice unless their producer gave a text.
+bool isSilent(const QString& name)
+{
+    if (name.isEmpty())
+        return false;
+    static const std::array prefixes = {"OFFLINE_", "SYNC_", "CACHE_", "MEMORY_", "DB_"};
+    for (const char* prefix : prefixes) {
+        if (name.startsWith(QLatin1String(prefix)))
+            return true;
+    }
+    return name == QLatin1String("STOCK_METRICS");
+}
+
+// The trimmed text of a present, non-null value; empty otherwise.
+QString trimmedText(const Json& event, const char* key)
+{
+    const Json* value = firstNonNull(event, {key});
+    return value != nullptr ? toQt(valueText(*value)).trimmed() : QString();
+}
+
+QString noticeType(const Json& event)
+{
+    const Json* value = firstNonNull(event, {"level"});
+    if (value == nullptr)
+        value = firstNonNull(event, {"type"});
+    if (value == nullptr)
+        return QStringLiteral("info");
+    const QString type = toQt(valueText(*value)).toLower();
+    static const QStringList known = {"success", "error", "warning", "info"};
+    return known.contains(type) ? type : QStringLiteral("info");
+}
+
+Json optionalTextValue(const Json& event, const char* key)
+{
+    const auto text = optionalText(event, {key});
+    return text ? Json(*text) : Json(nullptr);
+}
+
+Json makeRecord(qint64 id, const QString& title, const QString& body, const QString& type, Json category,
+                Json actionRoute, Json meta)
+{
+    return Json{
+        {"id", id},
+        {"title", toStd(title)},
+        {"body", toStd(body)},
+        {"type", toStd(type)},
+        {"category", std::move(category)},
+        {"action_route", std::move(actionRoute)},
+        {"meta", meta.is_object() ? std::move(meta) : Json::object()},
+        {"time", toStd(SyncTime::nowLocalIso())},
+        {"read", false},
+    };
+}
+
+void throwWriteFailure(const QString& key)
+{
+    SyncFileLogger::logFailure(
+        {{"event", "NOTIFICATIONS_WRITE_FAILED"}, {"key", toStd(key)}, {"timestamp", toStd(SyncTime::nowLocalIso())}});
+    throw std::runtime_error("NOTIFICATIONS_WRITE_FAILED");
+}
+
+} // namespace
+
+NotificationService::NotificationService()
+{
+    NotificationBus::instance().listen(this, [this](const Json& event) { launchDetached(recordBusEvent(event)); });
+}
+
+NotificationService& NotificationService::instance()
+{
+    return processInstance<NotificationService>();
+}
+
+qint64 NotificationService::drawNextId()
+{
+    auto& preferences = PreferencesStore::instance();
+    const qint64 last = preferences.getInt(kLastIdKey).value_or(0);
+    const qint64 next = ((last % kIdModulus) + 1 + kIdModulus) % kIdModulus;
+    if (!preferences.setInt(kLastIdKey, next))
+        throwWriteFailure(kLastIdKey);
+    return next;
+}
+
+Json NotificationService::readList()
+{
+    auto& preferences = PreferencesStore::instance();
+    if (!preferences.contains(kListKey))
+        return Json::array();
+    const auto text = preferences.getString(kListKey);
+    Json list = text ? parseJsonLenient(toStd(*text)) : Json(Json::value_t::discarded);
+    if (list.is_array() && std::all_of(list.begin(), list.end(), [](const Json& record) { return record.is_object(); }))
+        return list;
+    // Failing here would stop every notice until someone cleared the list, so the
+    // damaged text counts as empty and the next write replaces it.
+    if (!m_unreadableLogged) {
+        m_unreadableLogged = true;
+        SyncFileLogger::logFailure({{"event", "NOTIFICATIONS_LIST_UNREADABLE"},
+                                    {"key", toStd(kListKey)},
+                                    {"timestamp", toStd(SyncTime::nowLocalIso())}});
+    }
+    return Json::array();
+}
+
+void NotificationService::writeList(const Json& list)
+{
+    const std::string text = list.dump(-1, ' ', false, Json::error_handler_t::replace);
+    if (!PreferencesStore::instance().setString(kListKey, toQt(text)))
+        throwWriteFailure(kListKey);
+    m_unreadableLogged = false;
+}
+
+QCoro::Task<qint64> NotificationService::nextNotificationId()
+{
+    const auto guard = co_await m_lock.lock();
+    co_return drawNextId();
+}
+
+QCoro::Task<> NotificationService::push(NotificationInput input)
+{
+    Json record;
+    {
+        const auto guard = co_await m_lock.lock();
+        Json list = readList();
+        const qint64 id = drawNextId();
+        record = makeRecord(id, input.title, input.body, input.type, toStd(input.category.value_or(input.type)),
+                            input.actionRoute ? Json(toStd(*input.actionRoute)) : Json(nullptr),
+                            std::move(input.meta));
+        list.insert(list.begin(), record);
+        writeList(list);
+    }
+    record["origin"] = kOrigin;
+    NotificationBus::instance().emitEvent(record);
+}
+
+QCoro::Task<Json> NotificationService::getAll()
+{
+    const auto guard = co_await m_lock.lock();
+    co_return readList();
+}
+
+QCoro::Task<> NotificationService::remove(qint64 id)
+{
+    const auto guard = co_await m_lock.lock();
+    Json kept = Json::array();
+    for (Json& record : readList()) {
+        const Json* recordId = firstNonNull(record, {"id"});
+        if (recordId == nullptr || !recordId->is_number_integer() || recordId->get<qint64>() != id)
+            kept.push_back(std::move(record));
+    }
+    writeList(kept);
+}
+
+QCoro::Task<> NotificationService::clearAll()
+{
+    const auto guard = co_await m_lock.lock();
+    if (!PreferencesStore::instance().remove(kListKey))
+        throwWriteFailure(kListKey);
+    m_unreadableLogged = false;
+}
+
+QCoro::Task<> NotificationService::recordBusEvent(Json event)
+{
+    // Recording is best effort: whatever fails, the event is dropped quietly.
+    try {
+        if (!event.is_object() || optionalText(event, {"origin"}) == kOrigin)
+            co_return;
+        const QString name = trimmedText(event, "event").toUpper();
+        const QString title = trimmedText(event, "title");
+        const QString body = trimmedText(event, "body");
+        if (title.isEmpty() && body.isEmpty() && isSilent(name))
+            co_return;
+
+        QString tableTitle = QString::fromLatin1(kFallbackTitle);
+        QString tableBody = QString::fromLatin1(kFallbackBody);
+        for (const auto& texts : kEventTexts) {
+            if (name == QLatin1String(texts.name)) {
+                tableTitle = QString::fromLatin1(texts.title);
+                tableBody = QString::fromLatin1(texts.body);
+                break;
+            }
+        }
+        const Json* meta = firstNonNull(event, {"meta"});
+
+        const auto guard = co_await m_lock.lock();
+        Json list = readList();
+        const qint64 id = drawNextId();
+        list.insert(list.begin(), makeRecord(id, title.isEmpty() ? tableTitle : title,
+                                             body.isEmpty() ? tableBody : body, noticeType(event),
+                                             optionalTextValue(event, "category"),
+                                             optionalTextValue(event, "action_route"),
+                                             meta != nullptr ? *meta : Json::object()));
+        writeList(list);
+    } catch (...) {
+    }
+}

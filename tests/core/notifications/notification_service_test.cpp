@@ -1,0 +1,271 @@
+#include "core/notifications/notification_service.h"
+
+#include "core/notifications/notification_bus.h"
+#include "core/notifications/notification_sync_service.h"
+#include "core/platform/preferences_store.h"
+#include "core/sync/sync_time.h"
+#include "support/await_task.h"
+#include "support/diagnostic_log.h"
+#include "support/fake_clock.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QObject>
+
+#include <set>
+#include <vector>
+
+namespace {
+
+using testsupport::awaitTask;
+
+class NotificationServiceTest : public ::testing::Test {
+protected:
+    NotificationService& service() { return NotificationService::instance(); }
+    PreferencesStore& preferences() { return PreferencesStore::instance(); }
+
+    Json all() { return awaitTask(service().getAll()); }
+
+    void push(const QString& title, const QString& type = QStringLiteral("info"))
+    {
+        awaitTask(service().push({.title = title, .body = title + QStringLiteral(" (corps)"), .type = type}));
+    }
+
+    // Emits the event, then a marker, and waits for the marker's record: every
+    // earlier event has been handled by then. Returns the records before the marker.
+    Json recordAfter(const Json& event)
+    {
+        auto& bus = NotificationBus::instance();
+        bus.emitEvent(event);
+        bus.emitEvent({{"event", "MARKER"}, {"title", "marker"}});
+        const bool handled = testsupport::waitUntil([&] {
+            const Json list = all();
+            return !list.empty() && list[0]["title"] == "marker";
+        });
+        EXPECT_TRUE(handled);
+        awaitTask(service().remove(all()[0]["id"].get<qint64>()));
+        return all();
+    }
+
+    FakeClock m_clock;
+};
+
+// Ids start at 1 and wrap from 2147483646 to 0.
+TEST_F(NotificationServiceTest, IdsStartAtOneAndWrap)
+{
+    EXPECT_EQ(awaitTask(service().nextNotificationId()), 1);
+    EXPECT_EQ(awaitTask(service().nextNotificationId()), 2);
+    preferences().setInt("last_notification_id", NotificationService::kIdModulus - 2);
+    EXPECT_EQ(awaitTask(service().nextNotificationId()), NotificationService::kIdModulus - 1);
+    EXPECT_EQ(awaitTask(service().nextNotificationId()), 0);
+    EXPECT_EQ(awaitTask(service().nextNotificationId()), 1);
+    EXPECT_EQ(preferences().getInt("last_notification_id"), 1);
+}
+
+// A push stores the record first, with its type as category when none is given, and re-emits it.
+TEST_F(NotificationServiceTest, PushStoresTheRecordAndReemitsIt)
+{
+    QObject context;
+    std::vector<Json> emitted;
+    NotificationBus::instance().listen(&context, [&](const Json& event) { emitted.push_back(event); });
+
+    awaitTask(service().push({.title = "Erreur de synchronisation", .body = "Veuillez reessayer.", .type = "error"}));
+    awaitTask(service().push({.title = "Vente synchronisee",
+                              .body = "La vente a ete envoyee au serveur.",
+                              .type = "success",
+                              .category = "sync_sale",
+                              .actionRoute = "/pos",
+                              .meta = {{"item_type", "sale"}}}));
+
+    const Json list = all();
+    ASSERT_EQ(list.size(), 2u);
+    const Json expectedFirst = {
+        {"id", 1},        {"title", "Erreur de synchronisation"},
+        {"body", "Veuillez reessayer."},
+        {"type", "error"}, {"category", "error"},
+        {"action_route", nullptr},
+        {"meta", Json::object()},
+        {"time", toStd(SyncTime::nowLocalIso())},
+        {"read", false}};
+    EXPECT_EQ(list[1].dump(), expectedFirst.dump()); // key order included
+    EXPECT_EQ(list[0]["id"], 2);
+    EXPECT_EQ(list[0]["category"], "sync_sale");
+    EXPECT_EQ(list[0]["action_route"], "/pos");
+    EXPECT_EQ(list[0]["meta"], (Json{{"item_type", "sale"}}));
+    // The stored form is the JSON text of the list.
+    EXPECT_EQ(Json::parse(toStd(*preferences().getString("notifications"))), list);
+
+    ASSERT_TRUE(testsupport::waitUntil([&] { return emitted.size() == 2; }));
+    Json reemitted = expectedFirst;
+    reemitted["origin"] = "notification_service";
+    EXPECT_EQ(emitted[0], reemitted);
+}
+
+// The store does not record its own re-emission a second time.
+TEST_F(NotificationServiceTest, OwnReemissionIsNotRecordedAgain)
+{
+    service();
+    push("Une seule");
+    const Json list = recordAfter({{"type", "info"}, {"event", "OTHER"}, {"title", "Autre"}});
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0]["title"], "Autre");
+    EXPECT_EQ(list[1]["title"], "Une seule");
+}
+
+// `clearAll` removes the list but the counter keeps counting.
+TEST_F(NotificationServiceTest, ClearAllKeepsTheCounter)
+{
+    push("a");
+    push("b");
+    awaitTask(service().clearAll());
+    EXPECT_FALSE(preferences().contains("notifications"));
+    EXPECT_EQ(all(), Json::array());
+    push("c");
+    const Json list = all();
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0]["id"], 3);
+}
+
+// `remove` drops the matching records; an unknown id leaves the list as it was.
+TEST_F(NotificationServiceTest, RemoveDropsTheMatchingRecord)
+{
+    push("a");
+    push("b");
+    push("c");
+    awaitTask(service().remove(2));
+    Json list = all();
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0]["id"], 3);
+    EXPECT_EQ(list[1]["id"], 1);
+    awaitTask(service().remove(99));
+    EXPECT_EQ(all(), list);
+}
+
+// Two pushes in flight at once both end up stored, with different ids.
+TEST_F(NotificationServiceTest, ConcurrentPushesKeepBothRecords)
+{
+    auto first = service().push({.title = "Premiere", .body = "1", .type = "info"});
+    auto second = service().push({.title = "Seconde", .body = "2", .type = "info"});
+    auto id = service().nextNotificationId();
+    awaitTask(std::move(first));
+    awaitTask(std::move(second));
+    EXPECT_EQ(awaitTask(std::move(id)), 3);
+    const Json list = all();
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0]["title"], "Seconde");
+    EXPECT_EQ(list[1]["title"], "Premiere");
+    EXPECT_EQ((std::set<qint64>{list[0]["id"].get<qint64>(), list[1]["id"].get<qint64>()}), (std::set<qint64>{1, 2}));
+}
+
+// A damaged stored list counts as empty (logged once) and the next push replaces it.
+TEST_F(NotificationServiceTest, UnreadableStoredListIsReplacedByTheNextPush)
+{
+    for (const char* damaged : {"{pas du json", "[1, 2]", "{\"id\": 1}"}) {
+        SCOPED_TRACE(damaged);
+        const auto logged = testsupport::loggedEvents().size();
+        preferences().setString("notifications", damaged);
+        EXPECT_EQ(all(), Json::array());
+        EXPECT_EQ(all(), Json::array());
+        const auto lines = testsupport::loggedEvents();
+        ASSERT_EQ(lines.size(), logged + 1);
+        EXPECT_EQ(lines.back()["event"], "NOTIFICATIONS_LIST_UNREADABLE");
+
+        push("Apres reparation");
+        const Json list = Json::parse(toStd(*preferences().getString("notifications")));
+        ASSERT_EQ(list.size(), 1u);
+        EXPECT_EQ(list[0]["title"], "Apres reparation");
+    }
+    // A value of another type under the key is just as unreadable.
+    preferences().setInt("notifications", 5);
+    EXPECT_EQ(all(), Json::array());
+    push("Encore");
+    EXPECT_EQ(all().size(), 1u);
+}
+
+// A write that fails reaches the caller and nothing is emitted.
+TEST_F(NotificationServiceTest, FailedWriteReachesTheCaller)
+{
+    service();
+    // A folder where the preferences file should be makes every save fail.
+    ASSERT_TRUE(QDir().mkpath(preferences().filePath()));
+    QObject context;
+    int emitted = 0;
+    NotificationBus::instance().listen(&context, [&](const Json&) { ++emitted; });
+    try {
+        push("Perdue");
+        ADD_FAILURE() << "push should have failed";
+    } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(), "NOTIFICATIONS_WRITE_FAILED");
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(emitted, 0);
+    EXPECT_EQ(testsupport::loggedEvents().back()["event"], "NOTIFICATIONS_WRITE_FAILED");
+}
+
+// A "local_create" notice becomes one record with the fallback texts.
+TEST_F(NotificationServiceTest, LocalCreateBecomesOneFallbackNotice)
+{
+    service();
+    NotificationSyncService::instance().notify("local_create", {{"resource", "sales"}, {"entity_uuid", "u"}});
+    ASSERT_TRUE(testsupport::waitUntil([&] { return all().size() == 1; }));
+    QCoreApplication::processEvents();
+    const Json list = all();
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0]["title"], "Mise a jour effectuee");
+    EXPECT_EQ(list[0]["body"], "Les donnees de Tiravend ont ete actualisees.");
+    EXPECT_EQ(list[0]["type"], "info");
+    EXPECT_EQ(list[0]["category"], nullptr);
+    EXPECT_EQ(list[0]["action_route"], nullptr);
+    EXPECT_EQ(list[0]["meta"], Json::object());
+    EXPECT_EQ(list[0]["read"], false);
+}
+
+struct BusCase {
+    const char* rule;
+    Json event;
+    // Null when nothing is stored; otherwise the fields the record must have.
+    Json expected;
+};
+
+// How bus events become records (or none).
+TEST_F(NotificationServiceTest, BusEventsBecomeRecordsByTheirNameAndFields)
+{
+    const Json fallback = {{"title", "Mise a jour effectuee"}, {"body", "Les donnees de Tiravend ont ete actualisees."}};
+    const std::vector<BusCase> cases = {
+        {"silent name without texts", {{"type", "sync"}, {"event", "SYNC_X"}}, nullptr},
+        {"silent prefixes are upper-cased first", {{"event", " offline_movements_updated "}}, nullptr},
+        {"stock metrics are silent", {{"event", "STOCK_METRICS"}, {"body", "   "}}, nullptr},
+        {"a silent name with a title is stored",
+         {{"event", "SYNC_X"}, {"title", "  Titre donne  "}},
+         {{"title", "Titre donne"}, {"body", "Les donnees de Tiravend ont ete actualisees."}, {"type", "info"}}},
+        {"no event, title or body", {{"type", "realtime"}}, fallback},
+        {"known name, any case",
+         {{"type", "realtime"}, {"event", "sale_created"}},
+         {{"title", "Vente enregistree"},
+          {"body", "La vente a ete enregistree et sera envoyee au serveur si necessaire."}}},
+        {"level wins over type and is lower-cased", {{"type", "error"}, {"level", "WARNING"}}, {{"type", "warning"}}},
+        {"a level outside the four types", {{"level", "urgent"}}, {{"type", "info"}}},
+        {"type used when there is no level", {{"type", "Error"}}, {{"type", "error"}}},
+        {"category, route and meta are kept",
+         {{"category", "ai_reply"}, {"action_route", "/assistant-ia"}, {"meta", {{"k", 1}}}},
+         {{"category", "ai_reply"}, {"action_route", "/assistant-ia"}, {"meta", {{"k", 1}}}}},
+        {"a meta that is not a map", {{"meta", "texte"}}, {{"meta", Json::object()}, {"category", nullptr}}},
+        {"a malformed payload", {{"type", "sync"}, {"payload", 12}}, fallback},
+    };
+    for (const BusCase& c : cases) {
+        SCOPED_TRACE(c.rule);
+        awaitTask(service().clearAll());
+        const Json list = recordAfter(c.event);
+        if (c.expected.is_null()) {
+            EXPECT_EQ(list, Json::array());
+            continue;
+        }
+        ASSERT_EQ(list.size(), 1u);
+        for (const auto& field : c.expected.items())
+            EXPECT_EQ(list[0][field.key()], field.value()) << field.key();
+        EXPECT_EQ(list[0]["time"], toStd(SyncTime::nowLocalIso()));
+    }
+}
+
+} // namespace
