@@ -1,13 +1,12 @@
 #include "models/cart_item.h"
 
 #include "core/utils/product_id_utils.h"
-#include "core/utils/value_text.h"
 
 #include <algorithm>
 
 double CartItem::unitPrice() const
 {
-    std::string price = textOr(produit, {"prix_vente"}, "0.00");
+    std::string price = produit.prixVente();
     std::replace(price.begin(), price.end(), ',', '.');
     return parseRealNumber(price).value_or(0.0);
 }

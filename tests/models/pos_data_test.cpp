@@ -26,9 +26,11 @@ TEST(PosData, KeepsEntriesInOrder)
     };
     const PosData data = PosData::fromJson(cache);
     ASSERT_EQ(data.produits.size(), 2u);
-    EXPECT_EQ(data.produits[1].at("nom"), "Riz");
+    EXPECT_EQ(data.produits[1].nom(), "Riz");
+    EXPECT_EQ(data.clients[0].nom, "Awa");
     EXPECT_EQ(data.lastPosFacture, "12");
-    EXPECT_EQ(data.toJson().at("produits"), cache.at("produits"));
+    // Each entry is written in its record's own form.
+    EXPECT_EQ(data.toJson().at("produits")[1], data.produits[1].toJson());
     EXPECT_EQ(data.toJson().at("lastPosFacture"), "12");
 }
 
@@ -37,6 +39,8 @@ TEST(PosData, MalformedListsFail)
     EXPECT_THROW(PosData::fromJson({{"produits", Json::object()}}), RecordError);
     EXPECT_THROW(PosData::fromJson({{"clients", {"Awa"}}}), RecordError);
     EXPECT_THROW(PosData::fromJson({{"caisses", 3}}), RecordError);
+    // An entry that fails to read fails the whole bundle.
+    EXPECT_THROW(PosData::fromJson({{"clients", {{{"nom", 5}}}}}), RecordError);
 }
 
 } // namespace
