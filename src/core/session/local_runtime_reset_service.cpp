@@ -1,0 +1,58 @@
+#include "core/session/local_runtime_reset_service.h"
+
+#include "core/platform/preferences_store.h"
+#include "core/session/pos_session.h"
+#include "core/session/runtime_reset_guard.h"
+#include "core/session/session_hooks.h"
+
+#include <array>
+
+namespace {
+
+constexpr std::array kCacheKeys = {"pos_cache", "pos_last_ticket", "pos_suspended_cart", "pos_selected_caisse_uuid",
+                                   "stock_cache", "dashboard_cache", "cached_produits", "cached_clients", "caisses_cache"};
+
+QCoro::Task<> runIgnoringErrors(SessionHooks::Hook hook)
+{
+    try {
+        co_await SessionHooks::run(hook);
+    } catch (const std::exception&) {
+    }
+}
+
+} // namespace
+
+bool LocalRuntimeResetService::isCacheLikeKey(const QString& key)
+{
+    const QString lower = key.toLower();
+    for (const char* name : kCacheKeys) {
+        if (lower == QLatin1String(name))
+            return true;
+    }
+    return lower.startsWith(QStringLiteral("cached_")) || lower.endsWith(QStringLiteral("_cache"));
+}
+
+QCoro::Task<> LocalRuntimeResetService::clearRuntime(QString reason)
+{
+    RuntimeResetScope scope(reason);
+    co_await clearMemoryOnly();
+    auto& prefs = PreferencesStore::instance();
+    for (const QString& key : prefs.keys()) {
+        if (isCacheLikeKey(key))
+            prefs.remove(key);
+    }
+}
+
+QCoro::Task<> LocalRuntimeResetService::clearMemoryOnly()
+{
+    co_await runIgnoringErrors(SessionHooks::Hook::ClearMemoryCache);
+    co_await runIgnoringErrors(SessionHooks::Hook::ResetStockEngine);
+    co_await runIgnoringErrors(SessionHooks::Hook::ResetStockMergeGuard);
+    co_await runIgnoringErrors(SessionHooks::Hook::ResetSyncIdempotency);
+    try {
+        co_await PosSession::clearAsync();
+    } catch (const std::exception&) {
+    }
+    co_await runIgnoringErrors(SessionHooks::Hook::ClearCart);
+    co_await runIgnoringErrors(SessionHooks::Hook::ResetSyncStatus);
+}

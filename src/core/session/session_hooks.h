@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+
+#include <functional>
+
+// Session changes (guest start, full and runtime resets) reach into the sync
+// engine, caches, stock, cart and status holders. Those parts register their
+// step here when they are created; a step nobody registered has nothing to do.
+class SessionHooks {
+public:
+    enum class Hook {
+        StopSyncEngine,
+        DisconnectRealtime,
+        StopConnectivityMonitoring,
+        ClearMemoryCache,
+        ResetStockEngine,
+        ResetStockMergeGuard,
+        ResetSyncIdempotency,
+        ClearCart,
+        ResetSyncStatus,
+        WarmCaches,
+        MarkStockDirty,
+        SignalDataChanged,
+    };
+    using Action = std::function<QCoro::Task<>()>;
+
+    static void set(Hook hook, Action action);
+    static bool isSet(Hook hook);
+    // Runs the registered step; its error reaches the caller.
+    static QCoro::Task<> run(Hook hook);
+};

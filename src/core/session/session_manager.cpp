@@ -1,0 +1,361 @@
+#include "core/session/session_manager.h"
+
+#include "core/db/local_database.h"
+#include "core/logging/sync_file_logger.h"
+#include "core/platform/preferences_store.h"
+#include "core/session/local_runtime_reset_service.h"
+#include "core/session/session_hooks.h"
+#include "core/session/session_source_of_truth.h"
+#include "core/session/session_token_store.h"
+#include "core/sync/sync_time.h"
+#include "core/utils/product_id_utils.h"
+#include "core/utils/singleton_registry.h"
+#include "core/utils/value_text.h"
+
+#include <QUuid>
+
+#include <stdexcept>
+
+namespace {
+
+struct SessionState {
+    std::optional<UserSession> currentSession;
+    std::optional<QString> deviceId;
+    bool isGuest = false;
+    std::optional<QString> lastConnectedEmail;
+};
+
+SessionState& state()
+{
+    return processInstance<SessionState>();
+}
+
+const QString kCurrentSession = QStringLiteral("current_session");
+const QString kToken = QStringLiteral("token");
+const QString kTenantId = QStringLiteral("tenant_id");
+const QString kSessions = QStringLiteral("sessions");
+const QString kIsGuest = QStringLiteral("is_guest");
+const QString kLastEmail = QStringLiteral("last_connected_email");
+const QString kGuestDevice = QStringLiteral("device_id_guest");
+const QString kDeviceUuid = QStringLiteral("tiravend_device_uuid");
+const QString kTokenValid = QStringLiteral("tiravend_remote_token_valid");
+const QString kSyncAllowed = QStringLiteral("tiravend_sync_allowed");
+const QString kRemoteStatus = QStringLiteral("tiravend_remote_session_status");
+const QString kLocalPendingToken = QStringLiteral("local_pending_verification");
+
+QString deviceKey(const QString& userId)
+{
+    return QStringLiteral("device_id_") + userId;
+}
+
+QString newUuid()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
+}
+
+// Preference failures are the caller's to handle.
+void require(bool written)
+{
+    if (!written)
+        throw std::runtime_error("PREFERENCES_WRITE_FAILED");
+}
+
+QString jsonText(const Json& value)
+{
+    return toQt(value.dump());
+}
+
+bool isServerToken(const QString& token)
+{
+    return !token.trimmed().isEmpty() && !SessionManager::_isLocalTokenValue(token);
+}
+
+// The session as written to the preferences: without its token when the
+// credential store holds it.
+QString storedSessionText(UserSession session, bool tokenHeldElsewhere)
+{
+    if (tokenHeldElsewhere)
+        session.token.clear();
+    return jsonText(session.toJson());
+}
+
+QString deviceIdFor(const QString& key)
+{
+    auto& prefs = PreferencesStore::instance();
+    QString id = prefs.getString(key).value_or(QString());
+    if (id.isEmpty()) {
+        id = newUuid();
+        require(prefs.setString(key, id));
+    }
+    return id;
+}
+
+void writeTenant(const QString& tenantId)
+{
+    auto& prefs = PreferencesStore::instance();
+    const QString trimmed = tenantId.trimmed();
+    if (trimmed.isEmpty()) {
+        require(prefs.remove(kTenantId));
+        return;
+    }
+    if (const auto number = parseWholeNumber(toStd(trimmed)))
+        require(prefs.setInt(kTenantId, *number));
+    else
+        require(prefs.setString(kTenantId, trimmed));
+}
+
+// One entry per user, the latest last; entries that cannot be read stay.
+void recordInSessionsList(const UserSession& session, const QString& entryText)
+{
+    auto& prefs = PreferencesStore::instance();
+    QStringList kept;
+    for (const QString& entry : prefs.getStringList(kSessions).value_or(QStringList())) {
+        const Json decoded = parseJsonLenient(toStd(entry));
+        if (decoded.is_object() && toQt(textOr(decoded, {"user_id"})) == session.userId)
+            continue;
+        kept.append(entry);
+    }
+    kept.append(entryText);
+    require(prefs.setStringList(kSessions, kept));
+}
+
+// Tokens never stay in the sessions list after a logout.
+void stripTokensFromSessionsList()
+{
+    auto& prefs = PreferencesStore::instance();
+    const auto entries = prefs.getStringList(kSessions);
+    if (!entries)
+        return;
+    QStringList stripped;
+    for (const QString& entry : *entries) {
+        Json decoded = parseJsonLenient(toStd(entry));
+        if (decoded.is_object() && decoded.contains("token")) {
+            decoded["token"] = "";
+            stripped.append(jsonText(decoded));
+        } else {
+            stripped.append(entry);
+        }
+    }
+    require(prefs.setStringList(kSessions, stripped));
+}
+
+std::optional<UserSession> restoreFromOlderKeys()
+{
+    auto& prefs = PreferencesStore::instance();
+    const QString token = prefs.getString(kToken).value_or(QString());
+    if (token.isEmpty())
+        return std::nullopt;
+    QString tenant;
+    if (const auto text = prefs.getString(kTenantId))
+        tenant = *text;
+    else if (const auto number = prefs.getInt(kTenantId))
+        tenant = QString::number(*number);
+    SyncFileLogger::logFailure({{"event", "SESSION_RESTORE_STATUS"},
+                                {"token_restored", true},
+                                {"tenant", toStd(tenant)},
+                                {"has_session", true},
+                                {"timestamp", toStd(SyncTime::nowLocalIso())}});
+    return UserSession{QString(), tenant, token, prefs.getString(kGuestDevice).value_or(QString())};
+}
+
+template <typename Step>
+QCoro::Task<> ignoringErrors(Step step)
+{
+    try {
+        co_await step();
+    } catch (const std::exception&) {
+    }
+}
+
+} // namespace
+
+const std::optional<UserSession>& SessionManager::currentSession()
+{
+    return state().currentSession;
+}
+
+const std::optional<QString>& SessionManager::deviceId()
+{
+    return state().deviceId;
+}
+
+bool SessionManager::isGuest()
+{
+    return state().isGuest;
+}
+
+void SessionManager::setGuest(bool guest)
+{
+    state().isGuest = guest;
+}
+
+const std::optional<QString>& SessionManager::lastConnectedEmail()
+{
+    return state().lastConnectedEmail;
+}
+
+bool SessionManager::_isLocalTokenValue(const QString& token)
+{
+    const QString trimmed = token.trimmed();
+    return trimmed == kLocalPendingToken || trimmed.startsWith(QStringLiteral("local_"));
+}
+
+bool SessionManager::isLoggedIn()
+{
+    return state().currentSession && !state().currentSession->token.isEmpty();
+}
+
+bool SessionManager::hasCoreToken()
+{
+    return state().currentSession && isServerToken(state().currentSession->token);
+}
+
+bool SessionManager::canUseCoreApi()
+{
+    return !isGuest() && hasCoreToken();
+}
+
+bool SessionManager::isLocalOnlySession()
+{
+    return !isGuest() && state().currentSession && _isLocalTokenValue(state().currentSession->token);
+}
+
+bool SessionManager::isCoreAuthenticated()
+{
+    return canUseCoreApi() && !state().currentSession->tenantId.trimmed().isEmpty();
+}
+
+QCoro::Task<> SessionManager::init()
+{
+    auto& prefs = PreferencesStore::instance();
+    std::optional<UserSession> session;
+    if (const auto text = prefs.getString(kCurrentSession)) {
+        const Json decoded = parseJsonLenient(toStd(*text));
+        if (decoded.is_object())
+            session = UserSession::fromJson(decoded);
+    }
+    if (session) {
+        session->token = co_await SessionTokenStore::storedToken();
+    } else {
+        try {
+            session = restoreFromOlderKeys();
+        } catch (const std::exception&) {
+            session.reset();
+        }
+    }
+
+    state().currentSession = session;
+    state().deviceId = deviceIdFor(session ? deviceKey(session->userId) : kGuestDevice);
+    state().isGuest = prefs.getBool(kIsGuest).value_or(false);
+    state().lastConnectedEmail = prefs.getString(kLastEmail);
+}
+
+QCoro::Task<> SessionManager::saveSession(UserSession session)
+{
+    auto& prefs = PreferencesStore::instance();
+    state().currentSession = session;
+    state().deviceId = session.deviceId;
+
+    const bool serverToken = isServerToken(session.token);
+    bool held = false;
+    if (serverToken)
+        held = co_await SessionTokenStore::save(session.token);
+    if (!held)
+        co_await SessionTokenStore::erase();
+    const QString stored = storedSessionText(session, held);
+    require(prefs.setString(kCurrentSession, stored));
+    require(held ? prefs.remove(kToken) : prefs.setString(kToken, session.token));
+
+    writeTenant(session.tenantId);
+    require(prefs.setBool(kTokenValid, serverToken));
+    require(prefs.setBool(kSyncAllowed, serverToken && !session.tenantId.trimmed().isEmpty()));
+    require(prefs.setString(kRemoteStatus, serverToken ? QStringLiteral("connected") : kLocalPendingToken));
+
+    state().lastConnectedEmail = session.userId;
+    if (!session.userId.isEmpty())
+        require(prefs.setString(kLastEmail, session.userId));
+    require(prefs.setString(deviceKey(session.userId), session.deviceId));
+    recordInSessionsList(session, stored);
+}
+
+QCoro::Task<> SessionManager::saveLocalPendingSession(QString email)
+{
+    auto& prefs = PreferencesStore::instance();
+    const QString normalised = email.trimmed().toLower();
+    const QString userId = normalised.isEmpty() ? QStringLiteral("local") : normalised;
+
+    QString device = prefs.getString(deviceKey(userId)).value_or(QString());
+    if (device.isEmpty())
+        device = prefs.getString(kDeviceUuid).value_or(newUuid());
+    require(prefs.setString(deviceKey(userId), device));
+
+    const UserSession session{userId, QString(), kLocalPendingToken, device};
+    state().currentSession = session;
+    state().deviceId = device;
+    state().isGuest = false;
+    if (!normalised.isEmpty())
+        state().lastConnectedEmail = normalised;
+
+    co_await SessionTokenStore::erase();
+    require(prefs.setString(kCurrentSession, jsonText(session.toJson())));
+    require(prefs.setString(kToken, kLocalPendingToken));
+    require(prefs.remove(kTenantId));
+    require(prefs.setBool(kIsGuest, false));
+    if (!normalised.isEmpty())
+        require(prefs.setString(kLastEmail, normalised));
+    require(prefs.setString(kRemoteStatus, kLocalPendingToken));
+    require(prefs.setBool(kTokenValid, false));
+    require(prefs.setBool(kSyncAllowed, false));
+}
+
+QCoro::Task<> SessionManager::startGuestSession()
+{
+    co_await ignoringErrors([] { return SessionSourceOfTruth::clearAll(QStringLiteral("START_GUEST_SESSION_RESET")); });
+
+    auto& prefs = PreferencesStore::instance();
+    state().currentSession.reset();
+    state().deviceId = deviceIdFor(kGuestDevice);
+    state().isGuest = true;
+    if (const auto email = prefs.getString(kLastEmail))
+        state().lastConnectedEmail = *email;
+
+    co_await SessionTokenStore::erase();
+    require(prefs.remove(kToken));
+    require(prefs.remove(kTenantId));
+    require(prefs.setBool(kIsGuest, true));
+
+    co_await ignoringErrors([] { return LocalDatabase::instance().init(QString()); });
+    co_await ignoringErrors([] { return SessionHooks::run(SessionHooks::Hook::WarmCaches); });
+    co_await ignoringErrors([] { return SessionHooks::run(SessionHooks::Hook::MarkStockDirty); });
+    co_await ignoringErrors([] { return SessionHooks::run(SessionHooks::Hook::SignalDataChanged); });
+}
+
+QCoro::Task<> SessionManager::logout()
+{
+    auto& prefs = PreferencesStore::instance();
+    state().currentSession.reset();
+    state().isGuest = false;
+
+    co_await SessionTokenStore::erase();
+    require(prefs.remove(kCurrentSession));
+    require(prefs.remove(kToken));
+    require(prefs.remove(kTenantId));
+    stripTokensFromSessionsList();
+    require(prefs.setBool(kIsGuest, false));
+    require(prefs.setBool(kTokenValid, false));
+    require(prefs.setBool(kSyncAllowed, false));
+    require(prefs.setString(kRemoteStatus, QStringLiteral("logged_out")));
+}
+
+QCoro::Task<> SessionManager::clear(bool preserveLocalAccounts)
+{
+    co_await ignoringErrors([preserveLocalAccounts] {
+        return SessionSourceOfTruth::clearAll(QStringLiteral("SESSION_CLEAR"), preserveLocalAccounts);
+    });
+    state().currentSession.reset();
+    state().isGuest = false;
+    state().deviceId.reset();
+    if (const auto email = PreferencesStore::instance().getString(kLastEmail))
+        state().lastConnectedEmail = *email;
+    co_await ignoringErrors([] { return LocalRuntimeResetService::clearMemoryOnly(); });
+}

@@ -1,0 +1,76 @@
+#include "core/session/session_source_of_truth.h"
+
+#include "core/db/local_database.h"
+#include "core/platform/preferences_store.h"
+#include "core/session/local_runtime_reset_service.h"
+#include "core/session/runtime_reset_guard.h"
+#include "core/session/session_hooks.h"
+#include "core/session/session_token_store.h"
+
+#include <QDebug>
+
+#include <array>
+
+namespace {
+
+constexpr std::array kIdentityKeys = {"device_id_guest", "tiravend_device_uuid", "last_connected_email"};
+
+constexpr std::array kPreservedKeys = {
+    // local accounts
+    "tiravend_local_accounts_v2", "local_account_exists", "local_account_name", "local_account_email",
+    "local_account_business_name", "local_account_phone", "local_account_verification_requested_at",
+    "local_account_sector_code", "local_account_sector_label", "local_account_status",
+    "tiravend_local_account_created", "tiravend_account_verified",
+    // profile
+    "profile_name", "profile_email", "profile_phone", "profile_email_verified_at",
+    // the assistant's local conversations
+    "ai_conversations_local", "ai_messages_local", "ai_active_conversation_tiravend", "ai_active_conversation_ordamontex"};
+
+template <typename Step>
+QCoro::Task<> ignoringErrors(Step step)
+{
+    try {
+        co_await step();
+    } catch (const std::exception& error) {
+        qWarning().noquote() << "SESSION_RESET_STEP_FAILED:" << error.what();
+    }
+}
+
+// Builds the kept preferences first and writes them once, so a failed write
+// leaves the file as it was instead of half-wiped.
+void resetPreferences(bool preserveLocalAccounts)
+{
+    auto& prefs = PreferencesStore::instance();
+    Json kept = Json::object();
+    for (const char* key : kIdentityKeys) {
+        const auto value = prefs.rawValue(QString::fromLatin1(key));
+        if (value && value->is_string() && !value->get_ref<const std::string&>().empty())
+            kept[key] = *value;
+    }
+    if (preserveLocalAccounts) {
+        for (const char* key : kPreservedKeys) {
+            if (const auto value = prefs.rawValue(QString::fromLatin1(key)))
+                kept[key] = *value;
+        }
+    }
+    if (!prefs.replaceAll(kept))
+        qWarning().noquote() << "SESSION_RESET_PREFERENCES_FAILED";
+}
+
+} // namespace
+
+QCoro::Task<> SessionSourceOfTruth::clearAll(QString reason, bool preserveLocalAccounts)
+{
+    RuntimeResetScope scope(reason);
+    co_await ignoringErrors([] { return SessionHooks::run(SessionHooks::Hook::StopSyncEngine); });
+    co_await ignoringErrors([] { return SessionHooks::run(SessionHooks::Hook::DisconnectRealtime); });
+    co_await ignoringErrors([] { return SessionHooks::run(SessionHooks::Hook::StopConnectivityMonitoring); });
+    co_await ignoringErrors([reason] { return LocalRuntimeResetService::clearRuntime(reason); });
+    co_await ignoringErrors([] { return LocalDatabase::instance().close(); });
+    co_await ignoringErrors([] { return SessionTokenStore::erase(); });
+    try {
+        resetPreferences(preserveLocalAccounts);
+    } catch (const std::exception& error) {
+        qWarning().noquote() << "SESSION_RESET_PREFERENCES_FAILED:" << error.what();
+    }
+}

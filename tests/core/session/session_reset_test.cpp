@@ -1,0 +1,111 @@
+#include "core/session/local_runtime_reset_service.h"
+#include "core/session/runtime_reset_guard.h"
+#include "core/session/session_hooks.h"
+#include "core/session/session_source_of_truth.h"
+
+#include "core/platform/preferences_store.h"
+#include "support/await_task.h"
+#include "support/in_memory_secret_store.h"
+
+#include <gtest/gtest.h>
+
+using testsupport::awaitTask;
+
+namespace {
+
+PreferencesStore& prefs()
+{
+    return PreferencesStore::instance();
+}
+
+void fillPreferences()
+{
+    prefs().setString("tiravend_local_accounts_v2", "[]");
+    prefs().setBool("local_account_exists", true);
+    prefs().setString("profile_name", "Awa");
+    prefs().setString("ai_conversations_local", "[{}]");
+    prefs().setInt("local_account_status", 3);
+    prefs().setString("tiravend_device_uuid", "install");
+    prefs().setString("device_id_guest", "");
+    prefs().setString("last_connected_email", "a@b.c");
+    prefs().setString("current_session", "{}");
+    prefs().setString("token", "t");
+    prefs().setString("currency", "FC");
+    prefs().setString("device_id_a@b.c", "dev");
+}
+
+TEST(SessionSourceOfTruth, FullResetKeepsAccountsProfileAssistantAndIdentity)
+{
+    InMemorySecretStore secrets;
+    fillPreferences();
+    awaitTask(SessionSourceOfTruth::clearAll("SESSION_CLEAR"));
+    EXPECT_EQ(prefs().getString("tiravend_local_accounts_v2"), "[]");
+    EXPECT_EQ(prefs().getBool("local_account_exists"), true);
+    EXPECT_EQ(prefs().getInt("local_account_status"), 3);
+    EXPECT_EQ(prefs().getString("profile_name"), "Awa");
+    EXPECT_EQ(prefs().getString("ai_conversations_local"), "[{}]");
+    EXPECT_EQ(prefs().getString("tiravend_device_uuid"), "install");
+    EXPECT_EQ(prefs().getString("last_connected_email"), "a@b.c");
+    // An identity key holding empty text is not written back.
+    EXPECT_FALSE(prefs().contains("device_id_guest"));
+    for (const char* gone : {"current_session", "token", "currency", "device_id_a@b.c"})
+        EXPECT_FALSE(prefs().contains(gone)) << gone;
+    // What is on disk is what is in memory.
+    PreferencesStore reread;
+    EXPECT_EQ(reread.keys(), prefs().keys());
+}
+
+TEST(SessionSourceOfTruth, FullResetWithoutAccountsKeepsOnlyIdentity)
+{
+    InMemorySecretStore secrets;
+    fillPreferences();
+    awaitTask(SessionSourceOfTruth::clearAll("LOCAL_ACCOUNT_DELETED", false));
+    EXPECT_EQ(prefs().keys(), (QStringList{"tiravend_device_uuid", "last_connected_email"}));
+}
+
+TEST(RuntimeResetGuard, NestsDuringAFullReset)
+{
+    InMemorySecretStore secrets;
+    std::vector<int> depths;
+    SessionHooks::set(SessionHooks::Hook::StopSyncEngine, [&]() -> QCoro::Task<> {
+        depths.push_back(RuntimeResetGuard::depth());
+        co_return;
+    });
+    SessionHooks::set(SessionHooks::Hook::ClearMemoryCache, [&]() -> QCoro::Task<> {
+        depths.push_back(RuntimeResetGuard::depth());
+        EXPECT_EQ(RuntimeResetGuard::reason(), "R");
+        co_return;
+    });
+    awaitTask(SessionSourceOfTruth::clearAll("R"));
+    EXPECT_EQ(depths, (std::vector<int>{1, 2}));
+    EXPECT_EQ(RuntimeResetGuard::depth(), 0);
+    EXPECT_FALSE(RuntimeResetGuard::reason().has_value());
+}
+
+TEST(LocalRuntimeResetService, RemovesCacheLikeKeysOnly)
+{
+    for (const char* key : {"DASHBOARD_CACHE", "depenses_cache", "cached_x", "pos_last_ticket", "pos_suspended_cart",
+                            "operations_report_cache_v3", "applied_movements_cache_v1", "pos_other", "currency"})
+        prefs().setString(key, "v");
+    awaitTask(LocalRuntimeResetService::clearRuntime("RUNTIME"));
+    EXPECT_EQ(prefs().keys(), (QStringList{"operations_report_cache_v3", "applied_movements_cache_v1", "pos_other", "currency"}));
+}
+
+// A failing step does not stop the reset, and the guard is always left.
+TEST(LocalRuntimeResetService, FailingStepIsSkipped)
+{
+    bool cartCleared = false;
+    SessionHooks::set(SessionHooks::Hook::ClearMemoryCache, []() -> QCoro::Task<> {
+        throw std::runtime_error("cache broken");
+        co_return;
+    });
+    SessionHooks::set(SessionHooks::Hook::ClearCart, [&]() -> QCoro::Task<> {
+        cartCleared = true;
+        co_return;
+    });
+    awaitTask(LocalRuntimeResetService::clearRuntime("RUNTIME"));
+    EXPECT_TRUE(cartCleared);
+    EXPECT_EQ(RuntimeResetGuard::depth(), 0);
+}
+
+} // namespace
