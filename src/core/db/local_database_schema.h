@@ -1,0 +1,15 @@
+#pragma once
+
+class SqliteConnection;
+
+// The schema of the per-account database file: the tables and indexes of a new
+// file and the steps that bring an older file to the current version. Both run
+// on the worker inside the opening's exclusive transaction.
+class LocalDatabaseSchema {
+public:
+    // Stored in "PRAGMA user_version".
+    static constexpr int kVersion = 10;
+
+    static void create(SqliteConnection& connection, int version);
+    static void upgrade(SqliteConnection& connection, int oldVersion, int newVersion);
+};
