@@ -11,5 +11,13 @@ public:
     static constexpr int kVersion = 10;
 
     static void create(SqliteConnection& connection, int version);
+    // The upgrade steps (local_database_upgrade.cpp), in their fixed order.
     static void upgrade(SqliteConnection& connection, int oldVersion, int newVersion);
+
+    static bool hasTable(SqliteConnection& connection, const char* table);
+
+private:
+    // After the upgrade steps: creates each current table still missing, with
+    // all its indexes (such a table is empty). Returns whether `local_entities` was missing.
+    static bool createMissingTables(SqliteConnection& connection);
 };
