@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/db/async_completion.h"
-#include "core/db/async_mutex.h"
+#include "core/utils/async_mutex.h"
 #include "core/db/database_worker_host.h"
 #include "core/db/db_executor.h"
 #include "core/utils/json.h"

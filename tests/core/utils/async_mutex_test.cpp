@@ -1,10 +1,12 @@
-#include "core/db/async_mutex.h"
+#include "core/utils/async_mutex.h"
 
 #include "support/await_task.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QCoro/QCoroTimer>
+#include <QTimer>
 
 #include <string>
 #include <vector>
@@ -68,6 +70,39 @@ TEST(AsyncMutex, HandOverIsDeferredAndCannotBeOvertaken)
     EXPECT_FALSE(latecomer.isReady());
     ASSERT_TRUE(testsupport::waitUntil([&] { return latecomer.isReady(); }));
     EXPECT_EQ(log, (std::vector<std::string>{"waiter", "latecomer"}));
+}
+
+QCoro::Task<> pause()
+{
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.start(1);
+    co_await timer;
+}
+
+// Holds the lock across a wait, recording when it enters and leaves.
+QCoro::Task<> holder(AsyncMutex& mutex, int name, std::vector<int>& trace)
+{
+    const auto guard = co_await mutex.lock();
+    trace.push_back(name);
+    co_await pause();
+    trace.push_back(-name);
+}
+
+// Waiters get the lock one at a time, in the order they asked for it.
+TEST(AsyncMutex, GuardHoldsAcrossWaitsAndReleasesOnExit)
+{
+    AsyncMutex mutex;
+    std::vector<int> trace;
+    auto first = holder(mutex, 1, trace);
+    auto second = holder(mutex, 2, trace);
+    auto third = holder(mutex, 3, trace);
+    EXPECT_TRUE(mutex.isLocked());
+    testsupport::awaitTask(std::move(first));
+    testsupport::awaitTask(std::move(second));
+    testsupport::awaitTask(std::move(third));
+    EXPECT_EQ(trace, (std::vector<int>{1, -1, 2, -2, 3, -3}));
+    EXPECT_FALSE(mutex.isLocked());
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "core/db/async_mutex.h"
+#include "core/utils/async_mutex.h"
 
 bool AsyncMutex::Acquire::await_ready()
 {
@@ -11,6 +11,18 @@ bool AsyncMutex::Acquire::await_ready()
 void AsyncMutex::Acquire::await_suspend(std::coroutine_handle<> waiter)
 {
     m_mutex.m_waiters.push_back(waiter);
+}
+
+AsyncMutex::Guard::Guard(Guard&& other) noexcept
+    : m_mutex(other.m_mutex)
+{
+    other.m_mutex = nullptr;
+}
+
+AsyncMutex::Guard::~Guard()
+{
+    if (m_mutex != nullptr)
+        m_mutex->release();
 }
 
 void AsyncMutex::release()
