@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/notifications/async_mutex.h"
+#include "core/utils/async_mutex.h"
 #include "core/utils/json.h"
 
 #include <QCoro/QCoroTask>

@@ -1,0 +1,204 @@
+#include "core/db/database_worker.h"
+
+#include "core/db/database_error.h"
+#include "core/db/database_worker_host.h"
+
+#include <QDebug>
+#include <QThread>
+
+#include <sqlite3.h>
+
+#include <atomic>
+#include <string>
+
+namespace {
+
+std::atomic<quint64> g_nextWorkerId{1};
+
+std::exception_ptr errorOf(const char* code)
+{
+    return std::make_exception_ptr(DatabaseError(code, SQLITE_MISUSE));
+}
+
+} // namespace
+
+std::shared_ptr<DatabaseWorker> DatabaseWorker::start(DatabaseWorkerHost& host, QString filePath)
+{
+    auto worker = std::make_shared<DatabaseWorker>(host, std::move(filePath));
+    host.attach(worker);
+    return worker;
+}
+
+DatabaseWorker::DatabaseWorker(DatabaseWorkerHost& host, QString filePath)
+    : m_host(&host), m_filePath(std::move(filePath)), m_id(g_nextWorkerId.fetch_add(1))
+{
+    m_thread.reset(QThread::create([this] { run(); }));
+    m_thread->setObjectName(QStringLiteral("tiravend-db-%1").arg(m_id));
+    m_thread->start();
+}
+
+DatabaseWorker::~DatabaseWorker()
+{
+    stop();
+}
+
+DatabaseWorker::Lane DatabaseWorker::newTransactionLane()
+{
+    std::lock_guard lock(m_mutex);
+    return m_nextLane++;
+}
+
+DbFuture<void> DatabaseWorker::begin(Lane lane, const char* beginSql)
+{
+    return submitAs(lane, DatabaseJob::Kind::Begin, [beginSql](SqliteConnection& c) { c.execute(beginSql); });
+}
+
+DbFuture<void> DatabaseWorker::commit(Lane lane)
+{
+    return submitAs(lane, DatabaseJob::Kind::Commit, [](SqliteConnection& c) { c.execute("COMMIT"); });
+}
+
+DbFuture<void> DatabaseWorker::rollback(Lane lane)
+{
+    return submitAs(lane, DatabaseJob::Kind::Rollback, [](SqliteConnection& c) {
+        // SQLite may have rolled back already (a failed COMMIT, a full disk).
+        if (c.inTransaction())
+            c.execute("ROLLBACK");
+    });
+}
+
+DbFuture<void> DatabaseWorker::closeConnection()
+{
+    return submitAs(DatabaseJob::kConnectionLane, DatabaseJob::Kind::Close,
+                    [](SqliteConnection& c) { c.close(); });
+}
+
+void DatabaseWorker::stop()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_stopping && !m_thread)
+            return;
+        m_stopping = true;
+    }
+    m_wake.notify_one();
+    if (m_thread) {
+        m_thread->wait();
+        m_thread.reset();
+    }
+}
+
+void DatabaseWorker::enqueue(std::unique_ptr<DatabaseJob> job)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_stopping) {
+            m_queue.push_back(std::move(job));
+            job = nullptr;
+        }
+    }
+    if (job) {
+        // The thread is gone: nothing will ever run this job.
+        job->finish(errorOf("DATABASE_CLOSED"));
+        return;
+    }
+    m_wake.notify_one();
+}
+
+void DatabaseWorker::run()
+{
+    for (;;) {
+        std::unique_ptr<DatabaseJob> job;
+        {
+            std::unique_lock lock(m_mutex);
+            m_wake.wait(lock, [&] { return (job = takeRunnable()) != nullptr || m_stopping; });
+            if (!job && m_queue.empty())
+                break;
+        }
+        if (job) {
+            process(*job);
+        } else {
+            // Stopping with jobs held behind a transaction whose owner will never end it.
+            abandonOpenTransaction();
+        }
+    }
+    m_connection.close();
+}
+
+std::unique_ptr<DatabaseJob> DatabaseWorker::takeRunnable()
+{
+    for (auto it = m_queue.begin(); it != m_queue.end(); ++it) {
+        if (m_openLane == DatabaseJob::kConnectionLane || (*it)->lane() == m_openLane) {
+            auto job = std::move(*it);
+            m_queue.erase(it);
+            return job;
+        }
+    }
+    return nullptr;
+}
+
+std::exception_ptr DatabaseWorker::refusal(const DatabaseJob& job) const
+{
+    if (m_closed)
+        return job.kind() == DatabaseJob::Kind::Close ? nullptr : errorOf("DATABASE_CLOSED");
+    const bool laneJob = job.lane() != DatabaseJob::kConnectionLane && job.kind() != DatabaseJob::Kind::Begin;
+    if (!laneJob || job.lane() == m_openLane || job.kind() == DatabaseJob::Kind::Rollback)
+        return nullptr;
+    // The transaction never began or has already ended.
+    const auto failed = m_failedBegins.find(job.lane());
+    return failed != m_failedBegins.end() ? failed->second : errorOf("DB_TRANSACTION_NOT_OPEN");
+}
+
+void DatabaseWorker::process(DatabaseJob& job)
+{
+    std::exception_ptr error = refusal(job);
+    const bool laneOpen = job.lane() == m_openLane && m_openLane != DatabaseJob::kConnectionLane;
+    const bool skipRollback = job.kind() == DatabaseJob::Kind::Rollback && !laneOpen;
+    if (!error && !skipRollback) {
+        try {
+            job.execute(m_connection);
+        } catch (...) {
+            error = std::current_exception();
+        }
+    }
+    switch (job.kind()) {
+    case DatabaseJob::Kind::Begin:
+        if (error)
+            m_failedBegins[job.lane()] = error;
+        else
+            m_openLane = job.lane();
+        break;
+    case DatabaseJob::Kind::Commit:
+        if (!error)
+            m_openLane = DatabaseJob::kConnectionLane;
+        break;
+    case DatabaseJob::Kind::Rollback:
+        if (error)
+            qWarning().noquote() << "DB_ROLLBACK_FAILED";
+        if (laneOpen)
+            m_openLane = DatabaseJob::kConnectionLane;
+        m_failedBegins.erase(job.lane());
+        error = nullptr;
+        break;
+    case DatabaseJob::Kind::Close:
+        m_closed = true;
+        break;
+    case DatabaseJob::Kind::Statement:
+        break;
+    }
+    job.finish(error);
+}
+
+void DatabaseWorker::abandonOpenTransaction()
+{
+    qWarning().noquote() << "DB_TRANSACTION_ABANDONED: rolled back while the database stops";
+    if (m_connection.inTransaction()) {
+        try {
+            m_connection.execute("ROLLBACK");
+        } catch (const std::exception& error) {
+            qWarning().noquote() << "DB_ROLLBACK_FAILED:" << error.what();
+        }
+    }
+    m_failedBegins.erase(m_openLane);
+    m_openLane = DatabaseJob::kConnectionLane;
+}

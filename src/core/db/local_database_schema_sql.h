@@ -1,0 +1,75 @@
+#pragma once
+
+#include <array>
+#include <string>
+
+// The SQL text of the schema, shared by the creation of a new file and the
+// upgrade of older ones. Constant text only: nothing here is ever built from data.
+namespace schemasql {
+
+// A table or index and the statement that creates it.
+struct NamedSql {
+    const char* name;
+    const char* sql;
+};
+
+inline const std::string kLocalEntitiesColumns =
+    "(id TEXT PRIMARY KEY, resource TEXT NOT NULL, payload TEXT NOT NULL, server_id TEXT, entity_uuid TEXT, "
+    "tenant_id TEXT, device_id TEXT, sync_version INTEGER DEFAULT 1, sync_status TEXT NOT NULL, sync_id TEXT, "
+    "synced_at TEXT, is_server_confirmed INTEGER DEFAULT 0, created_at TEXT NOT NULL, updated_at TEXT NOT NULL)";
+
+inline const std::string kSyncQueueColumns =
+    "(id TEXT PRIMARY KEY, type TEXT NOT NULL, action TEXT NOT NULL, local_id TEXT NOT NULL, entity_uuid TEXT, "
+    "payload TEXT NOT NULL, device_id TEXT, status TEXT NOT NULL, retries INTEGER NOT NULL DEFAULT 0, "
+    "retry_count INTEGER NOT NULL DEFAULT 0, priority INTEGER NOT NULL DEFAULT 0, synced_at TEXT, "
+    "created_at TEXT NOT NULL, updated_at TEXT NOT NULL, last_attempt_at TEXT, available_at TEXT, last_error TEXT, "
+    "next_retry_at TEXT, depends_on TEXT)";
+
+inline constexpr NamedSql kLocalEntitiesEntityUuidIndex = {
+    "idx_local_entities_entity_uuid",
+    "CREATE INDEX IF NOT EXISTS idx_local_entities_entity_uuid ON local_entities(entity_uuid)"};
+
+inline constexpr std::array<NamedSql, 5> kLocalEntitiesIndexes = {{
+    kLocalEntitiesEntityUuidIndex,
+    {"idx_local_entities_sync_status",
+     "CREATE INDEX IF NOT EXISTS idx_local_entities_sync_status ON local_entities(sync_status)"},
+    {"idx_local_entities_updated_at",
+     "CREATE INDEX IF NOT EXISTS idx_local_entities_updated_at ON local_entities(updated_at)"},
+    {"idx_local_entities_tenant_id", "CREATE INDEX IF NOT EXISTS idx_local_entities_tenant_id ON local_entities(tenant_id)"},
+    {"idx_local_entities_device_id", "CREATE INDEX IF NOT EXISTS idx_local_entities_device_id ON local_entities(device_id)"},
+}};
+
+inline constexpr std::array<NamedSql, 3> kSyncQueueIndexes = {{
+    {"idx_sync_queue_entity_uuid", "CREATE INDEX IF NOT EXISTS idx_sync_queue_entity_uuid ON sync_queue(entity_uuid)"},
+    {"idx_sync_queue_status", "CREATE INDEX IF NOT EXISTS idx_sync_queue_status ON sync_queue(status)"},
+    {"idx_sync_queue_created_at", "CREATE INDEX IF NOT EXISTS idx_sync_queue_created_at ON sync_queue(created_at)"},
+}};
+
+inline constexpr const char* kUniqueSyncQueueEntityAction =
+    "CREATE UNIQUE INDEX IF NOT EXISTS uniq_sync_queue_entity_action ON sync_queue(entity_uuid, type, action)";
+inline constexpr const char* kUniqueLocalEntitiesResourceEntityUuid =
+    "CREATE UNIQUE INDEX IF NOT EXISTS uniq_local_entities_resource_entity_uuid ON local_entities(resource, entity_uuid)";
+
+inline constexpr const char* kCreateAppliedOperations =
+    "CREATE TABLE IF NOT EXISTS applied_operations (operation_uuid TEXT PRIMARY KEY, resource TEXT, "
+    "applied_at TEXT NOT NULL, sync_version INTEGER, device_id TEXT, metadata TEXT)";
+inline constexpr const char* kCreateSyncQueueQuarantine =
+    "CREATE TABLE IF NOT EXISTS sync_queue_quarantine (id TEXT PRIMARY KEY, original_id TEXT, type TEXT, "
+    "action TEXT, entity_uuid TEXT, payload TEXT, device_id TEXT, status TEXT, reason TEXT, created_at TEXT, "
+    "moved_at TEXT)";
+inline constexpr const char* kCreateAppliedMovements =
+    "CREATE TABLE IF NOT EXISTS applied_movements (movement_uuid TEXT PRIMARY KEY, applied_at TEXT)";
+inline constexpr const char* kCreateSyncAck =
+    "CREATE TABLE IF NOT EXISTS sync_ack (sync_id TEXT PRIMARY KEY, type TEXT, status TEXT NOT NULL, "
+    "created_at TEXT NOT NULL, updated_at TEXT, acknowledged_at TEXT)";
+inline constexpr const char* kSyncAckStatusIndex = "CREATE INDEX IF NOT EXISTS idx_sync_ack_status ON sync_ack(status)";
+
+// The tables beside the two main ones, in creation order.
+inline constexpr std::array<NamedSql, 4> kSideTables = {{
+    {"applied_operations", kCreateAppliedOperations},
+    {"sync_queue_quarantine", kCreateSyncQueueQuarantine},
+    {"applied_movements", kCreateAppliedMovements},
+    {"sync_ack", kCreateSyncAck},
+}};
+
+} // namespace schemasql

@@ -1,0 +1,11 @@
+#include "core/db/sql_args.h"
+
+QString sqlPlaceholders(int count)
+{
+    if (count <= 0)
+        return QStringLiteral("NULL");
+    QString out = QStringLiteral("?");
+    for (int i = 1; i < count; ++i)
+        out += QStringLiteral(", ?");
+    return out;
+}

@@ -1,0 +1,121 @@
+#include "core/db/database_worker.h"
+
+#include "core/db/database_error.h"
+#include "core/db/database_worker_host.h"
+#include "support/await_task.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include <atomic>
+
+namespace {
+
+class DatabaseWorkerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        worker = DatabaseWorker::start(host, dir.filePath("w.db"));
+        testsupport::awaitTask(run(DatabaseJob::kConnectionLane, [path = dir.filePath("w.db").toStdString()](SqliteConnection& c) {
+            c.open(path);
+            c.execute("CREATE TABLE t (v)");
+        }));
+    }
+
+    template <typename F>
+    auto run(DatabaseWorker::Lane lane, F function) -> QCoro::Task<std::invoke_result_t<F&, SqliteConnection&>>
+    {
+        co_return co_await worker->submit(lane, std::move(function));
+    }
+
+    qint64 count()
+    {
+        return testsupport::awaitTask(run(DatabaseJob::kConnectionLane, [](SqliteConnection& c) {
+            return c.queryFirst("SELECT COUNT(*) AS n FROM t")->at("n").get<qint64>();
+        }));
+    }
+
+    QTemporaryDir dir;
+    DatabaseWorkerHost host;
+    std::shared_ptr<DatabaseWorker> worker;
+};
+
+// Every job queued before stop runs; a job queued after it fails at once.
+TEST_F(DatabaseWorkerTest, StopRunsEveryQueuedJobThenRefusesNewOnes)
+{
+    std::atomic<int> ran{0};
+    std::vector<DbFuture<void>> futures;
+    for (int i = 0; i < 50; ++i) {
+        futures.push_back(worker->submit(DatabaseJob::kConnectionLane, [&ran, i](SqliteConnection& c) {
+            c.execute("INSERT INTO t VALUES (?)", Json::array({i}));
+            ++ran;
+        }));
+    }
+    worker->stop();
+    EXPECT_EQ(ran.load(), 50);
+    auto late = [](std::shared_ptr<DatabaseWorker> w) -> QCoro::Task<> {
+        co_await w->submit(DatabaseJob::kConnectionLane, [](SqliteConnection&) {});
+    }(worker);
+    ASSERT_TRUE(late.isReady());
+    try {
+        testsupport::awaitTask(std::move(late));
+        FAIL() << "a job ran after stop";
+    } catch (const DatabaseError& error) {
+        EXPECT_STREQ(error.what(), "DATABASE_CLOSED");
+    }
+}
+
+// While a lane is open, connection jobs wait; the lane's own jobs go first.
+TEST_F(DatabaseWorkerTest, ConnectionJobsWaitForTheOpenTransaction)
+{
+    const auto lane = worker->newTransactionLane();
+    testsupport::awaitTask([](std::shared_ptr<DatabaseWorker> w, DatabaseWorker::Lane l) -> QCoro::Task<> {
+        co_await w->begin(l, "BEGIN IMMEDIATE");
+    }(worker, lane));
+    auto plain = run(DatabaseJob::kConnectionLane, [](SqliteConnection& c) { return c.inTransaction(); });
+    testsupport::awaitTask(run(lane, [](SqliteConnection& c) { c.execute("INSERT INTO t VALUES (1)"); }));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(plain.isReady());
+    testsupport::awaitTask([](std::shared_ptr<DatabaseWorker> w, DatabaseWorker::Lane l) -> QCoro::Task<> {
+        co_await w->commit(l);
+    }(worker, lane));
+    // It ran after the commit, outside any transaction.
+    EXPECT_FALSE(testsupport::awaitTask(std::move(plain)));
+}
+
+// A transaction handle used after its end fails instead of waiting forever.
+TEST_F(DatabaseWorkerTest, JobOfAnEndedLaneFails)
+{
+    const auto lane = worker->newTransactionLane();
+    testsupport::awaitTask([](std::shared_ptr<DatabaseWorker> w, DatabaseWorker::Lane l) -> QCoro::Task<> {
+        co_await w->begin(l, "BEGIN IMMEDIATE");
+        co_await w->commit(l);
+    }(worker, lane));
+    try {
+        testsupport::awaitTask(run(lane, [](SqliteConnection& c) { c.execute("INSERT INTO t VALUES (1)"); }));
+        FAIL() << "statement ran outside its transaction";
+    } catch (const DatabaseError& error) {
+        EXPECT_STREQ(error.what(), "DB_TRANSACTION_NOT_OPEN");
+    }
+    EXPECT_EQ(count(), 0);
+}
+
+// Stopping while a transaction's owner will never end it: the transaction is
+// rolled back and the jobs held behind it still run.
+TEST_F(DatabaseWorkerTest, StopRollsBackAnAbandonedTransaction)
+{
+    const auto lane = worker->newTransactionLane();
+    testsupport::awaitTask([](std::shared_ptr<DatabaseWorker> w, DatabaseWorker::Lane l) -> QCoro::Task<> {
+        co_await w->begin(l, "BEGIN IMMEDIATE");
+        co_await w->submit(l, [](SqliteConnection& c) { c.execute("INSERT INTO t VALUES ('lost')"); });
+    }(worker, lane));
+    std::atomic<qint64> seen{-1};
+    auto held = worker->submit(DatabaseJob::kConnectionLane, [&seen](SqliteConnection& c) {
+        seen = c.queryFirst("SELECT COUNT(*) AS n FROM t")->at("n").get<qint64>();
+    });
+    worker->stop();
+    EXPECT_EQ(seen.load(), 0);
+}
+
+} // namespace

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "core/db/local_database.h"
+#include "support/await_task.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+// A test on the process-wide LocalDatabase (recreated for every test) with the
+// pause after a close shortened, plus blocking helpers for short statements.
+class LocalDatabaseTest : public ::testing::Test {
+public:
+    void SetUp() override { db().setCloseSettleDelayForTesting(std::chrono::milliseconds(0)); }
+
+    static LocalDatabase& db() { return LocalDatabase::instance(); }
+
+    static std::vector<Json> rows(const QString& sql, Json params = Json::array())
+    {
+        return testsupport::awaitTask(db().query(sql, std::move(params)));
+    }
+
+    // The first column of every row, as text.
+    static std::vector<std::string> texts(const QString& sql, Json params = Json::array())
+    {
+        std::vector<std::string> out;
+        for (const Json& row : rows(sql, std::move(params)))
+            out.push_back(row.front().get<std::string>());
+        return out;
+    }
+
+    static qint64 integer(const QString& sql, Json params = Json::array())
+    {
+        return rows(sql, std::move(params)).at(0).front().get<qint64>();
+    }
+
+    static qint64 exec(const QString& sql, Json params = Json::array())
+    {
+        return testsupport::awaitTask(db().execute(sql, std::move(params)));
+    }
+};
