@@ -349,9 +349,11 @@ QCoro::Task<> SessionManager::logout()
 
 QCoro::Task<> SessionManager::clear(bool preserveLocalAccounts)
 {
-    co_await ignoringErrors([preserveLocalAccounts] {
+    // Bound first: a capturing lambda written inside co_await is destroyed twice by g++ 12.
+    auto fullReset = [preserveLocalAccounts] {
         return SessionSourceOfTruth::clearAll(QStringLiteral("SESSION_CLEAR"), preserveLocalAccounts);
-    });
+    };
+    co_await ignoringErrors(std::move(fullReset));
     state().currentSession.reset();
     state().isGuest = false;
     state().deviceId.reset();

@@ -65,7 +65,9 @@ QCoro::Task<> SessionSourceOfTruth::clearAll(QString reason, bool preserveLocalA
     co_await ignoringErrors([] { return SessionHooks::run(SessionHooks::Hook::StopSyncEngine); });
     co_await ignoringErrors([] { return SessionHooks::run(SessionHooks::Hook::DisconnectRealtime); });
     co_await ignoringErrors([] { return SessionHooks::run(SessionHooks::Hook::StopConnectivityMonitoring); });
-    co_await ignoringErrors([reason] { return LocalRuntimeResetService::clearRuntime(reason); });
+    // Bound first: a capturing lambda written inside co_await is destroyed twice by g++ 12.
+    auto clearRuntime = [reason] { return LocalRuntimeResetService::clearRuntime(reason); };
+    co_await ignoringErrors(std::move(clearRuntime));
     co_await ignoringErrors([] { return LocalDatabase::instance().close(); });
     co_await ignoringErrors([] { return SessionTokenStore::erase(); });
     try {
