@@ -1,0 +1,78 @@
+#pragma once
+
+#include "core/navigation/route_completion.h"
+
+#include <QCoro/QCoroTask>
+#include <QPointer>
+#include <QStackedLayout>
+#include <QVariant>
+#include <QWidget>
+
+#include <memory>
+#include <vector>
+
+class AppOverlay;
+
+// What happened to the routes of a stack; observers (the navigation guard, the
+// activity tracker) connect to `navigationEvent`, in connection order.
+enum class NavigationEvent { pushed, popped, removed, replaced };
+
+// A stack of pages in which only the top one is shown, with an overlay above
+// them. A pushed page can hand a result back to its opener: the task returned
+// by a push completes when that page is closed, with the result given to `pop`
+// (a null QVariant when none was given or the stack went away).
+class NavigationStack final : public QWidget {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(NavigationStack)
+
+public:
+    explicit NavigationStack(QWidget* parent = nullptr);
+    ~NavigationStack() override;
+
+    // The stack enclosing `context`, else the stack of its window, else nullptr.
+    static NavigationStack* of(QWidget* context);
+
+    // The first page, under every other; routes already present are dropped
+    // (their openers get null).
+    void setHome(QWidget* page);
+
+    // Takes ownership of `page` and shows it on top.
+    QCoro::Task<QVariant> push(QWidget* page, const QString& name = {});
+    // Builds the page registered under `name`; throws "ROUTE_NOT_REGISTERED" at once.
+    QCoro::Task<QVariant> pushNamed(const QString& name);
+    // Replaces the top page; the replaced page's opener gets `result`.
+    QCoro::Task<QVariant> pushReplacement(QWidget* page, const QString& name = {}, QVariant result = {});
+    QCoro::Task<QVariant> pushReplacementNamed(const QString& name, QVariant result = {});
+    // Shows the named page alone: every other route is removed.
+    QCoro::Task<QVariant> pushNamedAndRemoveAll(const QString& name);
+
+    // Closes the top page; refuses (false) when it is the only one.
+    bool pop(QVariant result = {});
+    // Closes the top page when one can be closed and answers whether it did.
+    bool maybePop(QVariant result = {});
+    bool canPop() const;
+
+    int depth() const { return static_cast<int>(m_routes.size()); }
+    QWidget* currentPage() const;
+    QStringList routeNames() const;
+    AppOverlay& overlay() { return *m_overlay; }
+
+signals:
+    void navigationEvent(NavigationEvent event);
+
+private:
+    struct Route {
+        QPointer<QWidget> page;
+        QString name;
+        std::shared_ptr<RouteCompletion> completion;
+    };
+
+    std::shared_ptr<RouteCompletion> addRoute(QWidget* page, const QString& name);
+    void dropRoute(Route& route, QVariant result);
+    void showTop();
+    static QCoro::Task<QVariant> awaitResult(std::shared_ptr<RouteCompletion> completion);
+
+    QStackedLayout* m_layout;
+    AppOverlay* m_overlay;
+    std::vector<Route> m_routes;
+};

@@ -1,0 +1,15 @@
+#include "core/navigation/navigator_key.h"
+
+#include "core/navigation/navigation_stack.h"
+
+NavigationStack* NavigatorKey::currentState() const
+{
+    return m_stack;
+}
+
+void NavigatorKey::attach(NavigationStack* stack)
+{
+    m_stack = stack;
+    if (stack != nullptr)
+        emit attached();
+}

@@ -1,0 +1,70 @@
+#include "core/sync/trc_debounced_sync_controller.h"
+
+#include "core/platform/navigation_activity.h"
+#include "core/utils/async_task.h"
+#include "core/utils/clock.h"
+#include "core/utils/singleton_registry.h"
+
+#include <QScopeGuard>
+
+TrcDebouncedSyncController::TrcDebouncedSyncController()
+{
+    connect(&m_timer, &ClockTimer::timeout, this, [this] { launchDetached(flush(m_pendingReason)); });
+}
+
+TrcDebouncedSyncController& TrcDebouncedSyncController::instance()
+{
+    return processInstance<TrcDebouncedSyncController>();
+}
+
+void TrcDebouncedSyncController::add()
+{
+    emitWithReason(QStringLiteral("legacy_add"));
+}
+
+void TrcDebouncedSyncController::emitWithReason(const QString& reason, std::chrono::milliseconds delay)
+{
+    m_pendingReason = reason;
+    m_timer.start(NavigationActivity::instance().isActive() ? kNavigationDelay : delay);
+}
+
+void TrcDebouncedSyncController::setFingerprintSource(FingerprintSource source)
+{
+    m_fingerprintSource = std::move(source);
+}
+
+QCoro::Task<> TrcDebouncedSyncController::flush(QString reason)
+{
+    if (m_isFlushing)
+        co_return;
+    m_isFlushing = true;
+    // A failure clears the flag and goes on to the detached-task handler.
+    const auto clearFlag = qScopeGuard([this] { m_isFlushing = false; });
+
+    if (NavigationActivity::instance().isActive()) {
+        emitWithReason(QStringLiteral("navigation_active_") + reason, kNavigationRetryDelay);
+        co_return;
+    }
+    const qint64 now = Clock::instance().monotonicMs();
+    if (m_lastEmitMs && now - *m_lastEmitMs < kMinSpacing.count()) {
+        emitWithReason(QStringLiteral("emit_spacing_") + reason, kSpacingRetryDelay);
+        co_return;
+    }
+    const QString current = co_await fingerprint();
+    if (!current.isEmpty() && m_lastFingerprint == current)
+        co_return;
+    m_lastFingerprint = current;
+    m_lastEmitMs = Clock::instance().monotonicMs();
+    QMetaObject::invokeMethod(this, [this] { emit dataChanged(); }, Qt::QueuedConnection);
+}
+
+QCoro::Task<QString> TrcDebouncedSyncController::fingerprint()
+{
+    if (!m_fingerprintSource)
+        co_return QString();
+    try {
+        co_return co_await m_fingerprintSource();
+    } catch (...) {
+        co_return QString();
+    }
+}

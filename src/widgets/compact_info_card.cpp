@@ -1,0 +1,26 @@
+#include "widgets/compact_info_card.h"
+
+#include "widgets/label_factory.h"
+#include "widgets/theme_colors.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+
+CompactInfoCard::CompactInfoCard(const QString& title, const QString& subtitle, const QIcon& icon, QWidget* child,
+    QWidget* parent)
+    : RoundedPanel(parent)
+{
+    setObjectName(QStringLiteral("compactInfoCard"));
+    setColors(ThemeColors::card(this), ThemeColors::withOpacity(ThemeColors::divider(this), 0.42));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(6, 6, 6, 6);
+    column->setSpacing(4);
+
+    auto* row = new QHBoxLayout;
+    row->setSpacing(8);
+    row->addWidget(iconLabel(icon, 16, ThemeColors::primary(this), this), 0, Qt::AlignTop);
+    row->addLayout(titleBlock(title, 14, subtitle, 0.62, 2, this), 1);
+    column->addLayout(row);
+    if (child != nullptr)
+        column->addWidget(child);
+}

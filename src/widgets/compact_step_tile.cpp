@@ -1,0 +1,42 @@
+#include "widgets/compact_step_tile.h"
+
+#include "widgets/label_factory.h"
+#include "widgets/theme_colors.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kCircleRadius = 15;
+
+} // namespace
+
+CompactStepTile::CompactStepTile(int step, const QString& title, const QString& subtitle, const QIcon& icon,
+    QWidget* parent)
+    : RoundedPanel(parent)
+{
+    setObjectName(QStringLiteral("compactStepTile"));
+    setColors(ThemeColors::card(this), ThemeColors::withOpacity(ThemeColors::divider(this), 0.40));
+    const QColor primary = ThemeColors::primary(this);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(6, 6, 6, 6);
+    row->setSpacing(0);
+
+    auto* circle = new RoundedPanel(this);
+    circle->setRadius(-1);
+    circle->setColors(ThemeColors::withOpacity(primary, 0.12), Qt::transparent);
+    circle->setFixedSize(2 * kCircleRadius, 2 * kCircleRadius);
+    auto* circleLayout = new QVBoxLayout(circle);
+    circleLayout->setContentsMargins(0, 0, 0, 0);
+    auto* number = plainLabel(QString::number(step), 12, QFont::Black, primary, circle);
+    number->setObjectName(QStringLiteral("stepNumber"));
+    circleLayout->addWidget(number, 0, Qt::AlignCenter);
+    row->addWidget(circle, 0, Qt::AlignVCenter);
+    row->addSpacing(10);
+    row->addWidget(iconLabel(icon, 18, primary, this), 0, Qt::AlignVCenter);
+    row->addSpacing(8);
+
+    row->addLayout(titleBlock(title, 14, subtitle, 0.66, 2, this), 1);
+}

@@ -1,0 +1,53 @@
+#include "widgets/label_factory.h"
+
+#include "widgets/theme_colors.h"
+
+#include <QLabel>
+#include <QPainter>
+#include <QVBoxLayout>
+
+QLabel* plainLabel(const QString& text, int pixelSize, QFont::Weight weight, const QColor& color, QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    QFont font = label->font();
+    font.setPixelSize(pixelSize);
+    font.setWeight(weight);
+    label->setFont(font);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color);
+    label->setPalette(palette);
+    return label;
+}
+
+QLabel* iconLabel(const QIcon& icon, int size, const QColor& color, QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    label->setFixedSize(size, size);
+    if (icon.isNull())
+        return label;
+    QPixmap pixmap = icon.pixmap(size, size);
+    QPainter painter(&pixmap);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(pixmap.rect(), color);
+    painter.end();
+    label->setPixmap(pixmap);
+    return label;
+}
+
+QVBoxLayout* titleBlock(const QString& title, int titleSize, const QString& subtitle, qreal subtitleOpacity, int gap,
+    QWidget* parent)
+{
+    const QColor ink = ThemeColors::onSurface(parent);
+    auto* block = new QVBoxLayout;
+    block->setSpacing(gap);
+    auto* titleLabel = plainLabel(title, titleSize, QFont::Black, ink, parent);
+    titleLabel->setObjectName(QStringLiteral("titleLabel"));
+    auto* subtitleLabel = plainLabel(subtitle, 12, QFont::Normal, ThemeColors::withOpacity(ink, subtitleOpacity), parent);
+    subtitleLabel->setObjectName(QStringLiteral("subtitleLabel"));
+    subtitleLabel->setWordWrap(true);
+    block->addWidget(titleLabel);
+    block->addWidget(subtitleLabel);
+    return block;
+}

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QIcon>
+
+class QLabel;
+class QVBoxLayout;
+class QWidget;
+
+// Labels of the shared components. Text labels never read markup: their texts
+// often come from users or the server.
+QLabel* plainLabel(const QString& text, int pixelSize, QFont::Weight weight, const QColor& color, QWidget* parent);
+// The icon drawn in one colour at `size` × `size`.
+QLabel* iconLabel(const QIcon& icon, int size, const QColor& color, QWidget* parent);
+// A bold title over a wrapped, dimmed subtitle (the on-surface colour at
+// `subtitleOpacity`), `gap` apart.
+QVBoxLayout* titleBlock(const QString& title, int titleSize, const QString& subtitle, qreal subtitleOpacity, int gap,
+    QWidget* parent);

@@ -1,0 +1,62 @@
+#include "core/feedback/app_error_translator.h"
+
+#include "core/network/network_socket_error.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+namespace {
+
+const QString kGeneric = QStringLiteral("Une erreur est survenue.");
+const QString kOffline = QStringLiteral("Connexion internet indisponible.");
+const QString kServer = QStringLiteral("Le serveur rencontre un probleme temporaire.");
+const QString kSlow = QStringLiteral("Le serveur met trop de temps a repondre.");
+const QString kSession = QStringLiteral("Votre session a expire.");
+const QString kDuplicate = QStringLiteral("Cette donnee existe deja.");
+const QString kIncompatible = QStringLiteral("Donnees incompatibles detectees.");
+
+} // namespace
+
+// The rules run in order; the first that matches decides.
+TEST(AppErrorTranslator, RulesInTheirOrder)
+{
+    const std::vector<std::pair<QString, QString>> cases = {
+        // Addresses and API paths hide every later rule.
+        {"GET /api/v1/clients timeout", kGeneric},
+        {"https://host/x 500", kGeneric},
+        {"connection refused at localhost:8000", kGeneric},
+        {"SocketException: 127.0.0.1 refused", kGeneric},
+        // The address test is case-sensitive.
+        {"HTTPS://HOST 401", kSession},
+        {"SocketException: Connection reset", kOffline},
+        {"broken socket", kOffline},
+        {"Internal Server Error", kServer},
+        // Any "500" counts, even inside an amount.
+        {"Montant 2500 refuse", kServer},
+        {"socket timeout 500", kOffline},
+        {"Request TIMEOUT", kSlow},
+        {"timeout 401", kSlow},
+        {"HTTP 401", kSession},
+        {"Unauthorized", kSession},
+        {"Duplicate entry 'x' for key", kDuplicate},
+        {"SQLSTATE[23000]", kDuplicate},
+        {"UNIQUE constraint failed: clients.uuid", kDuplicate},
+        {"type 'List<dynamic>' is not a subtype", kIncompatible},
+        {"wrong type", kGeneric},
+        {"Les deux codes ne correspondent pas.", kGeneric},
+        {"", kGeneric},
+    };
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(AppErrorTranslator::translate(text), expected) << text.toStdString();
+}
+
+// A socket error is told by its type, after the address test only.
+TEST(AppErrorTranslator, SocketErrorByType)
+{
+    EXPECT_EQ(AppErrorTranslator::translate(NetworkSocketError("Connection refused")), kOffline);
+    EXPECT_EQ(AppErrorTranslator::translate(NetworkSocketError("unauthorized")), kOffline);
+    EXPECT_EQ(AppErrorTranslator::translate(NetworkSocketError("refused by https://host")), kGeneric);
+    EXPECT_EQ(AppErrorTranslator::translate(std::runtime_error("HTTP 401")), kSession);
+    EXPECT_EQ(AppErrorTranslator::translate(std::runtime_error("Connection refused")), kGeneric);
+}

@@ -1,0 +1,59 @@
+#include "core/ui/app_globals.h"
+
+#include "core/navigation/navigation_stack.h"
+#include "core/navigation/navigator_key.h"
+#include "core/navigation/trc_navigation_guard.h"
+#include "core/sync/sync_status_holder.h"
+#include "core/sync/trc_debounced_sync_controller.h"
+#include "core/utils/async_task.h"
+#include "support/await_task.h"
+#include "widgets/main_window.h"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QSignalSpy>
+
+// The status starts idle; every write replaces the whole map and is announced.
+TEST(AppGlobals, SyncStatusIsReplacedWhole)
+{
+    SyncStatusHolder& status = AppGlobals::syncStatus();
+    EXPECT_EQ(status.value(), Json({{"status", "idle"}}));
+    QSignalSpy changed(&status, &SyncStatusHolder::changed);
+    status.setValue(Json{{"status", "success"}, {"pushed", 2}, {"pulled", 1}});
+    status.setValue(Json{{"status", "idle"}});
+    EXPECT_EQ(status.value(), Json({{"status", "idle"}}));
+    EXPECT_EQ(changed.count(), 2);
+    EXPECT_EQ(&status, &SyncStatusHolder::instance());
+    EXPECT_EQ(&AppGlobals::syncStreamController(), &TrcDebouncedSyncController::instance());
+}
+
+// A failing restore of the point-of-sale session is swallowed; without one there is nothing to do.
+TEST(AppGlobals, LoadPosSessionNeverFails)
+{
+    testsupport::awaitTask(AppGlobals::loadPosSession());
+    int calls = 0;
+    AppGlobals::setPosSessionInit([&calls]() -> QCoro::Task<> {
+        ++calls;
+        throw std::runtime_error("CAISSE_LOOKUP_FAILED");
+        co_return;
+    });
+    EXPECT_NO_THROW(testsupport::awaitTask(AppGlobals::loadPosSession()));
+    EXPECT_EQ(calls, 1);
+}
+
+// The main window's stack is the root one, observed by the navigation guard.
+TEST(AppGlobals, MainWindowHoldsTheRootNavigator)
+{
+    EXPECT_EQ(AppGlobals::navigatorKey().currentState(), nullptr);
+    {
+        MainWindow window;
+        EXPECT_EQ(AppGlobals::navigatorKey().currentState(), window.navigator());
+        EXPECT_EQ(window.navigator()->objectName(), "rootNavigator");
+        EXPECT_EQ(window.navigator()->depth(), 1);
+        EXPECT_FALSE(TrcNavigationGuard::instance().isNavigationActive());
+        launchDetached(window.navigator()->push(new QLabel("page")));
+        EXPECT_TRUE(TrcNavigationGuard::instance().isNavigationActive());
+    }
+    EXPECT_EQ(AppGlobals::navigatorKey().currentState(), nullptr);
+}
