@@ -4,6 +4,7 @@
 #include "core/session/pos_session.h"
 #include "core/session/runtime_reset_guard.h"
 #include "core/session/session_hooks.h"
+#include "core/sync/sync_status_holder.h"
 
 #include <array>
 
@@ -54,5 +55,5 @@ QCoro::Task<> LocalRuntimeResetService::clearMemoryOnly()
     } catch (const std::exception&) {
     }
     co_await runIgnoringErrors(SessionHooks::Hook::ClearCart);
-    co_await runIgnoringErrors(SessionHooks::Hook::ResetSyncStatus);
+    SyncStatusHolder::instance().setValue({{"status", "idle"}});
 }

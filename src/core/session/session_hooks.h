@@ -18,10 +18,8 @@ public:
         ResetStockMergeGuard,
         ResetSyncIdempotency,
         ClearCart,
-        ResetSyncStatus,
         WarmCaches,
         MarkStockDirty,
-        SignalDataChanged,
     };
     using Action = std::function<QCoro::Task<>()>;
 

@@ -8,6 +8,7 @@
 #include "core/session/session_source_of_truth.h"
 #include "core/session/session_token_store.h"
 #include "core/sync/sync_time.h"
+#include "core/sync/trc_debounced_sync_controller.h"
 #include "core/utils/product_id_utils.h"
 #include "core/utils/singleton_registry.h"
 #include "core/utils/value_text.h"
@@ -327,7 +328,7 @@ QCoro::Task<> SessionManager::startGuestSession()
     co_await ignoringErrors([] { return LocalDatabase::instance().init(QString()); });
     co_await ignoringErrors([] { return SessionHooks::run(SessionHooks::Hook::WarmCaches); });
     co_await ignoringErrors([] { return SessionHooks::run(SessionHooks::Hook::MarkStockDirty); });
-    co_await ignoringErrors([] { return SessionHooks::run(SessionHooks::Hook::SignalDataChanged); });
+    TrcDebouncedSyncController::instance().add();
 }
 
 QCoro::Task<> SessionManager::logout()

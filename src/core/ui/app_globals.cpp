@@ -1,17 +1,10 @@
 #include "core/ui/app_globals.h"
 
 #include "core/navigation/navigator_key.h"
+#include "core/session/pos_session.h"
 #include "core/sync/sync_status_holder.h"
 #include "core/sync/trc_debounced_sync_controller.h"
 #include "core/utils/singleton_registry.h"
-
-namespace {
-
-struct PosSessionStep {
-    AppGlobals::PosSessionInit init;
-};
-
-} // namespace
 
 NavigatorKey& AppGlobals::navigatorKey()
 {
@@ -30,17 +23,5 @@ SyncStatusHolder& AppGlobals::syncStatus()
 
 QCoro::Task<> AppGlobals::loadPosSession()
 {
-    const PosSessionInit init = processInstance<PosSessionStep>().init;
-    if (!init)
-        co_return;
-    try {
-        co_await init();
-    } catch (...) {
-        // A register that cannot be restored leaves the selection empty.
-    }
-}
-
-void AppGlobals::setPosSessionInit(PosSessionInit init)
-{
-    processInstance<PosSessionStep>().init = std::move(init);
+    co_await PosSession::init();
 }

@@ -2,8 +2,6 @@
 
 #include <QCoro/QCoroTask>
 
-#include <functional>
-
 class NavigatorKey;
 class SyncStatusHolder;
 class TrcDebouncedSyncController;
@@ -14,8 +12,6 @@ class TrcDebouncedSyncController;
 // the same objects.
 class AppGlobals {
 public:
-    using PosSessionInit = std::function<QCoro::Task<>()>;
-
     AppGlobals() = delete;
 
     // The root navigation stack, for code without a widget of its own.
@@ -23,9 +19,6 @@ public:
     static TrcDebouncedSyncController& syncStreamController();
     static SyncStatusHolder& syncStatus();
 
-    // Restores the selected cash register; never fails. Until the point-of-sale
-    // session registers its start-up step there is nothing to restore and the
-    // selection stays empty.
+    // Restores the selected cash register; never fails.
     static QCoro::Task<> loadPosSession();
-    static void setPosSessionInit(PosSessionInit init);
 };

@@ -179,16 +179,14 @@ TEST(SessionManager, StartGuestSessionRunsTheRegisteredStepsInOrder)
         {Hook::StopConnectivityMonitoring, "connectivity"}, {Hook::ClearMemoryCache, "memory_cache"},
         {Hook::ResetStockEngine, "stock_engine"}, {Hook::ResetStockMergeGuard, "merge_guard"},
         {Hook::ResetSyncIdempotency, "idempotency"}, {Hook::ClearCart, "cart"},
-        {Hook::ResetSyncStatus, "sync_status"}, {Hook::WarmCaches, "warm"},
-        {Hook::MarkStockDirty, "stock_dirty"}, {Hook::SignalDataChanged, "data_changed"}};
+        {Hook::WarmCaches, "warm"}, {Hook::MarkStockDirty, "stock_dirty"}};
     for (const auto& [hook, name] : hooks)
         SessionHooks::set(hook, record(name));
 
     awaitTask(SessionManager::saveSession({"a@b.c", "1", "tok", "d"}));
     awaitTask(SessionManager::startGuestSession());
     EXPECT_EQ(calls, (std::vector<std::string>{"stop_sync", "realtime", "connectivity", "memory_cache", "stock_engine",
-                                               "merge_guard", "idempotency", "cart", "sync_status", "warm", "stock_dirty",
-                                               "data_changed"}));
+                                               "merge_guard", "idempotency", "cart", "warm", "stock_dirty"}));
     EXPECT_TRUE(SessionManager::isGuest());
     EXPECT_FALSE(SessionManager::currentSession().has_value());
     EXPECT_EQ(prefs().getBool("is_guest"), true);

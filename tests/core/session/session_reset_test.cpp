@@ -4,6 +4,7 @@
 #include "core/session/session_source_of_truth.h"
 
 #include "core/platform/preferences_store.h"
+#include "core/sync/sync_status_holder.h"
 #include "support/await_task.h"
 #include "support/in_memory_secret_store.h"
 
@@ -87,8 +88,10 @@ TEST(LocalRuntimeResetService, RemovesCacheLikeKeysOnly)
     for (const char* key : {"DASHBOARD_CACHE", "depenses_cache", "cached_x", "pos_last_ticket", "pos_suspended_cart",
                             "operations_report_cache_v3", "applied_movements_cache_v1", "pos_other", "currency"})
         prefs().setString(key, "v");
+    SyncStatusHolder::instance().setValue({{"status", "error"}, {"message", "x"}});
     awaitTask(LocalRuntimeResetService::clearRuntime("RUNTIME"));
     EXPECT_EQ(prefs().keys(), (QStringList{"operations_report_cache_v3", "applied_movements_cache_v1", "pos_other", "currency"}));
+    EXPECT_EQ(SyncStatusHolder::instance().value(), Json({{"status", "idle"}}));
 }
 
 // A failing step does not stop the reset, and the guard is always left.

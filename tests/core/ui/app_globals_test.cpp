@@ -1,5 +1,8 @@
 #include "core/ui/app_globals.h"
 
+#include "core/platform/preferences_store.h"
+#include "core/session/pos_session.h"
+
 #include "core/navigation/navigation_stack.h"
 #include "core/navigation/navigator_key.h"
 #include "core/navigation/trc_navigation_guard.h"
@@ -28,18 +31,12 @@ TEST(AppGlobals, SyncStatusIsReplacedWhole)
     EXPECT_EQ(&AppGlobals::syncStreamController(), &TrcDebouncedSyncController::instance());
 }
 
-// A failing restore of the point-of-sale session is swallowed; without one there is nothing to do.
-TEST(AppGlobals, LoadPosSessionNeverFails)
+// Start-up restores the selected cash register from the preferences.
+TEST(AppGlobals, LoadPosSessionRestoresTheSelection)
 {
+    PreferencesStore::instance().setString("pos_selected_caisse_uuid", "u-9");
     testsupport::awaitTask(AppGlobals::loadPosSession());
-    int calls = 0;
-    AppGlobals::setPosSessionInit([&calls]() -> QCoro::Task<> {
-        ++calls;
-        throw std::runtime_error("CAISSE_LOOKUP_FAILED");
-        co_return;
-    });
-    EXPECT_NO_THROW(testsupport::awaitTask(AppGlobals::loadPosSession()));
-    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(PosSession::caisseUuid(), "u-9");
 }
 
 // The main window's stack is the root one, observed by the navigation guard.
