@@ -54,19 +54,14 @@ MouvementCaisse MouvementCaisse::fromJson(const Json& map)
     movement.observation = optionalText(map, {"observation"});
     movement.sourceType = optionalText(map, {"source_type", "sourceType"});
     movement.sourceId = optionalInt(map, {"source_id", "sourceId"});
-    movement.deviceId = optionalText(map, {"device_id", "deviceId"});
-    movement.syncStatus = optionalText(map, {"sync_status", "syncStatus"});
-    movement.syncVersion = optionalInt(map, {"sync_version", "syncVersion", "version"});
-    movement.lastSyncedAt = optionalText(map, {"last_synced_at", "lastSyncedAt"});
-    movement.createdAt = optionalText(map, {"created_at"});
-    movement.updatedAt = optionalText(map, {"updated_at"});
+    movement.readSyncBookkeeping(map);
     movement.deletedAt = optionalText(map, {"deleted_at"});
     return movement;
 }
 
 Json MouvementCaisse::toJson() const
 {
-    const Json all = {
+    Json all = {
         {"id", id},
         {"mouvement_uuid", orNull(mouvementUuid)},
         {"entity_uuid", orNull(mouvementUuid)},
@@ -82,14 +77,9 @@ Json MouvementCaisse::toJson() const
         {"observation", orNull(observation)},
         {"source_type", orNull(sourceType)},
         {"source_id", orNull(sourceId)},
-        {"device_id", orNull(deviceId)},
-        {"sync_status", orNull(syncStatus)},
-        {"sync_version", orNull(syncVersion)},
-        {"last_synced_at", orNull(lastSyncedAt)},
-        {"created_at", orNull(createdAt)},
-        {"updated_at", orNull(updatedAt)},
-        {"deleted_at", orNull(deletedAt)},
     };
+    appendSyncBookkeeping(all);
+    all["deleted_at"] = orNull(deletedAt);
     Json present = Json::object();
     for (const auto& item : all.items()) {
         if (!item.value().is_null())

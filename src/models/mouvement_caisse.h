@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/utils/json.h"
+#include "models/sync_bookkeeping.h"
 
 #include <cstdint>
 #include <optional>
@@ -8,7 +9,7 @@
 
 // One movement of cash in or out of a register. Texts stay as received:
 // amounts and dates are not parsed here.
-struct MouvementCaisse {
+struct MouvementCaisse : SyncBookkeeping {
     std::int64_t id = 0;
     std::optional<std::string> mouvementUuid;
     std::optional<std::string> caisseUuid;
@@ -23,12 +24,6 @@ struct MouvementCaisse {
     std::optional<std::string> observation;
     std::optional<std::string> sourceType;
     std::optional<std::int64_t> sourceId;
-    std::optional<std::string> deviceId;
-    std::optional<std::string> syncStatus;
-    std::optional<std::int64_t> syncVersion;
-    std::optional<std::string> lastSyncedAt;
-    std::optional<std::string> createdAt;
-    std::optional<std::string> updatedAt;
     std::optional<std::string> deletedAt;
 
     // Never fails on JSON input: unreadable values fall back to the defaults.
