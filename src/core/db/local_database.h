@@ -4,15 +4,18 @@
 #include "core/utils/async_mutex.h"
 #include "core/db/database_worker_host.h"
 #include "core/db/db_executor.h"
+#include "core/db/sync_queue_row.h"
 #include "core/utils/json.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>
+#include <QStringList>
 
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -98,6 +101,111 @@ public:
     // server integer id; such ids mean nothing on another device. Recursive into
     // maps and lists; the input is never changed.
     static Json _stripLocalIds(const Json& map);
+
+    // ---- Entity store (local_database_entities.cpp) ----
+    //
+    // Every business record is one row of `local_entities`, its fields one JSON
+    // object in `payload`. Rows handed out are entity row maps (entity_row_map.h).
+
+    // At and below this many rows a read decodes payloads on the calling task;
+    // above it in a background worker.
+    static constexpr std::size_t kInlineDecodeLimit = 50;
+    // The product snapshot log lists at most this many rows.
+    static constexpr std::size_t kProductSnapshotLimit = 200;
+
+    // Rows of exactly `resource`, oldest first. While the demo workspace is
+    // active only demo rows, otherwise only the others. A failing query reaches
+    // the caller; a payload that is not a JSON object reads as an empty map.
+    QCoro::Task<std::vector<Json>> getEntitiesByResource(QString resource, DbTxn* txn = nullptr);
+    // Writes a record without a queue item (demo rows, copies of server or
+    // memory records). Nothing is written when a row of the resource already has
+    // the record's UUID, or when the movement is already applied to stock
+    // ("APPLY_SKIPPED_ALREADY_EXISTS"). Not from inside a transaction.
+    QCoro::Task<> insertEntity(QString localId, Json payload, QString resource, QString syncStatus = "pending");
+    // Writes a local change, its queue row and its pending acknowledgement in one
+    // transaction: all or nothing. The stored payload's `version` goes up by one
+    // and the queued one by two; the queued payload carries no id-reference key.
+    // Fails with "unresolved_product_key" or
+    // "unresolved_product_key_no_canonical_uuid" when the record cannot be
+    // identified, or with the database error when the queue refuses the row (same
+    // sync id, or the record already queued for that action). Not from inside a
+    // transaction.
+    QCoro::Task<> insertEntityWithSyncItem(QString action, QString entityId, Json payload, QString localId,
+                                           QString resource, QString syncId, QString type,
+                                           std::optional<QStringList> dependsOn = std::nullopt);
+    // Replaces the payload of the rows with that `entity_uuid`, else of the row
+    // with that `id`; `updated_at` becomes the local time.
+    QCoro::Task<> updateEntityPayload(QString uuidOrId, Json payload, DbTxn* txn = nullptr);
+    // Marks the rows with that `entity_uuid` (else the row with that `id`)
+    // synced under `serverId` (an integer or a text; null is refused with
+    // "MISSING_SERVER_ID"). The payload is not touched.
+    QCoro::Task<> markEntitySynced(QString uuidOrId, Json serverId, DbTxn* txn = nullptr);
+    // Rows of the resource neither "synced" nor "sandbox_only", oldest first, as
+    // short row maps (`id`, `resource`, `payload`, `server_id`, `sync_status`,
+    // `created_at`, `updated_at`). A payload that is not a JSON object reads as an
+    // empty map and is logged ("ENTITY_PAYLOAD_NOT_A_MAP").
+    QCoro::Task<std::vector<Json>> getEntitiesNotSynced(QString resource);
+    QCoro::Task<qint64> countEntitiesNotSynced(QString resource);
+    // Removes a sale that failed half-way, its queue rows, and the stock and cash
+    // movements it wrote with theirs, under the database mutex. Acknowledgement
+    // rows and applied-movement marks stay.
+    QCoro::Task<> rollbackLocalSaleCreation(std::optional<QString> cashMovementUuid, QString saleLocalId,
+                                            QString saleUuid, QStringList stockMovementUuids);
+
+    // Inserts or updates one full entity row (a map of column name to value;
+    // `payload` as JSON text): by (`resource`, `entity_uuid`) first, then by `id`
+    // (keeping the stored UUID), else a new row. A failed write is logged
+    // ("DB_UPSERT_FAILED") and reaches the caller.
+    QCoro::Task<> _upsertLocalEntity(Json row, DbTxn* txn = nullptr);
+    // The demo test: a "sandbox_only" or "demo_only" status (the payload's
+    // `sync_status` only when `status` is none) or a demo mark in the payload.
+    static bool _isDemoPayload(const Json& payload, const std::optional<std::string>& status);
+    // True, 1, and the texts "1", "true", "yes", "oui" in any case and with blanks around.
+    static bool _truthy(const Json& value);
+    // The preference "tiravend_sandbox_active"; false when missing or unreadable.
+    static bool _isDemoWorkspaceActive();
+    static QString _nowUtcIso();
+
+    // ---- Record identity on write (local_database_identity.cpp) ----
+
+    // The payload with the record's canonical (trimmed, lower-case) UUID under
+    // `entity_uuid` (and `produit_uuid` or `mouvement_uuid` for products and
+    // movements). Without a valid UUID, the server id that the payload names (a
+    // movement names its product's or its register's) is resolved to the local
+    // row's UUID through `txn`; a record naming neither gets a new UUID. Fails
+    // with "unresolved_product_key" (a server id the local store does not hold)
+    // or "unresolved_product_key_no_canonical_uuid" (a product with neither).
+    QCoro::Task<Json> _ensureEntityUuidForSyncPayload(Json payload, QString type, DbTxn* txn = nullptr);
+    // The UUID stored in the `entity_uuid` column of the entity and queue rows:
+    // the first non-empty UUID key of the record's kind, the local id when none.
+    static QString _deriveEntityUuidForWrite(const QString& localId, const Json& payload, const QString& resource,
+                                             const QString& type);
+    // The first of `keys` that the payload holds with a non-blank text form, trimmed.
+    static std::optional<QString> _firstNonEmpty(const Json& payload, std::span<const char* const> keys);
+    static bool _isMovementWrite(const QString& resource, const QString& type);
+    // The first non-empty value of the own UUID keys of a product, client, cash
+    // register, sale, expense or expense category resource; none for any other
+    // resource or when those keys give nothing.
+    static std::optional<QString> _kindUuidOfResource(const Json& payload, const QString& resource);
+
+    // ---- Queue and acknowledgement rows of a write (local_database_sync_rows.cpp) ----
+
+    // A copy of the payload ready to queue: canonical UUID ensured (may fail as
+    // _ensureEntityUuidForSyncPayload), `updated_at` set to `now` when missing
+    // or null, `version` one higher (read leniently, 0 when unreadable).
+    QCoro::Task<Json> _prepareSyncPayload(Json payload, QString type, QString now, DbTxn* txn = nullptr);
+    // Inserts the queue row without a conflict clause: a second row with the
+    // same sync id, or the same UUID, type and action, fails with the database error.
+    QCoro::Task<> _insertSyncQueueRow(SyncQueueRow row, DbTxn* txn = nullptr);
+    // Inserts the "pending" acknowledgement row of a queue item, keeping an
+    // existing one; never fails.
+    QCoro::Task<> _insertPendingSyncAck(QString syncId, QString type, QString now, DbTxn* txn = nullptr);
+
+    // ---- Idempotency ledgers (local_database_ledgers.cpp) ----
+
+    // Whether the movement key is recorded as applied to stock; false for "".
+    // Database errors reach the caller.
+    QCoro::Task<bool> hasAppliedMovement(QString movementKey, DbTxn* txn = nullptr);
 
 private:
     using TxnBody = std::function<QCoro::Task<>(DbTxn&)>;

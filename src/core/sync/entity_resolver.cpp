@@ -1,0 +1,108 @@
+#include "core/sync/entity_resolver.h"
+
+#include "core/db/entity_row_map.h"
+#include "core/db/local_database.h"
+#include "core/db/sql_args.h"
+
+#include <array>
+#include <vector>
+#include <utility>
+
+namespace {
+
+struct ResourceAliases {
+    const char* resource;
+    std::vector<const char*> names;
+};
+
+const std::array<ResourceAliases, 6> kAliases = {{
+    {"products", {"product", "produit", "products", "produits"}},
+    {"clients", {"client", "clients"}},
+    {"caisses", {"caisse", "caisses"}},
+    {"sales", {"sale", "sales", "facture", "factures"}},
+    {"stock_movements", {"stock_movement", "stock_movements", "stockmouvement", "stockmovement"}},
+    {"caisse_movements", {"caisse_movement", "caisse_movements", "cash_movement", "cash_movements", "caisse_mouvement"}},
+}};
+
+struct UuidKeys {
+    const char* resource;
+    std::vector<const char*> keys;
+};
+
+const std::array<UuidKeys, 6> kUuidKeys = {{
+    {"products", {"produit_uuid", "product_uuid"}},
+    {"clients", {"client_uuid"}},
+    {"caisses", {"caisse_uuid"}},
+    {"sales", {"sale_uuid", "facture_uuid", "invoice_uuid"}},
+    {"stock_movements", {"mouvement_uuid", "movement_uuid", "uuid"}},
+    {"caisse_movements", {"mouvement_uuid", "movement_uuid", "uuid"}},
+}};
+
+std::optional<QString> nonEmptyText(const Json& payload, const char* key)
+{
+    const auto it = payload.find(key);
+    if (it == payload.end() || !it->is_string() || it->get_ref<const std::string&>().empty())
+        return std::nullopt;
+    return toQt(it->get<std::string>());
+}
+
+QCoro::Task<std::optional<Json>> findOne(QString sql, QString resource, QString key, DbTxn* txn)
+{
+    try {
+        const DbExecutor db = co_await LocalDatabase::instance()._executor(txn);
+        const auto row = co_await db.queryFirst(sql, sqlArgs(toStd(EntityResolver::normalizeResource(resource)), toStd(key)));
+        if (!row)
+            co_return std::nullopt;
+        co_return entityRowMap(*row, decodeEntityPayload(row->value("payload", Json())));
+    } catch (...) {
+        // A lookup that cannot be made finds nothing; callers go on without it.
+    }
+    co_return std::nullopt;
+}
+
+} // namespace
+
+QString EntityResolver::normalizeResource(const QString& resource)
+{
+    for (const auto& alias : kAliases) {
+        for (const char* name : alias.names) {
+            if (resource == QLatin1String(name))
+                return QString::fromLatin1(alias.resource);
+        }
+    }
+    return resource;
+}
+
+QCoro::Task<std::optional<Json>> EntityResolver::findByEntityUuid(QString resource, QString uuid, DbTxn* txn)
+{
+    if (uuid.isEmpty())
+        co_return std::nullopt;
+    co_return co_await findOne("SELECT * FROM local_entities WHERE resource = ? AND entity_uuid = ? LIMIT 1",
+                               std::move(resource), std::move(uuid), txn);
+}
+
+QCoro::Task<std::optional<Json>> EntityResolver::findByServerId(QString resource, QString serverId, DbTxn* txn)
+{
+    if (serverId.isEmpty())
+        co_return std::nullopt;
+    co_return co_await findOne("SELECT * FROM local_entities WHERE resource = ? AND server_id = ? LIMIT 1",
+                               std::move(resource), std::move(serverId), txn);
+}
+
+std::optional<QString> EntityResolver::resolveCanonicalUuid(const QString& resource, const Json& payload)
+{
+    if (!payload.is_object())
+        return std::nullopt;
+    if (auto uuid = nonEmptyText(payload, "entity_uuid"))
+        return uuid;
+    const QString normalized = normalizeResource(resource);
+    for (const auto& entry : kUuidKeys) {
+        if (normalized != QLatin1String(entry.resource))
+            continue;
+        for (const char* key : entry.keys) {
+            if (auto uuid = nonEmptyText(payload, key))
+                return uuid;
+        }
+    }
+    return std::nullopt;
+}

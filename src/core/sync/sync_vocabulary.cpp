@@ -1,0 +1,36 @@
+#include "core/sync/sync_vocabulary.h"
+
+#include <array>
+#include <utility>
+
+namespace {
+
+constexpr std::array<std::pair<const char*, const char*>, 11> kResourceByType = {{
+    {"product", "products"},
+    {"client", "clients"},
+    {"caisse", "caisses"},
+    {"sale", "sales"},
+    {"stock_movement", "stock_movements"},
+    {"caisse_movement", "caisse_movements"},
+    {"cash_movement", "caisse_movements"},
+    {"depense", "depenses"},
+    {"depense_category", "depense_categories"},
+    {"ai_conversation", "ai_conversations"},
+    {"ai_message", "ai_messages"},
+}};
+
+} // namespace
+
+QString resourceForType(const QString& type)
+{
+    const QString key = type.trimmed().toLower();
+    if (key.isEmpty())
+        return {};
+    for (const auto& [known, resource] : kResourceByType) {
+        if (key == QLatin1String(known))
+            return QString::fromLatin1(resource);
+    }
+    if (key.endsWith(QLatin1Char('s')))
+        return key;
+    return key + QLatin1Char('s');
+}
