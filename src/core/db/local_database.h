@@ -307,6 +307,30 @@ public:
     // Forgets a movement key; nothing for "", and a failure is ignored.
     QCoro::Task<> removeAppliedMovement(QString movementKey, DbTxn* txn = nullptr);
 
+    // ---- Product identity passes (local_database_product_identity.cpp, local_database_movement_repair.cpp) ----
+    //
+    // Run by the stock computation before every rebuild. Each repair works in one
+    // plain transaction (not under `_dbMutex`), reads rows in rowid order, keeps
+    // its changes on the device (no queue row written, no `sync_status` touched)
+    // and never fails: errors are confined to a row or a group, or end the pass.
+
+    // Every server id held by several product UUIDs gets one canonical UUID; the
+    // stock movements and queue rows of the others are pointed at it and their
+    // product rows deleted. Logs "REPAIR_DUPLICATE_PRODUCT_RESOLUTION" per group.
+    QCoro::Task<> repairDuplicateProductResolution();
+    // One query outside any transaction. Fails with ProductResolutionDivergence
+    // ("FATAL_PRODUCT_RESOLUTION_DIVERGENCE", logged first) when a server id is
+    // held by several product UUIDs (letter case aside); a database error
+    // reaches the caller.
+    QCoro::Task<> assertUniqueProductResolution();
+    // Checks the resolved product reference of every stock and cash movement
+    // against the stored products and repairs, clears or keeps it.
+    QCoro::Task<> repairCorruptedStockMovementProductUuids();
+    // Gives every stock movement its movement UUID (deleting those without any or
+    // with a "legacy-" one), makes the row's `entity_uuid` follow it, and sets,
+    // corrects or clears `product_uuid_resolved` through ProductKeyResolver.
+    QCoro::Task<> enforceUuidOnlyForStockMovements();
+
 private:
     using TxnBody = std::function<QCoro::Task<>(DbTxn&)>;
 
