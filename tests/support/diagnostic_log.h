@@ -11,6 +11,8 @@ namespace testsupport {
 std::vector<Json> loggedEvents();
 // Their `event` codes only.
 std::vector<std::string> loggedEventCodes();
+// The latest record of that event code; null when none was logged.
+Json lastLoggedEvent(const std::string& code);
 
 // The keys of a map in their stored order.
 std::vector<std::string> keysOf(const Json& map);

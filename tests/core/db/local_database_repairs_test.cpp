@@ -13,19 +13,9 @@
 namespace {
 
 using testsupport::awaitTask;
-using testsupport::loggedEvents;
+using testsupport::lastLoggedEvent;
 
 constexpr const char* kNow = "2026-01-15T10:00:00.000Z";
-
-Json lastEvent(const std::string& code)
-{
-    Json found;
-    for (const Json& event : loggedEvents()) {
-        if (event.value("event", "") == code)
-            found = event;
-    }
-    return found;
-}
 
 std::vector<std::string> sortedByDump(const Json& list)
 {
@@ -135,7 +125,7 @@ TEST_F(QueueRepairs, FalseSyncedRecordsWithoutServerIdGoBackToPending)
     for (const char* id : {"c2", "c3", "m1"})
         EXPECT_EQ(storedRow(id).at("sync_status"), "synced") << id;
 
-    const Json event = lastEvent("SYNC_FALSE_SYNCED_ENTITY_RESET");
+    const Json event = lastLoggedEvent("SYNC_FALSE_SYNCED_ENTITY_RESET");
     EXPECT_EQ(event.at("reset"), 3);
     EXPECT_EQ(event.at("items"), result.at("items"));
     EXPECT_EQ(event.at("timestamp"), kNow);
@@ -187,7 +177,7 @@ TEST_F(QueueRepairs, ExpensesMissingFromTheServerListGoBackToPending)
         EXPECT_EQ(storedRow(id).at("server_id"), "9") << id;
     for (const char* id : {"q-d3", "q-d4", "q-d5"})
         EXPECT_TRUE(hasAck(id)) << id;
-    EXPECT_EQ(lastEvent("DEPENSE_SERVER_LIST_RECONCILIATION_RESET").at("items"), result.at("items"));
+    EXPECT_EQ(lastLoggedEvent("DEPENSE_SERVER_LIST_RECONCILIATION_RESET").at("items"), result.at("items"));
 
     // An empty server list resets every synced expense that has an expense queue item.
     exec("UPDATE local_entities SET sync_status = 'synced'");

@@ -16,21 +16,11 @@
 namespace {
 
 using testsupport::awaitTask;
+using testsupport::lastLoggedEvent;
 using testsupport::loggedEventCodes;
-using testsupport::loggedEvents;
 
 constexpr const char* kUuid = "c1e00000-0000-4000-8000-000000000001";
 constexpr const char* kNow = "2026-01-15T10:00:00.000Z";
-
-Json lastEvent(const std::string& code)
-{
-    Json found;
-    for (const Json& event : loggedEvents()) {
-        if (event.value("event", "") == code)
-            found = event;
-    }
-    return found;
-}
 
 class SafeUpsertTest : public EntityStoreTest {
 public:
@@ -81,7 +71,7 @@ TEST_F(SafeUpsertTest, IdenticalPayloadIsSkipped)
     EXPECT_TRUE(result.isSkipped);
     EXPECT_EQ(result.localId, "row-1");
     EXPECT_EQ(loggedEventCodes().back(), "SAFE_UPSERT_SKIPPED_IDENTICAL");
-    EXPECT_EQ(lastEvent("SAFE_UPSERT_SKIPPED_IDENTICAL").at("entity_uuid"), kUuid);
+    EXPECT_EQ(lastLoggedEvent("SAFE_UPSERT_SKIPPED_IDENTICAL").at("entity_uuid"), kUuid);
     EXPECT_EQ(SyncIdempotencyService::instance().batchMetrics().at("skipped_payloads"), 1);
 
     const Json reordered = {{"updated_at", "2024-05-01T10:00:00.000Z"}, {"nom", "Awa"}, {"device_id", "dev-2"}};
@@ -125,7 +115,7 @@ TEST_F(SafeUpsertTest, StaleAndNotNewerRecordsAreSkipped)
         EXPECT_EQ(row.at("sync_version"), c.localVersion) << i;
         EXPECT_EQ(row.at("sync_status"), "pending") << i;
     }
-    EXPECT_EQ(lastEvent("SAFE_UPSERT_STALE").at("reason"), "incoming_sync_version_older");
+    EXPECT_EQ(lastLoggedEvent("SAFE_UPSERT_STALE").at("reason"), "incoming_sync_version_older");
 }
 
 // A later time, or a time missing on either side, lets equal versions merge; the
@@ -176,7 +166,7 @@ TEST_F(SafeUpsertTest, NewerRecordsMergeAndRaiseTheVersion)
     }
     // A record without time is stamped now, which is after any past local time.
     EXPECT_EQ(payloadOf("row-3").at("updated_at"), kNow);
-    const Json updated = lastEvent("SAFE_UPSERT_UPDATED");
+    const Json updated = lastLoggedEvent("SAFE_UPSERT_UPDATED");
     EXPECT_EQ(updated.at("local_id"), "row-3");
     EXPECT_EQ(updated.at("overwritten"), Json::array({"nom", "sync_version", "id", "updated_at",
                                                       "updated_by_device_id", "updated_from_pull",
@@ -258,10 +248,10 @@ TEST_F(SafeUpsertTest, RecordWithoutLocalRowIsInserted)
                                    {"updated_from_pull", true}, {"updated_from_push", false}, {"created_at", kNow},
                                    {"entity_uuid", kUuid}})
                                  .dump());
-    const Json inserted = lastEvent("SAFE_UPSERT_INSERTED");
+    const Json inserted = lastLoggedEvent("SAFE_UPSERT_INSERTED");
     EXPECT_EQ(inserted.at("local_id"), result.localId.toStdString());
     EXPECT_EQ(inserted.at("entity_uuid"), kUuid);
-    const Json begin = lastEvent("SAFE_UPSERT_BEGIN");
+    const Json begin = lastLoggedEvent("SAFE_UPSERT_BEGIN");
     EXPECT_EQ(begin.at("server_id"), "71");
     EXPECT_EQ(begin.at("txn"), true);
     EXPECT_EQ(begin.at("timestamp"), kNow);
