@@ -243,6 +243,12 @@ public:
     // They bring entity rows, queue rows and acknowledgements back into
     // agreement. None takes `_dbMutex`; none may run inside a transaction.
 
+    // The oldest 500 rows not "synced" of `resources` (every resource when none)
+    // are examined; a record with a local pending status, a sync type and no
+    // live queue item is queued again ("update" when it has a server id, else
+    // "create"; priority 10 for expenses). A record that cannot be queued is
+    // logged and the pass goes on. Result: `scanned`, `repaired`, `items`.
+    QCoro::Task<Json> repairMissingSyncItemsForPendingEntities(std::optional<QStringList> resources = std::nullopt);
     // Records of `resources` marked synced (any letter case) without a server
     // id but with a queue row go back to "pending" with every queue row of
     // theirs, whose acknowledgements are withdrawn; one transaction. Result:

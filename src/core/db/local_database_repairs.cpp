@@ -5,9 +5,65 @@
 #include "core/logging/sync_file_logger.h"
 #include "core/utils/value_text.h"
 
+#include <QUuid>
+
+#include <array>
+#include <exception>
+#include <string_view>
 #include <utility>
 
 namespace {
+
+// At most this many candidates per call of the missing-item repair, the oldest first.
+constexpr int kMissingItemCandidateLimit = 500;
+
+constexpr std::array<std::pair<std::string_view, const char*>, 11> kSyncTypeByResource = {{
+    {"clients", "client"},
+    {"products", "product"},
+    {"produits", "product"},
+    {"caisses", "caisse"},
+    {"sales", "sale"},
+    {"factures", "sale"},
+    {"stock_movements", "stock_movement"},
+    {"caisse_movements", "caisse_movement"},
+    {"cash_movements", "caisse_movement"},
+    {"depense_categories", "depense_category"},
+    {"depenses", "depense"},
+}};
+
+// Types that some writers queue instead of the canonical one; an item under
+// either spelling is the record's live item.
+constexpr std::array<std::pair<const char*, const char*>, 2> kTypeAliases = {{
+    {"caisse_movement", "cash_movement"},
+    {"client", "clients"},
+}};
+
+std::optional<QString> syncTypeForLocalResource(const std::string& resource)
+{
+    for (const auto& [name, type] : kSyncTypeByResource) {
+        if (resource == name)
+            return QString::fromLatin1(type);
+    }
+    return std::nullopt;
+}
+
+Json typesCountedAs(const QString& type)
+{
+    Json types = sqlArgs(toStd(type));
+    for (const auto& [canonical, alias] : kTypeAliases) {
+        if (type == QLatin1String(canonical))
+            types.push_back(alias);
+    }
+    return types;
+}
+
+bool isLocalPendingStatus(const Json& status)
+{
+    const QString text = status.is_null() ? QString() : toQt(valueText(status)).trimmed().toLower();
+    return text.isEmpty() || text == QLatin1String("pending") || text == QLatin1String("failed")
+        || text == QLatin1String("error") || text == QLatin1String("blocked")
+        || text == QLatin1String("waiting_dependency") || text == QLatin1String("processing");
+}
 
 // Names trimmed, empty ones dropped, duplicates removed; letter case kept.
 QStringList cleanedNames(const QStringList& names)
@@ -61,6 +117,76 @@ QStringList LocalDatabase::falseSyncedRepairResources()
 {
     return {"clients", "products",         "produits",         "caisses",           "sales",   "factures",
             "stock_movements", "caisse_movements", "cash_movements", "depense_categories", "depenses"};
+}
+
+QCoro::Task<Json> LocalDatabase::repairMissingSyncItemsForPendingEntities(std::optional<QStringList> resources)
+{
+    const QString now = _nowUtcIso();
+    const QStringList names = resources ? cleanedNames(*resources) : QStringList();
+    QString sql = QStringLiteral("SELECT id, resource, payload, server_id, entity_uuid, sync_status, created_at, "
+                                 "updated_at FROM local_entities WHERE (sync_status IS NULL OR sync_status != ?) ");
+    Json args = sqlArgs("synced");
+    if (!names.isEmpty()) {
+        sql += QStringLiteral("AND resource IN (") + sqlPlaceholders(int(names.size())) + QStringLiteral(")");
+        for (const QString& name : names)
+            args.push_back(toStd(name));
+    }
+    sql += QStringLiteral(" ORDER BY created_at ASC LIMIT ") + QString::number(kMissingItemCandidateLimit);
+
+    const DbExecutor db = co_await _executor();
+    const std::vector<Json> candidates = co_await db.query(sql, std::move(args));
+    qint64 scanned = 0;
+    qint64 repaired = 0;
+    Json items = Json::array();
+    for (const Json& row : candidates) {
+        const std::string resource = textOr(row, {"resource"});
+        const std::optional<QString> type = syncTypeForLocalResource(resource);
+        if (!type || !isLocalPendingStatus(row.value("sync_status", Json())))
+            continue;
+        const QString uuid = recordKey(row);
+        const QString idText = toQt(textOr(row, {"id"}));
+        const QString localId = idText.isEmpty() ? uuid : idText;
+
+        Json countArgs = typesCountedAs(*type);
+        const QString typeList = sqlPlaceholders(int(countArgs.size()));
+        countArgs.push_back(toStd(uuid));
+        countArgs.push_back(toStd(localId));
+        const auto live = co_await db.queryFirst(
+            "SELECT COUNT(*) AS c FROM sync_queue WHERE type IN (" + typeList
+                + ") AND status NOT IN ('synced','dead_letter','failed_final') AND ((entity_uuid IS NOT NULL AND "
+                  "entity_uuid <> '' AND entity_uuid = ?) OR (local_id IS NOT NULL AND local_id <> '' AND "
+                  "local_id = ?))",
+            std::move(countArgs));
+        ++scanned;
+        if (_countOf(live) > 0)
+            continue;
+        Json payload = decodeEntityPayload(row.value("payload", Json()));
+        if (payload.empty())
+            continue;
+
+        const QString action = textOr(row, {"server_id"}).empty() ? QStringLiteral("create") : QStringLiteral("update");
+        const QString syncId = QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
+        const int priority = *type == QLatin1String("depense") ? 10 : 0;
+        try {
+            co_await insertSyncItem(action, syncId, localId, std::move(payload), *type, priority);
+        } catch (const std::exception& error) {
+            // One record the queue refuses must not keep every later one
+            // unqueued on every sync run.
+            logRepair("SYNC_QUEUE_REPAIR_ITEM_FAILED",
+                      {{"resource", resource}, {"type", toStd(*type)}, {"entity_uuid", toStd(uuid)},
+                       {"local_id", toStd(localId)}, {"error", error.what()}},
+                      now);
+            continue;
+        }
+        items.push_back(Json{{"resource", resource}, {"type", toStd(*type)}, {"entity_uuid", toStd(uuid)},
+                              {"sync_id", toStd(syncId)}});
+        ++repaired;
+    }
+
+    if (repaired > 0)
+        logRepair("SYNC_QUEUE_REPAIRED_MISSING_ITEMS", {{"scanned", scanned}, {"repaired", repaired}, {"items", items}},
+                  now);
+    co_return Json{{"scanned", scanned}, {"repaired", repaired}, {"items", std::move(items)}};
 }
 
 QCoro::Task<Json> LocalDatabase::repairFalseSyncedEntitiesWithoutServerId(QStringList resources)
