@@ -37,6 +37,16 @@ std::vector<std::string> loggedEventCodes()
     return codes;
 }
 
+Json lastLoggedEvent(const std::string& code)
+{
+    Json found;
+    for (Json& event : loggedEvents()) {
+        if (event.value("event", "") == code)
+            found = std::move(event);
+    }
+    return found;
+}
+
 std::vector<std::string> keysOf(const Json& map)
 {
     std::vector<std::string> keys;

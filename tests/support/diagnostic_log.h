@@ -13,6 +13,8 @@ std::vector<Json> loggedEvents();
 std::vector<Json> loggedEventsNamed(const std::string& code);
 // Their `event` codes only.
 std::vector<std::string> loggedEventCodes();
+// The latest record of that event code; null when none was logged.
+Json lastLoggedEvent(const std::string& code);
 
 // The keys of a map in their stored order.
 std::vector<std::string> keysOf(const Json& map);

@@ -10,6 +10,7 @@
 #include <QCoro/QCoroTask>
 #include <QDateTime>
 #include <QString>
+#include <QSet>
 #include <QStringList>
 
 #include <chrono>
@@ -330,6 +331,39 @@ public:
     // with a "legacy-" one), makes the row's `entity_uuid` follow it, and sets,
     // corrects or clears `product_uuid_resolved` through ProductKeyResolver.
     QCoro::Task<> enforceUuidOnlyForStockMovements();
+
+    // ---- Server copies of records (local_database_merge.cpp) ----
+
+    // Stores a record read from the server as the "synced" row of that UUID,
+    // replacing any local row of it whole (`created_at` included, nothing merged).
+    // The server id is `serverId`, else the payload's `server_id`, else its `id`.
+    // A failed write is logged ("DB_UPSERT_FAILED") and reaches the caller. Not
+    // from inside a transaction.
+    QCoro::Task<> upsertServerEntity(QString entityUuid, Json payload, QString resource,
+                                     std::optional<QString> serverId = std::nullopt);
+
+    // ---- Queue repair passes (local_database_repairs.cpp) ----
+    //
+    // They bring entity rows, queue rows and acknowledgements back into
+    // agreement. None takes `_dbMutex`; none may run inside a transaction.
+
+    // The oldest 500 rows not "synced" of `resources` (every resource when none)
+    // are examined; a record with a local pending status, a sync type and no
+    // live queue item is queued again ("update" when it has a server id, else
+    // "create"; priority 10 for expenses). A record that cannot be queued is
+    // logged and the pass goes on. Result: `scanned`, `repaired`, `items`.
+    QCoro::Task<Json> repairMissingSyncItemsForPendingEntities(std::optional<QStringList> resources = std::nullopt);
+    // Records of `resources` marked synced (any letter case) without a server
+    // id but with a queue row go back to "pending" with every queue row of
+    // theirs, whose acknowledgements are withdrawn; one transaction. Result:
+    // `reset`, `items`.
+    QCoro::Task<Json> repairFalseSyncedEntitiesWithoutServerId(QStringList resources = falseSyncedRepairResources());
+    // Synced expenses with an expense queue item whose UUID the server's
+    // complete list (`serverUuids`, any letter case) lacks go back to "pending"
+    // without server id; one transaction. Result: `reset`, `items`.
+    QCoro::Task<Json> resetLocalDepensesMissingFromCompleteServerList(QSet<QString> serverUuids);
+    // The eleven business resources, in the order the false-synced repair takes them.
+    static QStringList falseSyncedRepairResources();
 
 private:
     using TxnBody = std::function<QCoro::Task<>(DbTxn&)>;
