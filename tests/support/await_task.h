@@ -52,13 +52,10 @@ QCoro::Task<> runToEnd(QCoro::Task<T> task, std::shared_ptr<AwaitState<T>> state
         state->loop->quit();
 }
 
-} // namespace detail
-
+// Runs the event loop until the task behind `state` ends, then gives its result.
 template <typename T>
-T awaitTask(QCoro::Task<T> task, std::chrono::milliseconds limit = std::chrono::seconds(10))
+T finish(const std::shared_ptr<AwaitState<T>>& state, std::chrono::milliseconds limit)
 {
-    auto state = std::make_shared<detail::AwaitState<T>>();
-    detail::runToEnd<T>(std::move(task), state);
     if (!state->done) {
         QEventLoop loop;
         state->loop = &loop;
@@ -74,6 +71,16 @@ T awaitTask(QCoro::Task<T> task, std::chrono::milliseconds limit = std::chrono::
         std::rethrow_exception(state->error);
     if constexpr (!std::is_void_v<T>)
         return std::move(*state->value);
+}
+
+} // namespace detail
+
+template <typename T>
+T awaitTask(QCoro::Task<T> task, std::chrono::milliseconds limit = std::chrono::seconds(10))
+{
+    auto state = std::make_shared<detail::AwaitState<T>>();
+    detail::runToEnd<T>(std::move(task), state);
+    return detail::finish(state, limit);
 }
 
 } // namespace testsupport
@@ -92,6 +99,36 @@ bool waitUntil(Predicate condition, std::chrono::milliseconds limit = std::chron
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
     return true;
+}
+
+} // namespace testsupport
+
+namespace testsupport {
+
+// A task started now and collected later, so that the test can act while it
+// waits (move a fake clock, release the server, start another request).
+template <typename T>
+class StartedTask {
+public:
+    explicit StartedTask(QCoro::Task<T> task)
+        : m_state(std::make_shared<detail::AwaitState<T>>())
+    {
+        detail::runToEnd<T>(std::move(task), m_state);
+    }
+
+    bool done() const { return m_state->done; }
+
+    // Runs the event loop until the task ends; returns its result or rethrows.
+    T result(std::chrono::milliseconds limit = std::chrono::seconds(10)) { return detail::finish(m_state, limit); }
+
+private:
+    std::shared_ptr<detail::AwaitState<T>> m_state;
+};
+
+template <typename T>
+StartedTask<T> startTask(QCoro::Task<T> task)
+{
+    return StartedTask<T>(std::move(task));
 }
 
 } // namespace testsupport

@@ -2,8 +2,14 @@
 
 #include <httplib.h>
 
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 
 namespace {
 
@@ -16,6 +22,31 @@ std::string lower(std::string text)
 {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
     return text;
+}
+
+// Shuts the server side of one connection before a byte of answer is written.
+// cpp-httplib hands no socket to handlers, so it is found by its two ports.
+void dropConnection(int serverPort, int clientPort)
+{
+    DIR* fds = opendir("/proc/self/fd");
+    if (fds == nullptr)
+        return;
+    while (const dirent* entry = readdir(fds)) {
+        const int fd = std::atoi(entry->d_name);
+        sockaddr_in local{};
+        sockaddr_in peer{};
+        socklen_t localSize = sizeof local;
+        socklen_t peerSize = sizeof peer;
+        if (fd <= 2 || getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localSize) != 0
+            || local.sin_family != AF_INET || getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerSize) != 0)
+            continue;
+        if (ntohs(local.sin_port) == serverPort && ntohs(peer.sin_port) == clientPort) {
+            // The server still closes the descriptor itself afterwards.
+            shutdown(fd, SHUT_RDWR);
+            break;
+        }
+    }
+    closedir(fds);
 }
 
 } // namespace
@@ -58,6 +89,15 @@ FakeBackOffice::Reply FakeBackOffice::Reply::text(int status, std::string body, 
     return reply;
 }
 
+FakeBackOffice::Reply FakeBackOffice::Reply::redirect(std::string location, int status)
+{
+    Reply reply;
+    reply.status = status;
+    reply.body.clear();
+    reply.headers.emplace_back("Location", std::move(location));
+    return reply;
+}
+
 FakeBackOffice::Reply FakeBackOffice::Reply::neverAnswer()
 {
     Reply reply;
@@ -86,6 +126,7 @@ FakeBackOffice::FakeBackOffice()
         for (const auto& [name, value] : in.headers)
             request.headers.emplace(lower(name), value);
         request.body = in.body;
+        request.clientPort = in.remote_port;
         {
             std::lock_guard lock(m_mutex);
             m_requests.push_back(request);
@@ -98,6 +139,9 @@ FakeBackOffice::FakeBackOffice()
     m_server->Put(any, handle);
     m_server->Delete(any, handle);
     m_server->Patch(any, handle);
+    // One request per connection: an idle kept-alive connection of the
+    // program would hold the server's shutdown for its whole keep-alive timeout.
+    m_server->set_keep_alive_max_count(1);
 
     m_port = m_server->bind_to_any_port("127.0.0.1");
     m_thread = std::thread([this] { m_server->listen_after_bind(); });
@@ -107,7 +151,11 @@ FakeBackOffice::FakeBackOffice()
 
 FakeBackOffice::~FakeBackOffice()
 {
-    releaseHeld();
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_released.notify_all();
     m_server->stop();
     if (m_thread.joinable())
         m_thread.join();
@@ -163,7 +211,7 @@ void FakeBackOffice::releaseHeld()
 {
     {
         std::lock_guard lock(m_mutex);
-        m_releaseHeld = true;
+        ++m_heldGeneration;
     }
     m_released.notify_all();
 }
@@ -188,22 +236,24 @@ FakeBackOffice::Reply FakeBackOffice::replyFor(const Request& request)
     return handler(request);
 }
 
-void FakeBackOffice::serve(const Request&, Reply reply, void* response)
+void FakeBackOffice::serve(const Request& request, Reply reply, void* response)
 {
     auto& out = *static_cast<httplib::Response*>(response);
     if (reply.mode == Reply::Mode::NeverAnswer) {
         std::unique_lock lock(m_mutex);
-        m_released.wait(lock, [this] { return m_releaseHeld; });
+        const unsigned generation = m_heldGeneration;
+        m_released.wait(lock, [this, generation] { return m_stopping || m_heldGeneration != generation; });
         out.status = 503;
         return;
     }
     if (reply.delay.count() > 0)
         std::this_thread::sleep_for(reply.delay);
     if (reply.mode == Reply::Mode::CloseWithoutAnswer) {
-        // A provider that fails makes the server drop the connection.
-        out.set_content_provider(16, "application/json", [](size_t, size_t, httplib::DataSink&) { return false; });
+        dropConnection(m_port, request.clientPort);
         return;
     }
     out.status = reply.status;
+    for (const auto& [name, value] : reply.headers)
+        out.set_header(name, value);
     out.set_content(reply.body, reply.contentType.c_str());
 }

@@ -30,6 +30,7 @@ public:
         std::string target; // as sent: path and query
         std::multimap<std::string, std::string> headers;
         std::string body;
+        int clientPort = -1; // the connection's port on the client side
 
         bool hasHeader(const std::string& name) const;
         std::string header(const std::string& name) const;
@@ -43,10 +44,13 @@ public:
         std::string contentType = "application/json";
         std::chrono::milliseconds delay{0};
         Mode mode = Mode::Answer;
+        std::vector<std::pair<std::string, std::string>> headers;
 
         static Reply json(int status, const Json& body);
         static Reply envelope(const Json& data, const std::string& message = "OK", int status = 200);
         static Reply text(int status, std::string body, std::string contentType = "text/html");
+        // A redirect to `location` (a path on this server or a full address).
+        static Reply redirect(std::string location, int status = 302);
         static Reply neverAnswer();
         static Reply closeWithoutAnswer();
     };
@@ -71,7 +75,7 @@ public:
     std::vector<Request> requests() const;
     std::vector<Request> requestsTo(const std::string& method, const std::string& path) const;
     void clearRequests();
-    // Lets every held request go (answered 503).
+    // Lets every request held so far go (answered 503); later ones are held again.
     void releaseHeld();
 
 private:
@@ -84,7 +88,8 @@ private:
 
     mutable std::mutex m_mutex;
     std::condition_variable m_released;
-    bool m_releaseHeld = false;
+    unsigned m_heldGeneration = 0;
+    bool m_stopping = false;
     std::vector<Request> m_requests;
     std::map<std::string, std::vector<Reply>> m_sequences;
     std::map<std::string, Handler> m_handlers;

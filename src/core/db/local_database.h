@@ -9,6 +9,7 @@
 #include "core/utils/json.h"
 
 #include <QCoro/QCoroTask>
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 
@@ -201,6 +202,25 @@ public:
     // Inserts the "pending" acknowledgement row of a queue item, keeping an
     // existing one; never fails.
     QCoro::Task<> _insertPendingSyncAck(QString syncId, QString type, QString now, DbTxn* txn = nullptr);
+
+    // ---- Sync queue store (local_database_queue.cpp) ----
+    //
+    // One `sync_queue` row per outgoing change. Times are UTC text of one fixed
+    // width (SyncTime::nowUtcIso) and are compared as text. Each operation reads
+    // the clock once. None takes `_dbMutex`; only markEntitiesAndSyncItemsSynced
+    // is one transaction, the others are separate statements.
+
+    // Queues a change of a record whose entity row is already written: the
+    // payload gets its canonical UUID (may fail with "unresolved_product_key" or
+    // "unresolved_product_key_no_canonical_uuid", writing nothing), `updated_at`
+    // when missing and `version` + 1, and loses its id-reference keys. Nothing is
+    // written when the record already has a server id and a "synced" queue row.
+    // A second row with the same sync id, or the same UUID, type and action,
+    // fails with the database error. Then the pending acknowledgement row.
+    QCoro::Task<> insertSyncItem(QString action, QString syncId, QString localId, Json payload, QString type,
+                                 int priority = 0);
+    // The value of a "SELECT COUNT(*) AS c" row; 0 when absent or unreadable.
+    static qint64 _countOf(const std::optional<Json>& row);
 
     // ---- Idempotency ledgers (local_database_ledgers.cpp) ----
 
