@@ -179,7 +179,12 @@ QCoro::Task<> LocalDatabase::importPendingFromGuest(std::vector<GuestPendingItem
         try {
             co_await insertEntity(item.localId, payload, resource);
         } catch (...) {
-            // The queue item below is still worth writing.
+            // The queue item is still worth writing.
+        }
+        try {
+            co_await insertSyncItem(action, syncId, item.localId, payload, item.type);
+        } catch (...) {
+            // Already queued under that sync id, or not identifiable: nothing more to try.
         }
     }
 }

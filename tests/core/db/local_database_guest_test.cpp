@@ -306,6 +306,30 @@ TEST_F(GuestData, ImportOfAKnownSyncIdAddsNoSecondQueueRow)
     EXPECT_EQ(std::count(events.begin(), events.end(), "GUEST_IMPORT_FALLBACK"), 1);
 }
 
+// When the joint write fails, the record and the queue item are tried
+// separately: here the record is refused and the queue item still written.
+TEST_F(GuestData, ImportFallsBackToSeparateWritesWhenTheJointWriteFails)
+{
+    exec("CREATE TRIGGER refuse_record BEFORE INSERT ON local_entities WHEN NEW.id = 'blocked' "
+         "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    GuestPendingItem blocked;
+    blocked.id = "s-blocked";
+    blocked.type = "sale";
+    blocked.localId = "blocked";
+    blocked.payload = {{"entity_uuid", kSaleUuid}, {"total", "3.00"}};
+
+    awaitTask(db().importPendingFromGuest({blocked}));
+
+    EXPECT_EQ(count("local_entities"), 0);
+    const auto queue = rows("SELECT id, local_id, entity_uuid, status, payload FROM sync_queue");
+    ASSERT_EQ(queue.size(), 1u);
+    EXPECT_EQ(queue[0].at("id"), "s-blocked");
+    EXPECT_EQ(queue[0].at("local_id"), "blocked");
+    EXPECT_EQ(queue[0].at("entity_uuid"), kSaleUuid);
+    EXPECT_EQ(queue[0].at("status"), "pending");
+    EXPECT_EQ(Json::parse(queue[0].at("payload").get<std::string>()).at("total"), "3.00");
+}
+
 // All local data goes; the stock and pull ledgers stay.
 TEST_F(GuestData, DeleteAllLocalUserDataCountsRecordsAndQueueRowsAndKeepsLedgers)
 {
