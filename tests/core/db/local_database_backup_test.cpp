@@ -2,9 +2,8 @@
 
 #include "core/session/session_manager.h"
 #include "support/diagnostic_log.h"
-#include "support/entity_store_fixture.h"
-#include "support/fake_clock.h"
 #include "support/in_memory_secret_store.h"
+#include "support/sync_queue_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -17,25 +16,8 @@ namespace {
 using testsupport::awaitTask;
 using testsupport::keysOf;
 
-class LocalBackup : public EntityStoreTest {
+class LocalBackup : public SyncQueueTest {
 public:
-    struct QueueRow {
-        std::string id;
-        std::string payload = "{}";
-        std::string status = "pending";
-        std::string createdAt = "2024-01-01T00:00:00.000Z";
-        std::optional<std::string> dependsOn;
-    };
-
-    static void putQueueRow(const QueueRow& row)
-    {
-        exec("INSERT INTO sync_queue (id, type, action, local_id, entity_uuid, payload, device_id, status, retries, "
-             "retry_count, priority, created_at, updated_at, depends_on) "
-             "VALUES (?, 'sale', 'create', 'l-1', ?, ?, 'd-0', ?, 2, 3, 4, ?, ?, ?)",
-             sqlArgs(row.id, "u-" + row.id, row.payload, row.status, row.createdAt, row.createdAt,
-                     row.dependsOn ? Json(*row.dependsOn) : Json(nullptr)));
-    }
-
     static Json exported() { return awaitTask(db().exportLocalBackup()); }
     static void restore(Json backup) { awaitTask(db().restoreLocalBackup(std::move(backup))); }
 
@@ -55,7 +37,12 @@ public:
         return "no failure";
     }
 
-    FakeClock clock{QDateTime(QDate(2026, 3, 3), QTime(8, 5, 1, 250), Qt::UTC)};
+    void SetUp() override
+    {
+        SyncQueueTest::SetUp();
+        m_clock.setNow(QDateTime(QDate(2026, 3, 3), QTime(8, 5, 1, 250), Qt::UTC));
+    }
+
     InMemorySecretStore secrets;
 };
 
@@ -82,7 +69,7 @@ TEST_F(LocalBackup, ExportListsRowsOldestFirstWithDecodedPayloads)
             .createdAt = "2024-01-02T00:00:00.000Z"});
     putRow({.id = "a", .resource = "clients", .payload = "not json", .createdAt = "2024-01-01T00:00:00.000Z"});
     putRow({.id = "c", .resource = "clients", .payload = "[1,2]", .createdAt = "2024-01-03T00:00:00.000Z"});
-    putQueueRow({.id = "q1", .payload = R"({"z":1,"a":2})", .dependsOn = R"(["s1","s2"])"});
+    putQueueRow({.id = "q1", .payload = R"({"z":1,"a":2})", .retries = 3, .dependsOn = R"(["s1","s2"])"});
 
     const Json document = exported();
     const Json& entities = document.at("local_entities");
@@ -150,7 +137,7 @@ TEST_F(LocalBackup, RestoreOfAnExportGivesTheRowsBack)
     putRow({.id = "b", .resource = "produits", .payload = R"({"x":[1,{"y":null}]})", .status = "synced"});
     exec("UPDATE local_entities SET tenant_id = 't-1', device_id = 'd-1', sync_version = 7, sync_id = 's-b', "
          "synced_at = '2024-02-02', is_server_confirmed = 1 WHERE id = 'b'");
-    putQueueRow({.id = "q1", .payload = R"({"k":1})", .status = "failed", .dependsOn = R"(["q0"])"});
+    putQueueRow({.id = "q1", .payload = R"({"k":1})", .status = "failed", .retries = 2, .dependsOn = R"(["q0"])"});
     putQueueRow({.id = "q2", .payload = R"({"k":2})", .createdAt = "2024-01-05T00:00:00.000Z"});
     exec("UPDATE sync_queue SET device_id = NULL, last_error = 'boom', next_retry_at = 'later', "
          "available_at = 'soon', last_attempt_at = 'then', synced_at = 'x' WHERE id = 'q1'");

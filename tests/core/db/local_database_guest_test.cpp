@@ -3,8 +3,8 @@
 #include "core/db/database_factory_service.h"
 #include "core/session/session_manager.h"
 #include "support/diagnostic_log.h"
-#include "support/entity_store_fixture.h"
 #include "support/in_memory_secret_store.h"
+#include "support/sync_queue_fixture.h"
 
 #include <QFile>
 #include <QUuid>
@@ -28,26 +28,8 @@ using testsupport::waitUntil;
 constexpr const char* kSaleUuid = "11111111-2222-4333-8444-555555555555";
 constexpr const char* kCategoryUuid = "aaaaaaaa-bbbb-4ccc-8ddd-eeeeeeeeeeee";
 
-class GuestData : public EntityStoreTest {
+class GuestData : public SyncQueueTest {
 public:
-    struct QueueRow {
-        std::string id;
-        std::string type = "sale";
-        std::string localId;
-        std::string payload = "{}";
-        std::string status = "pending";
-        Json dependsOn = nullptr;
-        Json entityUuid = nullptr;
-    };
-
-    static void putQueueRow(const QueueRow& row)
-    {
-        exec("INSERT INTO sync_queue (id, type, action, local_id, entity_uuid, payload, device_id, status, retries, "
-             "retry_count, priority, created_at, updated_at, depends_on) "
-             "VALUES (?, ?, 'create', ?, ?, ?, 'guest-device', ?, 1, 1, 0, 'x', 'x', ?)",
-             sqlArgs(row.id, row.type, row.localId, row.entityUuid, row.payload, row.status, row.dependsOn));
-    }
-
     static std::vector<GuestPendingItem> exportGuest() { return awaitTask(db().exportGuestPendingSyncItems()); }
 
     static std::vector<std::string> ids(const char* table)
@@ -61,10 +43,10 @@ public:
         awaitTask(db().init(QString()));
         putRow({.id = "sale-1", .resource = "sales", .payload = R"({"total":"12.00","entity_uuid":")"
                                                                   + std::string(kSaleUuid) + R"("})"});
-        putQueueRow({.id = "s1", .localId = "sale-1", .payload = R"({"queued":true})",
-                     .dependsOn = R"(["s0",""])", .entityUuid = kSaleUuid});
+        putQueueRow({.id = "s1", .localId = "sale-1", .entityUuid = kSaleUuid, .payload = R"({"queued":true})",
+                     .retries = 2, .dependsOn = R"(["s0",""])"});
         putQueueRow({.id = "s2", .type = "depense_category", .localId = "cat-1", .payload = "not json",
-                     .status = "failed"});
+                     .status = "failed", .retries = 5});
         putQueueRow({.id = "s3", .localId = "sale-9", .status = "synced"});
     }
 
