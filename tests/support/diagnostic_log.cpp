@@ -19,6 +19,16 @@ std::vector<Json> loggedEvents()
     return events;
 }
 
+std::vector<Json> loggedEventsNamed(const std::string& code)
+{
+    std::vector<Json> named;
+    for (const Json& event : loggedEvents()) {
+        if (event.value("event", "") == code)
+            named.push_back(event);
+    }
+    return named;
+}
+
 std::vector<std::string> loggedEventCodes()
 {
     std::vector<std::string> codes;

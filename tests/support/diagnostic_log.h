@@ -9,6 +9,8 @@ namespace testsupport {
 
 // The records written to today's diagnostic log so far, oldest first; none without a file.
 std::vector<Json> loggedEvents();
+// Those whose `event` is `code`, oldest first.
+std::vector<Json> loggedEventsNamed(const std::string& code);
 // Their `event` codes only.
 std::vector<std::string> loggedEventCodes();
 

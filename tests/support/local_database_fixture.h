@@ -36,6 +36,15 @@ public:
         return rows(sql, std::move(params)).at(0).front().get<qint64>();
     }
 
+    // The `id` of each row map, in order.
+    static std::vector<std::string> idsOf(const std::vector<Json>& rowMaps)
+    {
+        std::vector<std::string> ids;
+        for (const Json& row : rowMaps)
+            ids.push_back(row.at("id").get<std::string>());
+        return ids;
+    }
+
     static qint64 exec(const QString& sql, Json params = Json::array())
     {
         return testsupport::awaitTask(db().execute(sql, std::move(params)));

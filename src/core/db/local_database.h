@@ -210,6 +210,13 @@ public:
     // the clock once. None takes `_dbMutex`; only markEntitiesAndSyncItemsSynced
     // is one transaction, the others are separate statements.
 
+    // Rows handed out by one getPendingSyncItems call unless the caller says otherwise.
+    static constexpr int kDefaultPendingLimit = 50;
+    // At most this many "processing" rows are released per call.
+    static constexpr int kStaleReleaseLimit = 200;
+    // Rows listed by the diagnostic snapshot of expense items.
+    static constexpr int kDebugSnapshotLimit = 20;
+
     // Queues a change of a record whose entity row is already written: the
     // payload gets its canonical UUID (may fail with "unresolved_product_key" or
     // "unresolved_product_key_no_canonical_uuid", writing nothing), `updated_at`
@@ -219,14 +226,111 @@ public:
     // fails with the database error. Then the pending acknowledgement row.
     QCoro::Task<> insertSyncItem(QString action, QString syncId, QString localId, Json payload, QString type,
                                  int priority = 0);
+    // Due "pending" and "waiting_dependency" rows (`available_at` null or not
+    // after now), highest priority first, then oldest, as queue row maps with the
+    // payload decoded. A row whose payload is not a JSON object is skipped and
+    // logged ("SYNC_ITEM_PAYLOAD_NOT_A_MAP"). Database errors reach the caller.
+    QCoro::Task<std::vector<Json>> getPendingSyncItems(int limit = kDefaultPendingLimit,
+                                                       std::optional<QString> type = std::nullopt);
+    // One UPDATE to "processing"; no statement at all for an empty list.
+    QCoro::Task<> markSyncItemsProcessing(QStringList syncIds);
+    // Back to "pending", not due before `nextRetryAt`, with that retry count;
+    // `last_error` changes only when `lastError` is given.
+    QCoro::Task<> incrementSyncItemRetry(QString syncId, QDateTime nextRetryAt, qint64 retryCount,
+                                         std::optional<QString> lastError = std::nullopt);
+    // "waiting_dependency" (with `reason` as `last_error` when given), and the
+    // record's entity rows too. Only the queue update can fail.
+    QCoro::Task<> markSyncItemBlocked(QString syncId, std::optional<QString> reason = std::nullopt);
+    // "failed_final", the record "rejected"; an item without UUID is moved to
+    // `sync_queue_quarantine`. Only the queue update can fail.
+    QCoro::Task<> markSyncItemFailed(QString syncId, std::optional<QString> lastError);
+    // The item and its record "synced" (payload `pending` false), then the
+    // acknowledgement marked. Never fails once the file is open.
+    QCoro::Task<> markSyncItemSynced(QString syncId);
+    // The server's explicit acknowledgements ({`client_uuid`, `server_id`} maps),
+    // in one transaction: each record gets its server id and "synced", and so do
+    // its queue rows; rows of the UUID queued only under its local id move to the
+    // quarantine. Mappings with a null or blank UUID or server id are skipped.
+    QCoro::Task<> markEntitiesAndSyncItemsSynced(std::vector<Json> mappings);
+    // "processing" rows not changed since `threshold` ago (null `updated_at`
+    // first, at most kStaleReleaseLimit) back to "pending", optionally only of
+    // `types` (trimmed, lower-cased). Gives {`released`, `items`}.
+    QCoro::Task<Json> releaseStaleProcessingSyncItems(std::chrono::milliseconds threshold,
+                                                      std::optional<QStringList> types = std::nullopt);
+    // {`pending`, `failed`, `synced`, `waiting_dependency`, `syncing`,
+    // `failed_final`, `retry_waiting`} in that order.
+    QCoro::Task<Json> getSyncQueueCounts();
+    // Rows of one status, oldest first, as short row maps; corrupt payloads are
+    // skipped as in getPendingSyncItems.
+    QCoro::Task<std::vector<Json>> getSyncItemsByStatus(QString status, int limit);
+    // The latest expense and expense category rows: {`counts` by "type:status", `latest`}.
+    QCoro::Task<Json> debugSyncQueueSnapshot();
+
     // The value of a "SELECT COUNT(*) AS c" row; 0 when absent or unreadable.
     static qint64 _countOf(const std::optional<Json>& row);
 
-    // ---- Idempotency ledgers (local_database_ledgers.cpp) ----
+    // ---- Acknowledgement and idempotency ledgers (local_database_ledgers.cpp) ----
+    //
+    // `sync_ack` says whether a queue item counts as acknowledged; the
+    // acknowledgement is strong only when the record is "synced" with a server
+    // id above 0. `applied_operations` and `applied_movements` keep what the
+    // pull and the stock already applied.
 
+    // Marks the item acknowledged, creating its row (type null) when missing.
+    // Never fails once the file is open.
+    QCoro::Task<> markSyncAcked(QString syncId);
+    // "acknowledged" or "ack" in any case; false on any error.
+    QCoro::Task<bool> isSyncAcknowledged(QString syncId);
+    // Whether the item's record is "synced" with a server id above 0. Database
+    // errors reach the caller.
+    QCoro::Task<bool> hasStrongServerConfirmationForSyncItem(QString syncId);
+    // In one transaction: the acknowledgement deleted, the item "pending" again
+    // ("ACK_LOCAL_SANS_PREUVE_SERVEUR"), and its records without a server id
+    // "pending" too. Errors undo it all and reach the caller.
+    QCoro::Task<> invalidateWeakSyncAcknowledgement(QString syncId);
+    // Inside the pull's transaction: the local rows of the record (by UUID or
+    // local row id) and its queue items become "synced" under `serverId`, their
+    // acknowledgements "acknowledged". Gives {`confirmed`, `sync_ids`};
+    // `confirmed` false and nothing touched for a blank UUID or a server id below 1.
+    QCoro::Task<Json> confirmEntityFromServerEcho(QString entityUuid, QString localId, QString resource,
+                                                  qint64 serverId, DbTxn txn);
+    // Records a pulled operation once; a second record of it is ignored.
+    // Nothing for "". Database errors reach the caller.
+    QCoro::Task<> markOperationApplied(QString operationUuid, QString deviceId, QString resource,
+                                       std::optional<qint64> syncVersion, DbTxn* txn = nullptr);
+    QCoro::Task<bool> hasAppliedOperation(QString operationUuid, DbTxn* txn = nullptr);
+    // Records a movement as applied to stock once; nothing for "". Database
+    // errors reach the caller.
+    QCoro::Task<> markMovementApplied(QString movementKey, DbTxn* txn = nullptr);
     // Whether the movement key is recorded as applied to stock; false for "".
     // Database errors reach the caller.
     QCoro::Task<bool> hasAppliedMovement(QString movementKey, DbTxn* txn = nullptr);
+    // Forgets a movement key; nothing for "", and a failure is ignored.
+    QCoro::Task<> removeAppliedMovement(QString movementKey, DbTxn* txn = nullptr);
+
+    // ---- Product identity passes (local_database_product_identity.cpp, local_database_movement_repair.cpp) ----
+    //
+    // Run by the stock computation before every rebuild. Each repair works in one
+    // plain transaction (not under `_dbMutex`), reads rows in rowid order, keeps
+    // its changes on the device (no queue row written, no `sync_status` touched)
+    // and never fails: errors are confined to a row or a group, or end the pass.
+
+    // Every server id held by several product UUIDs gets one canonical UUID; the
+    // stock movements and queue rows of the others are pointed at it and their
+    // product rows deleted. Logs "REPAIR_DUPLICATE_PRODUCT_RESOLUTION" per group.
+    QCoro::Task<> repairDuplicateProductResolution();
+    // One query outside any transaction. Fails with ProductResolutionDivergence
+    // ("FATAL_PRODUCT_RESOLUTION_DIVERGENCE", logged first) when a server id is
+    // held by several product UUIDs (letter case aside); a database error
+    // reaches the caller.
+    QCoro::Task<> assertUniqueProductResolution();
+    // Checks the resolved product reference of every stock and cash movement
+    // against the stored products and repairs, clears or keeps it.
+    QCoro::Task<> repairCorruptedStockMovementProductUuids();
+    // Gives every stock movement its movement UUID (deleting those without any or
+    // with a "legacy-" one), makes the row's `entity_uuid` follow it, and sets,
+    // corrects or clears `product_uuid_resolved` through ProductKeyResolver.
+    QCoro::Task<> enforceUuidOnlyForStockMovements();
 
     // ---- Local backup document (local_database_backup.cpp) ----
 

@@ -1,14 +1,241 @@
 #include "core/db/local_database.h"
 
+#include "core/db/entity_row_map.h"
 #include "core/db/sql_args.h"
+#include "core/logging/sync_file_logger.h"
 #include "core/utils/product_id_utils.h"
+#include "core/utils/value_text.h"
+
+namespace {
+
+constexpr const char* kAcknowledged = "acknowledged";
+constexpr const char* kWeakAckReason = "ACK_LOCAL_SANS_PREUVE_SERVEUR";
+
+// Only a server id that reads as a whole number above 0 proves the server has the record.
+bool hasPositiveServerId(const Json& row)
+{
+    const auto id = parseWholeNumber(textOr(row, {"server_id"}));
+    return id && *id > 0;
+}
+
+// A key bound for "column = ?": NULL for "", so that an empty key never
+// matches the rows that happen to have an empty column.
+Json keyArg(const QString& key)
+{
+    return key.isEmpty() ? Json(nullptr) : Json(toStd(key));
+}
+
+// Marks an acknowledgement row, inserting it with `type` when missing.
+QCoro::Task<> acknowledge(DbExecutor db, std::string syncId, Json type, std::string now)
+{
+    const qint64 changed =
+        co_await db.execute("UPDATE sync_ack SET status = ?, updated_at = ?, acknowledged_at = ? WHERE sync_id = ?",
+                            sqlArgs(kAcknowledged, now, now, syncId));
+    if (changed == 0)
+        co_await db.execute("INSERT OR IGNORE INTO sync_ack (sync_id, type, status, created_at, updated_at, "
+                            "acknowledged_at) VALUES (?, ?, ?, ?, ?, ?)",
+                            sqlArgs(syncId, type, kAcknowledged, now, now, now));
+}
+
+// Whether a ledger count ("SELECT COUNT(*) AS c ... WHERE key = ?") finds the key.
+QCoro::Task<bool> ledgerHolds(DbExecutor db, QString sql, QString key)
+{
+    co_return LocalDatabase::_countOf(co_await db.queryFirst(sql, sqlArgs(toStd(key)))) > 0;
+}
+
+} // namespace
+
+QCoro::Task<> LocalDatabase::markSyncAcked(QString syncId)
+{
+    if (syncId.isEmpty())
+        co_return;
+    const std::string now = toStd(_nowUtcIso());
+    const DbExecutor db = co_await _executor();
+    try {
+        co_await acknowledge(db, toStd(syncId), nullptr, now);
+    } catch (...) {
+        // Not acknowledged: the item is only looked at again by the next push.
+        co_return;
+    }
+    SyncFileLogger::logFailure({{"event", "SYNC_MARK_ACKED"}, {"sync_id", toStd(syncId)}, {"timestamp", now}});
+}
+
+QCoro::Task<bool> LocalDatabase::isSyncAcknowledged(QString syncId)
+{
+    if (syncId.isEmpty())
+        co_return false;
+    try {
+        const DbExecutor db = co_await _executor();
+        const auto row = co_await db.queryFirst("SELECT status FROM sync_ack WHERE sync_id = ? LIMIT 1",
+                                                sqlArgs(toStd(syncId)));
+        if (!row)
+            co_return false;
+        const QString status = toQt(textOr(*row, {"status"})).toLower();
+        co_return status == QLatin1String(kAcknowledged) || status == QLatin1String("ack");
+    } catch (...) {
+        co_return false;
+    }
+}
+
+QCoro::Task<bool> LocalDatabase::hasStrongServerConfirmationForSyncItem(QString syncId)
+{
+    const QString id = syncId.trimmed();
+    if (id.isEmpty())
+        co_return false;
+    const DbExecutor db = co_await _executor();
+    // Empty keys match nothing: rows that merely lack a UUID prove nothing.
+    const auto row = co_await db.queryFirst(
+        "SELECT le.server_id AS server_id, le.sync_status AS sync_status FROM sync_queue sq "
+        "JOIN local_entities le ON (sq.entity_uuid <> '' AND le.entity_uuid = sq.entity_uuid) "
+        "OR (sq.local_id <> '' AND le.id = sq.local_id) WHERE sq.id = ? LIMIT 1",
+        sqlArgs(toStd(id)));
+    if (!row)
+        co_return false;
+    const QString status = toQt(textOr(*row, {"sync_status"})).toLower();
+    co_return status == QLatin1String("synced") && hasPositiveServerId(*row);
+}
+
+QCoro::Task<> LocalDatabase::invalidateWeakSyncAcknowledgement(QString syncId)
+{
+    const QString id = syncId.trimmed();
+    if (id.isEmpty())
+        co_return;
+    const std::string now = toStd(_nowUtcIso());
+    auto withdraw = [&](DbTxn& txn) -> QCoro::Task<> {
+        const auto item = co_await txn.queryFirst("SELECT entity_uuid, local_id FROM sync_queue WHERE id = ? LIMIT 1",
+                                                  sqlArgs(toStd(id)));
+        const QString uuid = item ? toQt(textOr(*item, {"entity_uuid"})) : QString();
+        const QString localId = item ? toQt(textOr(*item, {"local_id"})) : QString();
+        co_await txn.execute("DELETE FROM sync_ack WHERE sync_id = ?", sqlArgs(toStd(id)));
+        co_await txn.execute("UPDATE sync_queue SET status = ?, synced_at = NULL, available_at = NULL, "
+                             "last_error = ?, updated_at = ? WHERE id = ?",
+                             sqlArgs("pending", kWeakAckReason, now, toStd(id)));
+        const std::vector<Json> records =
+            co_await txn.query("SELECT id, payload, server_id FROM local_entities WHERE entity_uuid = ? OR id = ?",
+                               sqlArgs(keyArg(uuid), keyArg(localId)));
+        for (const Json& record : records) {
+            // A record the server numbered is confirmed whatever the acknowledgement says.
+            if (hasPositiveServerId(record))
+                continue;
+            Json payload = decodeEntityPayload(record.value("payload", Json()));
+            payload["sync_status"] = "pending";
+            payload["pending"] = true;
+            co_await txn.execute("UPDATE local_entities SET payload = ?, sync_status = ?, synced_at = NULL, "
+                                 "updated_at = ? WHERE id = ?",
+                                 sqlArgs(payload.dump(), "pending", now, record.value("id", Json())));
+        }
+    };
+    co_await transaction(std::move(withdraw));
+    SyncFileLogger::logFailure({{"event", "SYNC_WEAK_ACK_INVALIDATED"},
+                                {"sync_id", toStd(id)},
+                                {"reason", kWeakAckReason},
+                                {"timestamp", now}});
+}
+
+QCoro::Task<Json> LocalDatabase::confirmEntityFromServerEcho(QString entityUuid, QString localId, QString resource,
+                                                             qint64 serverId, DbTxn txn)
+{
+    const QString uuid = entityUuid.trimmed();
+    Json result = Json::object();
+    result["confirmed"] = false;
+    result["sync_ids"] = Json::array();
+    if (uuid.isEmpty() || serverId < 1)
+        co_return result;
+
+    const std::string now = toStd(_nowUtcIso());
+    const std::string server = std::to_string(serverId);
+    const std::vector<Json> records = co_await txn.query(
+        "SELECT id, payload FROM local_entities WHERE entity_uuid = ? OR id = ?", sqlArgs(toStd(uuid), keyArg(localId)));
+    for (const Json& record : records) {
+        Json payload = decodeEntityPayload(record.value("payload", Json()));
+        payload["sync_status"] = "synced";
+        payload["pending"] = false;
+        payload["server_id"] = serverId;
+        co_await txn.execute("UPDATE local_entities SET payload = ?, server_id = ?, sync_status = ?, synced_at = ?, "
+                             "updated_at = ? WHERE id = ?",
+                             sqlArgs(payload.dump(), server, "synced", now, now, record.value("id", Json())));
+    }
+
+    Json syncIds = Json::array();
+    const std::vector<Json> items =
+        co_await txn.query("SELECT id, type FROM sync_queue WHERE entity_uuid = ? OR local_id = ? OR local_id = ?",
+                           sqlArgs(toStd(uuid), toStd(uuid), keyArg(localId)));
+    for (const Json& item : items) {
+        const std::string id = textOr(item, {"id"});
+        if (id.empty())
+            continue;
+        syncIds.push_back(id);
+        co_await txn.execute("UPDATE sync_queue SET status = ?, last_error = NULL, synced_at = ?, updated_at = ? "
+                             "WHERE id = ?",
+                             sqlArgs("synced", now, now, id));
+        const Json* type = firstNonNull(item, {"type"});
+        const Json ackType = type != nullptr ? *type : Json(toStd(resource));
+        co_await acknowledge(txn, id, ackType, now);
+    }
+
+    SyncFileLogger::logFailure({{"event", "SYNC_CONFIRMED_BY_SERVER_PULL_ECHO"},
+                                {"resource", toStd(resource)},
+                                {"entity_uuid", toStd(uuid)},
+                                {"server_id", serverId},
+                                {"sync_ids", syncIds},
+                                {"timestamp", now}});
+    result["confirmed"] = true;
+    result["sync_ids"] = std::move(syncIds);
+    co_return result;
+}
+
+QCoro::Task<> LocalDatabase::markOperationApplied(QString operationUuid, QString deviceId, QString resource,
+                                                  std::optional<qint64> syncVersion, DbTxn* txn)
+{
+    if (operationUuid.isEmpty())
+        co_return;
+    const std::string now = toStd(_nowUtcIso());
+    const Json version = syncVersion ? Json(*syncVersion) : Json(nullptr);
+    const DbExecutor db = co_await _executor(txn);
+    // The first record of an operation stays.
+    co_await db.execute("INSERT OR IGNORE INTO applied_operations (operation_uuid, resource, applied_at, sync_version, "
+                        "device_id, metadata) VALUES (?, ?, ?, ?, ?, NULL)",
+                        sqlArgs(toStd(operationUuid), toStd(resource), now, version, toStd(deviceId)));
+}
+
+QCoro::Task<bool> LocalDatabase::hasAppliedOperation(QString operationUuid, DbTxn* txn)
+{
+    if (operationUuid.isEmpty())
+        co_return false;
+    const DbExecutor db = co_await _executor(txn);
+    co_return co_await ledgerHolds(db, "SELECT COUNT(*) AS c FROM applied_operations WHERE operation_uuid = ?", operationUuid);
+}
+
+QCoro::Task<> LocalDatabase::markMovementApplied(QString movementKey, DbTxn* txn)
+{
+    if (movementKey.isEmpty())
+        co_return;
+    const std::string now = toStd(_nowUtcIso());
+    const DbExecutor db = co_await _executor(txn);
+    co_await db.execute("INSERT OR IGNORE INTO applied_movements (movement_uuid, applied_at) VALUES (?, ?)",
+                        sqlArgs(toStd(movementKey), now));
+    SyncFileLogger::logFailure({{"event", "MARK_MOVEMENT_APPLIED"},
+                                {"movement_uuid", toStd(movementKey)},
+                                {"txn", txn != nullptr},
+                                {"timestamp", now}});
+}
 
 QCoro::Task<bool> LocalDatabase::hasAppliedMovement(QString movementKey, DbTxn* txn)
 {
     if (movementKey.isEmpty())
         co_return false;
     const DbExecutor db = co_await _executor(txn);
-    const auto row = co_await db.queryFirst("SELECT COUNT(*) AS c FROM applied_movements WHERE movement_uuid = ?",
-                                            sqlArgs(toStd(movementKey)));
-    co_return row && safeInt(row->value("c", Json())) > 0;
+    co_return co_await ledgerHolds(db, "SELECT COUNT(*) AS c FROM applied_movements WHERE movement_uuid = ?", movementKey);
+}
+
+QCoro::Task<> LocalDatabase::removeAppliedMovement(QString movementKey, DbTxn* txn)
+{
+    if (movementKey.isEmpty())
+        co_return;
+    try {
+        const DbExecutor db = co_await _executor(txn);
+        co_await db.execute("DELETE FROM applied_movements WHERE movement_uuid = ?", sqlArgs(toStd(movementKey)));
+    } catch (...) {
+        // A key left behind only makes a later application of it a no-op.
+    }
 }

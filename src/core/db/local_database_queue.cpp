@@ -3,14 +3,113 @@
 #include "core/db/sql_args.h"
 #include "core/logging/sync_file_logger.h"
 #include "core/session/session_manager.h"
+#include "core/sync/sync_time.h"
+#include "core/utils/clock.h"
 #include "core/utils/value_text.h"
 
+#include <QUuid>
+
+#include <array>
 #include <stdexcept>
 
 namespace {
 
 constexpr const char* kPending = "pending";
+constexpr const char* kProcessing = "processing";
 constexpr const char* kSynced = "synced";
+constexpr const char* kWaitingDependency = "waiting_dependency";
+
+// The count keys of getSyncQueueCounts before `retry_waiting`, in order, and the
+// one or two statuses each counts.
+struct StatusCount {
+    const char* key;
+    const char* first;
+    const char* second;
+};
+constexpr std::array<StatusCount, 6> kStatusCounts = {{
+    {"pending", "pending", nullptr},
+    {"failed", "failed", "error"},
+    {"synced", "synced", nullptr},
+    {"waiting_dependency", "blocked", "waiting_dependency"},
+    {"syncing", "processing", nullptr},
+    {"failed_final", "dead_letter", "failed_final"},
+}};
+
+// The columns of a queue row copied into the quarantine.
+constexpr const char* kQuarantineSelect =
+    "SELECT id, type, action, entity_uuid, payload, device_id, status FROM sync_queue ";
+
+// The stored payload as a map; none when it is not the JSON text of an object.
+std::optional<Json> payloadMap(const Json& row)
+{
+    const Json* column = firstNonNull(row, {"payload"});
+    if (column == nullptr || !column->is_string())
+        return std::nullopt;
+    Json decoded = parseJsonLenient(column->get<std::string>());
+    if (!decoded.is_object())
+        return std::nullopt;
+    return decoded;
+}
+
+Json copyColumns(const Json& row, std::initializer_list<const char*> keys)
+{
+    Json map = Json::object();
+    for (const char* key : keys)
+        map[key] = row.value(key, Json());
+    return map;
+}
+
+Json pendingRowMap(const Json& row, Json payload)
+{
+    Json map = copyColumns(row, {"id", "type", "action", "local_id", "entity_uuid"});
+    map["payload"] = std::move(payload);
+    map["status"] = row.value("status", Json());
+    map["retries"] = row.value("retries", Json());
+    const Json* retryCount = firstNonNull(row, {"retry_count", "retries"});
+    map["retry_count"] = retryCount != nullptr ? *retryCount : Json();
+    for (const char* key : {"priority", "created_at", "updated_at", "available_at", "last_error", "next_retry_at",
+                            "depends_on"})
+        map[key] = row.value(key, Json());
+    return map;
+}
+
+Json shortRowMap(const Json& row, Json payload)
+{
+    Json map = copyColumns(row, {"id", "type", "action", "local_id"});
+    map["payload"] = std::move(payload);
+    for (const char* key : {"status", "retries", "created_at", "updated_at", "available_at"})
+        map[key] = row.value(key, Json());
+    return map;
+}
+
+// The rows as maps with their payload decoded. A row whose payload is not a map
+// is left out and logged: one corrupt row must not stop every push for good.
+std::vector<Json> readableRows(const std::vector<Json>& rows, Json (*shape)(const Json&, Json))
+{
+    std::vector<Json> out;
+    out.reserve(rows.size());
+    for (const Json& row : rows) {
+        std::optional<Json> payload = payloadMap(row);
+        if (!payload) {
+            SyncFileLogger::logFailure({{"event", "SYNC_ITEM_PAYLOAD_NOT_A_MAP"},
+                                        {"sync_id", row.value("id", Json())},
+                                        {"type", row.value("type", Json())},
+                                        {"status", row.value("status", Json())},
+                                        {"timestamp", toStd(SyncTime::nowUtcIso())}});
+            continue;
+        }
+        out.push_back(shape(row, std::move(*payload)));
+    }
+    return out;
+}
+
+Json textArgs(const QStringList& texts)
+{
+    Json args = Json::array();
+    for (const QString& text : texts)
+        args.push_back(toStd(text));
+    return args;
+}
 
 // Whether the record already reached the server through a "synced" queue row:
 // its later changes are not queued again. A check that cannot run lets the
@@ -38,6 +137,108 @@ QCoro::Task<bool> alreadySyncedWithServer(DbExecutor db, QString uuid, QString l
     } catch (...) {
     }
     co_return false;
+}
+
+// The key of a queue item's record: its `entity_uuid` when not empty, else its
+// `local_id`; "" when the item does not exist.
+QCoro::Task<QString> recordKeyOf(DbExecutor db, QString syncId)
+{
+    const auto row =
+        co_await db.queryFirst("SELECT entity_uuid, local_id FROM sync_queue WHERE id = ? LIMIT 1", sqlArgs(toStd(syncId)));
+    if (!row)
+        co_return QString();
+    const QString uuid = toQt(textOr(*row, {"entity_uuid"}));
+    co_return uuid.isEmpty() ? toQt(textOr(*row, {"local_id"})) : uuid;
+}
+
+// Takes a queue row (as read with kQuarantineSelect) out of the queue, keeping
+// a copy in the quarantine.
+QCoro::Task<> moveToQuarantine(DbExecutor db, Json row, QString reason, QString now)
+{
+    const std::string id = textOr(row, {"id"});
+    const std::string quarantineId = toStd(QUuid::createUuid().toString(QUuid::WithoutBraces).toLower());
+    co_await db.execute(
+        "INSERT OR IGNORE INTO sync_queue_quarantine (id, original_id, type, action, entity_uuid, payload, "
+        "device_id, status, reason, created_at, moved_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+        sqlArgs(quarantineId, id, row.value("type", Json()), row.value("action", Json()),
+                row.value("entity_uuid", Json()), row.value("payload", Json()), row.value("device_id", Json()),
+                row.value("status", Json()), toStd(reason), toStd(now), toStd(now)));
+    co_await db.execute("DELETE FROM sync_queue WHERE id = ?", sqlArgs(id));
+}
+
+// The record's rows "synced" by the item `syncId`. The payload, with `pending`
+// false, goes back only to the row it was read from: rows of other resources
+// may share the UUID. Without a readable payload only the columns change, on
+// the rows of that UUID, else on the row whose id is the key.
+QCoro::Task<> markRecordSynced(DbExecutor db, QString key, QString syncId, QString now)
+{
+    try {
+        const auto row = co_await db.queryFirst("SELECT id, payload FROM local_entities WHERE entity_uuid = ? LIMIT 1",
+                                                sqlArgs(toStd(key)));
+        std::optional<Json> payload = row ? payloadMap(*row) : std::nullopt;
+        if (payload) {
+            (*payload)["pending"] = false;
+            co_await db.execute(
+                "UPDATE local_entities SET payload = CASE WHEN id = ? THEN ? ELSE payload END, sync_status = ?, "
+                "sync_id = ?, synced_at = ?, updated_at = ? WHERE entity_uuid = ?",
+                sqlArgs(row->value("id", Json()), payload->dump(), kSynced, toStd(syncId), toStd(now), toStd(now),
+                        toStd(key)));
+            co_return;
+        }
+    } catch (...) {
+        // Falls back to the columns alone.
+    }
+    const qint64 changed = co_await db.execute(
+        "UPDATE local_entities SET sync_status = ?, sync_id = ?, synced_at = ?, updated_at = ? WHERE entity_uuid = ?",
+        sqlArgs(kSynced, toStd(syncId), toStd(now), toStd(now), toStd(key)));
+    if (changed == 0)
+        co_await db.execute(
+            "UPDATE local_entities SET sync_status = ?, sync_id = ?, synced_at = ?, updated_at = ? WHERE id = ?",
+            sqlArgs(kSynced, toStd(syncId), toStd(now), toStd(now), toStd(key)));
+}
+
+// One server acknowledgement inside the caller's transaction; gives the number
+// of queue rows of the UUID marked synced.
+QCoro::Task<qint64> applyServerAcknowledgement(DbExecutor txn, std::string uuid, std::string serverId, std::string now)
+{
+    try {
+        const auto row = co_await txn.queryFirst("SELECT id, payload FROM local_entities WHERE entity_uuid = ? LIMIT 1",
+                                                 sqlArgs(uuid));
+        std::optional<Json> payload = row ? payloadMap(*row) : std::nullopt;
+        if (payload) {
+            (*payload)["pending"] = false;
+            co_await txn.execute(
+                "UPDATE local_entities SET payload = CASE WHEN id = ? THEN ? ELSE payload END, server_id = ?, "
+                "sync_status = ?, synced_at = ?, updated_at = ? WHERE entity_uuid = ?",
+                sqlArgs(row->value("id", Json()), payload->dump(), serverId, kSynced, now, now, uuid));
+            co_return co_await txn.execute(
+                "UPDATE sync_queue SET status = ?, synced_at = ?, updated_at = ? WHERE entity_uuid = ?",
+                sqlArgs(kSynced, now, now, uuid));
+        }
+    } catch (...) {
+        // The plain column update below decides.
+    }
+    const qint64 changed = co_await txn.execute(
+        "UPDATE local_entities SET server_id = ?, sync_status = ?, synced_at = ?, updated_at = ? WHERE entity_uuid = ?",
+        sqlArgs(serverId, kSynced, now, now, uuid));
+    if (changed == 0)
+        co_await txn.execute(
+            "UPDATE local_entities SET server_id = ?, sync_status = ?, synced_at = ?, updated_at = ? WHERE id = ?",
+            sqlArgs(serverId, kSynced, now, now, uuid));
+    co_return co_await txn.execute("UPDATE sync_queue SET status = ?, synced_at = ?, updated_at = ? WHERE entity_uuid = ?",
+                                   sqlArgs(kSynced, now, now, uuid));
+}
+
+// A mapping's value as text; none when absent, null or blank.
+std::optional<std::string> mappingText(const Json& mapping, const char* key)
+{
+    const Json* value = mapping.is_object() ? firstNonNull(mapping, {key}) : nullptr;
+    if (value == nullptr)
+        return std::nullopt;
+    std::string text = valueText(*value);
+    if (toQt(text).trimmed().isEmpty())
+        return std::nullopt;
+    return text;
 }
 
 } // namespace
@@ -85,4 +286,256 @@ QCoro::Task<> LocalDatabase::insertSyncItem(QString action, QString syncId, QStr
                                 {"status", kPending},
                                 {"timestamp", toStd(now)}});
     co_await _insertPendingSyncAck(syncId, type, now);
+}
+
+QCoro::Task<std::vector<Json>> LocalDatabase::getPendingSyncItems(int limit, std::optional<QString> type)
+{
+    const QString now = _nowUtcIso();
+    QString sql = QStringLiteral("SELECT * FROM sync_queue WHERE status IN (?, ?) AND ");
+    Json args = sqlArgs(kPending, kWaitingDependency);
+    if (type) {
+        sql += QStringLiteral("type = ? AND ");
+        args.push_back(toStd(*type));
+    }
+    sql += QStringLiteral("(available_at IS NULL OR available_at <= ?) ORDER BY priority DESC, created_at ASC LIMIT ?");
+    args.push_back(toStd(now));
+    args.push_back(limit);
+
+    const DbExecutor db = co_await _executor();
+    const std::vector<Json> rows = co_await db.query(sql, std::move(args));
+    co_return readableRows(rows, &pendingRowMap);
+}
+
+QCoro::Task<> LocalDatabase::markSyncItemsProcessing(QStringList syncIds)
+{
+    if (syncIds.isEmpty())
+        co_return;
+    Json args = sqlArgs(kProcessing, toStd(_nowUtcIso()));
+    for (Json& id : textArgs(syncIds))
+        args.push_back(std::move(id));
+    const DbExecutor db = co_await _executor();
+    co_await db.execute("UPDATE sync_queue SET status = ?, updated_at = ? WHERE id IN ("
+                            + sqlPlaceholders(int(syncIds.size())) + ")",
+                        std::move(args));
+}
+
+QCoro::Task<> LocalDatabase::incrementSyncItemRetry(QString syncId, QDateTime nextRetryAt, qint64 retryCount,
+                                                    std::optional<QString> lastError)
+{
+    const std::string now = toStd(_nowUtcIso());
+    const std::string retryAt = toStd(SyncTime::toUtcIso(nextRetryAt));
+    const Json error = lastError ? Json(toStd(*lastError)) : Json(nullptr);
+    const DbExecutor db = co_await _executor();
+    // COALESCE keeps the stored error when none is given.
+    co_await db.execute("UPDATE sync_queue SET retries = ?, retry_count = ?, status = ?, available_at = ?, "
+                        "next_retry_at = ?, last_attempt_at = ?, updated_at = ?, last_error = COALESCE(?, last_error) "
+                        "WHERE id = ?",
+                        sqlArgs(retryCount, retryCount, kPending, retryAt, retryAt, now, now, error, toStd(syncId)));
+}
+
+QCoro::Task<> LocalDatabase::markSyncItemBlocked(QString syncId, std::optional<QString> reason)
+{
+    const std::string now = toStd(_nowUtcIso());
+    const Json error = reason ? Json(toStd(*reason)) : Json(nullptr);
+    const DbExecutor db = co_await _executor();
+    co_await db.execute("UPDATE sync_queue SET status = ?, updated_at = ?, last_error = COALESCE(?, last_error) "
+                        "WHERE id = ?",
+                        sqlArgs(kWaitingDependency, now, error, toStd(syncId)));
+    try {
+        const std::string key = toStd(co_await recordKeyOf(db, syncId));
+        if (key.empty())
+            co_return;
+        const qint64 changed =
+            co_await db.execute("UPDATE local_entities SET sync_status = ?, updated_at = ? WHERE entity_uuid = ?",
+                                sqlArgs(kWaitingDependency, now, key));
+        if (changed == 0)
+            co_await db.execute("UPDATE local_entities SET sync_status = ?, updated_at = ? WHERE id = ?",
+                                sqlArgs(kWaitingDependency, now, key));
+    } catch (...) {
+        // The queue row alone decides what is sent; the record's mark is cosmetic.
+    }
+}
+
+QCoro::Task<> LocalDatabase::markSyncItemFailed(QString syncId, std::optional<QString> lastError)
+{
+    const QString now = _nowUtcIso();
+    const Json error = lastError ? Json(toStd(*lastError)) : Json(nullptr);
+    const DbExecutor db = co_await _executor();
+    co_await db.execute("UPDATE sync_queue SET status = ?, updated_at = ?, last_attempt_at = ?, "
+                        "last_error = COALESCE(?, last_error) WHERE id = ?",
+                        sqlArgs("failed_final", toStd(now), toStd(now), error, toStd(syncId)));
+    try {
+        const auto row = co_await db.queryFirst(QString::fromLatin1(kQuarantineSelect) + "WHERE id = ? LIMIT 1",
+                                                sqlArgs(toStd(syncId)));
+        if (!row)
+            co_return;
+        const QString uuid = toQt(textOr(*row, {"entity_uuid"}));
+        if (!uuid.isEmpty()) {
+            co_await db.execute("UPDATE local_entities SET sync_status = ?, updated_at = ? WHERE entity_uuid = ?",
+                                sqlArgs("rejected", toStd(now), toStd(uuid)));
+            co_return;
+        }
+        // Without a UUID the item can never be matched to its record again.
+        co_await moveToQuarantine(db, *row, QStringLiteral("missing_entity_uuid_on_mark_failed"), now);
+    } catch (...) {
+        // The item is already final; the record's mark and the move are extras.
+    }
+}
+
+QCoro::Task<> LocalDatabase::markSyncItemSynced(QString syncId)
+{
+    const QString now = _nowUtcIso();
+    const DbExecutor db = co_await _executor();
+    try {
+        const QString key = co_await recordKeyOf(db, syncId);
+        co_await db.execute("UPDATE sync_queue SET status = ?, synced_at = ?, updated_at = ? WHERE id = ?",
+                            sqlArgs(kSynced, toStd(now), toStd(now), toStd(syncId)));
+        if (!key.isEmpty())
+            co_await markRecordSynced(db, key, syncId, now);
+    } catch (...) {
+        // Left as it was; the next push cycle looks at the item again.
+        co_return;
+    }
+    try {
+        co_await markSyncAcked(syncId);
+    } catch (...) {
+        // The item is synced; an acknowledgement row missing only costs a later check.
+    }
+}
+
+QCoro::Task<> LocalDatabase::markEntitiesAndSyncItemsSynced(std::vector<Json> mappings)
+{
+    const std::string now = toStd(_nowUtcIso());
+    auto acknowledge = [&](DbTxn& txn) -> QCoro::Task<> {
+        for (const Json& mapping : mappings) {
+            const auto uuid = mappingText(mapping, "client_uuid");
+            const auto serverId = mappingText(mapping, "server_id");
+            // A blank UUID would match every row without one.
+            if (!uuid || !serverId)
+                continue;
+            const qint64 queued = co_await applyServerAcknowledgement(txn, *uuid, *serverId, now);
+            if (queued > 0)
+                continue;
+            try {
+                const std::vector<Json> strays = co_await txn.query(
+                    QString::fromLatin1(kQuarantineSelect) + "WHERE local_id = ?", sqlArgs(*uuid));
+                for (const Json& row : strays)
+                    co_await moveToQuarantine(txn, row, QStringLiteral("mapping_missing_entity_uuid_on_sync_complete"),
+                                              toQt(now));
+            } catch (...) {
+                // The acknowledgement itself is recorded; the clean-up can wait.
+            }
+        }
+    };
+    co_await transaction(std::move(acknowledge));
+}
+
+QCoro::Task<Json> LocalDatabase::releaseStaleProcessingSyncItems(std::chrono::milliseconds threshold,
+                                                                 std::optional<QStringList> types)
+{
+    const QDateTime moment = Clock::instance().now();
+    const std::string now = toStd(SyncTime::toUtcIso(moment));
+    const std::string cutoff = toStd(SyncTime::toUtcIso(moment.addMSecs(-threshold.count())));
+    QStringList filter;
+    for (const QString& type : types.value_or(QStringList())) {
+        const QString normalized = type.trimmed().toLower();
+        if (!normalized.isEmpty() && !filter.contains(normalized))
+            filter << normalized;
+    }
+
+    QString sql = QStringLiteral("SELECT id, type, entity_uuid, local_id, updated_at, created_at FROM sync_queue "
+                                 "WHERE status = ? AND (updated_at IS NULL OR updated_at <= ?)");
+    Json args = sqlArgs(kProcessing, cutoff);
+    if (!filter.isEmpty()) {
+        sql += QStringLiteral(" AND type IN (") + sqlPlaceholders(int(filter.size())) + QStringLiteral(")");
+        for (Json& type : textArgs(filter))
+            args.push_back(std::move(type));
+    }
+    sql += QStringLiteral(" ORDER BY updated_at ASC LIMIT ?");
+    args.push_back(kStaleReleaseLimit);
+
+    const DbExecutor db = co_await _executor();
+    const std::vector<Json> rows = co_await db.query(sql, std::move(args));
+    Json items = Json::array();
+    QStringList ids;
+    for (const Json& row : rows) {
+        const QString id = toQt(textOr(row, {"id"}));
+        if (!id.isEmpty())
+            ids << id;
+        Json item = Json::object();
+        item["sync_id"] = row.value("id", Json());
+        item["type"] = row.value("type", Json());
+        item["entity_uuid"] = row.value("entity_uuid", Json());
+        item["local_id"] = row.value("local_id", Json());
+        items.push_back(std::move(item));
+    }
+
+    qint64 released = 0;
+    if (!ids.isEmpty()) {
+        Json update = sqlArgs(kPending, now, "RECOVERED_STALE_PROCESSING");
+        for (Json& id : textArgs(ids))
+            update.push_back(std::move(id));
+        update.push_back(kProcessing);
+        // Only rows still "processing": one confirmed meanwhile must not be sent again.
+        released = co_await db.execute("UPDATE sync_queue SET status = ?, updated_at = ?, last_error = ? WHERE id IN ("
+                                           + sqlPlaceholders(int(ids.size())) + ") AND status = ?",
+                                       std::move(update));
+    }
+    if (released > 0)
+        SyncFileLogger::logFailure({{"event", "SYNC_STALE_PROCESSING_RELEASED"},
+                                    {"released", released},
+                                    {"items", items},
+                                    {"threshold", cutoff},
+                                    {"timestamp", now}});
+    Json result = Json::object();
+    result["released"] = released;
+    result["items"] = std::move(items);
+    co_return result;
+}
+
+QCoro::Task<Json> LocalDatabase::getSyncQueueCounts()
+{
+    const std::string now = toStd(_nowUtcIso());
+    const DbExecutor db = co_await _executor();
+    Json counts = Json::object();
+    for (const StatusCount& count : kStatusCounts) {
+        const bool pair = count.second != nullptr;
+        const QString sql = pair ? QStringLiteral("SELECT COUNT(*) AS c FROM sync_queue WHERE status IN (?, ?)")
+                                 : QStringLiteral("SELECT COUNT(*) AS c FROM sync_queue WHERE status = ?");
+        const Json args = pair ? sqlArgs(count.first, count.second) : sqlArgs(count.first);
+        counts[count.key] = _countOf(co_await db.queryFirst(sql, args));
+    }
+    counts["retry_waiting"] = _countOf(co_await db.queryFirst(
+        "SELECT COUNT(*) AS c FROM sync_queue WHERE status = ? AND available_at IS NOT NULL AND available_at > ?",
+        sqlArgs(kPending, now)));
+    co_return counts;
+}
+
+QCoro::Task<std::vector<Json>> LocalDatabase::getSyncItemsByStatus(QString status, int limit)
+{
+    const DbExecutor db = co_await _executor();
+    const std::vector<Json> rows = co_await db.query(
+        "SELECT * FROM sync_queue WHERE status = ? ORDER BY created_at ASC LIMIT ?", sqlArgs(toStd(status), limit));
+    co_return readableRows(rows, &shortRowMap);
+}
+
+QCoro::Task<Json> LocalDatabase::debugSyncQueueSnapshot()
+{
+    const DbExecutor db = co_await _executor();
+    const std::vector<Json> rows = co_await db.query(
+        "SELECT id, type, status, entity_uuid, local_id, last_error, updated_at, created_at FROM sync_queue "
+        "WHERE type IN (?, ?) ORDER BY created_at DESC LIMIT ?",
+        sqlArgs("depense", "depense_category", kDebugSnapshotLimit));
+    Json counts = Json::object();
+    Json latest = Json::array();
+    for (const Json& row : rows) {
+        const std::string key =
+            toStd(toQt(textOr(row, {"type"})).toLower() + u':' + toQt(textOr(row, {"status"})).toLower());
+        counts[key] = counts.value(key, 0) + 1;
+        latest.push_back(row);
+    }
+    Json snapshot = Json::object();
+    snapshot["counts"] = std::move(counts);
+    snapshot["latest"] = std::move(latest);
+    co_return snapshot;
 }

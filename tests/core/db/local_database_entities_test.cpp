@@ -18,25 +18,7 @@ namespace {
 
 using testsupport::awaitTask;
 using testsupport::keysOf;
-using testsupport::loggedEvents;
-
-std::vector<Json> eventsNamed(const std::string& code)
-{
-    std::vector<Json> out;
-    for (const Json& event : loggedEvents()) {
-        if (event.value("event", "") == code)
-            out.push_back(event);
-    }
-    return out;
-}
-
-std::vector<std::string> idsOf(const std::vector<Json>& rowMaps)
-{
-    std::vector<std::string> ids;
-    for (const Json& row : rowMaps)
-        ids.push_back(row.at("id").get<std::string>());
-    return ids;
-}
+using testsupport::loggedEventsNamed;
 
 std::string stamp(int n)
 {
@@ -164,7 +146,7 @@ TEST_F(EntityStore, ProductReadsLogASnapshotOfTheKeptRows)
     putRow({.id = "p2", .resource = "products", .payload = R"({"nom":"Demo","is_demo":true})", .createdAt = stamp(5)});
     read("products");
     read("clients");
-    const auto events = eventsNamed("SQL_PRODUCTS_SNAPSHOT");
+    const auto events = loggedEventsNamed("SQL_PRODUCTS_SNAPSHOT");
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].at("resource"), "products");
     EXPECT_EQ(events[0].at("rows").dump(),
@@ -180,7 +162,7 @@ TEST_F(EntityStore, InsertEntitySkipsAnExistingUuidOnlyUnderItsResource)
     awaitTask(db().insertEntity("new", {{"nom", "Nouveau"}, {"produit_uuid", uuid}}, "products"));
     EXPECT_EQ(count("local_entities"), 1);
     EXPECT_EQ(storedRow("old").at("payload"), R"({"nom":"Ancien"})");
-    const auto skipped = eventsNamed("APPLY_SKIPPED_ALREADY_EXISTS");
+    const auto skipped = loggedEventsNamed("APPLY_SKIPPED_ALREADY_EXISTS");
     ASSERT_EQ(skipped.size(), 1u);
     EXPECT_EQ(skipped[0].at("resource"), "products");
     EXPECT_EQ(skipped[0].at("entity_uuid"), uuid);
@@ -201,7 +183,7 @@ TEST_F(EntityStore, InsertEntitySkipsAnAppliedMovement)
     exec("INSERT INTO applied_movements VALUES ('mv-1', 't')");
     awaitTask(db().insertEntity("m1", {{"mouvementUuid", "mv-1"}}, "stock_movements"));
     EXPECT_EQ(count("local_entities"), 0);
-    const auto skipped = eventsNamed("APPLY_SKIPPED_ALREADY_EXISTS");
+    const auto skipped = loggedEventsNamed("APPLY_SKIPPED_ALREADY_EXISTS");
     ASSERT_EQ(skipped.size(), 1u);
     EXPECT_EQ(skipped[0].at("movement_uuid"), "mv-1");
 
@@ -255,7 +237,7 @@ TEST_F(EntityStore, InsertEntityTakesTheKindsOwnUuidBeforeOtherUuidKeys)
     EXPECT_EQ(count("local_entities"), 2);
     EXPECT_EQ(storedRow("s1").at("entity_uuid"), "sale-1");
     EXPECT_EQ(storedRow("s2").at("entity_uuid"), "sale-2");
-    EXPECT_TRUE(eventsNamed("APPLY_SKIPPED_ALREADY_EXISTS").empty());
+    EXPECT_TRUE(loggedEventsNamed("APPLY_SKIPPED_ALREADY_EXISTS").empty());
 
     // Any other resource takes its first "_uuid" key with a value.
     awaitTask(db().insertEntity("f1", {{"nom", "X"}, {"client_uuid", nullptr}, {"caisse_uuid", 5},
@@ -291,7 +273,7 @@ TEST_F(EntityStore, UpsertUpdatesByUuidThenByIdElseInserts)
     EXPECT_EQ(count("local_entities"), 2);
 
     std::vector<std::string> actions;
-    for (const Json& event : eventsNamed("INSERT_ENTITY_COMMIT"))
+    for (const Json& event : loggedEventsNamed("INSERT_ENTITY_COMMIT"))
         actions.push_back(event.at("action"));
     EXPECT_EQ(actions, (std::vector<std::string>{"update", "update_by_id", "insert"}));
 }
@@ -314,7 +296,7 @@ TEST_F(EntityStore, UpsertFailureIsLoggedAndRaised)
     const Json clash = {{"id", "taken"}, {"resource", "clients"}, {"payload", "{}"}, {"entity_uuid", "u1"},
                         {"sync_status", "pending"}, {"created_at", "c"}, {"updated_at", "u"}};
     EXPECT_THROW(awaitTask(db()._upsertLocalEntity(clash)), DatabaseError);
-    const auto failures = eventsNamed("DB_UPSERT_FAILED");
+    const auto failures = loggedEventsNamed("DB_UPSERT_FAILED");
     ASSERT_EQ(failures.size(), 1u);
     EXPECT_EQ(failures[0].at("entity_id"), "taken");
     EXPECT_EQ(failures[0].at("entity_uuid"), "u1");
@@ -391,7 +373,7 @@ TEST_F(EntitiesNotSynced, ListReadsShortRowMapsAndSurvivesABadPayload)
     EXPECT_EQ(rows[0].at("payload").dump(), R"({"montant":"5"})");
     EXPECT_EQ(rows[5].at("payload"), Json::object());
     EXPECT_TRUE(rows[5].at("sync_status").is_null());
-    const auto logged = eventsNamed("ENTITY_PAYLOAD_NOT_A_MAP");
+    const auto logged = loggedEventsNamed("ENTITY_PAYLOAD_NOT_A_MAP");
     ASSERT_EQ(logged.size(), 1u);
     EXPECT_EQ(logged[0].at("id"), "null");
 }
@@ -422,7 +404,7 @@ TEST_F(EntityStore, SaleRollbackRemovesTheSaleAndItsMovementsOnly)
     EXPECT_EQ(texts("SELECT id FROM local_entities ORDER BY id"), (std::vector<std::string>{"m4", "sale-other"}));
     EXPECT_EQ(texts("SELECT id FROM sync_queue"), (std::vector<std::string>{"q-keep"}));
     EXPECT_EQ(count("sync_ack"), 4);
-    const auto done = eventsNamed("SALE_LOCAL_ROLLBACK_DONE");
+    const auto done = loggedEventsNamed("SALE_LOCAL_ROLLBACK_DONE");
     ASSERT_EQ(done.size(), 1u);
     EXPECT_EQ(done[0].at("stock_movement_uuids").dump(), R"(["mv-1",""," mv-1","mv-2","mv-1"])");
     EXPECT_EQ(done[0].at("caisse_movement_uuid"), " cash-1 ");
@@ -439,7 +421,7 @@ TEST_F(EntityStore, SaleRollbackFailureUndoesEverything)
     EXPECT_THROW(awaitTask(db().rollbackLocalSaleCreation(std::nullopt, "sale-local", "sale-uuid", {"mv-1"})),
                  DatabaseError);
     EXPECT_EQ(count("local_entities"), 2);
-    EXPECT_TRUE(eventsNamed("SALE_LOCAL_ROLLBACK_DONE").empty());
+    EXPECT_TRUE(loggedEventsNamed("SALE_LOCAL_ROLLBACK_DONE").empty());
 }
 
 } // namespace

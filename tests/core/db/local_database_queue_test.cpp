@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QTimeZone>
+
 #include <algorithm>
 #include <stdexcept>
 #include <string>
@@ -18,20 +20,10 @@ namespace {
 using testsupport::awaitTask;
 using testsupport::keysOf;
 using testsupport::loggedEventCodes;
-using testsupport::loggedEvents;
+using testsupport::loggedEventsNamed;
 
 constexpr const char* kSaleUuid = "5a1e0000-0000-4000-8000-000000000001";
 constexpr const char* kClientUuid = "c11e0000-0000-4000-8000-000000000002";
-
-std::vector<Json> eventsNamed(const std::string& code)
-{
-    std::vector<Json> out;
-    for (const Json& event : loggedEvents()) {
-        if (event.value("event", "") == code)
-            out.push_back(event);
-    }
-    return out;
-}
 
 class InsertSyncItem : public SyncQueueTest {
 public:
@@ -80,7 +72,7 @@ TEST_F(InsertSyncItem, WritesQueueRowAckAndLog)
     EXPECT_EQ(ack.at("status"), "pending");
     EXPECT_TRUE(ack.at("acknowledged_at").is_null());
 
-    const auto logged = eventsNamed("INSERT_SYNC_ITEM");
+    const auto logged = loggedEventsNamed("INSERT_SYNC_ITEM");
     ASSERT_EQ(logged.size(), 1u);
     EXPECT_EQ(keysOf(logged[0]).at(1), "sync_id");
     EXPECT_EQ(logged[0].at("entity_uuid"), kSaleUuid);
@@ -118,7 +110,7 @@ TEST_F(InsertSyncItem, RecordSyncedWithServerIdIsSkipped)
 
     EXPECT_TRUE(queueRow("sync-new").is_null());
     EXPECT_TRUE(ackRow("sync-new").is_null());
-    EXPECT_TRUE(eventsNamed("INSERT_SYNC_ITEM").empty());
+    EXPECT_TRUE(loggedEventsNamed("INSERT_SYNC_ITEM").empty());
 }
 
 // The second rule: the same local id, type and action already synced, even under another UUID.
@@ -158,7 +150,7 @@ TEST_F(InsertSyncItem, DuplicatePendingItemFailsAndKeepsTheFirst)
     EXPECT_EQ(ackRow("sync-1"), firstAck);
     EXPECT_TRUE(queueRow("sync-2").is_null());
     EXPECT_TRUE(ackRow("sync-2").is_null());
-    EXPECT_EQ(eventsNamed("INSERT_SYNC_ITEM").size(), 1u);
+    EXPECT_EQ(loggedEventsNamed("INSERT_SYNC_ITEM").size(), 1u);
 
     // The same sync id for another record is refused too.
     EXPECT_THROW(queue("sync-1", {{"client_uuid", kClientUuid}}, "create", "c1", "client"), DatabaseError);
@@ -176,6 +168,406 @@ TEST_F(InsertSyncItem, UnidentifiableRecordWritesNothing)
     }
     EXPECT_THROW(queue("sync-2", Json::array({1}), "create", "p2", "sale"), std::invalid_argument);
     EXPECT_EQ(count("sync_queue") + count("sync_ack"), 0);
+}
+
+using QueueSelection = SyncQueueTest;
+
+// The due rule: `available_at` equal to now is due; one second later is not, and counts as waiting for a retry.
+TEST_F(QueueSelection, DueRuleAndRetryWaiting)
+{
+    const std::string now = nowText();
+    m_clock.advance(std::chrono::seconds(1));
+    const std::string later = nowText();
+    m_clock.advance(std::chrono::seconds(-1));
+    putQueueRow({.id = "due-now", .entityUuid = "u1", .availableAt = now});
+    putQueueRow({.id = "due-later", .entityUuid = "u2", .availableAt = later});
+    putQueueRow({.id = "no-time", .entityUuid = "u3"});
+
+    EXPECT_EQ(idsOf(awaitTask(db().getPendingSyncItems())), (std::vector<std::string>{"due-now", "no-time"}));
+    const Json counts = awaitTask(db().getSyncQueueCounts());
+    EXPECT_EQ(counts.at("pending"), 3);
+    EXPECT_EQ(counts.at("retry_waiting"), 1);
+
+    m_clock.advance(std::chrono::seconds(1));
+    EXPECT_EQ(awaitTask(db().getPendingSyncItems()).size(), 3u);
+    EXPECT_EQ(awaitTask(db().getSyncQueueCounts()).at("retry_waiting"), 0);
+}
+
+// Selection: "pending" and "waiting_dependency" only, highest priority first, then oldest; type filter and limit.
+TEST_F(QueueSelection, OrderFilterAndLimit)
+{
+    putQueueRow({.id = "old", .entityUuid = "u1", .createdAt = "2026-01-01T00:00:01.000Z"});
+    putQueueRow({.id = "new", .entityUuid = "u2", .createdAt = "2026-01-01T00:00:02.000Z"});
+    putQueueRow({.id = "urgent", .type = "depense", .entityUuid = "u3", .priority = 10,
+                 .createdAt = "2026-01-01T00:00:03.000Z"});
+    putQueueRow({.id = "waiting", .entityUuid = "u4", .status = "waiting_dependency",
+                 .createdAt = "2026-01-01T00:00:00.000Z"});
+    for (const char* status : {"processing", "synced", "failed_final", "failed", "blocked"})
+        putQueueRow({.id = status, .entityUuid = status, .status = status});
+
+    EXPECT_EQ(idsOf(awaitTask(db().getPendingSyncItems())),
+              (std::vector<std::string>{"urgent", "waiting", "old", "new"}));
+    // A waiting row is offered again on every selection.
+    EXPECT_EQ(idsOf(awaitTask(db().getPendingSyncItems(2))), (std::vector<std::string>{"urgent", "waiting"}));
+    EXPECT_EQ(idsOf(awaitTask(db().getPendingSyncItems(50, QStringLiteral("depense")))),
+              (std::vector<std::string>{"urgent"}));
+}
+
+// The row map has exactly its keys in order, the payload decoded and `depends_on` as stored text.
+TEST_F(QueueSelection, PendingRowMapShape)
+{
+    putQueueRow({.id = "s1", .entityUuid = "u1", .payload = R"({"a":1})", .lastError = "E", .retries = 2});
+    exec("UPDATE sync_queue SET depends_on = '[\"x\"]'");
+    const auto items = awaitTask(db().getPendingSyncItems());
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(keysOf(items[0]),
+              (std::vector<std::string>{"id", "type", "action", "local_id", "entity_uuid", "payload", "status",
+                                        "retries", "retry_count", "priority", "created_at", "updated_at",
+                                        "available_at", "last_error", "next_retry_at", "depends_on"}));
+    EXPECT_EQ(items[0].at("payload"), Json({{"a", 1}}));
+    EXPECT_EQ(items[0].at("retry_count"), 2);
+    EXPECT_EQ(items[0].at("last_error"), "E");
+    EXPECT_EQ(items[0].at("depends_on"), R"(["x"])");
+
+    const auto shortRows = awaitTask(db().getSyncItemsByStatus("pending", 40));
+    ASSERT_EQ(shortRows.size(), 1u);
+    EXPECT_EQ(keysOf(shortRows[0]), (std::vector<std::string>{"id", "type", "action", "local_id", "payload", "status",
+                                                              "retries", "created_at", "updated_at", "available_at"}));
+}
+
+// A row whose payload is not a JSON object is skipped and logged; the others are still returned.
+TEST_F(QueueSelection, CorruptPayloadRowIsSkipped)
+{
+    putQueueRow({.id = "good-1", .entityUuid = "u1", .createdAt = "2026-01-01T00:00:01.000Z"});
+    putQueueRow({.id = "broken", .entityUuid = "u2", .payload = "{not json", .createdAt = "2026-01-01T00:00:02.000Z"});
+    putQueueRow({.id = "list", .entityUuid = "u3", .payload = "[1]", .createdAt = "2026-01-01T00:00:03.000Z"});
+    putQueueRow({.id = "good-2", .entityUuid = "u4", .createdAt = "2026-01-01T00:00:04.000Z"});
+
+    EXPECT_EQ(idsOf(awaitTask(db().getPendingSyncItems())), (std::vector<std::string>{"good-1", "good-2"}));
+    EXPECT_EQ(idsOf(awaitTask(db().getSyncItemsByStatus("pending", 40))),
+              (std::vector<std::string>{"good-1", "good-2"}));
+    const auto logged = loggedEventsNamed("SYNC_ITEM_PAYLOAD_NOT_A_MAP");
+    ASSERT_EQ(logged.size(), 4u);
+    EXPECT_EQ(logged[0].at("sync_id"), "broken");
+    EXPECT_EQ(logged[1].at("sync_id"), "list");
+}
+
+// The seven count keys in order, all 0 on an empty queue; each status under its key.
+TEST_F(QueueSelection, CountsBySevenKeys)
+{
+    const std::vector<std::string> keys = {"pending",  "failed",       "synced",       "waiting_dependency",
+                                           "syncing", "failed_final", "retry_waiting"};
+    const Json empty = awaitTask(db().getSyncQueueCounts());
+    EXPECT_EQ(keysOf(empty), keys);
+    for (const auto& item : empty.items())
+        EXPECT_EQ(item.value(), 0) << item.key();
+
+    int n = 0;
+    for (const char* status : {"pending", "failed", "error", "synced", "blocked", "waiting_dependency", "processing",
+                               "dead_letter", "failed_final", "failed_final"})
+        putQueueRow({.id = "s" + std::to_string(n++), .entityUuid = "u" + std::to_string(n), .status = status});
+    const Json counts = awaitTask(db().getSyncQueueCounts());
+    EXPECT_EQ(counts, Json({{"pending", 1},
+                            {"failed", 2},
+                            {"synced", 1},
+                            {"waiting_dependency", 2},
+                            {"syncing", 1},
+                            {"failed_final", 3},
+                            {"retry_waiting", 0}}));
+}
+
+// The snapshot lists the latest expense items and counts them by type and status.
+TEST_F(QueueSelection, DebugSnapshotOfExpenseItems)
+{
+    putQueueRow({.id = "d1", .type = "depense", .entityUuid = "u1", .status = "processing"});
+    putQueueRow({.id = "d2", .type = "depense", .entityUuid = "u2", .status = "processing",
+                 .createdAt = "2026-01-02T00:00:00.000Z"});
+    putQueueRow({.id = "c1", .type = "depense_category", .entityUuid = "u3"});
+    putQueueRow({.id = "s1", .type = "sale", .entityUuid = "u4"});
+    const Json snapshot = awaitTask(db().debugSyncQueueSnapshot());
+    EXPECT_EQ(snapshot.at("counts"), Json({{"depense:processing", 2}, {"depense_category:pending", 1}}));
+    ASSERT_EQ(snapshot.at("latest").size(), 3u);
+    EXPECT_EQ(snapshot.at("latest").at(0).at("id"), "d2");
+    EXPECT_EQ(keysOf(snapshot.at("latest").at(0)),
+              (std::vector<std::string>{"id", "type", "status", "entity_uuid", "local_id", "last_error", "updated_at",
+                                        "created_at"}));
+}
+
+using QueueTransitions = SyncQueueTest;
+
+// An empty list runs no statement at all: the database is not even opened.
+TEST_F(QueueTransitions, ProcessingWithEmptyListRunsNoSql)
+{
+    awaitTask(db().markSyncItemsProcessing({}));
+    EXPECT_FALSE(db().isOpen());
+
+    putQueueRow({.id = "a", .entityUuid = "u1"});
+    putQueueRow({.id = "b", .entityUuid = "u2"});
+    putQueueRow({.id = "c", .entityUuid = "u3"});
+    awaitTask(db().markSyncItemsProcessing({"a", "c"}));
+    EXPECT_EQ(texts("SELECT status FROM sync_queue ORDER BY id"),
+              (std::vector<std::string>{"processing", "pending", "processing"}));
+    EXPECT_EQ(queueRow("a").at("updated_at"), nowText());
+}
+
+// A retry sets the count and the time; without `lastError` the stored error stays.
+TEST_F(QueueTransitions, RetryKeepsOldErrorWhenNoneGiven)
+{
+    putQueueRow({.id = "s1", .entityUuid = "u1", .status = "processing", .lastError = "OLD"});
+    const QDateTime next = Clock::instance().now().addSecs(30);
+    awaitTask(db().incrementSyncItemRetry("s1", next, 2));
+    Json row = queueRow("s1");
+    EXPECT_EQ(row.at("status"), "pending");
+    EXPECT_EQ(row.at("retries"), 2);
+    EXPECT_EQ(row.at("retry_count"), 2);
+    EXPECT_EQ(row.at("last_error"), "OLD");
+    EXPECT_EQ(row.at("available_at"), toStd(SyncTime::toUtcIso(next)));
+    EXPECT_EQ(row.at("next_retry_at"), row.at("available_at"));
+    EXPECT_EQ(row.at("last_attempt_at"), nowText());
+    EXPECT_TRUE(awaitTask(db().getPendingSyncItems()).empty());
+
+    awaitTask(db().incrementSyncItemRetry("s1", next, 3, QStringLiteral("HTTP_500")));
+    EXPECT_EQ(queueRow("s1").at("last_error"), "HTTP_500");
+}
+
+// The current time given in any zone makes the item due at once.
+TEST_F(QueueTransitions, RetryAtNowInAnyZoneIsDue)
+{
+    putQueueRow({.id = "s1", .entityUuid = "u1", .status = "failed_final"});
+    const QDateTime ahead = Clock::instance().now().toTimeZone(QTimeZone(14 * 3600));
+    awaitTask(db().incrementSyncItemRetry("s1", ahead, 1));
+    EXPECT_EQ(queueRow("s1").at("available_at"), nowText());
+    EXPECT_EQ(idsOf(awaitTask(db().getPendingSyncItems())), (std::vector<std::string>{"s1"}));
+}
+
+// A blocked item marks its record too: by UUID, else the row whose id is that UUID.
+TEST_F(QueueTransitions, BlockedMarksTheRecord)
+{
+    putRow({.id = "e1", .resource = "sales", .entityUuid = "u1"});
+    putRow({.id = "u2", .resource = "sales", .entityUuid = "something-else"});
+    putQueueRow({.id = "s1", .entityUuid = "u1", .lastError = "OLD"});
+    putQueueRow({.id = "s2", .entityUuid = "u2"});
+
+    awaitTask(db().markSyncItemBlocked("s1"));
+    EXPECT_EQ(queueRow("s1").at("status"), "waiting_dependency");
+    EXPECT_EQ(queueRow("s1").at("last_error"), "OLD");
+    EXPECT_EQ(storedRow("e1").at("sync_status"), "waiting_dependency");
+
+    awaitTask(db().markSyncItemBlocked("s2", QStringLiteral("DEPENDENCY_MISSING")));
+    EXPECT_EQ(queueRow("s2").at("last_error"), "DEPENDENCY_MISSING");
+    EXPECT_EQ(storedRow("u2").at("sync_status"), "waiting_dependency");
+}
+
+// A failed item rejects its record; one without UUID leaves the queue for the quarantine, whole.
+TEST_F(QueueTransitions, FailedItemRejectsRecordOrMovesToQuarantine)
+{
+    putRow({.id = "e1", .resource = "sales", .entityUuid = "u1"});
+    putRow({.id = "local-2", .resource = "sales", .entityUuid = ""});
+    putQueueRow({.id = "s1", .entityUuid = "u1"});
+    putQueueRow({.id = "s2", .action = "update", .localId = "local-2", .entityUuid = "", .payload = R"({"t":1})"});
+
+    awaitTask(db().markSyncItemFailed("s1", QStringLiteral("HTTP_422")));
+    EXPECT_EQ(queueRow("s1").at("status"), "failed_final");
+    EXPECT_EQ(queueRow("s1").at("last_error"), "HTTP_422");
+    EXPECT_EQ(queueRow("s1").at("last_attempt_at"), nowText());
+    EXPECT_EQ(storedRow("e1").at("sync_status"), "rejected");
+
+    awaitTask(db().markSyncItemFailed("s2", std::nullopt));
+    EXPECT_TRUE(queueRow("s2").is_null());
+    EXPECT_EQ(storedRow("local-2").at("sync_status"), "pending");
+    const auto moved = rows("SELECT * FROM sync_queue_quarantine");
+    ASSERT_EQ(moved.size(), 1u);
+    EXPECT_EQ(moved[0].at("original_id"), "s2");
+    EXPECT_NE(moved[0].at("id"), "s2");
+    EXPECT_EQ(moved[0].at("status"), "failed_final");
+    EXPECT_EQ(moved[0].at("reason"), "missing_entity_uuid_on_mark_failed");
+    EXPECT_EQ(moved[0].at("moved_at"), nowText());
+    // The change itself is kept with it, not lost.
+    EXPECT_EQ(moved[0].at("action"), "update");
+    EXPECT_EQ(moved[0].at("payload"), R"({"t":1})");
+}
+
+// Synced: the item, its record's rows and its acknowledgement; the payload goes back only to the row it came from.
+TEST_F(QueueTransitions, SyncedMarksItemRecordAndAck)
+{
+    putRow({.id = "sale-row", .resource = "sales", .payload = R"({"total":5,"pending":true})", .entityUuid = "u1",
+            .createdAt = "2026-01-01T00:00:00.000Z"});
+    putRow({.id = "client-row", .resource = "clients", .payload = R"({"nom":"A"})", .entityUuid = "u1",
+            .createdAt = "2026-01-02T00:00:00.000Z"});
+    putQueueRow({.id = "s1", .entityUuid = "u1"});
+    putAck("s1", "pending");
+
+    awaitTask(db().markSyncItemSynced("s1"));
+    EXPECT_EQ(queueRow("s1").at("status"), "synced");
+    EXPECT_EQ(queueRow("s1").at("synced_at"), nowText());
+    const std::string first = rows("SELECT id FROM local_entities WHERE entity_uuid = 'u1' LIMIT 1")
+                                  .at(0).at("id").get<std::string>();
+    const std::string other = first == "sale-row" ? "client-row" : "sale-row";
+    EXPECT_EQ(storedPayload(first).at("pending"), false);
+    EXPECT_FALSE(storedPayload(other).contains("pending"));
+    for (const std::string& id : {first, other}) {
+        EXPECT_EQ(storedRow(id).at("sync_status"), "synced");
+        EXPECT_EQ(storedRow(id).at("sync_id"), "s1");
+    }
+    EXPECT_EQ(ackRow("s1").at("status"), "acknowledged");
+    EXPECT_EQ(ackRow("s1").at("type"), "sale");
+}
+
+// Synced for an unknown item changes no row but leaves an "acknowledged" row with no type.
+TEST_F(QueueTransitions, SyncedOnUnknownIdOnlyAcknowledges)
+{
+    putRow({.id = "e1", .resource = "sales", .entityUuid = "u1"});
+    putQueueRow({.id = "s1", .entityUuid = "u1"});
+    const Json queueBefore = queueRow("s1");
+    const Json entityBefore = storedRow("e1");
+
+    awaitTask(db().markSyncItemSynced("missing"));
+    EXPECT_EQ(queueRow("s1"), queueBefore);
+    EXPECT_EQ(storedRow("e1"), entityBefore);
+    const Json ack = ackRow("missing");
+    EXPECT_EQ(ack.at("status"), "acknowledged");
+    EXPECT_TRUE(ack.at("type").is_null());
+}
+
+// A record without a readable payload still gets its status, by UUID or else by id.
+TEST_F(QueueTransitions, SyncedWithUnreadablePayloadUpdatesColumnsOnly)
+{
+    putRow({.id = "local-1", .resource = "sales", .payload = "not json", .entityUuid = "x"});
+    putQueueRow({.id = "s1", .localId = "local-1", .entityUuid = ""});
+    awaitTask(db().markSyncItemSynced("s1"));
+    EXPECT_EQ(storedRow("local-1").at("sync_status"), "synced");
+    EXPECT_EQ(storedRow("local-1").at("payload"), "not json");
+}
+
+using ServerAcknowledgements = SyncQueueTest;
+
+// Each acknowledgement gives its record the server id and "synced"; the payload only on the row it was read from.
+TEST_F(ServerAcknowledgements, MarksRecordsAndQueueRows)
+{
+    putRow({.id = "sale-row", .resource = "sales", .payload = R"({"total":5})", .entityUuid = "u1"});
+    putRow({.id = "other-row", .resource = "clients", .payload = R"({"nom":"A"})", .entityUuid = "u1",
+            .createdAt = "2026-01-02T00:00:00.000Z"});
+    putRow({.id = "u2", .resource = "sales", .payload = "[]", .entityUuid = "zzz"});
+    putQueueRow({.id = "s1", .entityUuid = "u1"});
+    putQueueRow({.id = "s2", .localId = "u2", .entityUuid = "u2"});
+
+    awaitTask(db().markEntitiesAndSyncItemsSynced(
+        {{{"client_uuid", "u1"}, {"server_id", 42}, {"sync_id", "ignored"}}, {{"client_uuid", "u2"}, {"server_id", "7"}}}));
+
+    const std::string first = rows("SELECT id FROM local_entities WHERE entity_uuid = 'u1' LIMIT 1")
+                                  .at(0).at("id").get<std::string>();
+    EXPECT_EQ(storedPayload(first).at("pending"), false);
+    EXPECT_FALSE(storedPayload(first == "sale-row" ? "other-row" : "sale-row").contains("pending"));
+    for (const char* id : {"sale-row", "other-row"}) {
+        EXPECT_EQ(storedRow(id).at("server_id"), "42");
+        EXPECT_EQ(storedRow(id).at("sync_status"), "synced");
+    }
+    EXPECT_EQ(queueRow("s1").at("status"), "synced");
+    // No entity row of UUID u2: the row whose id is u2, columns only.
+    EXPECT_EQ(storedRow("u2").at("server_id"), "7");
+    EXPECT_EQ(storedRow("u2").at("payload"), "[]");
+    EXPECT_EQ(queueRow("s2").at("status"), "synced");
+    // The acknowledgement ledger is not touched.
+    EXPECT_EQ(count("sync_ack"), 0);
+}
+
+// Mappings without a UUID or a server id (null or blank) are skipped; nothing else changes.
+TEST_F(ServerAcknowledgements, IncompleteMappingsAreSkipped)
+{
+    putRow({.id = "blank", .resource = "sales", .entityUuid = ""});
+    putRow({.id = "e1", .resource = "sales", .entityUuid = "u1"});
+    putQueueRow({.id = "s1", .localId = "blank", .entityUuid = ""});
+    putQueueRow({.id = "s2", .localId = "e1", .entityUuid = "u1"});
+
+    awaitTask(db().markEntitiesAndSyncItemsSynced({{{"client_uuid", "u1"}},
+                                                   {{"client_uuid", "u1"}, {"server_id", nullptr}},
+                                                   {{"client_uuid", " "}, {"server_id", 9}},
+                                                   {{"server_id", 9}},
+                                                   Json("not a map")}));
+    EXPECT_EQ(texts("SELECT sync_status FROM local_entities ORDER BY id"),
+              (std::vector<std::string>{"pending", "pending"}));
+    EXPECT_EQ(texts("SELECT status FROM sync_queue ORDER BY id"), (std::vector<std::string>{"pending", "pending"}));
+}
+
+// An acknowledged UUID with no queue row of its own: its rows queued under that local id go to the quarantine.
+TEST_F(ServerAcknowledgements, StrayRowsOfTheUuidAreQuarantined)
+{
+    putRow({.id = "u9", .resource = "clients", .entityUuid = "u9"});
+    putQueueRow({.id = "stray", .type = "client", .localId = "u9", .entityUuid = "old-uuid", .payload = R"({"n":1})"});
+
+    awaitTask(db().markEntitiesAndSyncItemsSynced({{{"client_uuid", "u9"}, {"server_id", 3}}}));
+    EXPECT_EQ(storedRow("u9").at("server_id"), "3");
+    EXPECT_TRUE(queueRow("stray").is_null());
+    const auto moved = rows("SELECT * FROM sync_queue_quarantine");
+    ASSERT_EQ(moved.size(), 1u);
+    EXPECT_EQ(moved[0].at("original_id"), "stray");
+    EXPECT_EQ(moved[0].at("type"), "client");
+    EXPECT_EQ(moved[0].at("entity_uuid"), "old-uuid");
+    EXPECT_EQ(moved[0].at("payload"), R"({"n":1})");
+    EXPECT_EQ(moved[0].at("status"), "pending");
+    EXPECT_EQ(moved[0].at("reason"), "mapping_missing_entity_uuid_on_sync_complete");
+}
+
+// A failing write rolls every acknowledgement of the call back.
+TEST_F(ServerAcknowledgements, FailureRollsBackTheWholeBatch)
+{
+    putRow({.id = "e1", .resource = "sales", .entityUuid = "u1"});
+    putRow({.id = "e2", .resource = "sales", .entityUuid = "u2"});
+    exec("CREATE TRIGGER refuse AFTER UPDATE ON local_entities WHEN NEW.server_id = '666' "
+         "BEGIN SELECT RAISE(ABORT, 'forced'); END");
+    EXPECT_THROW(awaitTask(db().markEntitiesAndSyncItemsSynced(
+                     {{{"client_uuid", "u1"}, {"server_id", 1}}, {{"client_uuid", "u2"}, {"server_id", 666}}})),
+                 DatabaseError);
+    EXPECT_TRUE(storedRow("e1").at("server_id").is_null());
+}
+
+using StaleRelease = SyncQueueTest;
+
+// A zero threshold with a type given with capitals and blanks releases that type's "processing" rows.
+TEST_F(StaleRelease, ZeroThresholdWithTypeFilter)
+{
+    putQueueRow({.id = "d1", .type = "depense", .entityUuid = "u1", .status = "processing",
+                 .updatedAt = "2026-01-15T09:59:59.000Z"});
+    putQueueRow({.id = "d0", .type = "depense", .entityUuid = "u0", .status = "processing",
+                 .updatedAt = "2026-01-15T09:00:00.000Z"});
+    putQueueRow({.id = "d-now", .type = "depense", .entityUuid = "u5", .status = "processing", .updatedAt = nowText()});
+    putQueueRow({.id = "s1", .type = "sale", .entityUuid = "u2", .status = "processing"});
+    putQueueRow({.id = "d2", .type = "depense", .entityUuid = "u3", .status = "pending"});
+
+    const Json result =
+        awaitTask(db().releaseStaleProcessingSyncItems(std::chrono::milliseconds(0), QStringList{" Depense ", ""}));
+    EXPECT_EQ(result.at("released"), 3);
+    ASSERT_EQ(result.at("items").size(), 3u);
+    EXPECT_EQ(result.at("items").at(0), Json({{"sync_id", "d0"}, {"type", "depense"}, {"entity_uuid", "u0"},
+                                              {"local_id", "local-1"}}));
+    for (const char* id : {"d0", "d1", "d-now"}) {
+        EXPECT_EQ(queueRow(id).at("status"), "pending");
+        EXPECT_EQ(queueRow(id).at("last_error"), "RECOVERED_STALE_PROCESSING");
+        EXPECT_EQ(queueRow(id).at("updated_at"), nowText());
+    }
+    EXPECT_EQ(queueRow("s1").at("status"), "processing");
+    EXPECT_TRUE(queueRow("d2").at("last_error").is_null());
+
+    const auto logged = loggedEventsNamed("SYNC_STALE_PROCESSING_RELEASED");
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0].at("released"), 3);
+    EXPECT_EQ(logged[0].at("threshold"), nowText());
+}
+
+// Rows changed within the threshold stay; without a filter every type is released; nothing released logs nothing.
+TEST_F(StaleRelease, ThresholdKeepsRecentRows)
+{
+    putQueueRow({.id = "old", .entityUuid = "u1", .status = "processing", .updatedAt = "2026-01-15T09:58:00.000Z"});
+    putQueueRow({.id = "recent", .type = "client", .entityUuid = "u2", .status = "processing",
+                 .updatedAt = "2026-01-15T09:59:30.000Z"});
+    const Json result = awaitTask(db().releaseStaleProcessingSyncItems(std::chrono::seconds(60)));
+    EXPECT_EQ(result.at("released"), 1);
+    EXPECT_EQ(queueRow("old").at("status"), "pending");
+    EXPECT_EQ(queueRow("recent").at("status"), "processing");
+
+    const Json none = awaitTask(db().releaseStaleProcessingSyncItems(std::chrono::seconds(60)));
+    EXPECT_EQ(none, Json({{"released", 0}, {"items", Json::array()}}));
+    EXPECT_EQ(loggedEventsNamed("SYNC_STALE_PROCESSING_RELEASED").size(), 1u);
 }
 
 } // namespace

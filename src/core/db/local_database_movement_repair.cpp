@@ -1,0 +1,423 @@
+#include "core/db/local_database.h"
+
+#include "core/db/entity_row_map.h"
+#include "core/db/sql_args.h"
+#include "core/logging/sync_file_logger.h"
+#include "core/sync/product_key_resolver.h"
+#include "core/sync/sync_time.h"
+#include "core/utils/product_id_utils.h"
+#include "core/utils/value_text.h"
+
+#include <QHash>
+#include <QSet>
+
+#include <array>
+#include <initializer_list>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr std::array<const char*, 3> kResolvedKeys = {"product_uuid_resolved", "produit_uuid_resolved",
+                                                      "productUuidResolved"};
+
+// The text form of the first non-null of the keys, trimmed; "" when none.
+QString trimmedText(const Json& map, std::initializer_list<const char*> keys)
+{
+    return toQt(textOr(map, keys)).trimmed();
+}
+
+QString loweredText(const Json& map, std::initializer_list<const char*> keys)
+{
+    return trimmedText(map, keys).toLower();
+}
+
+// A key of the embedded product `produit`; null when there is none. Some
+// payloads carry a plain server id there: a plain value has no keys, and
+// asking it for one fails the step that asked.
+const Json* embeddedValue(const Json& payload, const char* key)
+{
+    const auto embedded = payload.find("produit");
+    if (embedded == payload.end() || embedded->is_null())
+        return nullptr;
+    if (!embedded->is_object())
+        throw std::runtime_error("EMBEDDED_PRODUCT_NOT_A_MAP");
+    return firstNonNull(*embedded, {key});
+}
+
+void clearResolved(Json& payload)
+{
+    for (const char* key : kResolvedKeys)
+        payload.erase(key);
+}
+
+// Each assignment on its own: writing a key may move the payload's other values.
+void pointAt(Json& payload, const QString& uuid)
+{
+    payload["product_uuid_resolved"] = toStd(uuid);
+    payload["produit_uuid"] = toStd(uuid);
+    payload["product_uuid"] = toStd(uuid);
+}
+
+std::string nowUtc()
+{
+    return toStd(SyncTime::nowUtcIso());
+}
+
+// ---- Movement product reference repair ----
+
+struct ProductIndex {
+    QSet<QString> known;
+    QHash<QString, QString> byServerId;
+    QHash<QString, QString> byCode;
+    QHash<QString, QString> byName;
+};
+
+// Later rows replace earlier ones under the same key.
+QCoro::Task<ProductIndex> readProductIndex(DbExecutor db)
+{
+    ProductIndex index;
+    std::vector<Json> rows;
+    try {
+        rows = co_await db.query("SELECT entity_uuid, server_id, payload FROM local_entities "
+                                 "WHERE resource IN ('products','product','produits') "
+                                 "AND entity_uuid IS NOT NULL AND entity_uuid <> '' ORDER BY rowid");
+    } catch (...) {
+        // No products to check against: the pass stops without touching movements.
+    }
+    for (const Json& row : rows) {
+        const QString uuid = loweredText(row, {"entity_uuid"});
+        if (uuid.isEmpty())
+            continue;
+        index.known.insert(uuid);
+        const QString serverId = toQt(textOr(row, {"server_id"}));
+        if (!serverId.isEmpty())
+            index.byServerId.insert(serverId, uuid);
+        const Json payload = decodeEntityPayload(row.at("payload"));
+        const QString code = loweredText(payload, {"code", "produit_code", "product_code"});
+        if (!code.isEmpty())
+            index.byCode.insert(code, uuid);
+        const QString name = trimmedText(payload, {"nom", "name", "label"});
+        if (!name.isEmpty())
+            index.byName.insert(name, uuid);
+    }
+    co_return index;
+}
+
+QString serverIdNamedBy(const Json& payload)
+{
+    if (const Json* id = firstNonNull(payload, {"produit_id", "product_id"}))
+        return toQt(valueText(*id));
+    if (const Json* id = embeddedValue(payload, "id"))
+        return toQt(valueText(*id));
+    return toQt(textOr(payload, {"produitId", "productId"}));
+}
+
+// A stored product for a movement whose resolved reference names none: by the
+// server id it names, else by its embedded product's code or name, else by its
+// own reference (a code) or reason (a name). Codes match in any letter case,
+// names exactly. "" when nothing is found.
+QString recoverProduct(const Json& payload, const ProductIndex& index)
+{
+    try {
+        const QString found = index.byServerId.value(serverIdNamedBy(payload));
+        if (!found.isEmpty())
+            return found;
+    } catch (...) {
+        // An embedded product that is a plain value names no server id here.
+    }
+    const auto embedded = payload.find("produit");
+    if (embedded != payload.end() && embedded->is_object()) {
+        const QString byCode = index.byCode.value(loweredText(*embedded, {"code", "produit_code", "product_code"}));
+        if (!byCode.isEmpty())
+            return byCode;
+        const QString byName = index.byName.value(trimmedText(*embedded, {"nom", "name"}));
+        if (!byName.isEmpty())
+            return byName;
+    }
+    const QString byReference = index.byCode.value(loweredText(payload, {"reference", "ref"}));
+    if (!byReference.isEmpty())
+        return byReference;
+    return index.byName.value(trimmedText(payload, {"motif", "description"}));
+}
+
+// A known product for a movement without any resolved reference: by the server
+// id it names, else by its product's exact name. "" when none.
+QCoro::Task<QString> resolveUnreferenced(DbExecutor db, const ProductIndex* index, Json payload)
+{
+    const std::string serverId = textOr(payload, {"produit_id", "product_id", "produitId", "productId"});
+    if (!serverId.empty()) {
+        const auto row = co_await db.queryFirst("SELECT entity_uuid FROM local_entities "
+                                                "WHERE resource IN ('products','product','produits') "
+                                                "AND server_id = ? ORDER BY rowid",
+                                                sqlArgs(serverId));
+        const QString uuid = row ? loweredText(*row, {"entity_uuid"}) : QString();
+        if (index->known.contains(uuid))
+            co_return uuid;
+    }
+
+    const Json* embeddedName = embeddedValue(payload, "nom");
+    const std::string name = embeddedName != nullptr ? valueText(*embeddedName) : textOr(payload, {"produit_nom"});
+    if (name.empty())
+        co_return QString();
+    const std::vector<Json> products = co_await db.query(
+        "SELECT entity_uuid, payload FROM local_entities WHERE resource IN ('products','product','produits') "
+        "ORDER BY rowid");
+    for (const Json& product : products) {
+        const Json& column = product.at("payload");
+        const Json decoded = column.is_string() ? parseJsonLenient(column.get_ref<const std::string&>()) : Json();
+        if (!decoded.is_object() || textOr(decoded, {"nom"}) != name)
+            continue;
+        const QString uuid = loweredText(product, {"entity_uuid"});
+        if (index->known.contains(uuid))
+            co_return uuid;
+    }
+    co_return QString();
+}
+
+QCoro::Task<> writeMovement(DbExecutor db, Json id, Json payload)
+{
+    co_await db.execute("UPDATE local_entities SET payload = ?, updated_at = ? WHERE id = ?",
+                        sqlArgs(payload.dump(), nowUtc(), std::move(id)));
+}
+
+QCoro::Task<> repairMovementReference(DbExecutor db, const ProductIndex* index, Json row)
+{
+    const Json& column = row.at("payload");
+    Json payload = column.is_string() ? parseJsonLenient(column.get_ref<const std::string&>()) : Json();
+    if (!payload.is_object())
+        co_return;
+    const Json id = row.at("id");
+    const std::string movementId = textOr(row, {"id"});
+
+    const QString resolved = loweredText(payload, {"product_uuid_resolved", "produit_uuid_resolved",
+                                                   "productUuidResolved"});
+    const QString movementUuid = loweredText(payload, {"mouvement_uuid", "mouvementUuid", "uuid"});
+    const QString entityUuid = loweredText(payload, {"entity_uuid", "entityUuid"});
+    const QString reference = trimmedText(payload, {"produit_uuid", "product_uuid"});
+    const QString ownProduct = validateProductUuid(toStd(reference)) ? reference.toLower() : QString();
+
+    // A: the movement's own valid product UUID wins over its resolved reference.
+    if (!resolved.isEmpty() && !ownProduct.isEmpty() && resolved != ownProduct) {
+        SyncFileLogger::logFailure({{"event", "CORRUPTED_MOVEMENT_PRODUCT_UUID_REPAIRED"},
+                                    {"movement_id", movementId},
+                                    {"old_resolved_uuid", toStd(resolved)},
+                                    {"new_resolved_uuid", toStd(ownProduct)},
+                                    {"timestamp", nowUtc()}});
+        pointAt(payload, ownProduct);
+        co_await writeMovement(db, id, payload);
+        co_return;
+    }
+    // B: resolved to the movement itself.
+    if (!resolved.isEmpty() && (resolved == movementUuid || resolved == entityUuid)) {
+        if (!ownProduct.isEmpty())
+            pointAt(payload, ownProduct);
+        else
+            clearResolved(payload);
+        co_await writeMovement(db, id, payload);
+        co_return;
+    }
+    // C: resolved to a stored product.
+    if (!resolved.isEmpty() && index->known.contains(resolved))
+        co_return;
+    // D: resolved to a product the device does not hold.
+    if (!resolved.isEmpty()) {
+        const QString recovered = recoverProduct(payload, *index);
+        if (!recovered.isEmpty()) {
+            SyncFileLogger::logFailure({{"event", "CORRUPTED_MOVEMENT_PRODUCT_UUID_REPAIRED_HEURISTIC"},
+                                        {"movement_id", movementId},
+                                        {"old_resolved_uuid", toStd(resolved)},
+                                        {"recovered_uuid", toStd(recovered)},
+                                        {"timestamp", nowUtc()}});
+            pointAt(payload, recovered);
+        } else {
+            SyncFileLogger::logFailure({{"event", "CORRUPTED_MOVEMENT_PRESERVED_ORPHAN"},
+                                        {"movement_id", movementId},
+                                        {"unknown_product_uuid", toStd(resolved)},
+                                        {"timestamp", nowUtc()}});
+            clearResolved(payload);
+        }
+        co_await writeMovement(db, id, payload);
+        co_return;
+    }
+    // E: no resolved reference yet.
+    const QString found = co_await resolveUnreferenced(db, index, payload);
+    if (found.isEmpty()) {
+        SyncFileLogger::logFailure({{"event", "CORRUPTED_MOVEMENT_PRESERVED_UNRESOLVABLE"},
+                                    {"movement_id", movementId},
+                                    {"payload", payload},
+                                    {"timestamp", nowUtc()}});
+        co_return;
+    }
+    payload["product_uuid_resolved"] = toStd(found);
+    payload["produit_uuid"] = toStd(found);
+    co_await writeMovement(db, id, payload);
+    SyncFileLogger::logFailure({{"event", "CORRUPTED_MOVEMENT_FIXED_RESOLVED"},
+                                {"movement_id", movementId},
+                                {"resolved_uuid", toStd(found)},
+                                {"timestamp", nowUtc()}});
+}
+
+// ---- Movement UUID enforcement ----
+
+QCoro::Task<QSet<QString>> readKnownProductUuids(DbExecutor db)
+{
+    QSet<QString> known;
+    try {
+        const std::vector<Json> rows = co_await db.query(
+            "SELECT DISTINCT entity_uuid FROM local_entities WHERE resource IN ('products','product','produits') "
+            "AND entity_uuid IS NOT NULL AND entity_uuid <> ''");
+        for (const Json& row : rows) {
+            const QString uuid = loweredText(row, {"entity_uuid"});
+            if (validateProductUuid(toStd(uuid)))
+                known.insert(uuid);
+        }
+    } catch (...) {
+        // Fewer known products only means fewer resolved references kept.
+    }
+    co_return known;
+}
+
+// What the resolver is asked: the embedded product when there is one, else the
+// movement's flat product keys (a later entry replaces an earlier one).
+Json productKeyMap(const Json& payload)
+{
+    const auto embedded = payload.find("produit");
+    if (embedded != payload.end() && embedded->is_object())
+        return *embedded;
+    Json keys = Json::object();
+    if (!isAbsent(payload, "produit_uuid"))
+        keys["produit_uuid"] = payload.at("produit_uuid");
+    if (!isAbsent(payload, "produit_id"))
+        keys["id"] = safeInt(payload.at("produit_id"));
+    if (!isAbsent(payload, "produit_code"))
+        keys["code"] = payload.at("produit_code");
+    if (!isAbsent(payload, "product_uuid"))
+        keys["produit_uuid"] = payload.at("product_uuid");
+    if (!isAbsent(payload, "product_code"))
+        keys["code"] = payload.at("product_code");
+    return keys;
+}
+
+QCoro::Task<> deleteMovement(DbTxn* txn, Json id)
+{
+    co_await txn->execute("DELETE FROM local_entities WHERE id = ?", sqlArgs(std::move(id)));
+}
+
+QCoro::Task<> enforceMovementUuid(DbTxn* txn, const QSet<QString>* known, Json row)
+{
+    const Json rowId = row.at("id");
+    const std::string rowEntityUuid = textOr(row, {"entity_uuid"});
+    Json payload = decodeEntityPayload(row.at("payload"));
+
+    const std::string source = textOr(payload, {"mouvement_uuid", "mouvementUuid", "uuid"});
+    if (source.starts_with("legacy-")) {
+        SyncFileLogger::logFailure({{"event", "CORRUPT_MOVEMENT_LEGACY_PREFIX"}, {"row_id", rowId}, {"legacy_uuid", source}});
+        co_await deleteMovement(txn, rowId);
+        co_return;
+    }
+    std::string movementUuid = source;
+    if (movementUuid.empty()) {
+        if (rowEntityUuid.empty()) {
+            SyncFileLogger::logFailure({{"event", "CORRUPT_MOVEMENT_NO_UUID_SOURCE"}, {"row_id", rowId}, {"payload", payload}});
+            co_await deleteMovement(txn, rowId);
+            co_return;
+        }
+        movementUuid = rowEntityUuid;
+        payload["mouvement_uuid"] = movementUuid;
+        SyncFileLogger::logFailure(
+            {{"event", "MOVEMENT_UUID_FROM_ENTITY_UUID"}, {"row_id", rowId}, {"new_mouvement_uuid", movementUuid}});
+    }
+
+    if (trimmedText(payload, {"produit_uuid", "product_uuid", "uuid"}).isEmpty()) {
+        SyncFileLogger::logFailure({{"event", "PRESERVED_MOVEMENT_UNRESOLVABLE_PRODUCT"},
+                                    {"row_id", rowId},
+                                    {"mouvement_uuid", movementUuid},
+                                    {"payload", payload}});
+        co_return;
+    }
+
+    QString canonical;
+    try {
+        canonical = co_await ProductKeyResolver::resolveCanonicalProductUuid(productKeyMap(payload), txn);
+    } catch (...) {
+        // No canonical product: a known resolved reference is kept below.
+    }
+    const QString old = trimmedText(payload, {"product_uuid_resolved"});
+    if (validateProductUuid(toStd(canonical))) {
+        if (old.isEmpty() || old.toLower() != canonical.toLower()) {
+            if (!old.isEmpty()) {
+                SyncFileLogger::logFailure({{"event", "MOVEMENT_RESOLVED_UUID_CORRECTED"},
+                                            {"row_id", rowId},
+                                            {"old_resolved_uuid", toStd(old)},
+                                            {"new_resolved_uuid", toStd(canonical)}});
+            }
+            payload["product_uuid_resolved"] = toStd(canonical);
+        }
+    } else if (!old.isEmpty()) {
+        const QString lowered = old.toLower();
+        if (!validateProductUuid(toStd(lowered)) || !known->contains(lowered)) {
+            clearResolved(payload);
+            SyncFileLogger::logFailure(
+                {{"event", "MOVEMENT_RESOLVED_UUID_CLEARED"}, {"row_id", rowId}, {"cleared_uuid", toStd(old)}});
+        }
+    }
+
+    if (rowEntityUuid == movementUuid) {
+        co_await txn->execute("UPDATE local_entities SET payload = ?, updated_at = ? WHERE id = ?",
+                              sqlArgs(payload.dump(), nowUtc(), rowId));
+    } else {
+        co_await txn->execute("UPDATE local_entities SET entity_uuid = ?, payload = ?, updated_at = ? WHERE id = ?",
+                              sqlArgs(movementUuid, payload.dump(), nowUtc(), rowId));
+    }
+}
+
+} // namespace
+
+QCoro::Task<> LocalDatabase::repairCorruptedStockMovementProductUuids()
+{
+    try {
+        auto repair = [](DbTxn& txn) -> QCoro::Task<> {
+            const ProductIndex index = co_await readProductIndex(txn);
+            if (index.known.isEmpty())
+                co_return;
+            const std::vector<Json> rows =
+                co_await txn.query("SELECT id, payload FROM local_entities "
+                                   "WHERE resource IN ('stock_movements', 'caisse_movements') ORDER BY rowid");
+            for (const Json& row : rows) {
+                try {
+                    co_await repairMovementReference(txn, &index, row);
+                } catch (...) {
+                    // This movement is left as it is; the others are still checked.
+                }
+            }
+        };
+        co_await transaction(std::move(repair));
+    } catch (...) {
+        // A repair never fails the stock computation that runs it.
+    }
+}
+
+QCoro::Task<> LocalDatabase::enforceUuidOnlyForStockMovements()
+{
+    try {
+        auto enforce = [](DbTxn& txn) -> QCoro::Task<> {
+            const QSet<QString> known = co_await readKnownProductUuids(txn);
+            const std::vector<Json> rows = co_await txn.query(
+                "SELECT id, entity_uuid, payload FROM local_entities WHERE resource = ? ORDER BY rowid",
+                sqlArgs("stock_movements"));
+            for (const Json& row : rows) {
+                try {
+                    co_await enforceMovementUuid(&txn, &known, row);
+                } catch (...) {
+                    // This movement is left as it is (a refused `entity_uuid`
+                    // among others); the others are still handled.
+                }
+            }
+        };
+        co_await transaction(std::move(enforce));
+    } catch (...) {
+        // A repair never fails the stock computation that runs it.
+    }
+}
