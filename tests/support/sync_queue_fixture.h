@@ -25,6 +25,7 @@ public:
         std::optional<std::string> availableAt;
         std::optional<std::string> lastError;
         int retries = 0;
+        std::optional<std::string> dependsOn;
     };
 
     static Json optionalArg(const std::optional<std::string>& value)
@@ -35,11 +36,11 @@ public:
     static void putQueueRow(const QueueRow& row)
     {
         exec("INSERT INTO sync_queue (id, type, action, local_id, entity_uuid, payload, device_id, status, retries, "
-             "retry_count, priority, created_at, updated_at, available_at, last_error) "
-             "VALUES (?, ?, ?, ?, ?, ?, '', ?, ?, ?, ?, ?, ?, ?, ?)",
+             "retry_count, priority, created_at, updated_at, available_at, last_error, depends_on) "
+             "VALUES (?, ?, ?, ?, ?, ?, '', ?, ?, ?, ?, ?, ?, ?, ?, ?)",
              sqlArgs(row.id, row.type, row.action, row.localId, optionalArg(row.entityUuid), row.payload, row.status,
                      row.retries, row.retries, row.priority, row.createdAt, row.updatedAt,
-                     optionalArg(row.availableAt), optionalArg(row.lastError)));
+                     optionalArg(row.availableAt), optionalArg(row.lastError), optionalArg(row.dependsOn)));
     }
 
     static void putAck(const std::string& syncId, const std::string& status, const std::string& type = "sale")

@@ -4,6 +4,7 @@
 #include "core/utils/async_mutex.h"
 #include "core/db/database_worker_host.h"
 #include "core/db/db_executor.h"
+#include "core/db/guest_pending_item.h"
 #include "core/db/sync_queue_row.h"
 #include "core/utils/json.h"
 
@@ -364,6 +365,49 @@ public:
     QCoro::Task<Json> resetLocalDepensesMissingFromCompleteServerList(QSet<QString> serverUuids);
     // The eleven business resources, in the order the false-synced repair takes them.
     static QStringList falseSyncedRepairResources();
+
+    // ---- Local backup document (local_database_backup.cpp) ----
+
+    // The restore's message for a document without a list of records.
+    static constexpr const char* kInvalidBackupMessage = "Sauvegarde TiraVend invalide.";
+
+    // Every record and queue row of the open file, oldest first, under the
+    // header `app`, `format`, `version`, `generated_at`. Stored payloads come back
+    // decoded (text that does not decode gives an empty map). Two plain reads,
+    // no transaction; a database error reaches the caller.
+    QCoro::Task<Json> exportLocalBackup();
+    // Replaces every record and queue row of the open file with those of the
+    // document, in one transaction (missing values take the defaults of a
+    // restored row and the session's tenant and device). Fails with
+    // kInvalidBackupMessage, before touching the file, when `local_entities` is
+    // not a list; any database error rolls both tables back and reaches the caller.
+    QCoro::Task<> restoreLocalBackup(Json backup);
+
+    // ---- Guest transfer and bulk deletion (local_database_guest.cpp) ----
+
+    // At most this many ids are bound in one DELETE.
+    static constexpr int kDeleteChunkSize = 500;
+
+    // The not-synced queue items of the no-user file, read through a read-only
+    // connection of their own off the database worker (which waits up to the
+    // connection's busy timeout for a writer), whatever file is open. Never
+    // fails: no file, no table or any error gives an empty list.
+    QCoro::Task<std::vector<GuestPendingItem>> exportGuestPendingSyncItems();
+    // Writes each item as a pending record with its queue item in the open file,
+    // stamped for its session. Items without a local id are skipped; a failing
+    // item falls back to separate record and queue writes whose failures are
+    // swallowed. Never fails because of one item.
+    QCoro::Task<> importPendingFromGuest(std::vector<GuestPendingItem> items);
+    // Empties the records, the queue, its quarantine and the acknowledgements in
+    // one transaction; the stock and pull ledgers stay. Returns the number of
+    // records and queue rows deleted. A failure deletes nothing and reaches the caller.
+    QCoro::Task<qint64> deleteAllLocalUserData();
+    // Deletes the demo records and the queue rows that are demo rows or belong to
+    // a deleted record (by local id or UUID), in one transaction. A real record's
+    // queue row stays even when a demo record names it. Returns the number of
+    // rows deleted. A failure on the records reaches the caller; one on the queue
+    // is swallowed.
+    QCoro::Task<qint64> deleteSandboxEntities();
 
 private:
     using TxnBody = std::function<QCoro::Task<>(DbTxn&)>;

@@ -25,8 +25,10 @@ public:
     SqliteConnection(const SqliteConnection&) = delete;
     SqliteConnection& operator=(const SqliteConnection&) = delete;
 
-    // Opens (creating when missing) the file; throws DatabaseError.
-    void open(const std::string& path);
+    enum class Access { ReadWriteCreate, ReadOnly };
+
+    // Opens the file (by default creating it when missing); throws DatabaseError.
+    void open(const std::string& path, Access access = Access::ReadWriteCreate);
     // Finalises every statement and closes the file; never throws.
     void close() noexcept;
     bool isOpen() const { return m_db != nullptr; }

@@ -1,0 +1,147 @@
+#include "services/local_backup_service.h"
+
+#include "core/db/local_database.h"
+#include "core/logging/sync_file_logger.h"
+#include "core/platform/app_paths.h"
+#include "core/platform/file_dialogs.h"
+#include "core/sync/sync_time.h"
+#include "core/utils/clock.h"
+#include "core/utils/singleton_registry.h"
+
+#include <QCoro/QCoroFuture>
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+struct DepthExceeded {};
+
+struct ReadResult {
+    Json document;
+    std::optional<std::string> error;
+};
+
+// Reads and parses a chosen file, off the user-interface thread: a backup can
+// be large. Errors are returned as text, since a future carries no exception of ours.
+ReadResult readBackupFile(const QString& path)
+{
+    ReadResult result;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        result.error = toStd(file.errorString());
+        return result;
+    }
+    if (file.size() > LocalBackupService::kMaxBackupFileBytes) {
+        result.error = LocalBackupService::kNotABackupMessage;
+        return result;
+    }
+    const QByteArray bytes = file.read(LocalBackupService::kMaxBackupFileBytes + 1);
+    if (bytes.size() > LocalBackupService::kMaxBackupFileBytes) {
+        result.error = LocalBackupService::kNotABackupMessage;
+        return result;
+    }
+    // The file comes from anywhere: its nesting is capped before anything walks it.
+    const Json::parser_callback_t capDepth = [](int depth, Json::parse_event_t, Json&) {
+        if (depth > kMaxJsonDepth)
+            throw DepthExceeded();
+        return true;
+    };
+    try {
+        // The parser also refuses text that is not valid UTF-8.
+        result.document = Json::parse(bytes.constBegin(), bytes.constEnd(), capDepth);
+    } catch (const DepthExceeded&) {
+        result.error = LocalBackupService::kNotABackupMessage;
+    } catch (const std::exception& error) {
+        result.error = error.what();
+    }
+    return result;
+}
+
+// Writes the whole text or leaves any file already at `path` as it was.
+bool writeText(const QString& path, const QByteArray& text, QString* error)
+{
+    QSaveFile file(path);
+    if (file.open(QIODevice::WriteOnly) && file.write(text) == text.size() && file.commit())
+        return true;
+    *error = file.errorString();
+    return false;
+}
+
+void logSaveFallback(const std::string& reason)
+{
+    Json record = Json::object();
+    record["event"] = "LOCAL_BACKUP_SAVE_FALLBACK";
+    record["error"] = reason;
+    record["timestamp"] = toStd(SyncTime::nowLocalIso());
+    SyncFileLogger::logFailure(record);
+}
+
+} // namespace
+
+LocalBackupService& LocalBackupService::instance()
+{
+    return processInstance<LocalBackupService>();
+}
+
+QString LocalBackupService::_timestamp()
+{
+    const QDateTime now = Clock::instance().now().toLocalTime();
+    return QString::number(now.date().year()) + now.toString(QStringLiteral("MMdd_HHmm"));
+}
+
+QString LocalBackupService::defaultFileName()
+{
+    return QStringLiteral("tiravend_sauvegarde_") + _timestamp() + QStringLiteral(".json");
+}
+
+QCoro::Task<QString> LocalBackupService::exportToJsonFile()
+{
+    // The document is taken before any dialog opens. Text that is not valid
+    // UTF-8 in a stored value is written as U+FFFD rather than losing the backup.
+    const Json document = co_await LocalDatabase::instance().exportLocalBackup();
+    const QByteArray text = QByteArray::fromStdString(document.dump(2, ' ', false, Json::error_handler_t::replace));
+    const QString name = defaultFileName();
+
+    std::optional<QString> chosen;
+    try {
+        chosen = co_await FileDialogs::installed().saveFile(QString::fromUtf8(kSaveDialogTitle), name,
+                                                            QStringLiteral("json"));
+    } catch (const std::exception& error) {
+        logSaveFallback(error.what());
+    }
+    if (chosen && !chosen->trimmed().isEmpty()) {
+        QString error;
+        if (writeText(*chosen, text, &error))
+            co_return QString(*chosen);
+        logSaveFallback(toStd(error));
+    }
+
+    const QDir documents(AppPaths::documentsDir());
+    documents.mkpath(QStringLiteral("."));
+    const QString fallback = QDir::toNativeSeparators(documents.filePath(name));
+    QString error;
+    if (!writeText(fallback, text, &error))
+        throw std::runtime_error(toStd(error));
+    co_return fallback;
+}
+
+QCoro::Task<> LocalBackupService::restoreFromJsonFile()
+{
+    const std::optional<QString> path = co_await FileDialogs::installed().openFile(QStringLiteral("json"));
+    if (!path || path->isEmpty())
+        throw std::runtime_error(kNoFileChosenMessage);
+
+    QFuture<ReadResult> reading = QtConcurrent::run(&readBackupFile, *path);
+    ReadResult loaded = co_await reading;
+    if (loaded.error)
+        throw std::runtime_error(*loaded.error);
+    if (!loaded.document.is_object())
+        throw std::runtime_error(kNotABackupMessage);
+    co_await LocalDatabase::instance().restoreLocalBackup(std::move(loaded.document));
+}
