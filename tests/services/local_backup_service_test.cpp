@@ -101,6 +101,15 @@ TEST_F(BackupFiles, ExportWritesTheChosenFileIndentedInDocumentOrder)
     EXPECT_FALSE(QFile::exists(defaultPath()));
 }
 
+// A stored value that is not valid UTF-8 is written as U+FFFD instead of
+// failing the whole backup.
+TEST_F(BackupFiles, ExportReplacesInvalidUtf8InsteadOfFailing)
+{
+    putRow({.id = "c1", .resource = "caf\xff"});
+    dialogs->saveAnswer = folder.filePath(QStringLiteral("b.json"));
+    EXPECT_TRUE(contentOf(exportFile()).contains("\"resource\": \"caf\xef\xbf\xbd\""));
+}
+
 // The file's top-level keys as jq lists them, in file order.
 TEST_F(BackupFiles, ExportedFileKeysInOrderAsJqSeesThem)
 {
