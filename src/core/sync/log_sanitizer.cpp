@@ -1,6 +1,7 @@
 #include "core/sync/log_sanitizer.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <array>
 
@@ -11,11 +12,33 @@ constexpr int kMaxTextLength = 400;
 constexpr std::array kMaskedWords = {"token", "password", "tenant", "secret", "authorization",
                                      "access", "sql", "stack", "url", "endpoint"};
 
+// Whole parts only: "admin" and "pin" hide inside ordinary words ("shipping", "opinion").
+constexpr std::array kMaskedParts = {"admin", "pin"};
+
+// "adminCode", "code-admin" and "PIN" split as "admin"/"code", "code"/"admin" and "pin".
+QStringList snakeCaseParts(const QString& key)
+{
+    QString snake;
+    for (qsizetype i = 0; i < key.size(); ++i) {
+        const QChar c = key.at(i);
+        if (c.isUpper() && i > 0 && key.at(i - 1).isLower())
+            snake += QLatin1Char('_');
+        snake += c.isLetterOrNumber() ? c.toLower() : QLatin1Char('_');
+    }
+    return snake.split(QLatin1Char('_'), Qt::SkipEmptyParts);
+}
+
 bool isMaskedKey(const std::string& key)
 {
-    const std::string lower = QString::fromStdString(key).toLower().toStdString();
+    const QString text = QString::fromStdString(key);
+    const std::string lower = text.toLower().toStdString();
     for (const char* word : kMaskedWords) {
         if (lower.find(word) != std::string::npos)
+            return true;
+    }
+    const QStringList parts = snakeCaseParts(text);
+    for (const char* part : kMaskedParts) {
+        if (parts.contains(QLatin1String(part)))
             return true;
     }
     return false;

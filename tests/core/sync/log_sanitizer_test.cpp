@@ -32,3 +32,39 @@ TEST(LogSanitizer, MasksWhatLiesBeyondTheDepthLimit)
 }
 
 } // namespace
+
+namespace {
+
+// Administrator codes and PINs are masked by whole key part, wherever they sit;
+// words that merely contain the letters stay readable.
+TEST(LogSanitizer, MasksAdminAndPinPartsOnly)
+{
+    const struct {
+        const char* key;
+        bool masked;
+    } cases[] = {
+        {"admin_code", true}, {"code_admin", true}, {"pin", true},      {"PIN", true},
+        {"adminCode", true},  {"pin-code", true},   {"shipping", false}, {"opinion", false},
+        {"administrator", false}, {"spin_speed", false}, {"code", false},
+    };
+    for (const auto& c : cases) {
+        const Json request = {{"note", "x"},
+                              {"nested", {{c.key, "1234"}}},
+                              {"list", Json::array({{{c.key, "1234"}}, "1234"})}};
+        const Json out = LogSanitizer::sanitizeForLog(request);
+        const Json expected = c.masked ? Json("<<REDACTED>>") : Json("1234");
+        EXPECT_EQ(out["nested"][c.key], expected) << c.key;
+        EXPECT_EQ(out["list"][0][c.key], expected) << c.key;
+        EXPECT_EQ(out["list"][1], "1234") << c.key;
+        EXPECT_EQ(out["note"], "x");
+    }
+}
+
+// A masked key hides its whole value, objects and lists included.
+TEST(LogSanitizer, MaskedAdminKeyHidesAWholeObject)
+{
+    const Json out = LogSanitizer::sanitizeForLog({{"admin", {{"code", "9999"}, {"codes", {"1", "2"}}}}});
+    EXPECT_EQ(out["admin"], "<<REDACTED>>");
+}
+
+} // namespace
