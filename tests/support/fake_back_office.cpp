@@ -127,11 +127,7 @@ FakeBackOffice::FakeBackOffice()
             request.headers.emplace(lower(name), value);
         request.body = in.body;
         request.clientPort = in.remote_port;
-        {
-            std::lock_guard lock(m_mutex);
-            m_requests.push_back(request);
-        }
-        serve(request, replyFor(request), &out);
+        serve(request, recordAndChooseReply(request), &out);
     };
     const std::string any = R"(.*)";
     m_server->Get(any, handle);
@@ -216,11 +212,15 @@ void FakeBackOffice::releaseHeld()
     m_released.notify_all();
 }
 
-FakeBackOffice::Reply FakeBackOffice::replyFor(const Request& request)
+FakeBackOffice::Reply FakeBackOffice::recordAndChooseReply(const Request& request)
 {
+    // Requests take their replies in the order they are recorded: otherwise a
+    // later request could take the scripted reply meant for an earlier one.
+    std::lock_guard order(m_replyOrder);
     Handler handler;
     {
         std::lock_guard lock(m_mutex);
+        m_requests.push_back(request);
         const std::string key = routeKey(request.method, request.path);
         if (const auto it = m_handlers.find(key); it != m_handlers.end()) {
             handler = it->second;

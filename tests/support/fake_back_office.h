@@ -70,6 +70,7 @@ public:
     void script(const std::string& method, const std::string& path, Reply reply);
     // Replies used one per request; the last one repeats.
     void scriptSequence(const std::string& method, const std::string& path, std::vector<Reply> replies);
+    // Handlers run one at a time, in arrival order; a handler that blocks holds the requests behind it.
     void scriptHandler(const std::string& method, const std::string& path, Handler handler);
 
     std::vector<Request> requests() const;
@@ -79,13 +80,16 @@ public:
     void releaseHeld();
 
 private:
-    Reply replyFor(const Request& request);
+    Reply recordAndChooseReply(const Request& request);
     void serve(const Request& request, Reply reply, void* response);
 
     std::unique_ptr<httplib::Server> m_server;
     std::thread m_thread;
     int m_port = 0;
 
+    // Held from recording a request until its reply is chosen (a handler runs
+    // under it too, so handlers answer in arrival order and may call back in).
+    std::mutex m_replyOrder;
     mutable std::mutex m_mutex;
     std::condition_variable m_released;
     unsigned m_heldGeneration = 0;
