@@ -1,7 +1,9 @@
+#include "core/network/server_address.h"
 #include "core/utils/singleton_registry.h"
 #include "widgets/main_window.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
 
 int main(int argc, char* argv[])
 {
@@ -9,6 +11,13 @@ int main(int argc, char* argv[])
     QApplication::setApplicationName(QStringLiteral("TiraVend"));
     QApplication::setOrganizationName(QStringLiteral("TiraVend"));
     QApplication::setApplicationVersion(QStringLiteral("10.3.0"));
+
+    QCommandLineParser parser;
+    parser.addHelpOption();
+    parser.addVersionOption();
+    ServerAddress::addCommandLineOption(parser);
+    parser.process(app);
+    ServerAddress::applySetting(parser);
 
     int exitCode = 0;
     {

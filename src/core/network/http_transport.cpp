@@ -132,15 +132,18 @@ QCoro::Task<ApiResponse> HttpTransport::send(Method method, QString url, Headers
     // Certificate errors are never ignored: nothing here answers sslErrors().
     std::unique_ptr<QNetworkReply, DeleteLater> reply(start(m_manager, method, request, body));
     bool timedOut = false;
-    auto* limit = new ClockTimer(reply.get());
     QNetworkReply* raw = reply.get();
-    QObject::connect(limit, &ClockTimer::timeout, raw, [raw, &timedOut] {
+    // Owned by this frame and stopped once the reply is in: its handler writes
+    // into the frame, so it must never fire after the frame is gone.
+    ClockTimer limit;
+    QObject::connect(&limit, &ClockTimer::timeout, raw, [raw, &timedOut] {
         timedOut = true;
         raw->abort();
     });
-    limit->start(timeout);
+    limit.start(timeout);
 
     co_await raw;
+    limit.stop();
 
     if (timedOut)
         throw NetworkTimeoutError("TimeoutException: the server did not answer in time");

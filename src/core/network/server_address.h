@@ -2,15 +2,39 @@
 
 #include <QString>
 
-// The addresses the program talks to. Production values are constants of the
-// program: no user or build setting changes them. Tests alone point them at a
-// loopback server, through the two seams below.
+class QCommandLineParser;
+
+// The addresses the program talks to. The back office's origin is a constant
+// that a person may replace when starting the program: `--server-url URL`, or
+// without it the environment variable TIRAVEND_SERVER_URL. Every server
+// address (requests, sign-in pages, the realtime channel) is built from
+// `origin()` alone.
 class ServerAddress {
 public:
     static const QString kOrigin;          // the back office, HTTPS
     static const QString kApiPath;         // "/api/v1"
     static const QString kOutsideCheckUrl; // answers 204 to a GET while the Internet is reachable
+    static const QString kOptionName;      // "server-url"
+    static const char* const kEnvironmentVariable; // "TIRAVEND_SERVER_URL"
 
+    // A proposed origin: `origin` normalised ("scheme://host[:port]") when
+    // accepted, otherwise `refusal` says why.
+    struct Parsed {
+        QString origin;
+        QString refusal;
+        bool accepted() const { return refusal.isEmpty(); }
+    };
+    // https with any host; http only to this machine (127.0.0.0/8, ::1,
+    // localhost); no user part, path, query or fragment.
+    static Parsed parseOrigin(const QString& text);
+
+    static void addCommandLineOption(QCommandLineParser& parser);
+    // Applies the option when given, else the environment variable when set.
+    // A refused value prints one console line naming it and the reason, logs
+    // "SERVER_URL_REFUSED" and keeps the origin in use. True when a value was applied.
+    static bool applySetting(const QCommandLineParser& parser);
+
+    static QString origin();
     // Origin followed by "/api/v1"; request paths are appended as plain text.
     static QString apiBase();
     static QString outsideCheckUrl();

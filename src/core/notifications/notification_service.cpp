@@ -1,5 +1,6 @@
 #include "core/notifications/notification_service.h"
 
+#include "core/logging/best_effort.h"
 #include "core/logging/sync_file_logger.h"
 #include "core/notifications/notification_bus.h"
 #include "core/platform/preferences_store.h"
@@ -7,6 +8,9 @@
 #include "core/utils/async_task.h"
 #include "core/utils/singleton_registry.h"
 #include "core/utils/value_text.h"
+
+#include <QPointer>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <array>
@@ -205,7 +209,7 @@ QCoro::Task<> NotificationService::clearAll()
 
 QCoro::Task<> NotificationService::recordBusEvent(Json event)
 {
-    // Recording is best effort: whatever fails, the event is dropped quietly.
+    // Recording is best effort: whatever fails, the event is dropped.
     try {
         if (!event.is_object() || optionalText(event, {"origin"}) == kOrigin)
             co_return;
@@ -226,7 +230,11 @@ QCoro::Task<> NotificationService::recordBusEvent(Json event)
         }
         const Json* meta = firstNonNull(event, {"meta"});
 
-        const auto guard = co_await m_lock.lock();
+        QPointer self(this);
+        co_await m_lock.acquire();
+        if (!self)
+            co_return; // the service went while this event waited for the list
+        const auto release = qScopeGuard([this] { m_lock.release(); });
         Json list = readList();
         const qint64 id = drawNextId();
         list.insert(list.begin(), makeRecord(id, title.isEmpty() ? tableTitle : title,
@@ -235,6 +243,10 @@ QCoro::Task<> NotificationService::recordBusEvent(Json event)
                                              optionalTextValue(event, "action_route"),
                                              meta != nullptr ? *meta : Json::object()));
         writeList(list);
+    } catch (const std::exception& error) {
+        // The event is dropped; the failure stays in the diagnostic log.
+        logSwallowedFailure("NOTIFICATION_RECORD_FAILED", error.what());
     } catch (...) {
+        logSwallowedFailure("NOTIFICATION_RECORD_FAILED", "unknown error");
     }
 }

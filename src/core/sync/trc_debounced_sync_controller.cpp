@@ -1,10 +1,12 @@
 #include "core/sync/trc_debounced_sync_controller.h"
 
+#include "core/logging/best_effort.h"
 #include "core/platform/navigation_activity.h"
 #include "core/utils/async_task.h"
 #include "core/utils/clock.h"
 #include "core/utils/singleton_registry.h"
 
+#include <QPointer>
 #include <QScopeGuard>
 
 TrcDebouncedSyncController::TrcDebouncedSyncController()
@@ -38,8 +40,12 @@ QCoro::Task<> TrcDebouncedSyncController::flush(QString reason)
     if (m_isFlushing)
         co_return;
     m_isFlushing = true;
+    QPointer self(this);
     // A failure clears the flag and goes on to the detached-task handler.
-    const auto clearFlag = qScopeGuard([this] { m_isFlushing = false; });
+    const auto clearFlag = qScopeGuard([this, self] {
+        if (self)
+            m_isFlushing = false;
+    });
 
     if (NavigationActivity::instance().isActive()) {
         emitWithReason(QStringLiteral("navigation_active_") + reason, kNavigationRetryDelay);
@@ -51,6 +57,8 @@ QCoro::Task<> TrcDebouncedSyncController::flush(QString reason)
         co_return;
     }
     const QString current = co_await fingerprint();
+    if (!self)
+        co_return; // the controller went while the fingerprint was computed
     if (!current.isEmpty() && m_lastFingerprint == current)
         co_return;
     m_lastFingerprint = current;
@@ -62,9 +70,15 @@ QCoro::Task<QString> TrcDebouncedSyncController::fingerprint()
 {
     if (!m_fingerprintSource)
         co_return QString();
+    // Bound first: the source may be replaced while it runs.
+    const FingerprintSource source = m_fingerprintSource;
     try {
-        co_return co_await m_fingerprintSource();
+        co_return co_await source();
+    } catch (const std::exception& error) {
+        // An unknown fingerprint lets the event through; the failure is kept.
+        logSwallowedFailure("DATA_CHANGE_FINGERPRINT_FAILED", error.what());
     } catch (...) {
-        co_return QString();
+        logSwallowedFailure("DATA_CHANGE_FINGERPRINT_FAILED", "unknown error");
     }
+    co_return QString();
 }

@@ -7,6 +7,7 @@
 #include "core/network/network_timeout_error.h"
 #include "core/network/server_address.h"
 #include "core/session/session_manager.h"
+#include "core/utils/clock_timer.h"
 #include "support/await_task.h"
 #include "support/diagnostic_log.h"
 #include "support/fake_back_office.h"
@@ -188,6 +189,17 @@ TEST_F(ApiClientTest, ErrorStatusesAreAnswers)
     EXPECT_EQ(serverError.statusCode, 500);
     EXPECT_EQ(serverError.body, "<html>boom</html>");
     EXPECT_EQ(awaitTask(ApiClient::get("/unknown")).statusCode, 404);
+}
+
+// An answered request leaves no time limit running: the limit's handler
+// writes into the request's frame, which is gone once the answer is returned.
+TEST_F(ApiClientTest, AnsweredRequestLeavesNoTimeLimitRunning)
+{
+    FakeClock clock;
+    server.script("GET", "/api/v1/produits", Reply::envelope(Json::array()));
+    EXPECT_EQ(awaitTask(ApiClient::get("/produits")).statusCode, 200);
+    EXPECT_FALSE(ClockTimer::nextDeadlineMs().has_value());
+    testsupport::advanceTimers(clock, 11s);
 }
 
 // A held answer raises the time-out exactly at the limit: 10 s for the

@@ -1,12 +1,18 @@
 #include "core/sync/trc_debounced_sync_controller.h"
 
 #include "core/platform/navigation_activity.h"
+#include "support/await_task.h"
+#include "support/diagnostic_log.h"
 #include "support/fake_clock.h"
 #include "support/timer_driver.h"
 
 #include <gtest/gtest.h>
 
+#include <QCoro/QCoroSignal>
 #include <QSignalSpy>
+#include <QTimer>
+
+#include <memory>
 
 using namespace std::chrono_literals;
 using testsupport::advanceTimers;
@@ -97,4 +103,27 @@ TEST_F(TrcDebouncedSyncControllerTest, DropsEventsWhenNothingChanged)
     controller.add();
     advanceTimers(clock, 1s);
     EXPECT_EQ(events.count(), 4);
+    EXPECT_EQ(testsupport::loggedEventsNamed("DATA_CHANGE_FINGERPRINT_FAILED").size(), 2u);
+}
+
+// A controller that goes while its fingerprint is computed is not touched
+// when the fingerprint arrives.
+TEST_F(TrcDebouncedSyncControllerTest, ControllerGoneDuringTheFingerprintIsLeftAlone)
+{
+    QTimer gate;
+    gate.setSingleShot(true);
+    bool asked = false;
+    auto own = std::make_unique<TrcDebouncedSyncController>();
+    own->setFingerprintSource([&gate, &asked]() -> QCoro::Task<QString> {
+        asked = true;
+        co_await qCoro(&gate, &QTimer::timeout);
+        co_return QStringLiteral("f1");
+    });
+    own->add();
+    advanceTimers(clock, 1s);
+    ASSERT_TRUE(asked);
+    own.reset();
+    gate.start(0);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !gate.isActive(); }));
+    testsupport::flushEvents();
 }
