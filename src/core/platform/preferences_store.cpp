@@ -1,6 +1,9 @@
 #include "core/platform/preferences_store.h"
 
+#include "core/logging/sync_file_logger.h"
 #include "core/platform/app_paths.h"
+#include "core/sync/sync_time.h"
+#include "core/utils/clock.h"
 #include "core/utils/singleton_registry.h"
 
 #include <QDebug>
@@ -35,17 +38,37 @@ void PreferencesStore::reload()
     QFile file(filePath());
     if (!file.exists())
         return;
-    if (!file.open(QIODevice::ReadOnly)) {
-        qWarning().noquote() << "PREFERENCES_READ_ERROR:" << file.errorString();
-        return;
+    if (file.open(QIODevice::ReadOnly)) {
+        Json parsed = parseJsonLenient(file.readAll().toStdString());
+        if (parsed.is_object()) {
+            m_values = std::move(parsed);
+            return;
+        }
     }
-    Json parsed = parseJsonLenient(file.readAll().toStdString());
-    if (!parsed.is_object()) {
-        // A damaged file must not stop the program; start from empty preferences.
-        qWarning().noquote() << "PREFERENCES_READ_ERROR: unreadable preferences file";
-        return;
+    file.close();
+    keepDamagedFile();
+}
+
+// Local accounts, the device identity and the settings live in this file: a
+// file that cannot be read is set aside before anything is written, and if it
+// cannot be set aside nothing replaces it.
+void PreferencesStore::keepDamagedFile()
+{
+    const QString path = filePath();
+    const QString kept = path + QStringLiteral(".corrupt-")
+        + Clock::instance().now().toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss"));
+    const bool moved = QFile::rename(path, kept);
+    if (moved) {
+        QFile::setPermissions(kept, kOwnerOnlyFile);
+        qWarning().noquote() << "PREFERENCES_FILE_UNREADABLE: kept as" << kept;
+    } else {
+        m_writesRefused = true;
+        qWarning().noquote() << "PREFERENCES_FILE_UNREADABLE:" << path << "cannot be moved aside; nothing is written";
     }
-    m_values = std::move(parsed);
+    SyncFileLogger::logFailure({{"event", "PREFERENCES_FILE_UNREADABLE"},
+                                {"file", toStd(path)},
+                                {"kept_as", moved ? Json(toStd(kept)) : Json(nullptr)},
+                                {"timestamp", toStd(SyncTime::nowLocalIso())}});
 }
 
 const Json* PreferencesStore::find(const QString& key) const
@@ -183,6 +206,16 @@ bool PreferencesStore::save() const
 
 bool PreferencesStore::writeFile(const Json& values) const
 {
+    if (m_writesRefused) {
+        if (!m_refusalLogged) {
+            m_refusalLogged = true;
+            qWarning().noquote() << "PREFERENCES_WRITE_REFUSED: the unreadable preferences file is kept as it is";
+            SyncFileLogger::logFailure({{"event", "PREFERENCES_WRITE_REFUSED"},
+                                        {"file", toStd(filePath())},
+                                        {"timestamp", toStd(SyncTime::nowLocalIso())}});
+        }
+        return false;
+    }
     const QString dirPath = AppPaths::dataDir();
     if (!QDir().mkpath(dirPath)) {
         qWarning().noquote() << "PREFERENCES_WRITE_ERROR: cannot create" << dirPath;

@@ -40,7 +40,10 @@ public:
     bool replaceAll(const Json& values);
 
     QString filePath() const;
-    // Drops what is in memory and reads the file again.
+    // Drops what is in memory and reads the file again. A file that cannot be
+    // read or parsed is renamed "<file>.corrupt-<UTC yyyyMMddTHHmmss>" and the
+    // preferences start empty; if it cannot be renamed, every write of this run
+    // is refused so that nothing replaces it.
     void reload();
 
 private:
@@ -48,6 +51,9 @@ private:
     bool put(const QString& key, Json value);
     bool save() const;
     bool writeFile(const Json& values) const;
+    void keepDamagedFile();
 
     Json m_values = Json::object();
+    bool m_writesRefused = false;
+    mutable bool m_refusalLogged = false;
 };

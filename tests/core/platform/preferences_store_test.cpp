@@ -1,7 +1,11 @@
 #include "core/platform/preferences_store.h"
 
+#include "support/diagnostic_log.h"
+#include "support/fake_clock.h"
+
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -80,6 +84,84 @@ TEST(PreferencesStore, ReplaceAllWritesOnceWithTypes)
     EXPECT_EQ(reread.keys(), (QStringList{"flag", "count", "names"}));
     EXPECT_EQ(reread.getBool("flag"), true);
     EXPECT_EQ(reread.getStringList("names"), QStringList{"a"});
+}
+
+} // namespace
+
+namespace {
+
+QByteArray contentOf(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+void writeRaw(const QString& path, const QByteArray& content)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(content);
+}
+
+// Where a damaged file goes under the fake clock's start time (UTC).
+QString keptName(const QString& path)
+{
+    return path + ".corrupt-20260115T100000";
+}
+
+class DamagedPreferencesTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        PreferencesStore::instance().setString("first", "run"); // creates the folder
+        path = PreferencesStore::instance().filePath();
+    }
+
+    FakeClock clock;
+    QString path;
+};
+
+// A file that cannot be parsed is set aside, owner-only, before the first
+// write; the next write makes a new, valid file.
+TEST_F(DamagedPreferencesTest, BrokenFileIsKeptAsideAndANewOneWritten)
+{
+    writeRaw(path, "{broken");
+    PreferencesStore reread;
+    EXPECT_TRUE(reread.keys().isEmpty());
+    EXPECT_TRUE(reread.setString("k", "v"));
+
+    EXPECT_EQ(contentOf(keptName(path)), "{broken");
+    EXPECT_EQ(QFileInfo(keptName(path)).permissions() & (QFile::ReadGroup | QFile::ReadOther), 0);
+    EXPECT_EQ(PreferencesStore().getString("k"), "v");
+    EXPECT_EQ(testsupport::lastLoggedEvent("PREFERENCES_FILE_UNREADABLE")["kept_as"], toStd(keptName(path)));
+}
+
+// A file that cannot even be opened (here a folder stands where it should be)
+// is set aside whole, never written over.
+TEST_F(DamagedPreferencesTest, UnreadableFileIsSetAsideNotReplaced)
+{
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(QDir().mkpath(path));
+    writeRaw(path + "/inside", "kept");
+    PreferencesStore reread;
+    EXPECT_TRUE(reread.setString("k", "v"));
+    EXPECT_EQ(contentOf(keptName(path) + "/inside"), "kept");
+    EXPECT_EQ(PreferencesStore().getString("k"), "v");
+}
+
+// When the damaged file cannot be moved aside, every write of the run is
+// refused (logged once) and the file stays as it was.
+TEST_F(DamagedPreferencesTest, FileThatCannotBeMovedAsideIsNeverReplaced)
+{
+    writeRaw(path, "{broken");
+    ASSERT_TRUE(QDir().mkpath(keptName(path))); // the name it would take is taken
+    PreferencesStore reread;
+    EXPECT_FALSE(reread.setString("k", "v"));
+    EXPECT_FALSE(reread.replaceAll(Json{{"k", "v"}}));
+    EXPECT_FALSE(reread.clear());
+    EXPECT_EQ(contentOf(path), "{broken");
+    EXPECT_TRUE(testsupport::lastLoggedEvent("PREFERENCES_FILE_UNREADABLE")["kept_as"].is_null());
+    EXPECT_EQ(testsupport::loggedEventsNamed("PREFERENCES_WRITE_REFUSED").size(), 1u);
 }
 
 } // namespace
