@@ -1,5 +1,6 @@
 #include "core/session/local_runtime_reset_service.h"
 
+#include "core/logging/best_effort.h"
 #include "core/platform/preferences_store.h"
 #include "core/session/pos_session.h"
 #include "core/session/runtime_reset_guard.h"
@@ -12,14 +13,6 @@ namespace {
 
 constexpr std::array kCacheKeys = {"pos_cache", "pos_last_ticket", "pos_suspended_cart", "pos_selected_caisse_uuid",
                                    "stock_cache", "dashboard_cache", "cached_produits", "cached_clients", "caisses_cache"};
-
-QCoro::Task<> runIgnoringErrors(SessionHooks::Hook hook)
-{
-    try {
-        co_await SessionHooks::run(hook);
-    } catch (const std::exception&) {
-    }
-}
 
 } // namespace
 
@@ -46,14 +39,11 @@ QCoro::Task<> LocalRuntimeResetService::clearRuntime(QString reason)
 
 QCoro::Task<> LocalRuntimeResetService::clearMemoryOnly()
 {
-    co_await runIgnoringErrors(SessionHooks::Hook::ClearMemoryCache);
-    co_await runIgnoringErrors(SessionHooks::Hook::ResetStockEngine);
-    co_await runIgnoringErrors(SessionHooks::Hook::ResetStockMergeGuard);
-    co_await runIgnoringErrors(SessionHooks::Hook::ResetSyncIdempotency);
-    try {
-        co_await PosSession::clearAsync();
-    } catch (const std::exception&) {
-    }
-    co_await runIgnoringErrors(SessionHooks::Hook::ClearCart);
+    co_await SessionHooks::runBestEffort(SessionHooks::Hook::ClearMemoryCache);
+    co_await SessionHooks::runBestEffort(SessionHooks::Hook::ResetStockEngine);
+    co_await SessionHooks::runBestEffort(SessionHooks::Hook::ResetStockMergeGuard);
+    co_await SessionHooks::runBestEffort(SessionHooks::Hook::ResetSyncIdempotency);
+    co_await runBestEffortAsync("POS_SESSION_CLEAR_FAILED", [] { return PosSession::clearAsync(); });
+    co_await SessionHooks::runBestEffort(SessionHooks::Hook::ClearCart);
     SyncStatusHolder::instance().setValue({{"status", "idle"}});
 }

@@ -1,5 +1,6 @@
 #include "core/session/session_hooks.h"
 
+#include "core/logging/best_effort.h"
 #include "core/utils/singleton_registry.h"
 
 #include <map>
@@ -29,4 +30,38 @@ QCoro::Task<> SessionHooks::run(Hook hook)
     // Copy first: the step may replace its own registration.
     const Action action = it->second;
     co_await action();
+}
+
+QCoro::Task<> SessionHooks::runBestEffort(Hook hook)
+{
+    // Bound first: a capturing lambda written inside co_await is destroyed twice by g++ 12.
+    auto step = [hook] { return run(hook); };
+    co_await runBestEffortAsync(failureEvent(hook), std::move(step));
+}
+
+const char* SessionHooks::failureEvent(Hook hook)
+{
+    switch (hook) {
+    case Hook::StopSyncEngine:
+        return "STOP_SYNC_ENGINE_FAILED";
+    case Hook::DisconnectRealtime:
+        return "DISCONNECT_REALTIME_FAILED";
+    case Hook::StopConnectivityMonitoring:
+        return "STOP_CONNECTIVITY_MONITORING_FAILED";
+    case Hook::ClearMemoryCache:
+        return "CLEAR_MEMORY_CACHE_FAILED";
+    case Hook::ResetStockEngine:
+        return "RESET_STOCK_ENGINE_FAILED";
+    case Hook::ResetStockMergeGuard:
+        return "RESET_STOCK_MERGE_GUARD_FAILED";
+    case Hook::ResetSyncIdempotency:
+        return "RESET_SYNC_IDEMPOTENCY_FAILED";
+    case Hook::ClearCart:
+        return "CLEAR_CART_FAILED";
+    case Hook::WarmCaches:
+        return "WARM_CACHES_FAILED";
+    case Hook::MarkStockDirty:
+        return "MARK_STOCK_DIRTY_FAILED";
+    }
+    Q_UNREACHABLE();
 }

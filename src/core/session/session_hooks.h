@@ -27,4 +27,8 @@ public:
     static bool isSet(Hook hook);
     // Runs the registered step; its error reaches the caller.
     static QCoro::Task<> run(Hook hook);
+    // Runs the registered step for a caller that goes on whatever happens: a
+    // failure is logged under the step's own event ("STOP_SYNC_ENGINE_FAILED", ...).
+    static QCoro::Task<> runBestEffort(Hook hook);
+    static const char* failureEvent(Hook hook);
 };

@@ -1,6 +1,7 @@
 #include "core/session/session_manager.h"
 
 #include "core/db/local_database.h"
+#include "core/logging/best_effort.h"
 #include "core/logging/sync_file_logger.h"
 #include "core/platform/preferences_store.h"
 #include "core/session/local_runtime_reset_service.h"
@@ -159,15 +160,6 @@ std::optional<UserSession> restoreFromOlderKeys()
     return UserSession{QString(), tenant, token, prefs.getString(kGuestDevice).value_or(QString())};
 }
 
-template <typename Step>
-QCoro::Task<> ignoringErrors(Step step)
-{
-    try {
-        co_await step();
-    } catch (const std::exception&) {
-    }
-}
-
 } // namespace
 
 const std::optional<UserSession>& SessionManager::currentSession()
@@ -240,7 +232,9 @@ QCoro::Task<> SessionManager::init()
     } else {
         try {
             session = restoreFromOlderKeys();
-        } catch (const std::exception&) {
+        } catch (const std::exception& error) {
+            // Start-up goes on without a session.
+            logSwallowedFailure("SESSION_RESTORE_FAILED", error.what());
             session.reset();
         }
     }
@@ -311,7 +305,8 @@ QCoro::Task<> SessionManager::saveLocalPendingSession(QString email)
 
 QCoro::Task<> SessionManager::startGuestSession()
 {
-    co_await ignoringErrors([] { return SessionSourceOfTruth::clearAll(QStringLiteral("START_GUEST_SESSION_RESET")); });
+    co_await runBestEffortAsync("START_GUEST_SESSION_RESET_FAILED",
+        [] { return SessionSourceOfTruth::clearAll(QStringLiteral("START_GUEST_SESSION_RESET")); });
 
     auto& prefs = PreferencesStore::instance();
     state().currentSession.reset();
@@ -325,9 +320,9 @@ QCoro::Task<> SessionManager::startGuestSession()
     require(prefs.remove(kTenantId));
     require(prefs.setBool(kIsGuest, true));
 
-    co_await ignoringErrors([] { return LocalDatabase::instance().init(QString()); });
-    co_await ignoringErrors([] { return SessionHooks::run(SessionHooks::Hook::WarmCaches); });
-    co_await ignoringErrors([] { return SessionHooks::run(SessionHooks::Hook::MarkStockDirty); });
+    co_await runBestEffortAsync("GUEST_DATABASE_OPEN_FAILED", [] { return LocalDatabase::instance().init(QString()); });
+    co_await SessionHooks::runBestEffort(SessionHooks::Hook::WarmCaches);
+    co_await SessionHooks::runBestEffort(SessionHooks::Hook::MarkStockDirty);
     TrcDebouncedSyncController::instance().add();
 }
 
@@ -354,11 +349,11 @@ QCoro::Task<> SessionManager::clear(bool preserveLocalAccounts)
     auto fullReset = [preserveLocalAccounts] {
         return SessionSourceOfTruth::clearAll(QStringLiteral("SESSION_CLEAR"), preserveLocalAccounts);
     };
-    co_await ignoringErrors(std::move(fullReset));
+    co_await runBestEffortAsync("SESSION_CLEAR_RESET_FAILED", std::move(fullReset));
     state().currentSession.reset();
     state().isGuest = false;
     state().deviceId.reset();
     if (const auto email = PreferencesStore::instance().getString(kLastEmail))
         state().lastConnectedEmail = *email;
-    co_await ignoringErrors([] { return LocalRuntimeResetService::clearMemoryOnly(); });
+    co_await runBestEffortAsync("SESSION_CLEAR_MEMORY_FAILED", [] { return LocalRuntimeResetService::clearMemoryOnly(); });
 }

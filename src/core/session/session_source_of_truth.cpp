@@ -1,6 +1,7 @@
 #include "core/session/session_source_of_truth.h"
 
 #include "core/db/local_database.h"
+#include "core/logging/best_effort.h"
 #include "core/platform/preferences_store.h"
 #include "core/session/local_runtime_reset_service.h"
 #include "core/session/runtime_reset_guard.h"
@@ -25,16 +26,6 @@ constexpr std::array kPreservedKeys = {
     "profile_name", "profile_email", "profile_phone", "profile_email_verified_at",
     // the assistant's local conversations
     "ai_conversations_local", "ai_messages_local", "ai_active_conversation_tiravend", "ai_active_conversation_ordamontex"};
-
-template <typename Step>
-QCoro::Task<> ignoringErrors(Step step)
-{
-    try {
-        co_await step();
-    } catch (const std::exception& error) {
-        qWarning().noquote() << "SESSION_RESET_STEP_FAILED:" << error.what();
-    }
-}
 
 // Builds the kept preferences first and writes them once, so a failed write
 // leaves the file as it was instead of half-wiped.
@@ -62,17 +53,13 @@ void resetPreferences(bool preserveLocalAccounts)
 QCoro::Task<> SessionSourceOfTruth::clearAll(QString reason, bool preserveLocalAccounts)
 {
     RuntimeResetScope scope(reason);
-    co_await ignoringErrors([] { return SessionHooks::run(SessionHooks::Hook::StopSyncEngine); });
-    co_await ignoringErrors([] { return SessionHooks::run(SessionHooks::Hook::DisconnectRealtime); });
-    co_await ignoringErrors([] { return SessionHooks::run(SessionHooks::Hook::StopConnectivityMonitoring); });
+    co_await SessionHooks::runBestEffort(SessionHooks::Hook::StopSyncEngine);
+    co_await SessionHooks::runBestEffort(SessionHooks::Hook::DisconnectRealtime);
+    co_await SessionHooks::runBestEffort(SessionHooks::Hook::StopConnectivityMonitoring);
     // Bound first: a capturing lambda written inside co_await is destroyed twice by g++ 12.
     auto clearRuntime = [reason] { return LocalRuntimeResetService::clearRuntime(reason); };
-    co_await ignoringErrors(std::move(clearRuntime));
-    co_await ignoringErrors([] { return LocalDatabase::instance().close(); });
-    co_await ignoringErrors([] { return SessionTokenStore::erase(); });
-    try {
-        resetPreferences(preserveLocalAccounts);
-    } catch (const std::exception& error) {
-        qWarning().noquote() << "SESSION_RESET_PREFERENCES_FAILED:" << error.what();
-    }
+    co_await runBestEffortAsync("RUNTIME_RESET_FAILED", std::move(clearRuntime));
+    co_await runBestEffortAsync("DATABASE_CLOSE_FAILED", [] { return LocalDatabase::instance().close(); });
+    co_await SessionTokenStore::erase();
+    runBestEffort("SESSION_RESET_PREFERENCES_FAILED", [preserveLocalAccounts] { resetPreferences(preserveLocalAccounts); });
 }

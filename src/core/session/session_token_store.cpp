@@ -1,5 +1,6 @@
 #include "core/session/session_token_store.h"
 
+#include "core/logging/best_effort.h"
 #include "core/logging/sync_file_logger.h"
 #include "core/platform/preferences_store.h"
 #include "core/platform/secret_store.h"
@@ -27,6 +28,12 @@ void noteFallback(const char* operation)
     SyncFileLogger::logFailure({{"event", "SECRET_STORE_FALLBACK"}, {"operation", operation}, {"timestamp", toStd(SyncTime::nowLocalIso())}});
 }
 
+// Whether the store answered changes nothing for an erase.
+QCoro::Task<> discard(QCoro::Task<bool> removal)
+{
+    co_await std::move(removal);
+}
+
 } // namespace
 
 QCoro::Task<bool> SessionTokenStore::save(QString token)
@@ -34,7 +41,8 @@ QCoro::Task<bool> SessionTokenStore::save(QString token)
     bool held = false;
     try {
         held = co_await SecretStore::instance().write(kSecretKey, token);
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        logSwallowedFailure("SECRET_STORE_WRITE_FAILED", error.what());
         held = false;
     }
     if (!held)
@@ -48,7 +56,9 @@ QCoro::Task<QString> SessionTokenStore::storedToken()
         const auto stored = co_await SecretStore::instance().read(kSecretKey);
         if (stored.value && !stored.value->isEmpty())
             co_return *stored.value;
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        // The preferences may still hold the token.
+        logSwallowedFailure("SECRET_STORE_READ_FAILED", error.what());
     }
     auto& prefs = PreferencesStore::instance();
     if (const auto text = prefs.getString(QStringLiteral("current_session"))) {
@@ -62,8 +72,6 @@ QCoro::Task<QString> SessionTokenStore::storedToken()
 
 QCoro::Task<> SessionTokenStore::erase()
 {
-    try {
-        co_await SecretStore::instance().remove(kSecretKey);
-    } catch (const std::exception&) {
-    }
+    co_await runBestEffortAsync("SECRET_STORE_ERASE_FAILED",
+        [] { return discard(SecretStore::instance().remove(kSecretKey)); });
 }

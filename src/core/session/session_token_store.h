@@ -13,5 +13,6 @@ public:
     // The stored token of the current session: the credential store first, then
     // the token inside "current_session", then the older single key "token".
     static QCoro::Task<QString> storedToken();
+    // Never throws: a failure is logged as "SECRET_STORE_ERASE_FAILED".
     static QCoro::Task<> erase();
 };

@@ -5,7 +5,9 @@
 
 #include "core/platform/preferences_store.h"
 #include "core/sync/sync_status_holder.h"
+#include "core/session/session_manager.h"
 #include "support/await_task.h"
+#include "support/diagnostic_log.h"
 #include "support/in_memory_secret_store.h"
 
 #include <gtest/gtest.h>
@@ -109,6 +111,41 @@ TEST(LocalRuntimeResetService, FailingStepIsSkipped)
     awaitTask(LocalRuntimeResetService::clearRuntime("RUNTIME"));
     EXPECT_TRUE(cartCleared);
     EXPECT_EQ(RuntimeResetGuard::depth(), 0);
+    EXPECT_EQ(testsupport::lastLoggedEvent("CLEAR_MEMORY_CACHE_FAILED")["error"], "cache broken");
+}
+
+// A credential store that fails every call.
+class BrokenSecretStore final : public SecretStore {
+public:
+    BrokenSecretStore() { SecretStore::setInstanceForTesting(this); }
+    ~BrokenSecretStore() override { SecretStore::setInstanceForTesting(nullptr); }
+
+    QCoro::Task<ReadResult> read(QString) override { throw std::runtime_error("store broken"); co_return {}; }
+    QCoro::Task<bool> write(QString, QString) override { throw std::runtime_error("store broken"); co_return false; }
+    QCoro::Task<bool> remove(QString) override { throw std::runtime_error("store broken"); co_return false; }
+};
+
+// Signing out goes through every step even when some fail, and each failure
+// leaves a log line naming its step; the token erase is one of them.
+TEST(SessionManager, FailingStepsOfTheSignOutAreLoggedByName)
+{
+    BrokenSecretStore secrets;
+    bool monitoringStopped = false;
+    SessionHooks::set(SessionHooks::Hook::StopSyncEngine, []() -> QCoro::Task<> {
+        throw std::runtime_error("engine stuck");
+        co_return;
+    });
+    SessionHooks::set(SessionHooks::Hook::StopConnectivityMonitoring, [&]() -> QCoro::Task<> {
+        monitoringStopped = true;
+        co_return;
+    });
+    prefs().setString("token", "t");
+    awaitTask(SessionManager::clear(true));
+
+    EXPECT_TRUE(monitoringStopped);
+    EXPECT_FALSE(prefs().contains("token"));
+    EXPECT_EQ(testsupport::lastLoggedEvent("STOP_SYNC_ENGINE_FAILED")["error"], "engine stuck");
+    EXPECT_EQ(testsupport::lastLoggedEvent("SECRET_STORE_ERASE_FAILED")["error"], "store broken");
 }
 
 } // namespace
