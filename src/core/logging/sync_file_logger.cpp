@@ -105,6 +105,7 @@ void SyncFileLogger::logFailure(const Json& record)
         try {
             deriveDuration(line);
         } catch (const std::exception&) {
+            // The event is still written, without its duration; this is the log itself.
         }
 
         const std::string text = line.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";

@@ -55,6 +55,7 @@ QCoro::Task<bool> NetworkService::hasNetwork()
     try {
         connected = source().hasConnectivity();
     } catch (...) {
+        // A platform that cannot tell counts as offline; asked on every check, so not logged.
         connected = false;
     }
     co_return connected;
@@ -66,6 +67,7 @@ QCoro::Task<bool> NetworkService::hasInternet()
         const int status = co_await statusOf(ServerAddress::outsideCheckUrl(), kOutsideCheckTimeout);
         co_return status == 204 || status == 200;
     } catch (...) {
+        // Not reaching the outside is the answer this check exists to give, not a failure.
         co_return false;
     }
 }
@@ -76,6 +78,7 @@ QCoro::Task<bool> NetworkService::canReachBackend(std::chrono::milliseconds time
         const int status = co_await statusOf(ServerAddress::apiBase() + QStringLiteral("/ping"), timeout);
         co_return status == 200;
     } catch (...) {
+        // Not reaching the back office is the answer this check exists to give, not a failure.
         co_return false;
     }
 }

@@ -152,6 +152,7 @@ std::string strictProductUuid(const Json& value)
             return {};
         return lowered(text);
     } catch (...) {
+        // A value that cannot be read is no product UUID; that is this reader's answer, not a failure.
         return {};
     }
 }
