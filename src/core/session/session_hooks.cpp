@@ -6,9 +6,38 @@
 #include <map>
 
 namespace {
+
 struct HookTable {
     std::map<SessionHooks::Hook, SessionHooks::Action> actions;
 };
+
+const char* failureEvent(SessionHooks::Hook hook)
+{
+    switch (hook) {
+    case SessionHooks::Hook::StopSyncEngine:
+        return "STOP_SYNC_ENGINE_FAILED";
+    case SessionHooks::Hook::DisconnectRealtime:
+        return "DISCONNECT_REALTIME_FAILED";
+    case SessionHooks::Hook::StopConnectivityMonitoring:
+        return "STOP_CONNECTIVITY_MONITORING_FAILED";
+    case SessionHooks::Hook::ClearMemoryCache:
+        return "CLEAR_MEMORY_CACHE_FAILED";
+    case SessionHooks::Hook::ResetStockEngine:
+        return "RESET_STOCK_ENGINE_FAILED";
+    case SessionHooks::Hook::ResetStockMergeGuard:
+        return "RESET_STOCK_MERGE_GUARD_FAILED";
+    case SessionHooks::Hook::ResetSyncIdempotency:
+        return "RESET_SYNC_IDEMPOTENCY_FAILED";
+    case SessionHooks::Hook::ClearCart:
+        return "CLEAR_CART_FAILED";
+    case SessionHooks::Hook::WarmCaches:
+        return "WARM_CACHES_FAILED";
+    case SessionHooks::Hook::MarkStockDirty:
+        return "MARK_STOCK_DIRTY_FAILED";
+    }
+    Q_UNREACHABLE();
+}
+
 } // namespace
 
 void SessionHooks::set(Hook hook, Action action)
@@ -37,31 +66,4 @@ QCoro::Task<> SessionHooks::runBestEffort(Hook hook)
     // Bound first: a capturing lambda written inside co_await is destroyed twice by g++ 12.
     auto step = [hook] { return run(hook); };
     co_await runBestEffortAsync(failureEvent(hook), std::move(step));
-}
-
-const char* SessionHooks::failureEvent(Hook hook)
-{
-    switch (hook) {
-    case Hook::StopSyncEngine:
-        return "STOP_SYNC_ENGINE_FAILED";
-    case Hook::DisconnectRealtime:
-        return "DISCONNECT_REALTIME_FAILED";
-    case Hook::StopConnectivityMonitoring:
-        return "STOP_CONNECTIVITY_MONITORING_FAILED";
-    case Hook::ClearMemoryCache:
-        return "CLEAR_MEMORY_CACHE_FAILED";
-    case Hook::ResetStockEngine:
-        return "RESET_STOCK_ENGINE_FAILED";
-    case Hook::ResetStockMergeGuard:
-        return "RESET_STOCK_MERGE_GUARD_FAILED";
-    case Hook::ResetSyncIdempotency:
-        return "RESET_SYNC_IDEMPOTENCY_FAILED";
-    case Hook::ClearCart:
-        return "CLEAR_CART_FAILED";
-    case Hook::WarmCaches:
-        return "WARM_CACHES_FAILED";
-    case Hook::MarkStockDirty:
-        return "MARK_STOCK_DIRTY_FAILED";
-    }
-    Q_UNREACHABLE();
 }

@@ -30,5 +30,4 @@ public:
     // Runs the registered step for a caller that goes on whatever happens: a
     // failure is logged under the step's own event ("STOP_SYNC_ENGINE_FAILED", ...).
     static QCoro::Task<> runBestEffort(Hook hook);
-    static const char* failureEvent(Hook hook);
 };
