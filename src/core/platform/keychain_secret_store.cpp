@@ -53,9 +53,14 @@ public:
     AnswerWithin(const AnswerWithin&) = delete;
     AnswerWithin& operator=(const AnswerWithin&) = delete;
 
-    bool await_ready() const noexcept { return m_settled; }
-    void await_suspend(std::coroutine_handle<> waiter) { m_waiter = waiter; }
-    bool await_resume() const noexcept { return m_answered; }
+    // `co_await answer.settled()`: true when the job answered in time.
+    struct Awaiter {
+        AnswerWithin* self;
+        bool await_ready() const noexcept { return self->m_settled; }
+        void await_suspend(std::coroutine_handle<> waiter) { self->m_waiter = waiter; }
+        bool await_resume() const noexcept { return self->m_answered; }
+    };
+    Awaiter settled() { return Awaiter{this}; }
 
 private:
     void settle(bool answered)
@@ -96,7 +101,7 @@ QCoro::Task<KeychainSecretStore::Outcome> KeychainSecretStore::run(QKeychain::Jo
         co_return Outcome{};
     AnswerWithin answer(*job, m_jobTimeLimit);
     startJob(*job);
-    if (co_await answer)
+    if (co_await answer.settled())
         co_return Outcome{static_cast<int>(job->error()), false};
     noteTimeout();
     co_return Outcome{std::nullopt, true};
