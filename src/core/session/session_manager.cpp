@@ -327,7 +327,9 @@ QCoro::Task<> SessionManager::startGuestSession()
 
     co_await ignoringErrors([] { return LocalDatabase::instance().init(QString()); });
     co_await ignoringErrors([] { return SessionHooks::run(SessionHooks::Hook::WarmCaches); });
-    co_await ignoringErrors([] { return SessionHooks::run(SessionHooks::Hook::MarkStockDirty); });
+    co_await ignoringErrors([] {
+        return SessionHooks::run(SessionHooks::Hook::MarkStockDirty, QStringLiteral("session_stock_rebuild_signal"));
+    });
     TrcDebouncedSyncController::instance().add();
 }
 
