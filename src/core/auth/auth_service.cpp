@@ -95,7 +95,8 @@ QCoro::Task<LoginResponse> signIn(SignInFlavour flavour, Json leading, bool forc
 {
     const DeviceIdentityPayload device = co_await DeviceIdentityService::instance().buildPayload();
     Json body = std::move(leading);
-    for (const auto& [key, value] : device.toJson().items())
+    const Json deviceFields = device.toJson();
+    for (const auto& [key, value] : deviceFields.items())
         body[key] = value;
     if (force)
         body["force"] = true;
@@ -229,8 +230,12 @@ QCoro::Task<bool> AuthService::validateSession()
 
 QCoro::Task<> AuthService::logout()
 {
-    if (!SessionManager::isGuest() && SessionManager::hasCoreToken())
-        co_await runBestEffortAsync("AUTH_LOGOUT_REQUEST_FAILED", tellServerOfLogout);
+    // Steps are made outside their co_await: g++ 12 may destroy a temporary
+    // std::function of an await expression twice.
+    if (!SessionManager::isGuest() && SessionManager::hasCoreToken()) {
+        QCoro::Task<> tell = runBestEffortAsync("AUTH_LOGOUT_REQUEST_FAILED", tellServerOfLogout);
+        co_await std::move(tell);
+    }
     try {
         co_await SessionManager::logout();
     } catch (const std::exception& error) {
@@ -238,7 +243,8 @@ QCoro::Task<> AuthService::logout()
         logSwallowedFailure("AUTH_LOGOUT_FAILED", error.what());
         co_return;
     }
-    co_await runBestEffortAsync("AUTH_LOGOUT_DATABASE_SWITCH_FAILED", openFileWithoutUser);
+    QCoro::Task<> switchFile = runBestEffortAsync("AUTH_LOGOUT_DATABASE_SWITCH_FAILED", openFileWithoutUser);
+    co_await std::move(switchFile);
     RouteRequests::showAlone(QStringLiteral("/welcome"));
 }
 

@@ -64,9 +64,13 @@ void OfflineBootstrapService::setSessionCheckForTesting(SessionCheck check)
 
 QCoro::Task<> OfflineBootstrapService::init()
 {
-    co_await runBestEffortAsync("BOOT_SESSION_INIT_FAILED", SessionManager::init);
+    // Each step is made outside its co_await: g++ 12 may destroy a
+    // temporary std::function of an await expression twice.
+    QCoro::Task<> initSession = runBestEffortAsync("BOOT_SESSION_INIT_FAILED", SessionManager::init);
+    co_await std::move(initSession);
     co_await checkStoredToken();
-    co_await runBestEffortAsync("BOOT_DATABASE_OPEN_FAILED", openDatabase);
+    QCoro::Task<> open = runBestEffortAsync("BOOT_DATABASE_OPEN_FAILED", openDatabase);
+    co_await std::move(open);
     co_await runLogged(SessionHooks::Hook::WarmCaches, QString(), "BOOT_WARM_CACHE_DONE", "BOOT_WARM_CACHE_FAILED");
     co_await runLogged(SessionHooks::Hook::MarkStockDirty, QStringLiteral("boot_stock_rebuild_signal"),
         "BOOT_STOCK_REBUILD_DONE", "BOOT_STOCK_REBUILD_FAILED");

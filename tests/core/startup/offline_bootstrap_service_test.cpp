@@ -110,7 +110,8 @@ TEST_F(OfflineBootstrap, EventsForEachKindOfSession)
         const size_t before = bootEvents().size();
 
         awaitTask(OfflineBootstrapService::instance().init());
-        const std::vector<Json> events(bootEvents().begin() + long(before), bootEvents().end());
+        const std::vector<Json> all = bootEvents();
+        const std::vector<Json> events(all.begin() + long(before), all.end());
         EXPECT_EQ(codesOf(events),
             (std::vector<std::string>{"AUTH_BOOTSTRAP_RESULT", "BOOT_WARM_CACHE_DONE", "BOOT_STOCK_REBUILD_DONE"}));
         EXPECT_EQ(testsupport::keysOf(events.at(0)),
