@@ -226,7 +226,9 @@ QCoro::Task<GoogleWindowsCredential> GoogleWindowsAuthService::authorize()
         finish(attempt, std::nullopt,
             std::make_exception_ptr(GoogleWindowsAuthException::of(GoogleWindowsAuthException::kBrowserOpenFailed)));
 
-    co_await AttemptAwaiter{attempt};
+    // A named awaiter: g++ 12 destroys a braced temporary of an await expression twice.
+    AttemptAwaiter returned{attempt};
+    co_await returned;
     timer.stop();
     co_await closeOffThread(listener);
     if (attempt->failure)
