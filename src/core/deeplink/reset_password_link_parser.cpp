@@ -45,7 +45,7 @@ std::optional<QString> percentDecode(const QString& text)
         out.append(char(high * 16 + low));
         i += 2;
     }
-    QStringDecoder decoder(QStringDecoder::Utf8);
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString decoded = decoder.decode(out);
     if (decoder.hasError())
         return std::nullopt;

@@ -6,8 +6,13 @@
 
 namespace {
 
-// Links are read against the production server host, "api.tiravend.app".
-TEST(ResetPasswordLinkParser, AcceptedShapes)
+// Web links are read against the server's host, here "localhost".
+class ResetPasswordLinkParserTest : public ::testing::Test {
+protected:
+    void SetUp() override { ServerAddress::setOriginForTesting("http://localhost:8123"); }
+};
+
+TEST_F(ResetPasswordLinkParserTest, AcceptedShapes)
 {
     struct Case {
         QString link;
@@ -20,10 +25,10 @@ TEST(ResetPasswordLinkParser, AcceptedShapes)
         {"tiravend:///reset-password/Tok-9?email=x%40y.z", "Tok-9", "x@y.z"},
         {"tiravend://app/password/reset/T3", "T3", ""},
         {"tiravend://password/reset/T4", "T4", ""},
-        {"https://api.tiravend.app/reset-password/WebTok", "WebTok", ""},
-        {"https://app.api.tiravend.app/Reset-Password/CaseTok?email=q%40r.s", "CaseTok", "q@r.s"},
-        {"http://api.tiravend.app/password/reset?token=q1", "q1", ""},
-        {"https://api.tiravend.app/go?url=tiravend%3A%2F%2Freset-password%3Ftoken%3Dinner%26email%3Di%2540j.k",
+        {"https://localhost/reset-password/WebTok", "WebTok", ""},
+        {"https://app.localhost/Reset-Password/CaseTok?email=q%40r.s", "CaseTok", "q@r.s"},
+        {"http://localhost/password/reset?token=q1", "q1", ""},
+        {"https://localhost/go?url=tiravend%3A%2F%2Freset-password%3Ftoken%3Dinner%26email%3Di%2540j.k",
             "inner", "i@j.k"},
         {"intent://reset-password#Intent;scheme=tiravend;S.token=frag1;S.email=f%40g.h;end", "frag1", "f@g.h"},
         {"intent://open/reset-password?token=q2#Intent;S.token=ignored;end", "q2", ""},
@@ -36,7 +41,7 @@ TEST(ResetPasswordLinkParser, AcceptedShapes)
     }
 }
 
-TEST(ResetPasswordLinkParser, RefusedLinks)
+TEST_F(ResetPasswordLinkParserTest, RefusedLinks)
 {
     const QString tooLong = "tiravend://reset-password?token=" + QString(5000, 'a');
     // Four wrappers are read; a fifth is past the nesting cap.
@@ -49,8 +54,8 @@ TEST(ResetPasswordLinkParser, RefusedLinks)
         "",
         "   ",
         "https://evil.example/reset-password/tok",
-        "https://evilapi.tiravend.app/reset-password/tok",
-        "https://api.tiravend.app/account?token=tok",
+        "https://evillocalhost/reset-password/tok",
+        "https://localhost/account?token=tok",
         "tiravend://reset-password?token=%20%20",
         "tiravend://reset-password?token=%zz",
         "tiravend://reset-password?token=abc%25zz",
@@ -71,7 +76,9 @@ TEST(ResetPasswordLinkParser, WebHostIsTheServersHost)
 {
     ServerAddress::setOriginForTesting("http://127.0.0.1:8123");
     EXPECT_EQ(ResetPasswordLinkParser::parse("http://127.0.0.1:9/reset-password/t")->token, "t");
-    EXPECT_FALSE(ResetPasswordLinkParser::parse("https://api.tiravend.app/reset-password/t").has_value());
+    EXPECT_FALSE(ResetPasswordLinkParser::parse("https://localhost/reset-password/t").has_value());
+    ServerAddress::setOriginForTesting("");
+    EXPECT_EQ(ResetPasswordLinkParser::parse("https://www.api.tiravend.app/reset-password/t")->token, "t");
 }
 
 TEST(ResetPasswordLinkParser, FragmentAndFirstNonEmptyHelpers)
