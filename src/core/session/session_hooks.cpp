@@ -8,7 +8,7 @@
 namespace {
 
 struct HookTable {
-    std::map<SessionHooks::Hook, SessionHooks::Action> actions;
+    std::map<SessionHooks::Hook, SessionHooks::ReasonedAction> actions;
 };
 
 const char* failureEvent(SessionHooks::Hook hook)
@@ -42,6 +42,11 @@ const char* failureEvent(SessionHooks::Hook hook)
 
 void SessionHooks::set(Hook hook, Action action)
 {
+    set(hook, ReasonedAction([action = std::move(action)](QString) { return action(); }));
+}
+
+void SessionHooks::set(Hook hook, ReasonedAction action)
+{
     processInstance<HookTable>().actions[hook] = std::move(action);
 }
 
@@ -50,20 +55,20 @@ bool SessionHooks::isSet(Hook hook)
     return processInstance<HookTable>().actions.count(hook) > 0;
 }
 
-QCoro::Task<> SessionHooks::run(Hook hook)
+QCoro::Task<> SessionHooks::run(Hook hook, QString reason)
 {
     auto& actions = processInstance<HookTable>().actions;
     const auto it = actions.find(hook);
     if (it == actions.end())
         co_return;
     // Copy first: the step may replace its own registration.
-    const Action action = it->second;
-    co_await action();
+    const ReasonedAction action = it->second;
+    co_await action(std::move(reason));
 }
 
-QCoro::Task<> SessionHooks::runBestEffort(Hook hook)
+QCoro::Task<> SessionHooks::runBestEffort(Hook hook, QString reason)
 {
     // Bound first: a capturing lambda written inside co_await is destroyed twice by g++ 12.
-    auto step = [hook] { return run(hook); };
+    auto step = [hook, reason] { return run(hook, reason); };
     co_await runBestEffortAsync(failureEvent(hook), std::move(step));
 }

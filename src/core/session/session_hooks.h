@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCoro/QCoroTask>
+#include <QString>
 
 #include <functional>
 
@@ -22,12 +23,15 @@ public:
         MarkStockDirty,
     };
     using Action = std::function<QCoro::Task<>()>;
+    // A step told why it runs (MarkStockDirty: the rebuild's reason).
+    using ReasonedAction = std::function<QCoro::Task<>(QString reason)>;
 
     static void set(Hook hook, Action action);
+    static void set(Hook hook, ReasonedAction action);
     static bool isSet(Hook hook);
-    // Runs the registered step; its error reaches the caller.
-    static QCoro::Task<> run(Hook hook);
+    // Runs the registered step with `reason`; its error reaches the caller.
+    static QCoro::Task<> run(Hook hook, QString reason = {});
     // Runs the registered step for a caller that goes on whatever happens: a
     // failure is logged under the step's own event ("STOP_SYNC_ENGINE_FAILED", ...).
-    static QCoro::Task<> runBestEffort(Hook hook);
+    static QCoro::Task<> runBestEffort(Hook hook, QString reason = {});
 };

@@ -322,7 +322,7 @@ QCoro::Task<> SessionManager::startGuestSession()
 
     co_await runBestEffortAsync("GUEST_DATABASE_OPEN_FAILED", [] { return LocalDatabase::instance().init(QString()); });
     co_await SessionHooks::runBestEffort(SessionHooks::Hook::WarmCaches);
-    co_await SessionHooks::runBestEffort(SessionHooks::Hook::MarkStockDirty);
+    co_await SessionHooks::runBestEffort(SessionHooks::Hook::MarkStockDirty, QStringLiteral("session_stock_rebuild_signal"));
     TrcDebouncedSyncController::instance().add();
 }
 

@@ -182,11 +182,17 @@ TEST(SessionManager, StartGuestSessionRunsTheRegisteredStepsInOrder)
         {Hook::WarmCaches, "warm"}, {Hook::MarkStockDirty, "stock_dirty"}};
     for (const auto& [hook, name] : hooks)
         SessionHooks::set(hook, record(name));
+    // The stock step is told why the rebuild is asked for.
+    SessionHooks::set(Hook::MarkStockDirty, SessionHooks::ReasonedAction([&calls](QString reason) -> QCoro::Task<> {
+        calls.push_back("stock_dirty:" + reason.toStdString());
+        co_return;
+    }));
 
     awaitTask(SessionManager::saveSession({"a@b.c", "1", "tok", "d"}));
     awaitTask(SessionManager::startGuestSession());
     EXPECT_EQ(calls, (std::vector<std::string>{"stop_sync", "realtime", "connectivity", "memory_cache", "stock_engine",
-                                               "merge_guard", "idempotency", "cart", "warm", "stock_dirty"}));
+                                               "merge_guard", "idempotency", "cart", "warm",
+                                               "stock_dirty:session_stock_rebuild_signal"}));
     EXPECT_TRUE(SessionManager::isGuest());
     EXPECT_FALSE(SessionManager::currentSession().has_value());
     EXPECT_EQ(prefs().getBool("is_guest"), true);

@@ -1,0 +1,18 @@
+#include "core/startup/startup_integrity_audit_summary.h"
+
+int StartupIntegrityAuditSummary::totalIssues() const
+{
+    return orphanSyncItems + orphanLocalEntities + rejectedEntities + blockedSyncItems + deadLetterSyncItems;
+}
+
+Json StartupIntegrityAuditSummary::toJson() const
+{
+    Json map = Json::object();
+    map["orphan_sync_items"] = orphanSyncItems;
+    map["orphan_local_entities"] = orphanLocalEntities;
+    map["rejected_entities"] = rejectedEntities;
+    map["blocked_sync_items"] = blockedSyncItems;
+    map["dead_letter_sync_items"] = deadLetterSyncItems;
+    map["total_issues"] = totalIssues();
+    return map;
+}
