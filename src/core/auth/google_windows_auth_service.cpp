@@ -295,8 +295,5 @@ QString GoogleWindowsAuthService::_browserResultHtml(bool success, const QString
 
 QString GoogleWindowsAuthService::webOrigin()
 {
-    QString base = ServerAddress::apiBase();
-    if (base.endsWith(ServerAddress::kApiPath))
-        base.chop(ServerAddress::kApiPath.size());
-    return base;
+    return ServerAddress::origin();
 }
