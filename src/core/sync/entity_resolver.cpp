@@ -3,6 +3,8 @@
 #include "core/db/entity_row_map.h"
 #include "core/db/local_database.h"
 #include "core/db/sql_args.h"
+#include "core/utils/product_id_utils.h"
+#include "core/utils/value_text.h"
 
 #include <array>
 #include <vector>
@@ -105,4 +107,72 @@ std::optional<QString> EntityResolver::resolveCanonicalUuid(const QString& resou
         }
     }
     return std::nullopt;
+}
+
+QCoro::Task<std::optional<std::int64_t>> EntityResolver::resolveServerId(QString type, QString uuid)
+{
+    if (uuid.isEmpty())
+        co_return std::nullopt;
+    QString resource = type + QLatin1Char('s');
+    if (type == QLatin1String("product") || type == QLatin1String("produit"))
+        resource = QStringLiteral("products");
+    try {
+        const auto row = co_await findByEntityUuid(std::move(resource), std::move(uuid));
+        if (!row)
+            co_return std::nullopt;
+        const Json serverId = row->value("server_id", Json());
+        if (serverId.is_null())
+            co_return std::nullopt;
+        if (serverId.is_number_integer())
+            co_return serverId.get<std::int64_t>();
+        co_return safeIntNullable(Json(valueText(serverId)));
+    } catch (...) {
+        // No database means no known server id; callers treat none as "not synced yet".
+    }
+    co_return std::nullopt;
+}
+
+std::optional<QString> EntityResolver::resolveClientUuid(const Json& map)
+{
+    return _firstStringFromKeys(map, {"client_uuid", "client", "uuid"});
+}
+
+std::optional<QString> EntityResolver::resolveCaisseUuid(const Json& map)
+{
+    return _firstStringFromKeys(map, {"caisse_uuid", "caisse", "uuid"});
+}
+
+std::optional<QString> EntityResolver::_firstStringFromKeys(const Json& map, std::initializer_list<const char*> keys)
+{
+    if (!map.is_object())
+        return std::nullopt;
+    for (const char* key : keys) {
+        const auto it = map.find(key);
+        if (it == map.end())
+            continue;
+        if (auto text = nonEmptyText(map, key))
+            return text;
+        if (!it->is_object())
+            continue;
+        for (const char* nested : {"entity_uuid", "uuid", "id"}) {
+            if (auto text = nonEmptyText(*it, nested))
+                return text;
+        }
+    }
+    return std::nullopt;
+}
+
+std::int64_t EntityResolver::localNegativeIdFromUuid(const QString& text)
+{
+    constexpr std::uint32_t kOffsetBasis = 2166136261u;
+    constexpr std::uint32_t kPrime = 16777619u;
+    constexpr std::uint32_t kMask31 = 2147483647u;
+
+    std::uint32_t hash = kOffsetBasis;
+    for (const QChar unit : text) {
+        hash ^= unit.unicode();
+        hash *= kPrime; // unsigned arithmetic wraps modulo 2^32
+    }
+    const std::uint32_t masked = hash & kMask31;
+    return masked == 0 ? -1 : -static_cast<std::int64_t>(masked);
 }

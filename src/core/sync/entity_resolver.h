@@ -5,6 +5,8 @@
 #include <QCoro/QCoroTask>
 #include <QString>
 
+#include <cstdint>
+#include <initializer_list>
 #include <optional>
 
 class DbTxn;
@@ -27,4 +29,24 @@ public:
     // The payload's `entity_uuid` when it is a non-empty text, else the first
     // non-empty text among the resource's own UUID keys; none otherwise.
     static std::optional<QString> resolveCanonicalUuid(const QString& resource, const Json& payload);
+
+    // The server id of the record of that sync type ("product", "caisse", ...)
+    // and UUID: an integer `server_id`, or its text when it reads as a whole
+    // number. None for an empty UUID, no row, no usable server id, or any error.
+    static QCoro::Task<std::optional<std::int64_t>> resolveServerId(QString type, QString uuid);
+
+    // The client / cash register a sale payload points to, by `client_uuid`
+    // (`caisse_uuid`), then the nested `client` (`caisse`) map, then `uuid`.
+    static std::optional<QString> resolveClientUuid(const Json& map);
+    static std::optional<QString> resolveCaisseUuid(const Json& map);
+
+    // A stable id below zero for a record without a server id: the 32-bit
+    // FNV-1a hash of the text's UTF-16 units, kept to 31 bits and negated
+    // (never 0). The same text gives the same id on every device.
+    static std::int64_t localNegativeIdFromUuid(const QString& text);
+
+private:
+    // The first key holding a non-empty text, as stored; a map under a key is
+    // read through its `entity_uuid`, `uuid` then `id`. Other values are passed over.
+    static std::optional<QString> _firstStringFromKeys(const Json& map, std::initializer_list<const char*> keys);
 };

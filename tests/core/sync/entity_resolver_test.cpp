@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -97,6 +99,75 @@ TEST_F(EntityResolverTest, CanonicalUuidComesFromEntityUuidThenTheResourceKeys)
     };
     for (const Case& c : cases)
         EXPECT_EQ(EntityResolver::resolveCanonicalUuid(c.resource, c.payload), c.expected) << c.payload.dump();
+}
+
+// The sync type picks the resource; a server id counts only as a whole number.
+TEST_F(EntityResolverTest, ResolvesServerIdsByTypeAndUuid)
+{
+    putRow({.id = "p42", .resource = "products", .entityUuid = "uuid-42", .serverId = "42"});
+    putRow({.id = "pabc", .resource = "products", .entityUuid = "uuid-abc", .serverId = "abc"});
+    putRow({.id = "pnull", .resource = "products", .entityUuid = "uuid-none"});
+    putRow({.id = "c1", .resource = "caisses", .entityUuid = "uuid-c", .serverId = " 5 "});
+    putRow({.id = "d1", .resource = "depenses", .entityUuid = "uuid-d", .serverId = "9"});
+    struct Case {
+        const char* type;
+        const char* uuid;
+        std::optional<std::int64_t> expected;
+    };
+    const std::vector<Case> cases = {
+        {"product", "uuid-42", 42}, {"produit", "uuid-42", 42},    {"product", "uuid-abc", std::nullopt},
+        {"product", "uuid-none", std::nullopt}, {"product", "", std::nullopt}, {"client", "uuid-42", std::nullopt},
+        {"caisse", "uuid-c", 5},    {"depense", "uuid-d", 9},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(awaitTask(EntityResolver::resolveServerId(c.type, c.uuid)), c.expected) << c.type << " " << c.uuid;
+
+    exec("DROP TABLE local_entities");
+    EXPECT_EQ(awaitTask(EntityResolver::resolveServerId("product", "uuid-42")), std::nullopt);
+}
+
+// A sale points to its client and cash register by a text key, a nested record, then its own `uuid`.
+TEST(EntityResolverReferences, SaleReferencesReadTextsAndNestedRecords)
+{
+    struct Case {
+        const char* name;
+        Json payload;
+        std::optional<QString> client;
+        std::optional<QString> caisse;
+    };
+    const std::vector<Case> cases = {
+        {"nested uuid behind an empty entity_uuid",
+         {{"client", {{"entity_uuid", ""}, {"uuid", "X"}}}, {"caisse_uuid", "K"}},
+         QString("X"),
+         QString("K")},
+        {"a nested numeric id is passed over",
+         {{"client", {{"id", 5}}}, {"caisse", {{"id", "7"}}}, {"uuid", "Y"}},
+         QString("Y"),
+         QString("7")},
+        {"empty or non-text keys are passed over",
+         {{"client_uuid", ""}, {"client", "C"}, {"caisse_uuid", 3}, {"caisse", nullptr}},
+         QString("C"),
+         std::nullopt},
+        {"nothing to read", Json::object(), std::nullopt, std::nullopt},
+        {"not a map", Json::array({"X"}), std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(EntityResolver::resolveClientUuid(c.payload), c.client) << c.name;
+        EXPECT_EQ(EntityResolver::resolveCaisseUuid(c.payload), c.caisse) << c.name;
+    }
+}
+
+// The same text gives the same negative id everywhere: UTF-16 units hashed as they are.
+TEST(EntityResolverReferences, LocalNegativeIdsAreStableHashes)
+{
+    const std::vector<std::pair<QString, std::int64_t>> cases = {
+        {"", -18652613},
+        {"abc", -440920331},
+        {" ABC", -1344561169},
+        {QString::fromUtf8("é😀"), -1154239905},
+    };
+    for (const auto& [text, id] : cases)
+        EXPECT_EQ(EntityResolver::localNegativeIdFromUuid(text), id) << text.toStdString();
 }
 
 } // namespace
