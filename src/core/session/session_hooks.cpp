@@ -7,6 +7,7 @@
 namespace {
 struct HookTable {
     std::map<SessionHooks::Hook, SessionHooks::Action> actions;
+    std::map<SessionHooks::StockHook, SessionHooks::StockAction> stockActions;
 };
 } // namespace
 
@@ -29,4 +30,24 @@ QCoro::Task<> SessionHooks::run(Hook hook)
     // Copy first: the step may replace its own registration.
     const Action action = it->second;
     co_await action();
+}
+
+void SessionHooks::setStock(StockHook hook, StockAction action)
+{
+    processInstance<HookTable>().stockActions[hook] = std::move(action);
+}
+
+bool SessionHooks::isStockSet(StockHook hook)
+{
+    return processInstance<HookTable>().stockActions.count(hook) > 0;
+}
+
+QCoro::Task<> SessionHooks::runStock(StockHook hook, StockRequest request)
+{
+    auto& actions = processInstance<HookTable>().stockActions;
+    const auto it = actions.find(hook);
+    if (it == actions.end())
+        co_return;
+    const StockAction action = it->second;
+    co_await action(std::move(request));
 }
