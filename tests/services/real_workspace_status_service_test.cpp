@@ -88,6 +88,7 @@ TEST(RealWorkspaceStatusServiceNoDatabase, AnswersZeros)
     QDir().mkpath(AppPaths::dataDir());
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
+    ASSERT_ANY_THROW(awaitTask(LocalDatabase::instance().databaseSafely()));
     const RealWorkspaceStatus status = awaitTask(RealWorkspaceStatusService::instance().load());
     EXPECT_TRUE(status.isEmpty());
 }
