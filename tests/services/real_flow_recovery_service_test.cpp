@@ -3,6 +3,7 @@
 #include "core/db/local_database.h"
 #include "core/network/server_address.h"
 #include "core/notifications/notification_service.h"
+#include "core/platform/app_paths.h"
 #include "core/platform/preferences_store.h"
 #include "core/session/session_hooks.h"
 #include "core/session/session_manager.h"
@@ -18,6 +19,9 @@
 #include "support/recording_feedback.h"
 
 #include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
 
 #include <functional>
 
@@ -292,6 +296,23 @@ TEST_F(RealFlowRecoveryTest, ThrowingBootstrapGivesTheFailureOutcome)
     EXPECT_EQ(latestNotice()["type"], "error");
     // What was switched to real mode stays so.
     EXPECT_EQ(prefs().getString("tiravend_workspace_mode"), "real");
+}
+
+// A database that cannot be opened is logged and the recovery goes on.
+TEST_F(RealFlowRecoveryTest, DatabaseOpenFailureIsLoggedAndSkipped)
+{
+    QDir().mkpath(AppPaths::dataDir());
+    QFile blocker(QDir(AppPaths::dataDir()).filePath("databases"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+
+    const RealFlowRecoveryResult result = recover(false, "welcome_login");
+    EXPECT_TRUE(result.ok);
+    EXPECT_EQ(result.message, "Aucune donnee reelle recuperee pour le moment.");
+    const Json failed = lastLoggedEvent("REAL_FLOW_DB_INIT_FAILED");
+    EXPECT_EQ(failed["reason"], "welcome_login");
+    EXPECT_FALSE(failed["error"].get<std::string>().empty());
+    EXPECT_EQ(bootstraps, 1);
 }
 
 // With no engine registered the pull answers a failed result, logged as such.
