@@ -9,6 +9,7 @@ namespace {
 
 struct HookTable {
     std::map<SessionHooks::Hook, SessionHooks::ReasonedAction> actions;
+    std::map<SessionHooks::StockHook, SessionHooks::StockAction> stockActions;
 };
 
 const char* failureEvent(SessionHooks::Hook hook)
@@ -71,4 +72,24 @@ QCoro::Task<> SessionHooks::runBestEffort(Hook hook, QString reason)
     // Bound first: a capturing lambda written inside co_await is destroyed twice by g++ 12.
     auto step = [hook, reason] { return run(hook, reason); };
     co_await runBestEffortAsync(failureEvent(hook), std::move(step));
+}
+
+void SessionHooks::setStock(StockHook hook, StockAction action)
+{
+    processInstance<HookTable>().stockActions[hook] = std::move(action);
+}
+
+bool SessionHooks::isStockSet(StockHook hook)
+{
+    return processInstance<HookTable>().stockActions.count(hook) > 0;
+}
+
+QCoro::Task<> SessionHooks::runStock(StockHook hook, StockRequest request)
+{
+    auto& actions = processInstance<HookTable>().stockActions;
+    const auto it = actions.find(hook);
+    if (it == actions.end())
+        co_return;
+    const StockAction action = it->second;
+    co_await action(std::move(request));
 }

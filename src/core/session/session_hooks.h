@@ -2,6 +2,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -34,4 +35,23 @@ public:
     // Runs the registered step for a caller that goes on whatever happens: a
     // failure is logged under the step's own event ("STOP_SYNC_ENGINE_FAILED", ...).
     static QCoro::Task<> runBestEffort(Hook hook, QString reason = {});
+
+    // The forced stock rebuild, filled by the stock rebuild coordinator: it
+    // completes with the rebuild itself (only in a safe window of the user
+    // interface when asked).
+    enum class StockHook {
+        Rebuild,
+    };
+    struct StockRequest {
+        QStringList resources;
+        QString reason;
+        bool force = false;
+        bool waitForSafeWindow = false;
+    };
+    using StockAction = std::function<QCoro::Task<>(StockRequest)>;
+
+    static void setStock(StockHook hook, StockAction action);
+    static bool isStockSet(StockHook hook);
+    // Runs the registered step; its error reaches the caller.
+    static QCoro::Task<> runStock(StockHook hook, StockRequest request);
 };
