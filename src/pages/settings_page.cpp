@@ -93,8 +93,10 @@ SettingsPage::SettingsPage(SettingsService& service, QWidget* parent)
     auto* centre = new QWidget;
     auto* centring = new QHBoxLayout(centre);
     centring->setContentsMargins(0, 0, 0, 0);
-    centring->addWidget(column, 0, Qt::AlignHCenter | Qt::AlignTop);
-    column->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    // The column takes the width up to its maximum; what is left is shared either side.
+    centring->addStretch(0);
+    centring->addWidget(column, 1);
+    centring->addStretch(0);
     scroll->setWidget(centre);
 
     auto* page = new QVBoxLayout(this);
@@ -546,10 +548,9 @@ void SettingsPage::rebuild()
         chip->setIcon(lineIcon(selected ? LineIcon::check : LineIcon::money,
             selected ? ThemeColors::primary(this) : ThemeColors::withOpacity(ThemeColors::onSurface(this), 0.7)));
     }
+    // Each flag holds only its own button.
     m_saveBillingButton->setLoading(m_savingBilling);
-    m_saveBillingButton->setEnabled(!m_savingBilling);
     m_adminCodeButton->setLoading(m_savingAdminCode);
-    m_adminCodeButton->setEnabled(!m_savingAdminCode);
 
     const bool configured = m_service.facturation().adminCodeConfigured;
     m_adminCodeStates->setCurrentIndex(configured ? 1 : 0);

@@ -38,4 +38,9 @@ void ResponsiveGrid::arrange(bool wide)
         m_grid->addWidget(m_widgets[i], i / columns, i % columns, Qt::AlignTop);
     for (int column = 0; column < m_columns; ++column)
         m_grid->setColumnStretch(column, column < columns ? 1 : 0);
+    // Rows keep their own height; spare height goes below the last one.
+    const int rows = (int(m_widgets.size()) + columns - 1) / columns;
+    for (int row = 0; row < m_grid->rowCount(); ++row)
+        m_grid->setRowStretch(row, 0);
+    m_grid->setRowStretch(rows, 1);
 }

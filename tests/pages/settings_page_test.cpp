@@ -59,8 +59,9 @@ protected:
         auto* page = new SettingsPage();
         QSignalSpy refreshed(page, &SettingsPage::openingRefreshFinished);
         launchDetached(window.navigator()->push(page, QStringLiteral("settings")));
-        if (waitForRefresh)
+        if (waitForRefresh) {
             EXPECT_TRUE(waitUntil([&refreshed] { return refreshed.count() == 1; }));
+        }
         return page;
     }
 
