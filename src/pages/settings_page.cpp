@@ -23,7 +23,6 @@
 #include <QRegularExpressionValidator>
 #include <QScopeGuard>
 #include <QScrollArea>
-#include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -63,7 +62,7 @@ SettingsPage::SettingsPage(SettingsService& service, QWidget* parent)
         "QLineEdit, QPlainTextEdit { background: %1; border: 1px solid %2; border-radius: 10px; padding: 7px 10px; }"
         "QLineEdit:focus, QPlainTextEdit:focus { border: 2px solid %3; }"
         "QLineEdit { lineedit-password-character: 8226; }"
-        "QPushButton#currencyChip { background: %4; border: 1px solid %2; border-radius: 16px; padding: 6px 14px;"
+        "QPushButton#currencyChip { background: %4; border: 1px solid %2; border-radius: 13px; padding: 5px 14px;"
         " font-weight: 600; color: %5; }"
         "QPushButton#currencyChip:checked { background: %6; border: 1px solid %3; }")
             .arg(cssColor(ThemeColors::withOpacity(ink, 0.04)), cssColor(ThemeColors::withOpacity(ThemeColors::divider(this), 0.7)),
@@ -366,12 +365,16 @@ QWidget* SettingsPage::adminCodeCard()
     lockedText->setWordWrap(true);
     lockedRow->addWidget(lockedText, 1);
 
-    m_adminCodeStates = new QStackedWidget;
-    m_adminCodeStates->setObjectName(QStringLiteral("adminCodeStates"));
-    m_adminCodeStates->addWidget(form);
-    m_adminCodeStates->addWidget(locked);
+    m_adminCodeForm = form;
+    m_adminCodeLockedNote = locked;
+    auto* states = new QWidget;
+    states->setObjectName(QStringLiteral("adminCodeStates"));
+    auto* stateColumn = new QVBoxLayout(states);
+    stateColumn->setContentsMargins(0, 0, 0, 0);
+    stateColumn->addWidget(form);
+    stateColumn->addWidget(locked);
     QWidget* panel = card(QStringLiteral("adminCodeCard"), lineIcon(LineIcon::shield), QStringLiteral("Code administrateur"),
-        QString(), m_adminCodeStates);
+        QString(), states);
     m_adminCodeExplanation = panel->findChild<QLabel*>(QStringLiteral("cardExplanation"));
     return panel;
 }
@@ -553,13 +556,8 @@ void SettingsPage::rebuild()
     m_adminCodeButton->setLoading(m_savingAdminCode);
 
     const bool configured = m_service.facturation().adminCodeConfigured;
-    m_adminCodeStates->setCurrentIndex(configured ? 1 : 0);
-    // The hidden state takes no room.
-    for (int i = 0; i < m_adminCodeStates->count(); ++i) {
-        m_adminCodeStates->widget(i)->setSizePolicy(QSizePolicy::Preferred,
-            i == m_adminCodeStates->currentIndex() ? QSizePolicy::Preferred : QSizePolicy::Ignored);
-    }
-    m_adminCodeStates->adjustSize();
+    m_adminCodeForm->setVisible(!configured);
+    m_adminCodeLockedNote->setVisible(configured);
     m_adminCodeExplanation->setText(configured
             ? QStringLiteral("Protection des annulations de ventes.")
             : QStringLiteral("Definissez-le une seule fois pour proteger les annulations de ventes."));

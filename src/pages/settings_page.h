@@ -13,7 +13,6 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
-class QStackedWidget;
 class QVBoxLayout;
 class SettingsService;
 class SettingsThemeTile;
@@ -99,5 +98,6 @@ private:
     AppButton* m_saveBillingButton = nullptr;
     AppButton* m_adminCodeButton = nullptr;
     QLabel* m_adminCodeExplanation = nullptr;
-    QStackedWidget* m_adminCodeStates = nullptr;
+    QWidget* m_adminCodeForm = nullptr;
+    QWidget* m_adminCodeLockedNote = nullptr;
 };

@@ -29,7 +29,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QStackedWidget>
 #include <QTest>
 
 using namespace std::chrono_literals;
@@ -125,7 +124,9 @@ protected:
 
     static bool adminCodeLocked(QWidget* page)
     {
-        return child<QStackedWidget>(page, "adminCodeStates")->currentWidget()->objectName() == "adminCodeLockedNote";
+        const bool locked = child<QWidget>(page, "adminCodeLockedNote")->isVisibleTo(page);
+        EXPECT_NE(locked, child<QWidget>(page, "adminCodeForm")->isVisibleTo(page));
+        return locked;
     }
 
     FakeClock clock;
