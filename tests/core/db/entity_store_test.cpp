@@ -124,18 +124,18 @@ TEST_F(EntityStore, DemoPreferenceSelectsDemoRowsOrHidesThem)
 TEST_F(EntityStore, PayloadStatusCountsOnlyWithoutColumnStatus)
 {
     const Json payload = {{"sync_status", "demo_only"}};
-    EXPECT_TRUE(EntityStore::_isDemoPayload(payload, std::nullopt));
-    EXPECT_FALSE(EntityStore::_isDemoPayload(payload, std::string("pending")));
-    EXPECT_FALSE(EntityStore::_isDemoPayload(Json::object(), std::nullopt));
+    EXPECT_TRUE(::EntityStore::_isDemoPayload(payload, std::nullopt));
+    EXPECT_FALSE(::EntityStore::_isDemoPayload(payload, std::string("pending")));
+    EXPECT_FALSE(::EntityStore::_isDemoPayload(Json::object(), std::nullopt));
 }
 
 TEST_F(EntityStore, TruthyAcceptsTheDemoMarkWords)
 {
     for (const Json& yes : {Json(true), Json(1), Json(1.0), Json("1"), Json(" TRUE "), Json("Yes"), Json("oui")})
-        EXPECT_TRUE(EntityStore::_truthy(yes)) << yes.dump();
+        EXPECT_TRUE(::EntityStore::_truthy(yes)) << yes.dump();
     for (const Json& no : {Json(false), Json(0), Json(2), Json(nullptr), Json("0"), Json(""), Json("non"),
                            Json::array({1}), Json::object()})
-        EXPECT_FALSE(EntityStore::_truthy(no)) << no.dump();
+        EXPECT_FALSE(::EntityStore::_truthy(no)) << no.dump();
 }
 
 // Product reads leave a snapshot of what they returned in the diagnostic log.

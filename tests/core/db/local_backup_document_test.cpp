@@ -97,7 +97,7 @@ TEST_F(LocalBackup, ExportListsRowsOldestFirstWithDecodedPayloads)
 // Many rows are decoded by a background worker; the document is the same.
 TEST_F(LocalBackup, ExportOfManyRowsDecodesEveryPayload)
 {
-    const auto count = EntityStore::kInlineDecodeLimit + 5;
+    const auto count = ::EntityStore::kInlineDecodeLimit + 5;
     for (std::size_t i = 0; i < count; ++i) {
         const std::string n = std::to_string(i);
         putRow({.id = "p" + n, .resource = "produits", .payload = i == 3 ? "{oops" : R"({"n":)" + n + "}",
