@@ -1,4 +1,4 @@
-#include "core/db/local_database.h"
+#include "core/db/record_identity.h"
 #include "core/utils/product_id_utils.h"
 
 #include <benchmark/benchmark.h>
@@ -11,7 +11,7 @@ void BM_StripLocalIds(benchmark::State& state)
     for (int i = 0; i < 20; ++i)
         sale["lignes"].push_back({{"produit_id", i}, {"produit_uuid", "p"}, {"quantite", 2}});
     for (auto _ : state)
-        benchmark::DoNotOptimize(LocalDatabase::_stripLocalIds(sale));
+        benchmark::DoNotOptimize(record_identity::_stripLocalIds(sale));
 }
 BENCHMARK(BM_StripLocalIds);
 

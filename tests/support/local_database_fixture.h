@@ -16,6 +16,12 @@ public:
     void SetUp() override { db().setCloseSettleDelayForTesting(std::chrono::milliseconds(0)); }
 
     static LocalDatabase& db() { return LocalDatabase::instance(); }
+    static EntityStore& entities() { return db().entities(); }
+    static SyncQueueStore& syncQueue() { return db().syncQueue(); }
+    static SyncLedgers& ledgers() { return db().ledgers(); }
+    static LocalRepairs& repairs() { return db().repairs(); }
+    static LocalBackupDocument& backupDocument() { return db().backupDocument(); }
+    static GuestTransfer& guestTransfer() { return db().guestTransfer(); }
 
     static std::vector<Json> rows(const QString& sql, Json params = Json::array())
     {

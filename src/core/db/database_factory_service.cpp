@@ -4,6 +4,7 @@
 #include "core/db/database_worker.h"
 #include "core/platform/app_paths.h"
 
+#include <QCryptographicHash>
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
@@ -19,6 +20,12 @@ bool isPlainFileNameByte(char byte)
     return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9')
         || byte == '@' || byte == '.' || byte == '_' || byte == '+' || byte == '-';
 }
+
+// An encoded id longer than this (in bytes; the encoding is ASCII) would give a
+// name near the file system's limit of 255 bytes: only its first
+// kKeptNamePartBytes are kept, followed by a digest of the id.
+constexpr qsizetype kLongNamePartBytes = 200;
+constexpr qsizetype kKeptNamePartBytes = 160;
 
 QString fileNamePart(const QString& userId)
 {
@@ -98,7 +105,19 @@ QString DatabaseFactoryService::databaseFileName(const QString& userId)
 {
     if (userId.isEmpty())
         return QStringLiteral("ordamontex_local.db");
-    return QStringLiteral("ordamontex_%1.db").arg(fileNamePart(userId));
+    QString part = fileNamePart(userId);
+    if (part.size() > kLongNamePartBytes) {
+        // Too long for the file system: a prefix that a person can still read,
+        // and a digest of the whole id that keeps two long ids apart.
+        qsizetype cut = kKeptNamePartBytes;
+        if (part.at(cut - 1) == QLatin1Char('%'))
+            cut -= 1;
+        else if (part.at(cut - 2) == QLatin1Char('%'))
+            cut -= 2;
+        const QByteArray digest = QCryptographicHash::hash(userId.toUtf8(), QCryptographicHash::Sha256).toHex();
+        part = part.left(cut) + QLatin1Char('-') + QString::fromLatin1(digest.left(16));
+    }
+    return QStringLiteral("ordamontex_%1.db").arg(part);
 }
 
 QString DatabaseFactoryService::databasesDir()

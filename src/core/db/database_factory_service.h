@@ -29,6 +29,8 @@ public:
     // "ordamontex_<userId>.db", or "ordamontex_local.db" for the empty id. An id
     // made only of letters, digits and "@._+-" is kept as it is (e-mails, UUIDs);
     // any other byte is written as %XX, so the name never leaves the folder.
+    // An encoded id over 200 bytes keeps its first 160 (never cutting a %XX)
+    // followed by "-" and the first 16 hex digits of the id's SHA-256.
     static QString databaseFileName(const QString& userId);
     // The full path under "databases" in the application data folder, which is
     // created when missing. Throws DatabaseError "DB_PATH_OUTSIDE_FOLDER" if the

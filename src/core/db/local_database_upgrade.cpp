@@ -1,6 +1,6 @@
-#include "core/db/local_database.h"
 #include "core/db/local_database_schema.h"
 #include "core/db/local_database_schema_sql.h"
+#include "core/db/record_identity.h"
 #include "core/db/sql_args.h"
 #include "core/db/sqlite_connection.h"
 #include "core/utils/value_text.h"
@@ -213,7 +213,7 @@ void stripOpenQueuePayloads(SqliteConnection& connection)
             if (!decoded.is_object())
                 continue;
             connection.execute("UPDATE sync_queue SET payload = ? WHERE id = ?",
-                               sqlArgs(LocalDatabase::_stripLocalIds(decoded).dump(), id));
+                               sqlArgs(record_identity::_stripLocalIds(decoded).dump(), id));
         } catch (const std::exception& error) {
             qWarning().noquote() << "DB_UPGRADE_PAYLOAD_SKIPPED:" << error.what();
         }

@@ -1,6 +1,7 @@
 #include "core/session/session_manager.h"
 
 #include "core/db/local_database.h"
+#include "core/db/writer_identity.h"
 #include "core/logging/best_effort.h"
 #include "core/logging/sync_file_logger.h"
 #include "core/platform/preferences_store.h"
@@ -31,6 +32,16 @@ SessionState& state()
 {
     return processInstance<SessionState>();
 }
+
+// The rows a write creates carry the current session's tenant and device; the
+// database reads them through this source and never includes the session.
+[[maybe_unused]] const bool kWriterIdentityInstalled = [] {
+    WriterIdentity::setSource([] {
+        const auto& session = state().currentSession;
+        return WriterIdentity{session ? session->tenantId : QString(), state().deviceId.value_or(QString())};
+    });
+    return true;
+}();
 
 const QString kCurrentSession = QStringLiteral("current_session");
 const QString kToken = QStringLiteral("token");

@@ -1,8 +1,8 @@
 #include "core/sync/entity_resolver.h"
 
-#include "core/db/entity_row_map.h"
+#include "core/db/entity_store.h"
 #include "core/db/local_database.h"
-#include "core/db/sql_args.h"
+#include "core/sync/sync_vocabulary.h"
 #include "core/utils/product_id_utils.h"
 #include "core/utils/value_text.h"
 
@@ -11,20 +11,6 @@
 #include <utility>
 
 namespace {
-
-struct ResourceAliases {
-    const char* resource;
-    std::vector<const char*> names;
-};
-
-const std::array<ResourceAliases, 6> kAliases = {{
-    {"products", {"product", "produit", "products", "produits"}},
-    {"clients", {"client", "clients"}},
-    {"caisses", {"caisse", "caisses"}},
-    {"sales", {"sale", "sales", "facture", "factures"}},
-    {"stock_movements", {"stock_movement", "stock_movements", "stockmouvement", "stockmovement"}},
-    {"caisse_movements", {"caisse_movement", "caisse_movements", "cash_movement", "cash_movements", "caisse_mouvement"}},
-}};
 
 struct UuidKeys {
     const char* resource;
@@ -48,47 +34,21 @@ std::optional<QString> nonEmptyText(const Json& payload, const char* key)
     return toQt(it->get<std::string>());
 }
 
-QCoro::Task<std::optional<Json>> findOne(QString sql, QString resource, QString key, DbTxn* txn)
-{
-    try {
-        const DbExecutor db = co_await LocalDatabase::instance()._executor(txn);
-        const auto row = co_await db.queryFirst(sql, sqlArgs(toStd(EntityResolver::normalizeResource(resource)), toStd(key)));
-        if (!row)
-            co_return std::nullopt;
-        co_return entityRowMap(*row, decodeEntityPayload(row->value("payload", Json())));
-    } catch (...) {
-        // A lookup that cannot be made finds nothing; callers go on without it.
-    }
-    co_return std::nullopt;
-}
-
 } // namespace
 
 QString EntityResolver::normalizeResource(const QString& resource)
 {
-    for (const auto& alias : kAliases) {
-        for (const char* name : alias.names) {
-            if (resource == QLatin1String(name))
-                return QString::fromLatin1(alias.resource);
-        }
-    }
-    return resource;
+    return normalizeResourceName(resource);
 }
 
 QCoro::Task<std::optional<Json>> EntityResolver::findByEntityUuid(QString resource, QString uuid, DbTxn* txn)
 {
-    if (uuid.isEmpty())
-        co_return std::nullopt;
-    co_return co_await findOne("SELECT * FROM local_entities WHERE resource = ? AND entity_uuid = ? LIMIT 1",
-                               std::move(resource), std::move(uuid), txn);
+    co_return co_await LocalDatabase::instance().entities().findByEntityUuid(std::move(resource), std::move(uuid), txn);
 }
 
 QCoro::Task<std::optional<Json>> EntityResolver::findByServerId(QString resource, QString serverId, DbTxn* txn)
 {
-    if (serverId.isEmpty())
-        co_return std::nullopt;
-    co_return co_await findOne("SELECT * FROM local_entities WHERE resource = ? AND server_id = ? LIMIT 1",
-                               std::move(resource), std::move(serverId), txn);
+    co_return co_await LocalDatabase::instance().entities().findByServerId(std::move(resource), std::move(serverId), txn);
 }
 
 std::optional<QString> EntityResolver::resolveCanonicalUuid(const QString& resource, const Json& payload)

@@ -20,8 +20,9 @@ public:
     static QString normalizeResource(const QString& resource);
 
     // The entity row map (entity_row_map.h) of the first row of the resource
-    // with that `entity_uuid`, read through `txn` when given. None for an empty
-    // UUID, when no row matches, and on any error (never throws).
+    // with that `entity_uuid`, read through `txn` when given (EntityStore). None
+    // for an empty UUID or when no row matches; a database error reaches the
+    // caller, who would otherwise create the record a second time.
     static QCoro::Task<std::optional<Json>> findByEntityUuid(QString resource, QString uuid, DbTxn* txn = nullptr);
     // The same by `server_id`; none for an empty server id.
     static QCoro::Task<std::optional<Json>> findByServerId(QString resource, QString serverId, DbTxn* txn = nullptr);

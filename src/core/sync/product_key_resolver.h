@@ -9,7 +9,8 @@ class DbTxn;
 
 // Turns the ways a record names its product (an explicit product UUID key, an
 // embedded `produit` map, the server's product id, the product's client UUID)
-// into the canonical product UUID: trimmed, lower-case and valid. Keeps no state.
+// into the canonical product UUID: trimmed, lower-case and valid. Keeps no state;
+// the search of the stored products is ProductKeyStore's.
 class ProductKeyResolver {
 public:
     // The canonical UUID of the product that `keys` names. Stored products are

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -19,6 +20,20 @@ constexpr std::array<std::pair<const char*, const char*>, 11> kResourceByType = 
     {"ai_message", "ai_messages"},
 }};
 
+struct ResourceAliases {
+    const char* resource;
+    std::vector<const char*> names;
+};
+
+const std::array<ResourceAliases, 6> kAliases = {{
+    {"products", {"product", "produit", "products", "produits"}},
+    {"clients", {"client", "clients"}},
+    {"caisses", {"caisse", "caisses"}},
+    {"sales", {"sale", "sales", "facture", "factures"}},
+    {"stock_movements", {"stock_movement", "stock_movements", "stockmouvement", "stockmovement"}},
+    {"caisse_movements", {"caisse_movement", "caisse_movements", "cash_movement", "cash_movements", "caisse_mouvement"}},
+}};
+
 } // namespace
 
 QString resourceForType(const QString& type)
@@ -33,4 +48,15 @@ QString resourceForType(const QString& type)
     if (key.endsWith(QLatin1Char('s')))
         return key;
     return key + QLatin1Char('s');
+}
+
+QString normalizeResourceName(const QString& resource)
+{
+    for (const auto& alias : kAliases) {
+        for (const char* name : alias.names) {
+            if (resource == QLatin1String(name))
+                return QString::fromLatin1(alias.resource);
+        }
+    }
+    return resource;
 }

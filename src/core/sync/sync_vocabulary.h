@@ -10,3 +10,9 @@
 // and "caisse_movement" → "caisse_movements"); another type ending in "s" is
 // already plural and is kept; any other type gets "s" appended.
 QString resourceForType(const QString& type);
+
+// The resource name that a caller's spelling stands for: singular, French and
+// plural spellings fold to the plural table name ("produit" → "products",
+// "facture" → "sales", "cash_movement" → "caisse_movements"); any other name,
+// letter case included, comes back unchanged.
+QString normalizeResourceName(const QString& resource);

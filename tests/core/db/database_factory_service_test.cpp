@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
+#include <QStringList>
 
 namespace {
 
@@ -30,6 +33,45 @@ TEST(DatabaseFactoryService, FileNameFromUserId)
     };
     for (const auto& c : cases)
         EXPECT_EQ(DatabaseFactoryService::databaseFileName(c.userId), c.fileName) << c.userId.toStdString();
+}
+
+// A long id (a 253-character e-mail, or a shorter non-Latin one once encoded)
+// still names a file the file system accepts, its own and inside the folder.
+TEST(DatabaseFactoryService, LongUserIdsOpenTheirOwnFile)
+{
+    const QString longEmail = QString(241, QLatin1Char('a')) + QStringLiteral("@example.com");
+    const QString otherLongEmail = QString(240, QLatin1Char('a')) + QStringLiteral("b@example.com");
+    // 60 Arabic letters of two bytes each: 360 bytes once every byte is %XX.
+    const QString arabic = QString(48, QChar(0x0645)) + QStringLiteral("@example.com");
+    ASSERT_EQ(longEmail.size(), 253);
+    ASSERT_EQ(arabic.size(), 60);
+
+    const QString folder = QFileInfo(DatabaseFactoryService::databasesDir()).absoluteFilePath();
+    QStringList names;
+    for (const QString& userId : {longEmail, otherLongEmail, arabic}) {
+        const QString name = DatabaseFactoryService::databaseFileName(userId);
+        EXPECT_LE(name.toUtf8().size(), 255) << name.toStdString();
+        EXPECT_TRUE(name.endsWith(QStringLiteral(".db")));
+        // Never a %XX cut in two before the digest.
+        EXPECT_FALSE(name.contains(QRegularExpression(QStringLiteral("%[0-9A-F]?-[0-9a-f]{16}\\.db$"))))
+            << name.toStdString();
+        names << name;
+
+        const QString path = DatabaseFactoryService::getDatabaseFilePath(userId);
+        EXPECT_EQ(QFileInfo(path).absolutePath(), folder);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << file.errorString().toStdString();
+        file.close();
+        EXPECT_TRUE(QFileInfo::exists(path));
+    }
+    names.removeDuplicates();
+    EXPECT_EQ(names.size(), 3);
+    EXPECT_TRUE(names[0].startsWith(QStringLiteral("ordamontex_") + QString(160, QLatin1Char('a')) + "-"));
+
+    // The cut steps back rather than split an escaped byte: 158 plain bytes then "%D9%85…".
+    const QString straddling = QString(158, QLatin1Char('a')) + QString(30, QChar(0x0645));
+    EXPECT_TRUE(DatabaseFactoryService::databaseFileName(straddling)
+                    .startsWith(QStringLiteral("ordamontex_") + QString(158, QLatin1Char('a')) + "-"));
 }
 
 TEST(DatabaseFactoryService, PathStaysInsideTheDatabasesFolder)

@@ -72,12 +72,24 @@ TEST_F(EntityResolverTest, LooksUpThroughTheGivenTransaction)
     EXPECT_TRUE(found);
 }
 
-// A failing lookup finds nothing instead of failing.
-TEST_F(EntityResolverTest, ErrorsFindNothing)
+// A lookup that cannot reach the database fails: "not found" would make the
+// caller create the record a second time.
+TEST_F(EntityResolverTest, DatabaseFailuresReachTheCaller)
 {
     exec("DROP TABLE local_entities");
-    EXPECT_FALSE(awaitTask(EntityResolver::findByEntityUuid("products", "uuid-p")));
-    EXPECT_FALSE(awaitTask(EntityResolver::findByServerId("products", "12")));
+    EXPECT_ANY_THROW(awaitTask(EntityResolver::findByEntityUuid("products", "uuid-p")));
+    EXPECT_ANY_THROW(awaitTask(EntityResolver::findByServerId("products", "12")));
+}
+
+// A transaction that has ended leaves a closed handle: the finder fails with it.
+TEST_F(EntityResolverTest, AFinderOnAClosedTransactionThrows)
+{
+    std::optional<DbTxn> ended;
+    awaitTask(db().transaction([&ended](DbTxn& txn) -> QCoro::Task<> {
+        ended.emplace(txn);
+        co_return;
+    }));
+    EXPECT_ANY_THROW(awaitTask(EntityResolver::findByEntityUuid("products", "uuid-p", &*ended)));
 }
 
 TEST_F(EntityResolverTest, CanonicalUuidComesFromEntityUuidThenTheResourceKeys)

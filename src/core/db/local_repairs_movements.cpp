@@ -1,9 +1,10 @@
-#include "core/db/local_database.h"
+#include "core/db/local_repairs.h"
 
 #include "core/db/entity_row_map.h"
+#include "core/db/local_database.h"
+#include "core/db/product_key_store.h"
 #include "core/db/sql_args.h"
 #include "core/logging/sync_file_logger.h"
-#include "core/sync/product_key_resolver.h"
 #include "core/sync/sync_time.h"
 #include "core/utils/product_id_utils.h"
 #include "core/utils/value_text.h"
@@ -340,7 +341,7 @@ QCoro::Task<> enforceMovementUuid(DbTxn* txn, const QSet<QString>* known, Json r
 
     QString canonical;
     try {
-        canonical = co_await ProductKeyResolver::resolveCanonicalProductUuid(productKeyMap(payload), txn);
+        canonical = co_await ProductKeyStore::resolveCanonicalProductUuid(productKeyMap(payload), txn);
     } catch (...) {
         // No canonical product: a known resolved reference is kept below.
     }
@@ -375,7 +376,7 @@ QCoro::Task<> enforceMovementUuid(DbTxn* txn, const QSet<QString>* known, Json r
 
 } // namespace
 
-QCoro::Task<> LocalDatabase::repairCorruptedStockMovementProductUuids()
+QCoro::Task<> LocalRepairs::repairCorruptedStockMovementProductUuids()
 {
     try {
         auto repair = [](DbTxn& txn) -> QCoro::Task<> {
@@ -399,7 +400,7 @@ QCoro::Task<> LocalDatabase::repairCorruptedStockMovementProductUuids()
     }
 }
 
-QCoro::Task<> LocalDatabase::enforceUuidOnlyForStockMovements()
+QCoro::Task<> LocalRepairs::enforceUuidOnlyForStockMovements()
 {
     try {
         auto enforce = [](DbTxn& txn) -> QCoro::Task<> {

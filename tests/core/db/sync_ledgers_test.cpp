@@ -1,4 +1,4 @@
-#include "core/db/local_database.h"
+#include "core/db/sync_ledgers.h"
 
 #include "core/db/database_error.h"
 #include "support/diagnostic_log.h"
@@ -26,19 +26,19 @@ TEST_F(Acknowledgements, StatusWordsThatCount)
     for (const auto& [status, expected] : cases) {
         const std::string id = "s" + std::to_string(n++);
         putAck(id, status);
-        EXPECT_EQ(awaitTask(db().isSyncAcknowledged(QString::fromStdString(id))), expected) << '"' << status << '"';
+        EXPECT_EQ(awaitTask(ledgers().isSyncAcknowledged(QString::fromStdString(id))), expected) << '"' << status << '"';
     }
-    EXPECT_FALSE(awaitTask(db().isSyncAcknowledged("no-row")));
-    EXPECT_FALSE(awaitTask(db().isSyncAcknowledged("")));
+    EXPECT_FALSE(awaitTask(ledgers().isSyncAcknowledged("no-row")));
+    EXPECT_FALSE(awaitTask(ledgers().isSyncAcknowledged("")));
 }
 
 // A queue item just written has a pending acknowledgement: not acknowledged.
 TEST_F(Acknowledgements, NewItemIsNotAcknowledged)
 {
-    awaitTask(db().insertSyncItem("create", "s1", "local-1", {{"entity_uuid", "u1"}}, "client"));
-    EXPECT_FALSE(awaitTask(db().isSyncAcknowledged("s1")));
-    awaitTask(db().markSyncAcked("s1"));
-    EXPECT_TRUE(awaitTask(db().isSyncAcknowledged("s1")));
+    awaitTask(syncQueue().insertSyncItem("create", "s1", "local-1", {{"entity_uuid", "u1"}}, "client"));
+    EXPECT_FALSE(awaitTask(ledgers().isSyncAcknowledged("s1")));
+    awaitTask(ledgers().markSyncAcked("s1"));
+    EXPECT_TRUE(awaitTask(ledgers().isSyncAcknowledged("s1")));
     EXPECT_EQ(ackRow("s1").at("type"), "client");
     EXPECT_EQ(ackRow("s1").at("acknowledged_at"), nowText());
 }
@@ -46,9 +46,9 @@ TEST_F(Acknowledgements, NewItemIsNotAcknowledged)
 // Marking a missing row creates it acknowledged with no type; twice leaves one row; "" does nothing.
 TEST_F(Acknowledgements, MarkCreatesOneRow)
 {
-    awaitTask(db().markSyncAcked("s1"));
-    awaitTask(db().markSyncAcked("s1"));
-    awaitTask(db().markSyncAcked(""));
+    awaitTask(ledgers().markSyncAcked("s1"));
+    awaitTask(ledgers().markSyncAcked("s1"));
+    awaitTask(ledgers().markSyncAcked(""));
     const auto acks = rows("SELECT * FROM sync_ack");
     ASSERT_EQ(acks.size(), 1u);
     EXPECT_EQ(acks[0].at("status"), "acknowledged");
@@ -78,12 +78,12 @@ TEST_F(StrongConfirmation, ServerIdMustBePositive)
         const std::string id = "s" + std::to_string(n++);
         putRow({.id = "e-" + uuid, .resource = "sales", .status = c.status, .entityUuid = uuid, .serverId = c.serverId});
         putQueueRow({.id = id, .localId = "e-" + uuid, .entityUuid = uuid});
-        EXPECT_EQ(awaitTask(db().hasStrongServerConfirmationForSyncItem(QString::fromStdString(" " + id + " "))),
+        EXPECT_EQ(awaitTask(ledgers().hasStrongServerConfirmationForSyncItem(QString::fromStdString(" " + id + " "))),
                   c.expected)
             << n;
     }
-    EXPECT_FALSE(awaitTask(db().hasStrongServerConfirmationForSyncItem("missing")));
-    EXPECT_FALSE(awaitTask(db().hasStrongServerConfirmationForSyncItem("  ")));
+    EXPECT_FALSE(awaitTask(ledgers().hasStrongServerConfirmationForSyncItem("missing")));
+    EXPECT_FALSE(awaitTask(ledgers().hasStrongServerConfirmationForSyncItem("  ")));
 }
 
 // The record is also found by the queue row's local id; an empty UUID matches no record.
@@ -91,11 +91,11 @@ TEST_F(StrongConfirmation, FoundByLocalIdButNotByEmptyUuid)
 {
     putRow({.id = "local-1", .resource = "sales", .status = "synced", .entityUuid = "other", .serverId = "5"});
     putQueueRow({.id = "s1", .localId = "local-1", .entityUuid = "u1"});
-    EXPECT_TRUE(awaitTask(db().hasStrongServerConfirmationForSyncItem("s1")));
+    EXPECT_TRUE(awaitTask(ledgers().hasStrongServerConfirmationForSyncItem("s1")));
 
     putRow({.id = "no-uuid", .resource = "clients", .status = "synced", .entityUuid = "", .serverId = "9"});
     putQueueRow({.id = "s2", .localId = "local-2", .entityUuid = ""});
-    EXPECT_FALSE(awaitTask(db().hasStrongServerConfirmationForSyncItem("s2")));
+    EXPECT_FALSE(awaitTask(ledgers().hasStrongServerConfirmationForSyncItem("s2")));
 }
 
 using WeakInvalidation = SyncQueueTest;
@@ -114,7 +114,7 @@ TEST_F(WeakInvalidation, ItemAndUnconfirmedRecordsGoBackToPending)
     putAck("s1", "acknowledged");
     const Json confirmedBefore = storedRow("confirmed");
 
-    awaitTask(db().invalidateWeakSyncAcknowledgement(" s1 "));
+    awaitTask(ledgers().invalidateWeakSyncAcknowledgement(" s1 "));
 
     EXPECT_TRUE(ackRow("s1").is_null());
     const Json item = queueRow("s1");
@@ -142,7 +142,7 @@ TEST_F(WeakInvalidation, FailureUndoesEverything)
     putQueueRow({.id = "s1", .localId = "e1", .entityUuid = "u1", .status = "synced"});
     putAck("s1", "acknowledged");
     exec("CREATE TRIGGER refuse AFTER UPDATE ON local_entities BEGIN SELECT RAISE(ABORT, 'forced'); END");
-    EXPECT_THROW(awaitTask(db().invalidateWeakSyncAcknowledgement("s1")), DatabaseError);
+    EXPECT_THROW(awaitTask(ledgers().invalidateWeakSyncAcknowledgement("s1")), DatabaseError);
     EXPECT_EQ(ackRow("s1").at("status"), "acknowledged");
     EXPECT_EQ(queueRow("s1").at("status"), "synced");
     EXPECT_TRUE(loggedEventsNamed("SYNC_WEAK_ACK_INVALIDATED").empty());
@@ -152,7 +152,7 @@ class ServerEcho : public SyncQueueTest {
 public:
     static Json confirm(const char* uuid, const char* localId, qint64 serverId)
     {
-        auto echo = [&](DbTxn& txn) { return db().confirmEntityFromServerEcho(uuid, localId, "sales", serverId, txn); };
+        auto echo = [&](DbTxn& txn) { return ledgers().confirmEntityFromServerEcho(uuid, localId, "sales", serverId, txn); };
         return awaitTask(db().transaction(echo));
     }
 };
@@ -221,43 +221,43 @@ using IdempotencyLedgers = SyncQueueTest;
 // An operation is recorded once; the first `applied_at` stays.
 TEST_F(IdempotencyLedgers, OperationKeepsFirstRecord)
 {
-    awaitTask(db().markOperationApplied("op-1", "dev-1", "sales", 3));
+    awaitTask(ledgers().markOperationApplied("op-1", "dev-1", "sales", 3));
     const std::string first = nowText();
     m_clock.advance(std::chrono::seconds(10));
-    awaitTask(db().markOperationApplied("op-1", "dev-2", "clients", std::nullopt));
-    awaitTask(db().markOperationApplied("", "dev-2", "clients", std::nullopt));
+    awaitTask(ledgers().markOperationApplied("op-1", "dev-2", "clients", std::nullopt));
+    awaitTask(ledgers().markOperationApplied("", "dev-2", "clients", std::nullopt));
 
     const auto ops = rows("SELECT * FROM applied_operations");
     ASSERT_EQ(ops.size(), 1u);
     EXPECT_EQ(ops[0], Json({{"operation_uuid", "op-1"}, {"resource", "sales"}, {"applied_at", first},
                             {"sync_version", 3}, {"device_id", "dev-1"}, {"metadata", nullptr}}));
-    EXPECT_TRUE(awaitTask(db().hasAppliedOperation("op-1")));
-    EXPECT_FALSE(awaitTask(db().hasAppliedOperation("op-2")));
-    EXPECT_FALSE(awaitTask(db().hasAppliedOperation("")));
+    EXPECT_TRUE(awaitTask(ledgers().hasAppliedOperation("op-1")));
+    EXPECT_FALSE(awaitTask(ledgers().hasAppliedOperation("op-2")));
+    EXPECT_FALSE(awaitTask(ledgers().hasAppliedOperation("")));
 }
 
 // Movement keys: marked once, read, removed; the mark says whether it ran in a transaction.
 TEST_F(IdempotencyLedgers, MovementMarkReadAndRemove)
 {
     // An empty key is answered without opening the database.
-    EXPECT_FALSE(awaitTask(db().hasAppliedMovement("")));
-    awaitTask(db().markMovementApplied(""));
-    awaitTask(db().removeAppliedMovement(""));
+    EXPECT_FALSE(awaitTask(ledgers().hasAppliedMovement("")));
+    awaitTask(ledgers().markMovementApplied(""));
+    awaitTask(ledgers().removeAppliedMovement(""));
     EXPECT_FALSE(db().isOpen());
 
-    awaitTask(db().markMovementApplied("m1"));
+    awaitTask(ledgers().markMovementApplied("m1"));
     auto inBatch = [](DbTxn& txn) -> QCoro::Task<bool> {
-        co_await LocalDatabase::instance().markMovementApplied("m2", &txn);
-        co_await LocalDatabase::instance().markMovementApplied("m1", &txn);
-        co_return co_await LocalDatabase::instance().hasAppliedMovement("m2", &txn);
+        co_await LocalDatabase::instance().ledgers().markMovementApplied("m2", &txn);
+        co_await LocalDatabase::instance().ledgers().markMovementApplied("m1", &txn);
+        co_return co_await LocalDatabase::instance().ledgers().hasAppliedMovement("m2", &txn);
     };
     EXPECT_TRUE(awaitTask(db().transaction(inBatch)));
     EXPECT_EQ(count("applied_movements"), 2);
-    EXPECT_TRUE(awaitTask(db().hasAppliedMovement("m1")));
+    EXPECT_TRUE(awaitTask(ledgers().hasAppliedMovement("m1")));
 
-    awaitTask(db().removeAppliedMovement("m1"));
-    EXPECT_FALSE(awaitTask(db().hasAppliedMovement("m1")));
-    EXPECT_TRUE(awaitTask(db().hasAppliedMovement("m2")));
+    awaitTask(ledgers().removeAppliedMovement("m1"));
+    EXPECT_FALSE(awaitTask(ledgers().hasAppliedMovement("m1")));
+    EXPECT_TRUE(awaitTask(ledgers().hasAppliedMovement("m2")));
 
     const auto logged = loggedEventsNamed("MARK_MOVEMENT_APPLIED");
     ASSERT_EQ(logged.size(), 3u);
@@ -272,9 +272,9 @@ TEST_F(IdempotencyLedgers, WriteErrorsReachTheCallerRemovalErrorsDoNot)
     exec("CREATE TRIGGER refuse_op BEFORE INSERT ON applied_operations BEGIN SELECT RAISE(ABORT, 'forced'); END");
     exec("CREATE TRIGGER refuse_mv BEFORE INSERT ON applied_movements BEGIN SELECT RAISE(ABORT, 'forced'); END");
     exec("CREATE TRIGGER refuse_rm BEFORE DELETE ON applied_movements BEGIN SELECT RAISE(ABORT, 'forced'); END");
-    EXPECT_THROW(awaitTask(db().markOperationApplied("op", "", "sales", std::nullopt)), DatabaseError);
-    EXPECT_THROW(awaitTask(db().markMovementApplied("m")), DatabaseError);
-    EXPECT_NO_THROW(awaitTask(db().removeAppliedMovement("m")));
+    EXPECT_THROW(awaitTask(ledgers().markOperationApplied("op", "", "sales", std::nullopt)), DatabaseError);
+    EXPECT_THROW(awaitTask(ledgers().markMovementApplied("m")), DatabaseError);
+    EXPECT_NO_THROW(awaitTask(ledgers().removeAppliedMovement("m")));
     EXPECT_TRUE(loggedEventsNamed("MARK_MOVEMENT_APPLIED").empty());
 }
 

@@ -1,4 +1,4 @@
-#include "core/db/local_database.h"
+#include "core/db/entity_store.h"
 
 #include "core/session/session_manager.h"
 #include "support/entity_store_fixture.h"
@@ -28,7 +28,7 @@ TEST_F(UpsertServerEntity, ReplacesTheLocalRowWhole)
     putRow({.id = kExpense, .resource = "depenses", .payload = R"({"montant":"5.00","note":"locale"})",
             .status = "pending", .entityUuid = kExpense, .createdAt = "2024-01-01T00:00:00.000Z"});
 
-    awaitTask(db().upsertServerEntity(kExpense, {{"id", 31}, {"montant", "7.50"}, {"sync_version", 4}}, "depenses",
+    awaitTask(entities().upsertServerEntity(kExpense, {{"id", 31}, {"montant", "7.50"}, {"sync_version", 4}}, "depenses",
                                       QString("31")));
     const Json row = storedRow(kExpense);
     EXPECT_EQ(Json::parse(row.at("payload").get<std::string>()).dump(),
@@ -62,7 +62,7 @@ TEST_F(UpsertServerEntity, TakesTheServerIdFromThePayload)
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const std::string uuid = "uuid-" + std::to_string(i);
-        awaitTask(db().upsertServerEntity(QString::fromStdString(uuid), cases[i].payload, "depense_categories"));
+        awaitTask(entities().upsertServerEntity(QString::fromStdString(uuid), cases[i].payload, "depense_categories"));
         const Json row = storedRow(uuid);
         EXPECT_EQ(row.at("server_id"), cases[i].serverId) << i;
         EXPECT_EQ(row.at("sync_version"), 1) << i;

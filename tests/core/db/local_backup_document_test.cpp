@@ -1,4 +1,4 @@
-#include "core/db/local_database.h"
+#include "core/db/local_backup_document.h"
 
 #include "core/session/session_manager.h"
 #include "support/diagnostic_log.h"
@@ -18,8 +18,8 @@ using testsupport::keysOf;
 
 class LocalBackup : public SyncQueueTest {
 public:
-    static Json exported() { return awaitTask(db().exportLocalBackup()); }
-    static void restore(Json backup) { awaitTask(db().restoreLocalBackup(std::move(backup))); }
+    static Json exported() { return awaitTask(backupDocument().exportLocalBackup()); }
+    static void restore(Json backup) { awaitTask(backupDocument().restoreLocalBackup(std::move(backup))); }
 
     // Every row of a table, every column, in id order.
     static std::vector<Json> table(const char* name)
@@ -97,7 +97,7 @@ TEST_F(LocalBackup, ExportListsRowsOldestFirstWithDecodedPayloads)
 // Many rows are decoded by a background worker; the document is the same.
 TEST_F(LocalBackup, ExportOfManyRowsDecodesEveryPayload)
 {
-    const auto count = LocalDatabase::kInlineDecodeLimit + 5;
+    const auto count = ::EntityStore::kInlineDecodeLimit + 5;
     for (std::size_t i = 0; i < count; ++i) {
         const std::string n = std::to_string(i);
         putRow({.id = "p" + n, .resource = "produits", .payload = i == 3 ? "{oops" : R"({"n":)" + n + "}",

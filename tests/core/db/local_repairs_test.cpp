@@ -1,4 +1,4 @@
-#include "core/db/local_database.h"
+#include "core/db/local_repairs.h"
 
 #include "support/diagnostic_log.h"
 #include "support/sync_queue_fixture.h"
@@ -73,7 +73,7 @@ TEST_F(QueueRepairs, FalseSyncedRecordsWithoutServerIdGoBackToPending)
     putRow({.id = "c4", .resource = "clients", .status = "rejected", .entityUuid = "uuid-c4"});
     putQueued({.id = "q-c4", .type = "client", .localId = "c4", .entityUuid = "uuid-c4", .status = "failed_final"});
 
-    const Json result = awaitTask(db().repairFalseSyncedEntitiesWithoutServerId());
+    const Json result = awaitTask(repairs().repairFalseSyncedEntitiesWithoutServerId());
     EXPECT_EQ(result.at("reset"), 3);
     // The selection has no order of its own.
     EXPECT_EQ(sortedByDump(result.at("items")),
@@ -111,9 +111,9 @@ TEST_F(QueueRepairs, FalseSyncedRecordsWithoutServerIdGoBackToPending)
     EXPECT_EQ(event.at("timestamp"), nowText());
 
     // Names are trimmed and deduplicated; none left means nothing to do.
-    const Json again = awaitTask(db().repairFalseSyncedEntitiesWithoutServerId({" ai_messages ", "ai_messages"}));
+    const Json again = awaitTask(repairs().repairFalseSyncedEntitiesWithoutServerId({" ai_messages ", "ai_messages"}));
     EXPECT_EQ(again.at("reset"), 1);
-    const Json none = awaitTask(db().repairFalseSyncedEntitiesWithoutServerId({" ", ""}));
+    const Json none = awaitTask(repairs().repairFalseSyncedEntitiesWithoutServerId({" ", ""}));
     EXPECT_EQ(none, Json::parse(R"({"reset":0,"items":[]})"));
 }
 
@@ -136,7 +136,7 @@ TEST_F(QueueRepairs, ExpensesMissingFromTheServerListGoBackToPending)
     putQueued({.id = "q-d4", .type = "depense", .localId = "d4", .entityUuid = "uuid-d4"});
     putQueued({.id = "q-d5", .type = "client", .localId = "d5", .entityUuid = "uuid-d5"});
 
-    const Json result = awaitTask(db().resetLocalDepensesMissingFromCompleteServerList({" UUID-D3 ", ""}));
+    const Json result = awaitTask(repairs().resetLocalDepensesMissingFromCompleteServerList({" UUID-D3 ", ""}));
     EXPECT_EQ(result, Json::parse(R"({"reset":2,"items":[{"entity_uuid":"uuid-d1"},{"entity_uuid":"uuid-d2"}]})"));
     for (const char* id : {"d1", "d2"}) {
         const Json row = storedRow(id);
@@ -161,7 +161,7 @@ TEST_F(QueueRepairs, ExpensesMissingFromTheServerListGoBackToPending)
 
     // An empty server list resets every synced expense that has an expense queue item.
     exec("UPDATE local_entities SET sync_status = 'synced'");
-    const Json all = awaitTask(db().resetLocalDepensesMissingFromCompleteServerList({}));
+    const Json all = awaitTask(repairs().resetLocalDepensesMissingFromCompleteServerList({}));
     EXPECT_EQ(all.at("reset"), 4);
     EXPECT_EQ(storedRow("d5").at("sync_status"), "synced");
 }
@@ -203,7 +203,7 @@ TEST_F(QueueRepairs, PendingRecordsWithoutLiveItemAreQueuedAgain)
     putRow({.id = "c4", .resource = "clients", .payload = R"({"nom":"D"})", .entityUuid = "uuid-c4"});
     putQueued({.id = "q-c4", .type = "client", .localId = "c4", .entityUuid = "", .status = "waiting_dependency"});
 
-    const Json result = awaitTask(db().repairMissingSyncItemsForPendingEntities());
+    const Json result = awaitTask(repairs().repairMissingSyncItemsForPendingEntities());
     EXPECT_EQ(result.at("scanned"), 9);
     EXPECT_EQ(result.at("repaired"), 4);
     const Json& items = result.at("items");
@@ -242,7 +242,7 @@ TEST_F(QueueRepairs, PendingRecordsWithoutLiveItemAreQueuedAgain)
 
     // Now every record has a live item: nothing more to do, nothing logged.
     const std::size_t logged = loggedEvents().size();
-    const Json again = awaitTask(db().repairMissingSyncItemsForPendingEntities(QStringList{" depenses ", "depenses"}));
+    const Json again = awaitTask(repairs().repairMissingSyncItemsForPendingEntities(QStringList{" depenses ", "depenses"}));
     EXPECT_EQ(again, Json::parse(R"({"scanned":1,"repaired":0,"items":[]})"));
     EXPECT_EQ(loggedEvents().size(), logged);
 }
@@ -259,7 +259,7 @@ TEST_F(QueueRepairs, ACandidateThatFailsDoesNotStopTheNext)
     putRow({.id = "c2", .resource = "clients", .payload = R"({"nom":"Bii","client_uuid":"uuid-c2"})",
             .entityUuid = "uuid-c2", .createdAt = "2024-01-01T00:00:03.000Z"});
 
-    const Json result = awaitTask(db().repairMissingSyncItemsForPendingEntities());
+    const Json result = awaitTask(repairs().repairMissingSyncItemsForPendingEntities());
     EXPECT_EQ(result.at("scanned"), 3);
     EXPECT_EQ(result.at("repaired"), 1);
     EXPECT_EQ(result.at("items").at(0).at("entity_uuid"), "uuid-c2");
@@ -283,10 +283,10 @@ TEST_F(QueueRepairs, MissingItemRepairLooksAtTheOldestFiveHundredRows)
          "FROM n");
     putRow({.id = "c1", .resource = "clients", .payload = R"({"nom":"Awa","client_uuid":"uuid-c1"})",
             .entityUuid = "uuid-c1", .createdAt = "2025-01-01T00:00:00.000Z"});
-    EXPECT_EQ(awaitTask(db().repairMissingSyncItemsForPendingEntities()).at("repaired"), 0);
+    EXPECT_EQ(awaitTask(repairs().repairMissingSyncItemsForPendingEntities()).at("repaired"), 0);
 
     exec("DELETE FROM local_entities WHERE id = 'r1'");
-    EXPECT_EQ(awaitTask(db().repairMissingSyncItemsForPendingEntities()).at("repaired"), 1);
+    EXPECT_EQ(awaitTask(repairs().repairMissingSyncItemsForPendingEntities()).at("repaired"), 1);
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "core/db/local_database.h"
+#include "core/db/record_identity.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@ TEST(StripLocalIds, DropsIdReferencesAtEveryDepth)
     const Json input = {{"client_id", 3}, {"id", 7}, {"lignes", Json::array({{{"produit_id", 9}, {"quantite", 2}}})}};
     const Json expected = {{"id", 7}, {"lignes", Json::array({{{"quantite", 2}}})}};
     const Json before = input;
-    EXPECT_EQ(LocalDatabase::_stripLocalIds(input), expected);
+    EXPECT_EQ(record_identity::_stripLocalIds(input), expected);
     EXPECT_EQ(input, before);
 }
 
@@ -25,13 +25,13 @@ TEST(StripLocalIds, KeepsOwnIdsAndNestedListsOfLists)
 {
     const Json input = {{"server_id", 5}, {"local_id", "l"}, {"x", Json::array({Json::array({{{"saleId", 1}, {"k", 1}}})})}};
     const Json expected = {{"server_id", 5}, {"local_id", "l"}, {"x", Json::array({Json::array({{{"k", 1}}})})}};
-    EXPECT_EQ(LocalDatabase::_stripLocalIds(input), expected);
+    EXPECT_EQ(record_identity::_stripLocalIds(input), expected);
 }
 
 TEST(StripLocalIds, SurvivesHostileNesting)
 {
     const Json input = {{"deep", deeplyNested(10000)}, {"client_id", 1}};
-    const Json out = LocalDatabase::_stripLocalIds(input);
+    const Json out = record_identity::_stripLocalIds(input);
     EXPECT_FALSE(out.contains("client_id"));
     EXPECT_TRUE(out.contains("deep"));
 }

@@ -1,4 +1,4 @@
-#include "core/db/local_database.h"
+#include "core/db/sync_queue_store.h"
 
 #include "core/db/database_error.h"
 #include "core/session/session_manager.h"
@@ -30,7 +30,7 @@ public:
     static void queue(const char* syncId, Json payload, const char* action = "create", const char* localId = kSaleUuid,
                       const char* type = "sale", int priority = 0)
     {
-        awaitTask(db().insertSyncItem(action, syncId, localId, std::move(payload), type, priority));
+        awaitTask(syncQueue().insertSyncItem(action, syncId, localId, std::move(payload), type, priority));
     }
 
     static Json queuedPayload(const std::string& syncId)
@@ -183,14 +183,14 @@ TEST_F(QueueSelection, DueRuleAndRetryWaiting)
     putQueueRow({.id = "due-later", .entityUuid = "u2", .availableAt = later});
     putQueueRow({.id = "no-time", .entityUuid = "u3"});
 
-    EXPECT_EQ(idsOf(awaitTask(db().getPendingSyncItems())), (std::vector<std::string>{"due-now", "no-time"}));
-    const Json counts = awaitTask(db().getSyncQueueCounts());
+    EXPECT_EQ(idsOf(awaitTask(syncQueue().getPendingSyncItems())), (std::vector<std::string>{"due-now", "no-time"}));
+    const Json counts = awaitTask(syncQueue().getSyncQueueCounts());
     EXPECT_EQ(counts.at("pending"), 3);
     EXPECT_EQ(counts.at("retry_waiting"), 1);
 
     m_clock.advance(std::chrono::seconds(1));
-    EXPECT_EQ(awaitTask(db().getPendingSyncItems()).size(), 3u);
-    EXPECT_EQ(awaitTask(db().getSyncQueueCounts()).at("retry_waiting"), 0);
+    EXPECT_EQ(awaitTask(syncQueue().getPendingSyncItems()).size(), 3u);
+    EXPECT_EQ(awaitTask(syncQueue().getSyncQueueCounts()).at("retry_waiting"), 0);
 }
 
 // Selection: "pending" and "waiting_dependency" only, highest priority first, then oldest; type filter and limit.
@@ -205,11 +205,11 @@ TEST_F(QueueSelection, OrderFilterAndLimit)
     for (const char* status : {"processing", "synced", "failed_final", "failed", "blocked"})
         putQueueRow({.id = status, .entityUuid = status, .status = status});
 
-    EXPECT_EQ(idsOf(awaitTask(db().getPendingSyncItems())),
+    EXPECT_EQ(idsOf(awaitTask(syncQueue().getPendingSyncItems())),
               (std::vector<std::string>{"urgent", "waiting", "old", "new"}));
     // A waiting row is offered again on every selection.
-    EXPECT_EQ(idsOf(awaitTask(db().getPendingSyncItems(2))), (std::vector<std::string>{"urgent", "waiting"}));
-    EXPECT_EQ(idsOf(awaitTask(db().getPendingSyncItems(50, QStringLiteral("depense")))),
+    EXPECT_EQ(idsOf(awaitTask(syncQueue().getPendingSyncItems(2))), (std::vector<std::string>{"urgent", "waiting"}));
+    EXPECT_EQ(idsOf(awaitTask(syncQueue().getPendingSyncItems(50, QStringLiteral("depense")))),
               (std::vector<std::string>{"urgent"}));
 }
 
@@ -218,7 +218,7 @@ TEST_F(QueueSelection, PendingRowMapShape)
 {
     putQueueRow({.id = "s1", .entityUuid = "u1", .payload = R"({"a":1})", .lastError = "E", .retries = 2});
     exec("UPDATE sync_queue SET depends_on = '[\"x\"]'");
-    const auto items = awaitTask(db().getPendingSyncItems());
+    const auto items = awaitTask(syncQueue().getPendingSyncItems());
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(keysOf(items[0]),
               (std::vector<std::string>{"id", "type", "action", "local_id", "entity_uuid", "payload", "status",
@@ -229,7 +229,7 @@ TEST_F(QueueSelection, PendingRowMapShape)
     EXPECT_EQ(items[0].at("last_error"), "E");
     EXPECT_EQ(items[0].at("depends_on"), R"(["x"])");
 
-    const auto shortRows = awaitTask(db().getSyncItemsByStatus("pending", 40));
+    const auto shortRows = awaitTask(syncQueue().getSyncItemsByStatus("pending", 40));
     ASSERT_EQ(shortRows.size(), 1u);
     EXPECT_EQ(keysOf(shortRows[0]), (std::vector<std::string>{"id", "type", "action", "local_id", "payload", "status",
                                                               "retries", "created_at", "updated_at", "available_at"}));
@@ -243,8 +243,8 @@ TEST_F(QueueSelection, CorruptPayloadRowIsSkipped)
     putQueueRow({.id = "list", .entityUuid = "u3", .payload = "[1]", .createdAt = "2026-01-01T00:00:03.000Z"});
     putQueueRow({.id = "good-2", .entityUuid = "u4", .createdAt = "2026-01-01T00:00:04.000Z"});
 
-    EXPECT_EQ(idsOf(awaitTask(db().getPendingSyncItems())), (std::vector<std::string>{"good-1", "good-2"}));
-    EXPECT_EQ(idsOf(awaitTask(db().getSyncItemsByStatus("pending", 40))),
+    EXPECT_EQ(idsOf(awaitTask(syncQueue().getPendingSyncItems())), (std::vector<std::string>{"good-1", "good-2"}));
+    EXPECT_EQ(idsOf(awaitTask(syncQueue().getSyncItemsByStatus("pending", 40))),
               (std::vector<std::string>{"good-1", "good-2"}));
     const auto logged = loggedEventsNamed("SYNC_ITEM_PAYLOAD_NOT_A_MAP");
     ASSERT_EQ(logged.size(), 4u);
@@ -257,7 +257,7 @@ TEST_F(QueueSelection, CountsBySevenKeys)
 {
     const std::vector<std::string> keys = {"pending",  "failed",       "synced",       "waiting_dependency",
                                            "syncing", "failed_final", "retry_waiting"};
-    const Json empty = awaitTask(db().getSyncQueueCounts());
+    const Json empty = awaitTask(syncQueue().getSyncQueueCounts());
     EXPECT_EQ(keysOf(empty), keys);
     for (const auto& item : empty.items())
         EXPECT_EQ(item.value(), 0) << item.key();
@@ -266,7 +266,7 @@ TEST_F(QueueSelection, CountsBySevenKeys)
     for (const char* status : {"pending", "failed", "error", "synced", "blocked", "waiting_dependency", "processing",
                                "dead_letter", "failed_final", "failed_final"})
         putQueueRow({.id = "s" + std::to_string(n++), .entityUuid = "u" + std::to_string(n), .status = status});
-    const Json counts = awaitTask(db().getSyncQueueCounts());
+    const Json counts = awaitTask(syncQueue().getSyncQueueCounts());
     EXPECT_EQ(counts, Json({{"pending", 1},
                             {"failed", 2},
                             {"synced", 1},
@@ -284,7 +284,7 @@ TEST_F(QueueSelection, DebugSnapshotOfExpenseItems)
                  .createdAt = "2026-01-02T00:00:00.000Z"});
     putQueueRow({.id = "c1", .type = "depense_category", .entityUuid = "u3"});
     putQueueRow({.id = "s1", .type = "sale", .entityUuid = "u4"});
-    const Json snapshot = awaitTask(db().debugSyncQueueSnapshot());
+    const Json snapshot = awaitTask(syncQueue().debugSyncQueueSnapshot());
     EXPECT_EQ(snapshot.at("counts"), Json({{"depense:processing", 2}, {"depense_category:pending", 1}}));
     ASSERT_EQ(snapshot.at("latest").size(), 3u);
     EXPECT_EQ(snapshot.at("latest").at(0).at("id"), "d2");
@@ -298,13 +298,13 @@ using QueueTransitions = SyncQueueTest;
 // An empty list runs no statement at all: the database is not even opened.
 TEST_F(QueueTransitions, ProcessingWithEmptyListRunsNoSql)
 {
-    awaitTask(db().markSyncItemsProcessing({}));
+    awaitTask(syncQueue().markSyncItemsProcessing({}));
     EXPECT_FALSE(db().isOpen());
 
     putQueueRow({.id = "a", .entityUuid = "u1"});
     putQueueRow({.id = "b", .entityUuid = "u2"});
     putQueueRow({.id = "c", .entityUuid = "u3"});
-    awaitTask(db().markSyncItemsProcessing({"a", "c"}));
+    awaitTask(syncQueue().markSyncItemsProcessing({"a", "c"}));
     EXPECT_EQ(texts("SELECT status FROM sync_queue ORDER BY id"),
               (std::vector<std::string>{"processing", "pending", "processing"}));
     EXPECT_EQ(queueRow("a").at("updated_at"), nowText());
@@ -315,7 +315,7 @@ TEST_F(QueueTransitions, RetryKeepsOldErrorWhenNoneGiven)
 {
     putQueueRow({.id = "s1", .entityUuid = "u1", .status = "processing", .lastError = "OLD"});
     const QDateTime next = Clock::instance().now().addSecs(30);
-    awaitTask(db().incrementSyncItemRetry("s1", next, 2));
+    awaitTask(syncQueue().incrementSyncItemRetry("s1", next, 2));
     Json row = queueRow("s1");
     EXPECT_EQ(row.at("status"), "pending");
     EXPECT_EQ(row.at("retries"), 2);
@@ -324,9 +324,9 @@ TEST_F(QueueTransitions, RetryKeepsOldErrorWhenNoneGiven)
     EXPECT_EQ(row.at("available_at"), toStd(SyncTime::toUtcIso(next)));
     EXPECT_EQ(row.at("next_retry_at"), row.at("available_at"));
     EXPECT_EQ(row.at("last_attempt_at"), nowText());
-    EXPECT_TRUE(awaitTask(db().getPendingSyncItems()).empty());
+    EXPECT_TRUE(awaitTask(syncQueue().getPendingSyncItems()).empty());
 
-    awaitTask(db().incrementSyncItemRetry("s1", next, 3, QStringLiteral("HTTP_500")));
+    awaitTask(syncQueue().incrementSyncItemRetry("s1", next, 3, QStringLiteral("HTTP_500")));
     EXPECT_EQ(queueRow("s1").at("last_error"), "HTTP_500");
 }
 
@@ -335,9 +335,9 @@ TEST_F(QueueTransitions, RetryAtNowInAnyZoneIsDue)
 {
     putQueueRow({.id = "s1", .entityUuid = "u1", .status = "failed_final"});
     const QDateTime ahead = Clock::instance().now().toTimeZone(QTimeZone(14 * 3600));
-    awaitTask(db().incrementSyncItemRetry("s1", ahead, 1));
+    awaitTask(syncQueue().incrementSyncItemRetry("s1", ahead, 1));
     EXPECT_EQ(queueRow("s1").at("available_at"), nowText());
-    EXPECT_EQ(idsOf(awaitTask(db().getPendingSyncItems())), (std::vector<std::string>{"s1"}));
+    EXPECT_EQ(idsOf(awaitTask(syncQueue().getPendingSyncItems())), (std::vector<std::string>{"s1"}));
 }
 
 // A blocked item marks its record too: by UUID, else the row whose id is that UUID.
@@ -348,12 +348,12 @@ TEST_F(QueueTransitions, BlockedMarksTheRecord)
     putQueueRow({.id = "s1", .entityUuid = "u1", .lastError = "OLD"});
     putQueueRow({.id = "s2", .entityUuid = "u2"});
 
-    awaitTask(db().markSyncItemBlocked("s1"));
+    awaitTask(syncQueue().markSyncItemBlocked("s1"));
     EXPECT_EQ(queueRow("s1").at("status"), "waiting_dependency");
     EXPECT_EQ(queueRow("s1").at("last_error"), "OLD");
     EXPECT_EQ(storedRow("e1").at("sync_status"), "waiting_dependency");
 
-    awaitTask(db().markSyncItemBlocked("s2", QStringLiteral("DEPENDENCY_MISSING")));
+    awaitTask(syncQueue().markSyncItemBlocked("s2", QStringLiteral("DEPENDENCY_MISSING")));
     EXPECT_EQ(queueRow("s2").at("last_error"), "DEPENDENCY_MISSING");
     EXPECT_EQ(storedRow("u2").at("sync_status"), "waiting_dependency");
 }
@@ -366,13 +366,13 @@ TEST_F(QueueTransitions, FailedItemRejectsRecordOrMovesToQuarantine)
     putQueueRow({.id = "s1", .entityUuid = "u1"});
     putQueueRow({.id = "s2", .action = "update", .localId = "local-2", .entityUuid = "", .payload = R"({"t":1})"});
 
-    awaitTask(db().markSyncItemFailed("s1", QStringLiteral("HTTP_422")));
+    awaitTask(syncQueue().markSyncItemFailed("s1", QStringLiteral("HTTP_422")));
     EXPECT_EQ(queueRow("s1").at("status"), "failed_final");
     EXPECT_EQ(queueRow("s1").at("last_error"), "HTTP_422");
     EXPECT_EQ(queueRow("s1").at("last_attempt_at"), nowText());
     EXPECT_EQ(storedRow("e1").at("sync_status"), "rejected");
 
-    awaitTask(db().markSyncItemFailed("s2", std::nullopt));
+    awaitTask(syncQueue().markSyncItemFailed("s2", std::nullopt));
     EXPECT_TRUE(queueRow("s2").is_null());
     EXPECT_EQ(storedRow("local-2").at("sync_status"), "pending");
     const auto moved = rows("SELECT * FROM sync_queue_quarantine");
@@ -397,7 +397,7 @@ TEST_F(QueueTransitions, SyncedMarksItemRecordAndAck)
     putQueueRow({.id = "s1", .entityUuid = "u1"});
     putAck("s1", "pending");
 
-    awaitTask(db().markSyncItemSynced("s1"));
+    awaitTask(syncQueue().markSyncItemSynced("s1"));
     EXPECT_EQ(queueRow("s1").at("status"), "synced");
     EXPECT_EQ(queueRow("s1").at("synced_at"), nowText());
     const std::string first = rows("SELECT id FROM local_entities WHERE entity_uuid = 'u1' LIMIT 1")
@@ -421,7 +421,7 @@ TEST_F(QueueTransitions, SyncedOnUnknownIdOnlyAcknowledges)
     const Json queueBefore = queueRow("s1");
     const Json entityBefore = storedRow("e1");
 
-    awaitTask(db().markSyncItemSynced("missing"));
+    awaitTask(syncQueue().markSyncItemSynced("missing"));
     EXPECT_EQ(queueRow("s1"), queueBefore);
     EXPECT_EQ(storedRow("e1"), entityBefore);
     const Json ack = ackRow("missing");
@@ -434,7 +434,7 @@ TEST_F(QueueTransitions, SyncedWithUnreadablePayloadUpdatesColumnsOnly)
 {
     putRow({.id = "local-1", .resource = "sales", .payload = "not json", .entityUuid = "x"});
     putQueueRow({.id = "s1", .localId = "local-1", .entityUuid = ""});
-    awaitTask(db().markSyncItemSynced("s1"));
+    awaitTask(syncQueue().markSyncItemSynced("s1"));
     EXPECT_EQ(storedRow("local-1").at("sync_status"), "synced");
     EXPECT_EQ(storedRow("local-1").at("payload"), "not json");
 }
@@ -451,7 +451,7 @@ TEST_F(ServerAcknowledgements, MarksRecordsAndQueueRows)
     putQueueRow({.id = "s1", .entityUuid = "u1"});
     putQueueRow({.id = "s2", .localId = "u2", .entityUuid = "u2"});
 
-    awaitTask(db().markEntitiesAndSyncItemsSynced(
+    awaitTask(syncQueue().markEntitiesAndSyncItemsSynced(
         {{{"client_uuid", "u1"}, {"server_id", 42}, {"sync_id", "ignored"}}, {{"client_uuid", "u2"}, {"server_id", "7"}}}));
 
     const std::string first = rows("SELECT id FROM local_entities WHERE entity_uuid = 'u1' LIMIT 1")
@@ -479,7 +479,7 @@ TEST_F(ServerAcknowledgements, IncompleteMappingsAreSkipped)
     putQueueRow({.id = "s1", .localId = "blank", .entityUuid = ""});
     putQueueRow({.id = "s2", .localId = "e1", .entityUuid = "u1"});
 
-    awaitTask(db().markEntitiesAndSyncItemsSynced({{{"client_uuid", "u1"}},
+    awaitTask(syncQueue().markEntitiesAndSyncItemsSynced({{{"client_uuid", "u1"}},
                                                    {{"client_uuid", "u1"}, {"server_id", nullptr}},
                                                    {{"client_uuid", " "}, {"server_id", 9}},
                                                    {{"server_id", 9}},
@@ -495,7 +495,7 @@ TEST_F(ServerAcknowledgements, StrayRowsOfTheUuidAreQuarantined)
     putRow({.id = "u9", .resource = "clients", .entityUuid = "u9"});
     putQueueRow({.id = "stray", .type = "client", .localId = "u9", .entityUuid = "old-uuid", .payload = R"({"n":1})"});
 
-    awaitTask(db().markEntitiesAndSyncItemsSynced({{{"client_uuid", "u9"}, {"server_id", 3}}}));
+    awaitTask(syncQueue().markEntitiesAndSyncItemsSynced({{{"client_uuid", "u9"}, {"server_id", 3}}}));
     EXPECT_EQ(storedRow("u9").at("server_id"), "3");
     EXPECT_TRUE(queueRow("stray").is_null());
     const auto moved = rows("SELECT * FROM sync_queue_quarantine");
@@ -515,7 +515,7 @@ TEST_F(ServerAcknowledgements, FailureRollsBackTheWholeBatch)
     putRow({.id = "e2", .resource = "sales", .entityUuid = "u2"});
     exec("CREATE TRIGGER refuse AFTER UPDATE ON local_entities WHEN NEW.server_id = '666' "
          "BEGIN SELECT RAISE(ABORT, 'forced'); END");
-    EXPECT_THROW(awaitTask(db().markEntitiesAndSyncItemsSynced(
+    EXPECT_THROW(awaitTask(syncQueue().markEntitiesAndSyncItemsSynced(
                      {{{"client_uuid", "u1"}, {"server_id", 1}}, {{"client_uuid", "u2"}, {"server_id", 666}}})),
                  DatabaseError);
     EXPECT_TRUE(storedRow("e1").at("server_id").is_null());
@@ -535,7 +535,7 @@ TEST_F(StaleRelease, ZeroThresholdWithTypeFilter)
     putQueueRow({.id = "d2", .type = "depense", .entityUuid = "u3", .status = "pending"});
 
     const Json result =
-        awaitTask(db().releaseStaleProcessingSyncItems(std::chrono::milliseconds(0), QStringList{" Depense ", ""}));
+        awaitTask(syncQueue().releaseStaleProcessingSyncItems(std::chrono::milliseconds(0), QStringList{" Depense ", ""}));
     EXPECT_EQ(result.at("released"), 3);
     ASSERT_EQ(result.at("items").size(), 3u);
     EXPECT_EQ(result.at("items").at(0), Json({{"sync_id", "d0"}, {"type", "depense"}, {"entity_uuid", "u0"},
@@ -560,12 +560,12 @@ TEST_F(StaleRelease, ThresholdKeepsRecentRows)
     putQueueRow({.id = "old", .entityUuid = "u1", .status = "processing", .updatedAt = "2026-01-15T09:58:00.000Z"});
     putQueueRow({.id = "recent", .type = "client", .entityUuid = "u2", .status = "processing",
                  .updatedAt = "2026-01-15T09:59:30.000Z"});
-    const Json result = awaitTask(db().releaseStaleProcessingSyncItems(std::chrono::seconds(60)));
+    const Json result = awaitTask(syncQueue().releaseStaleProcessingSyncItems(std::chrono::seconds(60)));
     EXPECT_EQ(result.at("released"), 1);
     EXPECT_EQ(queueRow("old").at("status"), "pending");
     EXPECT_EQ(queueRow("recent").at("status"), "processing");
 
-    const Json none = awaitTask(db().releaseStaleProcessingSyncItems(std::chrono::seconds(60)));
+    const Json none = awaitTask(syncQueue().releaseStaleProcessingSyncItems(std::chrono::seconds(60)));
     EXPECT_EQ(none, Json({{"released", 0}, {"items", Json::array()}}));
     EXPECT_EQ(loggedEventsNamed("SYNC_STALE_PROCESSING_RELEASED").size(), 1u);
 }

@@ -1,8 +1,10 @@
-#include "core/db/local_database.h"
+#include "core/db/local_backup_document.h"
 
+#include "core/db/entity_store.h"
+#include "core/db/local_database.h"
 #include "core/db/sql_args.h"
 #include "core/db/sqlite_connection.h"
-#include "core/session/session_manager.h"
+#include "core/db/writer_identity.h"
 #include "core/sync/sync_time.h"
 #include "core/utils/product_id_utils.h"
 #include "core/utils/value_text.h"
@@ -29,7 +31,7 @@ std::vector<Json> withDecodedPayloads(std::vector<Json> rows)
 
 QCoro::Task<std::vector<Json>> decodePayloads(std::vector<Json> rows)
 {
-    if (rows.size() <= LocalDatabase::kInlineDecodeLimit)
+    if (rows.size() <= EntityStore::kInlineDecodeLimit)
         co_return withDecodedPayloads(std::move(rows));
     QFuture<std::vector<Json>> decoding = QtConcurrent::run(&withDecodedPayloads, std::move(rows));
     co_return co_await decoding;
@@ -112,7 +114,7 @@ constexpr const char* kQueueInsert =
 
 } // namespace
 
-QCoro::Task<Json> LocalDatabase::exportLocalBackup()
+QCoro::Task<Json> LocalBackupDocument::exportLocalBackup()
 {
     const QString generatedAt = SyncTime::nowUtcIso();
     const DbExecutor db = co_await _executor();
@@ -133,15 +135,14 @@ QCoro::Task<Json> LocalDatabase::exportLocalBackup()
     co_return document;
 }
 
-QCoro::Task<> LocalDatabase::restoreLocalBackup(Json backup)
+QCoro::Task<> LocalBackupDocument::restoreLocalBackup(Json backup)
 {
     const auto entitiesIt = backup.is_object() ? backup.find("local_entities") : backup.end();
     if (!backup.is_object() || entitiesIt == backup.end() || !entitiesIt->is_array())
         throw std::runtime_error(kInvalidBackupMessage);
 
-    const auto& session = SessionManager::currentSession();
-    const RestoreDefaults defaults{session ? toStd(session->tenantId) : std::string(),
-                                   toStd(SessionManager::deviceId().value_or(QString())), toStd(SyncTime::nowUtcIso())};
+    const WriterIdentity writer = WriterIdentity::current();
+    const RestoreDefaults defaults{toStd(writer.tenantId), toStd(writer.deviceId), toStd(SyncTime::nowUtcIso())};
 
     // Rows are built here and written by one job on the database worker: a
     // backup can hold many thousand rows.

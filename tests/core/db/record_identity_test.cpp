@@ -1,3 +1,5 @@
+#include "core/db/record_identity.h"
+
 #include "core/db/local_database.h"
 
 #include "support/entity_store_fixture.h"
@@ -19,7 +21,7 @@ class RecordIdentity : public EntityStoreTest {
 public:
     static Json ensure(Json payload, const char* type)
     {
-        return awaitTask(db()._ensureEntityUuidForSyncPayload(std::move(payload), type));
+        return awaitTask(record_identity::_ensureEntityUuidForSyncPayload(std::move(payload), type));
     }
 
     static std::string failureOf(Json payload, const char* type)
@@ -126,18 +128,22 @@ TEST_F(RecordIdentity, MovementWithoutUuidGetsItsOwn)
 }
 
 // A cash movement named by its register's server id takes the register's UUID
-// under `caisse_uuid` and keeps an identity of its own.
+// under `caisse_uuid` and keeps an identity of its own, under either queue type
+// (the cash-movement repository writes "cash_movement").
 TEST_F(RecordIdentity, CashMovementResolvesItsRegisterAndKeepsItsOwnUuid)
 {
     putRow({.id = "reg", .resource = "caisses", .entityUuid = kRegisterUuid, .serverId = "9"});
-    const Json first = ensure({{"caisse", {{"id", 9}}}, {"montant", "10"}}, "caisse_movement");
-    const Json second = ensure({{"caisse_id", "9"}, {"mouvement_uuid", "mv-2"}}, "caisse_movement");
-    EXPECT_EQ(first.at("caisse_uuid"), kRegisterUuid);
-    EXPECT_EQ(second.at("caisse_uuid"), kRegisterUuid);
-    EXPECT_TRUE(isNewUuid(first.at("mouvement_uuid")));
-    EXPECT_EQ(first.at("entity_uuid"), first.at("mouvement_uuid"));
-    EXPECT_EQ(second.at("entity_uuid"), "mv-2");
-    EXPECT_EQ(failureOf({{"caisseId", 10}}, "caisse_movement"), "unresolved_product_key");
+    for (const char* type : {"caisse_movement", "cash_movement"}) {
+        SCOPED_TRACE(type);
+        const Json first = ensure({{"caisse", {{"id", 9}}}, {"montant", "10"}}, type);
+        const Json second = ensure({{"caisse_id", "9"}, {"mouvement_uuid", "mv-2"}}, type);
+        EXPECT_EQ(first.at("caisse_uuid"), kRegisterUuid);
+        EXPECT_EQ(second.at("caisse_uuid"), kRegisterUuid);
+        EXPECT_TRUE(isNewUuid(first.at("mouvement_uuid")));
+        EXPECT_EQ(first.at("entity_uuid"), first.at("mouvement_uuid"));
+        EXPECT_EQ(second.at("entity_uuid"), "mv-2");
+        EXPECT_EQ(failureOf({{"caisseId", 10}}, type), "unresolved_product_key");
+    }
 }
 
 // Other kinds: an unusable `entity_uuid` stays as stored; a server id is looked up
@@ -149,9 +155,7 @@ TEST_F(RecordIdentity, OtherKindsResolveUnderTheirResource)
     EXPECT_EQ(failureOf({{"id", 5}}, "client"), "unresolved_product_key");
 
     putRow({.id = "c", .resource = "depense_categories", .entityUuid = kProductUuid, .serverId = "4"});
-    putRow({.id = "m", .resource = "caisse_movements", .entityUuid = kRegisterUuid, .serverId = "6"});
     EXPECT_EQ(ensure({{"id", 4}}, "depense_category").at("entity_uuid"), kProductUuid);
-    EXPECT_EQ(ensure({{"server_id", 6}}, "cash_movement").at("entity_uuid"), kRegisterUuid);
 }
 
 // Inside a transaction the lookup sees the rows that transaction wrote.
@@ -163,7 +167,7 @@ TEST_F(RecordIdentity, LookupRunsThroughTheCallersTransaction)
                              "'synced', 'c', 'u')",
                              sqlArgs(kProductUuid));
         Json payload = {{"id", 12}};
-        co_return co_await LocalDatabase::instance()._ensureEntityUuidForSyncPayload(std::move(payload), "product",
+        co_return co_await record_identity::_ensureEntityUuidForSyncPayload(std::move(payload), "product",
                                                                                      &txn);
     }));
     EXPECT_EQ(resolved.at("produit_uuid"), kProductUuid);
@@ -192,7 +196,7 @@ TEST_F(RecordIdentity, DerivedUuidFollowsTheKindTable)
         Case{"depense_categories", "depense_category", {{"depense_categorie_uuid", "dc"}}, "dc"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(LocalDatabase::_deriveEntityUuidForWrite("local", c.payload, c.resource, c.type), c.expected)
+        EXPECT_EQ(record_identity::_deriveEntityUuidForWrite("local", c.payload, c.resource, c.type), c.expected)
             << c.resource << " " << c.payload.dump();
 }
 
@@ -200,10 +204,10 @@ TEST_F(RecordIdentity, MovementWritesAreKnownByResourceOrType)
 {
     for (const char* resource : {"stock_movements", "Stock_Movement", "caisse_movements", "cash_movements",
                                  "caisse_mouvements"})
-        EXPECT_TRUE(LocalDatabase::_isMovementWrite(resource, "")) << resource;
+        EXPECT_TRUE(record_identity::_isMovementWrite(resource, "")) << resource;
     for (const char* type : {"stock_movement", "CAISSE_MOVEMENT", "cash_movement"})
-        EXPECT_TRUE(LocalDatabase::_isMovementWrite("x", type)) << type;
-    EXPECT_FALSE(LocalDatabase::_isMovementWrite("movements", "caisse"));
+        EXPECT_TRUE(record_identity::_isMovementWrite("x", type)) << type;
+    EXPECT_FALSE(record_identity::_isMovementWrite("movements", "caisse"));
 }
 
 } // namespace

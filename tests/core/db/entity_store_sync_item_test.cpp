@@ -1,4 +1,4 @@
-#include "core/db/local_database.h"
+#include "core/db/entity_store.h"
 
 #include "core/db/database_error.h"
 #include "core/session/session_manager.h"
@@ -48,7 +48,7 @@ public:
     static void write(const char* id, Json payload, const char* syncId, const char* action = "create",
                       std::optional<QStringList> dependsOn = std::nullopt)
     {
-        awaitTask(db().insertEntityWithSyncItem(action, id, std::move(payload), id, "sales", syncId, "sale",
+        awaitTask(entities().insertEntityWithSyncItem(action, id, std::move(payload), id, "sales", syncId, "sale",
                                                 std::move(dependsOn)));
     }
 
@@ -148,14 +148,31 @@ TEST_F(InsertWithSyncItem, FailureHalfwayLeavesNothing)
     EXPECT_EQ(count("sync_queue"), 0);
     EXPECT_EQ(count("sync_ack"), 0);
     const auto codes = loggedEventCodes();
-    EXPECT_EQ(std::count(codes.begin(), codes.end(), "INSERT_ENTITY_COMMIT"), 1); // the entity write's own
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), "INSERT_ENTITY_COMMIT"), 0);
+}
+
+// The commit itself fails (a deferred foreign key is checked only then): nothing
+// is written and no line claims a commit.
+TEST_F(InsertWithSyncItem, FailingCommitLogsNoCommit)
+{
+    exec("PRAGMA foreign_keys = ON");
+    exec("CREATE TABLE commit_guard_parent (id TEXT PRIMARY KEY)");
+    exec("CREATE TABLE commit_guard (parent TEXT REFERENCES commit_guard_parent(id) DEFERRABLE INITIALLY DEFERRED)");
+    exec("CREATE TRIGGER guard_queue AFTER INSERT ON sync_queue BEGIN INSERT INTO commit_guard VALUES ('none'); END");
+    EXPECT_THROW(write(kSaleUuid, {{"sale_uuid", kSaleUuid}}, "sync-1"), DatabaseError);
+    EXPECT_EQ(count("local_entities"), 0);
+    EXPECT_EQ(count("sync_queue"), 0);
+    EXPECT_EQ(count("sync_ack"), 0);
+    const auto codes = loggedEventCodes();
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), "INSERT_ENTITY_COMMIT"), 0);
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), "INSERT_ENTITY_BEGIN"), 1);
 }
 
 // An unidentifiable record writes nothing and reaches the caller with its code.
 TEST_F(InsertWithSyncItem, UnresolvableRecordWritesNothing)
 {
     try {
-        awaitTask(db().insertEntityWithSyncItem("create", "p1", {{"id", 12}}, "p1", "products", "sync-1", "product"));
+        awaitTask(entities().insertEntityWithSyncItem("create", "p1", {{"id", 12}}, "p1", "products", "sync-1", "product"));
         FAIL() << "no failure";
     } catch (const std::runtime_error& error) {
         EXPECT_STREQ(error.what(), "unresolved_product_key");
@@ -168,7 +185,7 @@ TEST_F(InsertWithSyncItem, CashMovementsOfOneRegisterKeepDistinctUuids)
 {
     putRow({.id = "reg", .resource = "caisses", .entityUuid = kRegisterUuid, .serverId = "9"});
     for (const char* id : {"m1", "m2"})
-        awaitTask(db().insertEntityWithSyncItem("create", id, {{"caisse_id", 9}, {"montant", "5"}}, id,
+        awaitTask(entities().insertEntityWithSyncItem("create", id, {{"caisse_id", 9}, {"montant", "5"}}, id,
                                                 "caisse_movements", std::string("s-").append(id).c_str(),
                                                 "caisse_movement"));
     const auto movements = rows("SELECT entity_uuid, payload FROM local_entities WHERE resource = 'caisse_movements'");

@@ -1,6 +1,7 @@
-#include "core/db/local_database.h"
+#include "core/db/local_repairs.h"
 
 #include "core/db/entity_row_map.h"
+#include "core/db/local_database.h"
 #include "core/db/sql_args.h"
 #include "core/logging/sync_file_logger.h"
 #include "core/utils/value_text.h"
@@ -113,13 +114,13 @@ QCoro::Task<> deleteAck(DbTxn& txn, std::string syncId)
 
 } // namespace
 
-QStringList LocalDatabase::falseSyncedRepairResources()
+QStringList LocalRepairs::falseSyncedRepairResources()
 {
     return {"clients", "products",         "produits",         "caisses",           "sales",   "factures",
             "stock_movements", "caisse_movements", "cash_movements", "depense_categories", "depenses"};
 }
 
-QCoro::Task<Json> LocalDatabase::repairMissingSyncItemsForPendingEntities(std::optional<QStringList> resources)
+QCoro::Task<Json> LocalRepairs::repairMissingSyncItemsForPendingEntities(std::optional<QStringList> resources)
 {
     const QString now = _nowUtcIso();
     const QStringList names = resources ? cleanedNames(*resources) : QStringList();
@@ -168,7 +169,7 @@ QCoro::Task<Json> LocalDatabase::repairMissingSyncItemsForPendingEntities(std::o
         const QString syncId = QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
         const int priority = *type == QLatin1String("depense") ? 10 : 0;
         try {
-            co_await insertSyncItem(action, syncId, localId, std::move(payload), *type, priority);
+            co_await m_db.syncQueue().insertSyncItem(action, syncId, localId, std::move(payload), *type, priority);
         } catch (const std::exception& error) {
             // One record the queue refuses must not keep every later one
             // unqueued on every sync run.
@@ -189,7 +190,7 @@ QCoro::Task<Json> LocalDatabase::repairMissingSyncItemsForPendingEntities(std::o
     co_return Json{{"scanned", scanned}, {"repaired", repaired}, {"items", std::move(items)}};
 }
 
-QCoro::Task<Json> LocalDatabase::repairFalseSyncedEntitiesWithoutServerId(QStringList resources)
+QCoro::Task<Json> LocalRepairs::repairFalseSyncedEntitiesWithoutServerId(QStringList resources)
 {
     const QString now = _nowUtcIso();
     const QStringList names = cleanedNames(resources);
@@ -245,7 +246,7 @@ QCoro::Task<Json> LocalDatabase::repairFalseSyncedEntitiesWithoutServerId(QStrin
     co_return Json{{"reset", count}, {"items", std::move(items)}};
 }
 
-QCoro::Task<Json> LocalDatabase::resetLocalDepensesMissingFromCompleteServerList(QSet<QString> serverUuids)
+QCoro::Task<Json> LocalRepairs::resetLocalDepensesMissingFromCompleteServerList(QSet<QString> serverUuids)
 {
     const QString now = _nowUtcIso();
     QSet<QString> onServer;

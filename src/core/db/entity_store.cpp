@@ -1,12 +1,15 @@
-#include "core/db/local_database.h"
+#include "core/db/entity_store.h"
 
 #include "core/db/entity_row_map.h"
+#include "core/db/local_database.h"
+#include "core/db/record_identity.h"
 #include "core/db/sql_args.h"
+#include "core/db/writer_identity.h"
 #include "core/logging/sync_file_logger.h"
 #include "core/platform/preferences_store.h"
-#include "core/session/session_manager.h"
-#include "core/sync/entity_resolver.h"
 #include "core/sync/sync_time.h"
+#include "core/sync/sync_vocabulary.h"
+#include "core/utils/product_id_utils.h"
 #include "core/utils/value_text.h"
 
 #include <QCoro/QCoroFuture>
@@ -68,16 +71,11 @@ std::int64_t syncVersionOf(const Json& payload)
     return version != nullptr && version->is_number_integer() ? version->get<std::int64_t>() : 1;
 }
 
-struct WriteStamp {
-    QString tenantId;
-    QString deviceId;
-};
+using WriteStamp = WriterIdentity;
 
 WriteStamp currentStamp()
 {
-    const auto& session = SessionManager::currentSession();
-    const auto& device = SessionManager::deviceId();
-    return {session ? session->tenantId : QString(), device.value_or(QString())};
+    return WriterIdentity::current();
 }
 
 Json newEntityRow(const QString& id, const QString& resource, const Json& payload, const Json& serverId,
@@ -112,7 +110,7 @@ void logEvent(const char* event, Json context)
 // Payload texts as maps, off the calling task when there are many of them.
 QCoro::Task<std::vector<Json>> decodePayloadTexts(std::vector<std::string> texts)
 {
-    if (texts.size() <= LocalDatabase::kInlineDecodeLimit)
+    if (texts.size() <= EntityStore::kInlineDecodeLimit)
         co_return decodeEntityPayloads(texts);
     try {
         QFuture<std::vector<Json>> decoding = QtConcurrent::run(&decodeEntityPayloads, texts);
@@ -127,7 +125,7 @@ void logProductsSnapshot(const QString& resource, const std::vector<Json>& rows,
 {
     try {
         Json listed = Json::array();
-        const std::size_t count = std::min(rows.size(), LocalDatabase::kProductSnapshotLimit);
+        const std::size_t count = std::min(rows.size(), EntityStore::kProductSnapshotLimit);
         for (std::size_t i = 0; i < count; ++i) {
             const Json& row = rows[i];
             const Json& payload = row.at("payload");
@@ -182,12 +180,11 @@ qint64 countOf(const std::optional<Json>& row)
 
 } // namespace
 
-QString LocalDatabase::_nowUtcIso()
-{
-    return SyncTime::nowUtcIso();
-}
+using record_identity::_deriveEntityUuidForWrite;
+using record_identity::_kindUuidOfResource;
+using record_identity::_stripLocalIds;
 
-bool LocalDatabase::_isDemoWorkspaceActive()
+bool EntityStore::_isDemoWorkspaceActive()
 {
     try {
         return PreferencesStore::instance().getBool(QString::fromLatin1(kDemoPreference)).value_or(false);
@@ -196,7 +193,7 @@ bool LocalDatabase::_isDemoWorkspaceActive()
     }
 }
 
-bool LocalDatabase::_truthy(const Json& value)
+bool EntityStore::_truthy(const Json& value)
 {
     if (value.is_boolean())
         return value.get<bool>();
@@ -207,7 +204,7 @@ bool LocalDatabase::_truthy(const Json& value)
         || text == QLatin1String("oui");
 }
 
-bool LocalDatabase::_isDemoPayload(const Json& payload, const std::optional<std::string>& status)
+bool EntityStore::_isDemoPayload(const Json& payload, const std::optional<std::string>& status)
 {
     const std::string rawStatus = status ? *status : textOr(payload, {"sync_status"});
     const QString normalized = toQt(rawStatus).trimmed().toLower();
@@ -227,7 +224,7 @@ bool LocalDatabase::_isDemoPayload(const Json& payload, const std::optional<std:
     return false;
 }
 
-QCoro::Task<std::vector<Json>> LocalDatabase::getEntitiesByResource(QString resource, DbTxn* txn)
+QCoro::Task<std::vector<Json>> EntityStore::getEntitiesByResource(QString resource, DbTxn* txn)
 {
     const DbExecutor db = co_await _executor(txn);
     const std::vector<Json> rows = co_await db.query(
@@ -260,7 +257,7 @@ QCoro::Task<std::vector<Json>> LocalDatabase::getEntitiesByResource(QString reso
     co_return kept;
 }
 
-QCoro::Task<> LocalDatabase::insertEntity(QString localId, Json payload, QString resource, QString syncStatus)
+QCoro::Task<> EntityStore::insertEntity(QString localId, Json payload, QString resource, QString syncStatus)
 {
     const QString now = _nowUtcIso();
     const bool movement = isPlainMovementResource(resource);
@@ -290,7 +287,7 @@ QCoro::Task<> LocalDatabase::insertEntity(QString localId, Json payload, QString
 
     const Json skipped = {{"resource", toStd(resource)}, {"local_id", toStd(localId)}};
     if (uuid) {
-        const auto existing = co_await EntityResolver::findByEntityUuid(resource, *uuid);
+        const auto existing = co_await findByEntityUuid(resource, *uuid);
         if (existing) {
             Json context = skipped;
             context["entity_uuid"] = toStd(*uuid);
@@ -302,7 +299,7 @@ QCoro::Task<> LocalDatabase::insertEntity(QString localId, Json payload, QString
         const QString key = movementKeyOf(payload);
         bool applied = false;
         try {
-            applied = co_await hasAppliedMovement(key);
+            applied = co_await m_db.ledgers().hasAppliedMovement(key);
         } catch (...) {
             // The ledger could not be read: writing the movement again is safe,
             // the write below updates any row of the same UUID.
@@ -319,7 +316,7 @@ QCoro::Task<> LocalDatabase::insertEntity(QString localId, Json payload, QString
     co_await _upsertLocalEntity(std::move(row));
 }
 
-QCoro::Task<> LocalDatabase::_upsertLocalEntity(Json row, DbTxn* txn)
+QCoro::Task<Json> EntityStore::_upsertLocalEntity(Json row, DbTxn* txn)
 {
     checkEntityColumns(row);
     const DbExecutor db = co_await _executor(txn);
@@ -378,17 +375,20 @@ QCoro::Task<> LocalDatabase::_upsertLocalEntity(Json row, DbTxn* txn)
                                       {"entity_id", toStd(id)},
                                       {"entity_uuid", toStd(uuid)},
                                       {"error", error.what()},
-                                      {"stacktrace", std::string("LocalDatabase::_upsertLocalEntity/") + action},
+                                      {"stacktrace", std::string("EntityStore::_upsertLocalEntity/") + action},
                                       {"timestamp", toStd(_nowUtcIso())}});
         throw;
     }
-    logEvent("INSERT_ENTITY_COMMIT", {{"entity_uuid", toStd(uuid)},
-                                      {"id", toStd(id)},
-                                      {"action", action},
-                                      {"timestamp", toStd(_nowUtcIso())}});
+    Json written = {{"entity_uuid", toStd(uuid)},
+                    {"id", toStd(id)},
+                    {"action", action},
+                    {"timestamp", toStd(_nowUtcIso())}};
+    if (txn == nullptr)
+        logEvent("INSERT_ENTITY_COMMIT", written);
+    co_return written;
 }
 
-QCoro::Task<> LocalDatabase::insertEntityWithSyncItem(QString action, QString entityId, Json payload, QString localId,
+QCoro::Task<> EntityStore::insertEntityWithSyncItem(QString action, QString entityId, Json payload, QString localId,
                                                       QString resource, QString syncId, QString type,
                                                       std::optional<QStringList> dependsOn)
 {
@@ -402,14 +402,15 @@ QCoro::Task<> LocalDatabase::insertEntityWithSyncItem(QString action, QString en
     co_await _executor();
     const WriteStamp stamp = currentStamp();
 
+    Json written;
     auto write = [&](DbTxn& txn) -> QCoro::Task<> {
-        const Json stored = co_await _prepareSyncPayload(payload, type, now, &txn);
+        const Json stored = co_await m_db.syncQueue()._prepareSyncPayload(payload, type, now, &txn);
         const QString uuid = _deriveEntityUuidForWrite(localId, stored, resource, type);
         Json row = newEntityRow(entityId, resource, stored, nullptr, uuid, stamp, QStringLiteral("pending"), now);
-        co_await _upsertLocalEntity(std::move(row), &txn);
+        written = co_await _upsertLocalEntity(std::move(row), &txn);
 
         // The queued copy is one version above the stored one.
-        const Json queued = co_await _prepareSyncPayload(stored, type, now, &txn);
+        const Json queued = co_await m_db.syncQueue()._prepareSyncPayload(stored, type, now, &txn);
         SyncQueueRow queueRow;
         queueRow.id = syncId;
         queueRow.type = type;
@@ -425,14 +426,16 @@ QCoro::Task<> LocalDatabase::insertEntityWithSyncItem(QString action, QString en
                 list.push_back(toStd(dependency));
             queueRow.dependsOn = std::move(list);
         }
-        co_await _insertSyncQueueRow(std::move(queueRow), &txn);
-        co_await _insertPendingSyncAck(syncId, type, now, &txn);
-        logEvent("INSERT_ENTITY_COMMIT", context);
+        co_await m_db.syncQueue()._insertSyncQueueRow(std::move(queueRow), &txn);
+        co_await m_db.syncQueue()._insertPendingSyncAck(syncId, type, now, &txn);
     };
     co_await transaction(std::move(write));
+    // Only once the commit succeeded: a failed commit wrote nothing.
+    logEvent("INSERT_ENTITY_COMMIT", std::move(written));
+    logEvent("INSERT_ENTITY_COMMIT", context);
 }
 
-QCoro::Task<> LocalDatabase::updateEntityPayload(QString uuidOrId, Json payload, DbTxn* txn)
+QCoro::Task<> EntityStore::updateEntityPayload(QString uuidOrId, Json payload, DbTxn* txn)
 {
     const DbExecutor db = co_await _executor(txn);
     const std::string text = payload.dump();
@@ -444,7 +447,7 @@ QCoro::Task<> LocalDatabase::updateEntityPayload(QString uuidOrId, Json payload,
                             sqlArgs(text, now, toStd(uuidOrId)));
 }
 
-QCoro::Task<> LocalDatabase::markEntitySynced(QString uuidOrId, Json serverId, DbTxn* txn)
+QCoro::Task<> EntityStore::markEntitySynced(QString uuidOrId, Json serverId, DbTxn* txn)
 {
     if (serverId.is_null())
         throw std::invalid_argument("MISSING_SERVER_ID");
@@ -461,7 +464,7 @@ QCoro::Task<> LocalDatabase::markEntitySynced(QString uuidOrId, Json serverId, D
                             sqlArgs(server, now, now, toStd(uuidOrId)));
 }
 
-QCoro::Task<std::vector<Json>> LocalDatabase::getEntitiesNotSynced(QString resource)
+QCoro::Task<std::vector<Json>> EntityStore::getEntitiesNotSynced(QString resource)
 {
     const DbExecutor db = co_await _executor();
     const std::vector<Json> rows = co_await db.query(
@@ -493,7 +496,7 @@ QCoro::Task<std::vector<Json>> LocalDatabase::getEntitiesNotSynced(QString resou
     co_return out;
 }
 
-QCoro::Task<qint64> LocalDatabase::countEntitiesNotSynced(QString resource)
+QCoro::Task<qint64> EntityStore::countEntitiesNotSynced(QString resource)
 {
     const DbExecutor db = co_await _executor();
     const auto row = co_await db.queryFirst(
@@ -503,7 +506,7 @@ QCoro::Task<qint64> LocalDatabase::countEntitiesNotSynced(QString resource)
     co_return countOf(row);
 }
 
-QCoro::Task<> LocalDatabase::rollbackLocalSaleCreation(std::optional<QString> cashMovementUuid, QString saleLocalId,
+QCoro::Task<> EntityStore::rollbackLocalSaleCreation(std::optional<QString> cashMovementUuid, QString saleLocalId,
                                                        QString saleUuid, QStringList stockMovementUuids)
 {
     QStringList movements;
@@ -540,4 +543,64 @@ QCoro::Task<> LocalDatabase::rollbackLocalSaleCreation(std::optional<QString> ca
               {"stock_movement_uuids", std::move(passed)},
               {"caisse_movement_uuid", cashMovementUuid ? Json(toStd(*cashMovementUuid)) : Json(nullptr)},
               {"timestamp", toStd(SyncTime::nowLocalIso())}});
+}
+
+QCoro::Task<> EntityStore::upsertServerEntity(QString entityUuid, Json payload, QString resource,
+                                              std::optional<QString> serverId)
+{
+    const QString now = SyncTime::nowUtcIso();
+    Json copy = payload.is_object() ? std::move(payload) : Json::object();
+    if (isAbsent(copy, "entity_uuid"))
+        copy["entity_uuid"] = toStd(entityUuid);
+    copy["sync_status"] = "synced";
+    if (isAbsent(copy, "last_synced_at"))
+        copy["last_synced_at"] = toStd(now);
+
+    QString server = serverId ? *serverId : toQt(textOr(copy, {"server_id", "id"}));
+    server = server.trimmed();
+    const std::int64_t version = safeInt(copy.value("sync_version", Json()));
+    const WriterIdentity writer = WriterIdentity::current();
+
+    Json row = Json::object();
+    row["id"] = toStd(entityUuid);
+    row["resource"] = toStd(resource);
+    row["payload"] = copy.dump();
+    row["server_id"] = server.isEmpty() ? Json(nullptr) : Json(toStd(server));
+    row["entity_uuid"] = toStd(entityUuid);
+    row["tenant_id"] = toStd(writer.tenantId);
+    row["device_id"] = toStd(writer.deviceId);
+    row["sync_version"] = version != 0 ? version : 1;
+    row["sync_status"] = "synced";
+    row["sync_id"] = nullptr;
+    row["synced_at"] = toStd(now);
+    row["created_at"] = toStd(now);
+    row["updated_at"] = toStd(now);
+    // A server copy replaces the local row whole, its creation time included:
+    // the server's record is the truth for these resources.
+    co_await _upsertLocalEntity(std::move(row));
+}
+
+QCoro::Task<std::optional<Json>> EntityStore::findOne(QString sql, QString resource, QString key, DbTxn* txn)
+{
+    const DbExecutor db = co_await _executor(txn);
+    const auto row = co_await db.queryFirst(sql, sqlArgs(toStd(normalizeResourceName(resource)), toStd(key)));
+    if (!row)
+        co_return std::nullopt;
+    co_return entityRowMap(*row, decodeEntityPayload(row->value("payload", Json())));
+}
+
+QCoro::Task<std::optional<Json>> EntityStore::findByEntityUuid(QString resource, QString uuid, DbTxn* txn)
+{
+    if (uuid.isEmpty())
+        co_return std::nullopt;
+    co_return co_await findOne("SELECT * FROM local_entities WHERE resource = ? AND entity_uuid = ? LIMIT 1",
+                               std::move(resource), std::move(uuid), txn);
+}
+
+QCoro::Task<std::optional<Json>> EntityStore::findByServerId(QString resource, QString serverId, DbTxn* txn)
+{
+    if (serverId.isEmpty())
+        co_return std::nullopt;
+    co_return co_await findOne("SELECT * FROM local_entities WHERE resource = ? AND server_id = ? LIMIT 1",
+                               std::move(resource), std::move(serverId), txn);
 }

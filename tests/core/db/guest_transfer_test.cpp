@@ -1,4 +1,4 @@
-#include "core/db/local_database.h"
+#include "core/db/guest_transfer.h"
 
 #include "core/db/database_factory_service.h"
 #include "core/session/session_manager.h"
@@ -30,7 +30,7 @@ constexpr const char* kCategoryUuid = "aaaaaaaa-bbbb-4ccc-8ddd-eeeeeeeeeeee";
 
 class GuestData : public SyncQueueTest {
 public:
-    static std::vector<GuestPendingItem> exportGuest() { return awaitTask(db().exportGuestPendingSyncItems()); }
+    static std::vector<GuestPendingItem> exportGuest() { return awaitTask(guestTransfer().exportGuestPendingSyncItems()); }
 
     static std::vector<std::string> ids(const char* table)
     {
@@ -140,7 +140,7 @@ TEST_F(GuestData, ExportWaitsForAWriterInsteadOfLosingTheGuestWork)
 
     auto result = std::make_shared<std::optional<std::vector<GuestPendingItem>>>();
     auto exportInto = [](std::shared_ptr<std::optional<std::vector<GuestPendingItem>>> out) -> QCoro::Task<> {
-        *out = co_await LocalDatabase::instance().exportGuestPendingSyncItems();
+        *out = co_await LocalDatabase::instance().guestTransfer().exportGuestPendingSyncItems();
     };
     exportInto(result);
     EXPECT_FALSE(waitUntil([&] { return result->has_value(); }, std::chrono::milliseconds(300)));
@@ -232,7 +232,7 @@ TEST_F(GuestData, ImportWritesRecordsAndQueueItemsForTheAccount)
 
     awaitTask(SessionManager::saveSession({"owner@shop.cd", "t-9", "srv-token", "dev-1"}));
     awaitTask(db().init(QStringLiteral("owner@shop.cd")));
-    awaitTask(db().importPendingFromGuest(items));
+    awaitTask(guestTransfer().importPendingFromGuest(items));
 
     EXPECT_EQ(ids("local_entities"), (std::vector<std::string>{"cat-1", "client-1", "sale-1"}));
     const Json sale = storedRow("sale-1");
@@ -277,7 +277,7 @@ TEST_F(GuestData, ImportOfAKnownSyncIdAddsNoSecondQueueRow)
     next.localId = "cat-1";
     next.payload = {{"entity_uuid", kCategoryUuid}};
 
-    awaitTask(db().importPendingFromGuest({known, next}));
+    awaitTask(guestTransfer().importPendingFromGuest({known, next}));
 
     const auto queue = rows("SELECT id, local_id, payload FROM sync_queue ORDER BY id");
     ASSERT_EQ(queue.size(), 2u);
@@ -300,7 +300,7 @@ TEST_F(GuestData, ImportFallsBackToSeparateWritesWhenTheJointWriteFails)
     blocked.localId = "blocked";
     blocked.payload = {{"entity_uuid", kSaleUuid}, {"total", "3.00"}};
 
-    awaitTask(db().importPendingFromGuest({blocked}));
+    awaitTask(guestTransfer().importPendingFromGuest({blocked}));
 
     EXPECT_EQ(count("local_entities"), 0);
     const auto queue = rows("SELECT id, local_id, entity_uuid, status, payload FROM sync_queue");
@@ -325,7 +325,7 @@ TEST_F(GuestData, DeleteAllLocalUserDataCountsRecordsAndQueueRowsAndKeepsLedgers
     exec("INSERT INTO applied_operations (operation_uuid, applied_at) VALUES ('op', 'x')");
     exec("INSERT INTO applied_movements (movement_uuid, applied_at) VALUES ('mv', 'x')");
 
-    EXPECT_EQ(awaitTask(db().deleteAllLocalUserData()), 8);
+    EXPECT_EQ(awaitTask(guestTransfer().deleteAllLocalUserData()), 8);
     EXPECT_EQ(count("local_entities"), 0);
     EXPECT_EQ(count("sync_queue"), 0);
     EXPECT_EQ(count("sync_ack"), 0);
@@ -340,7 +340,7 @@ TEST_F(GuestData, DeleteAllLocalUserDataFailureDeletesNothing)
     putRow({.id = "r0", .resource = "clients"});
     putQueueRow({.id = "q0", .localId = "r0"});
     exec("CREATE TRIGGER keep_records BEFORE DELETE ON local_entities BEGIN SELECT RAISE(ABORT, 'kept'); END");
-    EXPECT_THROW(awaitTask(db().deleteAllLocalUserData()), std::exception);
+    EXPECT_THROW(awaitTask(guestTransfer().deleteAllLocalUserData()), std::exception);
     EXPECT_EQ(count("local_entities"), 1);
     EXPECT_EQ(count("sync_queue"), 1);
 }
@@ -408,7 +408,7 @@ TEST_F(GuestData, DeleteSandboxEntitiesDeletesInChunksOfFiveHundred)
     std::vector<int> chunks;
     {
         StatementTrace trace;
-        deleted = awaitTask(db().deleteSandboxEntities());
+        deleted = awaitTask(guestTransfer().deleteSandboxEntities());
         chunks = trace.parameterCounts("DELETE FROM local_entities");
     }
     EXPECT_EQ(deleted, 1201);
@@ -435,7 +435,7 @@ TEST_F(GuestData, DeleteSandboxEntitiesKeepsRealRecordsAndTheirQueueRows)
     putQueueRow({.id = "q-demo-payload", .localId = "elsewhere", .payload = R"({"created_for_demo":1})"});
     putQueueRow({.id = "q-other", .localId = "elsewhere", .payload = "broken"});
 
-    EXPECT_EQ(awaitTask(db().deleteSandboxEntities()), 7);
+    EXPECT_EQ(awaitTask(guestTransfer().deleteSandboxEntities()), 7);
     EXPECT_EQ(ids("local_entities"), (std::vector<std::string>{"real-product", "status-only-in-payload"}));
     EXPECT_EQ(ids("sync_queue"), (std::vector<std::string>{"q-other", "q-real"}));
 }
@@ -447,14 +447,14 @@ TEST_F(GuestData, DeleteSandboxEntitiesFailures)
     putRow({.id = "demo", .resource = "clients", .status = "sandbox_only"});
     putQueueRow({.id = "q-demo", .localId = "demo"});
     exec("CREATE TRIGGER keep_queue BEFORE DELETE ON sync_queue BEGIN SELECT RAISE(ABORT, 'kept'); END");
-    EXPECT_EQ(awaitTask(db().deleteSandboxEntities()), 1);
+    EXPECT_EQ(awaitTask(guestTransfer().deleteSandboxEntities()), 1);
     EXPECT_EQ(count("local_entities"), 0);
     EXPECT_EQ(count("sync_queue"), 1);
 
     exec("DROP TRIGGER keep_queue");
     putRow({.id = "demo", .resource = "clients", .status = "sandbox_only"});
     exec("CREATE TRIGGER keep_records BEFORE DELETE ON local_entities BEGIN SELECT RAISE(ABORT, 'kept'); END");
-    EXPECT_THROW(awaitTask(db().deleteSandboxEntities()), std::exception);
+    EXPECT_THROW(awaitTask(guestTransfer().deleteSandboxEntities()), std::exception);
     EXPECT_EQ(count("local_entities"), 1);
     EXPECT_EQ(count("sync_queue"), 1);
 }

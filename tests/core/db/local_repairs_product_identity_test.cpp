@@ -56,7 +56,7 @@ public:
         return texts("SELECT entity_uuid FROM local_entities WHERE resource = 'products' ORDER BY rowid");
     }
 
-    static void repair() { awaitTask(db().repairDuplicateProductResolution()); }
+    static void repair() { awaitTask(repairs().repairDuplicateProductResolution()); }
 
     static std::vector<Json> eventsNamed(const std::string& code)
     {
@@ -72,7 +72,7 @@ public:
     static std::pair<std::string, Json> checkFailure()
     {
         try {
-            awaitTask(db().assertUniqueProductResolution());
+            awaitTask(repairs().assertUniqueProductResolution());
         } catch (const ProductResolutionDivergence& divergence) {
             return {divergence.what(), divergence.details()};
         }
@@ -293,7 +293,7 @@ TEST_F(DuplicateProductRepair, RepairSwallowsErrorsWhileTheCheckRaisesThem)
     exec("ALTER TABLE local_entities RENAME TO local_entities_gone");
 
     EXPECT_NO_THROW(repair());
-    EXPECT_THROW(awaitTask(db().assertUniqueProductResolution()), DatabaseError);
+    EXPECT_THROW(awaitTask(repairs().assertUniqueProductResolution()), DatabaseError);
 }
 
 } // namespace

@@ -1,10 +1,14 @@
-#include "core/db/local_database.h"
+#include "core/db/sync_ledgers.h"
 
 #include "core/db/entity_row_map.h"
+#include "core/db/local_database.h"
 #include "core/db/sql_args.h"
+#include "core/logging/best_effort.h"
 #include "core/logging/sync_file_logger.h"
 #include "core/utils/product_id_utils.h"
 #include "core/utils/value_text.h"
+
+#include <functional>
 
 namespace {
 
@@ -40,27 +44,30 @@ QCoro::Task<> acknowledge(DbExecutor db, std::string syncId, Json type, std::str
 // Whether a ledger count ("SELECT COUNT(*) AS c ... WHERE key = ?") finds the key.
 QCoro::Task<bool> ledgerHolds(DbExecutor db, QString sql, QString key)
 {
-    co_return LocalDatabase::_countOf(co_await db.queryFirst(sql, sqlArgs(toStd(key)))) > 0;
+    co_return SyncLedgers::_countOf(co_await db.queryFirst(sql, sqlArgs(toStd(key)))) > 0;
 }
 
 } // namespace
 
-QCoro::Task<> LocalDatabase::markSyncAcked(QString syncId)
+QCoro::Task<> SyncLedgers::markSyncAcked(QString syncId)
 {
     if (syncId.isEmpty())
         co_return;
     const std::string now = toStd(_nowUtcIso());
     const DbExecutor db = co_await _executor();
-    try {
+    // On failure the item stays unacknowledged and is looked at again by the next push.
+    bool acknowledged = false;
+    std::function<QCoro::Task<>()> mark = [&]() -> QCoro::Task<> {
         co_await acknowledge(db, toStd(syncId), nullptr, now);
-    } catch (...) {
-        // Not acknowledged: the item is only looked at again by the next push.
+        acknowledged = true;
+    };
+    co_await runBestEffortAsync("SYNC_MARK_ACKED_FAILED", std::move(mark));
+    if (!acknowledged)
         co_return;
-    }
     SyncFileLogger::logFailure({{"event", "SYNC_MARK_ACKED"}, {"sync_id", toStd(syncId)}, {"timestamp", now}});
 }
 
-QCoro::Task<bool> LocalDatabase::isSyncAcknowledged(QString syncId)
+QCoro::Task<bool> SyncLedgers::isSyncAcknowledged(QString syncId)
 {
     if (syncId.isEmpty())
         co_return false;
@@ -73,11 +80,12 @@ QCoro::Task<bool> LocalDatabase::isSyncAcknowledged(QString syncId)
         const QString status = toQt(textOr(*row, {"status"})).toLower();
         co_return status == QLatin1String(kAcknowledged) || status == QLatin1String("ack");
     } catch (...) {
+        // Unreadable reads as not acknowledged: the item is simply checked again later.
         co_return false;
     }
 }
 
-QCoro::Task<bool> LocalDatabase::hasStrongServerConfirmationForSyncItem(QString syncId)
+QCoro::Task<bool> SyncLedgers::hasStrongServerConfirmationForSyncItem(QString syncId)
 {
     const QString id = syncId.trimmed();
     if (id.isEmpty())
@@ -95,7 +103,7 @@ QCoro::Task<bool> LocalDatabase::hasStrongServerConfirmationForSyncItem(QString 
     co_return status == QLatin1String("synced") && hasPositiveServerId(*row);
 }
 
-QCoro::Task<> LocalDatabase::invalidateWeakSyncAcknowledgement(QString syncId)
+QCoro::Task<> SyncLedgers::invalidateWeakSyncAcknowledgement(QString syncId)
 {
     const QString id = syncId.trimmed();
     if (id.isEmpty())
@@ -132,7 +140,7 @@ QCoro::Task<> LocalDatabase::invalidateWeakSyncAcknowledgement(QString syncId)
                                 {"timestamp", now}});
 }
 
-QCoro::Task<Json> LocalDatabase::confirmEntityFromServerEcho(QString entityUuid, QString localId, QString resource,
+QCoro::Task<Json> SyncLedgers::confirmEntityFromServerEcho(QString entityUuid, QString localId, QString resource,
                                                              qint64 serverId, DbTxn txn)
 {
     const QString uuid = entityUuid.trimmed();
@@ -184,7 +192,7 @@ QCoro::Task<Json> LocalDatabase::confirmEntityFromServerEcho(QString entityUuid,
     co_return result;
 }
 
-QCoro::Task<> LocalDatabase::markOperationApplied(QString operationUuid, QString deviceId, QString resource,
+QCoro::Task<> SyncLedgers::markOperationApplied(QString operationUuid, QString deviceId, QString resource,
                                                   std::optional<qint64> syncVersion, DbTxn* txn)
 {
     if (operationUuid.isEmpty())
@@ -198,7 +206,7 @@ QCoro::Task<> LocalDatabase::markOperationApplied(QString operationUuid, QString
                         sqlArgs(toStd(operationUuid), toStd(resource), now, version, toStd(deviceId)));
 }
 
-QCoro::Task<bool> LocalDatabase::hasAppliedOperation(QString operationUuid, DbTxn* txn)
+QCoro::Task<bool> SyncLedgers::hasAppliedOperation(QString operationUuid, DbTxn* txn)
 {
     if (operationUuid.isEmpty())
         co_return false;
@@ -206,7 +214,7 @@ QCoro::Task<bool> LocalDatabase::hasAppliedOperation(QString operationUuid, DbTx
     co_return co_await ledgerHolds(db, "SELECT COUNT(*) AS c FROM applied_operations WHERE operation_uuid = ?", operationUuid);
 }
 
-QCoro::Task<> LocalDatabase::markMovementApplied(QString movementKey, DbTxn* txn)
+QCoro::Task<> SyncLedgers::markMovementApplied(QString movementKey, DbTxn* txn)
 {
     if (movementKey.isEmpty())
         co_return;
@@ -220,7 +228,7 @@ QCoro::Task<> LocalDatabase::markMovementApplied(QString movementKey, DbTxn* txn
                                 {"timestamp", now}});
 }
 
-QCoro::Task<bool> LocalDatabase::hasAppliedMovement(QString movementKey, DbTxn* txn)
+QCoro::Task<bool> SyncLedgers::hasAppliedMovement(QString movementKey, DbTxn* txn)
 {
     if (movementKey.isEmpty())
         co_return false;
@@ -228,7 +236,7 @@ QCoro::Task<bool> LocalDatabase::hasAppliedMovement(QString movementKey, DbTxn* 
     co_return co_await ledgerHolds(db, "SELECT COUNT(*) AS c FROM applied_movements WHERE movement_uuid = ?", movementKey);
 }
 
-QCoro::Task<> LocalDatabase::removeAppliedMovement(QString movementKey, DbTxn* txn)
+QCoro::Task<> SyncLedgers::removeAppliedMovement(QString movementKey, DbTxn* txn)
 {
     if (movementKey.isEmpty())
         co_return;

@@ -1,4 +1,4 @@
-#include "core/db/local_database.h"
+#include "core/db/entity_store.h"
 
 #include "core/db/database_error.h"
 #include "core/platform/preferences_store.h"
@@ -29,7 +29,7 @@ class EntityStore : public EntityStoreTest {
 public:
     static std::vector<Json> read(const char* resource)
     {
-        return awaitTask(db().getEntitiesByResource(resource));
+        return awaitTask(entities().getEntitiesByResource(resource));
     }
 };
 
@@ -124,18 +124,18 @@ TEST_F(EntityStore, DemoPreferenceSelectsDemoRowsOrHidesThem)
 TEST_F(EntityStore, PayloadStatusCountsOnlyWithoutColumnStatus)
 {
     const Json payload = {{"sync_status", "demo_only"}};
-    EXPECT_TRUE(LocalDatabase::_isDemoPayload(payload, std::nullopt));
-    EXPECT_FALSE(LocalDatabase::_isDemoPayload(payload, std::string("pending")));
-    EXPECT_FALSE(LocalDatabase::_isDemoPayload(Json::object(), std::nullopt));
+    EXPECT_TRUE(::EntityStore::_isDemoPayload(payload, std::nullopt));
+    EXPECT_FALSE(::EntityStore::_isDemoPayload(payload, std::string("pending")));
+    EXPECT_FALSE(::EntityStore::_isDemoPayload(Json::object(), std::nullopt));
 }
 
 TEST_F(EntityStore, TruthyAcceptsTheDemoMarkWords)
 {
     for (const Json& yes : {Json(true), Json(1), Json(1.0), Json("1"), Json(" TRUE "), Json("Yes"), Json("oui")})
-        EXPECT_TRUE(LocalDatabase::_truthy(yes)) << yes.dump();
+        EXPECT_TRUE(::EntityStore::_truthy(yes)) << yes.dump();
     for (const Json& no : {Json(false), Json(0), Json(2), Json(nullptr), Json("0"), Json(""), Json("non"),
                            Json::array({1}), Json::object()})
-        EXPECT_FALSE(LocalDatabase::_truthy(no)) << no.dump();
+        EXPECT_FALSE(::EntityStore::_truthy(no)) << no.dump();
 }
 
 // Product reads leave a snapshot of what they returned in the diagnostic log.
@@ -159,7 +159,7 @@ TEST_F(EntityStore, InsertEntitySkipsAnExistingUuidOnlyUnderItsResource)
     const std::string uuid = "0f0e0d0c-0b0a-4908-8706-050403020100";
     putRow({.id = "old", .resource = "products", .payload = R"({"nom":"Ancien"})", .entityUuid = uuid});
 
-    awaitTask(db().insertEntity("new", {{"nom", "Nouveau"}, {"produit_uuid", uuid}}, "products"));
+    awaitTask(entities().insertEntity("new", {{"nom", "Nouveau"}, {"produit_uuid", uuid}}, "products"));
     EXPECT_EQ(count("local_entities"), 1);
     EXPECT_EQ(storedRow("old").at("payload"), R"({"nom":"Ancien"})");
     const auto skipped = loggedEventsNamed("APPLY_SKIPPED_ALREADY_EXISTS");
@@ -169,10 +169,10 @@ TEST_F(EntityStore, InsertEntitySkipsAnExistingUuidOnlyUnderItsResource)
     EXPECT_EQ(skipped[0].at("local_id"), "new");
 
     // The singular name is looked up under the plural one.
-    awaitTask(db().insertEntity("new", {{"produit_uuid", uuid}}, "produit"));
+    awaitTask(entities().insertEntity("new", {{"produit_uuid", uuid}}, "produit"));
     EXPECT_EQ(count("local_entities"), 1);
 
-    awaitTask(db().insertEntity("other", {{"produit_uuid", uuid}}, "stock_items"));
+    awaitTask(entities().insertEntity("other", {{"produit_uuid", uuid}}, "stock_items"));
     EXPECT_EQ(storedRow("other").at("entity_uuid"), uuid);
     EXPECT_EQ(storedRow("other").at("resource"), "stock_items");
 }
@@ -181,13 +181,13 @@ TEST_F(EntityStore, InsertEntitySkipsAnExistingUuidOnlyUnderItsResource)
 TEST_F(EntityStore, InsertEntitySkipsAnAppliedMovement)
 {
     exec("INSERT INTO applied_movements VALUES ('mv-1', 't')");
-    awaitTask(db().insertEntity("m1", {{"mouvementUuid", "mv-1"}}, "stock_movements"));
+    awaitTask(entities().insertEntity("m1", {{"mouvementUuid", "mv-1"}}, "stock_movements"));
     EXPECT_EQ(count("local_entities"), 0);
     const auto skipped = loggedEventsNamed("APPLY_SKIPPED_ALREADY_EXISTS");
     ASSERT_EQ(skipped.size(), 1u);
     EXPECT_EQ(skipped[0].at("movement_uuid"), "mv-1");
 
-    awaitTask(db().insertEntity("m2", {{"mouvement_uuid", "mv-2"}, {"client_uuid", "c"}}, "stock_movements"));
+    awaitTask(entities().insertEntity("m2", {{"mouvement_uuid", "mv-2"}, {"client_uuid", "c"}}, "stock_movements"));
     EXPECT_EQ(storedRow("m2").at("entity_uuid"), "mv-2");
 }
 
@@ -197,9 +197,9 @@ TEST_F(EntityStore, InsertEntityStampsSessionStatusAndServerId)
     InMemorySecretStore secrets;
     awaitTask(SessionManager::saveSession({"a@b.c", "t-9", "srv-token", "dev-1"}));
 
-    awaitTask(db().insertEntity("m1", {{"id", 42}, {"sync_version", 3}}, "caisse_movements", "synced"));
-    awaitTask(db().insertEntity("m2", {{"id", 42}, {"sync_version", "3"}}, "caisse_movements"));
-    awaitTask(db().insertEntity("m3", {{"id", 42}, {"server_id", "s-7"}}, "caisse_movements", "synced"));
+    awaitTask(entities().insertEntity("m1", {{"id", 42}, {"sync_version", 3}}, "caisse_movements", "synced"));
+    awaitTask(entities().insertEntity("m2", {{"id", 42}, {"sync_version", "3"}}, "caisse_movements"));
+    awaitTask(entities().insertEntity("m3", {{"id", 42}, {"server_id", "s-7"}}, "caisse_movements", "synced"));
 
     const Json synced = storedRow("m1");
     EXPECT_EQ(synced.at("server_id"), "42");
@@ -222,7 +222,7 @@ TEST_F(EntityStore, InsertEntityStampsSessionStatusAndServerId)
 // Without a session the stamps are empty texts.
 TEST_F(EntityStore, InsertEntityWithoutSessionStampsEmptyTexts)
 {
-    awaitTask(db().insertEntity("c1", {{"nom", "A"}}, "clients"));
+    awaitTask(entities().insertEntity("c1", {{"nom", "A"}}, "clients"));
     EXPECT_EQ(storedRow("c1").at("tenant_id"), "");
     EXPECT_EQ(storedRow("c1").at("device_id"), "");
 }
@@ -230,9 +230,9 @@ TEST_F(EntityStore, InsertEntityWithoutSessionStampsEmptyTexts)
 // A record's own UUID keys win over the UUIDs of the records it names.
 TEST_F(EntityStore, InsertEntityTakesTheKindsOwnUuidBeforeOtherUuidKeys)
 {
-    awaitTask(db().insertEntity("s1", {{"client_uuid", "client-1"}, {"caisse_uuid", "reg-1"}, {"sale_uuid", "sale-1"}},
+    awaitTask(entities().insertEntity("s1", {{"client_uuid", "client-1"}, {"caisse_uuid", "reg-1"}, {"sale_uuid", "sale-1"}},
                                 "sales"));
-    awaitTask(db().insertEntity("s2", {{"client_uuid", "client-1"}, {"caisse_uuid", "reg-1"}, {"entity_uuid", "sale-2"}},
+    awaitTask(entities().insertEntity("s2", {{"client_uuid", "client-1"}, {"caisse_uuid", "reg-1"}, {"entity_uuid", "sale-2"}},
                                 "sales"));
     EXPECT_EQ(count("local_entities"), 2);
     EXPECT_EQ(storedRow("s1").at("entity_uuid"), "sale-1");
@@ -240,11 +240,11 @@ TEST_F(EntityStore, InsertEntityTakesTheKindsOwnUuidBeforeOtherUuidKeys)
     EXPECT_TRUE(loggedEventsNamed("APPLY_SKIPPED_ALREADY_EXISTS").empty());
 
     // Any other resource takes its first "_uuid" key with a value.
-    awaitTask(db().insertEntity("f1", {{"nom", "X"}, {"client_uuid", nullptr}, {"caisse_uuid", 5},
+    awaitTask(entities().insertEntity("f1", {{"nom", "X"}, {"client_uuid", nullptr}, {"caisse_uuid", 5},
                                        {"fournisseur_uuid", "f"}},
                                 "fournisseurs"));
     EXPECT_EQ(storedRow("f1").at("entity_uuid"), "5");
-    awaitTask(db().insertEntity("f2", {{"nom", "X"}}, "fournisseurs"));
+    awaitTask(entities().insertEntity("f2", {{"nom", "X"}}, "fournisseurs"));
     EXPECT_EQ(storedRow("f2").at("entity_uuid"), "f2");
 }
 
@@ -257,7 +257,7 @@ TEST_F(EntityStore, UpsertUpdatesByUuidThenByIdElseInserts)
         return Json{{"id", id}, {"resource", "Clients"}, {"payload", payload}, {"server_id", nullptr},
                     {"entity_uuid", uuid}, {"sync_status", "pending"}, {"created_at", "C2"}, {"updated_at", "U2"}};
     };
-    awaitTask(db()._upsertLocalEntity(row("new", "u1", R"({"v":1})")));
+    awaitTask(entities()._upsertLocalEntity(row("new", "u1", R"({"v":1})")));
     EXPECT_TRUE(storedRow("old").is_null());
     const Json replaced = storedRow("new");
     EXPECT_EQ(replaced.at("entity_uuid"), "u1");
@@ -265,11 +265,11 @@ TEST_F(EntityStore, UpsertUpdatesByUuidThenByIdElseInserts)
     EXPECT_EQ(replaced.at("resource"), "Clients");
     EXPECT_TRUE(replaced.at("server_id").is_null());
 
-    awaitTask(db()._upsertLocalEntity(row("new", "u2", R"({"v":2})")));
+    awaitTask(entities()._upsertLocalEntity(row("new", "u2", R"({"v":2})")));
     EXPECT_EQ(storedRow("new").at("entity_uuid"), "u1");
     EXPECT_EQ(storedRow("new").at("payload"), R"({"v":2})");
 
-    awaitTask(db()._upsertLocalEntity(row("third", "u3", "{}")));
+    awaitTask(entities()._upsertLocalEntity(row("third", "u3", "{}")));
     EXPECT_EQ(count("local_entities"), 2);
 
     std::vector<std::string> actions;
@@ -281,7 +281,7 @@ TEST_F(EntityStore, UpsertUpdatesByUuidThenByIdElseInserts)
 // A stock movement row without UUID takes its movement's key from the payload.
 TEST_F(EntityStore, UpsertGivesAStockMovementItsPayloadUuid)
 {
-    awaitTask(db()._upsertLocalEntity({{"id", "m1"}, {"resource", "stock_movements"},
+    awaitTask(entities()._upsertLocalEntity({{"id", "m1"}, {"resource", "stock_movements"},
                                        {"payload", R"({"uuid":null,"movement_uuid":"mv-9"})"},
                                        {"entity_uuid", nullptr}, {"sync_status", "pending"},
                                        {"created_at", "c"}, {"updated_at", "u"}}));
@@ -295,7 +295,7 @@ TEST_F(EntityStore, UpsertFailureIsLoggedAndRaised)
     putRow({.id = "mine", .resource = "clients", .entityUuid = "u1"});
     const Json clash = {{"id", "taken"}, {"resource", "clients"}, {"payload", "{}"}, {"entity_uuid", "u1"},
                         {"sync_status", "pending"}, {"created_at", "c"}, {"updated_at", "u"}};
-    EXPECT_THROW(awaitTask(db()._upsertLocalEntity(clash)), DatabaseError);
+    EXPECT_THROW(awaitTask(entities()._upsertLocalEntity(clash)), DatabaseError);
     const auto failures = loggedEventsNamed("DB_UPSERT_FAILED");
     ASSERT_EQ(failures.size(), 1u);
     EXPECT_EQ(failures[0].at("entity_id"), "taken");
@@ -303,7 +303,7 @@ TEST_F(EntityStore, UpsertFailureIsLoggedAndRaised)
     EXPECT_EQ(failures[0].at("resource"), "clients");
     EXPECT_FALSE(failures[0].at("error").get<std::string>().empty());
 
-    EXPECT_THROW(awaitTask(db()._upsertLocalEntity({{"id", "x"}, {"payload = payload; --", "{}"}})),
+    EXPECT_THROW(awaitTask(entities()._upsertLocalEntity({{"id", "x"}, {"payload = payload; --", "{}"}})),
                  std::invalid_argument);
 }
 
@@ -313,15 +313,15 @@ TEST_F(EntityStore, PayloadUpdateAndSyncMarkFallBackToTheId)
     putRow({.id = "row-1", .resource = "depenses", .payload = R"({"a":1})", .entityUuid = "uuid-1"});
     putRow({.id = "row-2", .resource = "depenses", .payload = R"({"a":2})", .entityUuid = "uuid-2"});
 
-    awaitTask(db().updateEntityPayload("uuid-1", {{"a", 10}}));
-    awaitTask(db().updateEntityPayload("row-2", {{"a", 20}}));
+    awaitTask(entities().updateEntityPayload("uuid-1", {{"a", 10}}));
+    awaitTask(entities().updateEntityPayload("row-2", {{"a", 20}}));
     EXPECT_EQ(storedRow("row-1").at("payload"), R"({"a":10})");
     EXPECT_EQ(storedRow("row-2").at("payload"), R"({"a":20})");
     EXPECT_NE(storedRow("row-1").at("updated_at"), "2024-01-01T00:00:00.000Z");
     EXPECT_EQ(storedRow("row-1").at("sync_status"), "pending");
 
-    awaitTask(db().markEntitySynced("row-2", 77));
-    awaitTask(db().markEntitySynced("uuid-1", "s-1"));
+    awaitTask(entities().markEntitySynced("row-2", 77));
+    awaitTask(entities().markEntitySynced("uuid-1", "s-1"));
     const Json synced = storedRow("row-2");
     EXPECT_EQ(synced.at("server_id"), "77");
     EXPECT_EQ(synced.at("sync_status"), "synced");
@@ -329,7 +329,7 @@ TEST_F(EntityStore, PayloadUpdateAndSyncMarkFallBackToTheId)
     EXPECT_EQ(synced.at("payload"), R"({"a":20})");
     EXPECT_EQ(storedRow("row-1").at("server_id"), "s-1");
 
-    EXPECT_THROW(awaitTask(db().markEntitySynced("row-1", nullptr)), std::invalid_argument);
+    EXPECT_THROW(awaitTask(entities().markEntitySynced("row-1", nullptr)), std::invalid_argument);
 }
 
 // Rows not yet confirmed, with a NULL status of older files among them.
@@ -358,14 +358,14 @@ public:
 
 TEST_F(EntitiesNotSynced, CountTakesEveryStatusButSyncedAndSandbox)
 {
-    EXPECT_EQ(awaitTask(db().countEntitiesNotSynced("caisse_movements")), 6);
-    EXPECT_EQ(awaitTask(db().countEntitiesNotSynced("nothing")), 0);
+    EXPECT_EQ(awaitTask(entities().countEntitiesNotSynced("caisse_movements")), 6);
+    EXPECT_EQ(awaitTask(entities().countEntitiesNotSynced("nothing")), 0);
 }
 
 // A payload that is not a map reads as an empty map and is logged; the others still come.
 TEST_F(EntitiesNotSynced, ListReadsShortRowMapsAndSurvivesABadPayload)
 {
-    const auto rows = awaitTask(db().getEntitiesNotSynced("caisse_movements"));
+    const auto rows = awaitTask(entities().getEntitiesNotSynced("caisse_movements"));
     EXPECT_EQ(idsOf(rows),
               (std::vector<std::string>{"pending", "waiting_dependency", "rejected", "demo_only", "failed", "null"}));
     EXPECT_EQ(keysOf(rows[0]), (std::vector<std::string>{"id", "resource", "payload", "server_id", "sync_status",
@@ -398,7 +398,7 @@ TEST_F(EntityStore, SaleRollbackRemovesTheSaleAndItsMovementsOnly)
     queue("q-m3", "m3", "cash-1");
     queue("q-keep", "sale-other", "sale-2");
 
-    awaitTask(db().rollbackLocalSaleCreation(QString(" cash-1 "), "sale-local", "sale-uuid",
+    awaitTask(entities().rollbackLocalSaleCreation(QString(" cash-1 "), "sale-local", "sale-uuid",
                                              {"mv-1", "", " mv-1", "mv-2", "mv-1"}));
 
     EXPECT_EQ(texts("SELECT id FROM local_entities ORDER BY id"), (std::vector<std::string>{"m4", "sale-other"}));
@@ -418,7 +418,7 @@ TEST_F(EntityStore, SaleRollbackFailureUndoesEverything)
     putRow({.id = "m1", .resource = "stock_movements", .entityUuid = "mv-1"});
     exec("CREATE TRIGGER refuse BEFORE DELETE ON local_entities WHEN old.id = 'm1' BEGIN "
          "SELECT RAISE(ABORT, 'forced'); END");
-    EXPECT_THROW(awaitTask(db().rollbackLocalSaleCreation(std::nullopt, "sale-local", "sale-uuid", {"mv-1"})),
+    EXPECT_THROW(awaitTask(entities().rollbackLocalSaleCreation(std::nullopt, "sale-local", "sale-uuid", {"mv-1"})),
                  DatabaseError);
     EXPECT_EQ(count("local_entities"), 2);
     EXPECT_TRUE(loggedEventsNamed("SALE_LOCAL_ROLLBACK_DONE").empty());

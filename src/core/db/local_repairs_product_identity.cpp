@@ -1,6 +1,7 @@
-#include "core/db/local_database.h"
+#include "core/db/local_repairs.h"
 
 #include "core/db/entity_row_map.h"
+#include "core/db/local_database.h"
 #include "core/db/product_resolution_divergence.h"
 #include "core/db/sql_args.h"
 #include "core/logging/sync_file_logger.h"
@@ -317,7 +318,7 @@ QCoro::Task<> repairGroup(DbExecutor db, std::string serverId)
 
 } // namespace
 
-QCoro::Task<> LocalDatabase::repairDuplicateProductResolution()
+QCoro::Task<> LocalRepairs::repairDuplicateProductResolution()
 {
     try {
         auto repair = [](DbTxn& txn) -> QCoro::Task<> {
@@ -344,7 +345,7 @@ QCoro::Task<> LocalDatabase::repairDuplicateProductResolution()
     }
 }
 
-QCoro::Task<> LocalDatabase::assertUniqueProductResolution()
+QCoro::Task<> LocalRepairs::assertUniqueProductResolution()
 {
     const DbExecutor db = co_await _executor();
     const std::vector<Json> rows = co_await db.query(

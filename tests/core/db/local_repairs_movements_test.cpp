@@ -1,4 +1,4 @@
-#include "core/db/local_database.h"
+#include "core/db/local_repairs.h"
 
 #include "support/diagnostic_log.h"
 #include "support/entity_store_fixture.h"
@@ -57,7 +57,7 @@ public:
                 .entityUuid = " 22222222-2222-4222-8222-22222222222A ", .serverId = "7"});
     }
 
-    static void repair() { awaitTask(db().repairCorruptedStockMovementProductUuids()); }
+    static void repair() { awaitTask(repairs().repairCorruptedStockMovementProductUuids()); }
 
     static std::vector<std::string> codesAbout(const std::string& id)
     {
@@ -227,7 +227,7 @@ public:
                 .serverId = "42"});
     }
 
-    static void enforce() { awaitTask(db().enforceUuidOnlyForStockMovements()); }
+    static void enforce() { awaitTask(repairs().enforceUuidOnlyForStockMovements()); }
 
     static std::vector<Json> eventsAbout(const std::string& id) { return MovementRowsTest::eventsAbout("row_id", id); }
 };

@@ -1,15 +1,21 @@
-#include "core/db/local_database.h"
+#include "core/db/sync_queue_store.h"
 
+#include "core/db/local_database.h"
+#include "core/db/record_identity.h"
 #include "core/db/sql_args.h"
+#include "core/db/writer_identity.h"
+#include "core/logging/best_effort.h"
 #include "core/logging/sync_file_logger.h"
-#include "core/session/session_manager.h"
 #include "core/sync/sync_time.h"
 #include "core/utils/clock.h"
+#include "core/utils/product_id_utils.h"
 #include "core/utils/value_text.h"
 
 #include <QUuid>
 
 #include <array>
+#include <cstdint>
+#include <functional>
 #include <stdexcept>
 
 namespace {
@@ -122,7 +128,7 @@ QCoro::Task<bool> alreadySyncedWithServer(DbExecutor db, QString uuid, QString l
                 "SELECT COUNT(*) AS c FROM sync_queue sq JOIN local_entities le ON sq.entity_uuid = le.entity_uuid "
                 "WHERE sq.entity_uuid = ? AND sq.status = ? AND le.server_id IS NOT NULL",
                 sqlArgs(toStd(uuid), kSynced));
-            if (LocalDatabase::_countOf(row) > 0)
+            if (SyncQueueStore::_countOf(row) > 0)
                 co_return true;
         }
         if (!localId.isEmpty()) {
@@ -131,10 +137,12 @@ QCoro::Task<bool> alreadySyncedWithServer(DbExecutor db, QString uuid, QString l
                 "WHERE sq.local_id = ? AND sq.type = ? AND sq.action = ? AND sq.status = ? "
                 "AND le.server_id IS NOT NULL",
                 sqlArgs(toStd(localId), toStd(type), toStd(action), kSynced));
-            if (LocalDatabase::_countOf(row) > 0)
+            if (SyncQueueStore::_countOf(row) > 0)
                 co_return true;
         }
     } catch (...) {
+        // Not logged here: the queue write that follows meets the same database
+        // and reports its failure to the caller.
     }
     co_return false;
 }
@@ -243,15 +251,11 @@ std::optional<std::string> mappingText(const Json& mapping, const char* key)
 
 } // namespace
 
-qint64 LocalDatabase::_countOf(const std::optional<Json>& row)
-{
-    if (!row)
-        return 0;
-    const Json* count = firstNonNull(*row, {"c"});
-    return count != nullptr && count->is_number_integer() ? count->get<qint64>() : 0;
-}
+using record_identity::_deriveEntityUuidForWrite;
+using record_identity::_ensureEntityUuidForSyncPayload;
+using record_identity::_stripLocalIds;
 
-QCoro::Task<> LocalDatabase::insertSyncItem(QString action, QString syncId, QString localId, Json payload, QString type,
+QCoro::Task<> SyncQueueStore::insertSyncItem(QString action, QString syncId, QString localId, Json payload, QString type,
                                             int priority)
 {
     // A queued payload is always a map; anything else could never be sent.
@@ -272,7 +276,7 @@ QCoro::Task<> LocalDatabase::insertSyncItem(QString action, QString syncId, QStr
     row.localId = localId;
     row.entityUuid = uuid;
     row.payload = _stripLocalIds(prepared);
-    row.deviceId = SessionManager::deviceId().value_or(QString());
+    row.deviceId = WriterIdentity::current().deviceId;
     row.priority = priority;
     row.now = now;
     co_await _insertSyncQueueRow(std::move(row));
@@ -288,7 +292,7 @@ QCoro::Task<> LocalDatabase::insertSyncItem(QString action, QString syncId, QStr
     co_await _insertPendingSyncAck(syncId, type, now);
 }
 
-QCoro::Task<std::vector<Json>> LocalDatabase::getPendingSyncItems(int limit, std::optional<QString> type)
+QCoro::Task<std::vector<Json>> SyncQueueStore::getPendingSyncItems(int limit, std::optional<QString> type)
 {
     const QString now = _nowUtcIso();
     QString sql = QStringLiteral("SELECT * FROM sync_queue WHERE status IN (?, ?) AND ");
@@ -306,7 +310,7 @@ QCoro::Task<std::vector<Json>> LocalDatabase::getPendingSyncItems(int limit, std
     co_return readableRows(rows, &pendingRowMap);
 }
 
-QCoro::Task<> LocalDatabase::markSyncItemsProcessing(QStringList syncIds)
+QCoro::Task<> SyncQueueStore::markSyncItemsProcessing(QStringList syncIds)
 {
     if (syncIds.isEmpty())
         co_return;
@@ -319,7 +323,7 @@ QCoro::Task<> LocalDatabase::markSyncItemsProcessing(QStringList syncIds)
                         std::move(args));
 }
 
-QCoro::Task<> LocalDatabase::incrementSyncItemRetry(QString syncId, QDateTime nextRetryAt, qint64 retryCount,
+QCoro::Task<> SyncQueueStore::incrementSyncItemRetry(QString syncId, QDateTime nextRetryAt, qint64 retryCount,
                                                     std::optional<QString> lastError)
 {
     const std::string now = toStd(_nowUtcIso());
@@ -333,7 +337,7 @@ QCoro::Task<> LocalDatabase::incrementSyncItemRetry(QString syncId, QDateTime ne
                         sqlArgs(retryCount, retryCount, kPending, retryAt, retryAt, now, now, error, toStd(syncId)));
 }
 
-QCoro::Task<> LocalDatabase::markSyncItemBlocked(QString syncId, std::optional<QString> reason)
+QCoro::Task<> SyncQueueStore::markSyncItemBlocked(QString syncId, std::optional<QString> reason)
 {
     const std::string now = toStd(_nowUtcIso());
     const Json error = reason ? Json(toStd(*reason)) : Json(nullptr);
@@ -356,7 +360,7 @@ QCoro::Task<> LocalDatabase::markSyncItemBlocked(QString syncId, std::optional<Q
     }
 }
 
-QCoro::Task<> LocalDatabase::markSyncItemFailed(QString syncId, std::optional<QString> lastError)
+QCoro::Task<> SyncQueueStore::markSyncItemFailed(QString syncId, std::optional<QString> lastError)
 {
     const QString now = _nowUtcIso();
     const Json error = lastError ? Json(toStd(*lastError)) : Json(nullptr);
@@ -382,28 +386,29 @@ QCoro::Task<> LocalDatabase::markSyncItemFailed(QString syncId, std::optional<QS
     }
 }
 
-QCoro::Task<> LocalDatabase::markSyncItemSynced(QString syncId)
+QCoro::Task<> SyncQueueStore::markSyncItemSynced(QString syncId)
 {
     const QString now = _nowUtcIso();
     const DbExecutor db = co_await _executor();
-    try {
+    // On failure the item is left as it was; the next push cycle looks at it again.
+    bool marked = false;
+    std::function<QCoro::Task<>()> mark = [&]() -> QCoro::Task<> {
         const QString key = co_await recordKeyOf(db, syncId);
         co_await db.execute("UPDATE sync_queue SET status = ?, synced_at = ?, updated_at = ? WHERE id = ?",
                             sqlArgs(kSynced, toStd(now), toStd(now), toStd(syncId)));
         if (!key.isEmpty())
             co_await markRecordSynced(db, key, syncId, now);
-    } catch (...) {
-        // Left as it was; the next push cycle looks at the item again.
+        marked = true;
+    };
+    co_await runBestEffortAsync("SYNC_ITEM_MARK_SYNCED_FAILED", std::move(mark));
+    if (!marked)
         co_return;
-    }
-    try {
-        co_await markSyncAcked(syncId);
-    } catch (...) {
-        // The item is synced; an acknowledgement row missing only costs a later check.
-    }
+    // The item is synced; an acknowledgement row missing only costs a later check.
+    std::function<QCoro::Task<>()> acknowledge = [&]() -> QCoro::Task<> { co_await m_db.ledgers().markSyncAcked(syncId); };
+    co_await runBestEffortAsync("SYNC_ITEM_ACK_FAILED", std::move(acknowledge));
 }
 
-QCoro::Task<> LocalDatabase::markEntitiesAndSyncItemsSynced(std::vector<Json> mappings)
+QCoro::Task<> SyncQueueStore::markEntitiesAndSyncItemsSynced(std::vector<Json> mappings)
 {
     const std::string now = toStd(_nowUtcIso());
     auto acknowledge = [&](DbTxn& txn) -> QCoro::Task<> {
@@ -430,7 +435,7 @@ QCoro::Task<> LocalDatabase::markEntitiesAndSyncItemsSynced(std::vector<Json> ma
     co_await transaction(std::move(acknowledge));
 }
 
-QCoro::Task<Json> LocalDatabase::releaseStaleProcessingSyncItems(std::chrono::milliseconds threshold,
+QCoro::Task<Json> SyncQueueStore::releaseStaleProcessingSyncItems(std::chrono::milliseconds threshold,
                                                                  std::optional<QStringList> types)
 {
     const QDateTime moment = Clock::instance().now();
@@ -493,7 +498,7 @@ QCoro::Task<Json> LocalDatabase::releaseStaleProcessingSyncItems(std::chrono::mi
     co_return result;
 }
 
-QCoro::Task<Json> LocalDatabase::getSyncQueueCounts()
+QCoro::Task<Json> SyncQueueStore::getSyncQueueCounts()
 {
     const std::string now = toStd(_nowUtcIso());
     const DbExecutor db = co_await _executor();
@@ -511,7 +516,7 @@ QCoro::Task<Json> LocalDatabase::getSyncQueueCounts()
     co_return counts;
 }
 
-QCoro::Task<std::vector<Json>> LocalDatabase::getSyncItemsByStatus(QString status, int limit)
+QCoro::Task<std::vector<Json>> SyncQueueStore::getSyncItemsByStatus(QString status, int limit)
 {
     const DbExecutor db = co_await _executor();
     const std::vector<Json> rows = co_await db.query(
@@ -519,7 +524,7 @@ QCoro::Task<std::vector<Json>> LocalDatabase::getSyncItemsByStatus(QString statu
     co_return readableRows(rows, &shortRowMap);
 }
 
-QCoro::Task<Json> LocalDatabase::debugSyncQueueSnapshot()
+QCoro::Task<Json> SyncQueueStore::debugSyncQueueSnapshot()
 {
     const DbExecutor db = co_await _executor();
     const std::vector<Json> rows = co_await db.query(
@@ -538,4 +543,40 @@ QCoro::Task<Json> LocalDatabase::debugSyncQueueSnapshot()
     snapshot["counts"] = std::move(counts);
     snapshot["latest"] = std::move(latest);
     co_return snapshot;
+}
+
+QCoro::Task<Json> SyncQueueStore::_prepareSyncPayload(Json payload, QString type, QString now, DbTxn* txn)
+{
+    Json copy = co_await _ensureEntityUuidForSyncPayload(std::move(payload), std::move(type), txn);
+    if (isAbsent(copy, "updated_at"))
+        copy["updated_at"] = toStd(now);
+    const Json version = copy.contains("version") ? copy["version"] : Json();
+    const std::int64_t current = version.is_number_integer() ? version.get<std::int64_t>() : safeInt(version);
+    copy["version"] = current + 1;
+    co_return copy;
+}
+
+QCoro::Task<> SyncQueueStore::_insertSyncQueueRow(SyncQueueRow row, DbTxn* txn)
+{
+    const DbExecutor db = co_await _executor(txn);
+    const Json dependsOn = row.dependsOn ? Json(row.dependsOn->dump()) : Json(nullptr);
+    co_await db.execute(
+        "INSERT INTO sync_queue (id, type, action, local_id, entity_uuid, payload, device_id, status, retries, "
+        "retry_count, priority, synced_at, created_at, updated_at, available_at, depends_on) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?, 'pending', 0, 0, ?, NULL, ?, ?, NULL, ?)",
+        sqlArgs(toStd(row.id), toStd(row.type), toStd(row.action), toStd(row.localId), toStd(row.entityUuid),
+                row.payload.dump(), toStd(row.deviceId), row.priority, toStd(row.now), toStd(row.now), dependsOn));
+}
+
+QCoro::Task<> SyncQueueStore::_insertPendingSyncAck(QString syncId, QString type, QString now, DbTxn* txn)
+{
+    try {
+        const DbExecutor db = co_await _executor(txn);
+        co_await db.execute("INSERT OR IGNORE INTO sync_ack (sync_id, type, status, created_at, updated_at, "
+                            "acknowledged_at) VALUES (?, ?, 'pending', ?, ?, NULL)",
+                            sqlArgs(toStd(syncId), toStd(type), toStd(now), toStd(now)));
+    } catch (...) {
+        // The queue row alone is enough to send the item; a missing
+        // acknowledgement row only counts as "not acknowledged".
+    }
 }

@@ -1,5 +1,6 @@
-#include "core/db/local_database.h"
+#include "core/db/record_identity.h"
 
+#include "core/db/local_database.h"
 #include "core/db/sql_args.h"
 #include "core/sync/sync_vocabulary.h"
 #include "core/utils/product_id_utils.h"
@@ -142,9 +143,12 @@ void ensureMovementIdentity(Json& payload)
 
 } // namespace
 
-QCoro::Task<Json> LocalDatabase::_ensureEntityUuidForSyncPayload(Json payload, QString type, DbTxn* txn)
+QCoro::Task<Json> record_identity::_ensureEntityUuidForSyncPayload(Json payload, QString type, DbTxn* txn)
 {
-    const std::string kind = lowered(type);
+    std::string kind = lowered(type);
+    // The cash-movement repository queues its movements under this name.
+    if (kind == "cash_movement")
+        kind = "caisse_movement";
     const bool movement = kind == "stock_movement" || kind == "caisse_movement";
     const Keys searched = kind == "product" ? Keys(kProductSearchKeys)
                           : movement        ? Keys(kMovementSearchKeys)
@@ -178,7 +182,7 @@ QCoro::Task<Json> LocalDatabase::_ensureEntityUuidForSyncPayload(Json payload, Q
 
     std::string found;
     try {
-        const DbExecutor db = co_await _executor(txn);
+        const DbExecutor db = co_await LocalDatabase::instance()._executor(txn);
         const auto row = co_await db.queryFirst(
             "SELECT entity_uuid FROM local_entities WHERE resource = ? AND server_id = ? LIMIT 1",
             sqlArgs(toStd(server.resource), server.key));
@@ -206,7 +210,7 @@ QCoro::Task<Json> LocalDatabase::_ensureEntityUuidForSyncPayload(Json payload, Q
     co_return payload;
 }
 
-std::optional<QString> LocalDatabase::_firstNonEmpty(const Json& payload, std::span<const char* const> keys)
+std::optional<QString> record_identity::_firstNonEmpty(const Json& payload, std::span<const char* const> keys)
 {
     if (!payload.is_object())
         return std::nullopt;
@@ -221,7 +225,7 @@ std::optional<QString> LocalDatabase::_firstNonEmpty(const Json& payload, std::s
     return std::nullopt;
 }
 
-bool LocalDatabase::_isMovementWrite(const QString& resource, const QString& type)
+bool record_identity::_isMovementWrite(const QString& resource, const QString& type)
 {
     static const std::array<std::string_view, 5> kResources = {"stock_movements", "stock_movement",
                                                                "caisse_movements", "cash_movements",
@@ -240,7 +244,7 @@ bool LocalDatabase::_isMovementWrite(const QString& resource, const QString& typ
     return false;
 }
 
-QString LocalDatabase::_deriveEntityUuidForWrite(const QString& localId, const Json& payload, const QString& resource,
+QString record_identity::_deriveEntityUuidForWrite(const QString& localId, const Json& payload, const QString& resource,
                                                  const QString& type)
 {
     if (_isMovementWrite(resource, type))
@@ -261,7 +265,7 @@ QString LocalDatabase::_deriveEntityUuidForWrite(const QString& localId, const J
     return localId;
 }
 
-std::optional<QString> LocalDatabase::_kindUuidOfResource(const Json& payload, const QString& resource)
+std::optional<QString> record_identity::_kindUuidOfResource(const Json& payload, const QString& resource)
 {
     if (_isMovementWrite(resource, QString()))
         return std::nullopt;
@@ -269,4 +273,58 @@ std::optional<QString> LocalDatabase::_kindUuidOfResource(const Json& payload, c
     if (kind == nullptr)
         return std::nullopt;
     return _firstNonEmpty(payload, kind->keys);
+}
+
+namespace {
+
+constexpr std::array<std::string_view, 22> kIdReferenceKeys = {
+    "client_id", "produit_id", "caisse_id", "facture_id", "sale_id", "invoice_id",
+    "product_id", "payment_id", "depense_id", "depense_categorie_id", "categorie_id",
+    "clientId", "produitId", "caisseId", "factureId", "saleId", "invoiceId",
+    "productId", "paymentId", "depenseId", "depenseCategorieId", "categorieId"};
+
+bool isIdReferenceKey(std::string_view key)
+{
+    for (const auto candidate : kIdReferenceKeys) {
+        if (candidate == key)
+            return true;
+    }
+    return false;
+}
+
+Json stripValue(const Json& value, int depth);
+
+Json stripMap(const Json& map, int depth)
+{
+    Json out = Json::object();
+    for (const auto& item : map.items()) {
+        if (!isIdReferenceKey(item.key()))
+            out[item.key()] = stripValue(item.value(), depth + 1);
+    }
+    return out;
+}
+
+Json stripValue(const Json& value, int depth)
+{
+    // Deeper than the walk goes, a value is kept as it is.
+    if (depth > kMaxJsonDepth)
+        return value;
+    if (value.is_object())
+        return stripMap(value, depth);
+    if (value.is_array()) {
+        Json out = Json::array();
+        for (const Json& element : value)
+            out.push_back(stripValue(element, depth + 1));
+        return out;
+    }
+    return value;
+}
+
+} // namespace
+
+Json record_identity::_stripLocalIds(const Json& map)
+{
+    if (!map.is_object())
+        return map;
+    return stripMap(map, 0);
 }

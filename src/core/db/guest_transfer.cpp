@@ -1,8 +1,11 @@
-#include "core/db/local_database.h"
+#include "core/db/guest_transfer.h"
 
 #include "core/db/database_factory_service.h"
+#include "core/db/entity_store.h"
+#include "core/db/local_database.h"
 #include "core/db/sql_args.h"
 #include "core/db/sqlite_connection.h"
+#include "core/logging/best_effort.h"
 #include "core/logging/sync_file_logger.h"
 #include "core/sync/sync_time.h"
 #include "core/utils/value_text.h"
@@ -14,6 +17,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <functional>
 #include <string>
 #include <unordered_set>
 
@@ -44,6 +48,7 @@ std::vector<GuestPendingItem> readGuestItems(const QString& path)
         }
         return items;
     } catch (...) {
+        // No guest file, or one without a queue, is the usual case: nothing to carry over.
         return {};
     }
 }
@@ -67,7 +72,7 @@ Json payloadMap(const Json& row)
 // payload's `sync_status` is not consulted).
 bool isDemoRow(const Json& row, const char* statusColumn)
 {
-    return LocalDatabase::_isDemoPayload(payloadMap(row), loweredStatus(row, statusColumn));
+    return EntityStore::_isDemoPayload(payloadMap(row), loweredStatus(row, statusColumn));
 }
 
 struct DemoRecords {
@@ -101,7 +106,7 @@ qint64 deleteByIds(SqliteConnection& connection, const std::string& table, const
     std::vector<Json> kept;
     std::copy_if(ids.begin(), ids.end(), std::back_inserter(kept), [](const Json& id) { return !id.is_null(); });
     qint64 deleted = 0;
-    const std::size_t chunk = LocalDatabase::kDeleteChunkSize;
+    const std::size_t chunk = GuestTransfer::kDeleteChunkSize;
     for (std::size_t start = 0; start < kept.size(); start += chunk) {
         const std::size_t end = std::min(kept.size(), start + chunk);
         Json params = Json::array();
@@ -142,18 +147,19 @@ void logFallback(const GuestPendingItem& item, const QString& syncId, const char
 
 } // namespace
 
-QCoro::Task<std::vector<GuestPendingItem>> LocalDatabase::exportGuestPendingSyncItems()
+QCoro::Task<std::vector<GuestPendingItem>> GuestTransfer::exportGuestPendingSyncItems()
 {
     try {
         const QString path = DatabaseFactoryService::getDatabaseFilePath(QString());
         QFuture<std::vector<GuestPendingItem>> reading = QtConcurrent::run(&readGuestItems, path);
         co_return co_await reading;
     } catch (...) {
+        // As in readGuestItems: nothing to carry over.
         co_return std::vector<GuestPendingItem>();
     }
 }
 
-QCoro::Task<> LocalDatabase::importPendingFromGuest(std::vector<GuestPendingItem> items)
+QCoro::Task<> GuestTransfer::importPendingFromGuest(std::vector<GuestPendingItem> items)
 {
     for (const GuestPendingItem& item : items) {
         if (item.localId.isEmpty())
@@ -167,8 +173,8 @@ QCoro::Task<> LocalDatabase::importPendingFromGuest(std::vector<GuestPendingItem
 
         std::string failure;
         try {
-            co_await insertEntityWithSyncItem(action, item.localId, payload, item.localId, resource, syncId,
-                                              item.type, dependsOn);
+            co_await m_db.entities().insertEntityWithSyncItem(action, item.localId, payload, item.localId, resource,
+                                                              syncId, item.type, dependsOn);
             continue;
         } catch (const std::exception& error) {
             failure = error.what();
@@ -176,20 +182,21 @@ QCoro::Task<> LocalDatabase::importPendingFromGuest(std::vector<GuestPendingItem
             failure = "unknown";
         }
         logFallback(item, syncId, failure.c_str());
-        try {
-            co_await insertEntity(item.localId, payload, resource);
-        } catch (...) {
-            // The queue item is still worth writing.
-        }
-        try {
-            co_await insertSyncItem(action, syncId, item.localId, payload, item.type);
-        } catch (...) {
-            // Already queued under that sync id, or not identifiable: nothing more to try.
-        }
+        // A failed record write leaves the queue item still worth writing; a
+        // failed queue write (already queued under that sync id, or not
+        // identifiable) leaves nothing more to try.
+        std::function<QCoro::Task<>()> writeRecord = [&]() -> QCoro::Task<> {
+            co_await m_db.entities().insertEntity(item.localId, payload, resource);
+        };
+        co_await runBestEffortAsync("GUEST_IMPORT_RECORD_FAILED", std::move(writeRecord));
+        std::function<QCoro::Task<>()> queueItem = [&]() -> QCoro::Task<> {
+            co_await m_db.syncQueue().insertSyncItem(action, syncId, item.localId, payload, item.type);
+        };
+        co_await runBestEffortAsync("GUEST_IMPORT_QUEUE_FAILED", std::move(queueItem));
     }
 }
 
-QCoro::Task<qint64> LocalDatabase::deleteAllLocalUserData()
+QCoro::Task<qint64> GuestTransfer::deleteAllLocalUserData()
 {
     auto wipe = [](DbTxn& txn) -> QCoro::Task<qint64> {
         qint64 deleted = co_await txn.execute("DELETE FROM sync_queue");
@@ -209,7 +216,7 @@ QCoro::Task<qint64> LocalDatabase::deleteAllLocalUserData()
     co_return co_await transaction(std::move(wipe));
 }
 
-QCoro::Task<qint64> LocalDatabase::deleteSandboxEntities()
+QCoro::Task<qint64> GuestTransfer::deleteSandboxEntities()
 {
     auto wipe = [](DbTxn& txn) -> QCoro::Task<qint64> {
         // Reading and matching run on the database worker: a file can hold many thousand rows.

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "core/db/local_store.h"
+#include "core/utils/json.h"
+
+#include <QCoro/QCoroTask>
+#include <QString>
+
+#include <optional>
+
+// `sync_ack` says whether a queue item counts as acknowledged; the
+// acknowledgement is strong only when the record is "synced" with a server id
+// above 0. `applied_operations` and `applied_movements` keep what the pull and
+// the stock already applied.
+class SyncLedgers final : public LocalStore {
+public:
+    using LocalStore::LocalStore;
+
+    // Marks the item acknowledged, creating its row (type null) when missing.
+    // Never fails once the file is open.
+    QCoro::Task<> markSyncAcked(QString syncId);
+    // "acknowledged" or "ack" in any case; false on any error.
+    QCoro::Task<bool> isSyncAcknowledged(QString syncId);
+    // Whether the item's record is "synced" with a server id above 0. Database
+    // errors reach the caller.
+    QCoro::Task<bool> hasStrongServerConfirmationForSyncItem(QString syncId);
+    // In one transaction: the acknowledgement deleted, the item "pending" again
+    // ("ACK_LOCAL_SANS_PREUVE_SERVEUR"), and its records without a server id
+    // "pending" too. Errors undo it all and reach the caller.
+    QCoro::Task<> invalidateWeakSyncAcknowledgement(QString syncId);
+    // Inside the pull's transaction: the local rows of the record (by UUID or
+    // local row id) and its queue items become "synced" under `serverId`, their
+    // acknowledgements "acknowledged". Gives {`confirmed`, `sync_ids`};
+    // `confirmed` false and nothing touched for a blank UUID or a server id below 1.
+    QCoro::Task<Json> confirmEntityFromServerEcho(QString entityUuid, QString localId, QString resource,
+                                                  qint64 serverId, DbTxn txn);
+    // Records a pulled operation once; a second record of it is ignored.
+    // Nothing for "". Database errors reach the caller.
+    QCoro::Task<> markOperationApplied(QString operationUuid, QString deviceId, QString resource,
+                                       std::optional<qint64> syncVersion, DbTxn* txn = nullptr);
+    QCoro::Task<bool> hasAppliedOperation(QString operationUuid, DbTxn* txn = nullptr);
+    // Records a movement as applied to stock once; nothing for "". Database
+    // errors reach the caller.
+    QCoro::Task<> markMovementApplied(QString movementKey, DbTxn* txn = nullptr);
+    // Whether the movement key is recorded as applied to stock; false for "".
+    // Database errors reach the caller.
+    QCoro::Task<bool> hasAppliedMovement(QString movementKey, DbTxn* txn = nullptr);
+    // Forgets a movement key; nothing for "", and a failure is ignored.
+    QCoro::Task<> removeAppliedMovement(QString movementKey, DbTxn* txn = nullptr);
+};
