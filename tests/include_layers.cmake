@@ -39,6 +39,15 @@ set(ASSIGNMENTS
   "feedback|core/feedback/"
   "network|core/network/"
   "notifications|core/notifications/"
+  # Sign-in, start-up, links, settings, stock and caches sit over the server
+  # client, the session and the store, beside the business services.
+  "services|core/auth/"
+  "services|core/startup/"
+  "services|core/deeplink/"
+  "services|core/settings/"
+  "services|core/stock/"
+  "services|core/cache/"
+  "services|core/realtime/"
   "services|services/"
   "services|repositories/"
   "ui|core/ui/"
