@@ -176,6 +176,9 @@ QCoro::Task<std::shared_ptr<DatabaseWorker>> LocalDatabase::_initDatabase()
         std::rethrow_exception(failure);
     }
     m_worker = opening->worker;
+    const QString previousPath = std::exchange(m_lastOpenedPath, m_worker->filePath());
+    if (!previousPath.isEmpty() && previousPath != m_lastOpenedPath)
+        emit m_fileEvents.fileSwitched(previousPath, m_lastOpenedPath);
     opening->done.complete();
     co_return std::shared_ptr<DatabaseWorker>(opening->worker);
 }

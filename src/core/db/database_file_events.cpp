@@ -1,0 +1,1 @@
+#include "core/db/database_file_events.h"
