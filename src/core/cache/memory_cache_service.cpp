@@ -1,5 +1,6 @@
 #include "core/cache/memory_cache_service.h"
 
+#include "core/db/database_file_events.h"
 #include "core/db/lean_movement_reader.h"
 #include "core/db/local_database.h"
 #include "core/db/product_resolution_divergence.h"
@@ -128,7 +129,7 @@ MemoryCacheService::MemoryCacheService()
         co_return;
     });
     // Another account's file: nothing cached for the previous one may reach it.
-    connect(&LocalDatabase::instance().fileEvents(), &DatabaseFileEvents::fileSwitched, this,
+    connect(&DatabaseFileEvents::instance(), &DatabaseFileEvents::fileSwitched, this,
             [this] { runBestEffort("MEMORY_CACHE_CLEAR_FAILED", [this] { clearAll(); }); });
 }
 

@@ -11,9 +11,17 @@ class DatabaseFileEvents final : public QObject {
 
 public:
     DatabaseFileEvents() = default;
+    static DatabaseFileEvents& instance();
+
+    // Called by LocalDatabase each time it has opened a file; signals a file
+    // other than the one opened before.
+    void noteOpened(const QString& path);
 
 signals:
-    // Emitted once the file of another account (or the no-user file) is open,
-    // before any request waiting for it runs.
+    // Emitted once another file is open, before any request waiting for it runs.
     void fileSwitched(const QString& previousPath, const QString& currentPath);
+
+private:
+    // Kept across closes, so that reopening the same file is no switch.
+    QString m_lastOpenedPath;
 };

@@ -1,6 +1,7 @@
 #include "core/db/local_database.h"
 
 #include "core/db/database_factory_service.h"
+#include "core/db/database_file_events.h"
 #include "core/db/local_database_schema.h"
 #include "core/utils/singleton_registry.h"
 
@@ -176,9 +177,7 @@ QCoro::Task<std::shared_ptr<DatabaseWorker>> LocalDatabase::_initDatabase()
         std::rethrow_exception(failure);
     }
     m_worker = opening->worker;
-    const QString previousPath = std::exchange(m_lastOpenedPath, m_worker->filePath());
-    if (!previousPath.isEmpty() && previousPath != m_lastOpenedPath)
-        emit m_fileEvents.fileSwitched(previousPath, m_lastOpenedPath);
+    DatabaseFileEvents::instance().noteOpened(m_worker->filePath());
     opening->done.complete();
     co_return std::shared_ptr<DatabaseWorker>(opening->worker);
 }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "core/db/async_completion.h"
-#include "core/db/database_file_events.h"
 #include "core/utils/async_mutex.h"
 #include "core/db/database_worker_host.h"
 #include "core/db/db_executor.h"
@@ -74,8 +73,6 @@ public:
     QCoro::Task<DbExecutor> _executor(DbTxn* txn = nullptr);
 
     void setCloseSettleDelayForTesting(std::chrono::milliseconds delay) { m_closeSettleDelay = delay; }
-    // Signals an open of another file than the one opened before.
-    DatabaseFileEvents& fileEvents() { return m_fileEvents; }
 
     // ---- Statements on the connection (see DbExecutor) ----
 
@@ -439,9 +436,6 @@ private:
     std::shared_ptr<AsyncCompletion> m_switching;
     AsyncMutex m_dbMutex;
     std::chrono::milliseconds m_closeSettleDelay = kCloseSettleDelay;
-    DatabaseFileEvents m_fileEvents;
-    // Kept across closes, so that reopening the same file is no switch.
-    QString m_lastOpenedPath;
 };
 
 // ---- Template definitions ----

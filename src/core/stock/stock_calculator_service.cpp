@@ -143,26 +143,31 @@ struct EchoEntry {
     std::string_view bucket() const { return std::string_view(looseKey).substr(0, bucketLength); }
 };
 
+// "product|impact|quantity", the first three parts of a loose echo key; "" without a valid product key.
+std::string echoBucketOf(const StockMovement& movement)
+{
+    const std::string product = validProductKeyOf(movement);
+    if (product.empty())
+        return {};
+    return product + '|' + normalizeStockMovementImpactType(movement.type) + '|'
+        + _stockMovementQuantityKey(movement.quantite);
+}
+
 EchoEntry echoEntryOf(const StockMovement& movement)
 {
     EchoEntry entry;
     entry.movement = &movement;
     if (!_isSaleLikeStockMovement(movement))
         return entry;
-    entry.looseKey = _stockMovementLooseEchoKey(movement);
-    if (entry.looseKey.empty())
+    std::string bucket = echoBucketOf(movement);
+    if (bucket.empty())
         return entry;
     entry.pairable = true;
-    std::size_t bars = 0;
-    entry.bucketLength = entry.looseKey.size();
-    for (std::size_t i = 0; i < entry.looseKey.size(); ++i) {
-        if (entry.looseKey[i] == '|' && ++bars == 3) {
-            entry.bucketLength = i;
-            break;
-        }
-    }
-    entry.localSaleUuid = startsWith(keyNorm(movement.mouvementUuid), "pos:sale:");
     entry.correlation = _extractSaleCorrelationFromMovement(movement);
+    const std::string tail = entry.correlation.empty() ? _stockMovementStableUuidKey(movement) : entry.correlation;
+    entry.bucketLength = bucket.size();
+    entry.looseKey = tail.empty() ? std::move(bucket) : std::move(bucket) + '|' + tail;
+    entry.localSaleUuid = startsWith(keyNorm(movement.mouvementUuid), "pos:sale:");
     return entry;
 }
 
@@ -214,6 +219,11 @@ double toleranceSlot(double value)
     return std::floor(value / kEchoTolerance);
 }
 
+struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+
 class EchoCollapser {
 public:
     std::vector<EchoEntry> collapse(std::vector<EchoEntry> sorted)
@@ -243,7 +253,7 @@ public:
 private:
     std::optional<std::size_t> latestMatch(const EchoEntry& current)
     {
-        const auto bucketFound = m_buckets.find(std::string(current.bucket()));
+        const auto bucketFound = m_buckets.find(current.bucket());
         if (bucketFound == m_buckets.end())
             return std::nullopt;
         BucketIndex& bucket = bucketFound->second;
@@ -288,7 +298,10 @@ private:
         const EchoEntry& entry = m_result[position];
         if (!entry.pairable)
             return;
-        BucketIndex& bucket = m_buckets[std::string(entry.bucket())];
+        auto found = m_buckets.find(entry.bucket());
+        if (found == m_buckets.end())
+            found = m_buckets.emplace(std::string(entry.bucket()), BucketIndex()).first;
+        BucketIndex& bucket = found->second;
         insertPosition(bucket.byLooseKey[entry.looseKey], position);
         if (std::isfinite(entry.movement->stockApres))
             insertPosition(bucket.byStockApres[toleranceSlot(entry.movement->stockApres)], position);
@@ -299,14 +312,14 @@ private:
         const EchoEntry& entry = m_result[position];
         if (!entry.pairable)
             return;
-        BucketIndex& bucket = m_buckets[std::string(entry.bucket())];
+        BucketIndex& bucket = m_buckets.find(entry.bucket())->second;
         erasePosition(bucket.byLooseKey[entry.looseKey], position);
         if (std::isfinite(entry.movement->stockApres))
             erasePosition(bucket.byStockApres[toleranceSlot(entry.movement->stockApres)], position);
     }
 
     std::vector<EchoEntry> m_result;
-    std::unordered_map<std::string, BucketIndex> m_buckets;
+    std::unordered_map<std::string, BucketIndex, TextHash, std::equal_to<>> m_buckets;
 };
 
 // The collapse over borrowed movements; the caller copies the survivors once.
@@ -473,15 +486,13 @@ std::string _extractSaleCorrelationFromMovement(const StockMovement& movement)
 
 std::string _stockMovementLooseEchoKey(const StockMovement& movement)
 {
-    const std::string product = validProductKeyOf(movement);
-    if (product.empty())
+    std::string bucket = echoBucketOf(movement);
+    if (bucket.empty())
         return {};
     std::string correlation = _extractSaleCorrelationFromMovement(movement);
     if (correlation.empty())
         correlation = _stockMovementStableUuidKey(movement);
-    std::string key = product + '|' + normalizeStockMovementImpactType(movement.type) + '|'
-        + _stockMovementQuantityKey(movement.quantite);
-    return correlation.empty() ? key : key + '|' + correlation;
+    return correlation.empty() ? bucket : bucket + '|' + correlation;
 }
 
 bool _isSaleLikeStockMovement(const StockMovement& movement)
