@@ -1,6 +1,7 @@
 #include "core/db/local_database.h"
 
 #include "core/db/database_factory_service.h"
+#include "core/db/database_file_events.h"
 #include "core/db/local_database_schema.h"
 #include "core/utils/singleton_registry.h"
 
@@ -176,6 +177,7 @@ QCoro::Task<std::shared_ptr<DatabaseWorker>> LocalDatabase::_initDatabase()
         std::rethrow_exception(failure);
     }
     m_worker = opening->worker;
+    DatabaseFileEvents::instance().noteOpened(m_worker->filePath());
     opening->done.complete();
     co_return std::shared_ptr<DatabaseWorker>(opening->worker);
 }

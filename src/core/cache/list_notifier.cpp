@@ -1,0 +1,1 @@
+#include "core/cache/list_notifier.h"

@@ -1,0 +1,492 @@
+#include "core/cache/memory_cache_service.h"
+
+#include "core/db/database_file_events.h"
+#include "core/db/lean_movement_reader.h"
+#include "core/db/local_database.h"
+#include "core/db/product_resolution_divergence.h"
+#include "core/logging/best_effort.h"
+#include "core/logging/sync_file_logger.h"
+#include "core/session/session_hooks.h"
+#include "core/stock/stock_calculator_service.h"
+#include "core/sync/sync_time.h"
+#include "core/utils/key_text.h"
+#include "core/utils/product_id_utils.h"
+#include "core/utils/singleton_registry.h"
+#include "core/utils/value_text.h"
+
+#include <algorithm>
+#include <iterator>
+#include <unordered_set>
+#include <utility>
+
+namespace {
+
+void logCacheEvent(const char* event, Json fields)
+{
+    Json record = Json::object();
+    record["event"] = event;
+    for (auto& item : fields.items())
+        record[item.key()] = std::move(item.value());
+    record["timestamp"] = toStd(SyncTime::nowLocalIso());
+    SyncFileLogger::logFailure(record);
+}
+
+// "code:<code>|nom:<name>" when the product has a code, else "uuid:<uuid>".
+std::string productBusinessKey(const Produit& product)
+{
+    const std::string code = keyNorm(std::string_view(product.code()));
+    if (!code.empty())
+        return "code:" + code + "|nom:" + keyNorm(std::string_view(product.nom()));
+    return "uuid:" + keyLower(product.produitUuid());
+}
+
+std::string movementKeyOf(const StockMovement& movement)
+{
+    return movement.mouvementUuid ? keyTrim(*movement.mouvementUuid) : std::string();
+}
+
+// The given copy G of a cached movement E: G's figures, E's values where G has none.
+StockMovement mergedMovement(const StockMovement& given, const StockMovement& held, const std::string& key,
+                             const MemoryCacheService::ProductIndex& products)
+{
+    const auto validResolved = [](const StockMovement& movement) -> std::optional<std::string> {
+        if (!movement.productUuidResolved)
+            return std::nullopt;
+        std::string resolved = keyTrim(*movement.productUuidResolved);
+        return validateProductUuid(resolved) ? std::optional<std::string>(std::move(resolved)) : std::nullopt;
+    };
+    std::optional<std::string> resolved = validResolved(given);
+    if (!resolved)
+        resolved = validResolved(held);
+
+    StockMovement merged;
+    merged.produit = given.produit ? given.produit : held.produit;
+    if (!merged.produit && resolved) {
+        if (const auto found = products.find(keyLower(*resolved)); found != products.end())
+            merged.produit = found->second;
+    }
+    merged.id = given.id != 0 ? given.id : held.id;
+    merged.dateMouvement = given.dateMouvement ? given.dateMouvement : held.dateMouvement;
+    merged.productKeyCandidate = resolved ? *resolved : held.productKeyCandidate;
+    merged.productUuidResolved = resolved ? resolved : held.productUuidResolved;
+    merged.type = !given.type.empty() ? given.type : held.type;
+    merged.quantite = given.quantite;
+    merged.stockAvant = given.stockAvant;
+    merged.stockApres = given.stockApres;
+    merged.reference = given.reference ? given.reference : held.reference;
+    merged.motif = given.motif ? given.motif : held.motif;
+    merged.produitId = given.produitId ? given.produitId : held.produitId;
+    merged.mouvementUuid = key;
+    return merged;
+}
+
+// The movement with its cached product attached when it has none.
+StockMovement withCachedProduct(StockMovement movement, const MemoryCacheService::ProductIndex& products)
+{
+    if (!movement.produit) {
+        const std::string resolved = keyNorm(movement.productUuidResolved);
+        if (const auto found = products.find(resolved); !resolved.empty() && found != products.end())
+            movement.produit = found->second;
+    }
+    return movement;
+}
+
+// The first of a movement row's uuid keys that is not null, as a lower-case trimmed text.
+std::optional<std::string> movementUuidOfPayload(const Json& payload)
+{
+    const Json* value = firstNonNull(payload, {"mouvement_uuid", "mouvementUuid", "movement_uuid", "movementUuid",
+                                               "uuid", "entity_uuid", "entityUuid"});
+    if (value == nullptr)
+        return std::nullopt;
+    std::string uuid = keyNorm(valueText(*value));
+    return uuid.empty() ? std::nullopt : std::optional<std::string>(std::move(uuid));
+}
+
+} // namespace
+
+std::string productSourceLogText(ProductSource source)
+{
+    switch (source) {
+    case ProductSource::server:
+        return "ProductSource.server";
+    case ProductSource::warmCache:
+        return "ProductSource.warmCache";
+    case ProductSource::realtime:
+        return "ProductSource.realtime";
+    }
+    return "ProductSource.server";
+}
+
+MemoryCacheService::MemoryCacheService()
+    : m_produits(makeSharedList<Produit>({}))
+    , m_stocks(makeSharedList<StockItem>({}))
+    , m_mouvements(makeSharedList<StockMovement>({}))
+    , m_clients(makeSharedList<Client>({}))
+    , m_caisses(makeSharedList<Caisse>({}))
+{
+    SessionHooks::set(SessionHooks::Hook::ClearMemoryCache, []() -> QCoro::Task<> {
+        MemoryCacheService::instance().clearAll();
+        co_return;
+    });
+    // Another account's file: nothing cached for the previous one may reach it.
+    connect(&DatabaseFileEvents::instance(), &DatabaseFileEvents::fileSwitched, this,
+            [this] { runBestEffort("MEMORY_CACHE_CLEAR_FAILED", [this] { clearAll(); }); });
+}
+
+MemoryCacheService::~MemoryCacheService() = default;
+
+MemoryCacheService& MemoryCacheService::instance()
+{
+    return processInstance<MemoryCacheService>();
+}
+
+void MemoryCacheService::publishProduits()
+{
+    produitsNotifier.publish(m_produits);
+}
+
+void MemoryCacheService::publishStocks()
+{
+    stocksNotifier.publish(m_stocks);
+}
+
+void MemoryCacheService::publishMouvements()
+{
+    mouvementsNotifier.publish(m_mouvements);
+}
+
+void MemoryCacheService::rebuildProductIndexes()
+{
+    m_produitsByUuid.clear();
+    m_produitsByServerId.clear();
+    for (const Produit& product : *m_produits) {
+        if (!product.produitUuid().empty())
+            m_produitsByUuid.insert_or_assign(keyLower(product.produitUuid()), product);
+        if (product.id() > 0)
+            m_produitsByServerId.insert_or_assign(product.id(), product);
+    }
+}
+
+void MemoryCacheService::setProduits(const std::vector<Produit>& products, ProductSource source)
+{
+    runBestEffort("CACHE_LOG_FAILED", [&] {
+        logCacheEvent("CACHE_WRITE_DETECTED",
+                      Json{{"method", "setProduits"},
+                           {"source", productSourceLogText(source)},
+                           {"incoming_count", products.size()}});
+    });
+
+    std::vector<const Produit*> merged;
+    std::unordered_set<std::string> seen;
+    if (source != ProductSource::server) {
+        // Cached products stay as they are; these sources only add.
+        for (const Produit& cached : *m_produits) {
+            std::string key = keyLower(cached.produitUuid());
+            if (!key.empty() && seen.insert(std::move(key)).second)
+                merged.push_back(&cached);
+        }
+    }
+    for (const Produit& product : products) {
+        std::string key = keyNorm(std::string_view(product.produitUuid()));
+        if (validateProductUuid(key) && seen.insert(std::move(key)).second)
+            merged.push_back(&product);
+    }
+
+    std::unordered_map<std::string, std::size_t> byBusinessKey;
+    std::vector<const Produit*> kept;
+    for (const Produit* product : merged) {
+        const auto [found, inserted] = byBusinessKey.try_emplace(productBusinessKey(*product), kept.size());
+        if (inserted) {
+            kept.push_back(product);
+            continue;
+        }
+        const Produit*& holder = kept[found->second];
+        if (product->id() > 0 && holder->id() <= 0)
+            holder = product;
+    }
+    std::vector<Produit> list;
+    list.reserve(kept.size());
+    for (const Produit* product : kept)
+        list.push_back(*product);
+    m_produits = makeSharedList(std::move(list));
+    rebuildProductIndexes();
+    publishProduits();
+
+    // Cached movements without a product get theirs; a failure ends the pass.
+    try {
+        std::optional<std::vector<StockMovement>> linked;
+        for (std::size_t i = 0; i < m_mouvements->size(); ++i) {
+            const StockMovement& movement = (*m_mouvements)[i];
+            if (movement.produit)
+                continue;
+            const std::string resolved = keyNorm(movement.productUuidResolved);
+            const auto found = m_produitsByUuid.find(resolved);
+            if (resolved.empty() || found == m_produitsByUuid.end())
+                continue;
+            if (!linked)
+                linked.emplace(*m_mouvements);
+            (*linked)[i].produit = found->second;
+        }
+        if (linked) {
+            m_mouvements = makeSharedList(std::move(*linked));
+            publishMouvements();
+        }
+    } catch (const std::exception& error) {
+        logSwallowedFailure("MEMORY_MOVEMENT_LINK_FAILED", error.what());
+    }
+}
+
+void MemoryCacheService::replaceProductsFromServer(const std::vector<Produit>& products)
+{
+    setProduits(products, ProductSource::server);
+    runBestEffort("MEMORY_STOCK_LINES_REBUILD_FAILED", [this] {
+        std::unordered_map<std::string, double> quantities;
+        for (const StockItem& line : *m_stocks) {
+            if (!line.produit.produitUuid().empty())
+                quantities[keyLower(line.produit.produitUuid())] += line.quantite;
+        }
+        std::vector<StockItem> lines;
+        lines.reserve(m_produits->size());
+        for (const Produit& product : *m_produits) {
+            const auto found = quantities.find(keyLower(product.produitUuid()));
+            lines.push_back(StockItem{product.id(), product, found != quantities.end() ? found->second : 0.0});
+        }
+        setStockLines(std::move(lines));
+    });
+    runBestEffort("CACHE_LOG_FAILED", [this] { logCacheEvent("MEMORY_CACHE_STATE", Json{{"stats", getCacheStats()}}); });
+}
+
+void MemoryCacheService::updateProduit(const Produit& product)
+{
+    const std::string key = keyLower(product.produitUuid());
+    if (!key.empty()) {
+        std::vector<Produit> list(*m_produits);
+        const auto found = std::find_if(list.begin(), list.end(),
+                                        [&](const Produit& cached) { return keyLower(cached.produitUuid()) == key; });
+        if (found != list.end())
+            *found = product;
+        else
+            list.push_back(product);
+        m_produits = makeSharedList(std::move(list));
+        if (validateProductUuid(key)) {
+            m_produitsByUuid.insert_or_assign(key, product);
+            if (product.id() > 0)
+                m_produitsByServerId.insert_or_assign(product.id(), product);
+        }
+    }
+    publishProduits();
+}
+
+void MemoryCacheService::setStockLines(std::vector<StockItem> lines)
+{
+    m_stocksByUuid.clear();
+    for (const StockItem& line : lines) {
+        if (!line.produit.produitUuid().empty())
+            m_stocksByUuid.insert_or_assign(keyLower(line.produit.produitUuid()), line);
+    }
+    m_stocks = makeSharedList(std::move(lines));
+    publishStocks();
+}
+
+void MemoryCacheService::setStocks(const std::vector<StockItem>& lines)
+{
+    std::unordered_map<std::string, std::size_t> places;
+    std::vector<StockItem> merged;
+    for (const StockItem& line : lines) {
+        std::string key = keyNorm(std::string_view(line.produit.produitUuid()));
+        if (!validateProductUuid(key))
+            continue;
+        const auto [found, inserted] = places.try_emplace(std::move(key), merged.size());
+        if (inserted)
+            merged.push_back(StockItem{line.produit.id(), line.produit, line.quantite});
+        else
+            merged[found->second].quantite += line.quantite;
+    }
+    setStockLines(std::move(merged));
+}
+
+void MemoryCacheService::setMouvements(const std::vector<StockMovement>& movements)
+{
+    runBestEffort("CACHE_LOG_FAILED", [&] {
+        logCacheEvent("CACHE_WRITE_DETECTED", Json{{"method", "setMouvements"}, {"count", movements.size()}});
+    });
+    if (movements.empty() && !m_mouvements->empty()) {
+        publishMouvements();
+        return;
+    }
+    if (!m_mouvements->empty()) {
+        mergeMouvements(movements);
+        return;
+    }
+    m_mouvements = makeSharedList(movements);
+    publishMouvements();
+}
+
+void MemoryCacheService::mergeMouvements(const std::vector<StockMovement>& movements)
+{
+    runBestEffort("CACHE_LOG_FAILED", [&] {
+        logCacheEvent("CACHE_WRITE_DETECTED", Json{{"method", "mergeMouvements"}, {"count", movements.size()}});
+    });
+    if (movements.empty()) {
+        publishMouvements();
+        return;
+    }
+
+    const std::vector<StockMovement>& cached = *m_mouvements;
+    std::unordered_map<std::string, StockMovement> index;
+    index.reserve(cached.size() + movements.size());
+    for (const StockMovement& movement : cached) {
+        if (std::string key = movementKeyOf(movement); !key.empty())
+            index.insert_or_assign(std::move(key), movement);
+    }
+    std::vector<std::string> newKeys;
+    std::vector<StockMovement> tail;
+    for (const StockMovement& given : movements) {
+        try {
+            StockMovement movement = withCachedProduct(given, m_produitsByUuid);
+            std::string key = movementKeyOf(movement);
+            if (key.empty()) {
+                tail.push_back(std::move(movement));
+                continue;
+            }
+            const auto found = index.find(key);
+            if (found == index.end()) {
+                newKeys.push_back(key);
+                index.emplace(std::move(key), std::move(movement));
+            } else {
+                found->second = mergedMovement(movement, found->second, key, m_produitsByUuid);
+            }
+        } catch (const std::exception& error) {
+            logSwallowedFailure("MEMORY_MOVEMENT_MERGE_SKIPPED", error.what());
+        }
+    }
+
+    std::vector<StockMovement> result;
+    result.reserve(cached.size() + newKeys.size() + tail.size());
+    for (const StockMovement& movement : cached) {
+        const std::string key = movementKeyOf(movement);
+        const auto found = key.empty() ? index.end() : index.find(key);
+        if (found == index.end()) {
+            result.push_back(movement);
+            continue;
+        }
+        result.push_back(std::move(found->second));
+        index.erase(found);
+    }
+    for (const std::string& key : newKeys) {
+        if (const auto found = index.find(key); found != index.end())
+            result.push_back(std::move(found->second));
+    }
+    std::move(tail.begin(), tail.end(), std::back_inserter(result));
+
+    m_mouvements = makeSharedList(collapseSequentialServerEchoes(result));
+    publishMouvements();
+}
+
+void MemoryCacheService::replaceMouvements(const std::vector<StockMovement>& movements)
+{
+    m_mouvements = makeSharedList(collapseSequentialServerEchoes(movements));
+    publishMouvements();
+    runBestEffort("CACHE_LOG_FAILED",
+                  [this] { logCacheEvent("MEMORY_MOVEMENTS_REPLACED", Json{{"total", m_mouvements->size()}}); });
+}
+
+QCoro::Task<> MemoryCacheService::cleanMouvementsAgainstDb()
+{
+    std::vector<std::string> known;
+    try {
+        known = co_await LeanMovementReader::read<std::string>(LocalDatabase::instance(), "stock_movements",
+                                                               &movementUuidOfPayload);
+    } catch (...) {
+        // Cleaning is an optimisation: an unreadable database keeps the cache
+        // as it was, and the next sync tries again.
+        co_return;
+    }
+    const std::unordered_set<std::string> knownUuids(known.begin(), known.end());
+
+    const std::size_t before = m_mouvements->size();
+    std::vector<StockMovement> kept;
+    kept.reserve(before);
+    Json removed = Json::array();
+    for (const StockMovement& movement : *m_mouvements) {
+        const std::string uuid = keyNorm(movement.mouvementUuid);
+        if (!uuid.empty() && !knownUuids.contains(uuid)) {
+            removed.push_back(uuid);
+            continue;
+        }
+        kept.push_back(movement);
+    }
+    m_mouvements = makeSharedList(std::move(kept));
+    publishMouvements();
+    runBestEffort("CACHE_LOG_FAILED", [&] {
+        logCacheEvent("CACHE_CLEANED_AFTER_SYNC",
+                      Json{{"before", before}, {"after", m_mouvements->size()}, {"removed_uuids", std::move(removed)}});
+    });
+}
+
+QCoro::Task<> MemoryCacheService::assertUniqueProductResolutionInMemory()
+{
+    // Server id -> its distinct uuids, both in order of first sight.
+    std::vector<std::int64_t> ids;
+    std::unordered_map<std::int64_t, std::vector<std::string>> uuidsById;
+    for (const Produit& product : *m_produits) {
+        const std::string uuid = keyNorm(std::string_view(product.produitUuid()));
+        if (product.id() <= 0 || uuid.empty())
+            continue;
+        auto [found, inserted] = uuidsById.try_emplace(product.id());
+        if (inserted)
+            ids.push_back(product.id());
+        if (std::find(found->second.begin(), found->second.end(), uuid) == found->second.end())
+            found->second.push_back(uuid);
+    }
+    Json details = Json::object();
+    for (const std::int64_t id : ids) {
+        if (uuidsById[id].size() > 1)
+            details[std::to_string(id)] = uuidsById[id];
+    }
+    if (details.empty())
+        co_return;
+    runBestEffort("CACHE_LOG_FAILED",
+                  [&] { logCacheEvent("FATAL_PRODUCT_RESOLUTION_DIVERGENCE", Json{{"details", details}}); });
+    throw ProductResolutionDivergence(details);
+}
+
+Json MemoryCacheService::getCacheStats() const
+{
+    const auto withUuid = [](const auto& items, const auto& uuidOf) {
+        return std::count_if(items.begin(), items.end(), [&](const auto& item) { return !uuidOf(item).empty(); });
+    };
+    const auto produitsUuid =
+        withUuid(*m_produits, [](const Produit& product) -> const std::string& { return product.produitUuid(); });
+    const auto stocksUuid = withUuid(
+        *m_stocks, [](const StockItem& line) -> const std::string& { return line.produit.produitUuid(); });
+    const auto produitsTotal = static_cast<std::int64_t>(m_produits->size());
+    const auto stocksTotal = static_cast<std::int64_t>(m_stocks->size());
+    return Json{{"produits_total", produitsTotal},
+                {"produits_uuid_only", produitsUuid},
+                {"produits_legacy", produitsTotal - produitsUuid},
+                {"stocks_total", stocksTotal},
+                {"stocks_uuid_only", stocksUuid},
+                {"stocks_legacy", stocksTotal - stocksUuid},
+                {"mouvements", m_mouvements->size()},
+                {"clients", m_clients->size()},
+                {"caisses", m_caisses->size()}};
+}
+
+void MemoryCacheService::clearAll()
+{
+    m_produits = makeSharedList<Produit>({});
+    m_produitsByUuid.clear();
+    m_produitsByServerId.clear();
+    m_stocks = makeSharedList<StockItem>({});
+    m_stocksByUuid.clear();
+    m_mouvements = makeSharedList<StockMovement>({});
+    m_clients = makeSharedList<Client>({});
+    m_caisses = makeSharedList<Caisse>({});
+    publishProduits();
+    publishStocks();
+    publishMouvements();
+    clientsNotifier.publish(m_clients);
+    caissesNotifier.publish(m_caisses);
+    runBestEffort("CACHE_LOG_FAILED", [this] { logCacheEvent("MEMORY_CACHE_STATE", Json{{"stats", getCacheStats()}}); });
+}

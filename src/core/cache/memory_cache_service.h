@@ -1,0 +1,119 @@
+#pragma once
+
+#include "core/cache/list_notifier.h"
+#include "core/utils/json.h"
+#include "models/caisse.h"
+#include "models/client.h"
+#include "models/produit.h"
+#include "models/stock_item.h"
+#include "models/stock_movement.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+// Where a product write comes from: only a server write may change or remove
+// cached products.
+enum class ProductSource { server, warmCache, realtime };
+// "ProductSource.server", "ProductSource.warmCache", "ProductSource.realtime".
+std::string productSourceLogText(ProductSource source);
+
+// The process-wide, synchronous copy of the lists the screens show first:
+// products, stock lines, stock movements, clients and cash registers. Every
+// list is an immutable shared value; each write builds a new one and publishes
+// it in its notifier (also when nothing changed). It belongs to the account
+// whose database file is open: a switch to another file empties it.
+// Writes run on the user-interface thread; the synchronous ones let an error of
+// their main work reach the caller.
+class MemoryCacheService final : public QObject {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(MemoryCacheService)
+
+public:
+    using ProductIndex = std::unordered_map<std::string, Produit>;
+
+    MemoryCacheService();
+    ~MemoryCacheService() override;
+    static MemoryCacheService& instance();
+
+    // ---- Reads ----
+    const SharedList<Produit>& produits() const { return m_produits; }
+    const SharedList<StockItem>& stocks() const { return m_stocks; }
+    const SharedList<StockMovement>& mouvements() const { return m_mouvements; }
+    const SharedList<Client>& clients() const { return m_clients; }
+    const SharedList<Caisse>& caisses() const { return m_caisses; }
+    // Lower-case product uuid -> product.
+    const ProductIndex& produitsByUuid() const { return m_produitsByUuid; }
+    // Server id (> 0) -> product.
+    const std::unordered_map<std::int64_t, Produit>& produitsByServerId() const { return m_produitsByServerId; }
+    const std::unordered_map<std::string, StockItem>& stocksByUuid() const { return m_stocksByUuid; }
+
+    ListNotifier<Produit> produitsNotifier;
+    ListNotifier<StockItem> stocksNotifier;
+    ListNotifier<StockMovement> mouvementsNotifier;
+    ListNotifier<Client> clientsNotifier;
+    ListNotifier<Caisse> caissesNotifier;
+
+    // ---- Products, stock lines, movements (memory_cache_service.cpp) ----
+
+    // `warmCache` and `realtime` only add products; `server` replaces the list.
+    // Then one product per business key (code and name, else uuid), and cached
+    // movements without a product get theirs.
+    void setProduits(const std::vector<Produit>& products, ProductSource source);
+    // A server write; stock lines follow the new product list, keeping the
+    // quantities summed per product, 0 for new products.
+    void replaceProductsFromServer(const std::vector<Produit>& products);
+    // Replaces the product with that uuid in place, else appends it.
+    void updateProduit(const Produit& product);
+    // One line per valid product uuid, quantities of repeated lines summed.
+    void setStocks(const std::vector<StockItem>& lines);
+    // An empty list never empties a non-empty cache; an empty cache takes the
+    // list as given; otherwise mergeMouvements.
+    void setMouvements(const std::vector<StockMovement>& movements);
+    // Merges by trimmed movement uuid (letter case kept), then collapses sale echoes.
+    void mergeMouvements(const std::vector<StockMovement>& movements);
+    void replaceMouvements(const std::vector<StockMovement>& movements);
+    // Drops cached movements whose uuid the local database no longer holds.
+    // Never fails: on any error the cache stays as it was.
+    QCoro::Task<> cleanMouvementsAgainstDb();
+    // Fails with ProductResolutionDivergence ("FATAL_PRODUCT_RESOLUTION_DIVERGENCE")
+    // when a server id is held by several cached product uuids.
+    QCoro::Task<> assertUniqueProductResolutionInMemory();
+    // Counts, keys in a fixed order.
+    Json getCacheStats() const;
+
+    // ---- Clients and cash registers (memory_cache_service_clients.cpp) ----
+
+    void setClients(const std::vector<Client>& clients);
+    void updateClient(const Client& client);
+    void setCaisses(const std::vector<Caisse>& caisses);
+    void updateCaisse(const Caisse& caisse);
+    // Empties clients and registers only.
+    void clearTransientUiStateOnly();
+
+    // ---- Whole cache ----
+
+    // Empties every list and index and publishes the five empty lists.
+    void clearAll();
+
+private:
+    void publishProduits();
+    void publishStocks();
+    void publishMouvements();
+    void rebuildProductIndexes();
+    void setStockLines(std::vector<StockItem> lines);
+
+    SharedList<Produit> m_produits;
+    ProductIndex m_produitsByUuid;
+    std::unordered_map<std::int64_t, Produit> m_produitsByServerId;
+    SharedList<StockItem> m_stocks;
+    std::unordered_map<std::string, StockItem> m_stocksByUuid;
+    SharedList<StockMovement> m_mouvements;
+    SharedList<Client> m_clients;
+    SharedList<Caisse> m_caisses;
+};

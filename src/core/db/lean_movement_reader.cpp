@@ -1,0 +1,97 @@
+#include "core/db/lean_movement_reader.h"
+
+#include "core/db/database_error.h"
+#include "core/db/entity_row_map.h"
+#include "core/db/sqlite_connection.h"
+
+#include <sqlite3.h>
+
+#include <memory>
+
+namespace {
+
+// Same selection and ORDER BY as getEntitiesByResource, so rows with equal
+// creation times come in the same order.
+constexpr const char* kRowIdsSql = "SELECT rowid FROM local_entities WHERE resource = ? ORDER BY created_at ASC";
+constexpr const char* kRowSql = "SELECT sync_status, payload FROM local_entities WHERE rowid = ?";
+
+using Statement = std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)>;
+
+Statement prepare(sqlite3* handle, const char* sql)
+{
+    sqlite3_stmt* statement = nullptr;
+    const int code = sqlite3_prepare_v2(handle, sql, -1, &statement, nullptr);
+    if (code != SQLITE_OK) {
+        sqlite3_finalize(statement);
+        throw DatabaseError(sqlite3_errmsg(handle), sqlite3_extended_errcode(handle));
+    }
+    return Statement(statement, &sqlite3_finalize);
+}
+
+std::string columnText(sqlite3_stmt* statement, int column)
+{
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+    return text != nullptr ? std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(statement, column)))
+                           : std::string();
+}
+
+void failUnlessDone(sqlite3* handle, int code)
+{
+    if (code != SQLITE_DONE && code != SQLITE_ROW)
+        throw DatabaseError(sqlite3_errmsg(handle), sqlite3_extended_errcode(handle));
+}
+
+} // namespace
+
+QCoro::Task<std::vector<std::int64_t>> LeanMovementReader::rowIds(LocalDatabase& db, QString resource)
+{
+    const DbExecutor executor = co_await db.databaseSafely();
+    auto read = [resource = toStd(resource)](SqliteConnection& connection) {
+        sqlite3* handle = connection.handle();
+        const Statement statement = prepare(handle, kRowIdsSql);
+        sqlite3_bind_text(statement.get(), 1, resource.data(), static_cast<int>(resource.size()), SQLITE_TRANSIENT);
+        std::vector<std::int64_t> ids;
+        int code = SQLITE_ROW;
+        while ((code = sqlite3_step(statement.get())) == SQLITE_ROW)
+            ids.push_back(sqlite3_column_int64(statement.get(), 0));
+        failUnlessDone(handle, code);
+        return ids;
+    };
+    co_return co_await executor.run(std::move(read));
+}
+
+QCoro::Task<std::vector<LeanMovementReader::RawRow>> LeanMovementReader::rawRows(LocalDatabase& db,
+                                                                                 std::vector<std::int64_t> ids)
+{
+    const DbExecutor executor = co_await db.databaseSafely();
+    auto read = [ids = std::move(ids)](SqliteConnection& connection) {
+        sqlite3* handle = connection.handle();
+        const Statement statement = prepare(handle, kRowSql);
+        std::vector<RawRow> rows;
+        rows.reserve(ids.size());
+        for (const std::int64_t id : ids) {
+            sqlite3_reset(statement.get());
+            sqlite3_bind_int64(statement.get(), 1, id);
+            const int code = sqlite3_step(statement.get());
+            failUnlessDone(handle, code);
+            if (code != SQLITE_ROW)
+                continue;
+            RawRow row;
+            if (sqlite3_column_type(statement.get(), 0) != SQLITE_NULL)
+                row.syncStatus = columnText(statement.get(), 0);
+            if (sqlite3_column_type(statement.get(), 1) == SQLITE_TEXT)
+                row.payloadText = columnText(statement.get(), 1);
+            rows.push_back(std::move(row));
+        }
+        return rows;
+    };
+    co_return co_await executor.run(std::move(read));
+}
+
+std::optional<Json> LeanMovementReader::visiblePayload(const RawRow& row, bool demoActive)
+{
+    Json payload = decodeEntityPayload(Json(row.payloadText));
+    if (LocalDatabase::_isDemoPayload(payload, row.syncStatus) != demoActive)
+        return std::nullopt;
+    return payload;
+}

@@ -1,0 +1,624 @@
+#include "core/stock/stock_calculator_service.h"
+
+#include "core/utils/key_text.h"
+#include "core/utils/product_id_utils.h"
+#include "core/utils/singleton_registry.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <string_view>
+#include <unordered_set>
+#include <utility>
+
+namespace {
+
+constexpr double kEchoTolerance = 1e-6;
+
+bool startsWith(std::string_view text, std::string_view prefix)
+{
+    return text.substr(0, prefix.size()) == prefix;
+}
+
+bool contains(std::string_view text, std::string_view part)
+{
+    return text.find(part) != std::string_view::npos;
+}
+
+bool isHexOrHyphen(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || c == '-';
+}
+
+bool isWordOrHyphen(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || c == '-';
+}
+
+template <typename Pred>
+std::size_t runLength(std::string_view text, std::size_t from, Pred pred)
+{
+    std::size_t end = from;
+    while (end < text.size() && pred(text[end]))
+        ++end;
+    return end - from;
+}
+
+// First match of "<prefix>([0-9a-f\-]{24,})" anywhere in `text`: the group, or none.
+std::optional<std::string> findUuidAfter(std::string_view text, std::string_view prefix)
+{
+    for (std::size_t at = text.find(prefix); at != std::string_view::npos; at = text.find(prefix, at + 1)) {
+        const std::size_t start = at + prefix.size();
+        const std::size_t length = runLength(text, start, isHexOrHyphen);
+        if (length >= 24)
+            return std::string(text.substr(start, length));
+    }
+    return std::nullopt;
+}
+
+// First match of "pos:(sale|facture):([0-9a-f\-]{24,})": the uuid group, or none.
+std::optional<std::string> findPosSaleOrInvoice(std::string_view text)
+{
+    for (std::size_t at = text.find("pos:"); at != std::string_view::npos; at = text.find("pos:", at + 1)) {
+        const std::string_view rest = text.substr(at + 4);
+        std::size_t start = 0;
+        if (startsWith(rest, "sale:"))
+            start = at + 4 + 5;
+        else if (startsWith(rest, "facture:"))
+            start = at + 4 + 8;
+        else
+            continue;
+        const std::size_t length = runLength(text, start, isHexOrHyphen);
+        if (length >= 24)
+            return std::string(text.substr(start, length));
+    }
+    return std::nullopt;
+}
+
+// First match of "local[-:]?([a-z0-9\-]+)": the group, or none. When the
+// separator cannot be followed by a group, the separator-less reading is tried,
+// as a backtracking matcher does.
+std::optional<std::string> findLocalCorrelation(std::string_view text)
+{
+    for (std::size_t at = text.find("local"); at != std::string_view::npos; at = text.find("local", at + 1)) {
+        const std::size_t next = at + 5;
+        if (next < text.size() && (text[next] == '-' || text[next] == ':')) {
+            const std::size_t length = runLength(text, next + 1, isWordOrHyphen);
+            if (length > 0)
+                return std::string(text.substr(next + 1, length));
+        }
+        const std::size_t length = runLength(text, next, isWordOrHyphen);
+        if (length > 0)
+            return std::string(text.substr(next, length));
+    }
+    return std::nullopt;
+}
+
+// The product key: the resolved uuid when present, else the candidate.
+std::string productKeyOf(const StockMovement& movement)
+{
+    return movement.productUuidResolved ? keyNorm(std::string_view(*movement.productUuidResolved))
+                                        : keyNorm(std::string_view(movement.productKeyCandidate));
+}
+
+std::string validProductKeyOf(const StockMovement& movement)
+{
+    std::string key = productKeyOf(movement);
+    return validateProductUuid(key) ? key : std::string();
+}
+
+std::string fixedSix(double value)
+{
+    char buffer[400];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 6);
+    return result.ec == std::errc() ? std::string(buffer, result.ptr) : std::string();
+}
+
+qint64 localEpochMillis()
+{
+    static const qint64 epoch = QDateTime(QDate(1970, 1, 1), QTime(0, 0), Qt::LocalTime).toMSecsSinceEpoch();
+    return epoch;
+}
+
+// What the echo collapse needs of one movement, worked out once.
+struct EchoEntry {
+    const StockMovement* movement = nullptr;
+    // Sale-like with a non-empty loose key: the only movements that can pair.
+    bool pairable = false;
+    std::string looseKey;
+    // Length of "product|type|quantity" at the start of looseKey.
+    std::size_t bucketLength = 0;
+    bool localSaleUuid = false;
+    std::string correlation;
+    mutable std::optional<int> score;
+
+    int qualityScore() const
+    {
+        if (!score)
+            score = stockMovementQualityScore(*movement);
+        return *score;
+    }
+    std::string_view bucket() const { return std::string_view(looseKey).substr(0, bucketLength); }
+};
+
+// "product|impact|quantity", the first three parts of a loose echo key; "" without a valid product key.
+std::string echoBucketOf(const StockMovement& movement)
+{
+    const std::string product = validProductKeyOf(movement);
+    if (product.empty())
+        return {};
+    return product + '|' + normalizeStockMovementImpactType(movement.type) + '|'
+        + _stockMovementQuantityKey(movement.quantite);
+}
+
+EchoEntry echoEntryOf(const StockMovement& movement)
+{
+    EchoEntry entry;
+    entry.movement = &movement;
+    if (!_isSaleLikeStockMovement(movement))
+        return entry;
+    std::string bucket = echoBucketOf(movement);
+    if (bucket.empty())
+        return entry;
+    entry.pairable = true;
+    entry.correlation = _extractSaleCorrelationFromMovement(movement);
+    const std::string tail = entry.correlation.empty() ? _stockMovementStableUuidKey(movement) : entry.correlation;
+    entry.bucketLength = bucket.size();
+    entry.looseKey = tail.empty() ? std::move(bucket) : std::move(bucket) + '|' + tail;
+    entry.localSaleUuid = startsWith(keyNorm(movement.mouvementUuid), "pos:sale:");
+    return entry;
+}
+
+bool looksLikeEcho(const EchoEntry& previous, const EchoEntry& current)
+{
+    if (!previous.pairable || !current.pairable)
+        return false;
+    if (previous.looseKey == current.looseKey)
+        return true;
+    return previous.bucket() == current.bucket()
+        && std::abs(previous.movement->stockApres - current.movement->stockAvant) < kEchoTolerance;
+}
+
+bool distinctLocalSales(const EchoEntry& previous, const EchoEntry& current)
+{
+    return previous.localSaleUuid && current.localSaleUuid && previous.correlation != current.correlation;
+}
+
+bool pairsWith(const EchoEntry& previous, const EchoEntry& current)
+{
+    return looksLikeEcho(previous, current) && !distinctLocalSales(previous, current);
+}
+
+// Positions of the result, sorted ascending, under one index key.
+using Positions = std::vector<std::size_t>;
+
+void insertPosition(Positions& positions, std::size_t position)
+{
+    positions.insert(std::upper_bound(positions.begin(), positions.end(), position), position);
+}
+
+void erasePosition(Positions& positions, std::size_t position)
+{
+    const auto found = std::lower_bound(positions.begin(), positions.end(), position);
+    if (found != positions.end() && *found == position)
+        positions.erase(found);
+}
+
+// Indexes of the collapse result inside one (product, type, quantity) bucket.
+struct BucketIndex {
+    std::unordered_map<std::string, Positions> byLooseKey;
+    // floor(stockApres / 1e-6) -> positions; a current movement looks in the
+    // slot of its stockAvant and both neighbours, then checks the real distance.
+    std::unordered_map<double, Positions> byStockApres;
+};
+
+double toleranceSlot(double value)
+{
+    return std::floor(value / kEchoTolerance);
+}
+
+struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+
+class EchoCollapser {
+public:
+    std::vector<EchoEntry> collapse(std::vector<EchoEntry> sorted)
+    {
+        m_result.reserve(sorted.size());
+        for (EchoEntry& current : sorted) {
+            if (!current.pairable) {
+                m_result.push_back(std::move(current));
+                continue;
+            }
+            const std::optional<std::size_t> match = latestMatch(current);
+            if (!match) {
+                m_result.push_back(std::move(current));
+                index(m_result.size() - 1);
+                continue;
+            }
+            // On equal scores the later movement wins.
+            if (current.qualityScore() >= m_result[*match].qualityScore()) {
+                unindex(*match);
+                m_result[*match] = std::move(current);
+                index(*match);
+            }
+        }
+        return std::move(m_result);
+    }
+
+private:
+    std::optional<std::size_t> latestMatch(const EchoEntry& current)
+    {
+        const auto bucketFound = m_buckets.find(current.bucket());
+        if (bucketFound == m_buckets.end())
+            return std::nullopt;
+        BucketIndex& bucket = bucketFound->second;
+        std::vector<const Positions*> lists;
+        if (const auto found = bucket.byLooseKey.find(current.looseKey); found != bucket.byLooseKey.end())
+            lists.push_back(&found->second);
+        const double slot = toleranceSlot(current.movement->stockAvant);
+        for (const double near : {slot - 1, slot, slot + 1}) {
+            if (const auto found = bucket.byStockApres.find(near); found != bucket.byStockApres.end())
+                lists.push_back(&found->second);
+        }
+        // Walk the candidate lists together from the latest position down.
+        std::vector<std::size_t> cursors;
+        for (const Positions* list : lists)
+            cursors.push_back(list->size());
+        std::optional<std::size_t> lastTried;
+        while (true) {
+            std::optional<std::size_t> best;
+            std::size_t bestList = 0;
+            for (std::size_t i = 0; i < lists.size(); ++i) {
+                if (cursors[i] == 0)
+                    continue;
+                const std::size_t position = (*lists[i])[cursors[i] - 1];
+                if (!best || position > *best) {
+                    best = position;
+                    bestList = i;
+                }
+            }
+            if (!best)
+                return std::nullopt;
+            --cursors[bestList];
+            if (lastTried == best)
+                continue;
+            lastTried = best;
+            if (pairsWith(m_result[*best], current))
+                return best;
+        }
+    }
+
+    void index(std::size_t position)
+    {
+        const EchoEntry& entry = m_result[position];
+        if (!entry.pairable)
+            return;
+        auto found = m_buckets.find(entry.bucket());
+        if (found == m_buckets.end())
+            found = m_buckets.emplace(std::string(entry.bucket()), BucketIndex()).first;
+        BucketIndex& bucket = found->second;
+        insertPosition(bucket.byLooseKey[entry.looseKey], position);
+        if (std::isfinite(entry.movement->stockApres))
+            insertPosition(bucket.byStockApres[toleranceSlot(entry.movement->stockApres)], position);
+    }
+
+    void unindex(std::size_t position)
+    {
+        const EchoEntry& entry = m_result[position];
+        if (!entry.pairable)
+            return;
+        BucketIndex& bucket = m_buckets.find(entry.bucket())->second;
+        erasePosition(bucket.byLooseKey[entry.looseKey], position);
+        if (std::isfinite(entry.movement->stockApres))
+            erasePosition(bucket.byStockApres[toleranceSlot(entry.movement->stockApres)], position);
+    }
+
+    std::vector<EchoEntry> m_result;
+    std::unordered_map<std::string, BucketIndex, TextHash, std::equal_to<>> m_buckets;
+};
+
+// The collapse over borrowed movements; the caller copies the survivors once.
+std::vector<const StockMovement*> collapsePointers(const std::vector<const StockMovement*>& movements)
+{
+    std::vector<std::pair<qint64, std::size_t>> order;
+    order.reserve(movements.size());
+    for (std::size_t i = 0; i < movements.size(); ++i)
+        order.emplace_back(_stockMovementSortMillis(*movements[i]), i);
+    std::stable_sort(order.begin(), order.end(),
+                     [](const auto& left, const auto& right) { return left.first < right.first; });
+
+    std::vector<EchoEntry> sorted;
+    sorted.reserve(movements.size());
+    for (const auto& [millis, index] : order)
+        sorted.push_back(echoEntryOf(*movements[index]));
+
+    std::vector<const StockMovement*> out;
+    out.reserve(sorted.size());
+    for (const EchoEntry& entry : EchoCollapser().collapse(std::move(sorted)))
+        out.push_back(entry.movement);
+    return out;
+}
+
+std::vector<StockMovement> copied(const std::vector<const StockMovement*>& movements)
+{
+    std::vector<StockMovement> out;
+    out.reserve(movements.size());
+    for (const StockMovement* movement : movements)
+        out.push_back(*movement);
+    return out;
+}
+
+// An insertion-ordered "first wins unless strictly better" map of movements.
+class BestCopyMap {
+public:
+    void offer(std::string key, const StockMovement* movement)
+    {
+        const auto [found, inserted] = m_places.try_emplace(std::move(key), m_values.size());
+        if (inserted) {
+            m_values.push_back(movement);
+            m_scores.push_back(std::nullopt);
+            return;
+        }
+        const std::size_t slot = found->second;
+        if (!m_scores[slot])
+            m_scores[slot] = stockMovementQualityScore(*m_values[slot]);
+        const int score = stockMovementQualityScore(*movement);
+        if (score > *m_scores[slot]) {
+            m_values[slot] = movement;
+            m_scores[slot] = score;
+        }
+    }
+    const std::vector<const StockMovement*>& values() const { return m_values; }
+    void reserve(std::size_t size)
+    {
+        m_places.reserve(size);
+        m_values.reserve(size);
+        m_scores.reserve(size);
+    }
+
+private:
+    std::unordered_map<std::string, std::size_t> m_places;
+    std::vector<const StockMovement*> m_values;
+    std::vector<std::optional<int>> m_scores;
+};
+
+std::vector<const StockMovement*> dedupePointers(const std::vector<StockMovement>& movements)
+{
+    BestCopyMap byUuid;
+    byUuid.reserve(movements.size());
+    std::vector<const StockMovement*> withoutUuid;
+    for (const StockMovement& movement : movements) {
+        std::string key = movement.mouvementUuid ? keyTrim(*movement.mouvementUuid) : std::string();
+        if (key.empty())
+            withoutUuid.push_back(&movement);
+        else
+            byUuid.offer(std::move(key), &movement);
+    }
+
+    BestCopyMap byBusinessKey;
+    byBusinessKey.reserve(byUuid.values().size() + withoutUuid.size());
+    std::vector<const StockMovement*> result;
+    const auto feed = [&](const StockMovement* movement) {
+        std::string key = stockMovementBusinessKey(*movement);
+        if (key.empty())
+            result.push_back(movement);
+        else
+            byBusinessKey.offer(std::move(key), movement);
+    };
+    for (const StockMovement* movement : byUuid.values())
+        feed(movement);
+    for (const StockMovement* movement : withoutUuid)
+        feed(movement);
+    result.insert(result.end(), byBusinessKey.values().begin(), byBusinessKey.values().end());
+    if (result.size() < 2)
+        return result;
+    return collapsePointers(result);
+}
+
+} // namespace
+
+StockCalculatorService& StockCalculatorService::instance()
+{
+    return processInstance<StockCalculatorService>();
+}
+
+std::string normalizeStockMovementImpactType(const std::string& type)
+{
+    const std::string s = keyNorm(std::string_view(type));
+    if (s.empty())
+        return "SORTIE";
+    if (contains(s, "entree") || contains(s, "encaiss") || s == "in")
+        return "ENTREE";
+    if (contains(s, "ajust") || contains(s, "adjust"))
+        return "AJUSTEMENT";
+    return "SORTIE";
+}
+
+std::string _stockMovementQuantityKey(double quantity)
+{
+    return fixedSix(quantity);
+}
+
+std::string _stockMovementStableUuidKey(const StockMovement& movement)
+{
+    std::string u = keyNorm(movement.mouvementUuid);
+    if (u.empty() || startsWith(u, "pos:sale:") || startsWith(u, "stock:") || startsWith(u, "manual:"))
+        return u;
+    if (const auto uuid = findPosSaleOrInvoice(u))
+        return "pos-sale:" + *uuid;
+    return u;
+}
+
+std::string stockMovementBusinessKey(const StockMovement& movement)
+{
+    const std::string product = validProductKeyOf(movement);
+    if (product.empty())
+        return {};
+    std::string key = product + '|' + normalizeStockMovementImpactType(movement.type) + '|'
+        + _stockMovementQuantityKey(movement.quantite);
+    if (const std::string stable = _stockMovementStableUuidKey(movement); !stable.empty())
+        return key + '|' + stable;
+    if (const std::string reference = keyNorm(movement.reference); !reference.empty())
+        return key + "|ref:" + reference;
+    return key + '|' + _stockMovementQuantityKey(movement.stockAvant) + '>'
+        + _stockMovementQuantityKey(movement.stockApres) + '|' + keyNorm(movement.motif);
+}
+
+std::string _extractSaleCorrelationFromMovement(const StockMovement& movement)
+{
+    for (const std::string& text : {keyNorm(movement.mouvementUuid), keyNorm(movement.reference), keyNorm(movement.motif)}) {
+        if (text.empty())
+            continue;
+        if (const auto sale = findUuidAfter(text, "pos:sale:"))
+            return "sale:" + *sale;
+        if (const auto invoice = findUuidAfter(text, "pos:facture:"))
+            return "sale:" + *invoice;
+        if (const auto local = findLocalCorrelation(text))
+            return "local:" + *local;
+    }
+    return {};
+}
+
+std::string _stockMovementLooseEchoKey(const StockMovement& movement)
+{
+    std::string bucket = echoBucketOf(movement);
+    if (bucket.empty())
+        return {};
+    std::string correlation = _extractSaleCorrelationFromMovement(movement);
+    if (correlation.empty())
+        correlation = _stockMovementStableUuidKey(movement);
+    return correlation.empty() ? bucket : bucket + '|' + correlation;
+}
+
+bool _isSaleLikeStockMovement(const StockMovement& movement)
+{
+    if (normalizeStockMovementImpactType(movement.type) != "SORTIE")
+        return false;
+    if (movement.mouvementUuid && contains(keyLower(*movement.mouvementUuid), "pos:"))
+        return true;
+    if (movement.reference) {
+        const std::string reference = keyLower(*movement.reference);
+        if (startsWith(reference, "local-") || startsWith(reference, "fac-"))
+            return true;
+    }
+    return movement.motif && contains(keyLower(*movement.motif), "vente");
+}
+
+bool _looksLikeSequentialServerEcho(const StockMovement& previous, const StockMovement& current)
+{
+    return looksLikeEcho(echoEntryOf(previous), echoEntryOf(current));
+}
+
+bool _areDistinctLocalSales(const StockMovement& previous, const StockMovement& current)
+{
+    return distinctLocalSales(echoEntryOf(previous), echoEntryOf(current));
+}
+
+qint64 _stockMovementSortMillis(const StockMovement& movement)
+{
+    return movement.dateMouvement && movement.dateMouvement->isValid() ? movement.dateMouvement->toMSecsSinceEpoch()
+                                                                       : localEpochMillis();
+}
+
+int stockMovementQualityScore(const StockMovement& movement)
+{
+    const std::string u = keyNorm(movement.mouvementUuid);
+    const std::string r = keyNorm(movement.reference);
+    const std::string t = keyNorm(movement.motif);
+    int score = 0;
+    if (movement.productUuidResolved && validateProductUuid(*movement.productUuidResolved))
+        score += 50;
+    if (movement.stockAvant != 0 || movement.stockApres != 0)
+        score += 40;
+    if (startsWith(u, "pos:sale:") || startsWith(u, "stock:"))
+        score += 35;
+    if (startsWith(r, "fac-") || startsWith(u, "pos:facture:"))
+        score += 25;
+    if (startsWith(r, "local-"))
+        score += 15;
+    if (contains(t, "pos") || contains(t, "offline") || contains(t, "entree manuelle"))
+        score += 10;
+    if (t == "vente")
+        score -= 10;
+    return score;
+}
+
+std::vector<StockMovement> collapseSequentialServerEchoes(const std::vector<StockMovement>& movements)
+{
+    if (movements.size() < 2)
+        return movements;
+    std::vector<const StockMovement*> borrowed;
+    borrowed.reserve(movements.size());
+    for (const StockMovement& movement : movements)
+        borrowed.push_back(&movement);
+    return copied(collapsePointers(borrowed));
+}
+
+std::vector<StockMovement> dedupeStockMovementsByBusinessKey(const std::vector<StockMovement>& movements)
+{
+    return copied(dedupePointers(movements));
+}
+
+StockResult computeStockResultFromMovements(const std::vector<StockMovement>& movements)
+{
+    StockResult result;
+    std::unordered_set<std::string> counted;
+    for (const StockMovement* movement : dedupePointers(movements)) {
+        const std::string product = keyNorm(std::string_view(movement->productKeyCandidate));
+        if (!validateProductUuid(product))
+            continue;
+        const std::string uuid = movement->mouvementUuid ? keyTrim(*movement->mouvementUuid) : std::string();
+        if (!uuid.empty() && counted.contains(uuid))
+            continue;
+        const std::string impact = normalizeStockMovementImpactType(movement->type);
+        double& stock = result.stockByProductUuid[product];
+        if (impact == "ENTREE")
+            stock += movement->quantite;
+        else if (impact == "AJUSTEMENT")
+            stock = movement->stockApres;
+        else
+            stock -= movement->quantite;
+        if (!uuid.empty())
+            counted.insert(uuid);
+    }
+    return result;
+}
+
+StockData computeStockDataFromMovements(const std::vector<StockMovement>& movements,
+                                        const std::vector<Produit>& produits)
+{
+    StockData data;
+    data.mouvements = dedupeStockMovementsByBusinessKey(movements);
+    const StockResult totals = computeStockResultFromMovements(data.mouvements);
+
+    std::unordered_map<std::string, std::size_t> places;
+    const auto add = [&](const Produit& produit, bool replace) {
+        std::string key = keyNorm(std::string_view(produit.produitUuid()));
+        if (!validateProductUuid(key))
+            return;
+        const auto [found, inserted] = places.try_emplace(std::move(key), data.produits.size());
+        if (inserted)
+            data.produits.push_back(produit);
+        else if (replace)
+            data.produits[found->second] = produit;
+    };
+    for (const Produit& produit : produits)
+        add(produit, true);
+    for (const StockMovement& movement : data.mouvements) {
+        if (movement.produit)
+            add(*movement.produit, false);
+    }
+
+    data.stocks.reserve(data.produits.size());
+    for (const Produit& produit : data.produits) {
+        const auto total = totals.stockByProductUuid.find(keyLower(produit.produitUuid()));
+        data.stocks.push_back(
+            StockItem{produit.id(), produit, total != totals.stockByProductUuid.end() ? total->second : 0.0});
+    }
+    return data;
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "models/produit.h"
+#include "models/stock_data.h"
+#include "models/stock_movement.h"
+
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+// Stock is never stored: it is derived from product and movement rows by the
+// free functions below. They are pure and synchronous, never throw on odd field
+// values (absent texts count as empty, an absent date as the epoch) and never
+// modify their input lists.
+
+// Per-product totals: lower-case product uuid -> quantity (may be negative).
+struct StockResult {
+    std::unordered_map<std::string, double> stockByProductUuid;
+};
+
+// Holds nothing; the rules are the free functions of this unit.
+class StockCalculatorService final {
+public:
+    static StockCalculatorService& instance();
+};
+
+// "ENTREE", "SORTIE" or "AJUSTEMENT"; an empty or unknown type is "SORTIE".
+std::string normalizeStockMovementImpactType(const std::string& type);
+// Higher means a better copy of the same business movement.
+int stockMovementQualityScore(const StockMovement& movement);
+// "" when the movement has no valid product key.
+std::string stockMovementBusinessKey(const StockMovement& movement);
+// One movement per uuid and per business key, sale echoes collapsed; date order
+// once two movements or more remain.
+std::vector<StockMovement> dedupeStockMovementsByBusinessKey(const std::vector<StockMovement>& movements);
+// Fewer than two movements: the list as given. Otherwise the list in date order
+// (stable for equal dates) with sequential server echoes of sales merged, each
+// merged pair standing at the place of its earliest member.
+std::vector<StockMovement> collapseSequentialServerEchoes(const std::vector<StockMovement>& movements);
+StockResult computeStockResultFromMovements(const std::vector<StockMovement>& movements);
+StockData computeStockDataFromMovements(const std::vector<StockMovement>& movements,
+                                        const std::vector<Produit>& produits);
+
+// Building blocks of the rules above, public so that tests can check them and
+// compare the indexed echo collapse with the plain pairwise scan.
+std::string _stockMovementQuantityKey(double quantity);
+std::string _stockMovementStableUuidKey(const StockMovement& movement);
+std::string _extractSaleCorrelationFromMovement(const StockMovement& movement);
+std::string _stockMovementLooseEchoKey(const StockMovement& movement);
+bool _isSaleLikeStockMovement(const StockMovement& movement);
+bool _looksLikeSequentialServerEcho(const StockMovement& previous, const StockMovement& current);
+// Two line movements of the local sale recording ("pos:sale:" uuids) that
+// belong to different sales: real sales, never echoes of each other.
+bool _areDistinctLocalSales(const StockMovement& previous, const StockMovement& current);
+// The date a movement sorts by: its date, else the local epoch.
+qint64 _stockMovementSortMillis(const StockMovement& movement);

@@ -1,0 +1,46 @@
+#include "core/utils/key_text.h"
+
+namespace {
+
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+} // namespace
+
+std::string keyTrim(std::string_view text)
+{
+    std::size_t begin = 0;
+    std::size_t end = text.size();
+    while (begin < end && isBlank(text[begin]))
+        ++begin;
+    while (end > begin && isBlank(text[end - 1]))
+        --end;
+    return std::string(text.substr(begin, end - begin));
+}
+
+std::string keyLower(std::string_view text)
+{
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+std::string keyNorm(std::string_view text)
+{
+    return keyTrim(keyLower(text));
+}
+
+std::string keyNorm(const std::string& text)
+{
+    return keyNorm(std::string_view(text));
+}
+
+std::string keyNorm(const std::optional<std::string>& text)
+{
+    return text ? keyNorm(std::string_view(*text)) : std::string();
+}

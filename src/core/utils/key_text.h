@@ -1,0 +1,14 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+// Texts compared as keys (uuids, references, codes): ASCII letters lower-cased,
+// ASCII blanks trimmed; other bytes are kept as they are.
+std::string keyTrim(std::string_view text);
+std::string keyLower(std::string_view text);
+// Lower-cased, then trimmed; "" when absent.
+std::string keyNorm(std::string_view text);
+std::string keyNorm(const std::string& text);
+std::string keyNorm(const std::optional<std::string>& text);

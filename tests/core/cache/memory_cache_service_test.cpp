@@ -1,0 +1,396 @@
+#include "core/cache/memory_cache_service.h"
+
+#include "core/db/product_resolution_divergence.h"
+#include "core/session/session_hooks.h"
+#include "support/diagnostic_log.h"
+#include "support/entity_store_fixture.h"
+
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string kA = "aaaaaaaa-0000-4000-8000-000000000001";
+const std::string kB = "bbbbbbbb-0000-4000-8000-000000000002";
+const std::string kC = "cccccccc-0000-4000-8000-000000000003";
+
+Produit product(const std::string& uuid, std::int64_t id, const std::string& nom, const std::string& code = "")
+{
+    Produit::Fields fields;
+    fields.id = id;
+    fields.nom = nom;
+    fields.code = code;
+    fields.produitUuid = uuid;
+    return Produit(fields);
+}
+
+StockMovement movement(const std::string& uuid, const std::string& productUuid, double quantite,
+                       const std::string& type = "ENTREE")
+{
+    StockMovement m;
+    m.mouvementUuid = uuid;
+    m.productKeyCandidate = productUuid;
+    m.productUuidResolved = productUuid.empty() ? std::nullopt : std::optional<std::string>(productUuid);
+    m.type = type;
+    m.quantite = quantite;
+    m.dateMouvement = QDateTime(QDate(2024, 5, 1), QTime(10, 0), Qt::UTC);
+    return m;
+}
+
+std::vector<std::string> namesOf(const SharedList<Produit>& products)
+{
+    std::vector<std::string> names;
+    for (const Produit& p : *products)
+        names.push_back(p.nom());
+    return names;
+}
+
+MemoryCacheService& cache()
+{
+    return MemoryCacheService::instance();
+}
+
+// Warm-up and realtime writes only add; a server write replaces the list.
+TEST(MemoryCache, ProductSourcesAddOrReplace)
+{
+    cache().setProduits({product(kA, 0, "Savon"), product(kB, 0, "Huile")}, ProductSource::server);
+    cache().setProduits({product(kA, 7, "Savon neuf"), product(kC, 0, "Riz"), product("bad", 0, "Sans uuid")},
+                        ProductSource::warmCache);
+    EXPECT_EQ(namesOf(cache().produits()), (std::vector<std::string>{"Savon", "Huile", "Riz"}));
+    EXPECT_EQ(cache().produitsByUuid().at(kA).id(), 0);
+
+    const Json logged = testsupport::lastLoggedEvent("CACHE_WRITE_DETECTED");
+    EXPECT_EQ(logged.at("source"), "ProductSource.warmCache");
+    EXPECT_EQ(logged.at("incoming_count"), 3);
+
+    cache().setProduits({product(kA, 7, "Savon neuf")}, ProductSource::server);
+    EXPECT_EQ(namesOf(cache().produits()), (std::vector<std::string>{"Savon neuf"}));
+    EXPECT_EQ(cache().produitsByServerId().at(7).nom(), "Savon neuf");
+    EXPECT_FALSE(cache().produitsByUuid().contains(kB));
+}
+
+// One product per code and name; a server id beats none at the holder's place;
+// products without code are told apart by uuid.
+TEST(MemoryCache, ProductBusinessKeyDedupe)
+{
+    cache().setProduits({product(kA, 0, "Savon", "S1"), product(kB, 7, " savon ", "s1 "), product(kC, 0, "Riz")},
+                        ProductSource::server);
+    ASSERT_EQ(cache().produits()->size(), 2u);
+    EXPECT_EQ((*cache().produits())[0].id(), 7);
+    EXPECT_EQ((*cache().produits())[1].nom(), "Riz");
+
+    cache().setProduits({product(kA, 3, "Savon", "S1"), product(kB, 7, "Savon", "S1")}, ProductSource::server);
+    ASSERT_EQ(cache().produits()->size(), 1u);
+    EXPECT_EQ((*cache().produits())[0].id(), 3) << "with two server ids the first stays";
+
+    cache().setProduits({product(kA, 0, "Savon"), product(kB, 0, "Savon")}, ProductSource::server);
+    EXPECT_EQ(cache().produits()->size(), 2u);
+}
+
+// setStocks merges lines of one product (letter case and blanks aside) and sums them.
+TEST(MemoryCache, SetStocksSumsLinesOfOneProduct)
+{
+    const Produit a = product(kA, 4, "A");
+    Produit::Fields upper;
+    upper.id = 99;
+    upper.produitUuid = " AAAAAAAA-0000-4000-8000-000000000001 ";
+    cache().setStocks({StockItem{0, a, 2}, StockItem{0, Produit(upper), 3}, StockItem{0, product("x", 1, "X"), 5}});
+    ASSERT_EQ(cache().stocks()->size(), 1u);
+    EXPECT_EQ((*cache().stocks())[0].quantite, 5);
+    EXPECT_EQ((*cache().stocks())[0].id, 4);
+    EXPECT_EQ(cache().stocksByUuid().at(kA).quantite, 5);
+}
+
+// After a pull the stock lines follow the products: A's lines 2 + 3 give 5,
+// new B gets 0, C that left the list loses its line.
+TEST(MemoryCache, ReplaceProductsFromServerKeepsQuantities)
+{
+    const Produit a = product(kA, 1, "A");
+    const Produit c = product(kC, 3, "C");
+    cache().replaceProductsFromServer({a, c});
+    cache().setStocks({StockItem{1, a, 2}, StockItem{3, c, 9}, StockItem{1, a, 3}});
+    cache().replaceProductsFromServer({a, product(kB, 2, "B")});
+    ASSERT_EQ(cache().stocks()->size(), 2u);
+    EXPECT_EQ((*cache().stocks())[0].quantite, 5);
+    EXPECT_EQ((*cache().stocks())[1].quantite, 0);
+    EXPECT_EQ((*cache().stocks())[1].id, 2);
+    EXPECT_FALSE(cache().stocksByUuid().contains(kC));
+    EXPECT_EQ(testsupport::lastLoggedEvent("MEMORY_CACHE_STATE").at("stats").at("stocks_total"), 2);
+}
+
+// Product writes attach cached movements to their product and republish the
+// movements only when one changed.
+TEST(MemoryCache, SetProduitsLinksMovements)
+{
+    cache().replaceMouvements({movement("m1", kA, 1), movement("m2", "", 1)});
+    QSignalSpy movementsPublished(&cache().mouvementsNotifier, &ListNotifierSignal::changed);
+
+    cache().setProduits({product(kB, 0, "B")}, ProductSource::server);
+    EXPECT_EQ(movementsPublished.count(), 0);
+
+    cache().setProduits({product(kA, 0, "A")}, ProductSource::warmCache);
+    EXPECT_EQ(movementsPublished.count(), 1);
+    const auto& movements = *cache().mouvements();
+    ASSERT_TRUE(movements[0].produit.has_value());
+    EXPECT_EQ(movements[0].produit->nom(), "A");
+    EXPECT_FALSE(movements[1].produit.has_value());
+}
+
+// An empty list never empties a non-empty cache; an empty cache takes a list
+// as given, echoes included.
+TEST(MemoryCache, SetMouvementsRules)
+{
+    StockMovement saleOne = movement("s1", kA, 1, "VENTE");
+    saleOne.reference = "LOCAL-1";
+    saleOne.stockAvant = 5;
+    saleOne.stockApres = 4;
+    StockMovement saleTwo = movement("s2", kA, 1, "VENTE");
+    saleTwo.reference = "LOCAL-2";
+    saleTwo.stockAvant = 4;
+    saleTwo.stockApres = 3;
+
+    QSignalSpy published(&cache().mouvementsNotifier, &ListNotifierSignal::changed);
+    cache().setMouvements({saleOne, saleTwo});
+    EXPECT_EQ(cache().mouvements()->size(), 2u);
+    cache().setMouvements({});
+    EXPECT_EQ(cache().mouvements()->size(), 2u);
+    EXPECT_EQ(published.count(), 2) << "every write publishes, also when nothing changed";
+    EXPECT_EQ(cache().mouvementsNotifier.value(), cache().mouvements()) << "publishing shares the list";
+}
+
+// Merge by trimmed uuid (letter case kept); the given copy's figures win, its
+// empty type and missing texts fall back to the cached ones.
+TEST(MemoryCache, MergeMouvementsByTrimmedUuid)
+{
+    StockMovement held = movement("m-1", kA, 2, "ENTREE");
+    held.reference = "REF-1";
+    held.id = 11;
+    cache().setMouvements({held, movement("m-2", kA, 3)});
+
+    StockMovement given = movement(" m-1 ", kA, 6, "");
+    given.stockApres = 6;
+    StockMovement otherCase = movement("M-2", kB, 1);
+    cache().setProduits({product(kB, 0, "B")}, ProductSource::server);
+    cache().mergeMouvements({given, otherCase, movement("", kB, 4)});
+
+    const auto& movements = *cache().mouvements();
+    ASSERT_EQ(movements.size(), 4u);
+    EXPECT_EQ(movements[0].mouvementUuid, "m-1");
+    EXPECT_EQ(movements[0].type, "ENTREE");
+    EXPECT_EQ(movements[0].quantite, 6);
+    EXPECT_EQ(movements[0].reference, "REF-1");
+    EXPECT_EQ(movements[0].id, 11);
+    EXPECT_EQ(movements[1].mouvementUuid, "m-2");
+    EXPECT_EQ(movements[2].mouvementUuid, "M-2");
+    ASSERT_TRUE(movements[2].produit.has_value()) << "a new movement gets its cached product";
+    EXPECT_EQ(movements[3].mouvementUuid, "");
+    EXPECT_EQ(testsupport::lastLoggedEvent("CACHE_WRITE_DETECTED").at("method"), "mergeMouvements");
+}
+
+// Server ids held by several uuids stop the stock computation, after logging them.
+TEST(MemoryCache, UniqueProductResolutionCheck)
+{
+    cache().setProduits({product(kA, 12, "A"), product(kB, 3, "B")}, ProductSource::server);
+    EXPECT_NO_THROW(testsupport::awaitTask(cache().assertUniqueProductResolutionInMemory()));
+
+    cache().updateProduit(product(kC, 12, "C"));
+    try {
+        testsupport::awaitTask(cache().assertUniqueProductResolutionInMemory());
+        FAIL() << "no divergence reported";
+    } catch (const ProductResolutionDivergence& error) {
+        EXPECT_STREQ(error.what(), "FATAL_PRODUCT_RESOLUTION_DIVERGENCE");
+    }
+    const Json logged = testsupport::lastLoggedEvent("FATAL_PRODUCT_RESOLUTION_DIVERGENCE");
+    EXPECT_EQ(logged.at("details"), (Json{{"12", {kA, kC}}}));
+}
+
+// updateProduit replaces in place or appends, without de-duplication.
+TEST(MemoryCache, UpdateProduitInPlaceOrAppended)
+{
+    cache().setProduits({product(kA, 0, "A"), product(kB, 0, "B")}, ProductSource::server);
+    QSignalSpy published(&cache().produitsNotifier, &ListNotifierSignal::changed);
+    cache().updateProduit(product(kA, 5, "A2"));
+    cache().updateProduit(product(kC, 0, "A2"));
+    cache().updateProduit(product("", 0, "none"));
+    EXPECT_EQ(namesOf(cache().produits()), (std::vector<std::string>{"A2", "B", "A2"}));
+    EXPECT_EQ(cache().produitsByServerId().at(5).nom(), "A2");
+    EXPECT_EQ(published.count(), 3);
+}
+
+// Counts, in their fixed key order.
+TEST(MemoryCache, CacheStatsKeys)
+{
+    cache().replaceProductsFromServer({product(kA, 1, "A")});
+    cache().setClients({Client{.nom = "Awa"}});
+    const Json stats = cache().getCacheStats();
+    EXPECT_EQ(testsupport::keysOf(stats),
+              (std::vector<std::string>{"produits_total", "produits_uuid_only", "produits_legacy", "stocks_total",
+                                        "stocks_uuid_only", "stocks_legacy", "mouvements", "clients", "caisses"}));
+    EXPECT_EQ(stats.at("produits_total"), 1);
+    EXPECT_EQ(stats.at("stocks_uuid_only"), 1);
+    EXPECT_EQ(stats.at("clients"), 1);
+}
+
+Client client(std::int64_t id, std::optional<std::string> phone, std::optional<std::string> uuid, std::string nom)
+{
+    Client c;
+    c.id = id;
+    c.telephone = std::move(phone);
+    c.clientUuid = std::move(uuid);
+    c.nom = std::move(nom);
+    return c;
+}
+
+// Clients: one per business key, the preferred copy at the key's first place.
+TEST(MemoryCache, ClientsDedupedWithPreference)
+{
+    struct Case {
+        Client first;
+        Client second;
+        std::string kept;
+    };
+    const std::vector<Case> cases = {
+        {client(5, " 0990 ", std::nullopt, "with id"), client(0, "0990", "u", "newcomer"), "with id"},
+        {client(0, "0990", std::nullopt, "no uuid"), client(0, "0990", "u-2", "with uuid"), "with uuid"},
+        {client(0, "0990", "u-1", "first"), client(0, " 0990", "u-2", "later"), "later"},
+        {client(4, "0990", std::nullopt, "first"), client(6, "0990", std::nullopt, "later"), "later"},
+    };
+    for (const Case& c : cases) {
+        cache().setClients({c.first, client(0, std::nullopt, std::nullopt, "Autre"), c.second, Client{}});
+        ASSERT_EQ(cache().clients()->size(), 2u);
+        EXPECT_EQ((*cache().clients())[0].nom, c.kept);
+    }
+}
+
+// updateClient: a client without server id leaves a matching cached client with
+// one in place; with the same status the given one takes its place, and the
+// list is de-duplicated again.
+TEST(MemoryCache, UpdateClientRules)
+{
+    cache().setClients({client(7, "0991", "u-1", "Awa"), client(0, "0992", "u-2", "Binta")});
+    cache().updateClient(client(0, "0999", " U-1 ", "Awa locale"));
+    EXPECT_EQ((*cache().clients())[0].nom, "Awa");
+
+    cache().updateClient(client(0, "0991", "u-2", "Binta nouvelle"));
+    ASSERT_EQ(cache().clients()->size(), 1u) << "Binta now shares Awa's telephone";
+    EXPECT_EQ((*cache().clients())[0].nom, "Awa");
+
+    cache().updateClient(client(0, "0500", "u-3", "Coumba"));
+    EXPECT_EQ(cache().clients()->size(), 2u);
+}
+
+// Registers: code and name together form the key.
+TEST(MemoryCache, CaissesByCodeAndName)
+{
+    const auto caisse = [](std::string code, std::string nom, std::int64_t id = 0) {
+        Caisse c;
+        c.code = std::move(code);
+        c.nom = std::move(nom);
+        c.id = id;
+        return c;
+    };
+    cache().setCaisses({caisse("C1", "Principale"), caisse("C1", "Annexe"), caisse(" c1", "PRINCIPALE ", 4),
+                        caisse("", "")});
+    ASSERT_EQ(cache().caisses()->size(), 2u);
+    EXPECT_EQ((*cache().caisses())[0].id, 4);
+
+    cache().updateCaisse(caisse("C2", "Nouvelle"));
+    EXPECT_EQ(cache().caisses()->size(), 3u);
+    cache().clearTransientUiStateOnly();
+    EXPECT_TRUE(cache().caisses()->empty());
+    EXPECT_EQ(testsupport::lastLoggedEvent("MEMORY_CACHE_TRANSIENT_STATE_CLEARED").at("stats").at("caisses"), 0);
+}
+
+class MemoryCacheDatabase : public EntityStoreTest {};
+
+// Cached movements whose uuid the database no longer holds are dropped; those
+// without a uuid stay.
+TEST_F(MemoryCacheDatabase, CleanMouvementsAgainstDb)
+{
+    putRow({.id = "r1", .resource = "stock_movements", .payload = R"({"mouvement_uuid":" KEEP-1 "})"});
+    putRow({.id = "r2", .resource = "stock_movements", .payload = R"({"mouvement_uuid":null,"uuid":"keep-2"})"});
+    putRow({.id = "r3", .resource = "stock_movements", .payload = "not json"});
+    cache().setMouvements({movement("keep-1", kA, 1), movement("Keep-2", kA, 2), movement("gone", kA, 3),
+                           movement("", kA, 4)});
+
+    QSignalSpy published(&cache().mouvementsNotifier, &ListNotifierSignal::changed);
+    testsupport::awaitTask(cache().cleanMouvementsAgainstDb());
+    ASSERT_EQ(cache().mouvements()->size(), 3u);
+    EXPECT_EQ(published.count(), 1);
+    const Json logged = testsupport::lastLoggedEvent("CACHE_CLEANED_AFTER_SYNC");
+    EXPECT_EQ(testsupport::keysOf(logged).at(1), "before");
+    EXPECT_EQ(logged.at("before"), 4);
+    EXPECT_EQ(logged.at("after"), 3);
+    EXPECT_EQ(logged.at("removed_uuids"), Json::array({"gone"}));
+
+    exec("DELETE FROM local_entities");
+    testsupport::awaitTask(cache().cleanMouvementsAgainstDb());
+    ASSERT_EQ(cache().mouvements()->size(), 1u);
+    EXPECT_EQ(cache().mouvements()->front().mouvementUuid, "");
+}
+
+void fillEverything()
+{
+    cache().replaceProductsFromServer({product(kA, 1, "A")});
+    cache().setStocks({StockItem{1, product(kA, 1, "A"), 3}});
+    cache().setMouvements({movement("m", kA, 1)});
+    cache().setClients({client(1, "0990", std::nullopt, "Awa")});
+    cache().setCaisses({Caisse{.nom = "Principale", .code = "C1"}});
+}
+
+void expectEmptyAndPublished(const std::vector<std::unique_ptr<QSignalSpy>>& spies)
+{
+    EXPECT_TRUE(cache().produits()->empty());
+    EXPECT_TRUE(cache().produitsByUuid().empty());
+    EXPECT_TRUE(cache().produitsByServerId().empty());
+    EXPECT_TRUE(cache().stocks()->empty());
+    EXPECT_TRUE(cache().stocksByUuid().empty());
+    EXPECT_TRUE(cache().mouvements()->empty());
+    EXPECT_TRUE(cache().clients()->empty());
+    EXPECT_TRUE(cache().caisses()->empty());
+    for (const auto& spy : spies)
+        EXPECT_EQ(spy->count(), 1);
+    EXPECT_TRUE(cache().mouvementsNotifier.value()->empty());
+}
+
+std::vector<std::unique_ptr<QSignalSpy>> spyOnAll()
+{
+    std::vector<std::unique_ptr<QSignalSpy>> spies;
+    for (ListNotifierSignal* notifier :
+         std::initializer_list<ListNotifierSignal*>{&cache().produitsNotifier, &cache().stocksNotifier,
+                                                    &cache().mouvementsNotifier, &cache().clientsNotifier,
+                                                    &cache().caissesNotifier})
+        spies.push_back(std::make_unique<QSignalSpy>(notifier, &ListNotifierSignal::changed));
+    return spies;
+}
+
+// A runtime reset empties the whole cache through its session step.
+TEST_F(MemoryCacheDatabase, RuntimeResetEmptiesCache)
+{
+    fillEverything();
+    ASSERT_TRUE(SessionHooks::isSet(SessionHooks::Hook::ClearMemoryCache));
+    const auto spies = spyOnAll();
+    testsupport::awaitTask(SessionHooks::run(SessionHooks::Hook::ClearMemoryCache));
+    expectEmptyAndPublished(spies);
+    EXPECT_EQ(testsupport::lastLoggedEvent("MEMORY_CACHE_STATE").at("stats").at("produits_total"), 0);
+}
+
+// Opening another account's file empties the cache; reopening the same file does not.
+TEST_F(MemoryCacheDatabase, DatabaseFileSwitchEmptiesCache)
+{
+    testsupport::awaitTask(db().init("anna@example.com"));
+    fillEverything();
+    testsupport::awaitTask(db().close());
+    testsupport::awaitTask(db().init("anna@example.com"));
+    EXPECT_EQ(cache().produits()->size(), 1u);
+
+    const auto spies = spyOnAll();
+    testsupport::awaitTask(db().init("binta@example.com"));
+    expectEmptyAndPublished(spies);
+}
+
+} // namespace
