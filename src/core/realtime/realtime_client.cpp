@@ -156,7 +156,7 @@ void RealtimeClient::openSocket()
             onTextMessage(text);
     });
     connect(m_socket.get(), &QWebSocket::disconnected, this, [this, serial] { onSocketClosed(serial); });
-    connect(m_socket.get(), &QWebSocket::errorOccurred, this, [this, serial](QAbstractSocket::SocketError) {
+    connect(m_socket.get(), QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), this, [this, serial](QAbstractSocket::SocketError) {
         if (serial != m_socketSerial || !m_socket)
             return;
         if (m_callbacks.onError) {
