@@ -70,7 +70,14 @@ RealtimeClient::RealtimeClient()
     });
 }
 
-RealtimeClient::~RealtimeClient() = default;
+RealtimeClient::~RealtimeClient()
+{
+    // Closing the socket reports its end; by then the timers are gone.
+    if (QWebSocket* socket = m_socket.release()) {
+        QObject::disconnect(socket, nullptr, this, nullptr);
+        closeLater(socket);
+    }
+}
 
 void RealtimeClient::configure(QUrl socketUrl, Authorizer authorizer, Callbacks callbacks)
 {
