@@ -112,9 +112,13 @@ QCoro::Task<bool> RealtimeClient::connectToServer(std::chrono::milliseconds limi
     m_attemptLimit.start(limit);
 
     QPointer self(this);
-    co_await qCoro(this, &RealtimeClient::attemptSettled);
-    if (!self)
-        co_return false;
+    // A settlement queued by an earlier attempt may arrive first: wait on
+    // while this attempt is still under way.
+    do {
+        co_await qCoro(this, &RealtimeClient::attemptSettled);
+        if (!self)
+            co_return false;
+    } while (m_state == QLatin1String(kConnecting));
     co_return m_state == QLatin1String(kConnected);
 }
 
