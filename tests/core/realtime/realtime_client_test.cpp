@@ -255,20 +255,22 @@ TEST_F(RealtimeClientTest, CloseCodesDecideTheRetry)
         SCOPED_TRACE(c.code);
         connectWithChannels();
         const size_t before = server.socketIds().size();
+        states.clear();
         server.closeAll(c.code, QStringLiteral("bye"));
-        ASSERT_TRUE(waitUntil([&] { return client.state() != "CONNECTED"; }));
         if (c.retryAfter < 0ms) {
-            EXPECT_EQ(client.state(), "DISCONNECTED");
+            ASSERT_TRUE(waitUntil([&] { return client.state() == "DISCONNECTED"; }));
             advanceTimers(clock, 60s);
             testsupport::flushEvents();
             EXPECT_EQ(server.socketIds().size(), before);
+        } else if (c.retryAfter == 0ms) {
+            // The clock does not move: the new connection comes straight away.
+            ASSERT_TRUE(reconnected(before + 1));
+            EXPECT_EQ(states.front(), std::make_pair(QString("RECONNECTING"), QString("CONNECTED")));
         } else {
-            EXPECT_EQ(client.state(), "RECONNECTING");
-            if (c.retryAfter > 0ms) {
-                advanceTimers(clock, c.retryAfter - 1ms);
-                EXPECT_EQ(server.socketIds().size(), before);
-            }
-            advanceTimers(clock, c.retryAfter > 0ms ? 1ms : 0ms);
+            ASSERT_TRUE(waitUntil([&] { return client.state() == "RECONNECTING"; }));
+            advanceTimers(clock, c.retryAfter - 1ms);
+            EXPECT_EQ(server.socketIds().size(), before);
+            advanceTimers(clock, 1ms);
             ASSERT_TRUE(reconnected(before + 1));
         }
         client.disconnect();
