@@ -221,23 +221,48 @@ TEST_F(RealtimeServiceTest, AnotherTenantReplacesTheConnection)
     EXPECT_LT(closed, all.lastIndexOf("PUSHER INIT STARTING..."));
 }
 
-// Only a JSON object with a text `auth` is passed on: a refusal is printed
-// with its body cut at 400 characters and becomes a subscription error; the
-// other channels are subscribed.
-TEST_F(RealtimeServiceTest, RefusedOrUnusableAuthorisationLeavesTheOtherChannels)
+// A refused channel is printed with the answer cut at 400 characters and
+// becomes a subscription error without a frame; the other two are subscribed.
+TEST_F(RealtimeServiceTest, RefusedChannelLeavesTheOtherTwo)
 {
     const std::string longBody(1000, 'r');
-    testsupport::scriptBroadcastAuth(office,
-        {{toStd(RealtimeChannels::dashboard(7)), FakeBackOffice::Reply::text(403, longBody, "text/plain")},
-            {toStd(RealtimeChannels::sync(7)), FakeBackOffice::Reply::json(200, Json::array({"auth"}))}});
-    initAndSubscribe(7, "tok-A", 1);
-    ASSERT_TRUE(waitUntil([&] { return count("SUBSCRIPTION ERROR => AUTHORIZATION_FAILED | " + RealtimeChannels::sync(7)) == 1; }));
+    testsupport::scriptBroadcastAuth(
+        office, {{toStd(RealtimeChannels::dashboard(7)), FakeBackOffice::Reply::text(403, longBody, "text/plain")}});
+    initAndSubscribe(7, "tok-A", 2);
 
     const QString socketId = service().client().socketId();
-    EXPECT_EQ(subscribeOrder(socketId), std::vector<QString>{RealtimeChannels::stock(7)});
+    EXPECT_EQ(subscribeOrder(socketId), (std::vector<QString>{RealtimeChannels::stock(7), RealtimeChannels::sync(7)}));
     EXPECT_TRUE(printed("AUTH ERROR 403: " + QString::fromStdString(longBody.substr(0, 400))));
     EXPECT_TRUE(printed("SUBSCRIPTION ERROR => AUTHORIZATION_FAILED | " + RealtimeChannels::dashboard(7)));
-    EXPECT_TRUE(printed("AUTH CALLBACK ERROR => AUTH_ANSWER_INVALID"));
+}
+
+// Only a JSON object with a text `auth` is handed to the channel service.
+TEST_F(RealtimeServiceTest, AuthoriserAcceptsOnlyAnObjectWithATextAuth)
+{
+    struct Case {
+        FakeBackOffice::Reply reply;
+        bool accepted;
+        const char* line;
+    };
+    const Case cases[] = {
+        {FakeBackOffice::Reply::json(200, Json{{"auth", "k:sig"}, {"channel_data", "{}"}}), true, "AUTH SUCCESS for c"},
+        {FakeBackOffice::Reply::json(200, Json::array({"auth"})), false, "AUTH CALLBACK ERROR => AUTH_ANSWER_INVALID"},
+        {FakeBackOffice::Reply::json(200, Json{{"auth", 5}}), false, "AUTH CALLBACK ERROR => AUTH_ANSWER_INVALID"},
+        {FakeBackOffice::Reply::text(200, "<html>ok</html>"), false, "AUTH CALLBACK ERROR => AUTH_ANSWER_INVALID"},
+        {FakeBackOffice::Reply::json(401, Json{{"message", "Unauthenticated."}}), false,
+            R"(AUTH ERROR 401: {"message":"Unauthenticated."})"},
+        {FakeBackOffice::Reply::closeWithoutAnswer(), false, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reply.body);
+        office.script("POST", kAuthPath, c.reply);
+        const auto answer = awaitTask(service()._onAuthorizer("c", "1.2"));
+        EXPECT_EQ(answer.has_value(), c.accepted);
+        if (c.line != nullptr)
+            EXPECT_EQ(lines().back(), c.line);
+        else
+            EXPECT_TRUE(lines().back().startsWith("AUTH CALLBACK ERROR => ")) << lines().back().toStdString();
+    }
 }
 
 // Each channel frame is handled once: JSON text like a map, lists skipped,
