@@ -210,16 +210,11 @@ void RealtimeClient::onSocketClosed(quint64 serial)
     }
     setState(QString::fromLatin1(kReconnecting));
     if (code >= 4200 && code <= 4299) {
-        scheduleRetry(std::chrono::milliseconds(0));
+        m_retryTimer.start(std::chrono::milliseconds(0));
         return;
     }
     const int doublings = std::min(m_retries++, 10);
-    scheduleRetry(std::min<std::chrono::milliseconds>(kFirstBackoff * (1 << doublings), kMaxBackoff));
-}
-
-void RealtimeClient::scheduleRetry(std::chrono::milliseconds delay)
-{
-    m_retryTimer.start(delay);
+    m_retryTimer.start(std::min<std::chrono::milliseconds>(kFirstBackoff * (1 << doublings), kMaxBackoff));
 }
 
 void RealtimeClient::onTextMessage(const QString& text)

@@ -105,7 +105,6 @@ private:
     void onTextMessage(const QString& text);
     void onSocketClosed(quint64 serial);
     void onEstablished(const Json& data);
-    void scheduleRetry(std::chrono::milliseconds delay);
     void onActivityTimeout();
     void send(const Json& frame);
     void settleAttempt();
