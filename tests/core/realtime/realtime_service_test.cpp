@@ -425,3 +425,24 @@ TEST_F(RealtimeServiceTest, DropGivesANewSocketWithEachChannelOnce)
     EXPECT_EQ(count("CONNECTED, re-subscribing channels"), 2);
     EXPECT_EQ(busEvents.size(), 2u); // one realtime_connected per connection
 }
+
+// A start that failed for one tenant leaves nothing behind for the next one:
+// neither its channels on the new socket nor its waiting retry.
+TEST_F(RealtimeServiceTest, FailedStartLeavesNothingForTheNextTenant)
+{
+    awaitTask(SessionManager::saveSession({"a@b.c", "7", "tok-A", "dev-1"}));
+    server.setSilent(true);
+    auto failed = testsupport::startTask(service().init(7, "tok-A"));
+    ASSERT_TRUE(waitUntil([&] { return server.openConnections() == 1; }));
+    advanceTimers(clock, RealtimeService::kConnectTimeout);
+    failed.result();
+    ASSERT_TRUE(printed("RECONNECT_SCHEDULED: attempt 1 after 1000ms"));
+
+    server.setSilent(false);
+    initAndSubscribe(8, "tok-B");
+    EXPECT_EQ(subscribeOrder(service().client().socketId()), channelsOf(8));
+    // Well past the old retry, within the connection's activity timeout.
+    advanceTimers(clock, 60s);
+    EXPECT_EQ(count("PUSHER INIT STARTING..."), 2);
+    EXPECT_EQ(service().client().socketId(), server.socketIds().back());
+}
