@@ -30,7 +30,6 @@ struct RealtimeClientTest : ::testing::Test {
     std::vector<RealtimeClient::Event> channelEvents;
     std::vector<QString> subscriptionErrors;
     std::set<QString> refuse;
-    int authorisations = 0;
 
     void configure(const QString& url)
     {
@@ -43,7 +42,6 @@ struct RealtimeClientTest : ::testing::Test {
             subscriptionErrors.push_back(message + " | " + error);
         };
         auto authorizer = [this](QString channel, QString socketId) -> QCoro::Task<std::optional<Json>> {
-            ++authorisations;
             if (refuse.count(channel) > 0)
                 co_return std::nullopt;
             co_return Json{{"auth", FakeRealtimeServer::sign(toStd(socketId), toStd(channel))}};
