@@ -91,7 +91,7 @@ QCoro::Task<std::vector<LeanMovementReader::RawRow>> LeanMovementReader::rawRows
 std::optional<Json> LeanMovementReader::visiblePayload(const RawRow& row, bool demoActive)
 {
     Json payload = decodeEntityPayload(Json(row.payloadText));
-    if (LocalDatabase::_isDemoPayload(payload, row.syncStatus) != demoActive)
+    if (EntityStore::_isDemoPayload(payload, row.syncStatus) != demoActive)
         return std::nullopt;
     return payload;
 }

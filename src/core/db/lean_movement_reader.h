@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/db/entity_store.h"
 #include "core/db/local_database.h"
 #include "core/utils/json.h"
 
@@ -50,7 +51,7 @@ QCoro::Task<std::vector<T>> LeanMovementReader::read(LocalDatabase& db, QString 
                                                      std::function<std::optional<T>(const Json& payload)> reduce)
 {
     const std::vector<std::int64_t> ids = co_await rowIds(db, resource);
-    const bool demoActive = LocalDatabase::_isDemoWorkspaceActive();
+    const bool demoActive = EntityStore::_isDemoWorkspaceActive();
     std::vector<T> kept;
     for (std::size_t start = 0; start < ids.size(); start += kPageSize) {
         const std::size_t end = std::min(ids.size(), start + kPageSize);
