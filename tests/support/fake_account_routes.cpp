@@ -39,6 +39,17 @@ FakeAccountRoutes::FakeAccountRoutes(FakeBackOffice& server)
                 data["tenants"] = Json::array({{{"id", 7}}});
             return Reply::envelope(data, "Compte active");
         });
+    server.scriptHandler("POST", "/api/v1/tiravend/mobile/pre-register", [](const FakeBackOffice::Request&) {
+        return Reply::json(201, {{"ok", true}, {"message", "Pre-inscription recue"}});
+    });
+    server.scriptHandler("POST", "/api/v1/tiravend/mobile/status", [state](const FakeBackOffice::Request& request) {
+        const std::string email = request.json().value("email", "");
+        std::lock_guard lock(state->mutex);
+        bool verified = false;
+        for (const auto& pair : state->verified)
+            verified = verified || pair.first == email;
+        return Reply::json(200, {{"ok", true}, {"status", verified ? "verified" : "pending"}});
+    });
 }
 
 void FakeAccountRoutes::markVerified(const std::string& email, const std::string& deviceId)

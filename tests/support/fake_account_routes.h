@@ -6,7 +6,8 @@
 #include <string>
 
 // The back office's local-account side on a FakeBackOffice: the verification
-// e-mail request and the activation. Activation is granted only for an
+// e-mail request, the activation, the pre-registration and the verification
+// status ("verified" once the e-mail is marked on any device). Activation is granted only for an
 // (e-mail, device) pair that the test has marked verified, so no test ever
 // gets a session on the strength of an e-mail alone.
 class FakeAccountRoutes final {
