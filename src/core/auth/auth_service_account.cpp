@@ -124,7 +124,8 @@ QCoro::Task<QString> AuthService::requestEmailVerification(std::optional<QString
 {
     try {
         const DeviceIdentityPayload device = co_await DeviceIdentityService::instance().buildPayload();
-        const QString address = email ? *email : firstText({Keys::kEmail, Keys::kProfileEmail}).trimmed();
+        // A given address, even blank, is not replaced by the stored ones.
+        const QString address = (email ? *email : firstText({Keys::kEmail, Keys::kProfileEmail})).trimmed();
         Json body = Json::object();
         body["email"] = toStd(address);
         body["name"] = toStd(firstText({Keys::kName, Keys::kProfileName}));
@@ -135,7 +136,7 @@ QCoro::Task<QString> AuthService::requestEmailVerification(std::optional<QString
         body["source"] = "tiravend_mobile_local_account";
         appendDeviceFields(body, device);
         body = withoutEmptyEntries(body);
-        if (address.trimmed().isEmpty())
+        if (address.isEmpty())
             throw LoginFailureException(
                 QStringLiteral("Adresse e-mail locale manquante. Enregistrez le compte local puis reessayez."), 422);
 
