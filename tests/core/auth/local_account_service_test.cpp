@@ -1,0 +1,231 @@
+#include "core/auth/local_account_service.h"
+
+#include "core/db/local_database.h"
+#include "core/platform/preferences_store.h"
+#include "core/session/session_manager.h"
+#include "support/await_task.h"
+#include "support/in_memory_secret_store.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+
+#include <algorithm>
+
+using testsupport::awaitTask;
+
+namespace {
+
+PreferencesStore& prefs()
+{
+    return PreferencesStore::instance();
+}
+
+LocalAccountService& service()
+{
+    return LocalAccountService::instance();
+}
+
+Json storedAccounts()
+{
+    return Json::parse(toStd(prefs().getString("tiravend_local_accounts_v2").value_or("null")));
+}
+
+QString preferencesFileText()
+{
+    QFile file(prefs().filePath());
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+class LocalAccountServiceTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        LocalDatabase::instance().setCloseSettleDelayForTesting(std::chrono::milliseconds(0));
+        service().setHashIterationsForTesting(1000);
+    }
+
+    LocalTiravendAccount create(const QString& email, const QString& password)
+    {
+        return awaitTask(service().savePendingAccount(email, " Awa ", password, " 0810 ", "retail", "Commerce"));
+    }
+
+    InMemorySecretStore secrets;
+};
+
+TEST_F(LocalAccountServiceTest, NewAccountKeepsOnlySaltedHashAndMatchesTrimmedLowerCaseAddress)
+{
+    const LocalTiravendAccount created = create(" USER@X.COM ", "Pass word!");
+    EXPECT_EQ(created.email, "user@x.com");
+    EXPECT_EQ(created.name, "Awa");
+    EXPECT_EQ(created.status, "local_unverified");
+
+    const Json stored = storedAccounts();
+    ASSERT_EQ(stored.size(), 1u);
+    std::vector<std::string> keys;
+    for (const auto& item : stored[0].items())
+        keys.push_back(item.key());
+    EXPECT_EQ(keys, (std::vector<std::string>{"id", "name", "email", "phone", "sector_code", "sector_label", "status",
+                                              "created_at", "password_salt", "password_hash"}));
+    EXPECT_EQ(QByteArray::fromBase64(QByteArray::fromStdString(stored[0]["password_salt"])).size(), 16);
+    EXPECT_FALSE(preferencesFileText().contains("Pass word!"));
+    EXPECT_EQ(prefs().getString("local_account_email"), "user@x.com");
+    EXPECT_EQ(prefs().getBool("tiravend_account_verified"), false);
+    EXPECT_EQ(prefs().getString("token"), "local_pending_verification");
+
+    EXPECT_TRUE(awaitTask(service().authenticate(" USER@X.COM ", "Pass word!")).has_value());
+    EXPECT_FALSE(awaitTask(service().authenticate("user@x.com", "Pass word! ")).has_value());
+    EXPECT_FALSE(awaitTask(service().authenticate("user@x.com", "pass word!")).has_value());
+    EXPECT_FALSE(awaitTask(service().authenticate("other@x.com", "Pass word!")).has_value());
+}
+
+TEST_F(LocalAccountServiceTest, HashCarriesItsCostSoEntriesHashedAtFullCostStillVerify)
+{
+    service().setHashIterationsForTesting(LocalAccountService::kHashIterations);
+    create("full@x.com", "pw");
+    EXPECT_TRUE(QString::fromStdString(storedAccounts()[0]["password_hash"]).startsWith("pbkdf2_sha256$310000$"));
+    service().setHashIterationsForTesting(1000);
+    EXPECT_TRUE(awaitTask(service().authenticate("full@x.com", "pw")).has_value());
+}
+
+TEST_F(LocalAccountServiceTest, EmptyAddressOrPasswordNeverMatches)
+{
+    create("a@b.c", "pw");
+    prefs().setString("tiravend_local_accounts_v2", R"([{"email":"a@b.c","password":""}])");
+    for (const auto& [email, password] : std::vector<std::pair<QString, QString>>{{"", "pw"}, {"   ", "pw"}, {"a@b.c", ""}})
+        EXPECT_FALSE(awaitTask(service().authenticate(email, password)).has_value()) << email.toStdString();
+}
+
+TEST_F(LocalAccountServiceTest, LegacyClearEntrySignsInOnceThenIsStoredHashed)
+{
+    prefs().setString("tiravend_local_accounts_v2",
+                      R"([{"email":"Old@X.com","name":"Old","password":"s3cret"},{"email":"keep@x.com","password":"k"}])");
+    EXPECT_FALSE(awaitTask(service().authenticate("old@x.com", "s3cret ")).has_value());
+    EXPECT_FALSE(storedAccounts()[0].contains("password_hash"));
+
+    const auto account = awaitTask(service().authenticate("old@x.com", "s3cret"));
+    ASSERT_TRUE(account.has_value());
+    EXPECT_EQ(account->email, "Old@X.com");
+    const Json stored = storedAccounts();
+    ASSERT_EQ(stored.size(), 2u);
+    EXPECT_FALSE(stored[0].contains("password"));
+    EXPECT_FALSE(stored[0]["password_hash"].get<std::string>().empty());
+    EXPECT_EQ(stored[0]["id"], toStd(account->id));
+    EXPECT_FALSE(preferencesFileText().contains("s3cret"));
+    EXPECT_EQ(prefs().getString("local_account_email"), "Old@X.com");
+
+    EXPECT_TRUE(awaitTask(service().authenticate("OLD@x.com", "s3cret")).has_value());
+    EXPECT_FALSE(awaitTask(service().authenticate("old@x.com", "wrong")).has_value());
+}
+
+TEST_F(LocalAccountServiceTest, RecreatingAnAddressReplacesItsEntry)
+{
+    const LocalTiravendAccount first = create("a@b.c", "old");
+    awaitTask(service().markCoreLinked("a@b.c"));
+    create("other@b.c", "x");
+    const LocalTiravendAccount second = create(" A@B.C", "new");
+
+    const QList<LocalTiravendAccount> list = awaitTask(service().accounts());
+    ASSERT_EQ(list.size(), 2);
+    EXPECT_EQ(list[0].email, "other@b.c");
+    EXPECT_EQ(list[1].id, second.id);
+    EXPECT_NE(second.id, first.id);
+    EXPECT_EQ(list[1].status, "local_unverified");
+    EXPECT_FALSE(awaitTask(service().authenticate("a@b.c", "old")).has_value());
+    EXPECT_TRUE(awaitTask(service().authenticate("a@b.c", "new")).has_value());
+}
+
+TEST_F(LocalAccountServiceTest, UnreadableOrBlankEntriesReadAsNothing)
+{
+    for (const char* text : {"not json", R"({"email":"a@b.c"})", R"([{"email":"a@b.c"},{"email":5}])"}) {
+        prefs().setString("tiravend_local_accounts_v2", text);
+        EXPECT_TRUE(awaitTask(service().accounts()).isEmpty()) << text;
+    }
+    prefs().setString("tiravend_local_accounts_v2", R"([3,{"email":"  "},{"email":"a@b.c","id":null}])");
+    const QList<LocalTiravendAccount> list = awaitTask(service().accounts());
+    ASSERT_EQ(list.size(), 1);
+    EXPECT_FALSE(list[0].id.isEmpty());
+    EXPECT_EQ(list[0].status, "local_unverified");
+}
+
+TEST_F(LocalAccountServiceTest, LoadDerivesStateFromKeysAndEntry)
+{
+    LocalAccountState empty = awaitTask(service().load());
+    EXPECT_FALSE(empty.hasAccount);
+    EXPECT_FALSE(empty.isVerified);
+    EXPECT_EQ(empty.status, "local_unverified");
+    EXPECT_TRUE(empty.email.isEmpty() && empty.name.isEmpty() && empty.phone.isEmpty());
+
+    SessionManager::setGuest(true);
+    EXPECT_TRUE(awaitTask(service().load()).hasAccount);
+    SessionManager::setGuest(false);
+
+    prefs().setString("profile_email_verified_at", "2026-01-02T03:04:05");
+    prefs().setString("profile_name", "Profil");
+    const LocalAccountState verified = awaitTask(service().load());
+    EXPECT_EQ(verified.status, "verified");
+    EXPECT_TRUE(verified.isVerified);
+    EXPECT_EQ(verified.name, "Profil");
+    EXPECT_FALSE(verified.hasAccount);
+}
+
+TEST_F(LocalAccountServiceTest, ServerVerificationStatusTransitions)
+{
+    create("a@b.c", "pw");
+    awaitTask(service().saveLocalAccount(" Boutique ", " A@B.C ", " Awa K ", " 0999 "));
+    EXPECT_EQ(prefs().getString("local_account_business_name"), "Boutique");
+
+    awaitTask(service().updateVerifiedFromServer(true, QString("server-time")));
+    EXPECT_EQ(awaitTask(service().accounts())[0].status, "verified");
+    EXPECT_EQ(prefs().getString("profile_email_verified_at"), "server-time");
+
+    awaitTask(service().markCoreLinked(" A@B.C ", QString("  ")));
+    EXPECT_EQ(awaitTask(service().accounts())[0].status, "core_verified");
+    EXPECT_FALSE(prefs().getString("profile_email_verified_at").value_or("").trimmed().isEmpty());
+    EXPECT_NE(prefs().getString("profile_email_verified_at"), "  ");
+
+    awaitTask(service().updateVerifiedFromServer(false));
+    EXPECT_FALSE(prefs().contains("profile_email_verified_at"));
+    EXPECT_EQ(prefs().getString("local_account_status"), "local_unverified");
+    const LocalAccountState state = awaitTask(service().load());
+    EXPECT_EQ(state.status, "core_verified");
+    EXPECT_TRUE(state.isVerified);
+    EXPECT_EQ(state.businessName, "Boutique");
+
+    // Editing the profile while unverified drops the verification time again.
+    prefs().setString("profile_email_verified_at", "x");
+    awaitTask(service().saveLocalAccount("B", "a@b.c", "N", ""));
+    EXPECT_FALSE(prefs().contains("profile_email_verified_at"));
+}
+
+TEST_F(LocalAccountServiceTest, CoreLinkWithBlankAddressLeavesListUntouched)
+{
+    create("a@b.c", "pw");
+    const std::string before = toStd(prefs().getString("tiravend_local_accounts_v2").value());
+    awaitTask(service().markCoreLinked("  ", QString("t")));
+    EXPECT_EQ(toStd(prefs().getString("tiravend_local_accounts_v2").value()), before);
+    EXPECT_EQ(prefs().getString("profile_email"), "");
+    EXPECT_EQ(prefs().getString("profile_email_verified_at"), "t");
+}
+
+TEST_F(LocalAccountServiceTest, DeleteRemovesAccountKeysAndRowsKeepingDeviceIdentity)
+{
+    create("a@b.c", "pw");
+    awaitTask(service().saveLocalAccount("B", "a@b.c", "N", "1"));
+    awaitTask(service().markVerificationRequested());
+    for (const char* key : {"profile_nom", "profile_postnom", "profile_prenom", "profile_matricule",
+                            "profile_departement", "profile_service", "profile_address", "profile_photo"})
+        prefs().setString(key, "v");
+    prefs().setString("tiravend_device_uuid", "dev-uuid");
+    awaitTask(LocalDatabase::instance().insertEntity("l1", Json{{"nom", "x"}}, "produits"));
+    awaitTask(LocalDatabase::instance().insertEntity("l2", Json{{"nom", "y"}}, "produits"));
+
+    EXPECT_EQ(awaitTask(service().deleteLocalAccountAndData()), 2);
+    for (const QString& key : prefs().keys())
+        EXPECT_TRUE(key == "device_id_guest" || key == "tiravend_device_uuid" || key == "last_connected_email")
+            << key.toStdString();
+    EXPECT_EQ(prefs().getString("tiravend_device_uuid"), "dev-uuid");
+    EXPECT_FALSE(awaitTask(service().load()).hasAccount);
+}
+
+} // namespace
