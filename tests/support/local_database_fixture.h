@@ -51,6 +51,14 @@ public:
         return ids;
     }
 
+    static std::vector<std::string> idsOf(const std::vector<SyncQueueEntry>& entries)
+    {
+        std::vector<std::string> ids;
+        for (const SyncQueueEntry& entry : entries)
+            ids.push_back(entry.id.toStdString());
+        return ids;
+    }
+
     static qint64 exec(const QString& sql, Json params = Json::array())
     {
         return testsupport::awaitTask(db().execute(sql, std::move(params)));

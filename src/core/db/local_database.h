@@ -140,7 +140,7 @@ public:
     static constexpr int kDebugSnapshotLimit = SyncQueueStore::kDebugSnapshotLimit;
     QCoro::Task<> insertSyncItem(QString action, QString syncId, QString localId, Json payload, QString type,
                                  int priority = 0);
-    QCoro::Task<std::vector<Json>> getPendingSyncItems(int limit = kDefaultPendingLimit,
+    QCoro::Task<std::vector<SyncQueueEntry>> getPendingSyncItems(int limit = kDefaultPendingLimit,
                                                        std::optional<QString> type = std::nullopt);
     QCoro::Task<> markSyncItemsProcessing(QStringList syncIds);
     QCoro::Task<> incrementSyncItemRetry(QString syncId, QDateTime nextRetryAt, qint64 retryCount,
@@ -152,7 +152,7 @@ public:
     QCoro::Task<Json> releaseStaleProcessingSyncItems(std::chrono::milliseconds threshold,
                                                       std::optional<QStringList> types = std::nullopt);
     QCoro::Task<Json> getSyncQueueCounts();
-    QCoro::Task<std::vector<Json>> getSyncItemsByStatus(QString status, int limit);
+    QCoro::Task<std::vector<SyncQueueEntry>> getSyncItemsByStatus(QString status, int limit);
     QCoro::Task<Json> debugSyncQueueSnapshot();
 
     // SyncLedgers

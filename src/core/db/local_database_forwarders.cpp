@@ -60,7 +60,7 @@ QCoro::Task<> LocalDatabase::insertSyncItem(
         std::move(action), std::move(syncId), std::move(localId), std::move(payload), std::move(type), priority);
 }
 
-QCoro::Task<std::vector<Json>> LocalDatabase::getPendingSyncItems(int limit, std::optional<QString> type)
+QCoro::Task<std::vector<SyncQueueEntry>> LocalDatabase::getPendingSyncItems(int limit, std::optional<QString> type)
 {
     return m_syncQueue.getPendingSyncItems(limit, std::move(type));
 }
@@ -105,7 +105,7 @@ QCoro::Task<Json> LocalDatabase::releaseStaleProcessingSyncItems(
 
 QCoro::Task<Json> LocalDatabase::getSyncQueueCounts() { return m_syncQueue.getSyncQueueCounts(); }
 
-QCoro::Task<std::vector<Json>> LocalDatabase::getSyncItemsByStatus(QString status, int limit)
+QCoro::Task<std::vector<SyncQueueEntry>> LocalDatabase::getSyncItemsByStatus(QString status, int limit)
 {
     return m_syncQueue.getSyncItemsByStatus(std::move(status), limit);
 }

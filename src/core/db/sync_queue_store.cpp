@@ -57,42 +57,26 @@ std::optional<Json> payloadMap(const Json& row)
     return decoded;
 }
 
-Json copyColumns(const Json& row, std::initializer_list<const char*> keys)
+// A row of getSyncItemsByStatus: the short form, without the columns the
+// selection of due rows adds.
+SyncQueueEntry shortEntry(const Json& row, Json payload)
 {
-    Json map = Json::object();
-    for (const char* key : keys)
-        map[key] = row.value(key, Json());
-    return map;
+    SyncQueueEntry entry = SyncQueueEntry::fromRow(row, std::move(payload));
+    entry.entityUuid.reset();
+    entry.retryCount = entry.retries;
+    entry.priority = 0;
+    entry.lastError.reset();
+    entry.nextRetryAt.reset();
+    entry.dependsOn.reset();
+    return entry;
 }
 
-Json pendingRowMap(const Json& row, Json payload)
+// The rows with their payload decoded. A row whose payload is not a map is left
+// out and logged: one corrupt row must not stop every push for good.
+std::vector<SyncQueueEntry> readableRows(const std::vector<Json>& rows,
+                                         SyncQueueEntry (*shape)(const Json&, Json))
 {
-    Json map = copyColumns(row, {"id", "type", "action", "local_id", "entity_uuid"});
-    map["payload"] = std::move(payload);
-    map["status"] = row.value("status", Json());
-    map["retries"] = row.value("retries", Json());
-    const Json* retryCount = firstNonNull(row, {"retry_count", "retries"});
-    map["retry_count"] = retryCount != nullptr ? *retryCount : Json();
-    for (const char* key : {"priority", "created_at", "updated_at", "available_at", "last_error", "next_retry_at",
-                            "depends_on"})
-        map[key] = row.value(key, Json());
-    return map;
-}
-
-Json shortRowMap(const Json& row, Json payload)
-{
-    Json map = copyColumns(row, {"id", "type", "action", "local_id"});
-    map["payload"] = std::move(payload);
-    for (const char* key : {"status", "retries", "created_at", "updated_at", "available_at"})
-        map[key] = row.value(key, Json());
-    return map;
-}
-
-// The rows as maps with their payload decoded. A row whose payload is not a map
-// is left out and logged: one corrupt row must not stop every push for good.
-std::vector<Json> readableRows(const std::vector<Json>& rows, Json (*shape)(const Json&, Json))
-{
-    std::vector<Json> out;
+    std::vector<SyncQueueEntry> out;
     out.reserve(rows.size());
     for (const Json& row : rows) {
         std::optional<Json> payload = payloadMap(row);
@@ -292,7 +276,7 @@ QCoro::Task<> SyncQueueStore::insertSyncItem(QString action, QString syncId, QSt
     co_await _insertPendingSyncAck(syncId, type, now);
 }
 
-QCoro::Task<std::vector<Json>> SyncQueueStore::getPendingSyncItems(int limit, std::optional<QString> type)
+QCoro::Task<std::vector<SyncQueueEntry>> SyncQueueStore::getPendingSyncItems(int limit, std::optional<QString> type)
 {
     const QString now = _nowUtcIso();
     QString sql = QStringLiteral("SELECT * FROM sync_queue WHERE status IN (?, ?) AND ");
@@ -307,7 +291,7 @@ QCoro::Task<std::vector<Json>> SyncQueueStore::getPendingSyncItems(int limit, st
 
     const DbExecutor db = co_await _executor();
     const std::vector<Json> rows = co_await db.query(sql, std::move(args));
-    co_return readableRows(rows, &pendingRowMap);
+    co_return readableRows(rows, &SyncQueueEntry::fromRow);
 }
 
 QCoro::Task<> SyncQueueStore::markSyncItemsProcessing(QStringList syncIds)
@@ -516,12 +500,12 @@ QCoro::Task<Json> SyncQueueStore::getSyncQueueCounts()
     co_return counts;
 }
 
-QCoro::Task<std::vector<Json>> SyncQueueStore::getSyncItemsByStatus(QString status, int limit)
+QCoro::Task<std::vector<SyncQueueEntry>> SyncQueueStore::getSyncItemsByStatus(QString status, int limit)
 {
     const DbExecutor db = co_await _executor();
     const std::vector<Json> rows = co_await db.query(
         "SELECT * FROM sync_queue WHERE status = ? ORDER BY created_at ASC LIMIT ?", sqlArgs(toStd(status), limit));
-    co_return readableRows(rows, &shortRowMap);
+    co_return readableRows(rows, &shortEntry);
 }
 
 QCoro::Task<Json> SyncQueueStore::debugSyncQueueSnapshot()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/db/local_store.h"
+#include "core/db/sync_queue_entry.h"
 #include "core/db/sync_queue_row.h"
 #include "core/utils/json.h"
 
@@ -38,10 +39,10 @@ public:
     QCoro::Task<> insertSyncItem(QString action, QString syncId, QString localId, Json payload, QString type,
                                  int priority = 0);
     // Due "pending" and "waiting_dependency" rows (`available_at` null or not
-    // after now), highest priority first, then oldest, as queue row maps with the
+    // after now), highest priority first, then oldest, as queue entries with the
     // payload decoded. A row whose payload is not a JSON object is skipped and
     // logged ("SYNC_ITEM_PAYLOAD_NOT_A_MAP"). Database errors reach the caller.
-    QCoro::Task<std::vector<Json>> getPendingSyncItems(int limit = kDefaultPendingLimit,
+    QCoro::Task<std::vector<SyncQueueEntry>> getPendingSyncItems(int limit = kDefaultPendingLimit,
                                                        std::optional<QString> type = std::nullopt);
     // One UPDATE to "processing"; no statement at all for an empty list.
     QCoro::Task<> markSyncItemsProcessing(QStringList syncIds);
@@ -71,9 +72,9 @@ public:
     // {`pending`, `failed`, `synced`, `waiting_dependency`, `syncing`,
     // `failed_final`, `retry_waiting`} in that order.
     QCoro::Task<Json> getSyncQueueCounts();
-    // Rows of one status, oldest first, as short row maps; corrupt payloads are
+    // Rows of one status, oldest first, in their short form; corrupt payloads are
     // skipped as in getPendingSyncItems.
-    QCoro::Task<std::vector<Json>> getSyncItemsByStatus(QString status, int limit);
+    QCoro::Task<std::vector<SyncQueueEntry>> getSyncItemsByStatus(QString status, int limit);
     // The latest expense and expense category rows: {`counts` by "type:status", `latest`}.
     QCoro::Task<Json> debugSyncQueueSnapshot();
 

@@ -213,26 +213,37 @@ TEST_F(QueueSelection, OrderFilterAndLimit)
               (std::vector<std::string>{"urgent"}));
 }
 
-// The row map has exactly its keys in order, the payload decoded and `depends_on` as stored text.
-TEST_F(QueueSelection, PendingRowMapShape)
+// A due row: the payload decoded, `retry_count` falling back to `retries`, `depends_on` as stored text;
+// the push reads it as a SyncItem. Rows listed by status carry no error text nor dependencies.
+TEST_F(QueueSelection, PendingEntryFields)
 {
     putQueueRow({.id = "s1", .entityUuid = "u1", .payload = R"({"a":1})", .lastError = "E", .retries = 2});
     exec("UPDATE sync_queue SET depends_on = '[\"x\"]'");
     const auto items = awaitTask(syncQueue().getPendingSyncItems());
     ASSERT_EQ(items.size(), 1u);
-    EXPECT_EQ(keysOf(items[0]),
+    EXPECT_EQ(keysOf(items[0].toMap()),
               (std::vector<std::string>{"id", "type", "action", "local_id", "entity_uuid", "payload", "status",
                                         "retries", "retry_count", "priority", "created_at", "updated_at",
                                         "available_at", "last_error", "next_retry_at", "depends_on"}));
-    EXPECT_EQ(items[0].at("payload"), Json({{"a", 1}}));
-    EXPECT_EQ(items[0].at("retry_count"), 2);
-    EXPECT_EQ(items[0].at("last_error"), "E");
-    EXPECT_EQ(items[0].at("depends_on"), R"(["x"])");
+    EXPECT_EQ(items[0].payload, Json({{"a", 1}}));
+    EXPECT_EQ(items[0].retryCount, 2);
+    EXPECT_EQ(items[0].lastError, QStringLiteral("E"));
+    EXPECT_EQ(items[0].dependsOn, QStringLiteral(R"(["x"])"));
+    EXPECT_EQ(items[0].entityUuid, QStringLiteral("u1"));
 
+    const SyncItem item = items[0].toSyncItem();
+    EXPECT_EQ(item.retries, 2);
+    EXPECT_EQ(item.dependsOn, QStringList{QStringLiteral("x")});
+
+    exec("UPDATE sync_queue SET retry_count = 3");
     const auto shortRows = awaitTask(syncQueue().getSyncItemsByStatus("pending", 40));
     ASSERT_EQ(shortRows.size(), 1u);
-    EXPECT_EQ(keysOf(shortRows[0]), (std::vector<std::string>{"id", "type", "action", "local_id", "payload", "status",
-                                                              "retries", "created_at", "updated_at", "available_at"}));
+    EXPECT_EQ(shortRows[0].payload, Json({{"a", 1}}));
+    EXPECT_EQ(shortRows[0].retries, 2);
+    EXPECT_EQ(shortRows[0].retryCount, 2);
+    EXPECT_FALSE(shortRows[0].lastError);
+    EXPECT_FALSE(shortRows[0].dependsOn);
+    EXPECT_FALSE(shortRows[0].entityUuid);
 }
 
 // A row whose payload is not a JSON object is skipped and logged; the others are still returned.
