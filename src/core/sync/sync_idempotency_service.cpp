@@ -41,7 +41,8 @@ QString movementUuidOf(const Json& row)
     const Json* column = firstNonNull(row, {"entity_uuid"});
     if (column != nullptr)
         return toQt(valueText(*column)).toLower();
-    const Json* inPayload = firstNonNull(row.value("payload", Json::object()), {"mouvement_uuid", "uuid"});
+    const Json payload = row.value("payload", Json::object());
+    const Json* inPayload = firstNonNull(payload, {"mouvement_uuid", "uuid"});
     return inPayload != nullptr ? toQt(valueText(*inPayload)).toLower() : QString();
 }
 
