@@ -154,7 +154,12 @@ TEST_F(MovementLedgerTest, LedgerEntriesMoveFromServerKeysToUuids)
     exec("INSERT INTO applied_movements (movement_uuid, applied_at) VALUES ('server:42', 'x')");
     awaitTask(service().markMovementApplied("server:42", nullptr));
     EXPECT_EQ(ledger(), std::vector<std::string>({kMovementUuid}));
-    const Json logged = loggedEventsNamed("MARK_MOVEMENT_APPLIED").back();
+    // The service's record beside the ledger's own: with the key as given and its canonical form.
+    Json logged;
+    for (const Json& record : loggedEventsNamed("MARK_MOVEMENT_APPLIED"))
+        if (record.contains("canonical"))
+            logged = record;
+    ASSERT_TRUE(logged.is_object());
     EXPECT_EQ(logged.at("movement_uuid"), "server:42");
     EXPECT_EQ(logged.at("canonical"), kMovementUuid);
     EXPECT_EQ(logged.at("txn"), true);
