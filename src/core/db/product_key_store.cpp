@@ -41,81 +41,11 @@ QString explicitUuidOf(const Json& map)
     return {};
 }
 
-// The map's own explicit UUID, else its embedded product's.
-QString extractCanonicalUuid(const Json& map)
-{
-    if (!map.is_object())
-        return {};
-    const QString own = explicitUuidOf(map);
-    if (!own.isEmpty())
-        return own;
-    const auto embedded = map.find("produit");
-    return embedded != map.end() && embedded->is_object() ? explicitUuidOf(*embedded) : QString();
-}
-
-// The first product id key holding a positive whole number; zero, negative and
-// unreadable values pass on to the next key.
-std::optional<std::int64_t> extractProductId(const Json& map)
-{
-    for (const char* key : kProductIdKeys) {
-        const auto it = map.find(key);
-        if (it == map.end() || it->is_null())
-            continue;
-        const auto id = safeIntNullable(*it);
-        if (id && *id > 0)
-            return id;
-    }
-    return std::nullopt;
-}
-
-QString extractClientUuid(const Json& map)
-{
-    for (const char* key : kClientUuidKeys) {
-        const auto it = map.find(key);
-        if (it == map.end() || it->is_null())
-            continue;
-        const QString text = toQt(valueText(*it)).trimmed();
-        if (!text.isEmpty())
-            return text;
-    }
-    return {};
-}
-
-struct StoredProduct {
-    Json entityUuid;
-    Json payload;
-};
-
-// The product rows of one resource as the entity store shows them: oldest first,
-// only demo rows while the demo workspace is active and only the others
-// otherwise; rows whose payload is not a map are passed over.
-QCoro::Task<std::vector<StoredProduct>> storedProducts(QString resource, DbTxn* txn)
-{
-    const DbExecutor db = co_await LocalDatabase::instance()._executor(txn);
-    const std::vector<Json> rows = co_await db.query(
-        "SELECT entity_uuid, payload, sync_status FROM local_entities WHERE resource = ? "
-        "ORDER BY created_at ASC, rowid ASC",
-        sqlArgs(toStd(resource)));
-    const bool demoActive = EntityStore::_isDemoWorkspaceActive();
-    std::vector<StoredProduct> products;
-    for (const Json& row : rows) {
-        const Json& column = row.at("payload");
-        Json payload = column.is_string() ? parseJsonLenient(column.get_ref<const std::string&>()) : Json();
-        if (!payload.is_object())
-            continue;
-        const Json& status = row.at("sync_status");
-        const auto statusText = status.is_null() ? std::nullopt : std::optional<std::string>(valueText(status));
-        if (EntityStore::_isDemoPayload(payload, statusText) == demoActive)
-            products.push_back({row.at("entity_uuid"), std::move(payload)});
-    }
-    co_return products;
-}
-
 // The UUID a stored product stands for: its payload's explicit UUID, else its
 // row's `entity_uuid` when valid; "" when it carries none.
-QString canonicalOfStored(const StoredProduct& product)
+QString canonicalOfStored(const ProductKeyStore::StoredProduct& product)
 {
-    const QString fromPayload = extractCanonicalUuid(product.payload);
+    const QString fromPayload = ProductKeyStore::extractCanonicalUuid(product.payload);
     if (!fromPayload.isEmpty())
         return fromPayload;
     if (product.entityUuid.is_null())
@@ -132,8 +62,8 @@ QCoro::Task<QString> firstMatchingProduct(std::vector<QString> resources, Produc
 {
     try {
         for (const QString& resource : resources) {
-            const std::vector<StoredProduct> products = co_await storedProducts(resource, txn);
-            for (const StoredProduct& product : products) {
+            const auto products = co_await ProductKeyStore::storedProducts(resource, txn);
+            for (const auto& product : products) {
                 if (!matches(product.payload))
                     continue;
                 const QString uuid = canonicalOfStored(product);
@@ -158,6 +88,93 @@ void logSelected(const char* source, const char* keyName, Json key, const QStrin
 
 } // namespace
 
+QString ProductKeyStore::extractCanonicalUuid(const Json& map)
+{
+    if (!map.is_object())
+        return {};
+    const QString own = explicitUuidOf(map);
+    if (!own.isEmpty())
+        return own;
+    const auto embedded = map.find("produit");
+    return embedded != map.end() && embedded->is_object() ? explicitUuidOf(*embedded) : QString();
+}
+
+std::optional<std::int64_t> ProductKeyStore::extractProductId(const Json& map)
+{
+    if (!map.is_object())
+        return std::nullopt;
+    for (const char* key : kProductIdKeys) {
+        const auto it = map.find(key);
+        if (it == map.end() || it->is_null())
+            continue;
+        const auto id = safeIntNullable(*it);
+        if (id && *id > 0)
+            return id;
+    }
+    return std::nullopt;
+}
+
+QString ProductKeyStore::extractClientUuid(const Json& map)
+{
+    if (!map.is_object())
+        return {};
+    for (const char* key : kClientUuidKeys) {
+        const auto it = map.find(key);
+        if (it == map.end() || it->is_null())
+            continue;
+        const QString text = toQt(valueText(*it)).trimmed();
+        if (!text.isEmpty())
+            return text;
+    }
+    return {};
+}
+
+QCoro::Task<std::vector<ProductKeyStore::StoredProduct>> ProductKeyStore::storedProducts(QString resource, DbTxn* txn)
+{
+    const DbExecutor db = co_await LocalDatabase::instance()._executor(txn);
+    const std::vector<Json> rows = co_await db.query(
+        "SELECT entity_uuid, server_id, updated_at, payload, sync_status FROM local_entities WHERE resource = ? "
+        "ORDER BY created_at ASC, rowid ASC",
+        sqlArgs(toStd(resource)));
+    const bool demoActive = EntityStore::_isDemoWorkspaceActive();
+    std::vector<StoredProduct> products;
+    for (const Json& row : rows) {
+        const Json& column = row.at("payload");
+        Json payload = column.is_string() ? parseJsonLenient(column.get_ref<const std::string&>()) : Json();
+        if (!payload.is_object())
+            continue;
+        const Json& status = row.at("sync_status");
+        const auto statusText = status.is_null() ? std::nullopt : std::optional<std::string>(valueText(status));
+        if (EntityStore::_isDemoPayload(payload, statusText) == demoActive)
+            products.push_back({row.at("entity_uuid"), row.at("server_id"), row.at("updated_at"), std::move(payload)});
+    }
+    co_return products;
+}
+
+QCoro::Task<QString> ProductKeyStore::productUuidById(std::int64_t productId, DbTxn* txn)
+{
+    ProductMatch sameId = [productId](const Json& payload) {
+        const auto stored = payload.find("id");
+        return stored != payload.end() && safeIntNullable(*stored) == productId;
+    };
+    std::vector<QString> resources = {"products", "product", "produits"};
+    co_return co_await firstMatchingProduct(std::move(resources), std::move(sameId), txn);
+}
+
+QCoro::Task<QString> ProductKeyStore::productUuidByClientUuid(QString clientUuid, DbTxn* txn)
+{
+    if (clientUuid.isEmpty())
+        co_return QString();
+    // Compared exactly: client UUIDs are not normalised anywhere.
+    ProductMatch sameClient = [clientUuid](const Json& payload) {
+        const Json* stored =
+            firstNonNull(payload, {"client_uuid", "clientUuid", "produit_client_uuid", "produitClientUuid"});
+        return stored != nullptr && toQt(valueText(*stored)).trimmed() == clientUuid;
+    };
+    std::vector<QString> resources = {"products"};
+    co_return co_await firstMatchingProduct(std::move(resources), std::move(sameClient), txn);
+}
+
 QCoro::Task<QString> ProductKeyStore::resolveCanonicalProductUuid(Json keys, DbTxn* txn)
 {
     QString uuid = extractCanonicalUuid(keys);
@@ -165,25 +182,13 @@ QCoro::Task<QString> ProductKeyStore::resolveCanonicalProductUuid(Json keys, DbT
     if (uuid.isEmpty() && keys.is_object()) {
         source = "db";
         if (const auto productId = extractProductId(keys)) {
-            ProductMatch sameId = [id = *productId](const Json& payload) {
-                const auto stored = payload.find("id");
-                return stored != payload.end() && safeIntNullable(*stored) == id;
-            };
-            std::vector<QString> resources = {"products", "product", "produits"};
-            uuid = co_await firstMatchingProduct(std::move(resources), std::move(sameId), txn);
+            uuid = co_await productUuidById(*productId, txn);
             if (!uuid.isEmpty())
                 logSelected("db_product_id", "product_id", *productId, uuid);
         }
         const QString clientUuid = uuid.isEmpty() ? extractClientUuid(keys) : QString();
         if (!clientUuid.isEmpty()) {
-            // Compared exactly: client UUIDs are not normalised anywhere.
-            ProductMatch sameClient = [clientUuid](const Json& payload) {
-                const Json* stored =
-                    firstNonNull(payload, {"client_uuid", "clientUuid", "produit_client_uuid", "produitClientUuid"});
-                return stored != nullptr && toQt(valueText(*stored)).trimmed() == clientUuid;
-            };
-            std::vector<QString> resources = {"products"};
-            uuid = co_await firstMatchingProduct(std::move(resources), std::move(sameClient), txn);
+            uuid = co_await productUuidByClientUuid(clientUuid, txn);
             if (!uuid.isEmpty())
                 logSelected("db_client_uuid", "client_uuid", toStd(clientUuid), uuid);
         }
@@ -200,7 +205,5 @@ QCoro::Task<QString> ProductKeyStore::resolveCanonicalProductUuid(Json keys, DbT
                                 {"source", source},
                                 {"uuid", toStd(uuid)},
                                 {"timestamp", toStd(SyncTime::nowLocalIso())}});
-    // Duplicates of one product are to be folded here through the product alias
-    // table; that table holds no entry yet, so every UUID stands for itself.
     co_return uuid;
 }

@@ -84,11 +84,18 @@ TEST_F(ProductKeyResolverTest, ProductIdFindsTheStoredProduct)
     EXPECT_EQ(resolve({{"produit", {{"nom", "Sucre"}}}, {"id", 7}}).toStdString(), kU3);
     EXPECT_EQ(failureOf({{"server_id", 9}}), "unresolved_product_key");
 
+    // Resolved through the database: both stages first fail on the explicit keys.
     const auto logged = events();
-    ASSERT_GE(logged.size(), 2U);
-    EXPECT_EQ(logged[0], Json({{"event", "CANONICAL_UUID_SELECTED"}, {"source", "db_product_id"},
+    ASSERT_GE(logged.size(), 4U);
+    const Json unresolvedSync = {{"event", "UNRESOLVED_PRODUCT_KEY"},
+                                 {"source", "sync"},
+                                 {"product_sample", {{"produit_id", 0}, {"product_id", "x"}, {"produitId", "42"}}},
+                                 {"error", "unresolved_product_key"}};
+    EXPECT_EQ(logged[0], unresolvedSync);
+    EXPECT_EQ(logged[1], unresolvedSync);
+    EXPECT_EQ(logged[2], Json({{"event", "CANONICAL_UUID_SELECTED"}, {"source", "db_product_id"},
                                {"product_id", 42}, {"uuid", kU1}}));
-    EXPECT_EQ(logged[1], Json({{"event", "UUID_RESOLUTION_SOURCE"}, {"source", "db"}, {"uuid", kU1}}));
+    EXPECT_EQ(logged[3], Json({{"event", "UUID_RESOLUTION_SOURCE"}, {"source", "db"}, {"uuid", kU1}}));
 }
 
 // The client UUID matches a stored product exactly, letter case included.
@@ -100,8 +107,11 @@ TEST_F(ProductKeyResolverTest, ClientUuidMatchesExactly)
     EXPECT_EQ(resolve({{"client_uuid", " CLI-1 "}}).toStdString(), kU1);
     EXPECT_EQ(resolve({{"produit_client_uuid", ""}, {"clientUuid", "cli-2"}}).toStdString(), kU3);
     EXPECT_EQ(failureOf({{"client_uuid", "cli-1"}}), "unresolved_product_key");
-    EXPECT_EQ(events().front(), Json({{"event", "CANONICAL_UUID_SELECTED"}, {"source", "db_client_uuid"},
-                                      {"client_uuid", "CLI-1"}, {"uuid", kU1}}));
+    Json selected = testsupport::loggedEventsNamed("CANONICAL_UUID_SELECTED").front();
+    selected.erase("timestamp");
+    selected.erase("logged_at");
+    EXPECT_EQ(selected, Json({{"event", "CANONICAL_UUID_SELECTED"}, {"source", "db_client_uuid"},
+                              {"client_uuid", "CLI-1"}, {"uuid", kU1}}));
 }
 
 // Nothing to go by: the refusal, logged with what was asked.
@@ -110,13 +120,21 @@ TEST_F(ProductKeyResolverTest, NothingResolvableIsRefusedAndLogged)
     EXPECT_EQ(failureOf({{"produit", {{"uuid", kU1}}}, {"nom", "Pain"}}), "unresolved_product_key");
     EXPECT_EQ(failureOf(Json("text")), "unresolved_product_key");
 
+    // Each stage logs its failure on the explicit keys, then the refusal itself.
     const auto logged = events();
-    ASSERT_EQ(logged.size(), 2U);
+    ASSERT_EQ(logged.size(), 6U);
+    const Json sample = {{"produit", {{"uuid", kU1}}}, {"nom", "Pain"}};
     EXPECT_EQ(logged[0], Json({{"event", "UNRESOLVED_PRODUCT_KEY"},
-                               {"source", "resolveProductUuid"},
-                               {"movement_sample", {{"produit", {{"uuid", kU1}}}, {"nom", "Pain"}}},
+                               {"source", "sync"},
+                               {"product_sample", sample},
                                {"error", "unresolved_product_key"}}));
-    EXPECT_EQ(logged[1].at("movement_sample"), "text");
+    EXPECT_EQ(logged[1], logged[0]);
+    EXPECT_EQ(logged[2], Json({{"event", "UNRESOLVED_PRODUCT_KEY"},
+                               {"source", "resolveProductUuid"},
+                               {"movement_sample", sample},
+                               {"error", "unresolved_product_key"}}));
+    EXPECT_EQ(logged[3].at("product_sample"), "text");
+    EXPECT_EQ(logged[5].at("movement_sample"), "text");
 }
 
 // Stored products are seen as the entity store shows them: demo products only
@@ -134,6 +152,24 @@ TEST_F(ProductKeyResolverTest, ReadsFollowTheDemoWorkspaceAndTheTransaction)
         co_return co_await ProductKeyResolver::resolveCanonicalProductUuid(std::move(keys), &txn);
     };
     EXPECT_EQ(awaitTask(db().transaction(std::move(inTransaction))).toStdString(), kU1);
+}
+
+// Whichever way a product is named, a duplicate comes back as its group's
+// canonical copy: the one the server numbered.
+TEST_F(ProductKeyResolverTest, DuplicatesResolveToTheirCanonicalProduct)
+{
+    putRow({.id = "local", .resource = "products", .payload = Json({{"produit_uuid", kU2}, {"code", "P1"},
+                                                                     {"nom", "Pain"}, {"id", 0}}).dump()});
+    putRow({.id = "server", .resource = "products",
+            .payload = Json({{"produit_uuid", kU1}, {"code", " p1 "}, {"nom", "PAIN"}}).dump(), .serverId = "8"});
+
+    EXPECT_EQ(resolve({{"produit_uuid", "22222222-2222-4222-8222-22222222222A"}}).toStdString(), kU1);
+    EXPECT_EQ(resolve({{"produit", {{"product_uuid", kU2}}}}).toStdString(), kU1);
+    EXPECT_EQ(resolve({{"produit_uuid", kU3}}).toStdString(), kU3);
+    // Found through the database: the value before aliasing is what the log shows.
+    putRow({.id = "byid", .resource = "produits", .payload = Json({{"id", 77}, {"produit_uuid", kU2}}).dump()});
+    EXPECT_EQ(resolve({{"produit_id", 77}}).toStdString(), kU1);
+    EXPECT_EQ(events().back(), Json({{"event", "UUID_RESOLUTION_SOURCE"}, {"source", "db"}, {"uuid", kU2}}));
 }
 
 } // namespace

@@ -1,0 +1,190 @@
+#include "core/sync/product_uuid_alias_service.h"
+
+#include "core/db/alias_repair_store.h"
+#include "core/db/local_database.h"
+#include "core/db/product_key_store.h"
+#include "core/logging/best_effort.h"
+#include "core/logging/sync_file_logger.h"
+#include "core/sync/sync_time.h"
+#include "core/utils/product_id_utils.h"
+#include "core/utils/singleton_registry.h"
+#include "core/utils/value_text.h"
+
+#include <array>
+#include <vector>
+
+namespace {
+
+constexpr std::array<const char*, 3> kProductResources = {"products", "product", "produits"};
+// A stored product's own UUID keys, and the product reference fields of other records.
+constexpr std::array<const char*, 6> kProductUuidKeys = {"produit_uuid",          "product_uuid",
+                                                         "product_uuid_resolved", "produit_uuid_resolved",
+                                                         "produitUuid",           "productUuid"};
+constexpr std::array<const char*, 3> kListKeys = {"lignes", "lines", "items"};
+constexpr std::array<const char*, 2> kRewrittenResources = {"stock_movements", "sales"};
+const QStringList kQueueTypes = {"stock_movement", "sale"};
+const QStringList kQueueStatuses = {"pending", "waiting_dependency", "failed", "error"};
+
+bool isProductUuid(const QString& text)
+{
+    return validateProductUuid(toStd(text));
+}
+
+QString partOf(const Json& payload, std::initializer_list<const char*> keys)
+{
+    const Json* value = firstNonNull(payload, keys);
+    return value ? UuidAliasRecord::lowerText(*value) : QString();
+}
+
+// A queued item's `depends_on` list with its aliases replaced; any other value kept.
+Json productDependsOn(const Json& value, const ProductUuidAliasService::AliasMap& aliasMap)
+{
+    if (!value.is_string() || value.get_ref<const std::string&>().empty())
+        return value;
+    const Json decoded = Json::parse(value.get_ref<const std::string&>(), nullptr, false);
+    if (!decoded.is_array())
+        return value;
+    Json list = Json::array();
+    for (const Json& element : decoded) {
+        const auto canonical = aliasMap.constFind(UuidAliasRecord::lowerText(element));
+        list.push_back(canonical != aliasMap.constEnd() ? Json(toStd(*canonical)) : element);
+    }
+    return list.dump();
+}
+
+} // namespace
+
+ProductUuidAliasService& ProductUuidAliasService::instance()
+{
+    return processInstance<ProductUuidAliasService>();
+}
+
+QString ProductUuidAliasService::_extractProductUuid(const Json& payload, const Json& rowEntityUuid)
+{
+    for (const char* key : kProductUuidKeys) {
+        const auto it = payload.find(key);
+        if (it == payload.end())
+            continue;
+        const QString text = UuidAliasRecord::lowerText(*it);
+        if (isProductUuid(text))
+            return text;
+    }
+    const QString stored = UuidAliasRecord::lowerText(rowEntityUuid);
+    return isProductUuid(stored) ? stored : QString();
+}
+
+QString ProductUuidAliasService::_businessKey(const QString& code, const QString& name)
+{
+    if (!code.isEmpty())
+        return QStringLiteral("code:%1|name:%2").arg(code, name);
+    return name.isEmpty() ? QString() : QStringLiteral("name:") + name;
+}
+
+QCoro::Task<ProductUuidAliasService::AliasMap> ProductUuidAliasService::buildAliasMap(DbTxn* txn)
+{
+    std::vector<UuidAliasRecord> records;
+    for (const char* resource : kProductResources) {
+        std::vector<ProductKeyStore::StoredProduct> products;
+        std::function<QCoro::Task<>()> read = [&]() -> QCoro::Task<> {
+            products = co_await ProductKeyStore::storedProducts(resource, txn);
+        };
+        co_await runBestEffortAsync("PRODUCT_UUID_ALIAS_MAP_READ_FAILED", std::move(read));
+        for (const auto& product : products) {
+            const QString uuid = _extractProductUuid(product.payload, product.entityUuid);
+            const QString key = _businessKey(partOf(product.payload, {"code", "code_barres"}),
+                                             partOf(product.payload, {"nom", "name"}));
+            if (uuid.isEmpty() || key.isEmpty())
+                continue;
+            records.push_back(UuidAliasRecord::of(uuid, key, product.payload, product.serverId, product.entityUuid,
+                                                  product.updatedAt));
+        }
+    }
+    co_return UuidAliasRecord::aliasMapOf(records, isProductUuid);
+}
+
+QCoro::Task<QString> ProductUuidAliasService::resolveAlias(QString uuid, DbTxn* txn)
+{
+    const QString key = uuid.trimmed().toLower();
+    if (!isProductUuid(key))
+        co_return key;
+    const AliasMap aliasMap = co_await buildAliasMap(txn);
+    co_return aliasMap.value(key, key);
+}
+
+bool ProductUuidAliasService::_rewriteProductReferences(Json& payload, const AliasMap& aliasMap)
+{
+    bool changed = false;
+    for (const char* field : kProductUuidKeys)
+        changed = UuidAliasRecord::rewriteField(payload, field, aliasMap) || changed;
+    const UuidAliasRecord::PayloadRewrite nested = [&aliasMap](Json& inner) {
+        return _rewriteProductReferences(inner, aliasMap);
+    };
+    changed = UuidAliasRecord::rewriteNested(payload, "produit", nested) || changed;
+    for (const char* key : kListKeys)
+        changed = UuidAliasRecord::rewriteListElements(payload, key, nested) || changed;
+    return changed;
+}
+
+QCoro::Task<qint64> ProductUuidAliasService::_repairLocalEntities(AliasMap aliasMap)
+{
+    qint64 repaired = 0;
+    AliasRepairStore::PayloadRewrite rewrite = [&aliasMap](Json& payload) {
+        return _rewriteProductReferences(payload, aliasMap);
+    };
+    for (const char* resource : kRewrittenResources) {
+        const std::vector<Json> rows = co_await LocalDatabase::instance().getEntitiesByResource(resource);
+        for (const Json& row : rows) {
+            Json copy = row.at("payload");
+            const QString id = toQt(textOr(row, {"id"}));
+            if (!copy.is_object() || id.isEmpty() || !rewrite(copy))
+                continue;
+            std::function<QCoro::Task<>()> write = [&]() -> QCoro::Task<> {
+                if (co_await AliasRepairStore::rewriteEntity(
+                        resource, id, rewrite, AliasRepairStore::StatusRule::WaitingDependencyToPending))
+                    ++repaired;
+            };
+            co_await runBestEffortAsync("PRODUCT_UUID_ALIAS_REPAIR_ROW_FAILED", std::move(write));
+        }
+    }
+    co_return repaired;
+}
+
+QCoro::Task<qint64> ProductUuidAliasService::_repairSyncQueue(AliasMap aliasMap)
+{
+    qint64 repaired = 0;
+    // `depends_on` follows only a payload that changed.
+    AliasRepairStore::QueueRewrite rewrite = [&aliasMap](Json& payload, Json& dependsOn) {
+        if (!_rewriteProductReferences(payload, aliasMap))
+            return false;
+        dependsOn = productDependsOn(dependsOn, aliasMap);
+        return true;
+    };
+    const auto items = co_await AliasRepairStore::queueItems(kQueueStatuses, kQueueTypes);
+    for (const auto& item : items) {
+        Json payload = item.payload;
+        if (!_rewriteProductReferences(payload, aliasMap))
+            continue;
+        std::function<QCoro::Task<>()> write = [&]() -> QCoro::Task<> {
+            if (co_await AliasRepairStore::rewriteQueueItem(toQt(item.id), kQueueStatuses, rewrite))
+                ++repaired;
+        };
+        co_await runBestEffortAsync("PRODUCT_UUID_ALIAS_REPAIR_ROW_FAILED", std::move(write));
+    }
+    co_return repaired;
+}
+
+QCoro::Task<qint64> ProductUuidAliasService::repairAllProductAliases(QString source)
+{
+    const AliasMap aliasMap = co_await buildAliasMap();
+    if (aliasMap.isEmpty())
+        co_return 0;
+    qint64 repaired = co_await _repairLocalEntities(aliasMap);
+    repaired += co_await _repairSyncQueue(aliasMap);
+    if (repaired > 0)
+        SyncFileLogger::logFailure({{"event", "PRODUCT_UUID_ALIAS_REPAIR_DONE"},
+                                    {"source", toStd(source)},
+                                    {"aliases", aliasMap.size()},
+                                    {"repaired", repaired},
+                                    {"timestamp", toStd(SyncTime::nowLocalIso())}});
+    co_return repaired;
+}

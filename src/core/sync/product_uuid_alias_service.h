@@ -1,0 +1,47 @@
+#pragma once
+
+#include "core/sync/uuid_alias_record.h"
+#include "core/utils/json.h"
+
+#include <QCoro/QCoroTask>
+#include <QString>
+
+class DbTxn;
+
+// Folds duplicate products: groups the stored copies of one product by code and
+// name, chooses one canonical UUID per group, tells which canonical UUID a
+// product UUID stands for, and rewrites the product references of stock
+// movements, sales and their queued items. The duplicate rows stay; keeps
+// nothing between calls, so every answer reads the stored products again.
+class ProductUuidAliasService final {
+    Q_DISABLE_COPY_MOVE(ProductUuidAliasService)
+
+public:
+    using AliasMap = UuidAliasRecord::AliasMap;
+
+    ProductUuidAliasService() = default;
+    static ProductUuidAliasService& instance();
+
+    // The alias map of the stored products, read through `txn` when given (as
+    // the product key resolver reads them). A resource that cannot be read
+    // gives no products.
+    QCoro::Task<AliasMap> buildAliasMap(DbTxn* txn = nullptr);
+    // The canonical UUID of the group the UUID belongs to, else the UUID itself,
+    // trimmed and lower-case; a text that is no UUID comes back the same way.
+    QCoro::Task<QString> resolveAlias(QString uuid, DbTxn* txn = nullptr);
+    // Rewrites stock movements, sales and their queued items; the number of rows
+    // and items rewritten, logged as "PRODUCT_UUID_ALIAS_REPAIR_DONE". Outside a
+    // transaction only: each rewritten row is read again and written in a
+    // transaction of its own, so a local write made meanwhile stays. A failure to
+    // open the database, read the records or query the queue reaches the caller.
+    QCoro::Task<qint64> repairAllProductAliases(QString source);
+
+private:
+    QCoro::Task<qint64> _repairLocalEntities(AliasMap aliasMap);
+    QCoro::Task<qint64> _repairSyncQueue(AliasMap aliasMap);
+
+    static QString _extractProductUuid(const Json& payload, const Json& rowEntityUuid);
+    // "code:<code>|name:<name>" when there is a code, else "name:<name>"; "" without either.
+    static QString _businessKey(const QString& code, const QString& name);
+    static bool _rewriteProductReferences(Json& payload, const AliasMap& aliasMap);
+};
