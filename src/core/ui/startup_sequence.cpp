@@ -118,12 +118,7 @@ StartupSequence::Steps StartupSequence::defaultSteps(MyApp& root, std::optional<
 {
     Steps steps;
     steps.prepareDatabase = [] { DatabaseFactoryService::ensureInitialized(); };
-    steps.createServices = [] {
-        MemoryCacheService::instance();
-        NetworkService::instance();
-        RealtimeService::instance();
-        SyncIdempotencyService::instance();
-    };
+    steps.createServices = &StartupSequence::createServices;
     steps.bootstrap = [] { return OfflineBootstrapService::instance().init(); };
     steps.audit = [] { return StartupIntegrityAuditService::instance().runAtStartup(); };
     steps.desktopNotifier = []() -> std::unique_ptr<DesktopNotifier> { return std::make_unique<TrayDesktopNotifier>(); };
@@ -136,6 +131,14 @@ StartupSequence::Steps StartupSequence::defaultSteps(MyApp& root, std::optional<
     };
     steps.showRoot = [&root] { root.show(); };
     return steps;
+}
+
+void StartupSequence::createServices()
+{
+    MemoryCacheService::instance();
+    NetworkService::instance();
+    RealtimeService::instance();
+    SyncIdempotencyService::instance();
 }
 
 QCoro::Task<> StartupSequence::run(Steps steps)

@@ -48,6 +48,10 @@ public:
     // link the program was started with and the hand-over of later links.
     static Steps defaultSteps(MyApp& root, std::optional<QString> initialLink, DeepLinkHandOver* laterLinks);
 
+    // Creates every service that registers a session step or fills a
+    // registration point (the default `createServices`).
+    static void createServices();
+
     // Runs every step; never throws.
     static QCoro::Task<> run(Steps steps);
 
