@@ -106,6 +106,6 @@ QString AppTheme::styleSheet(Brightness brightness)
 QFont AppTheme::font()
 {
     QFont font = QApplication::font();
-    font.setFamilies({kFontFamily});
+    font.setFamily(kFontFamily);
     return font;
 }

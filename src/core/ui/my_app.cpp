@@ -47,8 +47,10 @@ AppTheme::Brightness MyApp::brightnessFor(ThemeMode mode) const
 void MyApp::applyTheme(ThemeMode mode)
 {
     m_brightness = brightnessFor(mode);
-    if (QApplication::style()->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) != 0)
+    if (!m_styled) {
         QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+        m_styled = true;
+    }
     QApplication::setFont(AppTheme::font());
     QApplication::setPalette(AppTheme::palette(m_brightness));
     qApp->setStyleSheet(AppTheme::styleSheet(m_brightness));

@@ -40,4 +40,5 @@ private:
     std::unique_ptr<MainWindow> m_window;
     AppTheme::Brightness m_brightness = AppTheme::Brightness::light;
     bool m_shown = false;
+    bool m_styled = false;
 };

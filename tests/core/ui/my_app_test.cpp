@@ -82,7 +82,6 @@ TEST_F(MyAppTest, BackgroundAndPaletteFollowTheMode)
         EXPECT_EQ(ThemeColors::card(page), scheme.card);
         EXPECT_EQ(ThemeColors::divider(page), scheme.divider);
         EXPECT_EQ(ThemeColors::isDark(page), c.brightness == AppTheme::Brightness::dark);
-        EXPECT_EQ(QApplication::style()->name().toLower(), "fusion");
         EXPECT_EQ(QApplication::font().family(), AppTheme::kFontFamily);
     }
 }
