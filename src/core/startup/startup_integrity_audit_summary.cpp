@@ -21,8 +21,9 @@ Json StartupIntegrityAuditSummary::toJson() const
 
 QString StartupIntegrityAuditSummary::toPlainText() const
 {
+    const Json map = toJson();
     QStringList entries;
-    for (const auto& [key, value] : toJson().items())
+    for (const auto& [key, value] : map.items())
         entries << QString::fromStdString(key) + QStringLiteral(": ") + QString::number(value.get<int>());
     return QStringLiteral("{") + entries.join(QStringLiteral(", ")) + QStringLiteral("}");
 }

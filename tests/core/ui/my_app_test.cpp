@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QPixmap>
 #include <QStyle>
 #include <QStyleFactory>
 
@@ -116,6 +117,7 @@ TEST_F(MyAppTest, TheWindowWaitsForShow)
     EXPECT_TRUE(app.window().isVisible());
     EXPECT_EQ(app.window().windowTitle(), "TiraVend");
     EXPECT_FALSE(app.window().windowIcon().isNull());
+    EXPECT_FALSE(QPixmap(QStringLiteral(":/assets/logo.png")).isNull());
 }
 
 } // namespace
