@@ -127,15 +127,16 @@ void SplashPage::applySizes()
                                          m_compact ? 12 : 18);
     m_card->layout()->addWidget(m_loader);
 
-    QFont title = m_title->font();
+    // Fonts made afresh set only size and weight: the family stays the theme's.
+    QFont title;
     title.setPixelSize(m_compact ? 30 : 40);
     title.setWeight(QFont::Black);
     m_title->setFont(title);
-    QFont tagline = m_tagline->font();
+    QFont tagline;
     tagline.setPixelSize(m_compact ? 13 : 15);
     tagline.setWeight(QFont::Medium);
     m_tagline->setFont(tagline);
-    QFont status = m_status->font();
+    QFont status;
     status.setPixelSize(12);
     status.setWeight(QFont::DemiBold);
     m_status->setFont(status);

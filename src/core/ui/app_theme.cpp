@@ -82,7 +82,10 @@ QString AppTheme::styleSheet(Brightness brightness)
 {
     const Scheme s = scheme(brightness);
     // Style sheets take whole pixels: the focused border's 1.6 is drawn as 2.
+    // The family is in the sheet too: with an application style sheet, Qt no
+    // longer hands a changed application font down to existing widgets.
     return QStringLiteral(
+               "QWidget { font-family: \"%13\"; }"
                "QToolBar { background: %1; color: %2; border: none; min-height: 28px; }"
                "QMenuBar { background: %1; color: %2; }"
                "QLineEdit, QPlainTextEdit, QTextEdit, QComboBox, QSpinBox, QDoubleSpinBox, QDateEdit {"
@@ -100,7 +103,7 @@ QString AppTheme::styleSheet(Brightness brightness)
                "QToolTip { background: %11; color: %12; border: none; padding: 4px 5px; font-weight: 600; }")
         .arg(css(s.appBar), css(s.onAppBar), css(s.fieldFill), css(s.fieldBorder), css(s.primary), css(s.error),
              css(s.card), css(s.outlinedBorder), css(s.onPrimary))
-        .arg(css(faded(s.onSurface, s.background)), css(s.onSurface), css(s.background));
+        .arg(css(faded(s.onSurface, s.background)), css(s.onSurface), css(s.background), kFontFamily);
 }
 
 QFont AppTheme::font()

@@ -51,7 +51,7 @@ void MyApp::applyTheme(ThemeMode mode)
         QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
         m_styled = true;
     }
-    QApplication::setFont(AppTheme::font());
     QApplication::setPalette(AppTheme::palette(m_brightness));
     qApp->setStyleSheet(AppTheme::styleSheet(m_brightness));
+    QApplication::setFont(AppTheme::font());
 }

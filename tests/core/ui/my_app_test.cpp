@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontInfo>
+#include <QLabel>
 #include <QPixmap>
 #include <QStyle>
 #include <QStyleFactory>
@@ -75,8 +77,13 @@ TEST_F(MyAppTest, BackgroundAndPaletteFollowTheMode)
         awaitTask(SettingsService::instance().setThemeMode(c.mode));
         MyApp app(SettingsService::instance());
         app.show();
-        QWidget* page = openBlankPage(app);
+        QApplication::processEvents();
+        // The splash shows its texts in the theme's family.
+        const auto* title = app.window().findChild<QLabel*>(QStringLiteral("splashTitle"));
+        ASSERT_NE(title, nullptr);
+        EXPECT_EQ(QFontInfo(title->font()).family(), AppTheme::kFontFamily);
 
+        QWidget* page = openBlankPage(app);
         EXPECT_EQ(backgroundOf(app), c.background);
         const AppTheme::Scheme scheme = AppTheme::scheme(c.brightness);
         EXPECT_EQ(ThemeColors::primary(page), scheme.primary);
