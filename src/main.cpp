@@ -1,6 +1,10 @@
+#include "core/deeplink/deep_link_hand_over.h"
 #include "core/network/server_address.h"
+#include "core/settings/settings_service.h"
+#include "core/ui/my_app.h"
+#include "core/ui/startup_sequence.h"
+#include "core/utils/async_task.h"
 #include "core/utils/singleton_registry.h"
-#include "widgets/main_window.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -16,13 +20,22 @@ int main(int argc, char* argv[])
     parser.addHelpOption();
     parser.addVersionOption();
     ServerAddress::addCommandLineOption(parser);
+    parser.addPositionalArgument(QStringLiteral("link"), QStringLiteral("A reset-password link to open."),
+                                 QStringLiteral("[link]"));
     parser.process(app);
     ServerAddress::applySetting(parser);
 
+    // A second start with a link gives it to the program already running and ends there.
+    const std::optional<QString> link = DeepLinkHandOver::linkFromArguments(QApplication::arguments());
+    if (link && DeepLinkHandOver::sendToRunningInstance(*link))
+        return 0;
+
     int exitCode = 0;
     {
-        MainWindow window;
-        window.show();
+        DeepLinkHandOver laterLinks;
+        laterLinks.listen();
+        MyApp root(SettingsService::instance());
+        launchDetached(StartupSequence::run(StartupSequence::defaultSteps(root, link, &laterLinks)));
         exitCode = QApplication::exec();
     }
     // Services own threads and files; stop them before the application object goes.

@@ -26,6 +26,8 @@ set(ASSIGNMENTS
   # The registry of reset steps: lower services register into it; it includes
   # nothing but utilities.
   "platform|core/session/session_hooks."
+  # Likewise the realtime starts, filled by the channel and the notification handler.
+  "platform|core/realtime/realtime_hooks."
   "platform|core/platform/"
   "platform|core/device/"
   "models|models/"

@@ -4,8 +4,9 @@
 #include "core/navigation/navigator_key.h"
 #include "core/navigation/trc_navigation_guard.h"
 #include "core/ui/app_globals.h"
+#include "pages/splash_page.h"
 
-#include <QLabel>
+#include <QIcon>
 
 MainWindow::MainWindow(QWidget* parent)
     : QMainWindow(parent)
@@ -16,13 +17,14 @@ MainWindow::MainWindow(QWidget* parent)
     m_navigator->setObjectName(QStringLiteral("rootNavigator"));
     setCentralWidget(m_navigator);
 
-    auto* placeholder = new QLabel(QStringLiteral("TiraVend"));
-    placeholder->setTextFormat(Qt::PlainText);
-    placeholder->setAlignment(Qt::AlignCenter);
-    m_navigator->setHome(placeholder);
+    // The logo lives in the UI library's resources, which a static library must register itself.
+    Q_INIT_RESOURCE(tiravend);
+    setWindowIcon(QIcon(QStringLiteral(":/assets/logo.png")));
+    m_navigator->setHome(new SplashPage);
 
     // The guard observes first, before any other observer connects.
     TrcNavigationGuard::instance().observe(m_navigator);
     AppGlobals::navigatorKey().attach(m_navigator);
+    setMinimumSize(320, 480);
     resize(1280, 800);
 }

@@ -5,6 +5,7 @@
 #include "core/network/server_address.h"
 #include "core/notifications/notification_bus.h"
 #include "core/realtime/realtime_channels.h"
+#include "core/realtime/realtime_hooks.h"
 #include "core/session/session_hooks.h"
 #include "core/session/session_manager.h"
 #include "core/sync/sync_time.h"
@@ -50,6 +51,9 @@ RealtimeService::RealtimeService()
     SessionHooks::set(SessionHooks::Hook::DisconnectRealtime, []() -> QCoro::Task<> {
         RealtimeService::instance().disconnect();
         co_return;
+    });
+    RealtimeHooks::setChannelStart([](qint64 tenantId, QString token) -> QCoro::Task<> {
+        co_await RealtimeService::instance().init(tenantId, std::move(token));
     });
 }
 

@@ -73,7 +73,7 @@ QCoro::Task<> StartupIntegrityAuditService::runAtStartup()
     try {
         const StartupIntegrityAuditSummary summary = co_await runReadOnlyAudit();
         if (summary.totalIssues() > 0)
-            qInfo().noquote() << QStringLiteral("STARTUP AUDIT DETECTED ISSUES => ") + toQt(summary.toJson().dump());
+            qInfo().noquote() << QStringLiteral("STARTUP AUDIT DETECTED ISSUES => ") + summary.toPlainText();
     } catch (const std::exception& error) {
         Json record = Json::object();
         record["event"] = "STARTUP_AUDIT_CRASH";

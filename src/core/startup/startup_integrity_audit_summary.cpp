@@ -1,5 +1,7 @@
 #include "core/startup/startup_integrity_audit_summary.h"
 
+#include <QStringList>
+
 int StartupIntegrityAuditSummary::totalIssues() const
 {
     return orphanSyncItems + orphanLocalEntities + rejectedEntities + blockedSyncItems + deadLetterSyncItems;
@@ -15,4 +17,13 @@ Json StartupIntegrityAuditSummary::toJson() const
     map["dead_letter_sync_items"] = deadLetterSyncItems;
     map["total_issues"] = totalIssues();
     return map;
+}
+
+QString StartupIntegrityAuditSummary::toPlainText() const
+{
+    const Json map = toJson();
+    QStringList entries;
+    for (const auto& [key, value] : map.items())
+        entries << QString::fromStdString(key) + QStringLiteral(": ") + QString::number(value.get<int>());
+    return QStringLiteral("{") + entries.join(QStringLiteral(", ")) + QStringLiteral("}");
 }

@@ -2,6 +2,8 @@
 
 #include "core/utils/json.h"
 
+#include <QString>
+
 // What the start-up audit found: traces of interrupted synchronisation.
 struct StartupIntegrityAuditSummary {
     int orphanSyncItems = 0;     // queue items without a local record
@@ -13,4 +15,6 @@ struct StartupIntegrityAuditSummary {
     int totalIssues() const;
     // The five counts, then `total_issues`, in that order.
     Json toJson() const;
+    // The same map as the console shows it: "{orphan_sync_items: 1, ..., total_issues: 1}".
+    QString toPlainText() const;
 };

@@ -1,8 +1,8 @@
 #include "core/utils/async_task.h"
 
-#include <QDebug>
+#include "core/utils/exception_text.h"
 
-#include <exception>
+#include <QDebug>
 
 namespace {
 
@@ -10,10 +10,9 @@ QCoro::Task<> guarded(QCoro::Task<> task)
 {
     try {
         co_await std::move(task);
-    } catch (const std::exception& error) {
-        qWarning().noquote() << "ZONE ERROR:" << error.what();
     } catch (...) {
-        qWarning().noquote() << "ZONE ERROR: unknown error";
+        qWarning().noquote() << QStringLiteral("ZONE ERROR: ") + currentExceptionMessage();
+        qWarning().noquote() << currentExceptionTypeName();
     }
 }
 

@@ -4,8 +4,9 @@
 
 #include <utility>
 
-// Starts a task that nobody awaits. Its error, if any, is printed as
-// "ZONE ERROR: <message>" instead of vanishing.
+// Starts a task that nobody awaits. Its error, if any, is printed instead of
+// vanishing, on two lines: "ZONE ERROR: <message>", then the error's type
+// (C++ exceptions carry no stack trace).
 void launchDetached(QCoro::Task<> task);
 
 template <typename T>

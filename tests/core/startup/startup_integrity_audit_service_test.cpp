@@ -72,7 +72,7 @@ TEST_F(StartupIntegrityAudit, CountsEachKindOfTrace)
 
     ConsoleCapture console;
     awaitTask(StartupIntegrityAuditService::instance().runAtStartup());
-    EXPECT_TRUE(console.contains("STARTUP AUDIT DETECTED ISSUES => " + QString::fromStdString(summary.toJson().dump())));
+    EXPECT_TRUE(console.contains("STARTUP AUDIT DETECTED ISSUES => " + summary.toPlainText()));
 }
 
 TEST_F(StartupIntegrityAudit, EmptyDatabaseLogsOneSummaryAndPrintsNothing)

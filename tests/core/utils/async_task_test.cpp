@@ -1,6 +1,7 @@
 #include "core/utils/async_task.h"
 
 #include "support/await_task.h"
+#include "support/console_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -27,11 +28,26 @@ QCoro::Task<> failsLater(bool* reached)
 
 TEST(AsyncTask, DetachedFailureIsCaughtAndThePipelineGoesOn)
 {
+    ConsoleCapture console;
     bool reached = false;
     launchDetached(failsLater(&reached));
     EXPECT_TRUE(testsupport::waitUntil([&] { return reached; }));
     // The error was printed, not thrown into the event loop.
     EXPECT_EQ(testsupport::awaitTask(delayedValue(3)), 3);
+    // Two lines: the error, then its type where a stack trace would be.
+    EXPECT_EQ(console.lines(), (QStringList{"ZONE ERROR: boom", "std::runtime_error"}));
+}
+
+// An error that is no std::exception still gives two lines.
+TEST(AsyncTask, DetachedFailureOfAnyTypeIsPrinted)
+{
+    ConsoleCapture console;
+    launchDetached([]() -> QCoro::Task<> {
+        co_await delayedValue(1);
+        throw 42;
+    }());
+    EXPECT_TRUE(testsupport::waitUntil([&] { return console.lines().size() == 2; }));
+    EXPECT_EQ(console.lines(), (QStringList{"ZONE ERROR: unknown error", "int"}));
 }
 
 TEST(AsyncTask, AwaitTaskRethrowsTheTaskError)
