@@ -25,18 +25,25 @@ double secondsSince(std::chrono::steady_clock::time_point start)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-std::string productUuid(qint64 n)
+// The products of the stored file, so the guards meet the stored movements.
+const std::vector<Produit>& products()
 {
-    char text[37];
-    std::snprintf(text, sizeof text, "6b1d2c3e-0000-4000-8000-%012lld", static_cast<long long>(n));
-    return text;
+    static const std::vector<Produit> list = benchdata::generateCounterData({50000, 0, 20240501}).produits;
+    return list;
 }
 
-// A sale line as the sale recording writes it.
+std::string twoDigits(qint64 value)
+{
+    return (value < 10 ? "0" : "") + std::to_string(value);
+}
+
+// A sale line as the sale recording writes it, dated inside the stored movements' range.
 Json saleLine(qint64 n)
 {
-    const std::string product = productUuid(n % 5000);
+    const std::string product = products()[static_cast<std::size_t>(n) % products().size()].produitUuid();
     const std::string sale = "bench-sale-" + std::to_string(n);
+    const std::string date = "2024-02-" + twoDigits(1 + n % 28) + "T" + twoDigits(8 + (n / 28) % 12) + ":" +
+                             twoDigits((n / 336) % 60) + ":" + twoDigits((n / 20160) % 60);
     return {{"mouvement_uuid", "pos:sale:" + sale + ":produit:" + product},
             {"type", "VENTE"},
             {"quantite", 1 + n % 3},
@@ -44,7 +51,7 @@ Json saleLine(qint64 n)
             {"stock_apres", 39},
             {"reference", "LOCAL-" + std::to_string(n)},
             {"motif", "Vente offline"},
-            {"date_mouvement", "2026-03-05T10:" + std::to_string(10 + n % 50) + ":00"},
+            {"date_mouvement", date},
             {"origin", "sale"},
             {"sale_uuid", sale},
             {"sale_local_id", sale},
@@ -136,7 +143,7 @@ void BM_StockMovementCreateVsRaw(benchmark::State& state)
         }));
     }
     // The lookups' indexes are built once per file, before the measure.
-    runOnEventLoop(createMovements(-kBatch));
+    runOnEventLoop(createMovements(50000000));
 
     static qint64 next = 0;
     double rawSeconds = 0;

@@ -166,7 +166,8 @@ QCoro::Task<Json> CaisseRepository::createCaisse(Json& payload)
         payload["solde_actuel"] = balance != nullptr ? valueText(*balance) : std::string("0.00");
     }
 
-    co_await LocalRecordWriter::write({QStringLiteral("caisses"), localId, payload, QStringLiteral("caisse")});
+    LocalRecordWriter::Write write{QStringLiteral("caisses"), localId, payload, QStringLiteral("caisse")};
+    co_await LocalRecordWriter::write(std::move(write));
 
     try {
         Json cached = payload;

@@ -109,8 +109,9 @@ QCoro::Task<Json> CaisseRepository::createMovement(Json& payload, bool requestSy
 
     _markSandboxPayloadIfNeeded(payload);
     const bool demo = DemoPayloadMarks::isDemo(payload);
-    co_await LocalRecordWriter::write({QString::fromLatin1(kResource), localId, payload,
-                                       QStringLiteral("cash_movement"), demo});
+    LocalRecordWriter::Write write{QString::fromLatin1(kResource), localId, payload,
+                                       QStringLiteral("cash_movement"), demo};
+    co_await LocalRecordWriter::write(std::move(write));
     LocalRecordWriter::announceCreate(QString::fromLatin1(kResource), toQt(uuid), localId);
     try {
         TrcDebouncedSyncController::instance().add();

@@ -6,6 +6,7 @@
 #include "core/db/sqlite_connection.h"
 #include "repositories/cash_movement_payload.h"
 
+#include <QCoro/QCoroFuture>
 #include <QFuture>
 #include <QtConcurrent/QtConcurrent>
 

@@ -124,7 +124,8 @@ QCoro::Task<Json> ClientRepository::createClient(Json& payload)
         payload["device_id"] = toStd(SessionManager::deviceId().value_or(QString()));
     payload["pending"] = true;
 
-    co_await LocalRecordWriter::write({QStringLiteral("clients"), localId, payload, QStringLiteral("client")});
+    LocalRecordWriter::Write write{QStringLiteral("clients"), localId, payload, QStringLiteral("client")};
+    co_await LocalRecordWriter::write(std::move(write));
 
     try {
         Json cached = payload;

@@ -104,8 +104,21 @@ std::vector<Json> visibleRowMaps(const std::vector<Json>& rows)
 
 QCoro::Task<std::vector<Json>> select(const char* where, Json params)
 {
-    const DbExecutor db = co_await indexedExecutor();
-    const std::vector<Json> rows = co_await db.query(QString::fromLatin1(kColumns) + QString::fromLatin1(where), std::move(params));
+    const QString sql = QString::fromLatin1(kColumns) + QString::fromLatin1(where);
+    DbExecutor db = co_await indexedExecutor();
+    std::vector<Json> rows;
+    bool retry = false;
+    try {
+        rows = co_await db.query(sql, params);
+    } catch (...) {
+        // The file may have lost its indexes (a restored copy): made again once.
+        indexedConnections().erase(db.connectionId());
+        retry = true;
+    }
+    if (retry) {
+        db = co_await indexedExecutor();
+        rows = co_await db.query(sql, std::move(params));
+    }
     co_return visibleRowMaps(rows);
 }
 
@@ -122,14 +135,16 @@ std::int64_t wholePart(double value)
 
 QCoro::Task<std::vector<Json>> MovementLookup::byMovementUuid(Kind kind, QString uuid)
 {
-    co_return co_await select(kind == Kind::stock ? kStockByUuid : kCashByUuid, Json::array({toStd(uuid.trimmed())}));
+    Json params = Json::array();
+    params.push_back(toStd(uuid.trimmed()));
+    co_return co_await select(kind == Kind::stock ? kStockByUuid : kCashByUuid, std::move(params));
 }
 
 QCoro::Task<std::vector<Json>> MovementLookup::stockBusinessCandidates(QString product, double quantity,
                                                                         std::optional<QString> second)
 {
     // Quantities that print alike with six decimals lie within 1e-6 of each other.
-    Json params = Json::array({toStd(product), wholePart(quantity - 1e-6), wholePart(quantity + 1e-6)});
+    Json params = sqlArgs(toStd(product), wholePart(quantity - 1e-6), wholePart(quantity + 1e-6));
     if (!second)
         co_return co_await select(kStockByBusiness, std::move(params));
     const QDate day = QDate::fromString(second->left(10), Qt::ISODate);

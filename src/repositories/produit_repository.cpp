@@ -193,7 +193,8 @@ QCoro::Task<Json> ProduitRepository::createProduit(Json& payload)
     if (!isAbsent(payload, "prix_achat"))
         payload["prix_achat"] = valueText(payload["prix_achat"]);
 
-    co_await LocalRecordWriter::write({QStringLiteral("products"), localId, payload, QStringLiteral("product")});
+    LocalRecordWriter::Write write{QStringLiteral("products"), localId, payload, QStringLiteral("product")};
+    co_await LocalRecordWriter::write(std::move(write));
 
     try {
         Json cached = payload;

@@ -116,11 +116,13 @@ QCoro::Task<Json> StockRepository::createMovement(Json& payload, bool requestSyn
     payload["mouvement_uuid"] = uuid;
     payload["entity_uuid"] = uuid;
 
-    const double quantity = decimalOf(firstNonNull(payload, {"quantite"}));
+    const Json* givenQuantity = firstNonNull(payload, {"quantite"});
+    const std::optional<double> quantity =
+        givenQuantity != nullptr ? parseRealNumber(valueText(*givenQuantity)) : std::nullopt;
     const bool adjustment = _normalizeMovementImpactType(payload.contains("type") ? payload["type"] : Json()) ==
                             "AJUSTEMENT";
     // A counted zero is a real adjustment; any other movement moves something.
-    if (adjustment ? quantity < 0 : !(quantity > 0))
+    if (!quantity || (adjustment ? *quantity < 0 : !(*quantity > 0)))
         refuse("STOCK_MOVEMENT_BLOCKED_INVALID_QUANTITY", {{"mouvement_uuid", uuid}, {"payload", payload}});
 
     QString product;
@@ -160,8 +162,8 @@ QCoro::Task<Json> StockRepository::createMovement(Json& payload, bool requestSyn
     // Guard by business event.
     const std::string key = _movementBusinessKeyFromPayload(payload);
     if (!key.empty()) {
-        const std::string second = _dateSecondFromRaw(
-            firstNonNull(payload, {"date_mouvement", "date"}) ? *firstNonNull(payload, {"date_mouvement", "date"}) : Json());
+        const Json* date = firstNonNull(payload, {"date_mouvement", "date"});
+        const std::string second = _dateSecondFromRaw(date != nullptr ? *date : Json());
         std::vector<Json> candidates;
         try {
             candidates = co_await MovementLookup::stockBusinessCandidates(
@@ -199,9 +201,9 @@ QCoro::Task<Json> StockRepository::createMovement(Json& payload, bool requestSyn
     if (isAbsent(payload, "batch_uuid"))
         payload["batch_uuid"] = toStd(LocalRecordWriter::newUuid());
 
-    co_await LocalRecordWriter::write({QString::fromLatin1(kResource), localId, payload,
-                                       QStringLiteral("stock_movement"), demo,
-                                       Json{{"mouvement_uuid", uuid}, {"product_uuid_resolved", p}}});
+    LocalRecordWriter::Write write{QString::fromLatin1(kResource), localId, payload, QStringLiteral("stock_movement"),
+                                   demo, Json{{"mouvement_uuid", uuid}, {"product_uuid_resolved", p}}};
+    co_await LocalRecordWriter::write(std::move(write));
     LocalRecordWriter::announceCreate(QString::fromLatin1(kResource), toQt(uuid), localId);
     if (requestSync && !demo)
         co_await LocalRecordWriter::requestSyncWhenOnline();

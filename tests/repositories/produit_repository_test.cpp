@@ -3,6 +3,7 @@
 #include "core/cache/memory_cache_service.h"
 #include "repository_fixture.h"
 #include "support/await_task.h"
+#include "support/diagnostic_log.h"
 
 #include <gtest/gtest.h>
 
