@@ -90,7 +90,8 @@ QCoro::Task<Json> CaisseRepository::createMovement(Json& payload, bool requestSy
     const std::string uuid = valueText(payload["mouvement_uuid"]);
     std::vector<Json> sameUuid;
     try {
-        sameUuid = co_await MovementLookup::byMovementUuid(MovementLookup::Kind::cash, toQt(uuid));
+        QString lookedUp = toQt(uuid);
+        sameUuid = co_await MovementLookup::byMovementUuid(MovementLookup::Kind::cash, std::move(lookedUp));
     } catch (...) {
         sameUuid.clear(); // an unreadable table lets the write go on
     }

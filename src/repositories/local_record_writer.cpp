@@ -51,8 +51,9 @@ QCoro::Task<> LocalRecordWriter::write(Write write)
         combinedError = std::current_exception();
     }
     log("FALLBACK_INSERT_USED", fallbackRecord(write, errorText(combinedError)));
-    co_await db.insertEntity(write.localId, write.payload, write.resource,
-                             write.demo ? QStringLiteral("sandbox_only") : QStringLiteral("pending"));
+    // Named first: g++ 12 mishandles temporaries of a conditional inside co_await.
+    const QString status = write.demo ? QStringLiteral("sandbox_only") : QStringLiteral("pending");
+    co_await db.insertEntity(write.localId, write.payload, write.resource, status);
     if (write.demo)
         co_return;
     std::exception_ptr queueError;

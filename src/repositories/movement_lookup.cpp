@@ -137,7 +137,8 @@ QCoro::Task<std::vector<Json>> MovementLookup::byMovementUuid(Kind kind, QString
 {
     Json params = Json::array();
     params.push_back(toStd(uuid.trimmed()));
-    co_return co_await select(kind == Kind::stock ? kStockByUuid : kCashByUuid, std::move(params));
+    const char* where = kind == Kind::stock ? kStockByUuid : kCashByUuid;
+    co_return co_await select(where, std::move(params));
 }
 
 QCoro::Task<std::vector<Json>> MovementLookup::stockBusinessCandidates(QString product, double quantity,

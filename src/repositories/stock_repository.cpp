@@ -142,7 +142,8 @@ QCoro::Task<Json> StockRepository::createMovement(Json& payload, bool requestSyn
     // Guard by uuid; an unreadable table lets the write go on.
     std::vector<Json> sameUuid;
     try {
-        sameUuid = co_await MovementLookup::byMovementUuid(MovementLookup::Kind::stock, toQt(uuid));
+        QString lookedUp = toQt(uuid);
+        sameUuid = co_await MovementLookup::byMovementUuid(MovementLookup::Kind::stock, std::move(lookedUp));
     } catch (...) {
         sameUuid.clear();
     }
@@ -166,8 +167,12 @@ QCoro::Task<Json> StockRepository::createMovement(Json& payload, bool requestSyn
         const std::string second = _dateSecondFromRaw(date != nullptr ? *date : Json());
         std::vector<Json> candidates;
         try {
-            candidates = co_await MovementLookup::stockBusinessCandidates(
-                product, keyQuantity(payload), second.empty() ? std::nullopt : std::optional<QString>(toQt(second)));
+            // Named first: g++ 12 mishandles temporaries of a conditional inside co_await.
+            std::optional<QString> keySecond;
+            if (!second.empty())
+                keySecond = toQt(second);
+            const double keyQty = keyQuantity(payload);
+            candidates = co_await MovementLookup::stockBusinessCandidates(product, keyQty, std::move(keySecond));
         } catch (...) {
             candidates.clear();
         }
