@@ -13,9 +13,9 @@ public:
     CaisseBalanceCalculator() = delete;
 
     // `registers` are payload copies carrying the working keys `_server_id`,
-    // `_entity_uuid`, `_local_row_id` and `id`; `movements` the visible digests
-    // in reading order. Gives each payload with `solde_initial` and
+    // `_entity_uuid`, `_local_row_id` and `id`; `movements` the visible movements
+    // in reading order, their texts as `ids`. Gives each payload with `solde_initial` and
     // `solde_actuel` written with two decimals.
     static std::vector<Json> withBalances(std::vector<Json> registers,
-                                          const std::vector<const CashMovementDigest*>& movements);
+                                          const std::vector<const CompactCashMovement*>& movements, const TextIds& ids);
 };

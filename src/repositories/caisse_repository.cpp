@@ -85,22 +85,16 @@ QCoro::Task<std::vector<Caisse>> CaisseRepository::getLocalCaisses()
         for (const Json& row : rows)
             registers.push_back(registerCopy(row));
 
-        std::shared_ptr<const CashMovementDigestCache::Digests> digests;
+        std::vector<Json> withBalances;
         try {
-            digests = co_await m_movements.read();
+            withBalances = co_await m_movements.withBalances(registers);
         } catch (...) {
-            digests.reset(); // unreadable movements add nothing
-        }
-        std::vector<const CashMovementDigest*> visible;
-        if (digests) {
-            const bool demoActive = EntityStore::_isDemoWorkspaceActive();
-            visible.reserve(digests->size());
-            for (const CashMovementDigest& digest : *digests)
-                if (!digest.hidden && digest.demo == demoActive)
-                    visible.push_back(&digest);
+            // Unreadable movements add nothing.
+            const TextIds none;
+            withBalances = CaisseBalanceCalculator::withBalances(std::move(registers), {}, none);
         }
         std::vector<Caisse> caisses;
-        for (const Json& payload : CaisseBalanceCalculator::withBalances(std::move(registers), visible))
+        for (const Json& payload : withBalances)
             caisses.push_back(Caisse::fromJson(payload));
         co_return _dedupeCaissesAfterPull(caisses);
     } catch (...) {

@@ -4,6 +4,7 @@
 #include "core/db/entity_store.h"
 #include "core/db/local_database.h"
 #include "core/db/sqlite_connection.h"
+#include "repositories/caisse_balance_calculator.h"
 #include "repositories/cash_movement_payload.h"
 
 #include <QCoro/QCoroFuture>
@@ -19,20 +20,20 @@
 
 namespace {
 
-// What a digest depends on: the payload and the status (demo rows), plus the
-// creation time that orders the rows.
-constexpr const char* kSignatures =
-    "SELECT rowid, created_at, sync_status, payload FROM local_entities WHERE resource = ?";
+using KnownRows = std::vector<std::unordered_map<std::int64_t, CashMovementDigestCache::Known>>;
 
-struct ScanRow {
-    std::int64_t rowid;
-    std::string createdAt;
-    std::uint64_t signature;
-};
+// Every write of a row moves at least one of these: its times, status, ids or
+// payload length.
+constexpr const char* kSignatures =
+    "SELECT rowid, created_at, updated_at, sync_status, length(payload), sync_version, id, entity_uuid, server_id "
+    "FROM local_entities WHERE resource = ?";
+constexpr const char* kRowById = "SELECT payload, sync_status FROM local_entities WHERE rowid = ?";
 
 struct Changed {
     std::size_t resource;
     std::int64_t rowid;
+    std::string createdAt;
+    std::uint64_t signature;
     std::string payload;
     std::optional<std::string> syncStatus;
 };
@@ -41,8 +42,9 @@ struct Scan {
     std::int64_t totalChanges = 0;
     std::int64_t dataVersion = 0;
     bool unchanged = false;
-    std::vector<std::vector<ScanRow>> rows;
     std::vector<Changed> changed;
+    // Per resource: known rows no longer stored.
+    std::vector<std::vector<std::int64_t>> removed;
 };
 
 std::string columnText(sqlite3_stmt* stmt, int column)
@@ -55,11 +57,12 @@ std::string columnText(sqlite3_stmt* stmt, int column)
 std::uint64_t signatureOf(sqlite3_stmt* stmt)
 {
     std::uint64_t hash = 1469598103934665603ULL;
-    for (int column = 1; column <= 3; ++column) {
+    for (int column = 1; column < sqlite3_column_count(stmt); ++column) {
         const auto* bytes = static_cast<const char*>(sqlite3_column_blob(stmt, column));
         const std::string_view text(bytes != nullptr ? bytes : "",
                                     static_cast<std::size_t>(sqlite3_column_bytes(stmt, column)));
-        const std::uint64_t part = std::hash<std::string_view>{}(text) + (sqlite3_column_type(stmt, column) == SQLITE_NULL ? 1 : 0);
+        const std::uint64_t part =
+            std::hash<std::string_view>{}(text) + (sqlite3_column_type(stmt, column) == SQLITE_NULL ? 1 : 0);
         hash = (hash ^ part) * 1099511628211ULL + static_cast<std::uint64_t>(column);
     }
     return hash;
@@ -76,15 +79,14 @@ sqlite3_stmt* prepare(sqlite3* db, const char* sql)
 std::int64_t pragmaValue(sqlite3* db, const char* sql)
 {
     sqlite3_stmt* stmt = prepare(db, sql);
-    std::int64_t value = sqlite3_step(stmt) == SQLITE_ROW ? sqlite3_column_int64(stmt, 0) : 0;
+    const std::int64_t value = sqlite3_step(stmt) == SQLITE_ROW ? sqlite3_column_int64(stmt, 0) : 0;
     sqlite3_finalize(stmt);
     return value;
 }
 
-// Runs on the database worker: one state of the file. Rows whose signature is
-// unknown or changed come back with their payload.
-Scan scan(SqliteConnection& connection, const std::vector<CashMovementDigestCache::Rows>* known,
-          std::int64_t lastChanges, std::int64_t lastDataVersion)
+// Runs on the database worker: one state of the file. `known` is only read
+// here; its owner waits for this job before it changes it.
+Scan scan(SqliteConnection& connection, const KnownRows* known, std::int64_t lastChanges, std::int64_t lastDataVersion)
 {
     sqlite3* db = connection.handle();
     Scan result;
@@ -95,36 +97,53 @@ Scan scan(SqliteConnection& connection, const std::vector<CashMovementDigestCach
         return result;
     }
     sqlite3_stmt* rows = prepare(db, kSignatures);
+    sqlite3_stmt* byId = prepare(db, kRowById);
     try {
         for (std::size_t r = 0; r < CashMovementPayload::kResources.size(); ++r) {
-            std::vector<ScanRow>& out = result.rows.emplace_back();
+            std::vector<std::int64_t> seen;
+            std::size_t stillKnown = 0;
             sqlite3_bind_text(rows, 1, CashMovementPayload::kResources[r], -1, SQLITE_STATIC);
             int rc = SQLITE_ROW;
             while ((rc = sqlite3_step(rows)) == SQLITE_ROW) {
-                ScanRow row{sqlite3_column_int64(rows, 0), columnText(rows, 1), signatureOf(rows)};
-                bool fetch = known == nullptr;
-                if (!fetch) {
-                    const auto& map = (*known)[r];
-                    const auto it = map.find(row.rowid);
-                    fetch = it == map.end() || it->second.signature != row.signature;
+                const std::int64_t rowid = sqlite3_column_int64(rows, 0);
+                const std::uint64_t signature = signatureOf(rows);
+                seen.push_back(rowid);
+                if (known != nullptr) {
+                    const auto it = (*known)[r].find(rowid);
+                    if (it != (*known)[r].end()) {
+                        ++stillKnown;
+                        if (it->second.signature == signature)
+                            continue;
+                    }
                 }
-                if (fetch) {
+                sqlite3_bind_int64(byId, 1, rowid);
+                if (sqlite3_step(byId) == SQLITE_ROW) {
                     std::optional<std::string> status;
-                    if (sqlite3_column_type(rows, 2) != SQLITE_NULL)
-                        status = columnText(rows, 2);
-                    result.changed.push_back({r, row.rowid, columnText(rows, 3), std::move(status)});
+                    if (sqlite3_column_type(byId, 1) != SQLITE_NULL)
+                        status = columnText(byId, 1);
+                    result.changed.push_back(
+                        {r, rowid, columnText(rows, 1), signature, columnText(byId, 0), std::move(status)});
                 }
-                out.push_back(std::move(row));
+                sqlite3_reset(byId);
             }
             sqlite3_reset(rows);
             if (rc != SQLITE_DONE)
                 throw std::runtime_error(sqlite3_errmsg(db));
+            std::vector<std::int64_t>& removed = result.removed.emplace_back();
+            if (known != nullptr && stillKnown != (*known)[r].size()) {
+                std::sort(seen.begin(), seen.end());
+                for (const auto& [rowid, entry] : (*known)[r])
+                    if (!std::binary_search(seen.begin(), seen.end(), rowid))
+                        removed.push_back(rowid);
+            }
         }
     } catch (...) {
         sqlite3_finalize(rows);
+        sqlite3_finalize(byId);
         throw;
     }
     sqlite3_finalize(rows);
+    sqlite3_finalize(byId);
     return result;
 }
 
@@ -141,31 +160,40 @@ std::vector<CashMovementDigest> digestAll(const std::vector<Changed>& changed)
 
 } // namespace
 
-QCoro::Task<std::shared_ptr<const CashMovementDigestCache::Digests>> CashMovementDigestCache::read()
+QCoro::Task<std::vector<Json>> CashMovementDigestCache::withBalances(std::vector<Json> registers)
 {
     auto guard = co_await m_refreshing.lock();
     co_await refresh();
-    co_return std::shared_ptr<const Digests>(m_snapshot);
+    const bool demoActive = EntityStore::_isDemoWorkspaceActive();
+    std::vector<const CompactCashMovement*> visible;
+    for (const auto& ordered : m_ordered)
+        for (const auto& [order, movement] : ordered)
+            if (!movement.hidden && movement.demo == demoActive)
+                visible.push_back(&movement);
+    co_return CaisseBalanceCalculator::withBalances(std::move(registers), visible, m_ids);
+}
+
+void CashMovementDigestCache::clear()
+{
+    m_loaded = false;
+    m_ids = TextIds();
+    m_known.assign(CashMovementPayload::kResources.size(), {});
+    m_ordered.assign(CashMovementPayload::kResources.size(), {});
 }
 
 QCoro::Task<> CashMovementDigestCache::refresh()
 {
-    LocalDatabase& database = LocalDatabase::instance();
-    const DbExecutor db = co_await database.databaseSafely();
-    if (!m_loaded || db.connectionId() != m_connection) {
-        m_loaded = false;
-        m_rows.reset();
-        m_snapshot.reset();
-    }
-    // The worker only reads the kept rows; they are replaced here, after it answered.
-    const std::shared_ptr<std::vector<Rows>> known = m_rows;
+    const DbExecutor db = co_await LocalDatabase::instance().databaseSafely();
+    if (!m_loaded || db.connectionId() != m_connection)
+        clear();
+    const KnownRows* known = m_loaded ? &m_known : nullptr;
     const std::int64_t lastChanges = m_totalChanges;
     const std::int64_t lastDataVersion = m_dataVersion;
     auto job = [known, lastChanges, lastDataVersion](SqliteConnection& connection) {
-        return scan(connection, known.get(), lastChanges, lastDataVersion);
+        return scan(connection, known, lastChanges, lastDataVersion);
     };
     Scan result = co_await db.run(std::move(job));
-    if (result.unchanged && m_snapshot)
+    if (result.unchanged)
         co_return;
 
     std::vector<CashMovementDigest> digests;
@@ -176,35 +204,22 @@ QCoro::Task<> CashMovementDigestCache::refresh()
         digests = digestAll(result.changed);
     }
 
-    auto rows = std::make_shared<std::vector<Rows>>(result.rows.size());
-    std::unordered_map<std::int64_t, std::size_t> fresh[3];
-    for (std::size_t i = 0; i < result.changed.size(); ++i)
-        fresh[result.changed[i].resource][result.changed[i].rowid] = i;
-    auto snapshot = std::make_shared<Digests>();
-    for (std::size_t r = 0; r < result.rows.size(); ++r) {
-        std::vector<ScanRow>& scanned = result.rows[r];
-        std::sort(scanned.begin(), scanned.end(), [](const ScanRow& a, const ScanRow& b) {
-            return a.createdAt != b.createdAt ? a.createdAt < b.createdAt : a.rowid < b.rowid;
-        });
-        Rows& kept = (*rows)[r];
-        kept.reserve(scanned.size());
-        for (ScanRow& row : scanned) {
-            const auto fromScan = fresh[r].find(row.rowid);
-            Entry entry;
-            if (fromScan != fresh[r].end()) {
-                entry.digest = std::move(digests[fromScan->second]);
-            } else {
-                entry.digest = (*known)[r].at(row.rowid).digest;
-            }
-            entry.signature = row.signature;
-            entry.rowid = row.rowid;
-            entry.createdAt = std::move(row.createdAt);
-            snapshot->push_back(entry.digest);
-            kept.emplace(entry.rowid, std::move(entry));
+    for (std::size_t r = 0; r < result.removed.size(); ++r) {
+        for (std::int64_t rowid : result.removed[r]) {
+            const auto it = m_known[r].find(rowid);
+            m_ordered[r].erase(Order(it->second.createdAt, rowid));
+            m_known[r].erase(it);
         }
     }
-    m_rows = std::move(rows);
-    m_snapshot = std::move(snapshot);
+    for (std::size_t i = 0; i < result.changed.size(); ++i) {
+        Changed& row = result.changed[i];
+        Known& entry = m_known[row.resource][row.rowid];
+        if (entry.signature != 0)
+            m_ordered[row.resource].erase(Order(entry.createdAt, row.rowid));
+        entry.signature = row.signature == 0 ? 1 : row.signature;
+        entry.createdAt = row.createdAt;
+        m_ordered[row.resource][Order(std::move(row.createdAt), row.rowid)] = CompactCashMovement::of(digests[i], m_ids);
+    }
     m_connection = db.connectionId();
     m_totalChanges = result.totalChanges;
     m_dataVersion = result.dataVersion;

@@ -1,48 +1,52 @@
 #pragma once
 
 #include "core/utils/async_mutex.h"
+#include "core/utils/json.h"
 #include "repositories/cash_movement_digest.h"
+#include "repositories/text_ids.h"
 
 #include <QCoro/QCoroTask>
 
 #include <cstdint>
-#include <memory>
+#include <map>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
-// The digests of every stored cash movement (the three movement resources, each
-// oldest first), kept between reads. A read rescans only a short signature of
-// each row and decodes again only the rows that are new or changed; when
-// nothing was written since the last read it rescans nothing. Another file, or
-// a new connection to it, starts from scratch.
+// What register balances need of every stored cash movement (the three
+// movement resources, each oldest first), kept between reads. A read rescans a
+// short signature of each row (times, status, ids, payload length) and decodes
+// only the rows that are new or changed; when nothing was written since the
+// last read it rescans nothing. Another file, or a new connection to it,
+// starts from scratch.
 class CashMovementDigestCache final {
     Q_DISABLE_COPY_MOVE(CashMovementDigestCache)
 
 public:
-    using Digests = std::vector<CashMovementDigest>;
-
     CashMovementDigestCache() = default;
 
-    // Every row's digest, demo and hidden rows included, in reading order. A
-    // database error reaches the caller and leaves the kept digests as they were.
-    QCoro::Task<std::shared_ptr<const Digests>> read();
+    // The registers with their balances over the movements visible in the
+    // workspace shown (see CaisseBalanceCalculator). A database error reaches
+    // the caller and leaves the kept movements as they were.
+    QCoro::Task<std::vector<Json>> withBalances(std::vector<Json> registers);
 
-    struct Entry {
+    struct Known {
         std::uint64_t signature = 0;
         std::string createdAt;
-        std::int64_t rowid = 0;
-        CashMovementDigest digest;
     };
-    using Rows = std::unordered_map<std::int64_t, Entry>;
+    using Order = std::pair<std::string, std::int64_t>; // created_at, rowid
 
 private:
     QCoro::Task<> refresh();
+    void clear();
 
     AsyncMutex m_refreshing;
     quint64 m_connection = 0;
     bool m_loaded = false;
     std::int64_t m_totalChanges = -1;
     std::int64_t m_dataVersion = -1;
-    std::shared_ptr<std::vector<Rows>> m_rows;
-    std::shared_ptr<const Digests> m_snapshot;
+    TextIds m_ids;
+    // Per resource: the rows known, and their movements in reading order.
+    std::vector<std::unordered_map<std::int64_t, Known>> m_known;
+    std::vector<std::map<Order, CompactCashMovement>> m_ordered;
 };

@@ -211,7 +211,8 @@ TEST_F(CaisseRepositoryTest, KeptDigestsFollowEveryChange)
 
     putMovement("m2", {{"caisse_uuid", "c-1"}, {"type", "SORTIE"}, {"montant", "2"}}, "caisse_mouvements");
     EXPECT_EQ(balances().at("c-1"), "13.00");
-    exec("UPDATE local_entities SET payload = ? WHERE id = 'm1'",
+    // Rewritten as the stores do: new payload and a new update time.
+    exec("UPDATE local_entities SET payload = ?, updated_at = '2024-02-01T00:00:00.000Z' WHERE id = 'm1'",
          sqlArgs(Json{{"caisse_uuid", "c-1"}, {"type", "ENTREE"}, {"montant", "6"}}.dump()));
     EXPECT_EQ(balances().at("c-1"), "14.00");
     exec("DELETE FROM local_entities WHERE id = 'm2'");
