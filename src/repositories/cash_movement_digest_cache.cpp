@@ -14,6 +14,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <stdexcept>
 #include <string_view>
@@ -22,11 +23,25 @@ namespace {
 
 using KnownRows = std::vector<std::unordered_map<std::int64_t, CashMovementDigestCache::Known>>;
 
-// Every write of a row moves at least one of these: its times, status, ids or
-// payload length.
-constexpr const char* kSignatures =
-    "SELECT rowid, created_at, updated_at, sync_status, length(payload), sync_version, id, entity_uuid, server_id "
-    "FROM local_entities WHERE resource = ?";
+// Every write of a row through the stores moves at least one of these: its
+// times, status, version or ids. Read from an index that holds them all, so a
+// rescan never touches the rows themselves.
+#define TV_SIGNATURE_COLUMNS "created_at, updated_at, sync_status, sync_version, id, entity_uuid, server_id"
+#define TV_SIGNATURE_INDEX(name, resource)                                                                     \
+    "CREATE INDEX IF NOT EXISTS " name " ON local_entities(resource, " TV_SIGNATURE_COLUMNS ") WHERE resource = '" \
+    resource "'"
+#define TV_SIGNATURE_SCAN(name, resource)                                                                   \
+    "SELECT rowid, " TV_SIGNATURE_COLUMNS " FROM local_entities INDEXED BY " name " WHERE resource = '" resource \
+    "'"
+
+constexpr std::array<const char*, 3> kCreateSignatureIndexes = {
+    TV_SIGNATURE_INDEX("idx_caisse_movements_signatures", "caisse_movements"),
+    TV_SIGNATURE_INDEX("idx_cash_movements_signatures", "cash_movements"),
+    TV_SIGNATURE_INDEX("idx_caisse_mouvements_signatures", "caisse_mouvements")};
+constexpr std::array<const char*, 3> kSignatures = {
+    TV_SIGNATURE_SCAN("idx_caisse_movements_signatures", "caisse_movements"),
+    TV_SIGNATURE_SCAN("idx_cash_movements_signatures", "cash_movements"),
+    TV_SIGNATURE_SCAN("idx_caisse_mouvements_signatures", "caisse_mouvements")};
 constexpr const char* kRowById = "SELECT payload, sync_status FROM local_entities WHERE rowid = ?";
 
 struct Changed {
@@ -96,13 +111,16 @@ Scan scan(SqliteConnection& connection, const KnownRows* known, std::int64_t las
         result.unchanged = true;
         return result;
     }
-    sqlite3_stmt* rows = prepare(db, kSignatures);
+    for (const char* create : kCreateSignatureIndexes)
+        if (sqlite3_exec(db, create, nullptr, nullptr, nullptr) != SQLITE_OK)
+            throw std::runtime_error(sqlite3_errmsg(db));
     sqlite3_stmt* byId = prepare(db, kRowById);
+    sqlite3_stmt* rows = nullptr;
     try {
         for (std::size_t r = 0; r < CashMovementPayload::kResources.size(); ++r) {
             std::vector<std::int64_t> seen;
             std::size_t stillKnown = 0;
-            sqlite3_bind_text(rows, 1, CashMovementPayload::kResources[r], -1, SQLITE_STATIC);
+            rows = prepare(db, kSignatures[r]);
             int rc = SQLITE_ROW;
             while ((rc = sqlite3_step(rows)) == SQLITE_ROW) {
                 const std::int64_t rowid = sqlite3_column_int64(rows, 0);
@@ -126,7 +144,8 @@ Scan scan(SqliteConnection& connection, const KnownRows* known, std::int64_t las
                 }
                 sqlite3_reset(byId);
             }
-            sqlite3_reset(rows);
+            sqlite3_finalize(rows);
+            rows = nullptr;
             if (rc != SQLITE_DONE)
                 throw std::runtime_error(sqlite3_errmsg(db));
             std::vector<std::int64_t>& removed = result.removed.emplace_back();
@@ -142,7 +161,6 @@ Scan scan(SqliteConnection& connection, const KnownRows* known, std::int64_t las
         sqlite3_finalize(byId);
         throw;
     }
-    sqlite3_finalize(rows);
     sqlite3_finalize(byId);
     return result;
 }
@@ -166,10 +184,10 @@ QCoro::Task<std::vector<Json>> CashMovementDigestCache::withBalances(std::vector
     co_await refresh();
     const bool demoActive = EntityStore::_isDemoWorkspaceActive();
     std::vector<const CompactCashMovement*> visible;
-    for (const auto& ordered : m_ordered)
-        for (const auto& [order, movement] : ordered)
-            if (!movement.hidden && movement.demo == demoActive)
-                visible.push_back(&movement);
+    visible.reserve(m_inOrder.size());
+    for (const CompactCashMovement* movement : m_inOrder)
+        if (!movement->hidden && movement->demo == demoActive)
+            visible.push_back(movement);
     co_return CaisseBalanceCalculator::withBalances(std::move(registers), visible, m_ids);
 }
 
@@ -179,6 +197,7 @@ void CashMovementDigestCache::clear()
     m_ids = TextIds();
     m_known.assign(CashMovementPayload::kResources.size(), {});
     m_ordered.assign(CashMovementPayload::kResources.size(), {});
+    m_inOrder.clear();
 }
 
 QCoro::Task<> CashMovementDigestCache::refresh()
@@ -220,6 +239,10 @@ QCoro::Task<> CashMovementDigestCache::refresh()
         entry.createdAt = row.createdAt;
         m_ordered[row.resource][Order(std::move(row.createdAt), row.rowid)] = CompactCashMovement::of(digests[i], m_ids);
     }
+    m_inOrder.clear();
+    for (const auto& ordered : m_ordered)
+        for (const auto& [order, movement] : ordered)
+            m_inOrder.push_back(&movement);
     m_connection = db.connectionId();
     m_totalChanges = result.totalChanges;
     m_dataVersion = result.dataVersion;

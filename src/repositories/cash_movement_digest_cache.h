@@ -15,7 +15,8 @@
 
 // What register balances need of every stored cash movement (the three
 // movement resources, each oldest first), kept between reads. A read rescans a
-// short signature of each row (times, status, ids, payload length) and decodes
+// short signature of each row from an index (times, status, version, ids: what
+// every write through the stores changes) and decodes
 // only the rows that are new or changed; when nothing was written since the
 // last read it rescans nothing. Another file, or a new connection to it,
 // starts from scratch.
@@ -49,4 +50,6 @@ private:
     // Per resource: the rows known, and their movements in reading order.
     std::vector<std::unordered_map<std::int64_t, Known>> m_known;
     std::vector<std::map<Order, CompactCashMovement>> m_ordered;
+    // All of them in reading order (the map nodes stay put).
+    std::vector<const CompactCashMovement*> m_inOrder;
 };
