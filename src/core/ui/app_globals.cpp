@@ -5,6 +5,9 @@
 #include "core/sync/sync_status_holder.h"
 #include "core/sync/trc_debounced_sync_controller.h"
 #include "core/utils/singleton_registry.h"
+#include "repositories/caisse_repository.h"
+#include "repositories/client_repository.h"
+#include "repositories/produit_repository.h"
 
 NavigatorKey& AppGlobals::navigatorKey()
 {
@@ -23,5 +26,11 @@ SyncStatusHolder& AppGlobals::syncStatus()
 
 QCoro::Task<> AppGlobals::loadPosSession()
 {
+    // The register repository plugs the local register list into the session
+    // (and the pull's sources, with the product and customer repositories), so
+    // a restart restores the whole register, not only its uuid.
+    CaisseRepository::instance();
+    ProduitRepository::instance();
+    ClientRepository::instance();
     co_await PosSession::init();
 }

@@ -1,0 +1,182 @@
+#include "repositories/caisse_repository.h"
+
+#include "core/cache/memory_cache_service.h"
+#include "core/db/local_database.h"
+#include "core/session/pos_session.h"
+#include "core/session/session_manager.h"
+#include "core/sync/entity_resolver.h"
+#include "core/sync/pull_local_sources.h"
+#include "core/sync/sync_time.h"
+#include "core/sync/trc_debounced_sync_controller.h"
+#include "core/utils/product_id_utils.h"
+#include "core/utils/singleton_registry.h"
+#include "core/utils/value_text.h"
+#include "repositories/caisse_balance_calculator.h"
+#include "repositories/listed_row_id.h"
+#include "repositories/local_record_writer.h"
+
+#include <map>
+
+namespace {
+
+bool hasText(const Json& payload, const char* key)
+{
+    const Json* value = firstNonNull(payload, {key});
+    return value != nullptr && !valueText(*value).empty();
+}
+
+Json registerCopy(const Json& row)
+{
+    Json payload = row.value("payload", Json::object());
+    if (!payload.is_object())
+        payload = Json::object();
+    if (!hasText(payload, "solde_initial") && !isAbsent(payload, "solde"))
+        payload["solde_initial"] = valueText(payload["solde"]);
+    if (isAbsent(payload, "id"))
+        payload["id"] = listedRowId(row);
+    const Json* entityUuid = firstNonNull(row, {"entity_uuid"});
+    if (!hasText(payload, "caisse_uuid") && entityUuid != nullptr && !valueText(*entityUuid).empty())
+        payload["caisse_uuid"] = valueText(*entityUuid);
+    payload["_local_row_id"] = valueText(row.value("id", Json("")));
+    payload["_server_id"] = row.value("server_id", Json(nullptr));
+    if (entityUuid != nullptr)
+        payload["_entity_uuid"] = valueText(*entityUuid);
+    else if (const Json* uuid = firstNonNull(payload, {"caisse_uuid"}))
+        payload["_entity_uuid"] = valueText(*uuid);
+    else
+        payload["_entity_uuid"] = nullptr;
+    return payload;
+}
+
+std::string lowerTrimmed(const std::string& text)
+{
+    return toStd(toQt(text).trimmed().toLower());
+}
+
+int dedupeScore(const Caisse& caisse)
+{
+    return (caisse.id >= 1 ? 1000 : 0) + (caisse.caisseUuid && !caisse.caisseUuid->empty() ? 10 : 0) +
+           (!caisse.nom.empty() ? 1 : 0);
+}
+
+} // namespace
+
+CaisseRepository::CaisseRepository()
+{
+    PosSession::setCaisseSource([]() -> QCoro::Task<std::vector<Caisse>> {
+        co_return co_await CaisseRepository::instance().getLocalCaisses();
+    });
+    PullLocalSources::setCaisses([]() -> QCoro::Task<std::vector<Caisse>> {
+        co_return co_await CaisseRepository::instance().getLocalCaisses();
+    });
+}
+
+CaisseRepository& CaisseRepository::instance()
+{
+    return processInstance<CaisseRepository>();
+}
+
+QCoro::Task<std::vector<Caisse>> CaisseRepository::getLocalCaisses()
+{
+    try {
+        const std::vector<Json> rows = co_await LocalDatabase::instance().getEntitiesByResource("caisses");
+        std::vector<Json> registers;
+        registers.reserve(rows.size());
+        for (const Json& row : rows)
+            registers.push_back(registerCopy(row));
+
+        std::vector<Json> withBalances;
+        try {
+            withBalances = co_await m_movements.withBalances(registers);
+        } catch (...) {
+            // Unreadable movements add nothing.
+            const TextIds none;
+            withBalances = CaisseBalanceCalculator::withBalances(std::move(registers), {}, none);
+        }
+        std::vector<Caisse> caisses;
+        for (const Json& payload : withBalances)
+            caisses.push_back(Caisse::fromJson(payload));
+        co_return _dedupeCaissesAfterPull(caisses);
+    } catch (...) {
+        co_return std::vector<Caisse>();
+    }
+}
+
+std::vector<Caisse> CaisseRepository::_dedupeCaissesAfterPull(const std::vector<Caisse>& caisses) const
+{
+    std::vector<std::string> order;
+    std::map<std::string, Caisse> filed;
+    std::map<std::string, std::string> aliases;
+    for (const Caisse& caisse : caisses) {
+        const std::string uuid = lowerTrimmed(caisse.caisseUuid.value_or(std::string()));
+        if (uuid.empty())
+            continue;
+        const std::string code = lowerTrimmed(caisse.code);
+        const std::string name = lowerTrimmed(caisse.nom);
+        std::string key = !code.empty() && !name.empty() ? "business:" + code + "|" + name
+                          : !code.empty()                ? "code:" + code
+                          : !name.empty()                ? "nom:" + name
+                                                         : "uuid:" + toStd(toQt(*caisse.caisseUuid).toLower());
+        if (const auto alias = aliases.find(uuid); alias != aliases.end())
+            key = alias->second;
+        const auto it = filed.find(key);
+        if (it == filed.end()) {
+            order.push_back(key);
+            filed.emplace(key, caisse);
+        } else if (dedupeScore(caisse) >= dedupeScore(it->second)) {
+            it->second = caisse;
+        }
+        aliases[uuid] = key;
+    }
+    std::vector<Caisse> result;
+    for (const std::string& key : order)
+        result.push_back(filed.at(key));
+    return result;
+}
+
+QCoro::Task<Json> CaisseRepository::createCaisse(Json& payload)
+{
+    if (!payload.is_object())
+        payload = Json::object();
+    const QString localId = LocalRecordWriter::newUuid();
+    const std::string now = toStd(SyncTime::nowLocalIso());
+    const std::string caisseUuid = hasText(payload, "caisse_uuid") ? valueText(payload["caisse_uuid"]) : toStd(localId);
+    payload["caisse_uuid"] = caisseUuid;
+    payload["entity_uuid"] = caisseUuid;
+    payload["client_uuid"] = hasText(payload, "client_uuid") ? valueText(payload["client_uuid"]) : caisseUuid;
+    if (isAbsent(payload, "updated_at"))
+        payload["updated_at"] = now;
+    if (isAbsent(payload, "created_at"))
+        payload["created_at"] = now;
+    if (isAbsent(payload, "version"))
+        payload["version"] = 0;
+    if (isAbsent(payload, "device_id"))
+        payload["device_id"] = toStd(SessionManager::deviceId().value_or(QString()));
+    payload["pending"] = true;
+    if (isAbsent(payload, "batch_uuid"))
+        payload["batch_uuid"] = toStd(LocalRecordWriter::newUuid());
+    if (!hasText(payload, "solde_actuel")) {
+        const Json* balance = firstNonNull(payload, {"solde_initial", "solde"});
+        payload["solde_actuel"] = balance != nullptr ? valueText(*balance) : std::string("0.00");
+    }
+
+    LocalRecordWriter::Write write{QStringLiteral("caisses"), localId, payload, QStringLiteral("caisse")};
+    co_await LocalRecordWriter::write(std::move(write));
+
+    try {
+        Json cached = payload;
+        if (isAbsent(cached, "id"))
+            cached["id"] = EntityResolver::localNegativeIdFromUuid(localId);
+        if (isAbsent(cached, "caisse_uuid"))
+            cached["caisse_uuid"] = toStd(localId);
+        if (isAbsent(cached, "entity_uuid"))
+            cached["entity_uuid"] = cached["caisse_uuid"];
+        MemoryCacheService::instance().updateCaisse(Caisse::fromJson(cached));
+        TrcDebouncedSyncController::instance().add();
+    } catch (...) {
+        // The register is stored; the cache catches up at its next local refresh.
+    }
+    LocalRecordWriter::announceCreate(QStringLiteral("caisses"), toQt(caisseUuid), localId);
+    co_await LocalRecordWriter::requestSyncWhenOnline();
+    co_return Json{{"local_id", toStd(localId)}, {"payload", payload}};
+}

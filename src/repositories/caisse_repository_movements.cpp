@@ -1,0 +1,216 @@
+#include "repositories/caisse_repository.h"
+
+#include "core/db/local_database.h"
+#include "core/session/session_manager.h"
+#include "core/sync/entity_resolver.h"
+#include "core/sync/sync_time.h"
+#include "core/sync/trc_debounced_sync_controller.h"
+#include "core/utils/product_id_utils.h"
+#include "core/utils/value_text.h"
+#include "repositories/cash_movement_payload.h"
+#include "repositories/demo_payload_marks.h"
+#include "repositories/local_record_writer.h"
+#include "repositories/movement_lookup.h"
+
+#include <algorithm>
+#include <set>
+#include <stdexcept>
+
+namespace {
+
+constexpr const char* kResource = "caisse_movements";
+
+std::string trimmedText(const Json* value)
+{
+    return value != nullptr ? toStd(toQt(valueText(*value)).trimmed()) : std::string();
+}
+
+Json listedMovementId(const Json& row, const std::string& key)
+{
+    if (const Json* serverId = firstNonNull(row, {"server_id"})) {
+        if (serverId->is_number_integer())
+            return *serverId;
+        if (const std::optional<std::int64_t> parsed = safeIntNullable(*serverId))
+            return *parsed;
+    }
+    const Json* id = firstNonNull(row, {"id"});
+    return EntityResolver::localNegativeIdFromUuid(toQt(id != nullptr ? valueText(*id) : key));
+}
+
+} // namespace
+
+bool CaisseRepository::_isLocalDepenseOrphanMovement(const Json& payload)
+{
+    return CashMovementPayload::isLocalDepenseOrphan(payload);
+}
+
+bool CaisseRepository::_isDeletedPayload(const Json& payload)
+{
+    return CashMovementPayload::isDeleted(payload);
+}
+
+void CaisseRepository::_markSandboxPayloadIfNeeded(Json& payload)
+{
+    DemoPayloadMarks::markIfNeeded(payload);
+}
+
+bool CaisseRepository::_isSandboxActive()
+{
+    return DemoPayloadMarks::isSandboxActive();
+}
+
+QCoro::Task<Json> CaisseRepository::createMovement(Json& payload, bool requestSync)
+{
+    if (!payload.is_object())
+        payload = Json::object();
+    // An expense is paid from the register only once the server validated it.
+    if (_isLocalDepenseOrphanMovement(payload))
+        throw std::runtime_error(kOrphanExpenseRefused);
+
+    const QString localId = LocalRecordWriter::newUuid();
+    if (isAbsent(payload, "mouvement_uuid"))
+        payload["mouvement_uuid"] = toStd(localId);
+    payload["entity_uuid"] = payload["mouvement_uuid"];
+    if (isAbsent(payload, "caisse_uuid")) {
+        const Json* alternative = firstNonNull(payload, {"caisseUuid", "caisse_client_uuid", "caisseClientUuid"});
+        payload["caisse_uuid"] = alternative != nullptr ? *alternative : Json(nullptr);
+    }
+    if (trimmedText(firstNonNull(payload, {"caisse_uuid"})).empty())
+        payload.erase("caisse_uuid");
+    if (isAbsent(payload, "updated_at"))
+        payload["updated_at"] = toStd(SyncTime::nowLocalIso());
+    if (isAbsent(payload, "version"))
+        payload["version"] = 0;
+    if (isAbsent(payload, "device_id"))
+        payload["device_id"] = toStd(SessionManager::deviceId().value_or(QString()));
+    payload["pending"] = true;
+    if (isAbsent(payload, "batch_uuid"))
+        payload["batch_uuid"] = toStd(LocalRecordWriter::newUuid());
+
+    const std::string uuid = valueText(payload["mouvement_uuid"]);
+    std::vector<Json> sameUuid;
+    try {
+        QString lookedUp = toQt(uuid);
+        sameUuid = co_await MovementLookup::byMovementUuid(MovementLookup::Kind::cash, std::move(lookedUp));
+    } catch (...) {
+        sameUuid.clear(); // an unreadable table lets the write go on
+    }
+    for (const Json& row : sameUuid) {
+        const Json& stored = row.at("payload");
+        const Json* rowUuid = firstNonNull(stored, {"mouvement_uuid"});
+        const std::string existing = trimmedText(rowUuid != nullptr ? rowUuid : firstNonNull(row, {"entity_uuid"}));
+        if (existing.empty() || existing != uuid)
+            continue;
+        const Json* rowId = firstNonNull(row, {"id"});
+        const std::string existingId = rowId != nullptr ? valueText(*rowId) : toStd(localId);
+        LocalRecordWriter::log("CAISSE_MOVEMENT_DUPLICATE_BLOCKED",
+                               {{"mouvement_uuid", uuid}, {"existing_row_id", rowId != nullptr ? existingId : ""}});
+        co_return Json{{"local_id", existingId}, {"payload", stored}, {"duplicate_blocked", true}};
+    }
+
+    _markSandboxPayloadIfNeeded(payload);
+    const bool demo = DemoPayloadMarks::isDemo(payload);
+    LocalRecordWriter::Write write{QString::fromLatin1(kResource), localId, payload,
+                                       QStringLiteral("cash_movement"), demo};
+    co_await LocalRecordWriter::write(std::move(write));
+    LocalRecordWriter::announceCreate(QString::fromLatin1(kResource), toQt(uuid), localId);
+    try {
+        TrcDebouncedSyncController::instance().add();
+    } catch (...) {
+        // The screens reload at the next change signal.
+    }
+    if (requestSync && !demo)
+        co_await LocalRecordWriter::requestSyncWhenOnline();
+    co_return Json{{"local_id", toStd(localId)}, {"payload", payload}};
+}
+
+QCoro::Task<int> CaisseRepository::quarantineLocalDepenseOrphanCashMovements()
+{
+    const std::string now = toStd(SyncTime::nowLocalIso());
+    int neutralised = 0;
+    for (const char* resource : CashMovementPayload::kResources) {
+        std::vector<Json> rows;
+        try {
+            rows = co_await LocalDatabase::instance().getEntitiesByResource(QString::fromLatin1(resource));
+        } catch (...) {
+            continue; // an unreadable resource is skipped
+        }
+        for (const Json& row : rows) {
+            const Json& stored = row.at("payload");
+            if (!_isLocalDepenseOrphanMovement(stored) || _isDeletedPayload(stored))
+                continue;
+            try {
+                Json copy = stored;
+                copy["deleted_at"] = now;
+                copy["sync_status"] = "synced";
+                copy["updated_at"] = now;
+                const std::string rowId = trimmedText(firstNonNull(row, {"id"}));
+                const std::string rowUuid = trimmedText(firstNonNull(row, {"entity_uuid"}));
+                const DbExecutor db = co_await LocalDatabase::instance().databaseSafely();
+                // An empty uuid names no row: matching it would neutralise unrelated records.
+                co_await db.execute(
+                    "UPDATE local_entities SET payload = ?, sync_status = 'synced', updated_at = ? "
+                    "WHERE id = ? OR (? <> '' AND entity_uuid = ?)",
+                    sqlArgs(copy.dump(), now, rowId, rowUuid, rowUuid));
+                const Json* uuidValue = firstNonNull(row, {"entity_uuid"});
+                if (uuidValue == nullptr)
+                    uuidValue = firstNonNull(stored, {"entity_uuid", "mouvement_uuid"});
+                const std::string uuid = uuidValue != nullptr ? valueText(*uuidValue) : std::string();
+                if (!uuid.empty()) {
+                    co_await db.execute("UPDATE sync_queue SET status = 'synced', updated_at = ?, synced_at = ?, "
+                                        "last_error = ? WHERE entity_uuid = ? AND type = 'cash_movement'",
+                                        sqlArgs(now, now, std::string(kQuarantineError), uuid));
+                }
+                ++neutralised;
+            } catch (...) {
+                // This row stays as it was; the next run tries it again.
+            }
+        }
+    }
+    co_return neutralised;
+}
+
+QCoro::Task<std::vector<Json>> CaisseRepository::getLocalCaisseMovementsPayloads()
+{
+    std::vector<Json> listed;
+    std::set<std::string> seen;
+    for (const char* resource : CashMovementPayload::kResources) {
+        std::vector<Json> rows;
+        try {
+            rows = co_await LocalDatabase::instance().getEntitiesByResource(QString::fromLatin1(resource));
+        } catch (...) {
+            continue; // an unreadable resource adds nothing
+        }
+        for (const Json& row : rows) {
+            try {
+                Json payload = row.at("payload");
+                if (!payload.is_object() || _isDeletedPayload(payload) || _isLocalDepenseOrphanMovement(payload))
+                    continue;
+                const Json* keyValue = firstNonNull(payload, {"mouvement_uuid", "mouvementUuid"});
+                if (keyValue == nullptr)
+                    keyValue = firstNonNull(row, {"entity_uuid", "id"});
+                const std::string key = keyValue != nullptr ? valueText(*keyValue) : std::string();
+                if (!key.empty() && !seen.insert(key).second)
+                    continue;
+                if (isAbsent(payload, "id"))
+                    payload["id"] = listedMovementId(row, key);
+                if (isAbsent(payload, "entity_uuid")) {
+                    const Json* uuid = firstNonNull(row, {"entity_uuid"});
+                    if (uuid == nullptr)
+                        uuid = firstNonNull(payload, {"mouvement_uuid"});
+                    payload["entity_uuid"] = uuid != nullptr ? *uuid : Json(nullptr);
+                }
+                listed.push_back(std::move(payload));
+            } catch (...) {
+                // A row that cannot be read is left out.
+            }
+        }
+    }
+    const auto dateOf = [](const Json& payload) {
+        const Json* date = firstNonNull(payload, {"date_mouvement", "created_at"});
+        return date != nullptr ? valueText(*date) : std::string();
+    };
+    std::stable_sort(listed.begin(), listed.end(),
+                     [&dateOf](const Json& a, const Json& b) { return dateOf(a) > dateOf(b); });
+    co_return listed;
+}

@@ -1,0 +1,250 @@
+#include "repositories/cash_movement_digest_cache.h"
+
+#include "core/db/entity_row_map.h"
+#include "core/db/entity_store.h"
+#include "core/db/local_database.h"
+#include "core/db/sqlite_connection.h"
+#include "repositories/caisse_balance_calculator.h"
+#include "repositories/cash_movement_payload.h"
+
+#include <QCoro/QCoroFuture>
+#include <QFuture>
+#include <QtConcurrent/QtConcurrent>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <array>
+#include <functional>
+#include <stdexcept>
+#include <string_view>
+
+namespace {
+
+using KnownRows = std::vector<std::unordered_map<std::int64_t, CashMovementDigestCache::Known>>;
+
+// Every write of a row through the stores moves at least one of these: its
+// times, status, version or ids. Read from an index that holds them all, so a
+// rescan never touches the rows themselves.
+#define TV_SIGNATURE_COLUMNS "created_at, updated_at, sync_status, sync_version, id, entity_uuid, server_id"
+#define TV_SIGNATURE_INDEX(name, resource)                                                                     \
+    "CREATE INDEX IF NOT EXISTS " name " ON local_entities(resource, " TV_SIGNATURE_COLUMNS ") WHERE resource = '" \
+    resource "'"
+#define TV_SIGNATURE_SCAN(name, resource)                                                                   \
+    "SELECT rowid, " TV_SIGNATURE_COLUMNS " FROM local_entities INDEXED BY " name " WHERE resource = '" resource \
+    "'"
+
+constexpr std::array<const char*, 3> kCreateSignatureIndexes = {
+    TV_SIGNATURE_INDEX("idx_caisse_movements_signatures", "caisse_movements"),
+    TV_SIGNATURE_INDEX("idx_cash_movements_signatures", "cash_movements"),
+    TV_SIGNATURE_INDEX("idx_caisse_mouvements_signatures", "caisse_mouvements")};
+constexpr std::array<const char*, 3> kSignatures = {
+    TV_SIGNATURE_SCAN("idx_caisse_movements_signatures", "caisse_movements"),
+    TV_SIGNATURE_SCAN("idx_cash_movements_signatures", "cash_movements"),
+    TV_SIGNATURE_SCAN("idx_caisse_mouvements_signatures", "caisse_mouvements")};
+constexpr const char* kRowById = "SELECT payload, sync_status FROM local_entities WHERE rowid = ?";
+
+struct Changed {
+    std::size_t resource;
+    std::int64_t rowid;
+    std::string createdAt;
+    std::uint64_t signature;
+    std::string payload;
+    std::optional<std::string> syncStatus;
+};
+
+struct Scan {
+    std::int64_t totalChanges = 0;
+    std::int64_t dataVersion = 0;
+    bool unchanged = false;
+    std::vector<Changed> changed;
+    // Per resource: known rows no longer stored.
+    std::vector<std::vector<std::int64_t>> removed;
+};
+
+std::string columnText(sqlite3_stmt* stmt, int column)
+{
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+    return text != nullptr ? std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt, column)))
+                           : std::string();
+}
+
+std::uint64_t signatureOf(sqlite3_stmt* stmt)
+{
+    std::uint64_t hash = 1469598103934665603ULL;
+    for (int column = 1; column < sqlite3_column_count(stmt); ++column) {
+        const auto* bytes = static_cast<const char*>(sqlite3_column_blob(stmt, column));
+        const std::string_view text(bytes != nullptr ? bytes : "",
+                                    static_cast<std::size_t>(sqlite3_column_bytes(stmt, column)));
+        const std::uint64_t part =
+            std::hash<std::string_view>{}(text) + (sqlite3_column_type(stmt, column) == SQLITE_NULL ? 1 : 0);
+        hash = (hash ^ part) * 1099511628211ULL + static_cast<std::uint64_t>(column);
+    }
+    return hash;
+}
+
+sqlite3_stmt* prepare(sqlite3* db, const char* sql)
+{
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK)
+        throw std::runtime_error(sqlite3_errmsg(db));
+    return stmt;
+}
+
+std::int64_t pragmaValue(sqlite3* db, const char* sql)
+{
+    sqlite3_stmt* stmt = prepare(db, sql);
+    const std::int64_t value = sqlite3_step(stmt) == SQLITE_ROW ? sqlite3_column_int64(stmt, 0) : 0;
+    sqlite3_finalize(stmt);
+    return value;
+}
+
+// Runs on the database worker: one state of the file. `known` is only read
+// here; its owner waits for this job before it changes it.
+Scan scan(SqliteConnection& connection, const KnownRows* known, std::int64_t lastChanges, std::int64_t lastDataVersion)
+{
+    sqlite3* db = connection.handle();
+    Scan result;
+    result.totalChanges = sqlite3_total_changes64(db);
+    result.dataVersion = pragmaValue(db, "PRAGMA data_version");
+    if (known != nullptr && result.totalChanges == lastChanges && result.dataVersion == lastDataVersion) {
+        result.unchanged = true;
+        return result;
+    }
+    for (const char* create : kCreateSignatureIndexes)
+        if (sqlite3_exec(db, create, nullptr, nullptr, nullptr) != SQLITE_OK)
+            throw std::runtime_error(sqlite3_errmsg(db));
+    sqlite3_stmt* byId = prepare(db, kRowById);
+    sqlite3_stmt* rows = nullptr;
+    try {
+        for (std::size_t r = 0; r < CashMovementPayload::kResources.size(); ++r) {
+            std::vector<std::int64_t> seen;
+            std::size_t stillKnown = 0;
+            rows = prepare(db, kSignatures[r]);
+            int rc = SQLITE_ROW;
+            while ((rc = sqlite3_step(rows)) == SQLITE_ROW) {
+                const std::int64_t rowid = sqlite3_column_int64(rows, 0);
+                const std::uint64_t signature = signatureOf(rows);
+                seen.push_back(rowid);
+                if (known != nullptr) {
+                    const auto it = (*known)[r].find(rowid);
+                    if (it != (*known)[r].end()) {
+                        ++stillKnown;
+                        if (it->second.signature == signature)
+                            continue;
+                    }
+                }
+                sqlite3_bind_int64(byId, 1, rowid);
+                if (sqlite3_step(byId) == SQLITE_ROW) {
+                    std::optional<std::string> status;
+                    if (sqlite3_column_type(byId, 1) != SQLITE_NULL)
+                        status = columnText(byId, 1);
+                    result.changed.push_back(
+                        {r, rowid, columnText(rows, 1), signature, columnText(byId, 0), std::move(status)});
+                }
+                sqlite3_reset(byId);
+            }
+            sqlite3_finalize(rows);
+            rows = nullptr;
+            if (rc != SQLITE_DONE)
+                throw std::runtime_error(sqlite3_errmsg(db));
+            std::vector<std::int64_t>& removed = result.removed.emplace_back();
+            if (known != nullptr && stillKnown != (*known)[r].size()) {
+                std::sort(seen.begin(), seen.end());
+                for (const auto& [rowid, entry] : (*known)[r])
+                    if (!std::binary_search(seen.begin(), seen.end(), rowid))
+                        removed.push_back(rowid);
+            }
+        }
+    } catch (...) {
+        sqlite3_finalize(rows);
+        sqlite3_finalize(byId);
+        throw;
+    }
+    sqlite3_finalize(byId);
+    return result;
+}
+
+std::vector<CashMovementDigest> digestAll(const std::vector<Changed>& changed)
+{
+    std::vector<CashMovementDigest> digests;
+    digests.reserve(changed.size());
+    for (const Changed& row : changed) {
+        const Json payload = decodeEntityPayload(Json(row.payload));
+        digests.push_back(CashMovementDigest::of(payload, EntityStore::_isDemoPayload(payload, row.syncStatus)));
+    }
+    return digests;
+}
+
+} // namespace
+
+QCoro::Task<std::vector<Json>> CashMovementDigestCache::withBalances(std::vector<Json> registers)
+{
+    auto guard = co_await m_refreshing.lock();
+    co_await refresh();
+    const bool demoActive = EntityStore::_isDemoWorkspaceActive();
+    std::vector<const CompactCashMovement*> visible;
+    visible.reserve(m_inOrder.size());
+    for (const CompactCashMovement* movement : m_inOrder)
+        if (!movement->hidden && movement->demo == demoActive)
+            visible.push_back(movement);
+    co_return CaisseBalanceCalculator::withBalances(std::move(registers), visible, m_ids);
+}
+
+void CashMovementDigestCache::clear()
+{
+    m_loaded = false;
+    m_ids = TextIds();
+    m_known.assign(CashMovementPayload::kResources.size(), {});
+    m_ordered.assign(CashMovementPayload::kResources.size(), {});
+    m_inOrder.clear();
+}
+
+QCoro::Task<> CashMovementDigestCache::refresh()
+{
+    const DbExecutor db = co_await LocalDatabase::instance().databaseSafely();
+    if (!m_loaded || db.connectionId() != m_connection)
+        clear();
+    const KnownRows* known = m_loaded ? &m_known : nullptr;
+    const std::int64_t lastChanges = m_totalChanges;
+    const std::int64_t lastDataVersion = m_dataVersion;
+    auto job = [known, lastChanges, lastDataVersion](SqliteConnection& connection) {
+        return scan(connection, known, lastChanges, lastDataVersion);
+    };
+    Scan result = co_await db.run(std::move(job));
+    if (result.unchanged)
+        co_return;
+
+    std::vector<CashMovementDigest> digests;
+    if (result.changed.size() > EntityStore::kInlineDecodeLimit) {
+        QFuture<std::vector<CashMovementDigest>> decoding = QtConcurrent::run(&digestAll, result.changed);
+        digests = co_await decoding;
+    } else {
+        digests = digestAll(result.changed);
+    }
+
+    for (std::size_t r = 0; r < result.removed.size(); ++r) {
+        for (std::int64_t rowid : result.removed[r]) {
+            const auto it = m_known[r].find(rowid);
+            m_ordered[r].erase(Order(it->second.createdAt, rowid));
+            m_known[r].erase(it);
+        }
+    }
+    for (std::size_t i = 0; i < result.changed.size(); ++i) {
+        Changed& row = result.changed[i];
+        Known& entry = m_known[row.resource][row.rowid];
+        if (entry.signature != 0)
+            m_ordered[row.resource].erase(Order(entry.createdAt, row.rowid));
+        entry.signature = row.signature == 0 ? 1 : row.signature;
+        entry.createdAt = row.createdAt;
+        m_ordered[row.resource][Order(std::move(row.createdAt), row.rowid)] = CompactCashMovement::of(digests[i], m_ids);
+    }
+    m_inOrder.clear();
+    for (const auto& ordered : m_ordered)
+        for (const auto& [order, movement] : ordered)
+            m_inOrder.push_back(&movement);
+    m_connection = db.connectionId();
+    m_totalChanges = result.totalChanges;
+    m_dataVersion = result.dataVersion;
+    m_loaded = true;
+}

@@ -1,0 +1,114 @@
+#include "repositories/local_record_writer.h"
+
+#include "core/db/local_database.h"
+#include "core/logging/sync_file_logger.h"
+#include "core/network/network_service.h"
+#include "core/notifications/notification_sync_service.h"
+#include "core/session/session_manager.h"
+#include "core/sync/sync_engine_hooks.h"
+#include "core/sync/sync_time.h"
+
+#include <QUuid>
+
+#include <exception>
+
+namespace {
+
+std::string errorText(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "unknown error";
+    }
+}
+
+Json fallbackRecord(const LocalRecordWriter::Write& write, const std::string& error)
+{
+    Json fields = {{"resource", toStd(write.resource)}, {"local_id", toStd(write.localId)}};
+    for (const auto& [key, value] : write.logKeys.items())
+        fields[key] = value;
+    fields["error"] = error;
+    return fields;
+}
+
+} // namespace
+
+QCoro::Task<> LocalRecordWriter::write(Write write)
+{
+    LocalDatabase& db = LocalDatabase::instance();
+    std::exception_ptr combinedError;
+    try {
+        if (write.demo)
+            co_await db.insertEntity(write.localId, write.payload, write.resource, QStringLiteral("sandbox_only"));
+        else
+            co_await db.insertEntityWithSyncItem(QStringLiteral("create"), write.localId, write.payload, write.localId,
+                                                 write.resource, newUuid(), write.queueType);
+        co_return;
+    } catch (...) {
+        combinedError = std::current_exception();
+    }
+    log("FALLBACK_INSERT_USED", fallbackRecord(write, errorText(combinedError)));
+    // Named first: g++ 12 mishandles temporaries of a conditional inside co_await.
+    const QString status = write.demo ? QStringLiteral("sandbox_only") : QStringLiteral("pending");
+    co_await db.insertEntity(write.localId, write.payload, write.resource, status);
+    if (write.demo)
+        co_return;
+    std::exception_ptr queueError;
+    try {
+        co_await db.insertSyncItem(QStringLiteral("create"), newUuid(), write.localId, write.payload, write.queueType);
+    } catch (...) {
+        queueError = std::current_exception();
+    }
+    if (queueError)
+        log("FALLBACK_INSERT_SYNCITEM_FAILED", fallbackRecord(write, errorText(queueError)));
+}
+
+void LocalRecordWriter::announceCreate(const QString& resource, const QString& entityUuid, const QString& localId)
+{
+    try {
+        NotificationSyncService::instance().notify(
+            QStringLiteral("local_create"),
+            Json{{"resource", toStd(resource)}, {"entity_uuid", toStd(entityUuid)}, {"local_id", toStd(localId)}});
+    } catch (const std::exception& e) {
+        try {
+            SyncFileLogger::logFailure(
+                Json{{"event", "notify_local_create_failed"}, {"resource", toStd(resource)}, {"error", e.what()}});
+        } catch (...) {
+            // The notice and its trace both failed; the record is written, nothing more to do.
+        }
+    }
+}
+
+QCoro::Task<> LocalRecordWriter::requestSyncWhenOnline()
+{
+    try {
+        if (SessionManager::isGuest())
+            co_return;
+        if (!co_await NetworkService::instance().isOnline())
+            co_return;
+        SyncEngineHooks::scheduleSync(QStringLiteral("scheduled"));
+    } catch (...) {
+        // A missed request is made up by the next trigger of the engine.
+    }
+}
+
+void LocalRecordWriter::log(const char* event, const Json& fields)
+{
+    try {
+        Json record = {{"event", event}};
+        for (const auto& [key, value] : fields.items())
+            record[key] = value;
+        record["timestamp"] = toStd(SyncTime::nowLocalIso());
+        SyncFileLogger::logFailure(record);
+    } catch (...) {
+        // A failure to log never stops the write it describes.
+    }
+}
+
+QString LocalRecordWriter::newUuid()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "core/utils/json.h"
+
+#include <QCoro/QCoroTask>
+#include <QString>
+
+// The steps every repository takes when it creates a record on the device:
+// the combined write with its fallback, the "local_create" notice and the sync
+// request. Keeps no state.
+class LocalRecordWriter {
+public:
+    LocalRecordWriter() = delete;
+
+    // What one creation writes. `logKeys` are added to the fallback records
+    // after `resource` and `local_id`.
+    struct Write {
+        QString resource;
+        QString localId;
+        Json payload;
+        QString queueType;
+        // Demo rows are stored "sandbox_only" without a queue entry.
+        bool demo = false;
+        Json logKeys = Json::object();
+    };
+
+    // Writes the row, its queue entry and its acknowledgement in one
+    // transaction; when that fails logs "FALLBACK_INSERT_USED" and writes the
+    // row alone (its error reaches the caller), then the queue entry alone (its
+    // failure is logged as "FALLBACK_INSERT_SYNCITEM_FAILED").
+    static QCoro::Task<> write(Write write);
+
+    // "local_create" on the notification bus; a failure is logged as
+    // "notify_local_create_failed".
+    static void announceCreate(const QString& resource, const QString& entityUuid, const QString& localId);
+
+    // Schedules a sync when online and not a guest; failures are ignored.
+    static QCoro::Task<> requestSyncWhenOnline();
+
+    // A diagnostic record with `event` first and `timestamp` (local time) last.
+    static void log(const char* event, const Json& fields);
+
+    static QString newUuid();
+};

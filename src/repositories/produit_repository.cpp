@@ -1,0 +1,214 @@
+#include "repositories/produit_repository.h"
+
+#include "core/cache/memory_cache_service.h"
+#include "core/db/local_database.h"
+#include "core/session/session_manager.h"
+#include "core/sync/entity_resolver.h"
+#include "core/sync/pull_local_sources.h"
+#include "core/sync/sync_time.h"
+#include "core/sync/trc_debounced_sync_controller.h"
+#include "core/utils/product_id_utils.h"
+#include "core/utils/singleton_registry.h"
+#include "core/utils/value_text.h"
+#include "repositories/listed_row_id.h"
+#include "repositories/local_record_writer.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+namespace {
+
+std::string lowered(const std::string& text)
+{
+    return toStd(toQt(text).trimmed().toLower());
+}
+
+bool hasText(const Json& payload, const char* key)
+{
+    const Json* value = firstNonNull(payload, {key});
+    return value != nullptr && !valueText(*value).empty();
+}
+
+bool validUuid(const Produit& product)
+{
+    return !product.produitUuid().empty() && validateProductUuid(product.produitUuid());
+}
+
+// Keeps the first place of each key; a later product takes it when preferred.
+template <typename KeyOf>
+std::vector<Produit> groupBy(const std::vector<Produit>& products, KeyOf keyOf)
+{
+    std::vector<std::string> order;
+    std::map<std::string, Produit> kept;
+    for (const Produit& product : products) {
+        const std::string key = keyOf(product);
+        const auto it = kept.find(key);
+        if (it == kept.end()) {
+            order.push_back(key);
+            kept.emplace(key, product);
+        } else if (ProduitRepository::_preferProduit(product, it->second)) {
+            it->second = product;
+        }
+    }
+    std::vector<Produit> result;
+    for (const std::string& key : order)
+        result.push_back(kept.at(key));
+    return result;
+}
+
+} // namespace
+
+ProduitRepository::ProduitRepository()
+{
+    PullLocalSources::setProduits([]() -> QCoro::Task<std::vector<Produit>> {
+        co_return co_await ProduitRepository::instance().getLocalProduits();
+    });
+}
+
+ProduitRepository& ProduitRepository::instance()
+{
+    return processInstance<ProduitRepository>();
+}
+
+QCoro::Task<std::vector<Json>> ProduitRepository::_loadProductRows()
+{
+    std::vector<Json> rows;
+    std::set<std::string> seen;
+    for (const char* resource : {"products", "product", "produits"}) {
+        std::vector<Json> read;
+        try {
+            read = co_await LocalDatabase::instance().getEntitiesByResource(QString::fromLatin1(resource));
+        } catch (...) {
+            continue; // an unreadable resource is skipped alone
+        }
+        for (Json& row : read) {
+            const auto text = [&row](const char* key) {
+                const Json* value = firstNonNull(row, {key});
+                return value != nullptr ? valueText(*value) : std::string();
+            };
+            if (seen.insert(text("id") + "|" + text("entity_uuid") + "|" + text("resource")).second)
+                rows.push_back(std::move(row));
+        }
+    }
+    co_return rows;
+}
+
+std::vector<Produit> ProduitRepository::_rowsToProduits(const std::vector<Json>& rows)
+{
+    std::vector<Produit> products;
+    for (const Json& row : rows) {
+        const Json* status = firstNonNull(row, {"sync_status"});
+        const QString statusText = status != nullptr ? toQt(valueText(*status)).toLower() : QString();
+        if (statusText == QLatin1String("rejected") || statusText == QLatin1String("deleted"))
+            continue;
+        Json payload = row.value("payload", Json::object());
+        if (!payload.is_object())
+            payload = Json::object();
+        if (!hasText(payload, "produit_uuid")) {
+            const Json* uuid = firstNonNull(row, {"entity_uuid"});
+            if (uuid == nullptr)
+                uuid = firstNonNull(payload, {"entity_uuid"});
+            const std::string text = uuid != nullptr ? valueText(*uuid) : std::string();
+            if (!text.empty())
+                payload["produit_uuid"] = text;
+        }
+        if (isAbsent(payload, "entity_uuid"))
+            payload["entity_uuid"] = row.value("entity_uuid", Json(nullptr));
+        if (isAbsent(payload, "id"))
+            payload["id"] = listedRowId(row);
+        const Produit product = Produit::fromJson(payload);
+        if (validUuid(product))
+            products.push_back(product);
+    }
+    return products;
+}
+
+std::vector<Produit> ProduitRepository::_dedupeProduits(const std::vector<Produit>& products)
+{
+    std::vector<Produit> valid;
+    std::copy_if(products.begin(), products.end(), std::back_inserter(valid), validUuid);
+    std::vector<Produit> result =
+        groupBy(groupBy(valid, [](const Produit& p) { return lowered(p.produitUuid()); }), _businessKey);
+    const auto rank = [](const Produit& p) { return p.id() < 1 ? std::int64_t(999999999) : p.id(); };
+    std::stable_sort(result.begin(), result.end(), [&rank](const Produit& a, const Produit& b) {
+        if (rank(a) != rank(b))
+            return rank(a) < rank(b);
+        return toQt(a.nom()).toLower() < toQt(b.nom()).toLower();
+    });
+    return result;
+}
+
+std::string ProduitRepository::_businessKey(const Produit& product)
+{
+    const std::string code = lowered(product.code());
+    if (!code.empty())
+        return "code:" + code + "|nom:" + lowered(product.nom());
+    return "uuid:" + lowered(product.produitUuid());
+}
+
+bool ProduitRepository::_preferProduit(const Produit& a, const Produit& b)
+{
+    if ((a.id() > 0) != (b.id() > 0))
+        return a.id() > 0;
+    if (a.createdAt() && b.createdAt())
+        return *a.createdAt() > *b.createdAt();
+    return false;
+}
+
+QCoro::Task<std::vector<Produit>> ProduitRepository::getLocalProduits()
+{
+    try {
+        std::vector<Produit> products = _dedupeProduits(_rowsToProduits(co_await _loadProductRows()));
+        if (products.empty()) {
+            const SharedList<Produit> cached = MemoryCacheService::instance().produits();
+            if (cached && !cached->empty())
+                products = _dedupeProduits(*cached);
+        }
+        co_return products;
+    } catch (...) {
+        co_return std::vector<Produit>();
+    }
+}
+
+QCoro::Task<Json> ProduitRepository::createProduit(Json& payload)
+{
+    if (!payload.is_object())
+        payload = Json::object();
+    const QString localId = LocalRecordWriter::newUuid();
+    const std::string now = toStd(SyncTime::nowLocalIso());
+    const std::string uuid = hasText(payload, "produit_uuid") ? valueText(payload["produit_uuid"]) : toStd(localId);
+    payload["produit_uuid"] = uuid;
+    payload["entity_uuid"] = uuid;
+    payload["client_uuid"] = hasText(payload, "client_uuid") ? valueText(payload["client_uuid"]) : uuid;
+    if (isAbsent(payload, "updated_at"))
+        payload["updated_at"] = now;
+    if (isAbsent(payload, "created_at"))
+        payload["created_at"] = now;
+    if (isAbsent(payload, "version"))
+        payload["version"] = 0;
+    if (isAbsent(payload, "device_id"))
+        payload["device_id"] = toStd(SessionManager::deviceId().value_or(QString()));
+    payload["pending"] = true;
+    if (!isAbsent(payload, "prix_achat"))
+        payload["prix_achat"] = valueText(payload["prix_achat"]);
+
+    LocalRecordWriter::Write write{QStringLiteral("products"), localId, payload, QStringLiteral("product")};
+    co_await LocalRecordWriter::write(std::move(write));
+
+    try {
+        Json cached = payload;
+        if (isAbsent(cached, "id"))
+            cached["id"] = EntityResolver::localNegativeIdFromUuid(localId);
+        const Produit product = Produit::fromJson(cached);
+        if (validUuid(product)) {
+            MemoryCacheService::instance().updateProduit(product);
+            TrcDebouncedSyncController::instance().add();
+        }
+    } catch (...) {
+        // The product is stored; the cache catches up at its next local refresh.
+    }
+    LocalRecordWriter::announceCreate(QStringLiteral("products"), toQt(uuid), localId);
+    co_await LocalRecordWriter::requestSyncWhenOnline();
+    co_return Json{{"local_id", toStd(localId)}, {"payload", payload}};
+}

@@ -1,0 +1,87 @@
+#include "repositories/produit_repository.h"
+
+#include "core/cache/memory_cache_service.h"
+#include "repository_fixture.h"
+#include "support/await_task.h"
+#include "support/diagnostic_log.h"
+
+#include <gtest/gtest.h>
+
+using testsupport::awaitTask;
+
+namespace {
+
+class ProduitRepositoryTest : public RepositoryTest {
+public:
+    static void putProduct(const std::string& id, const std::string& uuid, Json payload, const std::string& resource = "products",
+                           std::optional<std::string> serverId = std::nullopt, const std::string& status = "synced")
+    {
+        putRow({id, resource, payload.dump(), status, uuid, serverId});
+    }
+
+    static std::vector<std::string> names()
+    {
+        std::vector<std::string> out;
+        for (const Produit& product : awaitTask(ProduitRepository::instance().getLocalProduits()))
+            out.push_back(product.nom() + "#" + std::to_string(product.id()));
+        return out;
+    }
+};
+
+// Server ids first in order, local products (no server id) last; rejected and
+// deleted rows and rows without a valid uuid are left out; the older resource
+// names are read too.
+TEST_F(ProduitRepositoryTest, ListIsSortedAndFiltered)
+{
+    putProduct("p0", "0f8fad5b-d9cb-469f-a165-70867728950e", {{"nom", "Local"}, {"code", "L"}, {"id", 0}});
+    putProduct("p5", "7c9e6679-7425-40de-944b-e07fc1f90ae7", {{"nom", "Cinq"}, {"code", "C5"}}, "produits", "5");
+    putProduct("p2", "16fd2706-8baf-433b-82eb-8c7fada847da", {{"nom", "Deux"}, {"code", "C2"}, {"id", 2}}, "product");
+    putProduct("px", "886313e1-3b8a-5372-9b90-0c9aee199e5d", {{"nom", "Rejete"}, {"code", "R"}}, "products",
+               std::nullopt, "rejected");
+    putProduct("py", "a8098c1a-f86e-11da-bd1a-00112444be1e", {{"nom", "Efface"}, {"code", "E"}}, "products",
+               std::nullopt, "Deleted");
+    putProduct("pz", "not-a-uuid", {{"nom", "Invalide"}});
+    EXPECT_EQ(names(), (std::vector<std::string>{"Deux#2", "Cinq#5", "Local#0"}));
+}
+
+// The same product twice: the copy with a server id wins, in the first one's place.
+TEST_F(ProduitRepositoryTest, DuplicatesPreferTheServerCopy)
+{
+    putProduct("a", "0f8fad5b-d9cb-469f-a165-70867728950e", {{"nom", "Savon"}, {"code", "S"}});
+    putProduct("b", "0F8FAD5B-D9CB-469F-A165-70867728950E", {{"nom", "Savon serveur"}, {"code", "S2"}}, "products", "8");
+    putProduct("c", "7c9e6679-7425-40de-944b-e07fc1f90ae7", {{"nom", "savon serveur"}, {"code", " s2 "}});
+    EXPECT_EQ(names(), (std::vector<std::string>{"Savon serveur#8"}));
+}
+
+// One row, one "product" queue entry, one acknowledgement; the memory cache
+// holds the product under the negative id of its row.
+TEST_F(ProduitRepositoryTest, CreateWritesOnceAndCaches)
+{
+    Json payload = {{"code", "P1"}, {"nom", "Pain"}, {"prix_vente", "500"}, {"prix_achat", 300}};
+    const Json created = awaitTask(ProduitRepository::instance().createProduit(payload));
+    const std::string localId = created.at("local_id");
+    EXPECT_EQ(payload.at("produit_uuid"), localId);
+    EXPECT_EQ(payload.at("client_uuid"), localId);
+    EXPECT_EQ(payload.at("prix_achat"), "300");
+    EXPECT_FALSE(payload.contains("id"));
+    EXPECT_EQ(countWhere("local_entities", "resource", "products"), 1);
+    EXPECT_EQ(countWhere("sync_queue", "type", "product"), 1);
+    EXPECT_EQ(countWhere("sync_ack", "type", "product"), 1);
+    EXPECT_EQ(scheduled, 1);
+    const auto cached = MemoryCacheService::instance().produits();
+    ASSERT_TRUE(cached && cached->size() == 1);
+    EXPECT_LT(cached->front().id(), 0);
+    EXPECT_EQ(names(), (std::vector<std::string>{"Pain#" + std::to_string(cached->front().id())}));
+}
+
+TEST_F(ProduitRepositoryTest, CreateFallback)
+{
+    failCombinedWrites();
+    Json payload = {{"code", "P1"}, {"nom", "Pain"}};
+    const Json created = awaitTask(ProduitRepository::instance().createProduit(payload));
+    EXPECT_EQ(testsupport::lastLoggedEvent("FALLBACK_INSERT_USED").at("resource"), "products");
+    EXPECT_EQ(countWhere("local_entities", "id", created.at("local_id")), 1);
+    EXPECT_EQ(countWhere("sync_queue", "local_id", created.at("local_id")), 1);
+}
+
+} // namespace
