@@ -1,6 +1,7 @@
 #pragma once
 
 #include "widgets/line_icons.h"
+#include "widgets/sidebar.h"
 #include "widgets/top_bar.h"
 
 #include <QCoro/QCoroTask>
@@ -13,7 +14,6 @@
 
 class DesktopHeaderMenu;
 class QVBoxLayout;
-class Sidebar;
 
 // The page frame of the in-app screens: the top bar, the navigation surface
 // chosen by the window's width (header menu from kWideWidth, else the sidebar

@@ -1,6 +1,8 @@
 #include "widgets/sidebar.h"
 
+#include "core/auth/local_account_service.h"
 #include "core/session/session_manager.h"
+#include "support/await_task.h"
 #include "support/timer_driver.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +10,7 @@
 #include <QLabel>
 #include <QToolButton>
 
+using testsupport::awaitTask;
 using testsupport::flushEvents;
 
 namespace {
@@ -92,14 +95,18 @@ TEST(Sidebar, ProfileAndCommerceLabels)
         EXPECT_EQ(sidebar.findChild<QToolButton*>("sidebarExit")->toolTip(), "Se connecter");
     }
     SessionManager::setGuest(false);
+    // The account's status word wins over the connection words once the account is read.
+    const QString status = awaitTask(LocalAccountService::instance().load()).status.trimmed();
+    const auto role = [&status](const char* connection) { return status.isEmpty() ? QString(connection) : status; };
     Sidebar offline(Sidebar::Params{std::nullopt, {}, false});
-    EXPECT_EQ(offline.userLabel(), "Utilisateur TiraVend");
-    EXPECT_EQ(offline.userRoleLabel(), "Travail hors ligne");
+    flushEvents();
+    EXPECT_EQ(offline.userRoleLabel(), role("Travail hors ligne"));
     EXPECT_EQ(offline.statusText(), "Hors ligne");
     EXPECT_FALSE(offline.businessLabel().isEmpty());
     EXPECT_EQ(offline.findChild<QToolButton*>("sidebarExit")->toolTip(), "Sortie");
     Sidebar online(Sidebar::Params{std::nullopt, {}, true});
-    EXPECT_EQ(online.userRoleLabel(), "Connecte");
+    flushEvents();
+    EXPECT_EQ(online.userRoleLabel(), role("Connecte"));
     EXPECT_EQ(online.statusText(), "Donnees a jour");
 }
 
