@@ -5,6 +5,7 @@
 #include "core/ui/startup_sequence.h"
 #include "core/utils/async_task.h"
 #include "core/utils/singleton_registry.h"
+#include "pages/shell_screens.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -34,6 +35,7 @@ int main(int argc, char* argv[])
     {
         DeepLinkHandOver laterLinks;
         laterLinks.listen();
+        registerShellScreens();
         MyApp root(SettingsService::instance());
         launchDetached(StartupSequence::run(StartupSequence::defaultSteps(root, link, &laterLinks)));
         exitCode = QApplication::exec();

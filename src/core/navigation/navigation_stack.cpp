@@ -108,6 +108,31 @@ bool NavigationStack::canPop() const
     return m_routes.size() > 1;
 }
 
+void NavigationStack::setBackHandler(QWidget* owner, BackHandler handler)
+{
+    std::erase_if(m_backHandlers, [owner](const auto& entry) { return entry.first.isNull() || entry.first == owner; });
+    if (handler)
+        m_backHandlers.emplace_back(owner, std::move(handler));
+}
+
+QCoro::Task<bool> NavigationStack::requestBack()
+{
+    QPointer<NavigationStack> self(this);
+    QPointer<QWidget> page = currentPage();
+    BackHandler handler;
+    for (const auto& [owner, candidate] : m_backHandlers) {
+        if (owner != nullptr && page != nullptr && (owner == page || page->isAncestorOf(owner)))
+            handler = candidate;
+    }
+    if (handler) {
+        const bool allowed = co_await handler();
+        // The answer holds only for the page it was asked about.
+        if (!allowed || self == nullptr || self->currentPage() != page)
+            co_return false;
+    }
+    co_return self->maybePop();
+}
+
 QWidget* NavigationStack::currentPage() const
 {
     return m_routes.empty() ? nullptr : m_routes.back().page.data();

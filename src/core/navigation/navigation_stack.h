@@ -8,6 +8,7 @@
 #include <QVariant>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -26,6 +27,11 @@ class NavigationStack final : public QWidget {
     Q_DISABLE_COPY_MOVE(NavigationStack)
 
 public:
+    // Asked before a back request leaves the page that holds its owner; true
+    // lets the request go on. A handler may deal with the request itself (close
+    // a drawer, ask a question) and answer false.
+    using BackHandler = std::function<QCoro::Task<bool>()>;
+
     explicit NavigationStack(QWidget* parent = nullptr);
     ~NavigationStack() override;
 
@@ -52,6 +58,14 @@ public:
     bool maybePop(QVariant result = {});
     bool canPop() const;
 
+    // `owner` (a page or a widget inside one) answers the back requests that
+    // reach its page; the handler goes with the owner.
+    void setBackHandler(QWidget* owner, BackHandler handler);
+    // A back request (Escape, the back button, "Retour"): the current page's
+    // handler decides, then the top page closes when one can be closed.
+    // Answers whether a page was closed.
+    QCoro::Task<bool> requestBack();
+
     int depth() const { return static_cast<int>(m_routes.size()); }
     QWidget* currentPage() const;
     QStringList routeNames() const;
@@ -75,4 +89,5 @@ private:
     QStackedLayout* m_layout;
     AppOverlay* m_overlay;
     std::vector<Route> m_routes;
+    std::vector<std::pair<QPointer<QWidget>, BackHandler>> m_backHandlers;
 };

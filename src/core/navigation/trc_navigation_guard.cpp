@@ -79,5 +79,5 @@ QCoro::Task<bool> TrcNavigationGuard::safeMaybePop(QWidget* context)
 {
     markNavigationIntent();
     const auto release = releaseOnExit();
-    co_return enclosingStack(context).maybePop();
+    co_return co_await enclosingStack(context).requestBack();
 }

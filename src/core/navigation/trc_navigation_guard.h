@@ -39,7 +39,8 @@ public:
     QCoro::Task<QVariant> safePush(QWidget* context, PageBuilder build, QString name = {});
     // Replaces the current page with "/welcome", under the same spacing rule.
     QCoro::Task<QVariant> safePushReplacementNamed(QWidget* context);
-    // Closes the top page when allowed; never refused by the spacing rule.
+    // A back request to the enclosing stack (the page's back handler decides);
+    // answers whether a page was closed. Never refused by the spacing rule.
     QCoro::Task<bool> safeMaybePop(QWidget* context);
 
 private:

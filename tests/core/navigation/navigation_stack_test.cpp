@@ -145,3 +145,34 @@ TEST_F(NavigationStackTest, OverlayStaysAboveNewPages)
     EXPECT_EQ(NavigationStack::of(&alone), nullptr);
     EXPECT_EQ(NavigationStack::of(nullptr), nullptr);
 }
+
+// A back request asks the handler of the page holding its owner: a refusal
+// keeps the page; the handler of a page lower down is not asked; without a
+// handler the top page closes when it can.
+TEST_F(NavigationStackTest, BackRequestAsksTheCurrentPagesHandler)
+{
+    QWidget* lower = page("lower");
+    launchDetached(stack.push(lower));
+    auto* top = page("top");
+    auto* inside = new QWidget(top);
+    launchDetached(stack.push(top));
+    int lowerAsked = 0;
+    bool allow = false;
+    stack.setBackHandler(lower, [&lowerAsked]() -> QCoro::Task<bool> {
+        ++lowerAsked;
+        co_return true;
+    });
+    stack.setBackHandler(inside, [&allow]() -> QCoro::Task<bool> { co_return allow; });
+
+    EXPECT_FALSE(testsupport::awaitTask(stack.requestBack()));
+    EXPECT_EQ(stack.depth(), 3);
+    allow = true;
+    EXPECT_TRUE(testsupport::awaitTask(stack.requestBack()));
+    EXPECT_EQ(stack.depth(), 2);
+    EXPECT_EQ(lowerAsked, 0);
+
+    stack.setBackHandler(lower, {});
+    EXPECT_TRUE(testsupport::awaitTask(stack.requestBack()));
+    EXPECT_EQ(stack.depth(), 1);
+    EXPECT_FALSE(testsupport::awaitTask(stack.requestBack()));
+}

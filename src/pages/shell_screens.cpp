@@ -1,0 +1,10 @@
+#include "pages/shell_screens.h"
+
+#include "core/navigation/route_key_registry.h"
+#include "pages/settings_page.h"
+
+void registerShellScreens()
+{
+    RouteKeyRegistry& registry = RouteKeyRegistry::instance();
+    registry.registerScreen(QStringLiteral("settings"), [](const RouteKeyRegistry::ScreenArgs&) { return new SettingsPage(); });
+}
