@@ -10,6 +10,7 @@
 // forwards to the rebuild controller.
 class StockRebuildCoordinator final {
 public:
+    StockRebuildCoordinator();
     static StockRebuildCoordinator& instance();
 
     // Returns once the rebuild is queued.

@@ -8,6 +8,7 @@
 #include "core/notifications/notification_sync_service.h"
 #include "core/platform/preferences_store.h"
 #include "core/session/runtime_reset_guard.h"
+#include "core/session/session_hooks.h"
 #include "core/stock/stock_merge_guard_service.h"
 #include "core/sync/product_uuid_alias_service.h"
 #include "core/sync/sync_idempotency_service.h"
@@ -103,6 +104,14 @@ struct SaleFacts {
 };
 
 } // namespace
+
+OfflineStockApplyEngine::OfflineStockApplyEngine()
+{
+    SessionHooks::set(SessionHooks::Hook::ResetStockEngine, []() -> QCoro::Task<> {
+        OfflineStockApplyEngine::instance().reset();
+        co_return;
+    });
+}
 
 OfflineStockApplyEngine& OfflineStockApplyEngine::instance()
 {

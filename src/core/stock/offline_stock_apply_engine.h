@@ -53,6 +53,7 @@ public:
         std::vector<MovementRow> movements;
     };
 
+    OfflineStockApplyEngine();
     static OfflineStockApplyEngine& instance();
     static bool isLoading();
 

@@ -2,7 +2,16 @@
 
 #include "core/logging/best_effort.h"
 #include "core/platform/preferences_store.h"
+#include "core/session/session_hooks.h"
 #include "core/utils/singleton_registry.h"
+
+StockMergeGuardService::StockMergeGuardService()
+{
+    SessionHooks::set(SessionHooks::Hook::ResetStockMergeGuard, []() -> QCoro::Task<> {
+        StockMergeGuardService::instance().reset();
+        co_return;
+    });
+}
 
 StockMergeGuardService& StockMergeGuardService::instance()
 {

@@ -10,6 +10,7 @@
 // and the next one starts as soon as the running task ends, failed or not.
 class StockMergeGuardService final {
 public:
+    StockMergeGuardService();
     static StockMergeGuardService& instance();
 
     bool locked() const { return m_mutex.isLocked(); }
