@@ -172,9 +172,11 @@ QCoro::Task<> TiravendRebuildController::_waitUntilSafe(QString reason)
     TrcRuntimeGuard& guard = TrcRuntimeGuard::instance();
     while (!guard.isSafeForHeavyWork()) {
         guard.logBlocked(reason);
-        ClockTimer wait;
-        wait.start(kWaitStep);
-        co_await qCoro(&wait, &ClockTimer::timeout);
+        // Deleted later: the timer is still emitting when this resumes.
+        auto* wait = new ClockTimer(this);
+        wait->start(kWaitStep);
+        co_await qCoro(wait, &ClockTimer::timeout);
+        wait->deleteLater();
     }
 }
 

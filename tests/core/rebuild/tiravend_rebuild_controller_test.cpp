@@ -4,7 +4,11 @@
 #include "core/rebuild/stock_rebuild_coordinator.h"
 #include "core/rebuild/trc_navigator_observer.h"
 #include "core/rebuild/trc_runtime_guard.h"
+#include "core/platform/preferences_store.h"
 #include "core/session/runtime_reset_guard.h"
+#include "core/session/session_hooks.h"
+#include "core/stock/offline_stock_apply_engine.h"
+#include "core/stock/stock_merge_guard_service.h"
 #include "support/diagnostic_log.h"
 #include "support/entity_store_fixture.h"
 #include "support/timer_driver.h"
@@ -138,6 +142,48 @@ TEST_F(RebuildSchedulingTest, ResetInProgressAnswersFromMemory)
         EXPECT_EQ(testsupport::lastLoggedEvent("TRC_REBUILD_SKIPPED_RESET").at("reset_reason"), "logout");
     }
     EXPECT_TRUE(started().empty());
+}
+
+// The steps registered by the services when they are created.
+TEST_F(RebuildSchedulingTest, RegisteredSessionSteps)
+{
+    StockRebuildCoordinator::instance();
+    OfflineStockApplyEngine::instance();
+    StockMergeGuardService::instance();
+    PreferencesStore::instance().setString("applied_movements_cache_v1", "{}");
+    testsupport::awaitTask(SessionHooks::run(SessionHooks::Hook::ResetStockEngine));
+    EXPECT_FALSE(PreferencesStore::instance().contains("applied_movements_cache_v1"));
+    PreferencesStore::instance().setString("applied_movements_cache_v1", "{}");
+    testsupport::awaitTask(SessionHooks::run(SessionHooks::Hook::ResetStockMergeGuard));
+    EXPECT_FALSE(PreferencesStore::instance().contains("applied_movements_cache_v1"));
+
+    testsupport::awaitTask(SessionHooks::run(SessionHooks::Hook::MarkStockDirty, "session_stock_rebuild_signal"));
+    const Json marked = testsupport::lastLoggedEvent("TRC_MARK_DIRTY");
+    EXPECT_EQ(marked.at("reason"), "session_stock_rebuild_signal");
+    EXPECT_EQ(marked.at("resources"), Json{"stock"});
+
+    {
+        RuntimeResetScope reset("demo_refresh");
+        testsupport::awaitTask(SessionHooks::runStock(SessionHooks::StockHook::Rebuild, {{"stock"}, "demo", true, true}));
+        EXPECT_EQ(testsupport::lastLoggedEvent("TRC_REBUILD_SKIPPED_RESET").at("reset_reason"), "demo_refresh");
+    }
+    testsupport::awaitTask(SessionHooks::runStock(SessionHooks::StockHook::Rebuild, {{"stock"}, "demo", true, true}));
+    EXPECT_EQ(started().size(), 1u);
+}
+
+// The warm-up loads products and movements and leaves a rebuild queued.
+TEST_F(RebuildSchedulingTest, WarmCachesFillsCacheAndQueuesRebuild)
+{
+    MemoryCacheService::instance();
+    testsupport::awaitTask(SessionHooks::run(SessionHooks::Hook::WarmCaches));
+    EXPECT_EQ(MemoryCacheService::instance().produits()->size(), 1u);
+    EXPECT_EQ(MemoryCacheService::instance().mouvements()->size(), 1u);
+    EXPECT_EQ(testsupport::lastLoggedEvent("TRC_MARK_DIRTY").at("reason"), "memory_cache_warm_stock_signal");
+
+    RuntimeResetScope reset("logout");
+    MemoryCacheService::instance().clearAll();
+    testsupport::awaitTask(MemoryCacheService::instance().warmCaches());
+    EXPECT_TRUE(MemoryCacheService::instance().produits()->empty());
 }
 
 TEST(TrcRuntimeGuard, BlankRouteKeepsLastOne)

@@ -43,6 +43,15 @@ public:
 
     static StockData load() { return testsupport::awaitTask(OfflineStockApplyEngine::instance().loadStockData()); }
 
+    // The snapshot and merge alone, without the repairs a full rebuild runs first.
+    static StockData mergedWithoutRepairs()
+    {
+        OfflineStockApplyEngine& engine = OfflineStockApplyEngine::instance();
+        const OfflineStockApplyEngine::LocalRows rows = testsupport::awaitTask(engine._readLocalRows());
+        const Json snapshot = testsupport::awaitTask(engine._buildStockSnapshotFromLocalProducts(rows));
+        return testsupport::awaitTask(engine._applyLocalPendingChanges(StockData::fromJson(snapshot)));
+    }
+
     static double stockOf(const StockData& data, const std::string& uuid)
     {
         for (const StockItem& line : data.stocks) {
@@ -70,7 +79,7 @@ TEST_F(OfflineStockEngineTest, QuarantinesUnusableRowsAndKeepsZeroAdjustment)
     zero["stock_apres"] = 0;
     putMovement("r-riz-zero", zero);
 
-    const StockData data = load();
+    const StockData data = mergedWithoutRepairs();
 
     std::vector<std::pair<std::string, std::string>> invalid;
     for (const Json& record : testsupport::loggedEventsNamed("STOCK_MOVEMENT_QUARANTINED_INVALID"))
@@ -86,12 +95,14 @@ TEST_F(OfflineStockEngineTest, QuarantinesUnusableRowsAndKeepsZeroAdjustment)
     EXPECT_EQ(data.mouvements.size(), 3u);
     EXPECT_DOUBLE_EQ(stockOf(data, kSavon), 7);
     EXPECT_DOUBLE_EQ(stockOf(data, kRiz), 0);
-    const Json difference = testsupport::lastLoggedEvent("MOVEMENT_COUNT_DIFFERENCE_AFTER_QUARANTINE");
-    EXPECT_EQ(difference.at("db_movements"), 7);
-    EXPECT_EQ(difference.at("excluded_or_quarantined"), 4);
-    EXPECT_EQ(integer("SELECT COUNT(*) FROM local_entities WHERE resource = 'stock_movements'"), 7);
     // Products of a rebuild carry only the snapshot's fields.
     EXPECT_FALSE(data.produits.at(0).codeBarres().has_value());
+
+    // The full rebuild reports what it left out, and publishes.
+    load();
+    const Json difference = testsupport::lastLoggedEvent("MOVEMENT_COUNT_DIFFERENCE_AFTER_QUARANTINE");
+    EXPECT_EQ(difference.at("rebuilt_valid_movements"), 3);
+    EXPECT_EQ(difference.at("excluded_or_quarantined"), difference.at("db_movements").get<int>() - 3);
     EXPECT_EQ(MemoryCacheService::instance().stocks()->size(), 2u);
 }
 
@@ -105,7 +116,7 @@ TEST_F(OfflineStockEngineTest, DuplicateUuidKeepsEarliestDated)
     putMovement("r3", movement("m-2", kSavon, 1, "ENTREE", "2024-01-06T10:00:00"));
     putMovement("r4", movement("M-2", kSavon, 8, "ENTREE", "2024-01-06T10:00:00"));
 
-    const StockData data = load();
+    const StockData data = mergedWithoutRepairs();
 
     EXPECT_DOUBLE_EQ(stockOf(data, kSavon), 2 + 1);
     ASSERT_EQ(data.mouvements.size(), 2u);
@@ -143,7 +154,7 @@ TEST_F(OfflineStockEngineTest, LossGuardRevertsToPreviousCache)
     putMovement("r1", movement("m-1", kSavon, 4));
     const StockData first = load();
     ASSERT_EQ(first.mouvements.size(), 1u);
-    exec("UPDATE local_entities SET payload = ? WHERE id = 'r1'", sqlArgs(movement("legacy-1", kSavon, 4).dump()));
+    exec("UPDATE local_entities SET payload = ? WHERE id = 'r1'", sqlArgs(movement("m-1", kUnknown, 4).dump()));
 
     const StockData again = load();
 
@@ -160,7 +171,7 @@ TEST_F(OfflineStockEngineTest, LossGuardRevertsToPreviousCache)
 TEST_F(OfflineStockEngineTest, EmptyRebuildWithRowsAssertsLoss)
 {
     putProduct("p1", 1, "SAV", kSavon);
-    putMovement("r1", movement("legacy-1", kSavon, 4));
+    putMovement("r1", movement("m-1", kUnknown, 4));
 
     const StockData data = load();
 

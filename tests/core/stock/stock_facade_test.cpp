@@ -46,6 +46,7 @@ TEST(StockFacade, EdgeCasesOfTheFilters)
                       ProductSource::warmCache);
     StockMovement adjust = movement("m-adj", kRiz, 0, "AJUSTEMENT");
     adjust.stockApres = 0;
+    adjust.dateMouvement = QDateTime(QDate(2024, 2, 1), QTime(10, 0));
     cache.replaceMouvements({
         movement("m-1", kSavon, 5),
         movement(" M-1 ", kSavon, 40),                                      // same uuid: counted once
