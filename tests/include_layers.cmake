@@ -48,6 +48,7 @@ set(ASSIGNMENTS
   "services|core/deeplink/"
   "services|core/settings/"
   "services|core/stock/"
+  "services|core/rebuild/"
   "services|core/cache/"
   "services|core/realtime/"
   "services|services/"

@@ -3,6 +3,7 @@
 #include "core/navigation/navigation_stack.h"
 #include "core/navigation/navigator_key.h"
 #include "core/navigation/trc_navigation_guard.h"
+#include "core/rebuild/trc_navigator_observer.h"
 #include "core/ui/app_globals.h"
 #include "pages/splash_page.h"
 
@@ -24,7 +25,32 @@ MainWindow::MainWindow(QWidget* parent)
 
     // The guard observes first, before any other observer connects.
     TrcNavigationGuard::instance().observe(m_navigator);
+    connect(m_navigator, &NavigationStack::navigationEvent, this, &MainWindow::reportNavigation);
     AppGlobals::navigatorKey().attach(m_navigator);
     setMinimumSize(320, 480);
     resize(1280, 800);
+}
+
+void MainWindow::reportNavigation(NavigationEvent event)
+{
+    // The route now on top, by name, else by its page's class name.
+    std::optional<QString> route;
+    if (QWidget* page = m_navigator->currentPage()) {
+        const QString name = m_navigator->routeNames().constLast();
+        route = name.trimmed().isEmpty() ? QString::fromLatin1(page->metaObject()->className()) : name;
+    }
+    switch (event) {
+    case NavigationEvent::pushed:
+        TrcNavigatorObserver::didPush(route);
+        break;
+    case NavigationEvent::popped:
+        TrcNavigatorObserver::didPop(route);
+        break;
+    case NavigationEvent::removed:
+        TrcNavigatorObserver::didRemove(route);
+        break;
+    case NavigationEvent::replaced:
+        TrcNavigatorObserver::didReplace(route);
+        break;
+    }
 }

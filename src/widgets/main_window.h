@@ -3,6 +3,7 @@
 #include <QMainWindow>
 
 class NavigationStack;
+enum class NavigationEvent;
 
 // The program's one top-level window. It holds the root navigation stack,
 // which the application globals name and the navigation guard observes.
@@ -16,5 +17,8 @@ public:
     NavigationStack* navigator() const { return m_navigator; }
 
 private:
+    // Tells the stock rebuild scheduling which screen the user moved to.
+    void reportNavigation(NavigationEvent event);
+
     NavigationStack* m_navigator;
 };

@@ -128,6 +128,8 @@ MemoryCacheService::MemoryCacheService()
         MemoryCacheService::instance().clearAll();
         co_return;
     });
+    SessionHooks::set(SessionHooks::Hook::WarmCaches,
+                      []() -> QCoro::Task<> { co_await MemoryCacheService::instance().warmCaches(); });
     // Another account's file: nothing cached for the previous one may reach it.
     connect(&DatabaseFileEvents::instance(), &DatabaseFileEvents::fileSwitched, this,
             [this] { runBestEffort("MEMORY_CACHE_CLEAR_FAILED", [this] { clearAll(); }); });

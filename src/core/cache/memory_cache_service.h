@@ -101,6 +101,14 @@ public:
     // Empties every list and index and publishes the five empty lists.
     void clearAll();
 
+    // ---- Warm-up and forced refresh (memory_cache_service_warmup.cpp) ----
+
+    // Products and movements from the local database, then a deferred stock
+    // rebuild; nothing during a runtime reset. Never fails.
+    QCoro::Task<> warmCaches();
+    // Clients, registers, then a rebuild in a safe window. Never fails.
+    QCoro::Task<> forceLocalRefresh();
+
 private:
     void publishProduits();
     void publishStocks();

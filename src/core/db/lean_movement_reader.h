@@ -30,6 +30,10 @@ public:
     struct RawRow {
         std::optional<std::string> syncStatus;
         std::string payloadText;
+        std::int64_t rowId = 0;
+        // The row's `id` and `entity_uuid` columns; absent when null.
+        std::optional<std::string> localId;
+        std::optional<std::string> entityUuid;
     };
 
     // `reduce` runs on a background thread: it must only read its argument. A
@@ -37,6 +41,10 @@ public:
     template <typename T>
     static QCoro::Task<std::vector<T>> read(LocalDatabase& db, QString resource,
                                             std::function<std::optional<T>(const Json& payload)> reduce);
+    // The same, the reducer also seeing the row's columns.
+    template <typename T>
+    static QCoro::Task<std::vector<T>> readRows(LocalDatabase& db, QString resource,
+                                                std::function<std::optional<T>(const RawRow& row, const Json& payload)> reduce);
 
     // The row ids of the resource in reading order.
     static QCoro::Task<std::vector<std::int64_t>> rowIds(LocalDatabase& db, QString resource);
@@ -50,6 +58,15 @@ template <typename T>
 QCoro::Task<std::vector<T>> LeanMovementReader::read(LocalDatabase& db, QString resource,
                                                      std::function<std::optional<T>(const Json& payload)> reduce)
 {
+    std::function<std::optional<T>(const RawRow&, const Json&)> onRow =
+        [reduce = std::move(reduce)](const RawRow&, const Json& payload) { return reduce(payload); };
+    co_return co_await readRows<T>(db, std::move(resource), std::move(onRow));
+}
+
+template <typename T>
+QCoro::Task<std::vector<T>> LeanMovementReader::readRows(
+    LocalDatabase& db, QString resource, std::function<std::optional<T>(const RawRow& row, const Json& payload)> reduce)
+{
     const std::vector<std::int64_t> ids = co_await rowIds(db, resource);
     const bool demoActive = EntityStore::_isDemoWorkspaceActive();
     std::vector<T> kept;
@@ -62,7 +79,7 @@ QCoro::Task<std::vector<T>> LeanMovementReader::read(LocalDatabase& db, QString 
             out.reserve(rows.size());
             for (const RawRow& row : rows) {
                 if (const std::optional<Json> payload = visiblePayload(row, demoActive)) {
-                    if (std::optional<T> value = reduce(*payload))
+                    if (std::optional<T> value = reduce(row, *payload))
                         out.push_back(std::move(*value));
                 }
             }

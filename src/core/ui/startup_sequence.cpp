@@ -11,10 +11,13 @@
 #include "core/platform/file_dialogs.h"
 #include "core/realtime/realtime_hooks.h"
 #include "core/realtime/realtime_service.h"
+#include "core/rebuild/stock_rebuild_coordinator.h"
 #include "core/session/session_manager.h"
 #include "core/settings/settings_service.h"
 #include "core/startup/offline_bootstrap_service.h"
 #include "core/startup/startup_integrity_audit_service.h"
+#include "core/stock/offline_stock_apply_engine.h"
+#include "core/stock/stock_merge_guard_service.h"
 #include "core/sync/sync_engine_hooks.h"
 #include "core/sync/sync_idempotency_service.h"
 #include "core/ui/app_feedback_service.h"
@@ -136,7 +139,11 @@ StartupSequence::Steps StartupSequence::defaultSteps(MyApp& root, std::optional<
 void StartupSequence::createServices()
 {
     MemoryCacheService::instance();
+    StockRebuildCoordinator::instance();
+    OfflineStockApplyEngine::instance();
+    StockMergeGuardService::instance();
     NetworkService::instance();
+    NetworkService::instance().setLocalRefresh([] { return MemoryCacheService::instance().forceLocalRefresh(); });
     RealtimeService::instance();
     SyncIdempotencyService::instance();
 }

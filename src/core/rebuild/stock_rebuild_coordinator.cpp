@@ -1,0 +1,34 @@
+#include "core/rebuild/stock_rebuild_coordinator.h"
+
+#include "core/rebuild/tiravend_rebuild_controller.h"
+#include "core/session/session_hooks.h"
+#include "core/utils/singleton_registry.h"
+
+StockRebuildCoordinator::StockRebuildCoordinator()
+{
+    SessionHooks::set(SessionHooks::Hook::MarkStockDirty, [](QString reason) -> QCoro::Task<> {
+        StockRebuildCoordinator::instance().markDirty(QStringList(QStringLiteral("stock")), reason);
+        co_return;
+    });
+    SessionHooks::setStock(SessionHooks::StockHook::Rebuild, [](SessionHooks::StockRequest request) -> QCoro::Task<> {
+        co_await StockRebuildCoordinator::instance().rebuildIfNeeded(request.resources, request.reason, request.force,
+                                                                     request.waitForSafeWindow);
+    });
+}
+
+StockRebuildCoordinator& StockRebuildCoordinator::instance()
+{
+    return processInstance<StockRebuildCoordinator>();
+}
+
+void StockRebuildCoordinator::markDirty(const QStringList& resources, const QString& reason)
+{
+    TiravendRebuildController::instance().markDirty(resources, reason);
+}
+
+QCoro::Task<StockData> StockRebuildCoordinator::rebuildIfNeeded(QStringList resources, QString reason, bool force,
+                                                                bool waitForSafeWindow)
+{
+    co_return co_await TiravendRebuildController::instance().requestStockRebuild(std::move(resources), force,
+                                                                                 std::move(reason), waitForSafeWindow);
+}

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "models/stock_data.h"
+
+#include <QCoro/QCoroTask>
+#include <QString>
+#include <QStringList>
+
+// The one door through which every component asks for a stock rebuild; it
+// forwards to the rebuild controller.
+class StockRebuildCoordinator final {
+public:
+    StockRebuildCoordinator();
+    static StockRebuildCoordinator& instance();
+
+    // Returns once the rebuild is queued.
+    void markDirty(const QStringList& resources, const QString& reason);
+    // Freshly rebuilt, the running rebuild's result, or the memory stock when
+    // the request is skipped or deferred.
+    QCoro::Task<StockData> rebuildIfNeeded(QStringList resources, QString reason, bool force = false,
+                                           bool waitForSafeWindow = false);
+};

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "core/utils/clock_timer.h"
+#include "core/utils/json.h"
+#include "models/stock_data.h"
+
+#include <QCoro/QCoroTask>
+#include <QFuture>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <set>
+
+// Schedules stock rebuilds: merges signals that arrive close together, defers
+// them until the interface has been idle for 30 seconds, runs one rebuild at a
+// time and lets every caller arriving meanwhile share its result.
+class TiravendRebuildController final : public QObject {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(TiravendRebuildController)
+
+public:
+    static constexpr std::chrono::milliseconds kMergeDelay{350};
+    static constexpr std::chrono::milliseconds kWaitStep{500};
+
+    TiravendRebuildController();
+    ~TiravendRebuildController() override;
+    static TiravendRebuildController& instance();
+
+    // Logs the signal and queues a deferred rebuild.
+    void markDirty(const QStringList& resources, const QString& reason);
+    QCoro::Task<StockData> requestStockRebuild(QStringList resources, bool force, QString reason,
+                                               bool waitForSafeWindow);
+
+    bool isRunning() const { return m_running.has_value(); }
+    const std::optional<QString>& pendingReason() const { return m_pendingReason; }
+
+    // The stock-relevant resource words.
+    static bool isStockRelevant(const std::set<QString>& resources);
+
+private:
+    void _queue(const QString& reason, const std::set<QString>& resources);
+    void onTimer();
+    QCoro::Task<> _waitUntilSafe(QString reason);
+    QCoro::Task<StockData> _runNow(bool force, QString reason, std::set<QString> resources);
+    QCoro::Task<StockData> _execute(bool force, QString reason, std::set<QString> resources);
+    void _log(Json record) const;
+
+    std::optional<QFuture<StockData>> m_running;
+    std::optional<QString> m_pendingReason;
+    std::set<QString> m_pendingResources;
+    QString m_queuedReason;
+    ClockTimer m_timer;
+};

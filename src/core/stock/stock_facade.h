@@ -1,0 +1,33 @@
+#pragma once
+
+#include "models/produit.h"
+#include "models/stock_data.h"
+#include "models/stock_movement.h"
+
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+// How much of each product is in stock, synchronously, from the memory cache
+// alone. Results are memoised on the identity of the cached lists (each cache
+// write publishes new lists), so repeated reads between writes cost nothing.
+class StockFacade final {
+public:
+    using StockMap = std::unordered_map<std::string, double>;
+
+    static StockData getStockData();
+    // Lower-case product uuid -> quantity, from getStockData's lines.
+    static StockMap getStockMapByProductUuid();
+    // 0 when the product is unknown.
+    static double getStockByProductUuid(const std::string& uuid);
+    static StockMap computeStock();
+    static StockMap computeStockFromMovements(const std::vector<StockMovement>& movements);
+
+    static std::vector<Produit> _canonicalProducts();
+    static std::vector<StockMovement> _validMovementsOnly(const std::vector<StockMovement>& movements,
+                                                          const std::unordered_set<std::string>& canonicalUuids,
+                                                          const std::vector<Produit>& canonicalProducts);
+    // "code:<code>|nom:<name>" when the product has a code, else "uuid:<uuid>".
+    static std::string _businessKey(const Produit& product);
+};

@@ -1,0 +1,205 @@
+#include "core/rebuild/tiravend_rebuild_controller.h"
+
+#include "core/cache/memory_cache_service.h"
+#include "core/rebuild/stock_rebuild_coordinator.h"
+#include "core/rebuild/trc_navigator_observer.h"
+#include "core/rebuild/trc_runtime_guard.h"
+#include "core/platform/preferences_store.h"
+#include "core/session/runtime_reset_guard.h"
+#include "core/session/session_hooks.h"
+#include "core/stock/offline_stock_apply_engine.h"
+#include "core/stock/stock_merge_guard_service.h"
+#include "support/diagnostic_log.h"
+#include "support/entity_store_fixture.h"
+#include "support/timer_driver.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kSavon = "aaaaaaaa-0000-4000-8000-000000000001";
+
+class RebuildSchedulingTest : public EntityStoreTest {
+public:
+    void SetUp() override
+    {
+        EntityStoreTest::SetUp();
+        putRow({.id = "p1", .resource = "products",
+                .payload = Json{{"id", 1}, {"code", "SAV"}, {"nom", "Savon"}, {"produit_uuid", kSavon}}.dump(),
+                .entityUuid = std::string(kSavon)});
+        putRow({.id = "r1", .resource = "stock_movements",
+                .payload = Json{{"mouvement_uuid", "m-1"}, {"produit_uuid", kSavon}, {"quantite", 6},
+                                {"type", "ENTREE"}, {"date_mouvement", "2024-01-02T10:00:00"}}.dump()});
+        TrcRuntimeGuard::instance(); // created now: busy for 30 s from here
+    }
+
+    static std::vector<Json> started() { return testsupport::loggedEventsNamed("TRC_REBUILD_STARTED"); }
+
+    FakeClock clock;
+};
+
+TEST_F(RebuildSchedulingTest, BurstOfSignalsMakesOneRebuild)
+{
+    clock.advance(31s);
+    StockRebuildCoordinator& coordinator = StockRebuildCoordinator::instance();
+    coordinator.markDirty({"stock"}, "a");
+    testsupport::advanceTimers(clock, 100ms);
+    coordinator.markDirty({"Sales "}, "b");
+    testsupport::advanceTimers(clock, 100ms);
+    coordinator.markDirty({"products"}, "c");
+    testsupport::advanceTimers(clock, 349ms);
+    EXPECT_TRUE(started().empty());
+    testsupport::advanceTimers(clock, 1ms);
+    ASSERT_TRUE(TiravendRebuildController::instance().isRunning());
+    // Joins the deferred run rather than starting another.
+    testsupport::awaitTask(StockRebuildCoordinator::instance().rebuildIfNeeded({"stock"}, "join", true, false));
+
+    ASSERT_EQ(started().size(), 1u);
+    EXPECT_EQ(started()[0].at("reason"), "a|b|c");
+    EXPECT_EQ(started()[0].at("resources"), (Json{"products", "sales", "stock"}));
+    EXPECT_EQ(started()[0].at("component"), "TRC/C");
+    EXPECT_DOUBLE_EQ(MemoryCacheService::instance().stocks()->at(0).quantite, 6);
+}
+
+TEST_F(RebuildSchedulingTest, RelevanceOfResources)
+{
+    clock.advance(31s);
+    TiravendRebuildController& controller = TiravendRebuildController::instance();
+    testsupport::awaitTask(controller.requestStockRebuild({"clients"}, false, "clients only", false));
+    EXPECT_EQ(testsupport::lastLoggedEvent("TRC_REBUILD_SKIPPED_NO_STOCK_SIGNAL").at("reason"), "clients only");
+    EXPECT_TRUE(started().empty());
+
+    const StockData data = testsupport::awaitTask(controller.requestStockRebuild({" Stock "}, false, "stock", false));
+    EXPECT_EQ(started().size(), 1u);
+    EXPECT_EQ(data.stocks.size(), 1u);
+}
+
+TEST_F(RebuildSchedulingTest, ForcedRequestSharesRunningRebuild)
+{
+    TiravendRebuildController& controller = TiravendRebuildController::instance();
+    QCoro::Task<StockData> first = controller.requestStockRebuild({"stock"}, true, "first", false);
+    ASSERT_TRUE(controller.isRunning());
+    QCoro::Task<StockData> second = controller.requestStockRebuild({}, true, "second", true);
+    EXPECT_EQ(testsupport::awaitTask(std::move(second)).mouvements.size(), 1u);
+    EXPECT_EQ(testsupport::awaitTask(std::move(first)).mouvements.size(), 1u);
+    EXPECT_EQ(started().size(), 1u);
+    EXPECT_EQ(testsupport::lastLoggedEvent("TRC_REBUILD_ALREADY_RUNNING").at("reason"), "second");
+}
+
+// Forced and waiting runs at once, right after a navigation.
+TEST_F(RebuildSchedulingTest, ForcedWaitingRequestIgnoresActivity)
+{
+    TrcNavigatorObserver::didPush(QString("/ventes"));
+    testsupport::awaitTask(StockRebuildCoordinator::instance().rebuildIfNeeded({"stock"}, "now", true, true));
+    EXPECT_EQ(started().size(), 1u);
+}
+
+TEST_F(RebuildSchedulingTest, RequestAfterNavigationIsQueuedThenRescheduled)
+{
+    clock.advance(31s);
+    TrcNavigatorObserver::didPush(QString("/ventes"));
+    clock.advance(5s);
+    const StockData answer =
+        testsupport::awaitTask(StockRebuildCoordinator::instance().rebuildIfNeeded({"stock"}, "sale", false, false));
+    EXPECT_TRUE(answer.stocks.empty());
+    const Json queued = testsupport::lastLoggedEvent("TRC_REBUILD_QUEUED");
+    EXPECT_EQ(queued.at("wait_ms"), 25000);
+    EXPECT_EQ(queued.at("route"), "/ventes");
+    EXPECT_EQ(testsupport::lastLoggedEvent("TRC_REBUILD_BLOCKED_UI_ACTIVE").at("route"), "/ventes");
+
+    testsupport::advanceTimers(clock, 24s);
+    TrcNavigatorObserver::didPop(QString("/stock"));
+    testsupport::advanceTimers(clock, 1s);
+    EXPECT_TRUE(started().empty());
+    EXPECT_EQ(testsupport::lastLoggedEvent("TRC_REBUILD_QUEUED").at("reason"), "reschedule:sale");
+    EXPECT_EQ(TiravendRebuildController::instance().pendingReason(), std::optional<QString>("reschedule:sale"));
+}
+
+// A waiting request logs its block every 500 ms until the interface is idle.
+TEST_F(RebuildSchedulingTest, WaitingRequestRunsOnceIdle)
+{
+    QCoro::Task<StockData> waiting =
+        StockRebuildCoordinator::instance().rebuildIfNeeded({"stock"}, "refresh", false, true);
+    testsupport::advanceTimers(clock, 1000ms);
+    EXPECT_EQ(testsupport::loggedEventsNamed("TRC_REBUILD_BLOCKED_UI_ACTIVE").size(), 3u);
+    EXPECT_TRUE(started().empty());
+    testsupport::advanceTimers(clock, 29500ms);
+    EXPECT_EQ(testsupport::awaitTask(std::move(waiting)).mouvements.size(), 1u);
+    EXPECT_EQ(started().size(), 1u);
+}
+
+TEST_F(RebuildSchedulingTest, ResetInProgressAnswersFromMemory)
+{
+    RuntimeResetScope reset("logout");
+    for (const bool force : {false, true}) {
+        testsupport::awaitTask(StockRebuildCoordinator::instance().rebuildIfNeeded({"stock"}, "r", force, false));
+        EXPECT_EQ(testsupport::lastLoggedEvent("TRC_REBUILD_SKIPPED_RESET").at("reset_reason"), "logout");
+    }
+    EXPECT_TRUE(started().empty());
+}
+
+// The steps registered by the services when they are created.
+TEST_F(RebuildSchedulingTest, RegisteredSessionSteps)
+{
+    StockRebuildCoordinator::instance();
+    OfflineStockApplyEngine::instance();
+    StockMergeGuardService::instance();
+    PreferencesStore::instance().setString("applied_movements_cache_v1", "{}");
+    testsupport::awaitTask(SessionHooks::run(SessionHooks::Hook::ResetStockEngine));
+    EXPECT_FALSE(PreferencesStore::instance().contains("applied_movements_cache_v1"));
+    PreferencesStore::instance().setString("applied_movements_cache_v1", "{}");
+    testsupport::awaitTask(SessionHooks::run(SessionHooks::Hook::ResetStockMergeGuard));
+    EXPECT_FALSE(PreferencesStore::instance().contains("applied_movements_cache_v1"));
+
+    testsupport::awaitTask(SessionHooks::run(SessionHooks::Hook::MarkStockDirty, "session_stock_rebuild_signal"));
+    const Json marked = testsupport::lastLoggedEvent("TRC_MARK_DIRTY");
+    EXPECT_EQ(marked.at("reason"), "session_stock_rebuild_signal");
+    EXPECT_EQ(marked.at("resources"), Json{"stock"});
+
+    {
+        RuntimeResetScope reset("demo_refresh");
+        testsupport::awaitTask(SessionHooks::runStock(SessionHooks::StockHook::Rebuild, {{"stock"}, "demo", true, true}));
+        EXPECT_EQ(testsupport::lastLoggedEvent("TRC_REBUILD_SKIPPED_RESET").at("reset_reason"), "demo_refresh");
+    }
+    testsupport::awaitTask(SessionHooks::runStock(SessionHooks::StockHook::Rebuild, {{"stock"}, "demo", true, true}));
+    EXPECT_EQ(started().size(), 1u);
+}
+
+// The warm-up loads products and movements and leaves a rebuild queued.
+TEST_F(RebuildSchedulingTest, WarmCachesFillsCacheAndQueuesRebuild)
+{
+    MemoryCacheService::instance();
+    testsupport::awaitTask(SessionHooks::run(SessionHooks::Hook::WarmCaches));
+    EXPECT_EQ(MemoryCacheService::instance().produits()->size(), 1u);
+    EXPECT_EQ(MemoryCacheService::instance().mouvements()->size(), 1u);
+    EXPECT_EQ(testsupport::lastLoggedEvent("TRC_MARK_DIRTY").at("reason"), "memory_cache_warm_stock_signal");
+
+    RuntimeResetScope reset("logout");
+    MemoryCacheService::instance().clearAll();
+    testsupport::awaitTask(MemoryCacheService::instance().warmCaches());
+    EXPECT_TRUE(MemoryCacheService::instance().produits()->empty());
+}
+
+TEST(TrcRuntimeGuard, BlankRouteKeepsLastOne)
+{
+    FakeClock clock;
+    TrcRuntimeGuard& guard = TrcRuntimeGuard::instance();
+    EXPECT_FALSE(guard.isSafeForHeavyWork());
+    EXPECT_EQ(guard.route(), "boot");
+    TrcNavigatorObserver::didReplace(QString(" /caisse "));
+    TrcNavigatorObserver::didRemove(std::nullopt);
+    TrcNavigatorObserver::didPop(QString("  "));
+    EXPECT_EQ(guard.route(), "/caisse");
+    clock.advance(29999ms);
+    EXPECT_EQ(guard.remainingIdleDelay(), 1ms);
+    clock.advance(1ms);
+    EXPECT_TRUE(guard.isSafeForHeavyWork());
+}
+
+} // namespace

@@ -1,0 +1,31 @@
+#include "widgets/main_window.h"
+
+#include "core/navigation/navigation_stack.h"
+#include "core/rebuild/trc_runtime_guard.h"
+#include "support/fake_clock.h"
+
+#include <QLabel>
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Navigation on the root stack marks interface activity with the route.
+TEST(MainWindowNavigation, PushMarksActivityWithRoute)
+{
+    FakeClock clock;
+    MainWindow window;
+    TrcRuntimeGuard& guard = TrcRuntimeGuard::instance();
+    clock.advance(31s);
+    ASSERT_TRUE(guard.isSafeForHeavyWork());
+
+    QCoro::Task<QVariant> named = window.navigator()->push(new QLabel, QStringLiteral("/stock"));
+    EXPECT_EQ(guard.route(), "/stock");
+    EXPECT_FALSE(guard.isSafeForHeavyWork());
+
+    QCoro::Task<QVariant> unnamed = window.navigator()->push(new QLabel);
+    EXPECT_EQ(guard.route(), "QLabel");
+}
+
+} // namespace
