@@ -1,20 +1,20 @@
 #include "core/db/local_database.h"
 #include "core/db/sqlite_connection.h"
+#include "support/run_on_event_loop.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
-#include <QEventLoop>
 
 #include <sqlite3.h>
 
 #include <chrono>
-#include <exception>
-#include <optional>
 #include <stdexcept>
 #include <string>
 
 namespace {
+
+using benchdata::runOnEventLoop;
 
 // Rows per measured batch, each in a transaction of its own.
 constexpr int kBatch = 200;
@@ -34,39 +34,6 @@ Json entityParams(qint64 n)
     return Json::array({"local_" + std::to_string(n), payload.dump(), uuid, now, now});
 }
 
-// Spins the event loop of the calling (user-interface) thread until the task ends.
-template <typename T>
-T runOnEventLoop(QCoro::Task<T> task)
-{
-    std::optional<T> value;
-    std::exception_ptr error;
-    bool done = false;
-    QEventLoop loop;
-    auto runner = [](QCoro::Task<T> inner, std::optional<T>& out, std::exception_ptr& failure, bool& finished,
-                     QEventLoop& owner) -> QCoro::Task<> {
-        try {
-            out.emplace(co_await std::move(inner));
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        finished = true;
-        owner.quit();
-    };
-    auto running = runner(std::move(task), value, error, done, loop);
-    if (!done)
-        loop.exec();
-    if (error)
-        std::rethrow_exception(error);
-    return std::move(*value);
-}
-
-void runOnEventLoop(QCoro::Task<> task)
-{
-    runOnEventLoop([](QCoro::Task<> inner) -> QCoro::Task<bool> {
-        co_await std::move(inner);
-        co_return true;
-    }(std::move(task)));
-}
 
 // The ceiling: the same rows written straight with the C API on the worker thread.
 void insertRaw(SqliteConnection& connection, qint64 first)

@@ -136,23 +136,8 @@ std::vector<Caisse> CaisseRepository::_dedupeCaissesAfterPull(const std::vector<
 
 QCoro::Task<Json> CaisseRepository::createCaisse(Json& payload)
 {
-    if (!payload.is_object())
-        payload = Json::object();
     const QString localId = LocalRecordWriter::newUuid();
-    const std::string now = toStd(SyncTime::nowLocalIso());
-    const std::string caisseUuid = hasText(payload, "caisse_uuid") ? valueText(payload["caisse_uuid"]) : toStd(localId);
-    payload["caisse_uuid"] = caisseUuid;
-    payload["entity_uuid"] = caisseUuid;
-    payload["client_uuid"] = hasText(payload, "client_uuid") ? valueText(payload["client_uuid"]) : caisseUuid;
-    if (isAbsent(payload, "updated_at"))
-        payload["updated_at"] = now;
-    if (isAbsent(payload, "created_at"))
-        payload["created_at"] = now;
-    if (isAbsent(payload, "version"))
-        payload["version"] = 0;
-    if (isAbsent(payload, "device_id"))
-        payload["device_id"] = toStd(SessionManager::deviceId().value_or(QString()));
-    payload["pending"] = true;
+    const std::string caisseUuid = LocalRecordWriter::stampNewRecord(payload, "caisse_uuid", localId);
     if (isAbsent(payload, "batch_uuid"))
         payload["batch_uuid"] = toStd(LocalRecordWriter::newUuid());
     if (!hasText(payload, "solde_actuel")) {

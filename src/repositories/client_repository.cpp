@@ -38,12 +38,6 @@ int score(const Client& client)
            (!client.nom.empty() ? 1 : 0);
 }
 
-bool hasText(const Json& payload, const char* key)
-{
-    const Json* value = firstNonNull(payload, {key});
-    return value != nullptr && !valueText(*value).empty();
-}
-
 } // namespace
 
 ClientRepository::ClientRepository()
@@ -107,22 +101,8 @@ std::vector<Client> ClientRepository::_dedupeClientsAfterPull(const std::vector<
 
 QCoro::Task<Json> ClientRepository::createClient(Json& payload)
 {
-    if (!payload.is_object())
-        payload = Json::object();
     const QString localId = LocalRecordWriter::newUuid();
-    const std::string now = toStd(SyncTime::nowLocalIso());
-    const std::string uuid = hasText(payload, "client_uuid") ? valueText(payload["client_uuid"]) : toStd(localId);
-    payload["client_uuid"] = uuid;
-    payload["entity_uuid"] = uuid;
-    if (isAbsent(payload, "updated_at"))
-        payload["updated_at"] = now;
-    if (isAbsent(payload, "created_at"))
-        payload["created_at"] = now;
-    if (isAbsent(payload, "version"))
-        payload["version"] = 0;
-    if (isAbsent(payload, "device_id"))
-        payload["device_id"] = toStd(SessionManager::deviceId().value_or(QString()));
-    payload["pending"] = true;
+    const std::string uuid = LocalRecordWriter::stampNewRecord(payload, "client_uuid", localId);
 
     LocalRecordWriter::Write write{QStringLiteral("clients"), localId, payload, QStringLiteral("client")};
     co_await LocalRecordWriter::write(std::move(write));

@@ -7,6 +7,7 @@
 #include "core/session/session_manager.h"
 #include "core/sync/sync_engine_hooks.h"
 #include "core/sync/sync_time.h"
+#include "core/utils/value_text.h"
 
 #include <QUuid>
 
@@ -111,4 +112,31 @@ void LocalRecordWriter::log(const char* event, const Json& fields)
 QString LocalRecordWriter::newUuid()
 {
     return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+std::string LocalRecordWriter::stampNewRecord(Json& payload, const char* uuidKey, const QString& localId)
+{
+    if (!payload.is_object())
+        payload = Json::object();
+    const auto textOf = [&payload](const char* key) {
+        const Json* value = firstNonNull(payload, {key});
+        return value != nullptr ? valueText(*value) : std::string();
+    };
+    const std::string now = toStd(SyncTime::nowLocalIso());
+    const std::string given = textOf(uuidKey);
+    const std::string uuid = given.empty() ? toStd(localId) : given;
+    payload[uuidKey] = uuid;
+    payload["entity_uuid"] = uuid;
+    const std::string clientUuid = textOf("client_uuid");
+    payload["client_uuid"] = clientUuid.empty() ? uuid : clientUuid;
+    if (isAbsent(payload, "updated_at"))
+        payload["updated_at"] = now;
+    if (isAbsent(payload, "created_at"))
+        payload["created_at"] = now;
+    if (isAbsent(payload, "version"))
+        payload["version"] = 0;
+    if (isAbsent(payload, "device_id"))
+        payload["device_id"] = toStd(SessionManager::deviceId().value_or(QString()));
+    payload["pending"] = true;
+    return uuid;
 }

@@ -5,6 +5,8 @@
 #include <QCoro/QCoroTask>
 #include <QString>
 
+#include <string>
+
 // The steps every repository takes when it creates a record on the device:
 // the combined write with its fallback, the "local_create" notice and the sync
 // request. Keeps no state.
@@ -41,4 +43,10 @@ public:
     static void log(const char* event, const Json& fields);
 
     static QString newUuid();
+
+    // Completes the payload of a new record in place: its UUID under `uuidKey`
+    // (kept when given, else `localId`) also as `entity_uuid` and, when missing,
+    // `client_uuid`; `updated_at`, `created_at`, `version` 0 and `device_id`
+    // when absent; `pending` true. Returns the UUID.
+    static std::string stampNewRecord(Json& payload, const char* uuidKey, const QString& localId);
 };

@@ -173,23 +173,8 @@ QCoro::Task<std::vector<Produit>> ProduitRepository::getLocalProduits()
 
 QCoro::Task<Json> ProduitRepository::createProduit(Json& payload)
 {
-    if (!payload.is_object())
-        payload = Json::object();
     const QString localId = LocalRecordWriter::newUuid();
-    const std::string now = toStd(SyncTime::nowLocalIso());
-    const std::string uuid = hasText(payload, "produit_uuid") ? valueText(payload["produit_uuid"]) : toStd(localId);
-    payload["produit_uuid"] = uuid;
-    payload["entity_uuid"] = uuid;
-    payload["client_uuid"] = hasText(payload, "client_uuid") ? valueText(payload["client_uuid"]) : uuid;
-    if (isAbsent(payload, "updated_at"))
-        payload["updated_at"] = now;
-    if (isAbsent(payload, "created_at"))
-        payload["created_at"] = now;
-    if (isAbsent(payload, "version"))
-        payload["version"] = 0;
-    if (isAbsent(payload, "device_id"))
-        payload["device_id"] = toStd(SessionManager::deviceId().value_or(QString()));
-    payload["pending"] = true;
+    const std::string uuid = LocalRecordWriter::stampNewRecord(payload, "produit_uuid", localId);
     if (!isAbsent(payload, "prix_achat"))
         payload["prix_achat"] = valueText(payload["prix_achat"]);
 
