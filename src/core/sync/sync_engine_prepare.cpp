@@ -146,14 +146,16 @@ QCoro::Task<bool> SyncEngine::_canSyncSale(Json data)
     const QString saleUuid = firstText(data, {"sale_uuid"});
     try {
         if (const auto client = EntityResolver::resolveClientUuid(data); client && !client->isEmpty()) {
-            if (co_await _hasPending(QStringLiteral("client"), *client)) {
+            const bool pending = co_await _hasPending(QStringLiteral("client"), *client);
+            if (pending) {
                 logDependency(saleUuid, "client", *client);
                 emitDependency(saleUuid, "client", *client);
                 co_return false;
             }
         }
         if (const auto caisse = EntityResolver::resolveCaisseUuid(data); caisse && !caisse->isEmpty()) {
-            if (co_await _hasPending(QStringLiteral("caisse"), *caisse)) {
+            const bool pending = co_await _hasPending(QStringLiteral("caisse"), *caisse);
+            if (pending) {
                 logDependency(saleUuid, "caisse", *caisse);
                 emitDependency(saleUuid, "caisse", *caisse);
                 co_return false;
@@ -172,7 +174,8 @@ QCoro::Task<bool> SyncEngine::_canSyncSale(Json data)
                     logDependency(saleUuid, "product_uuid", std::nullopt);
                     co_return false;
                 }
-                if (co_await _hasPending(QStringLiteral("product"), product)) {
+                const bool pending = co_await _hasPending(QStringLiteral("product"), product);
+                if (pending) {
                     logDependency(saleUuid, "product", product);
                     emitDependency(saleUuid, "product", product);
                     co_return false;
@@ -211,7 +214,8 @@ QCoro::Task<std::optional<Json>> SyncEngine::_prepareSendableChunkItem(QString s
                 co_await block(syncId, QStringLiteral("missing_produit_uuid"));
                 co_return std::nullopt;
             }
-            if (!(co_await EntityResolver::resolveServerId(QStringLiteral("product"), product))) {
+            const auto serverId = co_await EntityResolver::resolveServerId(QStringLiteral("product"), product);
+            if (!serverId) {
                 co_await block(syncId, QStringLiteral("waiting_product_mapping"));
                 co_return std::nullopt;
             }
@@ -234,7 +238,8 @@ QCoro::Task<std::optional<Json>> SyncEngine::_prepareSendableChunkItem(QString s
                 co_await block(syncId, QStringLiteral("missing_caisse_uuid"));
                 co_return std::nullopt;
             }
-            if (!(co_await EntityResolver::resolveServerId(QStringLiteral("caisse"), caisse))) {
+            const auto serverId = co_await EntityResolver::resolveServerId(QStringLiteral("caisse"), caisse);
+            if (!serverId) {
                 co_await block(syncId, QStringLiteral("waiting_caisse_mapping"));
                 co_return std::nullopt;
             }

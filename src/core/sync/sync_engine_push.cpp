@@ -318,8 +318,12 @@ QCoro::Task<std::optional<Json>> SyncEngine::_pushItem(SyncItem item, QString de
     // An acknowledgement already recorded: strong ones end here, weak ones are dropped.
     bool alreadySynced = false;
     try {
-        if (co_await db.isSyncAcknowledged(syncId)) {
-            if (co_await db.hasStrongServerConfirmationForSyncItem(syncId)) {
+        const bool acknowledged = co_await db.isSyncAcknowledged(syncId);
+        bool strong = false;
+        if (acknowledged)
+            strong = co_await db.hasStrongServerConfirmationForSyncItem(syncId);
+        if (acknowledged) {
+            if (strong) {
                 logRecord({{"event", "SYNC_ALREADY_STRONGLY_ACKED"}, {"sync_id", toStd(syncId)}, {"timestamp", timestamp()}});
                 co_await db.markSyncItemSynced(syncId);
                 alreadySynced = true;
@@ -388,7 +392,10 @@ QCoro::Task<std::optional<Json>> SyncEngine::_pushItem(SyncItem item, QString de
     try {
         const Json* operation = firstNonNull(working, {"operation_uuid", "op_uuid", "operationId"});
         const QString operationUuid = operation ? textOf(*operation) : QString();
-        if (!operationUuid.isEmpty() && co_await SyncIdempotencyService::instance().operationAlreadyApplied(operationUuid)) {
+        bool applied = false;
+        if (!operationUuid.isEmpty())
+            applied = co_await SyncIdempotencyService::instance().operationAlreadyApplied(operationUuid);
+        if (applied) {
             logRecord({{"event", "DUPLICATE_SKIPPED_ENTITY"},
                        {"reason", "operation_applied"},
                        {"operation_uuid", toStd(operationUuid)},
@@ -406,7 +413,10 @@ QCoro::Task<std::optional<Json>> SyncEngine::_pushItem(SyncItem item, QString de
     if (isMovement(type)) {
         try {
             const QString movementUuid = textOf(valueOrNull(working, "mouvement_uuid"));
-            if (!movementUuid.isEmpty() && co_await SyncIdempotencyService::instance().movementAlreadyApplied(movementUuid)) {
+            bool applied = false;
+            if (!movementUuid.isEmpty())
+                applied = co_await SyncIdempotencyService::instance().movementAlreadyApplied(movementUuid);
+            if (applied) {
                 std::optional<Json> record;
                 const QString resource = type == QLatin1String("stock_movement") ? QStringLiteral("stock_movements")
                                                                                  : QStringLiteral("caisse_movements");
@@ -658,14 +668,16 @@ QCoro::Task<std::optional<Json>> SyncEngine::_readAcceptedAnswer(const SyncItem&
                 const QString status = statusValue ? textOf(*statusValue).trimmed().toLower() : QString();
                 if (status == QLatin1String("pending") || status == QLatin1String("waiting")
                     || status == QLatin1String("blocked")) {
-                    const Json reason = valueOrNull(entry, "reason");
-                    co_await db.markSyncItemBlocked(syncId, reason.is_null() ? QStringLiteral("SERVER_WAITING")
-                                                                             : textOf(reason));
+                    const Json reasonValue = valueOrNull(entry, "reason");
+                    const QString reason = reasonValue.is_null() ? QStringLiteral("SERVER_WAITING") : textOf(reasonValue);
+                    co_await db.markSyncItemBlocked(syncId, reason);
                 } else if (status == QLatin1String("dead_letter") || status == QLatin1String("failed")
                            || status == QLatin1String("error") || status == QLatin1String("rejected")) {
-                    const Json* reason = firstNonNull(entry, {"reason", "error"});
-                    co_await db.markSyncItemFailed(syncId, reason ? std::optional<QString>(textOf(*reason))
-                                                                  : std::nullopt);
+                    const Json* reasonValue = firstNonNull(entry, {"reason", "error"});
+                    std::optional<QString> reason;
+                    if (reasonValue)
+                        reason = textOf(*reasonValue);
+                    co_await db.markSyncItemFailed(syncId, reason);
                     rejected = true;
                 }
             }

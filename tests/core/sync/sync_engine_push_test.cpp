@@ -104,7 +104,7 @@ TEST_F(SyncPushTest, SaleLinesAreNormalisedAndBadSalesWait)
     comma["quantite"] = "2,5";
     queue("comma", "sale", {{"sale_uuid", "su3"}, {"caisse_uuid", "ku1"}, {"lines", Json::array({comma})}}, "su3", at(3));
 
-    EXPECT_EQ(round().at("sent"), 1);
+    EXPECT_EQ(round().at("sent"), 1) << queueRow("sale").dump() << ::testing::PrintToString(testsupport::loggedEventCodes());
     ASSERT_EQ(server.pushedSyncIds(), (std::vector<std::string>{"sale"}));
     const Json data = server.pushedItems().at(0).at("data");
     EXPECT_EQ(data.at("lignes"), Json::array({{{"produit_uuid", "pu1"}, {"quantite", 2.0}}}));
