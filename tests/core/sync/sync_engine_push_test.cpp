@@ -12,6 +12,15 @@ using Behaviour = FakeSyncServer::Behaviour;
 
 namespace {
 
+// Product keys must read as UUIDs.
+const char* const kProductA = "11111111-1111-4111-8111-111111111111";
+const char* const kProductB = "22222222-2222-4222-8222-222222222222";
+
+std::string productPayload(const char* uuid, const char* name)
+{
+    return Json{{"produit_uuid", uuid}, {"nom", name}}.dump();
+}
+
 Json client(const std::string& uuid)
 {
     return Json{{"client_uuid", uuid}, {"nom", "Client " + uuid}, {"client_id", 4}};
@@ -33,7 +42,7 @@ TEST_F(SyncPushTest, RoundSendsDueItemsOnePerRequestInRankOrder)
     queue("cat", "depense_categorie", {{"nom", "Loyer"}}, "dcu1", at(3));
     queue("cash", "cash_movement", {{"caisse_uuid", "ku1"}, {"montant", 2}}, "mu1", at(4));
     queue("cli2", "clients", client("cu2"), "cu2", at(6));
-    queue("prod", "produit", {{"produit_uuid", "pu1"}, {"nom", "Pain"}}, "pu1", at(5));
+    queue("prod", "produit", {{"produit_uuid", kProductA}, {"nom", "Pain"}}, kProductA, at(5));
     queue("cli1", "client", client("cu1"), "cu1", at(7));
     queue("odd", "gizmo", Json::object(), "G1", at(0));
     QueueRow later;
@@ -94,9 +103,9 @@ TEST_F(SyncPushTest, RecordedAcknowledgementsStrongSkipWeakResend)
 // without a register waits "CAISSE_REQUIRED", one with "2,5" waits as invalid.
 TEST_F(SyncPushTest, SaleLinesAreNormalisedAndBadSalesWait)
 {
-    putRow({"p1", "products", R"({"produit_uuid":"pu1","nom":"Pain"})", "synced", "pu1", "8"});
-    server.seed("product", "pu1");
-    const Json line{{"produit_uuid", "pu1"}, {"quantite", "2"}, {"prix_unitaire", 3}, {"produit_id", 4}};
+    putRow({"p1", "products", productPayload(kProductA, "Pain"), "synced", kProductA, "8"});
+    server.seed("product", kProductA);
+    const Json line{{"produit_uuid", kProductA}, {"quantite", "2"}, {"prix_unitaire", 3}, {"produit_id", 4}};
     queue("sale", "sale", {{"sale_uuid", "su1"}, {"caisse_uuid", "ku1"}, {"total", 6}, {"prix_unitaire", 3},
                            {"lignes", Json::array({line})}}, "su1", at(1));
     queue("nocaisse", "sale", {{"sale_uuid", "su2"}, {"lignes", Json::array({line})}}, "su2", at(2));
@@ -107,7 +116,7 @@ TEST_F(SyncPushTest, SaleLinesAreNormalisedAndBadSalesWait)
     EXPECT_EQ(round().at("sent"), 1) << queueRow("sale").dump() << ::testing::PrintToString(testsupport::loggedEventCodes());
     ASSERT_EQ(server.pushedSyncIds(), (std::vector<std::string>{"sale"}));
     const Json data = server.pushedItems().at(0).at("data");
-    EXPECT_EQ(data.at("lignes"), Json::array({{{"produit_uuid", "pu1"}, {"quantite", 2.0}}}));
+    EXPECT_EQ(data.at("lignes"), Json::array({{{"produit_uuid", kProductA}, {"quantite", 2.0}}}));
     EXPECT_FALSE(data.contains("total"));
     EXPECT_FALSE(data.contains("prix_unitaire"));
     EXPECT_TRUE(server.violations().empty()) << ::testing::PrintToString(server.violations());
@@ -171,7 +180,8 @@ TEST_F(SyncPushTest, UnacknowledgedAnswersStopTheRound)
         putRow({"c1", "clients", client("cu1").dump(), "pending", "cu1", std::nullopt});
         queue("s1", "client", client("cu1"), "cu1", at(1));
         queue("s2", "client", client("cu2"), "cu2", at(2));
-        server.scriptSyncId("s1", c.behaviour, 1);
+        // The HTTP client sends a request again once when its connection is cut.
+        server.scriptSyncId("s1", c.behaviour, c.behaviour == Behaviour::Drop ? 2 : 1);
         const std::size_t before = server.pushedItems().size();
 
         EXPECT_EQ(round(), c.result) << int(c.behaviour);
@@ -204,7 +214,8 @@ TEST_F(SyncPushTest, FailuresFollowTheRetryRule)
     for (const Case& c : cases) {
         exec("DELETE FROM sync_queue");
         queue("s1", "client", client("cu1"), "cu1", at(1));
-        server.scriptSyncId("s1", c.behaviour, 1);
+        // The HTTP client sends a request again once when its connection is cut.
+        server.scriptSyncId("s1", c.behaviour, c.behaviour == Behaviour::Drop ? 2 : 1);
         const std::size_t before = server.pushedItems().size();
         auto pending = testsupport::startTask(engine()._processPending());
         if (c.behaviour == Behaviour::Stall) {
@@ -284,11 +295,11 @@ TEST_F(SyncPushTest, ExpiredSessionAndOpenCircuitSpendNoAttempt)
 // it; a movement whose product the server does not know waits.
 TEST_F(SyncPushTest, MovementWaitsForItsProductsServerId)
 {
-    putRow({"p1", "products", R"({"produit_uuid":"pu1","nom":"Pain"})", "pending", "pu1", std::nullopt});
-    putRow({"p2", "products", R"({"produit_uuid":"pu2","nom":"Lait"})", "pending", "pu2", std::nullopt});
-    queue("mv1", "stock_movement", {{"mouvement_uuid", "mu1"}, {"produit_uuid", "pu1"}, {"quantite", 3}, {"produit_id", 1}}, "mu1", at(1));
-    queue("mv2", "stock_movement", {{"mouvement_uuid", "mu2"}, {"produit_uuid", "pu2"}, {"quantite", 1}}, "mu2", at(2));
-    queue("prod", "product", {{"produit_uuid", "pu1"}, {"nom", "Pain"}}, "pu1", at(3));
+    putRow({"p1", "products", productPayload(kProductA, "Pain"), "pending", kProductA, std::nullopt});
+    putRow({"p2", "products", productPayload(kProductB, "Lait"), "pending", kProductB, std::nullopt});
+    queue("mv1", "stock_movement", {{"mouvement_uuid", "mu1"}, {"produit_uuid", kProductA}, {"quantite", 3}, {"produit_id", 1}}, "mu1", at(1));
+    queue("mv2", "stock_movement", {{"mouvement_uuid", "mu2"}, {"produit_uuid", kProductB}, {"quantite", 1}}, "mu2", at(2));
+    queue("prod", "product", {{"produit_uuid", kProductA}, {"nom", "Pain"}}, kProductA, at(3));
 
     EXPECT_EQ(round().at("sent"), 2);
     EXPECT_EQ(server.pushedSyncIds(), (std::vector<std::string>{"prod", "mv1"}));
