@@ -192,8 +192,9 @@ QCoro::Task<> markRecordSynced(DbExecutor db, QString key, QString syncId, QStri
 // One server acknowledgement inside the caller's transaction; gives the number
 // of queue rows of the UUID marked synced.
 // The queue rows an acknowledgement marks synced: every row of the UUID, or,
-// when the acknowledgement names its sync id, that row and the UUID's rows of
-// the same action (a later "update" or "delete" of the record still has to go).
+// when the acknowledgement names the sync id of a queued row, that row and the
+// UUID's rows of the same action (a later "update" or "delete" of the record
+// still has to go).
 QCoro::Task<qint64> markAcknowledgedQueueRows(DbExecutor txn, std::string uuid, std::optional<std::string> syncId,
                                               std::string now)
 {
@@ -202,8 +203,8 @@ QCoro::Task<qint64> markAcknowledgedQueueRows(DbExecutor txn, std::string uuid, 
                                        sqlArgs(kSynced, now, now, uuid));
     co_return co_await txn.execute(
         "UPDATE sync_queue SET status = ?, synced_at = ?, updated_at = ? WHERE id = ? OR (entity_uuid = ? AND "
-        "action = (SELECT action FROM sync_queue WHERE id = ?))",
-        sqlArgs(kSynced, now, now, *syncId, uuid, *syncId));
+        "(action = (SELECT action FROM sync_queue WHERE id = ?) OR NOT EXISTS (SELECT 1 FROM sync_queue WHERE id = ?)))",
+        sqlArgs(kSynced, now, now, *syncId, uuid, *syncId, *syncId));
 }
 
 QCoro::Task<qint64> applyServerAcknowledgement(DbExecutor txn, std::string uuid, std::string serverId,
