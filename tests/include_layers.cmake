@@ -35,6 +35,12 @@ set(ASSIGNMENTS
   # asks the sync idempotency service and the entity resolver.
   "sync|core/db/safe_upsert."
   "db|core/db/"
+  # The push and pull talk to the server through the request wrapper and read
+  # the session and the point-of-sale register: they sit with the network.
+  "sync|core/sync/sync_engine_hooks."
+  "network|core/sync/sync_engine"
+  "network|core/sync/sync_transport."
+  "network|core/sync/sync_send_result."
   "sync|core/sync/"
   "session|core/session/"
   # Below the network: the client shows its failures and recoveries through it.

@@ -147,6 +147,10 @@ public:
                                          std::optional<QString> lastError = std::nullopt);
     QCoro::Task<> markSyncItemBlocked(QString syncId, std::optional<QString> reason = std::nullopt);
     QCoro::Task<> markSyncItemFailed(QString syncId, std::optional<QString> lastError);
+    // A row still "processing" goes back to "pending" with a new `updated_at`,
+    // nothing else: used when its request never left the device or the session
+    // expired, so the item spends no attempt.
+    QCoro::Task<> returnProcessingSyncItemToPending(QString syncId);
     QCoro::Task<> markSyncItemSynced(QString syncId);
     QCoro::Task<> markEntitiesAndSyncItemsSynced(std::vector<Json> mappings);
     QCoro::Task<Json> releaseStaleProcessingSyncItems(std::chrono::milliseconds threshold,

@@ -191,7 +191,24 @@ QCoro::Task<> markRecordSynced(DbExecutor db, QString key, QString syncId, QStri
 
 // One server acknowledgement inside the caller's transaction; gives the number
 // of queue rows of the UUID marked synced.
-QCoro::Task<qint64> applyServerAcknowledgement(DbExecutor txn, std::string uuid, std::string serverId, std::string now)
+// The queue rows an acknowledgement marks synced: every row of the UUID, or,
+// when the acknowledgement names the sync id of a queued row, that row and the
+// UUID's rows of the same action (a later "update" or "delete" of the record
+// still has to go).
+QCoro::Task<qint64> markAcknowledgedQueueRows(DbExecutor txn, std::string uuid, std::optional<std::string> syncId,
+                                              std::string now)
+{
+    if (!syncId)
+        co_return co_await txn.execute("UPDATE sync_queue SET status = ?, synced_at = ?, updated_at = ? WHERE entity_uuid = ?",
+                                       sqlArgs(kSynced, now, now, uuid));
+    co_return co_await txn.execute(
+        "UPDATE sync_queue SET status = ?, synced_at = ?, updated_at = ? WHERE id = ? OR (entity_uuid = ? AND "
+        "(action = (SELECT action FROM sync_queue WHERE id = ?) OR NOT EXISTS (SELECT 1 FROM sync_queue WHERE id = ?)))",
+        sqlArgs(kSynced, now, now, *syncId, uuid, *syncId, *syncId));
+}
+
+QCoro::Task<qint64> applyServerAcknowledgement(DbExecutor txn, std::string uuid, std::string serverId,
+                                               std::optional<std::string> syncId, std::string now)
 {
     try {
         const auto row = co_await txn.queryFirst("SELECT id, payload FROM local_entities WHERE entity_uuid = ? LIMIT 1",
@@ -203,9 +220,7 @@ QCoro::Task<qint64> applyServerAcknowledgement(DbExecutor txn, std::string uuid,
                 "UPDATE local_entities SET payload = CASE WHEN id = ? THEN ? ELSE payload END, server_id = ?, "
                 "sync_status = ?, synced_at = ?, updated_at = ? WHERE entity_uuid = ?",
                 sqlArgs(row->value("id", Json()), payload->dump(), serverId, kSynced, now, now, uuid));
-            co_return co_await txn.execute(
-                "UPDATE sync_queue SET status = ?, synced_at = ?, updated_at = ? WHERE entity_uuid = ?",
-                sqlArgs(kSynced, now, now, uuid));
+            co_return co_await markAcknowledgedQueueRows(txn, uuid, syncId, now);
         }
     } catch (...) {
         // The plain column update below decides.
@@ -217,8 +232,7 @@ QCoro::Task<qint64> applyServerAcknowledgement(DbExecutor txn, std::string uuid,
         co_await txn.execute(
             "UPDATE local_entities SET server_id = ?, sync_status = ?, synced_at = ?, updated_at = ? WHERE id = ?",
             sqlArgs(serverId, kSynced, now, now, uuid));
-    co_return co_await txn.execute("UPDATE sync_queue SET status = ?, synced_at = ?, updated_at = ? WHERE entity_uuid = ?",
-                                   sqlArgs(kSynced, now, now, uuid));
+    co_return co_await markAcknowledgedQueueRows(txn, uuid, syncId, now);
 }
 
 // A mapping's value as text; none when absent, null or blank.
@@ -285,13 +299,29 @@ QCoro::Task<std::vector<SyncQueueEntry>> SyncQueueStore::getPendingSyncItems(int
         sql += QStringLiteral("type = ? AND ");
         args.push_back(toStd(*type));
     }
-    sql += QStringLiteral("(available_at IS NULL OR available_at <= ?) ORDER BY priority DESC, created_at ASC LIMIT ?");
+    sql += QStringLiteral("(available_at IS NULL OR available_at <= ?) ORDER BY priority DESC, created_at ASC, id ASC "
+                          "LIMIT ? OFFSET ?");
     args.push_back(toStd(now));
-    args.push_back(limit);
 
+    // The limit counts readable rows: a corrupt row must not hide a due one
+    // behind it, so pages are read until the limit is met or the rows run out.
+    std::vector<SyncQueueEntry> out;
+    if (limit <= 0)
+        co_return out;
     const DbExecutor db = co_await _executor();
-    const std::vector<Json> rows = co_await db.query(sql, std::move(args));
-    co_return readableRows(rows, &SyncQueueEntry::fromRow);
+    for (qint64 offset = 0;;) {
+        const int wanted = limit - int(out.size());
+        Json pageArgs = args;
+        pageArgs.push_back(wanted);
+        pageArgs.push_back(offset);
+        const std::vector<Json> rows = co_await db.query(sql, std::move(pageArgs));
+        for (SyncQueueEntry& entry : readableRows(rows, &SyncQueueEntry::fromRow))
+            out.push_back(std::move(entry));
+        offset += qint64(rows.size());
+        if (int(rows.size()) < wanted || int(out.size()) >= limit)
+            break;
+    }
+    co_return out;
 }
 
 QCoro::Task<> SyncQueueStore::markSyncItemsProcessing(QStringList syncIds)
@@ -402,7 +432,8 @@ QCoro::Task<> SyncQueueStore::markEntitiesAndSyncItemsSynced(std::vector<Json> m
             // A blank UUID would match every row without one.
             if (!uuid || !serverId)
                 continue;
-            const qint64 queued = co_await applyServerAcknowledgement(txn, *uuid, *serverId, now);
+            const qint64 queued =
+                co_await applyServerAcknowledgement(txn, *uuid, *serverId, mappingText(mapping, "sync_id"), now);
             if (queued > 0)
                 continue;
             try {

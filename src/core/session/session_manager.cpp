@@ -183,6 +183,11 @@ const std::optional<QString>& SessionManager::deviceId()
     return state().deviceId;
 }
 
+void SessionManager::setDeviceId(QString id)
+{
+    state().deviceId = std::move(id);
+}
+
 bool SessionManager::isGuest()
 {
     return state().isGuest;

@@ -14,6 +14,8 @@ class SessionManager {
 public:
     static const std::optional<UserSession>& currentSession();
     static const std::optional<QString>& deviceId();
+    // The sync transport keeps the device id it resolved here for the process.
+    static void setDeviceId(QString id);
     static bool isGuest();
     // The entry screens clear the guest flag in memory before saving a session.
     static void setGuest(bool guest);

@@ -463,7 +463,7 @@ TEST_F(ServerAcknowledgements, MarksRecordsAndQueueRows)
     putQueueRow({.id = "s2", .localId = "u2", .entityUuid = "u2"});
 
     awaitTask(syncQueue().markEntitiesAndSyncItemsSynced(
-        {{{"client_uuid", "u1"}, {"server_id", 42}, {"sync_id", "ignored"}}, {{"client_uuid", "u2"}, {"server_id", "7"}}}));
+        {{{"client_uuid", "u1"}, {"server_id", 42}, {"sync_id", "unknown"}}, {{"client_uuid", "u2"}, {"server_id", "7"}}}));
 
     const std::string first = rows("SELECT id FROM local_entities WHERE entity_uuid = 'u1' LIMIT 1")
                                   .at(0).at("id").get<std::string>();
@@ -480,6 +480,20 @@ TEST_F(ServerAcknowledgements, MarksRecordsAndQueueRows)
     EXPECT_EQ(queueRow("s2").at("status"), "synced");
     // The acknowledgement ledger is not touched.
     EXPECT_EQ(count("sync_ack"), 0);
+}
+
+// An acknowledgement naming its queued row marks that row and the UUID's rows
+// of the same action only: a later update of the record still has to go.
+TEST_F(ServerAcknowledgements, AcknowledgedSyncIdLeavesOtherActionsQueued)
+{
+    putRow({.id = "e1", .resource = "depenses", .entityUuid = "u1"});
+    putQueueRow({.id = "create", .type = "depense", .action = "create", .entityUuid = "u1"});
+    putQueueRow({.id = "cancel", .type = "depense", .action = "update", .entityUuid = "u1"});
+
+    awaitTask(syncQueue().markEntitiesAndSyncItemsSynced({{{"client_uuid", "u1"}, {"server_id", 4}, {"sync_id", "create"}}}));
+    EXPECT_EQ(queueRow("create").at("status"), "synced");
+    EXPECT_EQ(queueRow("cancel").at("status"), "pending");
+    EXPECT_EQ(storedRow("e1").at("server_id"), "4");
 }
 
 // Mappings without a UUID or a server id (null or blank) are skipped; nothing else changes.

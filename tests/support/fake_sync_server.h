@@ -1,0 +1,69 @@
+#pragma once
+
+#include "support/fake_back_office.h"
+
+#include <deque>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+// The back office's push endpoint over a FakeBackOffice: records per type keyed
+// by UUID with counter ids (a UUID pushed again keeps its id), a check of every
+// request (one item, its type's one uuid key, no local id key at any depth, sale
+// lines of {produit_uuid, quantite} only, the X-Device-ID header equal to the
+// body's device_id), explicit acknowledgements in the chosen form, "pending"
+// for a movement or sale naming a product it lacks, and scripted misbehaviour
+// per sync id, per type or for the next requests.
+class FakeSyncServer final {
+public:
+    static constexpr const char* kChunkPath = "/api/v1/ordamontex/sync/chunk";
+
+    enum class AckForm { Items, Results, Data, Item, Synced, MappingsByType, MappingsList };
+    enum class Behaviour { Ack, NoAck, Waiting, Rejected, Validation, ServerError, RawUnavailable, Unauthorized, Stall, Drop };
+
+    explicit FakeSyncServer(FakeBackOffice& office);
+
+    void setAckForm(AckForm form);
+    // Scripts the answer to a sync id / a type; `times` answers, then acks again (-1: for good).
+    void scriptSyncId(const std::string& syncId, Behaviour behaviour, int times = -1);
+    void scriptType(const std::string& type, Behaviour behaviour, int times = -1);
+    // The next `count` requests, whatever they carry.
+    void scriptNext(int count, Behaviour behaviour);
+    // The JSON body of the 500 answer.
+    void setServerErrorBody(Json body);
+
+    // Breaches of the wire rules seen so far, one text each.
+    std::vector<std::string> violations() const;
+    // The items received, in arrival order.
+    std::vector<Json> pushedItems() const;
+    std::vector<std::string> pushedSyncIds() const;
+    std::optional<qint64> serverId(const std::string& type, const std::string& uuid) const;
+    std::size_t recordCount(const std::string& type) const;
+    // Stores a record as already known to the server.
+    qint64 seed(const std::string& type, const std::string& uuid);
+
+private:
+    struct Script {
+        Behaviour behaviour;
+        int remaining;
+    };
+    FakeBackOffice::Reply handle(const FakeBackOffice::Request& request);
+    Behaviour behaviourFor(const std::string& syncId, const std::string& type);
+    void check(const FakeBackOffice::Request& request, const Json& body);
+    qint64 store(const std::string& type, const std::string& uuid);
+    bool knows(const std::string& type, const std::string& uuid) const;
+    Json ackBody(const Json& ack, const std::string& type) const;
+
+    mutable std::mutex m_mutex;
+    AckForm m_form = AckForm::Items;
+    std::map<std::string, Script> m_bySyncId;
+    std::map<std::string, Script> m_byType;
+    std::deque<Behaviour> m_next;
+    Json m_errorBody{{"message", "Erreur interne"}};
+    std::vector<std::string> m_violations;
+    std::vector<Json> m_items;
+    std::map<std::string, std::map<std::string, qint64>> m_records;
+    qint64 m_counter = 0;
+};
