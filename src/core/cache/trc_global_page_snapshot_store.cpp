@@ -108,7 +108,7 @@ QCoro::Task<std::optional<Json>> TrcGlobalPageSnapshotStore::readSnapshot(QStrin
         co_await TrcPageSnapshotTable::prepare(db);
         const std::optional<Json> row = co_await db.queryFirst(
             QStringLiteral("SELECT fingerprint, payload FROM trc_page_snapshots WHERE snapshot_key = ? LIMIT 1"),
-            sqlArgs(QString::fromLatin1(kDashboardKey)));
+            sqlArgs(std::string(kDashboardKey)));
         if (!row || textOf(row->at("fingerprint")) != fingerprint)
             co_return std::nullopt;
         const QString payload = textOf(row->at("payload"));

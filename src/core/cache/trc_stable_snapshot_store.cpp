@@ -95,7 +95,7 @@ QCoro::Task<> TrcStableSnapshotStore::writeJson(QString fingerprint, QString key
         const DbExecutor db = co_await LocalDatabase::instance().databaseSafely();
         const std::optional<Json> row = co_await db.queryFirst(
             QStringLiteral("SELECT remote_verified_at FROM trc_page_snapshots WHERE snapshot_key = ? LIMIT 1"),
-            sqlArgs(key));
+            sqlArgs(toStd(key)));
         Json verifiedAt = row ? row->at("remote_verified_at") : Json(nullptr);
         if (!verifiedAt.is_null() && !verifiedAt.is_string())
             verifiedAt = toStd(textOf(verifiedAt));
@@ -104,7 +104,7 @@ QCoro::Task<> TrcStableSnapshotStore::writeJson(QString fingerprint, QString key
         co_await db.execute(QStringLiteral("INSERT OR REPLACE INTO trc_page_snapshots "
                                            "(snapshot_key, fingerprint, payload, source, generated_at, "
                                            "remote_verified_at, version) VALUES (?, ?, ?, ?, ?, ?, 1)"),
-                            sqlArgs(key, fingerprint, payload.dump(), source, now, verifiedAt));
+                            sqlArgs(toStd(key), toStd(fingerprint), payload.dump(), toStd(source), toStd(now), verifiedAt));
     } catch (const std::exception& e) {
         logSwallowedFailure("TRC_SNAPSHOT_WRITE_FAILED", e.what());
     }
@@ -118,7 +118,7 @@ QCoro::Task<std::optional<Json>> TrcStableSnapshotStore::readJson(QString finger
         const std::optional<Json> row =
             co_await db.queryFirst(QStringLiteral("SELECT payload FROM trc_page_snapshots "
                                                   "WHERE snapshot_key = ? AND fingerprint = ? LIMIT 1"),
-                                   sqlArgs(key, fingerprint));
+                                   sqlArgs(toStd(key), toStd(fingerprint)));
         if (!row)
             co_return std::nullopt;
         const QString text = textOf(row->at("payload"));
@@ -191,7 +191,7 @@ QCoro::Task<bool> TrcStableSnapshotStore::shouldVerifyRemote(QString key)
         const std::optional<Json> row = co_await db.queryFirst(
             QStringLiteral("SELECT remote_verified_at, generated_at FROM trc_page_snapshots "
                            "WHERE snapshot_key = ? LIMIT 1"),
-            sqlArgs(key));
+            sqlArgs(toStd(key)));
         if (!row)
             co_return true;
         const Json& verified = row->at("remote_verified_at");
@@ -218,7 +218,7 @@ QCoro::Task<> TrcStableSnapshotStore::invalidateByPrefix(QString prefix)
         // ignore letter case; compare the key's head instead.
         co_await db.execute(QStringLiteral("DELETE FROM trc_page_snapshots "
                                            "WHERE substr(snapshot_key, 1, length(?)) = ?"),
-                            sqlArgs(prefix, prefix));
+                            sqlArgs(toStd(prefix), toStd(prefix)));
     } catch (const std::exception& e) {
         logSwallowedFailure("TRC_SNAPSHOT_INVALIDATE_FAILED", e.what());
     }

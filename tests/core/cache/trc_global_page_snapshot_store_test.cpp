@@ -27,7 +27,7 @@ public:
     {
         exec("INSERT OR REPLACE INTO trc_page_snapshots (snapshot_key, fingerprint, payload, generated_at) "
              "VALUES ('dashboard_global', ?, ?, '2026-01-01T00:00:00')",
-             sqlArgs(fp, payload));
+             sqlArgs(toStd(fp), payload));
     }
 
     FakeClock clock;
