@@ -78,8 +78,12 @@ QCoro::Task<QString> TrcGlobalPageSnapshotStore::computeGlobalFingerprint(QStrin
                            "MAX(sync_version) AS v FROM local_entities%1 GROUP BY resource ORDER BY resource ASC")
                 .arg(where),
             params);
-        const std::optional<Json> queue = co_await db.queryFirst(
-            QStringLiteral("SELECT COUNT(*) AS c, MAX(updated_at) AS u, MAX(status) AS s FROM sync_queue"));
+        // Three single aggregates: the two maxima are read from the ends of
+        // their indexes instead of one pass over every queue row.
+        const std::optional<Json> queueCount = co_await db.queryFirst(QStringLiteral("SELECT COUNT(*) AS c FROM sync_queue"));
+        const std::optional<Json> queueUpdated =
+            co_await db.queryFirst(QStringLiteral("SELECT MAX(updated_at) AS u FROM sync_queue"));
+        const std::optional<Json> queueStatus = co_await db.queryFirst(QStringLiteral("SELECT MAX(status) AS s FROM sync_queue"));
 
         Json perResource = Json::array();
         for (const Json& row : rows)
@@ -88,9 +92,9 @@ QCoro::Task<QString> TrcGlobalPageSnapshotStore::computeGlobalFingerprint(QStrin
                                    {"u", textOr(row.at("u"), "")},
                                    {"s", textOr(row.at("s"), "")},
                                    {"v", integerOr0(row.at("v"))}});
-        Json queueRow = {{"c", queue ? integerOr0(queue->at("c")) : Json(0)},
-                         {"u", queue ? textOr(queue->at("u"), "") : Json("")},
-                         {"s", queue ? textOr(queue->at("s"), "") : Json("")}};
+        Json queueRow = {{"c", queueCount ? integerOr0(queueCount->at("c")) : Json(0)},
+                         {"u", queueUpdated ? textOr(queueUpdated->at("u"), "") : Json("")},
+                         {"s", queueStatus ? textOr(queueStatus->at("s"), "") : Json("")}};
         result = toQt(Json{{"resources", perResource}, {"queue", Json::array({queueRow})}}.dump());
     } catch (const std::exception& e) {
         logSwallowedFailure("TRC_GLOBAL_FINGERPRINT_FAILED", e.what());
