@@ -108,7 +108,15 @@ TEST_F(CaisseServiceTest, RefusedListFallsBack)
     EXPECT_TRUE(fetch().empty());
     PreferencesStore::instance().setString("caisses_cache", R"({"data":{"data":[{"id":3,"code":"K","nom":"Cache"}]}})");
     EXPECT_EQ(codes(fetch()), std::vector<std::string>{"K"});
+    EXPECT_EQ(codes(awaitTask(CaisseService().fetchCaissesLocalFirst())), std::vector<std::string>{"K"});
+}
+
+// Local registers come before the cached list.
+TEST_F(CaisseServiceTest, RefusedListWithLocalRegisters)
+{
     putRegister("u-1", {{"code", "C1"}, {"nom", "Principale"}});
+    PreferencesStore::instance().setString("caisses_cache", R"({"data":[{"id":3,"code":"K","nom":"Cache"}]})");
+    server.script("GET", fr::kCaissesPath, Reply::json(500, Json{{"message", "panne"}}));
     EXPECT_EQ(codes(fetch()), std::vector<std::string>{"C1"});
     EXPECT_EQ(codes(awaitTask(CaisseService().fetchCaissesLocalFirst())), std::vector<std::string>{"C1"});
 }

@@ -76,8 +76,9 @@ TEST_F(MouvementCaisseServiceTest, RemoteListIsStoredAndMerged)
                                    Json{{"type", "ENTREE"}, {"montant", "1"}}});
     server.script("GET", fr::kMouvementsPath, fr::mouvementList(list));
 
+    // The keyless one is listed (it is the server's) but not stored.
     const std::vector<MouvementCaisse> listed = fetch();
-    EXPECT_EQ(uuids(listed), (std::vector<std::string>{"m-new", "m-local"}));
+    EXPECT_EQ(uuids(listed), (std::vector<std::string>{"m-new", "m-local", "-"}));
     EXPECT_EQ(listed.at(1).montant, "3");
     EXPECT_EQ(server.requestsTo("GET", fr::kMouvementsPath).at(0).query, "all=1");
 
@@ -86,7 +87,7 @@ TEST_F(MouvementCaisseServiceTest, RemoteListIsStoredAndMerged)
     EXPECT_EQ(stored.at("entity_uuid"), "m-new");
     EXPECT_EQ(Json::parse(storedRow("m-local").at("payload").get<std::string>()).at("montant"), "3");
     EXPECT_FALSE(storedRow("m-deleted").is_null());
-    EXPECT_EQ(count("local_entities"), 4); // the keyless one is not stored
+    EXPECT_EQ(count("local_entities"), 4);
 
     // A stored row is not overwritten by a later list.
     Json changed = movement("m-new", "2026-01-03");

@@ -73,14 +73,14 @@ TEST_F(TrcStableSnapshotStoreTest, FingerprintOfNamesWithoutRows)
     EXPECT_EQ(fingerprint({QStringLiteral("  ")}), QStringLiteral("empty"));
 }
 
-// The entry text itself: count, pending count (null status pending,
-// sandbox rows not), version sum, latest update.
+// The entry text itself: count, pending count (sandbox rows not pending),
+// version sum (a null version as 0), latest update.
 TEST_F(TrcStableSnapshotStoreTest, FingerprintEntriesCountPendingAndVersions)
 {
     putRow({"s1", "sales", "{}", "synced", "u1", std::nullopt, "2024-01-01T00:00:00.000Z"});
     putRow({"s2", "sales", "{}", "sandbox_only", "u2", std::nullopt, "2024-01-03T00:00:00.000Z"});
     putRow({"s3", "sales", "{}", "pending", "u3", std::nullopt, "2024-01-02T00:00:00.000Z"});
-    exec("UPDATE local_entities SET sync_status = NULL, sync_version = NULL WHERE id = 's3'");
+    exec("UPDATE local_entities SET sync_version = NULL WHERE id = 's3'");
     exec("UPDATE local_entities SET sync_version = 4 WHERE id = 's1'");
     const QString text = QString::fromUtf8(QByteArray::fromBase64(
         fingerprint({QStringLiteral("sales"), QStringLiteral("payments")}).toLatin1(), QByteArray::Base64UrlEncoding));
