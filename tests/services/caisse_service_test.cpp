@@ -118,7 +118,14 @@ TEST_F(CaisseServiceTest, RefusedListWithLocalRegisters)
     PreferencesStore::instance().setString("caisses_cache", R"({"data":[{"id":3,"code":"K","nom":"Cache"}]})");
     server.script("GET", fr::kCaissesPath, Reply::json(500, Json{{"message", "panne"}}));
     EXPECT_EQ(codes(fetch()), std::vector<std::string>{"C1"});
+}
+
+TEST_F(CaisseServiceTest, LocalFirstPrefersLocalRegisters)
+{
+    putRegister("u-1", {{"code", "C1"}, {"nom", "Principale"}});
+    PreferencesStore::instance().setString("caisses_cache", R"({"data":[{"id":3,"code":"K","nom":"Cache"}]})");
     EXPECT_EQ(codes(awaitTask(CaisseService().fetchCaissesLocalFirst())), std::vector<std::string>{"C1"});
+    EXPECT_TRUE(server.requests().empty());
 }
 
 // A guest never reaches the server: local list, local creation.
