@@ -1,5 +1,6 @@
 #include "core/ui/app_globals.h"
 
+#include "core/cache/trc_global_page_snapshot_store.h"
 #include "core/navigation/navigator_key.h"
 #include "core/session/pos_session.h"
 #include "core/sync/sync_status_holder.h"
@@ -32,5 +33,7 @@ QCoro::Task<> AppGlobals::loadPosSession()
     CaisseRepository::instance();
     ProduitRepository::instance();
     ClientRepository::instance();
+    // From here on a data-changed tick over unchanged tables is dropped.
+    TrcGlobalPageSnapshotStore::instance();
     co_await PosSession::init();
 }

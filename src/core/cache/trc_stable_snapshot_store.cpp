@@ -1,0 +1,225 @@
+#include "core/cache/trc_stable_snapshot_store.h"
+
+#include "core/cache/trc_page_snapshot_table.h"
+#include "core/db/local_database.h"
+#include "core/db/sql_args.h"
+#include "core/logging/best_effort.h"
+#include "core/platform/preferences_store.h"
+#include "core/sync/sync_time.h"
+#include "core/utils/clock.h"
+#include "core/utils/singleton_registry.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace {
+
+QString textOf(const Json& value)
+{
+    if (value.is_null())
+        return {};
+    if (value.is_string())
+        return toQt(value.get<std::string>());
+    return toQt(value.dump());
+}
+
+QString numberOf(const Json& value)
+{
+    return value.is_null() ? QStringLiteral("0") : textOf(value);
+}
+
+QString encode(const QStringList& entries)
+{
+    return QString::fromLatin1(entries.join(QStringLiteral("||"))
+                                   .toUtf8()
+                                   .toBase64(QByteArray::Base64UrlEncoding));
+}
+
+QStringList normalisedNames(const QStringList& resources)
+{
+    QStringList names;
+    for (const QString& resource : resources) {
+        const QString name = resource.trimmed().toLower();
+        if (!name.isEmpty() && !names.contains(name))
+            names.append(name);
+    }
+    names.sort();
+    return names;
+}
+
+// Length of a text preference; 0 when absent, an error when of another type.
+qsizetype cacheLength(const QString& key)
+{
+    const std::optional<Json> value = PreferencesStore::instance().rawValue(key);
+    if (!value)
+        return 0;
+    if (!value->is_string())
+        throw std::runtime_error("preference " + toStd(key) + " is not a text");
+    return toQt(value->get<std::string>()).size();
+}
+
+QString preferenceFingerprint(const QStringList& names)
+{
+    QStringList entries;
+    for (const QString& name : names)
+        entries.append(QStringLiteral("%1:%2:%3")
+                           .arg(name)
+                           .arg(cacheLength(name + QStringLiteral("_cache")))
+                           .arg(cacheLength(QStringLiteral("cached_") + name)));
+    return encode(entries);
+}
+
+} // namespace
+
+TrcStableSnapshotStore& TrcStableSnapshotStore::instance()
+{
+    return processInstance<TrcStableSnapshotStore>();
+}
+
+QCoro::Task<> TrcStableSnapshotStore::ensureReady()
+{
+    try {
+        const DbExecutor db = co_await LocalDatabase::instance().databaseSafely();
+        co_await TrcPageSnapshotTable::prepare(db);
+    } catch (const std::exception& e) {
+        logSwallowedFailure("TRC_SNAPSHOT_TABLE_PREPARE_FAILED", e.what());
+    }
+}
+
+QCoro::Task<> TrcStableSnapshotStore::writeJson(QString fingerprint, QString key, Json payload, bool confirmed,
+                                                QString source)
+{
+    co_await ensureReady();
+    const QString now = SyncTime::nowLocalIso();
+    try {
+        const DbExecutor db = co_await LocalDatabase::instance().databaseSafely();
+        const std::optional<Json> row = co_await db.queryFirst(
+            QStringLiteral("SELECT remote_verified_at FROM trc_page_snapshots WHERE snapshot_key = ? LIMIT 1"),
+            sqlArgs(toStd(key)));
+        Json verifiedAt = row ? row->at("remote_verified_at") : Json(nullptr);
+        if (!verifiedAt.is_null() && !verifiedAt.is_string())
+            verifiedAt = toStd(textOf(verifiedAt));
+        if (confirmed)
+            verifiedAt = toStd(now);
+        co_await db.execute(QStringLiteral("INSERT OR REPLACE INTO trc_page_snapshots "
+                                           "(snapshot_key, fingerprint, payload, source, generated_at, "
+                                           "remote_verified_at, version) VALUES (?, ?, ?, ?, ?, ?, 1)"),
+                            sqlArgs(toStd(key), toStd(fingerprint), payload.dump(), toStd(source), toStd(now), verifiedAt));
+    } catch (const std::exception& e) {
+        logSwallowedFailure("TRC_SNAPSHOT_WRITE_FAILED", e.what());
+    }
+}
+
+QCoro::Task<std::optional<Json>> TrcStableSnapshotStore::readJson(QString fingerprint, QString key)
+{
+    co_await ensureReady();
+    try {
+        const DbExecutor db = co_await LocalDatabase::instance().databaseSafely();
+        const std::optional<Json> row =
+            co_await db.queryFirst(QStringLiteral("SELECT payload FROM trc_page_snapshots "
+                                                  "WHERE snapshot_key = ? AND fingerprint = ? LIMIT 1"),
+                                   sqlArgs(toStd(key), toStd(fingerprint)));
+        if (!row)
+            co_return std::nullopt;
+        const QString text = textOf(row->at("payload"));
+        if (text.isEmpty())
+            co_return std::nullopt;
+        Json decoded = parseJsonLenient(toStd(text));
+        if (!decoded.is_object())
+            co_return std::nullopt;
+        co_return decoded;
+    } catch (const std::exception& e) {
+        logSwallowedFailure("TRC_SNAPSHOT_READ_FAILED", e.what());
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<QString> TrcStableSnapshotStore::fingerprintForResources(QStringList resources)
+{
+    const QStringList names = normalisedNames(resources);
+    if (names.isEmpty())
+        co_return QStringLiteral("empty");
+
+    QStringList entries;
+    bool failed = false;
+    try {
+        const DbExecutor db = co_await LocalDatabase::instance().databaseSafely();
+        co_await TrcPageSnapshotTable::prepare(db);
+        QStringList marks;
+        Json params = Json::array();
+        for (const QString& name : names) {
+            marks.append(QStringLiteral("?"));
+            params.push_back(toStd(name));
+        }
+        const std::vector<Json> rows = co_await db.query(
+            QStringLiteral("SELECT resource, COUNT(*) AS total, MAX(updated_at) AS max_updated_at, "
+                           "SUM(CASE WHEN sync_status IS NULL OR sync_status NOT IN ('synced', 'sandbox_only') "
+                           "THEN 1 ELSE 0 END) AS pending_count, "
+                           "SUM(COALESCE(sync_version, 0)) AS version_sum "
+                           "FROM local_entities "
+                           "WHERE lower(resource) IN (%1) GROUP BY resource ORDER BY resource ASC")
+                .arg(marks.join(QStringLiteral(", "))),
+            params);
+        for (const Json& row : rows)
+            entries.append(QStringList{textOf(row.at("resource")), numberOf(row.at("total")),
+                                       numberOf(row.at("pending_count")), numberOf(row.at("version_sum")),
+                                       textOf(row.at("max_updated_at"))}
+                               .join(u'|'));
+    } catch (const std::exception& e) {
+        logSwallowedFailure("TRC_SNAPSHOT_FINGERPRINT_FAILED", e.what());
+        failed = true;
+    }
+    if (failed)
+        co_return preferenceFingerprint(names);
+
+    for (const QString& name : names) {
+        const QString head = name + u'|';
+        const bool present =
+            std::any_of(entries.cbegin(), entries.cend(), [&head](const QString& entry) { return entry.startsWith(head); });
+        if (!present)
+            entries.append(head + QStringLiteral("0|0|0|"));
+    }
+    entries.sort();
+    co_return encode(entries);
+}
+
+QCoro::Task<bool> TrcStableSnapshotStore::shouldVerifyRemote(QString key)
+{
+    co_await ensureReady();
+    try {
+        const DbExecutor db = co_await LocalDatabase::instance().databaseSafely();
+        const std::optional<Json> row = co_await db.queryFirst(
+            QStringLiteral("SELECT remote_verified_at, generated_at FROM trc_page_snapshots "
+                           "WHERE snapshot_key = ? LIMIT 1"),
+            sqlArgs(toStd(key)));
+        if (!row)
+            co_return true;
+        const Json& verified = row->at("remote_verified_at");
+        const QString stamp = textOf(verified.is_null() ? row->at("generated_at") : verified);
+        if (stamp.isEmpty())
+            co_return true;
+        const std::optional<QDateTime> at = SyncTime::safeParseUtc(stamp);
+        if (!at)
+            co_return true;
+        const qint64 ageMs = at->msecsTo(Clock::instance().now());
+        co_return ageMs >= std::chrono::duration_cast<std::chrono::milliseconds>(kRemoteVerifyDelay).count();
+    } catch (const std::exception& e) {
+        logSwallowedFailure("TRC_SNAPSHOT_VERIFY_READ_FAILED", e.what());
+    }
+    co_return true;
+}
+
+QCoro::Task<> TrcStableSnapshotStore::invalidateByPrefix(QString prefix)
+{
+    co_await ensureReady();
+    try {
+        const DbExecutor db = co_await LocalDatabase::instance().databaseSafely();
+        // A LIKE pattern would read "_" and "%" in the prefix as wildcards and
+        // ignore letter case; compare the key's head instead.
+        co_await db.execute(QStringLiteral("DELETE FROM trc_page_snapshots "
+                                           "WHERE substr(snapshot_key, 1, length(?)) = ?"),
+                            sqlArgs(toStd(prefix), toStd(prefix)));
+    } catch (const std::exception& e) {
+        logSwallowedFailure("TRC_SNAPSHOT_INVALIDATE_FAILED", e.what());
+    }
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "core/utils/json.h"
+
+#include <QCoro/QCoroTask>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <optional>
+
+// Page snapshots keyed by the caller and tied to a per-resource fingerprint of
+// the local entity table: a snapshot reads back only while the records it was
+// built from are unchanged. Stateless; every operation keeps its errors to
+// itself except the preference fallback of `fingerprintForResources`.
+class TrcStableSnapshotStore final {
+public:
+    // A snapshot confirmed by the server longer ago than this is checked again.
+    static constexpr std::chrono::seconds kRemoteVerifyDelay{300};
+
+    TrcStableSnapshotStore() = default;
+    static TrcStableSnapshotStore& instance();
+
+    // Prepares the snapshot table; never fails.
+    QCoro::Task<> ensureReady();
+    // Replaces the row of `key`. `confirmed` stamps the server verification
+    // time; otherwise the stored one is kept. Never fails.
+    QCoro::Task<> writeJson(QString fingerprint, QString key, Json payload, bool confirmed, QString source);
+    // The payload object of `key` when it was written under `fingerprint`.
+    QCoro::Task<std::optional<Json>> readJson(QString fingerprint, QString key);
+    // Text that changes with the count, pending count, version sum or latest
+    // update of any named resource. When the database fails it is built from
+    // the list caches in preferences; a non-text cache preference throws then.
+    QCoro::Task<QString> fingerprintForResources(QStringList resources);
+    // True when `key` has no snapshot or was confirmed (else generated)
+    // kRemoteVerifyDelay or more ago, or on any error.
+    QCoro::Task<bool> shouldVerifyRemote(QString key);
+    // Deletes every snapshot whose key begins with `prefix` (letter case
+    // counts); never fails.
+    QCoro::Task<> invalidateByPrefix(QString prefix);
+};

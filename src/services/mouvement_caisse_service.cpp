@@ -1,0 +1,251 @@
+#include "services/mouvement_caisse_service.h"
+
+#include "core/db/local_database.h"
+#include "core/logging/best_effort.h"
+#include "core/network/api_wrapper.h"
+#include "core/network/network_service.h"
+#include "core/platform/preferences_store.h"
+#include "core/session/session_manager.h"
+#include "core/sync/sync_engine_hooks.h"
+#include "core/sync/sync_time.h"
+#include "repositories/caisse_repository.h"
+
+#include <QUuid>
+
+#include <algorithm>
+#include <map>
+#include <stdexcept>
+
+namespace {
+
+const QString kListPath = QStringLiteral("/ordamontex/mouvements-caisse?all=1");
+
+std::string keyText(const std::optional<std::string>& text)
+{
+    return toStd(toQt(text.value_or("")).trimmed().toLower());
+}
+
+std::string mergeKey(const MouvementCaisse& movement)
+{
+    if (const std::string uuid = keyText(movement.mouvementUuid); !uuid.empty())
+        return "uuid:" + uuid;
+    if (const std::string reference = keyText(movement.reference); !reference.empty())
+        return "ref:" + reference;
+    return "id:" + std::to_string(movement.id);
+}
+
+// The movement objects of a list answer: `data`, or `data.data`.
+std::vector<Json> objectsOf(const Json& body)
+{
+    std::vector<Json> out;
+    if (!body.is_object())
+        return out;
+    const Json* list = nullptr;
+    if (const auto data = body.find("data"); data != body.end()) {
+        if (data->is_array())
+            list = &*data;
+        else if (data->is_object())
+            if (const auto inner = data->find("data"); inner != data->end() && inner->is_array())
+                list = &*inner;
+    }
+    if (list)
+        for (const Json& element : *list)
+            if (element.is_object())
+                out.push_back(element);
+    return out;
+}
+
+bool isSynced(const MouvementCaisse& movement)
+{
+    return movement.syncStatus.value_or("") == "synced";
+}
+
+std::string textOf(const Json& value)
+{
+    return value.is_string() ? value.get<std::string>() : value.dump();
+}
+
+} // namespace
+
+QCoro::Task<MouvementCaisse> MouvementCaisseService::createMouvement(qint64 caisseId, QString caisseNom,
+                                                                     QString caisseUuid, QString libelle,
+                                                                     QString montant, QString motif,
+                                                                     QString observation, QString reference,
+                                                                     QString type)
+{
+    const std::string uuid = toStd(QUuid::createUuid().toString(QUuid::WithoutBraces));
+    const std::string stamp = toStd(SyncTime::nowLocalIso());
+    const std::string dateMouvement = toStd(SyncTime::nowLocalIso());
+    Json payload = Json::object();
+    payload["mouvement_uuid"] = uuid;
+    payload["entity_uuid"] = uuid;
+    payload["caisse_uuid"] = toStd(caisseUuid);
+    if (caisseId > 0)
+        payload["caisse_id"] = caisseId;
+    payload["caisse_nom"] = toStd(caisseNom);
+    payload["type"] = toStd(type);
+    payload["montant"] = toStd(montant);
+    payload["reference"] = toStd(reference);
+    payload["libelle"] = toStd(libelle);
+    payload["motif"] = toStd(motif);
+    payload["observation"] = toStd(observation);
+    payload["date_mouvement"] = dateMouvement;
+    payload["device_id"] = toStd(SessionManager::deviceId().value_or(QString()));
+    payload["sync_status"] = "pending";
+    payload["sync_version"] = 1;
+    payload["updated_at"] = stamp;
+    payload["created_at"] = stamp;
+    Json cleaned = Json::object();
+    for (const auto& [key, value] : payload.items())
+        if (!value.is_null() && !(value.is_string() && value.get<std::string>().empty()))
+            cleaned[key] = value;
+
+    const Json written = co_await CaisseRepository::instance().createMovement(cleaned, true);
+    co_await _scheduleSyncIfPossible();
+    const Json stored = written.contains("payload") ? written.at("payload") : cleaned;
+    co_return MouvementCaisse::fromJson(stored);
+}
+
+QCoro::Task<> MouvementCaisseService::_scheduleSyncIfPossible()
+{
+    try {
+        if (co_await NetworkService::instance().isOnline() && !SessionManager::isGuest())
+            SyncEngineHooks::scheduleSync(QStringLiteral("scheduled"));
+    } catch (const std::exception& e) {
+        logSwallowedFailure("CASH_MOVEMENT_SYNC_SCHEDULE_FAILED", e.what());
+    }
+}
+
+QCoro::Task<std::vector<MouvementCaisse>> MouvementCaisseService::fetchMouvements()
+{
+    if (co_await NetworkService::instance().isOnline() && !SessionManager::isGuest()) {
+        std::vector<MouvementCaisse> remote = co_await _refreshRemoteMouvements();
+        if (!remote.empty())
+            co_return remote;
+    }
+    co_await CaisseRepository::instance().quarantineLocalDepenseOrphanCashMovements();
+    std::vector<MouvementCaisse> local = co_await _localMouvements();
+    if (!local.empty())
+        co_return local;
+    co_return _fromCache();
+}
+
+QCoro::Task<std::vector<MouvementCaisse>> MouvementCaisseService::fetchMouvementsLocalFirst()
+{
+    co_await CaisseRepository::instance().quarantineLocalDepenseOrphanCashMovements();
+    std::vector<MouvementCaisse> local = co_await _localMouvements();
+    if (!local.empty())
+        co_return local;
+    co_return _fromCache();
+}
+
+QCoro::Task<std::vector<MouvementCaisse>> MouvementCaisseService::refreshAfterServerMutation()
+{
+    co_return co_await _refreshRemoteMouvements();
+}
+
+QCoro::Task<std::vector<MouvementCaisse>> MouvementCaisseService::_refreshRemoteMouvements()
+{
+    std::vector<MouvementCaisse> result;
+    try {
+        const std::optional<ApiResponse> response = co_await ApiWrapper::get(kListPath);
+        if (!response || response->statusCode != 200)
+            co_return result;
+        PreferencesStore::instance().setString(QString::fromLatin1(kCacheKey), toQt(response->body));
+        const Json decoded = Json::parse(response->body);
+        if (!decoded.is_object())
+            throw std::runtime_error("movement list is not an object");
+        const std::vector<Json> objects = objectsOf(decoded);
+        for (const Json& object : objects)
+            co_await _cacheRemoteMovement(object);
+        co_await CaisseRepository::instance().quarantineLocalDepenseOrphanCashMovements();
+        const std::vector<MouvementCaisse> remote = _visibleMouvements(objects);
+        const std::vector<MouvementCaisse> local = co_await _localMouvements();
+        result = _merge(local, remote);
+    } catch (const std::exception& e) {
+        logSwallowedFailure("CASH_MOVEMENT_REMOTE_LIST_FAILED", e.what());
+        result.clear();
+    }
+    co_return result;
+}
+
+QCoro::Task<> MouvementCaisseService::_cacheRemoteMovement(Json object)
+{
+    std::string key;
+    for (const char* name : {"mouvement_uuid", "entity_uuid", "id"})
+        if (const auto value = object.find(name); value != object.end() && !value->is_null()) {
+            key = textOf(*value);
+            break;
+        }
+    key = toStd(toQt(key).trimmed());
+    if (key.empty())
+        co_return;
+    if (!object.contains("entity_uuid") || object.at("entity_uuid").is_null())
+        object["entity_uuid"] = key;
+    object["sync_status"] = "synced";
+    if (!object.contains("last_synced_at") || object.at("last_synced_at").is_null())
+        object["last_synced_at"] = toStd(SyncTime::nowLocalIso());
+    // A row already known (by uuid or as an applied movement) is left alone.
+    co_await LocalDatabase::instance().insertEntity(toQt(key), object, QStringLiteral("caisse_movements"),
+                                                    QStringLiteral("synced"));
+}
+
+std::vector<MouvementCaisse> MouvementCaisseService::_merge(const std::vector<MouvementCaisse>& local,
+                                                            const std::vector<MouvementCaisse>& remote)
+{
+    std::vector<std::string> order;
+    std::map<std::string, MouvementCaisse> filed;
+    const auto add = [&](const MouvementCaisse& movement) {
+        const std::string key = mergeKey(movement);
+        const auto existing = filed.find(key);
+        if (existing == filed.end()) {
+            order.push_back(key);
+            filed.emplace(key, movement);
+        } else if (isSynced(existing->second) && !isSynced(movement)) {
+            existing->second = movement;
+        }
+    };
+    for (const MouvementCaisse& movement : remote)
+        add(movement);
+    for (const MouvementCaisse& movement : local)
+        add(movement);
+
+    std::vector<MouvementCaisse> merged;
+    for (const std::string& key : order)
+        if (filed.at(key).isBusinessVisible())
+            merged.push_back(filed.at(key));
+    std::stable_sort(merged.begin(), merged.end(), [](const MouvementCaisse& a, const MouvementCaisse& b) {
+        return a.dateMouvement > b.dateMouvement;
+    });
+    return merged;
+}
+
+QCoro::Task<std::vector<MouvementCaisse>> MouvementCaisseService::_localMouvements()
+{
+    const std::vector<Json> payloads = co_await CaisseRepository::instance().getLocalCaisseMovementsPayloads();
+    co_return _visibleMouvements(payloads);
+}
+
+std::vector<MouvementCaisse> MouvementCaisseService::_fromCache()
+{
+    try {
+        const std::optional<QString> text = PreferencesStore::instance().getString(QString::fromLatin1(kCacheKey));
+        if (!text || text->isEmpty())
+            return {};
+        return _visibleMouvements(objectsOf(Json::parse(toStd(*text))));
+    } catch (const std::exception&) {
+        // An unreadable cache is the same as none: the documented fallback is an empty list.
+    }
+    return {};
+}
+
+std::vector<MouvementCaisse> MouvementCaisseService::_visibleMouvements(const std::vector<Json>& objects)
+{
+    std::vector<MouvementCaisse> out;
+    for (const Json& object : objects) {
+        MouvementCaisse movement = MouvementCaisse::fromJson(object);
+        if (movement.isBusinessVisible())
+            out.push_back(std::move(movement));
+    }
+    return out;
+}
