@@ -269,3 +269,15 @@ TEST_F(CaisseRepositoryTest, CreateCaisseFallback)
 }
 
 } // namespace
+
+// Listing registers between quarantine runs keeps every register with its
+// movements: the indexes made for one resource never hide another's rows.
+TEST_F(CaisseRepositoryTest, RegistersListedBetweenQuarantines)
+{
+    putRegister("r1", {{"caisse_uuid", "c-1"}, {"code", "A"}, {"nom", "Une"}, {"solde_initial", "10"}});
+    putMovement("m1", {{"mouvement_uuid", "m-1"}, {"caisse_uuid", "c-1"}, {"type", "ENTREE"}, {"montant", "5"}});
+    for (int round = 0; round < 3; ++round) {
+        awaitTask(repo().quarantineLocalDepenseOrphanCashMovements());
+        EXPECT_EQ(balances(), (std::map<std::string, std::string>{{"c-1", "15.00"}})) << "round " << round;
+    }
+}

@@ -130,6 +130,10 @@ void SqliteConnection::open(const std::string& path, Access access)
     }
     sqlite3_extended_result_codes(db, 1);
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    // Cached statements are rebound with other values: their plan must not
+    // depend on the values bound when it was made (a partial index chosen for
+    // one resource would hide the rows of the next).
+    sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_QPSG, 1, nullptr);
     m_db = db;
     m_path = path;
 }
