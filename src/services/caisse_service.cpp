@@ -5,6 +5,7 @@
 #include "core/platform/preferences_store.h"
 #include "core/session/session_manager.h"
 #include "repositories/caisse_repository.h"
+#include "services/list_answer.h"
 #include "services/operations_report_service.h"
 
 #include <QUuid>
@@ -23,24 +24,12 @@ std::string keyText(const std::string& text)
     return toStd(toQt(text).trimmed().toLower());
 }
 
-// The list of a list answer: `data`, or `data.data`; anything else is empty.
+// The registers of a list answer.
 std::vector<Caisse> registersOf(const Json& body)
 {
     std::vector<Caisse> out;
-    if (!body.is_object())
-        return out;
-    const Json* list = nullptr;
-    if (const auto data = body.find("data"); data != body.end()) {
-        if (data->is_array())
-            list = &*data;
-        else if (data->is_object())
-            if (const auto inner = data->find("data"); inner != data->end() && inner->is_array())
-                list = &*inner;
-    }
-    if (list)
-        for (const Json& element : *list)
-            if (element.is_object())
-                out.push_back(Caisse::fromJson(element));
+    for (const Json& element : listAnswerObjects(body))
+        out.push_back(Caisse::fromJson(element));
     return out;
 }
 

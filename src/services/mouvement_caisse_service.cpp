@@ -9,6 +9,7 @@
 #include "core/sync/sync_engine_hooks.h"
 #include "core/sync/sync_time.h"
 #include "repositories/caisse_repository.h"
+#include "services/list_answer.h"
 
 #include <QUuid>
 
@@ -34,26 +35,6 @@ std::string mergeKey(const MouvementCaisse& movement)
     return "id:" + std::to_string(movement.id);
 }
 
-// The movement objects of a list answer: `data`, or `data.data`.
-std::vector<Json> objectsOf(const Json& body)
-{
-    std::vector<Json> out;
-    if (!body.is_object())
-        return out;
-    const Json* list = nullptr;
-    if (const auto data = body.find("data"); data != body.end()) {
-        if (data->is_array())
-            list = &*data;
-        else if (data->is_object())
-            if (const auto inner = data->find("data"); inner != data->end() && inner->is_array())
-                list = &*inner;
-    }
-    if (list)
-        for (const Json& element : *list)
-            if (element.is_object())
-                out.push_back(element);
-    return out;
-}
 
 bool isSynced(const MouvementCaisse& movement)
 {
@@ -155,7 +136,7 @@ QCoro::Task<std::vector<MouvementCaisse>> MouvementCaisseService::_refreshRemote
         const Json decoded = Json::parse(response->body);
         if (!decoded.is_object())
             throw std::runtime_error("movement list is not an object");
-        const std::vector<Json> objects = objectsOf(decoded);
+        const std::vector<Json> objects = listAnswerObjects(decoded);
         for (const Json& object : objects)
             co_await _cacheRemoteMovement(object);
         co_await CaisseRepository::instance().quarantineLocalDepenseOrphanCashMovements();
@@ -232,7 +213,7 @@ std::vector<MouvementCaisse> MouvementCaisseService::_fromCache()
         const std::optional<QString> text = PreferencesStore::instance().getString(QString::fromLatin1(kCacheKey));
         if (!text || text->isEmpty())
             return {};
-        return _visibleMouvements(objectsOf(Json::parse(toStd(*text))));
+        return _visibleMouvements(listAnswerObjects(Json::parse(toStd(*text))));
     } catch (const std::exception&) {
         // An unreadable cache is the same as none: the documented fallback is an empty list.
     }
