@@ -73,7 +73,11 @@ QCoro::Task<QVariant> NavigationStack::pushReplacementNamed(const QString& name,
 
 QCoro::Task<QVariant> NavigationStack::pushNamedAndRemoveAll(const QString& name)
 {
-    QWidget* page = RouteTable::instance().build(name);
+    return pushAndRemoveAll(RouteTable::instance().build(name), name);
+}
+
+QCoro::Task<QVariant> NavigationStack::pushAndRemoveAll(QWidget* page, const QString& name)
+{
     std::vector<Route> removed = std::move(m_routes);
     m_routes.clear();
     auto completion = addRoute(page, name);

@@ -51,6 +51,8 @@ public:
     QCoro::Task<QVariant> pushReplacementNamed(const QString& name, QVariant result = {});
     // Shows the named page alone: every other route is removed.
     QCoro::Task<QVariant> pushNamedAndRemoveAll(const QString& name);
+    // Shows `page` alone, for pages that are not named routes.
+    QCoro::Task<QVariant> pushAndRemoveAll(QWidget* page, const QString& name = {});
 
     // Closes the top page; refuses (false) when it is the only one.
     bool pop(QVariant result = {});

@@ -15,6 +15,8 @@ public:
     // What a screen may take from the frame that opens it.
     struct ScreenArgs {
         bool isOnline = true;
+        // Prefills the screen's e-mail field when it has one.
+        QString email;
     };
     using ScreenBuilder = std::function<QWidget*(const ScreenArgs& args)>;
 
@@ -37,4 +39,7 @@ inline const QString login = QStringLiteral("login");
 inline const QString notifications = QStringLiteral("notifications");
 inline const QString profile = QStringLiteral("profile");
 inline const QString syncStatus = QStringLiteral("sync-status");
+inline const QString accountForm = QStringLiteral("account-form");
+inline const QString demoSectorSelection = QStringLiteral("demo-sector-selection");
+inline const QString forgotPassword = QStringLiteral("forgot-password");
 } // namespace ShellScreenKeys
