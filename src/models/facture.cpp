@@ -4,6 +4,8 @@
 #include "core/utils/value_text.h"
 #include "models/record_readers.h"
 
+#include <QString>
+
 Facture Facture::fromJson(const Json& map)
 {
     Facture f;
@@ -18,4 +20,11 @@ Facture Facture::fromJson(const Json& map)
     f.clientNom = textOr(recordField(map, "client"), {"nom"}, "Client occasionnel");
     f.observation = optionalText(map, {"observation"});
     return f;
+}
+
+bool Facture::isCancelledPayload(const Json& payload)
+{
+    if (!trimmedText(textOr(payload, {"deleted_at", "deletedAt"})).empty())
+        return true;
+    return QString::fromStdString(textOr(payload, {"statut"})).trimmed().toUpper() == QLatin1String("ANNULEE");
 }

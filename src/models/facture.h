@@ -20,4 +20,7 @@ struct Facture {
 
     // Never throws. A sale without a client map is shown as "Client occasionnel".
     static Facture fromJson(const Json& map);
+    // A stored sale payload that no figure counts: `statut` "ANNULEE" in any
+    // letter case, or a non-blank `deleted_at` (else `deletedAt`).
+    static bool isCancelledPayload(const Json& payload);
 };

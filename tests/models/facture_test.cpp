@@ -31,4 +31,21 @@ TEST(Facture, DefaultsForAMissingListItemField)
     EXPECT_EQ(Facture::fromJson({{"id", 12.0}}).id, 0);
 }
 
+// Cancelled by status in any letter case or by a deletion date under either key.
+TEST(Facture, CancelledPayloads)
+{
+    const std::vector<std::pair<Json, bool>> cases = {
+        {{{"statut", "ANNULEE"}}, true},
+        {{{"statut", " annulee "}}, true},
+        {{{"statut", "PAYEE"}}, false},
+        {{{"deleted_at", "2026-12-01T10:00:00Z"}}, true},
+        {{{"deleted_at", "  "}}, false},
+        {{{"deleted_at", nullptr}, {"deletedAt", "2026-12-01"}}, true},
+        {{{"deletedAt", 0}}, true},
+        {Json::object(), false},
+    };
+    for (const auto& [payload, cancelled] : cases)
+        EXPECT_EQ(Facture::isCancelledPayload(payload), cancelled) << payload.dump();
+}
+
 } // namespace
