@@ -1,9 +1,12 @@
 #include "widgets/confirm_dialog.h"
 
 #include "core/navigation/route_completion.h"
+#include "core/navigation/navigation_stack.h"
 #include "core/navigation/trc_navigation_guard.h"
+#include "core/rebuild/trc_navigator_observer.h"
 
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 
 QCoro::Task<bool> ConfirmDialog::ask(QWidget* parent, QString title, QString text, QString cancelLabel,
@@ -26,9 +29,13 @@ QCoro::Task<bool> ConfirmDialog::ask(QWidget* parent, QString title, QString tex
     // Closed without a choice, or taken down with its window: no.
     QObject::connect(box, &QObject::destroyed, [answer] { answer->complete(false); });
 
+    // For the stock rebuild's idle rule the dialog is a route pushed, then popped.
+    QPointer<NavigationStack> stack = NavigationStack::of(parent);
     TrcNavigationGuard::instance().markNavigationIntent();
+    TrcNavigatorObserver::didPush(QStringLiteral("ConfirmDialog"));
     box->open();
     const bool confirmed = (co_await answer->wait()).toBool();
     TrcNavigationGuard::instance().markNavigationIntent();
+    TrcNavigatorObserver::didPop(stack ? stack->topRouteLabel() : std::nullopt);
     co_return confirmed;
 }

@@ -33,12 +33,7 @@ MainWindow::MainWindow(QWidget* parent)
 
 void MainWindow::reportNavigation(NavigationEvent event)
 {
-    // The route now on top, by name, else by its page's class name.
-    std::optional<QString> route;
-    if (QWidget* page = m_navigator->currentPage()) {
-        const QString name = m_navigator->routeNames().constLast();
-        route = name.trimmed().isEmpty() ? QString::fromLatin1(page->metaObject()->className()) : name;
-    }
+    const std::optional<QString> route = m_navigator->topRouteLabel();
     switch (event) {
     case NavigationEvent::pushed:
         TrcNavigatorObserver::didPush(route);

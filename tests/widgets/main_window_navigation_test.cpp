@@ -2,7 +2,9 @@
 
 #include "core/navigation/navigation_stack.h"
 #include "core/rebuild/trc_runtime_guard.h"
+#include "support/confirm_dialog_answer.h"
 #include "support/fake_clock.h"
+#include "core/utils/async_task.h"
 
 #include <QLabel>
 #include <gtest/gtest.h>
@@ -26,6 +28,26 @@ TEST(MainWindowNavigation, PushMarksActivityWithRoute)
 
     QCoro::Task<QVariant> unnamed = window.navigator()->push(new QLabel);
     EXPECT_EQ(guard.route(), "QLabel");
+}
+
+// A question counts as a route pushed, then popped back to the page under it.
+TEST(MainWindowNavigation, QuestionCountsAsNavigation)
+{
+    FakeClock clock;
+    MainWindow window;
+    TrcRuntimeGuard& guard = TrcRuntimeGuard::instance();
+    QCoro::Task<QVariant> page = window.navigator()->push(new QLabel, QStringLiteral("/ventes"));
+    clock.advance(31s);
+    ASSERT_TRUE(guard.isSafeForHeavyWork());
+
+    launchDetached(ConfirmDialog::ask(window.navigator()->currentPage(), "Titre", "Texte", "Non", "Oui"));
+    EXPECT_EQ(guard.route(), "ConfirmDialog");
+    EXPECT_FALSE(guard.isSafeForHeavyWork());
+
+    clock.advance(31s);
+    ASSERT_TRUE(testsupport::answerConfirmDialog("Oui"));
+    EXPECT_EQ(guard.route(), "/ventes");
+    EXPECT_FALSE(guard.isSafeForHeavyWork());
 }
 
 } // namespace

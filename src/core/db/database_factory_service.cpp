@@ -2,6 +2,7 @@
 
 #include "core/db/database_error.h"
 #include "core/db/database_worker.h"
+#include "core/db/product_write_watch.h"
 #include "core/platform/app_paths.h"
 
 #include <QCryptographicHash>
@@ -148,6 +149,7 @@ QCoro::Task<std::shared_ptr<DatabaseWorker>> DatabaseFactoryService::openDatabas
             configure(c);
             if (options.version)
                 bringToVersion(c, options);
+            ProductWriteWatch::install(c);
         } catch (...) {
             c.close();
             throw;

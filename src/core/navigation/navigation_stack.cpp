@@ -150,6 +150,15 @@ QStringList NavigationStack::routeNames() const
     return names;
 }
 
+std::optional<QString> NavigationStack::topRouteLabel() const
+{
+    QWidget* page = currentPage();
+    if (page == nullptr)
+        return std::nullopt;
+    const QString name = m_routes.empty() ? QString() : m_routes.back().name;
+    return name.trimmed().isEmpty() ? QString::fromLatin1(page->metaObject()->className()) : name;
+}
+
 std::shared_ptr<RouteCompletion> NavigationStack::addRoute(QWidget* page, const QString& name)
 {
     Q_ASSERT(page != nullptr);

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class AppOverlay;
@@ -71,6 +72,8 @@ public:
     int depth() const { return static_cast<int>(m_routes.size()); }
     QWidget* currentPage() const;
     QStringList routeNames() const;
+    // The top route's name, else its page's class name; nothing on an empty stack.
+    std::optional<QString> topRouteLabel() const;
     AppOverlay& overlay() { return *m_overlay; }
 
 signals:

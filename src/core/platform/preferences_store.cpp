@@ -2,6 +2,7 @@
 
 #include "core/logging/sync_file_logger.h"
 #include "core/platform/app_paths.h"
+#include "core/platform/preference_value_files.h"
 #include "core/sync/sync_time.h"
 #include "core/utils/clock.h"
 #include "core/utils/singleton_registry.h"
@@ -13,14 +14,18 @@
 
 namespace {
 constexpr auto kFileName = "preferences.json";
+constexpr auto kValueFilesDir = "preferences-values";
 constexpr auto kOwnerOnlyDir = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
 constexpr auto kOwnerOnlyFile = QFile::ReadOwner | QFile::WriteOwner;
 } // namespace
 
 PreferencesStore::PreferencesStore()
+    : m_files(std::make_unique<PreferenceValueFiles>(valueFilesPath()))
 {
     reload();
 }
+
+PreferencesStore::~PreferencesStore() = default;
 
 PreferencesStore& PreferencesStore::instance()
 {
@@ -32,21 +37,38 @@ QString PreferencesStore::filePath() const
     return QDir(AppPaths::dataDir()).filePath(QString::fromLatin1(kFileName));
 }
 
+QString PreferencesStore::valueFilesPath() const
+{
+    return QDir(AppPaths::dataDir()).filePath(QString::fromLatin1(kValueFilesDir));
+}
+
 void PreferencesStore::reload()
 {
     m_values = Json::object();
+    m_inOwnFiles.clear();
     QFile file(filePath());
-    if (!file.exists())
-        return;
-    if (file.open(QIODevice::ReadOnly)) {
-        Json parsed = parseJsonLenient(file.readAll().toStdString());
-        if (parsed.is_object()) {
+    if (file.exists()) {
+        Json parsed = file.open(QIODevice::ReadOnly) ? parseJsonLenient(file.readAll().toStdString()) : Json();
+        file.close();
+        if (parsed.is_object())
             m_values = std::move(parsed);
-            return;
-        }
+        else
+            keepDamagedFile();
     }
-    file.close();
-    keepDamagedFile();
+    loadValueFiles();
+}
+
+// The main file is written after a value's own file when a value grows and
+// before the own file is removed when it shrinks: after an interrupted write,
+// a key found in both places keeps the main file's value.
+void PreferencesStore::loadValueFiles()
+{
+    for (const QString& key : m_files->keys()) {
+        if (!m_values.contains(toStd(key)))
+            m_inOwnFiles.insert(key);
+        else if (!m_writesRefused)
+            m_files->remove(key);
+    }
 }
 
 // Local accounts, the device identity and the settings live in this file: a
@@ -71,48 +93,52 @@ void PreferencesStore::keepDamagedFile()
                                 {"timestamp", toStd(SyncTime::nowLocalIso())}});
 }
 
-const Json* PreferencesStore::find(const QString& key) const
+std::optional<Json> PreferencesStore::find(const QString& key) const
 {
     const auto it = m_values.find(toStd(key));
-    return it == m_values.end() ? nullptr : &*it;
+    if (it != m_values.end())
+        return *it;
+    if (m_inOwnFiles.contains(key))
+        return m_files->read(key);
+    return std::nullopt;
 }
 
 std::optional<QString> PreferencesStore::getString(const QString& key) const
 {
-    const Json* value = find(key);
-    if (value == nullptr || !value->is_string())
+    const std::optional<Json> value = find(key);
+    if (!value || !value->is_string())
         return std::nullopt;
     return toQt(value->get<std::string>());
 }
 
 std::optional<bool> PreferencesStore::getBool(const QString& key) const
 {
-    const Json* value = find(key);
-    if (value == nullptr || !value->is_boolean())
+    const std::optional<Json> value = find(key);
+    if (!value || !value->is_boolean())
         return std::nullopt;
     return value->get<bool>();
 }
 
 std::optional<qint64> PreferencesStore::getInt(const QString& key) const
 {
-    const Json* value = find(key);
-    if (value == nullptr || !value->is_number_integer())
+    const std::optional<Json> value = find(key);
+    if (!value || !value->is_number_integer())
         return std::nullopt;
     return value->get<qint64>();
 }
 
 std::optional<double> PreferencesStore::getDouble(const QString& key) const
 {
-    const Json* value = find(key);
-    if (value == nullptr || !value->is_number_float())
+    const std::optional<Json> value = find(key);
+    if (!value || !value->is_number_float())
         return std::nullopt;
     return value->get<double>();
 }
 
 std::optional<QStringList> PreferencesStore::getStringList(const QString& key) const
 {
-    const Json* value = find(key);
-    if (value == nullptr || !value->is_array())
+    const std::optional<Json> value = find(key);
+    if (!value || !value->is_array())
         return std::nullopt;
     QStringList list;
     for (const Json& item : *value) {
@@ -151,28 +177,67 @@ bool PreferencesStore::setStringList(const QString& key, const QStringList& valu
     return put(key, std::move(list));
 }
 
+namespace {
+bool belongsInOwnFile(const QString& key, const Json& value)
+{
+    const auto size = value.is_string() ? value.get_ref<const std::string&>().size() : value.dump().size();
+    return static_cast<qint64>(size) > PreferencesStore::kOwnFileThreshold && PreferenceValueFiles::canHold(key);
+}
+} // namespace
+
 bool PreferencesStore::put(const QString& key, Json value)
 {
+    // A value whose own file cannot be written stays in the main file.
+    if (belongsInOwnFile(key, value) && !writesRefused() && m_files->write(key, value))
+        return keepInOwnFile(key);
     m_values[toStd(key)] = std::move(value);
-    return save();
+    const bool saved = save();
+    if (saved && m_inOwnFiles.remove(key))
+        m_files->remove(key);
+    return saved;
 }
 
-bool PreferencesStore::remove(const QString& key)
+bool PreferencesStore::setStringStreamed(const QString& key, const std::function<bool(QIODevice&)>& writeText)
 {
+    if (writesRefused() || !PreferenceValueFiles::canHold(key) || !m_files->writeText(key, writeText))
+        return false;
+    // A short text goes back to the main file like any other small value.
+    if (m_files->sizeOf(key).value_or(0) <= kOwnFileThreshold) {
+        const std::optional<Json> text = m_files->read(key);
+        return text && put(key, *text);
+    }
+    return keepInOwnFile(key);
+}
+
+bool PreferencesStore::keepInOwnFile(const QString& key)
+{
+    m_inOwnFiles.insert(key);
     if (m_values.erase(toStd(key)) == 0)
         return true;
     return save();
 }
 
+bool PreferencesStore::remove(const QString& key)
+{
+    bool removed = true;
+    if (m_inOwnFiles.remove(key))
+        removed = !writesRefused() && m_files->remove(key);
+    if (m_values.erase(toStd(key)) > 0)
+        removed = save() && removed;
+    return removed;
+}
+
 bool PreferencesStore::clear()
 {
     m_values = Json::object();
-    return save();
+    m_inOwnFiles.clear();
+    const bool saved = save();
+    return saved && m_files->removeAll();
 }
 
 bool PreferencesStore::contains(const QString& key) const
 {
-    return find(key) != nullptr;
+    return m_values.contains(toStd(key)) || m_inOwnFiles.contains(key);
 }
 
 QStringList PreferencesStore::keys() const
@@ -180,22 +245,37 @@ QStringList PreferencesStore::keys() const
     QStringList list;
     for (const auto& item : m_values.items())
         list.append(toQt(item.key()));
-    return list;
+    QStringList own = m_inOwnFiles.values();
+    own.sort();
+    return list + own;
 }
 
 std::optional<Json> PreferencesStore::rawValue(const QString& key) const
 {
-    const Json* value = find(key);
-    if (value == nullptr)
-        return std::nullopt;
-    return *value;
+    return find(key);
 }
 
 bool PreferencesStore::replaceAll(const Json& values)
 {
-    if (!values.is_object() || !writeFile(values))
+    if (!values.is_object() || writesRefused())
         return false;
-    m_values = values;
+    Json inMainFile = Json::object();
+    QSet<QString> inOwnFiles;
+    for (const auto& item : values.items()) {
+        const QString key = toQt(item.key());
+        if (belongsInOwnFile(key, item.value()) && m_files->write(key, item.value()))
+            inOwnFiles.insert(key);
+        else
+            inMainFile[item.key()] = item.value();
+    }
+    if (!writeFile(inMainFile))
+        return false;
+    for (const QString& key : std::as_const(m_inOwnFiles)) {
+        if (!inOwnFiles.contains(key))
+            m_files->remove(key);
+    }
+    m_values = std::move(inMainFile);
+    m_inOwnFiles = std::move(inOwnFiles);
     return true;
 }
 
@@ -204,18 +284,22 @@ bool PreferencesStore::save() const
     return writeFile(m_values);
 }
 
+bool PreferencesStore::writesRefused() const
+{
+    if (m_writesRefused && !m_refusalLogged) {
+        m_refusalLogged = true;
+        qWarning().noquote() << "PREFERENCES_WRITE_REFUSED: the unreadable preferences file is kept as it is";
+        SyncFileLogger::logFailure({{"event", "PREFERENCES_WRITE_REFUSED"},
+                                    {"file", toStd(filePath())},
+                                    {"timestamp", toStd(SyncTime::nowLocalIso())}});
+    }
+    return m_writesRefused;
+}
+
 bool PreferencesStore::writeFile(const Json& values) const
 {
-    if (m_writesRefused) {
-        if (!m_refusalLogged) {
-            m_refusalLogged = true;
-            qWarning().noquote() << "PREFERENCES_WRITE_REFUSED: the unreadable preferences file is kept as it is";
-            SyncFileLogger::logFailure({{"event", "PREFERENCES_WRITE_REFUSED"},
-                                        {"file", toStd(filePath())},
-                                        {"timestamp", toStd(SyncTime::nowLocalIso())}});
-        }
+    if (writesRefused())
         return false;
-    }
     const QString dirPath = AppPaths::dataDir();
     if (!QDir().mkpath(dirPath)) {
         qWarning().noquote() << "PREFERENCES_WRITE_ERROR: cannot create" << dirPath;

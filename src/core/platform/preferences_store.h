@@ -2,17 +2,29 @@
 
 #include "core/utils/json.h"
 
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+#include <memory>
 #include <optional>
+
+class PreferenceValueFiles;
+class QIODevice;
 
 // The program's key-value preferences: strings, booleans, integers, doubles and
 // string lists that keep their types across restarts. One JSON file in the
 // application data folder, written atomically and readable by the owner only.
+// Every write rewrites that file, so a value above kOwnFileThreshold bytes
+// lives in its own file beside it (PreferenceValueFiles), read when asked and
+// never kept in memory.
 class PreferencesStore final {
 public:
+    static constexpr qint64 kOwnFileThreshold = 64 * 1024;
+
     PreferencesStore();
+    ~PreferencesStore();
     static PreferencesStore& instance();
 
     // A getter gives nothing when the key is absent or holds another type.
@@ -28,6 +40,9 @@ public:
     bool setInt(const QString& key, qint64 value);
     bool setDouble(const QString& key, double value);
     bool setStringList(const QString& key, const QStringList& value);
+    // Writes a text value by pieces, for texts too large to build in memory
+    // first; `writeText` returns false to give up and keep the previous value.
+    bool setStringStreamed(const QString& key, const std::function<bool(QIODevice&)>& writeText);
 
     bool remove(const QString& key);
     bool clear();
@@ -40,6 +55,8 @@ public:
     bool replaceAll(const Json& values);
 
     QString filePath() const;
+    // The folder of the values kept in their own files.
+    QString valueFilesPath() const;
     // Drops what is in memory and reads the file again. A file that cannot be
     // read or parsed is renamed "<file>.corrupt-<UTC yyyyMMddTHHmmss>" and the
     // preferences start empty; if it cannot be renamed, every write of this run
@@ -47,13 +64,19 @@ public:
     void reload();
 
 private:
-    const Json* find(const QString& key) const;
+    std::optional<Json> find(const QString& key) const;
     bool put(const QString& key, Json value);
+    // Moves `key` out of the main file once its own file holds the value.
+    bool keepInOwnFile(const QString& key);
     bool save() const;
+    bool writesRefused() const;
     bool writeFile(const Json& values) const;
     void keepDamagedFile();
+    void loadValueFiles();
 
+    std::unique_ptr<PreferenceValueFiles> m_files;
     Json m_values = Json::object();
+    QSet<QString> m_inOwnFiles;
     bool m_writesRefused = false;
     mutable bool m_refusalLogged = false;
 };

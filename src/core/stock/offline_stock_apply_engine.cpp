@@ -19,6 +19,8 @@
 #include "core/utils/value_text.h"
 #include "repositories/produit_repository.h"
 
+#include <QIODevice>
+
 #include <unordered_set>
 
 namespace {
@@ -321,35 +323,36 @@ QCoro::Task<> OfflineStockApplyEngine::_ensureLocalMovementsForSales(const Local
     }
 }
 
-std::string OfflineStockApplyEngine::stockCacheText(const StockData& data)
+bool OfflineStockApplyEngine::writeStockCache(const StockData& data, QIODevice& out)
 {
-    // Written element by element: the whole document is never held as a JSON tree.
-    std::string text = R"({"data":{"stocks":[)";
-    for (std::size_t i = 0; i < data.stocks.size(); ++i) {
-        const StockItem& line = data.stocks[i];
-        if (i > 0)
-            text += ',';
-        text += Json{{"id", line.id}, {"quantite", line.quantite}, {"produit", line.produit.toJson()}}.dump();
-    }
-    text += R"(],"mouvements":[)";
-    for (std::size_t i = 0; i < data.mouvements.size(); ++i) {
-        if (i > 0)
-            text += ',';
-        text += data.mouvements[i].toJson().dump();
-    }
-    text += R"(],"produits":[)";
-    for (std::size_t i = 0; i < data.produits.size(); ++i) {
-        if (i > 0)
-            text += ',';
-        text += data.produits[i].toJson().dump();
-    }
-    text += "]}}";
-    return text;
+    // Written element by element: the whole document is never held in memory,
+    // as a JSON tree or as one text.
+    bool written = true;
+    const auto put = [&out, &written](const std::string& text) {
+        written = written && out.write(text.data(), static_cast<qint64>(text.size())) == static_cast<qint64>(text.size());
+    };
+    const auto putList = [&put](const auto& items, const auto& toJson) {
+        for (std::size_t i = 0; i < items.size(); ++i)
+            put((i > 0 ? "," : "") + toJson(items[i]).dump());
+    };
+    put(R"({"data":{"stocks":[)");
+    putList(data.stocks, [](const StockItem& line) {
+        return Json{{"id", line.id}, {"quantite", line.quantite}, {"produit", line.produit.toJson()}};
+    });
+    put(R"(],"mouvements":[)");
+    putList(data.mouvements, [](const StockMovement& movement) { return movement.toJson(); });
+    put(R"(],"produits":[)");
+    putList(data.produits, [](const Produit& product) { return product.toJson(); });
+    put("]}}");
+    return written;
 }
 
 void OfflineStockApplyEngine::_persistStockCache(const StockData& data, PreferencesStore& preferences)
 {
-    ignored([&] { preferences.setString(QStringLiteral("stock_cache"), QString::fromStdString(stockCacheText(data))); });
+    ignored([&] {
+        preferences.setStringStreamed(QStringLiteral("stock_cache"),
+                                      [&data](QIODevice& out) { return writeStockCache(data, out); });
+    });
 }
 
 void OfflineStockApplyEngine::_updateMemoryCache(const StockData& data)

@@ -13,6 +13,7 @@
 #include <vector>
 
 class PreferencesStore;
+class QIODevice;
 
 // Rebuilds the whole stock picture from the local database alone: repairs,
 // products, a snapshot of the movement rows with quarantine, the canonical
@@ -78,7 +79,7 @@ public:
     static void _persistStockCache(const StockData& data, PreferencesStore& preferences);
     void _updateMemoryCache(const StockData& data);
     // The "stock_cache" text of `data`.
-    static std::string stockCacheText(const StockData& data);
+    static bool writeStockCache(const StockData& data, QIODevice& out);
 
 private:
     QCoro::Task<StockData> rebuild();

@@ -2,7 +2,9 @@
 
 #include "core/db/alias_repair_store.h"
 #include "core/db/local_database.h"
+#include "core/db/entity_store.h"
 #include "core/db/product_key_store.h"
+#include "core/db/product_write_watch.h"
 #include "core/logging/best_effort.h"
 #include "core/logging/sync_file_logger.h"
 #include "core/sync/sync_time.h"
@@ -82,13 +84,23 @@ QString ProductUuidAliasService::_businessKey(const QString& code, const QString
 
 QCoro::Task<ProductUuidAliasService::AliasMap> ProductUuidAliasService::buildAliasMap(DbTxn* txn)
 {
+    // Read before the rows: a product written while they are read makes the next call build again.
+    const quint64 writeVersion = ProductWriteWatch::version();
+    const bool demo = EntityStore::_isDemoWorkspaceActive();
+    if (m_cached && m_cached->writeVersion == writeVersion && m_cached->demo == demo)
+        co_return AliasMap(m_cached->map);
+
     std::vector<UuidAliasRecord> records;
+    bool complete = true;
     for (const char* resource : kProductResources) {
         std::vector<ProductKeyStore::StoredProduct> products;
-        std::function<QCoro::Task<>()> read = [&]() -> QCoro::Task<> {
+        bool read = false;
+        std::function<QCoro::Task<>()> readStep = [&]() -> QCoro::Task<> {
             products = co_await ProductKeyStore::storedProducts(resource, txn);
+            read = true;
         };
-        co_await runBestEffortAsync("PRODUCT_UUID_ALIAS_MAP_READ_FAILED", std::move(read));
+        co_await runBestEffortAsync("PRODUCT_UUID_ALIAS_MAP_READ_FAILED", std::move(readStep));
+        complete = complete && read;
         for (const auto& product : products) {
             const QString uuid = _extractProductUuid(product.payload, product.entityUuid);
             const QString key = _businessKey(partOf(product.payload, {"code", "code_barres"}),
@@ -99,7 +111,10 @@ QCoro::Task<ProductUuidAliasService::AliasMap> ProductUuidAliasService::buildAli
                                                   product.updatedAt));
         }
     }
-    co_return UuidAliasRecord::aliasMapOf(records, isProductUuid);
+    AliasMap map = UuidAliasRecord::aliasMapOf(records, isProductUuid);
+    if (complete)
+        m_cached = CachedMap{map, writeVersion, demo};
+    co_return map;
 }
 
 QCoro::Task<QString> ProductUuidAliasService::resolveAlias(QString uuid, DbTxn* txn)

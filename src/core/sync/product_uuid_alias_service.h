@@ -6,13 +6,16 @@
 #include <QCoro/QCoroTask>
 #include <QString>
 
+#include <optional>
+
 class DbTxn;
 
 // Folds duplicate products: groups the stored copies of one product by code and
 // name, chooses one canonical UUID per group, tells which canonical UUID a
 // product UUID stands for, and rewrites the product references of stock
-// movements, sales and their queued items. The duplicate rows stay; keeps
-// nothing between calls, so every answer reads the stored products again.
+// movements, sales and their queued items. The duplicate rows stay. The map is
+// kept while no product row has been written since it was built (each push
+// item asks for it once per product it names).
 class ProductUuidAliasService final {
     Q_DISABLE_COPY_MOVE(ProductUuidAliasService)
 
@@ -37,6 +40,12 @@ public:
     QCoro::Task<qint64> repairAllProductAliases(QString source);
 
 private:
+    struct CachedMap {
+        AliasMap map;
+        quint64 writeVersion = 0;
+        bool demo = false;
+    };
+
     QCoro::Task<qint64> _repairLocalEntities(AliasMap aliasMap);
     QCoro::Task<qint64> _repairSyncQueue(AliasMap aliasMap);
 
@@ -44,4 +53,6 @@ private:
     // "code:<code>|name:<name>" when there is a code, else "name:<name>"; "" without either.
     static QString _businessKey(const QString& code, const QString& name);
     static bool _rewriteProductReferences(Json& payload, const AliasMap& aliasMap);
+
+    std::optional<CachedMap> m_cached;
 };

@@ -165,3 +165,112 @@ TEST_F(DamagedPreferencesTest, FileThatCannotBeMovedAsideIsNeverReplaced)
 }
 
 } // namespace
+
+namespace {
+
+QString largeText(char fill)
+{
+    return QString(static_cast<int>(PreferencesStore::kOwnFileThreshold) + 1, QLatin1Char(fill));
+}
+
+// A value above the threshold lives in its own file: the main file stays small,
+// the value reads back after a restart, and it returns to the main file when
+// it shrinks.
+TEST(PreferencesStoreLargeValues, LargeValueInItsOwnFile)
+{
+    auto& prefs = PreferencesStore::instance();
+    prefs.setString("small", "x");
+    ASSERT_TRUE(prefs.setString("stock_cache", largeText('a')));
+    EXPECT_LT(QFileInfo(prefs.filePath()).size(), 1024);
+    const QFileInfo dir(prefs.valueFilesPath());
+    EXPECT_EQ(dir.permissions() & (QFile::ReadOther | QFile::ExeOther | QFile::ReadGroup), 0);
+
+    PreferencesStore reread;
+    EXPECT_EQ(reread.getString("stock_cache"), largeText('a'));
+    EXPECT_EQ(reread.keys(), (QStringList{"small", "stock_cache"}));
+    EXPECT_TRUE(reread.contains("stock_cache"));
+    EXPECT_FALSE(reread.getInt("stock_cache").has_value());
+
+    ASSERT_TRUE(reread.setString("stock_cache", "court"));
+    EXPECT_TRUE(QDir(prefs.valueFilesPath()).isEmpty());
+    EXPECT_EQ(PreferencesStore().getString("stock_cache"), "court");
+}
+
+// Lists keep their type in their own file; remove, clear and replaceAll reach
+// the own files.
+TEST(PreferencesStoreLargeValues, RemoveClearAndReplaceAll)
+{
+    auto& prefs = PreferencesStore::instance();
+    QStringList many;
+    for (int i = 0; i < 10000; ++i)
+        many.append(QStringLiteral("element-%1").arg(i));
+    ASSERT_TRUE(prefs.setStringList("liste", many));
+    EXPECT_EQ(PreferencesStore().getStringList("liste"), many);
+    ASSERT_TRUE(prefs.remove("liste"));
+    EXPECT_FALSE(PreferencesStore().contains("liste"));
+
+    prefs.setString("a", largeText('a'));
+    prefs.setString("b", largeText('b'));
+    const Json replacement = {{"b", "petit"}, {"c", toStd(largeText('c'))}};
+    ASSERT_TRUE(prefs.replaceAll(replacement));
+    PreferencesStore reread;
+    EXPECT_EQ(reread.keys(), (QStringList{"b", "c"}));
+    EXPECT_EQ(reread.getString("b"), "petit");
+    EXPECT_EQ(reread.rawValue("c"), replacement["c"]);
+    ASSERT_TRUE(reread.clear());
+    EXPECT_TRUE(PreferencesStore().keys().isEmpty());
+    EXPECT_TRUE(QDir(prefs.valueFilesPath()).isEmpty());
+}
+
+// A streamed text is written by pieces; a writer that gives up keeps the
+// previous value; a short streamed text goes to the main file.
+TEST(PreferencesStoreLargeValues, StreamedText)
+{
+    auto& prefs = PreferencesStore::instance();
+    const QByteArray piece(1000, 'z');
+    ASSERT_TRUE(prefs.setStringStreamed("stock_cache", [&piece](QIODevice& out) {
+        for (int i = 0; i < 100; ++i)
+            out.write(piece);
+        return true;
+    }));
+    EXPECT_EQ(PreferencesStore().getString("stock_cache")->size(), 100000);
+
+    EXPECT_FALSE(prefs.setStringStreamed("stock_cache", [](QIODevice& out) {
+        out.write("partiel");
+        return false;
+    }));
+    EXPECT_EQ(PreferencesStore().getString("stock_cache")->size(), 100000);
+
+    ASSERT_TRUE(prefs.setStringStreamed("stock_cache", [](QIODevice& out) { return out.write("{}") == 2; }));
+    EXPECT_TRUE(QDir(prefs.valueFilesPath()).isEmpty());
+    EXPECT_EQ(PreferencesStore().getString("stock_cache"), "{}");
+}
+
+// After an interrupted write a key found in the main file and in its own file
+// keeps the main file's value; file names never leave the folder.
+TEST(PreferencesStoreLargeValues, MainFileWinsAndKeysStayInTheFolder)
+{
+    auto& prefs = PreferencesStore::instance();
+    ASSERT_TRUE(prefs.setString("k", largeText('n')));
+    const QStringList stray = QDir(prefs.valueFilesPath()).entryList(QDir::Files);
+    ASSERT_EQ(stray.size(), 1);
+    const QByteArray ownFile = [&] {
+        QFile file(QDir(prefs.valueFilesPath()).filePath(stray.first()));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+    ASSERT_TRUE(prefs.setString("k", "ancien"));
+    QFile file(QDir(prefs.valueFilesPath()).filePath(stray.first()));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(ownFile);
+    file.close();
+
+    PreferencesStore reread;
+    EXPECT_EQ(reread.getString("k"), "ancien");
+    EXPECT_TRUE(QDir(prefs.valueFilesPath()).isEmpty());
+
+    ASSERT_TRUE(reread.setString("../../dehors", largeText('d')));
+    EXPECT_EQ(PreferencesStore().getString("../../dehors"), largeText('d'));
+    EXPECT_EQ(QDir(prefs.valueFilesPath()).entryList(QDir::Files).size(), 1);
+}
+
+} // namespace

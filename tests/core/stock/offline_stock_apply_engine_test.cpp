@@ -10,6 +10,8 @@
 #include <QCoro/QCoroTimer>
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
+
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -144,6 +146,23 @@ TEST_F(OfflineStockEngineTest, StockCacheShapeReadsBack)
     EXPECT_DOUBLE_EQ(back.stocks[0].quantite, 4);
     EXPECT_EQ(back.mouvements.size(), data.mouvements.size());
     EXPECT_EQ(back.produits.at(0).produitUuid(), kSavon);
+}
+
+// A cache far above the preferences file's own size goes to its own file and
+// still reads back whole.
+TEST_F(OfflineStockEngineTest, LargeStockCacheLeavesThePreferencesFileSmall)
+{
+    putProduct("p1", 1, "SAV", kSavon);
+    for (int i = 0; i < 1000; ++i)
+        putMovement("r" + std::to_string(i), movement("m-" + std::to_string(i), kSavon, 1));
+
+    load();
+
+    EXPECT_LT(QFileInfo(PreferencesStore::instance().filePath()).size(), 64 * 1024);
+    const StockData back = StockData::fromJson(Json::parse(PreferencesStore().getString("stock_cache")->toStdString()));
+    EXPECT_EQ(back.mouvements.size(), 1000u);
+    ASSERT_EQ(back.stocks.size(), 1u);
+    EXPECT_DOUBLE_EQ(back.stocks[0].quantite, 1000);
 }
 
 // Every row now quarantined while memory held movements: the previous stock

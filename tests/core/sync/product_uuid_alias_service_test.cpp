@@ -1,5 +1,7 @@
 #include "core/sync/product_uuid_alias_service.h"
 
+#include "core/db/local_database.h"
+
 #include "support/diagnostic_log.h"
 #include "support/sync_queue_fixture.h"
 
@@ -7,6 +9,7 @@
 
 #include <cctype>
 #include <map>
+#include <stdexcept>
 #include <string>
 
 namespace {
@@ -99,6 +102,30 @@ TEST_F(ProductUuidAliasServiceTest, GroupsAndCanonicalChoice)
     EXPECT_EQ(resolve("").toStdString(), "");
     // Read as the product key resolver reads them: no product snapshot logged.
     EXPECT_TRUE(loggedEventsNamed("SQL_PRODUCTS_SNAPSHOT").empty());
+}
+
+// The map is kept between calls only while no product row changed: a new
+// duplicate under another resource name shows at once, a map built inside a
+// transaction that was then rolled back is not kept, and an edit shows.
+TEST_F(ProductUuidAliasServiceTest, KeptMapFollowsProductWrites)
+{
+    putProduct("canon", {{"produit_uuid", uuid('a')}, {"code", "P1"}, {"nom", "Pain"}}, uuid('a'), "8");
+    EXPECT_TRUE(aliasMap().empty());
+
+    putProduct("dup", {{"produit_uuid", uuid('b')}, {"code", "P1"}, {"nom", "Pain"}}, std::nullopt, std::nullopt,
+               "produits");
+    EXPECT_EQ(aliasMap()[uuid('b')], uuid('a'));
+
+    auto edit = LocalDatabase::instance().runTransaction([](DbTxn& txn) -> QCoro::Task<> {
+        co_await txn.execute("UPDATE local_entities SET payload = json_set(payload, '$.nom', 'Lait') WHERE id = 'dup'");
+        EXPECT_TRUE((co_await ProductUuidAliasService::instance().buildAliasMap(&txn)).isEmpty());
+        throw std::logic_error("abandon");
+    });
+    EXPECT_THROW(awaitTask(std::move(edit)), std::logic_error);
+    EXPECT_EQ(aliasMap()[uuid('b')], uuid('a'));
+
+    exec("UPDATE local_entities SET payload = json_set(payload, '$.nom', 'Lait') WHERE id = 'dup'");
+    EXPECT_TRUE(aliasMap().empty());
 }
 
 class ProductAliasRepairTest : public ProductUuidAliasServiceTest {

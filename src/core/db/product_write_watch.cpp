@@ -1,0 +1,50 @@
+#include "core/db/product_write_watch.h"
+
+#include "core/db/sqlite_connection.h"
+
+#include <sqlite3.h>
+
+#include <atomic>
+
+namespace {
+
+std::atomic<quint64> g_version{0};
+
+void noteProductWrite(sqlite3_context* context, int, sqlite3_value**)
+{
+    g_version.fetch_add(1);
+    sqlite3_result_null(context);
+}
+
+// A cache built from rows that a rollback then took back must not be kept.
+void noteRollback(void*)
+{
+    g_version.fetch_add(1);
+}
+
+constexpr const char* kProducts = "('products', 'product', 'produits')";
+
+} // namespace
+
+void ProductWriteWatch::install(SqliteConnection& connection)
+{
+    g_version.fetch_add(1);
+    if (!connection.queryFirst("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'local_entities'"))
+        return;
+    sqlite3_rollback_hook(connection.handle(), &noteRollback, nullptr);
+    sqlite3_create_function_v2(connection.handle(), "tiravend_note_product_write", 0, SQLITE_UTF8, nullptr,
+                               &noteProductWrite, nullptr, nullptr, nullptr);
+    const std::string products = kProducts;
+    connection.execute("CREATE TEMP TRIGGER IF NOT EXISTS product_write_insert AFTER INSERT ON main.local_entities "
+                       "WHEN NEW.resource IN " + products + " BEGIN SELECT tiravend_note_product_write(); END");
+    connection.execute("CREATE TEMP TRIGGER IF NOT EXISTS product_write_update AFTER UPDATE ON main.local_entities "
+                       "WHEN OLD.resource IN " + products + " OR NEW.resource IN " + products
+                       + " BEGIN SELECT tiravend_note_product_write(); END");
+    connection.execute("CREATE TEMP TRIGGER IF NOT EXISTS product_write_delete AFTER DELETE ON main.local_entities "
+                       "WHEN OLD.resource IN " + products + " BEGIN SELECT tiravend_note_product_write(); END");
+}
+
+quint64 ProductWriteWatch::version()
+{
+    return g_version.load();
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "core/utils/json.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+class QIODevice;
+
+// The folder beside the preferences file that holds the values too large to be
+// rewritten with every small setting. One file per key, named after the key's
+// UTF-8 bytes in hexadecimal (no key can reach another path): "<hex>.txt" holds
+// a text value as it is, "<hex>.json" any other value as JSON. Files are written
+// atomically and readable by the owner only.
+class PreferenceValueFiles final {
+public:
+    explicit PreferenceValueFiles(QString dirPath);
+
+    // Keys too long for a file name stay in the preferences file.
+    static bool canHold(const QString& key);
+
+    // The keys that have a file, in file-name order.
+    QStringList keys() const;
+    std::optional<Json> read(const QString& key) const;
+    std::optional<qint64> sizeOf(const QString& key) const;
+
+    bool write(const QString& key, const Json& value) const;
+    // Writes a text value by pieces: `writeText` returns false to give up, and
+    // the previous value then stays.
+    bool writeText(const QString& key, const std::function<bool(QIODevice&)>& writeText) const;
+    bool remove(const QString& key) const;
+    bool removeAll() const;
+
+private:
+    QString pathFor(const QString& key, const char* suffix) const;
+    // The existing file of `key`, or "".
+    QString existingPath(const QString& key) const;
+    bool commit(const QString& key, const char* suffix, const std::function<bool(QIODevice&)>& fill) const;
+
+    QString m_dirPath;
+};
