@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/db/safe_upsert.h"
 #include "core/sync/sync_item.h"
 #include "core/utils/json.h"
 #include "models/caisse.h"
@@ -12,10 +13,12 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
 class DbTxn;
+class PulledRowIndex;
 
 // Moves the outgoing queue to the server, one item per request, and records
 // only what the server explicitly acknowledged. The push cycle runs up to three
@@ -137,7 +140,10 @@ private:
                                                          const Json& working, const Json& body, RoundState& round);
     QCoro::Task<Json> _readRefusedAnswer(const SyncItem& item, int status, const std::string& text,
                                          const Json& request, RoundState& round);
-    QCoro::Task<> _applyPulledChange(Json change, DbTxn& txn, QString ownDeviceId);
+    QCoro::Task<> _applyPulledChange(Json change, DbTxn& txn, QString ownDeviceId, PulledRowIndex& rows);
+    QCoro::Task<SyncMergeResult> _mergePulled(Json record, QString resource, DbTxn& txn, PulledRowIndex& rows,
+                                              std::optional<QString> providedId = std::nullopt,
+                                              std::optional<QString> providedEntityUuid = std::nullopt);
 
     StockMapStep m_stockMap;
     Step m_cleanMovements;
@@ -146,4 +152,8 @@ private:
     ReasonedStep m_reconcileReplies;
     ItemSyncedStep m_itemSynced;
     PulledListCache m_listCache;
+    // The lookups of the pull under way, valid while nothing else wrote
+    // between its batches (the connection's change count tells).
+    std::shared_ptr<PulledRowIndex> m_pullRows;
+    qint64 m_pullRowsChanges = -1;
 };

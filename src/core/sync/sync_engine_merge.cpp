@@ -5,7 +5,7 @@
 #include "core/db/sql_args.h"
 #include "core/logging/best_effort.h"
 #include "core/logging/sync_file_logger.h"
-#include "core/sync/entity_resolver.h"
+#include "core/sync/pulled_row_index.h"
 #include "core/sync/sync_idempotency_service.h"
 #include "core/sync/sync_resource_identity.h"
 #include "core/sync/sync_time.h"
@@ -17,6 +17,7 @@
 #include <QRegularExpression>
 
 #include <array>
+#include <memory>
 
 namespace {
 
@@ -132,32 +133,6 @@ bool serverIsOlder(const Times& times)
         return false;
     }
 }
-
-// The rows of the open batch's resources, read once and read again after a
-// write to the local table.
-class BatchRows {
-public:
-    explicit BatchRows(DbTxn& txn)
-        : m_txn(txn)
-    {
-    }
-
-    QCoro::Task<const std::vector<Json>*> of(QString resource)
-    {
-        auto it = m_rows.find(resource);
-        if (it == m_rows.end()) {
-            std::vector<Json> rows = co_await LocalDatabase::instance().getEntitiesByResource(resource, &m_txn);
-            it = m_rows.emplace(resource, std::move(rows)).first;
-        }
-        co_return &it->second;
-    }
-
-    void changed() { m_rows.clear(); }
-
-private:
-    DbTxn& m_txn;
-    std::map<QString, std::vector<Json>> m_rows;
-};
 
 QString mergeResultWord(const SyncMergeResult& result)
 {
@@ -347,6 +322,18 @@ void SyncEngine::logMovementPersistence(const QString& resource, const QString& 
 QCoro::Task<> SyncEngine::_applyPulledChangesBatch(Json batch, DbTxn& txn)
 {
     const QString ownDeviceId = co_await SyncTransport::_resolveDeviceId();
+    // A batch run on its own (outside a pull) reads its rows itself.
+    const std::shared_ptr<PulledRowIndex> shared = m_pullRows;
+    std::shared_ptr<PulledRowIndex> rows = shared;
+    if (!rows) {
+        rows = std::make_shared<PulledRowIndex>(&SyncEngine::movementCorrelationKey);
+    } else {
+        const auto counted = co_await txn.queryFirst("SELECT total_changes() AS c");
+        // Another writer ran between two batches: what was read may be stale.
+        if (!counted || safeInt(counted->value("c", Json(-1))) != m_pullRowsChanges)
+            rows->clear();
+    }
+
     Json working = Json::array();
     for (const Json& element : batch) {
         if (!element.is_object()) {
@@ -366,15 +353,30 @@ QCoro::Task<> SyncEngine::_applyPulledChangesBatch(Json batch, DbTxn& txn)
     }
     for (Json& change : working) {
         if (change.is_object())
-            co_await _applyPulledChange(std::move(change), txn, ownDeviceId);
+            co_await _applyPulledChange(std::move(change), txn, ownDeviceId, *rows);
+    }
+    if (shared && shared == m_pullRows) {
+        const auto counted = co_await txn.queryFirst("SELECT total_changes() AS c");
+        m_pullRowsChanges = counted ? safeInt(counted->value("c", Json(-1))) : -1;
     }
 }
 
-QCoro::Task<> SyncEngine::_applyPulledChange(Json change, DbTxn& txn, QString ownDeviceId)
+QCoro::Task<SyncMergeResult> SyncEngine::_mergePulled(Json record, QString resource, DbTxn& txn, PulledRowIndex& rows,
+                                                      std::optional<QString> providedId,
+                                                      std::optional<QString> providedEntityUuid)
+{
+    const SafeUpsert::LookupKeys keys = SafeUpsert::lookupKeys(record, resource, providedEntityUuid);
+    std::optional<Json> row = co_await rows.storedRowForMerge(resource, keys.entityUuid, keys.serverId, txn);
+    const SyncMergeResult result = co_await SafeUpsert::safeUpsertEntityWithRow(
+        std::move(record), resource, txn, std::move(row), std::move(providedId), std::move(providedEntityUuid));
+    co_await rows.refresh(result.localId, QString(), txn);
+    co_return result;
+}
+
+QCoro::Task<> SyncEngine::_applyPulledChange(Json change, DbTxn& txn, QString ownDeviceId, PulledRowIndex& rows)
 {
     LocalDatabase& db = LocalDatabase::instance();
     auto& idempotency = SyncIdempotencyService::instance();
-    BatchRows rows(txn);
 
     // B. What the change is about.
     const QString word = toQt(textOr(change, {"type", "resource", "table"})).toLower();
@@ -430,9 +432,13 @@ QCoro::Task<> SyncEngine::_applyPulledChange(Json change, DbTxn& txn, QString ow
 
     // D. The server's echo of a movement made here.
     if (movement) {
-        const std::vector<Json>* local = co_await rows.of(resource);
+        const QString pulledUuid =
+            trimmedLower(textOf(record, {"client_mouvement_uuid", "mouvement_uuid", "mouvementUuid", "uuid"}));
+        const QString clientUuid = trimmedLower(textOf(record, {"client_mouvement_uuid", "clientMovementUuid"}));
+        const std::vector<Json> local =
+            co_await rows.candidates(resource, pulledUuid, clientUuid, movementCorrelationKey(record), txn);
         const std::optional<Json> row =
-            findLocalMovementForServerPull(resource, record, *local, pulledDeviceId, ownDeviceId);
+            findLocalMovementForServerPull(resource, record, local, pulledDeviceId, ownDeviceId);
         const QString localId = row ? textOf(*row, {"id"}) : QString();
         if (!localId.isEmpty()) {
             bool reconciled = false;
@@ -452,9 +458,9 @@ QCoro::Task<> SyncEngine::_applyPulledChange(Json change, DbTxn& txn, QString ow
                 echoed["server_applied"] = true;
                 echoed["synced"] = true;
                 co_await db.updateEntityPayload(localId, echoed, &txn);
-                rows.changed();
                 if (serverId)
                     co_await db.markEntitySynced(localId, Json(*serverId), &txn);
+                co_await rows.refresh(localId, localId, txn);
                 if (!localUuid.isEmpty())
                     co_await idempotency.markMovementApplied(localUuid, &txn);
                 if (!serverUuid.isEmpty())
@@ -468,7 +474,8 @@ QCoro::Task<> SyncEngine::_applyPulledChange(Json change, DbTxn& txn, QString ow
                            {"timestamp", timestamp()}});
                 reconciled = true;
             } catch (...) {
-                rows.changed();
+                // Read again whatever the failed step may have written.
+                rows.clear();
             }
             if (reconciled)
                 co_return;
@@ -480,16 +487,20 @@ QCoro::Task<> SyncEngine::_applyPulledChange(Json change, DbTxn& txn, QString ow
         if (!serverId || resource.isEmpty())
             co_return;
         try {
-            const std::optional<Json> row = co_await EntityResolver::findByServerId(resource, serverIdText, &txn);
+            const std::optional<Json> row = co_await rows.byServerId(resource, serverIdText, txn);
             const QString localId = row ? textOf(*row, {"id"}) : QString();
             if (localId.isEmpty())
                 co_return;
             const Json* uuid = firstNonNull(*row, {"entity_uuid"});
-            if (uuid != nullptr && uuid->is_string() && !uuid->get<std::string>().empty())
+            if (uuid != nullptr && uuid->is_string() && !uuid->get<std::string>().empty()) {
                 co_await txn.execute("DELETE FROM local_entities WHERE entity_uuid = ?", sqlArgs(uuid->get<std::string>()));
-            else
+                rows.forgetUuid(toQt(uuid->get<std::string>()));
+            } else {
                 co_await txn.execute("DELETE FROM local_entities WHERE id = ?", sqlArgs(toStd(localId)));
+                rows.forgetId(localId);
+            }
         } catch (...) {
+            rows.clear();
             // A delete that cannot be applied leaves the row; the next pull brings it again.
         }
         co_return;
@@ -501,7 +512,7 @@ QCoro::Task<> SyncEngine::_applyPulledChange(Json change, DbTxn& txn, QString ow
     if (serverId && !resource.isEmpty()) {
         std::optional<Json> row;
         try {
-            row = co_await EntityResolver::findByServerId(resource, serverIdText, &txn);
+            row = co_await rows.byServerId(resource, serverIdText, txn);
         } catch (...) {
             co_return;
         }
@@ -531,6 +542,7 @@ QCoro::Task<> SyncEngine::_applyPulledChange(Json change, DbTxn& txn, QString ow
                         merged["updated_at"] = valueText(*it);
                     co_await db.updateEntityPayload(localId, merged, &txn);
                     co_await db.markEntitySynced(localId, serverIdJson, &txn);
+                    co_await rows.refresh(localId, localId, txn);
                     logRecord({{"event", "SYNC_MERGED_STOCK"},
                                {"resource", toStd(resource)},
                                {"server_id", *serverId},
@@ -542,29 +554,33 @@ QCoro::Task<> SyncEngine::_applyPulledChange(Json change, DbTxn& txn, QString ow
                     co_return;
                 } catch (...) {
                     // Falls back to the whole merge below.
+                    rows.clear();
                 }
             }
             try {
-                const SyncMergeResult result = co_await SafeUpsert::safeUpsertEntity(record, resource, txn, localId);
+                const SyncMergeResult result = co_await _mergePulled(record, resource, txn, rows, localId);
                 co_await db.markEntitySynced(result.localId, serverIdJson, &txn);
+                co_await rows.refresh(result.localId, result.localId, txn);
                 if (!movementId.isEmpty())
                     co_await idempotency.markMovementApplied(movementId, &txn);
             } catch (...) {
                 // The next pull brings the record again.
+                rows.clear();
             }
             co_return;
         }
 
         if (!businessUuid.isEmpty()) {
             try {
-                const std::vector<Json>* local = co_await rows.of(resource);
-                const std::optional<Json> alias = findLocalByClientAlias(resource, businessUuid, *local);
+                const std::vector<Json> local =
+                    co_await rows.candidates(resource, trimmedLower(businessUuid), QString(), QString(), txn);
+                const std::optional<Json> alias = findLocalByClientAlias(resource, businessUuid, local);
                 const QString aliasId = alias ? textOf(*alias, {"id"}) : QString();
                 if (!aliasId.isEmpty()) {
                     const QString keep = uuidToKeep(resource, record, businessUuid);
-                    const SyncMergeResult result =
-                        co_await SafeUpsert::safeUpsertEntity(record, resource, txn, aliasId, keep);
+                    const SyncMergeResult result = co_await _mergePulled(record, resource, txn, rows, aliasId, keep);
                     co_await db.confirmEntityFromServerEcho(keep, result.localId, resource, *serverId, txn);
+                    co_await rows.refresh(result.localId, keep, txn);
                     logRecord({{"event", "SYNC_RECONCILED_OFFLINE_ENTITY_BY_CLIENT_UUID"},
                                {"resource", toStd(resource)},
                                {"client_uuid", toStd(businessUuid)},
@@ -576,6 +592,7 @@ QCoro::Task<> SyncEngine::_applyPulledChange(Json change, DbTxn& txn, QString ow
                 }
             } catch (...) {
                 // Goes on as a record new to this device.
+                rows.clear();
             }
         }
 
@@ -592,11 +609,13 @@ QCoro::Task<> SyncEngine::_applyPulledChange(Json change, DbTxn& txn, QString ow
             }
             try {
                 const SyncMergeResult result =
-                    co_await SafeUpsert::safeUpsertEntity(record, resource, txn, std::nullopt, productKey);
+                    co_await _mergePulled(record, resource, txn, rows, std::nullopt, productKey);
                 co_await db.markEntitySynced(result.localId, serverIdJson, &txn);
+                co_await rows.refresh(result.localId, result.localId, txn);
                 if (!movementId.isEmpty())
                     co_await idempotency.markMovementApplied(movementId, &txn);
             } catch (...) {
+                rows.clear();
                 logRecord({{"reason", "safe_upsert_failed"},
                            {"resource", toStd(resource)},
                            {"server_id", *serverId},
@@ -606,11 +625,13 @@ QCoro::Task<> SyncEngine::_applyPulledChange(Json change, DbTxn& txn, QString ow
         }
 
         try {
-            const SyncMergeResult result = co_await SafeUpsert::safeUpsertEntity(record, resource, txn);
+            const SyncMergeResult result = co_await _mergePulled(record, resource, txn, rows);
             co_await db.markEntitySynced(result.localId, serverIdJson, &txn);
+            co_await rows.refresh(result.localId, result.localId, txn);
             if (!movementId.isEmpty())
                 co_await idempotency.markMovementApplied(movementId, &txn);
         } catch (...) {
+            rows.clear();
             logRecord({{"reason", "safe_upsert_failed_no_fallback"},
                        {"resource", toStd(resource)},
                        {"server_id", *serverId},
@@ -626,13 +647,7 @@ QCoro::Task<> SyncEngine::_applyPulledChange(Json change, DbTxn& txn, QString ow
         co_return;
     std::optional<Json> row;
     try {
-        for (const Json& candidate : *co_await rows.of(resource)) {
-            const Json* uuid = firstNonNull(candidate, {"entity_uuid"});
-            if (uuid != nullptr && toQt(valueText(*uuid)) == businessUuid) {
-                row = candidate;
-                break;
-            }
-        }
+        row = co_await rows.byEntityUuid(resource, businessUuid, txn);
     } catch (...) {
         co_return;
     }
@@ -643,13 +658,15 @@ QCoro::Task<> SyncEngine::_applyPulledChange(Json change, DbTxn& txn, QString ow
         if (!localId.isEmpty()) {
             if (serverIsOlder(timesOf(*row, record)))
                 co_return;
-            result = co_await SafeUpsert::safeUpsertEntity(record, resource, txn, localId, businessUuid);
+            result = co_await _mergePulled(record, resource, txn, rows, localId, businessUuid);
             status = mergeResultWord(result);
         } else {
-            result = co_await SafeUpsert::safeUpsertEntity(record, resource, txn);
+            result = co_await _mergePulled(record, resource, txn, rows);
         }
-        if (serverId)
+        if (serverId) {
             co_await db.markEntitySynced(result.localId, serverIdJson, &txn);
+            co_await rows.refresh(result.localId, result.localId, txn);
+        }
         logMovementPersistence(resource, movementId, productUuid, status, result.localId);
         if (!operationId.isEmpty()) {
             const Json* versionValue = firstNonNull(record, {"sync_version"});
@@ -660,5 +677,6 @@ QCoro::Task<> SyncEngine::_applyPulledChange(Json change, DbTxn& txn, QString ow
         }
     } catch (...) {
         // The rest of this change is skipped; the next pull brings it again.
+        rows.clear();
     }
 }

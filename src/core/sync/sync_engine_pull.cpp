@@ -10,6 +10,7 @@
 #include "core/sync/entity_uuid_alias_service.h"
 #include "core/sync/product_uuid_alias_service.h"
 #include "core/sync/pull_local_sources.h"
+#include "core/sync/pulled_row_index.h"
 #include "core/sync/sync_idempotency_service.h"
 #include "core/sync/sync_status_holder.h"
 #include "core/sync/sync_time.h"
@@ -19,6 +20,7 @@
 #include "core/utils/product_id_utils.h"
 #include "core/utils/value_text.h"
 
+#include <QScopeGuard>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QCoro/QCoroFuture>
 
@@ -266,6 +268,16 @@ QCoro::Task<Json> SyncEngine::applyPulledChanges(Json answer)
             || word == QLatin1String("mouvements"))
             stockRelevant = true;
     }
+
+    // One set of row lookups for the whole answer, instead of a pass over the
+    // local rows per change.
+    const auto rows = std::make_shared<PulledRowIndex>(&SyncEngine::movementCorrelationKey);
+    m_pullRows = rows;
+    m_pullRowsChanges = -1;
+    const auto release = qScopeGuard([this, &rows] {
+        if (m_pullRows == rows)
+            m_pullRows.reset();
+    });
 
     auto& idempotency = SyncIdempotencyService::instance();
     qint64 pulled = 0;

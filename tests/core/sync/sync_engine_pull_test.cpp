@@ -86,7 +86,8 @@ TEST_F(SyncPullTest, RequestCarriesCursorsTenantAndModuleInOrder)
         EXPECT_EQ(keysOf(sent), (std::vector<std::string>{"last_sync_at", "last_pull_at", "tenant_id", "module", "device_id"}));
         EXPECT_EQ(sent.at("last_sync_at"), c.sent) << c.stored;
         EXPECT_EQ(sent.at("last_pull_at"), "brut");
-        const Json started = lastLoggedEvent("SYNC_PULL_STARTED");
+        Json started = lastLoggedEvent("SYNC_PULL_STARTED");
+        started.erase("logged_at");
         EXPECT_EQ(keysOf(started),
                   (std::vector<std::string>{"event", "last_sync_at", "last_pull_at", "tenant_id", "module", "timestamp"}));
         EXPECT_EQ(started.at("last_sync_at"), c.sent);
@@ -340,6 +341,8 @@ TEST_F(SyncPullTest, LedgersSkipWhatWasAlreadyApplied)
 TEST_F(SyncPullTest, PushedMovementEchoConfirmsTheLocalRowOnce)
 {
     server.seed("product", kProductA);
+    putRow({"p1", "products", Json{{"produit_uuid", kProductA}, {"nom", "Pain"}}.dump(), "synced", std::string(kProductA),
+            std::string("1")});
     const std::string mu = "bbbbbbbb-0000-4000-8000-000000000001";
     const Json movement{{"mouvement_uuid", mu}, {"produit_uuid", kProductA}, {"type", "ENTREE"},
                         {"quantite", 5},        {"pending", true},         {"date", "2026-01-15T09:00:00"}};
@@ -491,7 +494,11 @@ TEST_F(SyncPullTest, OfflineRecordsAreConfirmedByTheirUuid)
     EXPECT_EQ(payloadOf("cl-local").at("telephone"), "0812");
     EXPECT_EQ(status("qc1"), "synced");
     EXPECT_EQ(ackRow("qc1").at("status"), "acknowledged");
-    EXPECT_EQ(lastLoggedEvent("SYNC_RECONCILED_OFFLINE_ENTITY_BY_CLIENT_UUID").at("client_uuid"), "cu-off");
+    const auto reconciled = testsupport::loggedEventsNamed("SYNC_RECONCILED_OFFLINE_ENTITY_BY_CLIENT_UUID");
+    ASSERT_EQ(reconciled.size(), 2u);
+    EXPECT_EQ(reconciled[0].at("client_uuid"), "cu-off");
+    EXPECT_EQ(reconciled[0].at("local_id"), "cl-local");
+    EXPECT_EQ(reconciled[0].at("result"), "merged");
 
     EXPECT_EQ(rowsOf("depenses"), 1);
     EXPECT_EQ(status("qd-create"), "synced");
@@ -508,8 +515,9 @@ TEST_F(SyncPullTest, ProductWithoutValidUuidIsNotApplied)
             {{{"type", "product"}, {"data", {{"id", 12}, {"product_uuid", kProductA}, {"nom", "Sucre"}}}},
              {{"type", "product"}, {"data", {{"id", 13}, {"produit_uuid", "pas-un-uuid"}, {"name", "Sel"}}}}}}});
     EXPECT_EQ(rowsOf("products"), 0);
-    const auto missing = loggedReasons("PRODUCT_KEY_MAPPING_MISSING");
+    auto missing = loggedReasons("PRODUCT_KEY_MAPPING_MISSING");
     ASSERT_EQ(missing.size(), 2u);
+    missing[0].erase("logged_at");
     EXPECT_EQ(missing[0], (Json{{"reason", "PRODUCT_KEY_MAPPING_MISSING"}, {"resource", "products"}, {"server_id", 12},
                                 {"payload_sample", "Sucre"}}));
     EXPECT_EQ(missing[1].at("payload_sample"), "Sel");
