@@ -1,6 +1,5 @@
 #include "support/fake_sync_server.h"
 
-#include <cstdio>
 #include <set>
 
 using Reply = FakeBackOffice::Reply;
@@ -334,9 +333,9 @@ void FakeSyncServer::recordWrite(const std::string& type, const std::string& uui
     record["updated_at"] = m_serverTime;
     record["sync_version"] = ++m_versions[type + "|" + uuid];
     record["device_id"] = deviceId;
-    char operation[40];
-    std::snprintf(operation, sizeof operation, "0000aaaa-0000-4000-8000-%012lld", static_cast<long long>(++m_operations));
-    record["operation_uuid"] = operation;
+    std::string serial = std::to_string(++m_operations);
+    serial.insert(0, serial.size() < 12 ? 12 - serial.size() : 0, '0');
+    record["operation_uuid"] = "0000aaaa-0000-4000-8000-" + serial;
     m_changes.push_back(Json{{"type", type}, {"action", "upsert"}, {"data", record}});
 }
 
