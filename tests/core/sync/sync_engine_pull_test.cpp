@@ -211,6 +211,19 @@ TEST_F(SyncPullTest, AnswerFormsGiveTheSameChanges)
     EXPECT_EQ(rowsOf("clients"), 3);
 }
 
+// A change whose payload is a list stands for one change per record, each
+// with the change's type and action.
+TEST_F(SyncPullTest, ListPayloadIsOneChangePerRecord)
+{
+    const Json result = apply({{"changes",
+                                {{{"type", "clients"},
+                                  {"action", "upsert"},
+                                  {"payload", {{{"client_uuid", "cu1"}}, {{"client_uuid", "cu2"}}, {{"client_uuid", "cu3"}}}}}}}});
+    EXPECT_EQ(result.at("pulled_count"), 1);
+    EXPECT_EQ(texts("SELECT entity_uuid FROM local_entities WHERE resource = 'clients' ORDER BY entity_uuid"),
+              (std::vector<std::string>{"cu1", "cu2", "cu3"}));
+}
+
 // A stock snapshot in any letter case refuses the whole answer before any
 // batch; the cursor stays.
 TEST_F(SyncPullTest, StockSnapshotRefusesTheWholeAnswer)
