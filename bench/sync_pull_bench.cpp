@@ -178,7 +178,7 @@ void BM_PullTenThousandChanges(benchmark::State& state)
         server.addChange(change);
     LocalDatabase& database = LocalDatabase::instance();
     runOnEventLoop(SessionManager::saveSession({"bench@example.com", "7", "bench-token", "bench-device"}));
-    runOnEventLoop(database.init(QStringLiteral("bench@example.com")));
+    runOnEventLoop(database.init(QStringLiteral("bench-pull@example.com")));
 
     double pullSeconds = 0;
     double plainSeconds = 0;
@@ -225,5 +225,50 @@ void BM_PullTenThousandChanges(benchmark::State& state)
     SingletonRegistry::destroyAll();
 }
 BENCHMARK(BM_PullTenThousandChanges)->Unit(benchmark::kSecond)->Iterations(1);
+
+// The merge alone: the same answer handed to applyPulledChanges, without the
+// transport (the fake back office compresses its answer, which costs it more
+// than the client spends reading it).
+void BM_ApplyTenThousandPulledChanges(benchmark::State& state)
+{
+    InMemorySecretStore secrets;
+    LocalDatabase& database = LocalDatabase::instance();
+    runOnEventLoop(SessionManager::saveSession({"bench@example.com", "7", "bench-token", "bench-device"}));
+    runOnEventLoop(database.init(QStringLiteral("bench-apply@example.com")));
+    Json changes = Json::array();
+    for (Json& change : pulledChanges())
+        changes.push_back(std::move(change));
+    const Json answer{{"changes", std::move(changes)}, {"server_time", "2026-02-01T00:00:00.000Z"}};
+
+    double applySeconds = 0;
+    double longestWait = 0;
+    int runs = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        runOnEventLoop(database.execute(QStringLiteral("DELETE FROM local_entities")));
+        for (const char* table : {"applied_operations", "applied_movements"})
+            runOnEventLoop(database.execute(QStringLiteral("DELETE FROM ") + QLatin1String(table)));
+        runOnEventLoop(writeRows(database, localRows(), 500));
+        state.ResumeTiming();
+
+        const auto probe = std::make_shared<Probe>();
+        launchDetached(probeWaits(database, probe));
+        const auto start = Clock::now();
+        const Json result = runOnEventLoop(SyncEngine::instance().applyPulledChanges(answer));
+        applySeconds += secondsSince(start);
+        probe->done = true;
+        while (!probe->stopped)
+            runOnEventLoop(QCoro::sleepFor(std::chrono::milliseconds(5)));
+        longestWait = std::max(longestWait, probe->longest);
+        if (result.value("pulled_count", 0) != kChanges)
+            throw std::runtime_error("apply failed");
+        ++runs;
+    }
+    state.counters["apply_s"] = applySeconds / runs;
+    state.counters["longest_wait_ms"] = longestWait * 1000;
+    runOnEventLoop(database.close());
+    SingletonRegistry::destroyAll();
+}
+BENCHMARK(BM_ApplyTenThousandPulledChanges)->Unit(benchmark::kSecond)->Iterations(1);
 
 } // namespace
