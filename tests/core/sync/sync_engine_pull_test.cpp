@@ -6,6 +6,7 @@
 #include "core/sync/sync_idempotency_service.h"
 #include "core/sync/sync_status_holder.h"
 #include "core/sync/trc_debounced_sync_controller.h"
+#include "core/utils/async_task.h"
 #include "repositories/caisse_repository.h"
 #include "repositories/client_repository.h"
 #include "repositories/produit_repository.h"
@@ -300,6 +301,38 @@ TEST_F(SyncPullTest, TwentySixChangesRunAsTwoBatches)
     EXPECT_EQ(rowsOf("clients"), 26);
     EXPECT_EQ(SyncStatusHolder::instance().value(),
               (Json{{"status", "pull_success"}, {"pulled", 26}, {"per", {{"client", 26}}}}));
+}
+
+// Rows read by one batch are read again when something else wrote between
+// batches: a client deleted meanwhile comes back from a later change instead
+// of being "updated" where it no longer is.
+TEST_F(SyncPullTest, WriteBetweenBatchesIsSeenByTheNextBatch)
+{
+    putRow({"x1", "clients", Json{{"client_uuid", "cu-x"}, {"nom", "X"}}.dump(), "synced", std::string("cu-x"),
+            std::string("500")});
+    Json changes = Json::array();
+    for (int i = 0; i < 74; ++i)
+        changes.push_back(clientChange("cu" + std::to_string(i), 100 + i));
+    Json later = clientChange("cu-x", 500);
+    later["data"]["sync_version"] = 3;
+    changes.push_back(later);
+
+    auto pending = testsupport::startTask(engine().applyPulledChanges({{"changes", changes}}));
+    bool deleted = false;
+    testsupport::waitUntil(
+        [&] {
+            const auto& batch = SyncIdempotencyService::instance().currentBatchId();
+            if (!deleted && batch && *batch == QLatin1String("batch_2")) {
+                deleted = true;
+                launchDetached(db().execute("DELETE FROM local_entities WHERE id = 'x1'"));
+            }
+            return pending.done();
+        },
+        30s);
+    ASSERT_TRUE(pending.done());
+    ASSERT_TRUE(deleted);
+    EXPECT_EQ(pending.result().at("pulled_count"), 75);
+    EXPECT_EQ(integer("SELECT COUNT(*) FROM local_entities WHERE entity_uuid = 'cu-x'"), 1);
 }
 
 // A transaction lost in the second of three batches keeps the first batch,
