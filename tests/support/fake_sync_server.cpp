@@ -38,8 +38,10 @@ std::string text(const Json& map, const char* key)
 } // namespace
 
 FakeSyncServer::FakeSyncServer(FakeBackOffice& office)
+    : m_office(&office)
 {
     office.scriptHandler("POST", kChunkPath, [this](const FakeBackOffice::Request& request) { return handle(request); });
+    office.scriptHandler("POST", kPullPath, [this](const FakeBackOffice::Request& request) { return handlePull(request); });
 }
 
 void FakeSyncServer::setAckForm(AckForm form)
@@ -280,8 +282,154 @@ Reply FakeSyncServer::handle(const FakeBackOffice::Request& request)
     }
 
     const qint64 id = store(type, uuid);
+    recordWrite(type, uuid, item, text(body, "device_id"));
     Json ack{{"sync_id", syncId}, {"type", type}, {"status", "synced"}};
     ack[uuidKey == kUuidKeys.end() ? "entity_uuid" : uuidKey->second] = uuid;
     ack["server_id"] = id;
     return Reply::json(200, ackBody(ack, type));
+}
+
+// ---- Pull ----
+
+namespace {
+
+// The record of a change, where the merge reads it.
+const Json* recordOf(const Json& change)
+{
+    for (const char* key : {"payload", "data"}) {
+        const auto it = change.find(key);
+        if (it != change.end())
+            return &*it;
+    }
+    return &change;
+}
+
+// A change is due when its record has no text time or one after the cursor
+// (fixed-width UTC stamps compare as text).
+bool dueAfter(const Json& change, const std::string& cursor)
+{
+    if (cursor.empty())
+        return true;
+    const Json* record = recordOf(change);
+    if (!record->is_object())
+        return true;
+    const auto time = record->find("updated_at");
+    if (time == record->end() || !time->is_string())
+        return true;
+    return time->get<std::string>() > cursor;
+}
+
+} // namespace
+
+void FakeSyncServer::recordWrite(const std::string& type, const std::string& uuid, const Json& item,
+                                 const std::string& deviceId)
+{
+    Json record = item.value("data", Json::object());
+    if (!record.is_object())
+        record = Json::object();
+    const auto uuidKey = kUuidKeys.find(type);
+    record["id"] = m_records[type][uuid];
+    record[uuidKey == kUuidKeys.end() ? "entity_uuid" : uuidKey->second] = uuid;
+    record["updated_at"] = m_serverTime;
+    record["sync_version"] = ++m_versions[type + "|" + uuid];
+    record["device_id"] = deviceId;
+    std::string serial = std::to_string(++m_operations);
+    serial.insert(0, serial.size() < 12 ? 12 - serial.size() : 0, '0');
+    record["operation_uuid"] = "0000aaaa-0000-4000-8000-" + serial;
+    m_changes.push_back(Json{{"type", type}, {"action", "upsert"}, {"data", record}});
+}
+
+void FakeSyncServer::setServerTime(const std::string& iso)
+{
+    std::lock_guard lock(m_mutex);
+    m_serverTime = iso;
+}
+
+void FakeSyncServer::setPullForm(PullForm form)
+{
+    std::lock_guard lock(m_mutex);
+    m_pullForm = form;
+}
+
+void FakeSyncServer::useCamelServerTime(bool camel)
+{
+    std::lock_guard lock(m_mutex);
+    m_camelServerTime = camel;
+}
+
+void FakeSyncServer::addChange(Json change)
+{
+    std::lock_guard lock(m_mutex);
+    m_changes.push_back(std::move(change));
+}
+
+void FakeSyncServer::addDelete(const std::string& type, const std::string& uuid)
+{
+    std::lock_guard lock(m_mutex);
+    const qint64 id = store(type, uuid);
+    m_changes.push_back(Json{{"type", type}, {"action", "delete"}, {"server_id", id},
+                             {"data", {{"id", id}, {"updated_at", m_serverTime}}}});
+}
+
+void FakeSyncServer::scriptNextPull(FakeBackOffice::Reply reply)
+{
+    std::lock_guard lock(m_mutex);
+    m_pullReplies.push_back(std::move(reply));
+}
+
+std::vector<Json> FakeSyncServer::changesAfter(const std::string& lastSyncAt) const
+{
+    std::lock_guard lock(m_mutex);
+    std::vector<Json> due;
+    for (const Json& change : m_changes) {
+        if (dueAfter(change, lastSyncAt))
+            due.push_back(change);
+    }
+    return due;
+}
+
+std::vector<Json> FakeSyncServer::pullRequests() const
+{
+    std::vector<Json> bodies;
+    for (const auto& request : m_office->requestsTo("POST", kPullPath))
+        bodies.push_back(request.json());
+    return bodies;
+}
+
+Reply FakeSyncServer::handlePull(const FakeBackOffice::Request& request)
+{
+    std::unique_lock lock(m_mutex);
+    if (!m_pullReplies.empty()) {
+        Reply reply = m_pullReplies.front();
+        m_pullReplies.pop_front();
+        return reply;
+    }
+    const Json body = request.json();
+    const std::string cursor = body.is_object() ? text(body, "last_sync_at") : std::string();
+    lock.unlock();
+    const std::vector<Json> due = changesAfter(cursor);
+    lock.lock();
+
+    Json answer = Json::object();
+    switch (m_pullForm) {
+    case PullForm::Changes:
+        answer["changes"] = due;
+        break;
+    case PullForm::Items:
+        answer["items"] = due;
+        break;
+    case PullForm::DataObject: {
+        Json data = Json::object();
+        for (const Json& change : due) {
+            const std::string type = text(change, "type");
+            if (!data.contains(type))
+                data[type] = Json::array();
+            data[type].push_back(*recordOf(change));
+        }
+        answer["data"] = std::move(data);
+        break;
+    }
+    }
+    answer[m_camelServerTime ? "serverTime" : "server_time"] = m_serverTime;
+    return Reply::json(200, answer);
 }

@@ -8,6 +8,7 @@
 #include "core/logging/sync_file_logger.h"
 #include "core/session/session_hooks.h"
 #include "core/stock/stock_calculator_service.h"
+#include "core/sync/sync_engine.h"
 #include "core/sync/sync_time.h"
 #include "core/utils/key_text.h"
 #include "core/utils/product_id_utils.h"
@@ -130,6 +131,10 @@ MemoryCacheService::MemoryCacheService()
     });
     SessionHooks::set(SessionHooks::Hook::WarmCaches,
                       []() -> QCoro::Task<> { co_await MemoryCacheService::instance().warmCaches(); });
+    SyncEngine::instance().setPulledListCache(
+        {[](const std::vector<Produit>& products) { MemoryCacheService::instance().replaceProductsFromServer(products); },
+         [](const std::vector<Client>& clients) { MemoryCacheService::instance().setClients(clients); },
+         [](const std::vector<Caisse>& caisses) { MemoryCacheService::instance().setCaisses(caisses); }});
     // Another account's file: nothing cached for the previous one may reach it.
     connect(&DatabaseFileEvents::instance(), &DatabaseFileEvents::fileSwitched, this,
             [this] { runBestEffort("MEMORY_CACHE_CLEAR_FAILED", [this] { clearAll(); }); });

@@ -54,30 +54,54 @@ void logMergeEvent(const char* event, const QString& resource, const QString& lo
     SyncFileLogger::logFailure(record);
 }
 
-} // namespace
-
-QCoro::Task<SyncMergeResult> SafeUpsert::safeUpsertEntity(Json payload, QString resource, DbTxn& txn,
-                                                          std::optional<QString> providedId,
-                                                          std::optional<QString> providedEntityUuid)
+void logBegin(const QString& resource, const std::optional<QString>& entityUuid, const std::optional<QString>& serverId,
+              const QString& now)
 {
-    const QString now = SyncTime::nowUtcIso();
-    std::optional<QString> entityUuid;
-    if (providedEntityUuid && !providedEntityUuid->isEmpty())
-        entityUuid = providedEntityUuid;
-    else
-        entityUuid = EntityResolver::resolveCanonicalUuid(resource, payload);
-    std::optional<QString> serverId = textOfKey(payload, "id");
-    if (!serverId)
-        serverId = textOfKey(payload, "server_id");
-
     SyncFileLogger::logFailure({{"event", "SAFE_UPSERT_BEGIN"},
                                 {"resource", toStd(resource)},
                                 {"entity_uuid", optionalJson(entityUuid)},
                                 {"server_id", optionalJson(serverId)},
                                 {"txn", true},
                                 {"timestamp", toStd(now)}});
-    co_return co_await _safeUpsertEntityWithTxn(txn, std::move(resource), std::move(payload), std::move(entityUuid),
-                                                std::move(providedId), std::move(serverId), now);
+}
+
+} // namespace
+
+SafeUpsert::LookupKeys SafeUpsert::lookupKeys(const Json& payload, const QString& resource,
+                                              const std::optional<QString>& providedEntityUuid)
+{
+    LookupKeys keys;
+    if (providedEntityUuid && !providedEntityUuid->isEmpty())
+        keys.entityUuid = providedEntityUuid;
+    else
+        keys.entityUuid = EntityResolver::resolveCanonicalUuid(resource, payload);
+    keys.serverId = textOfKey(payload, "id");
+    if (!keys.serverId)
+        keys.serverId = textOfKey(payload, "server_id");
+    return keys;
+}
+
+QCoro::Task<SyncMergeResult> SafeUpsert::safeUpsertEntity(Json payload, QString resource, DbTxn& txn,
+                                                          std::optional<QString> providedId,
+                                                          std::optional<QString> providedEntityUuid)
+{
+    const QString now = SyncTime::nowUtcIso();
+    LookupKeys keys = lookupKeys(payload, resource, providedEntityUuid);
+    logBegin(resource, keys.entityUuid, keys.serverId, now);
+    co_return co_await _safeUpsertEntityWithTxn(txn, std::move(resource), std::move(payload), std::move(keys.entityUuid),
+                                                std::move(providedId), std::move(keys.serverId), now);
+}
+
+QCoro::Task<SyncMergeResult> SafeUpsert::safeUpsertEntityWithRow(Json payload, QString resource, DbTxn& txn,
+                                                                 std::optional<Json> row,
+                                                                 std::optional<QString> providedId,
+                                                                 std::optional<QString> providedEntityUuid)
+{
+    const QString now = SyncTime::nowUtcIso();
+    LookupKeys keys = lookupKeys(payload, resource, providedEntityUuid);
+    logBegin(resource, keys.entityUuid, keys.serverId, now);
+    co_return co_await mergeOrInsert(txn, std::move(resource), std::move(payload), std::move(row),
+                                     std::move(keys.entityUuid), std::move(providedId), std::move(keys.serverId), now);
 }
 
 QCoro::Task<SyncMergeResult> SafeUpsert::_safeUpsertEntityWithTxn(DbTxn& txn, QString resource, Json payload,
@@ -92,7 +116,15 @@ QCoro::Task<SyncMergeResult> SafeUpsert::_safeUpsertEntityWithTxn(DbTxn& txn, QS
     if (!row && serverId && !serverId->isEmpty())
         row = co_await txn.queryFirst("SELECT * FROM local_entities WHERE resource = ? AND server_id = ? LIMIT 1",
                                       sqlArgs(toStd(resource), toStd(*serverId)));
+    co_return co_await mergeOrInsert(txn, std::move(resource), std::move(payload), std::move(row),
+                                     std::move(entityUuid), std::move(providedId), std::move(serverId), std::move(now));
+}
 
+QCoro::Task<SyncMergeResult> SafeUpsert::mergeOrInsert(DbTxn& txn, QString resource, Json payload,
+                                                       std::optional<Json> row, std::optional<QString> entityUuid,
+                                                       std::optional<QString> providedId,
+                                                       std::optional<QString> serverId, QString now)
+{
     Json incoming = SyncIdempotencyService::withoutLocalIdentifiers(payload);
     stampTime(incoming, "updated_at", now);
     const auto deviceId = textOfKey(payload, "device_id");

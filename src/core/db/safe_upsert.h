@@ -37,6 +37,19 @@ public:
     static QCoro::Task<SyncMergeResult> safeUpsertEntity(Json payload, QString resource, DbTxn& txn,
                                                          std::optional<QString> providedId = std::nullopt,
                                                          std::optional<QString> providedEntityUuid = std::nullopt);
+    // The same with the local row already found by the caller, the way the
+    // merge finds it (`lookupKeys` gives the UUID and server id it uses):
+    // `row` holds every column as stored, none when there is no such row.
+    static QCoro::Task<SyncMergeResult> safeUpsertEntityWithRow(Json payload, QString resource, DbTxn& txn,
+                                                                std::optional<Json> row,
+                                                                std::optional<QString> providedId = std::nullopt,
+                                                                std::optional<QString> providedEntityUuid = std::nullopt);
+    struct LookupKeys {
+        std::optional<QString> entityUuid;
+        std::optional<QString> serverId;
+    };
+    static LookupKeys lookupKeys(const Json& payload, const QString& resource,
+                                 const std::optional<QString>& providedEntityUuid);
 
     struct PayloadMergeResult {
         Json merged;
@@ -58,6 +71,10 @@ private:
                                                                  std::optional<QString> entityUuid,
                                                                  std::optional<QString> providedId,
                                                                  std::optional<QString> serverId, QString now);
+    static QCoro::Task<SyncMergeResult> mergeOrInsert(DbTxn& txn, QString resource, Json payload,
+                                                      std::optional<Json> row, std::optional<QString> entityUuid,
+                                                      std::optional<QString> providedId,
+                                                      std::optional<QString> serverId, QString now);
     static QCoro::Task<SyncMergeResult> mergeIntoRow(DbTxn& txn, QString resource, Json row, Json incoming,
                                                      std::optional<QString> entityUuid,
                                                      std::optional<QString> serverId, QString now);

@@ -165,12 +165,16 @@ QCoro::Task<Json> SyncLedgers::confirmEntityFromServerEcho(QString entityUuid, Q
     }
 
     Json syncIds = Json::array();
-    const std::vector<Json> items =
-        co_await txn.query("SELECT id, type FROM sync_queue WHERE entity_uuid = ? OR local_id = ? OR local_id = ?",
-                           sqlArgs(toStd(uuid), toStd(uuid), keyArg(localId)));
+    const std::vector<Json> items = co_await txn.query(
+        "SELECT id, type, action FROM sync_queue WHERE entity_uuid = ? OR local_id = ? OR local_id = ?",
+        sqlArgs(toStd(uuid), toStd(uuid), keyArg(localId)));
     for (const Json& item : items) {
         const std::string id = textOr(item, {"id"});
         if (id.empty())
+            continue;
+        // The echo confirms the record's creation, not a later change of it:
+        // an offline update (an expense cancelled meanwhile) still has to go.
+        if (toQt(textOr(item, {"action"})).trimmed().toLower() == QLatin1String("update"))
             continue;
         syncIds.push_back(id);
         co_await txn.execute("UPDATE sync_queue SET status = ?, last_error = NULL, synced_at = ?, updated_at = ? "

@@ -30,7 +30,8 @@ public:
     QCoro::Task<> invalidateWeakSyncAcknowledgement(QString syncId);
     // Inside the pull's transaction: the local rows of the record (by UUID or
     // local row id) and its queue items become "synced" under `serverId`, their
-    // acknowledgements "acknowledged". Gives {`confirmed`, `sync_ids`};
+    // acknowledgements "acknowledged"; its queued "update" items stay as they
+    // are (a change made after the creation). Gives {`confirmed`, `sync_ids`};
     // `confirmed` false and nothing touched for a blank UUID or a server id below 1.
     QCoro::Task<Json> confirmEntityFromServerEcho(QString entityUuid, QString localId, QString resource,
                                                   qint64 serverId, DbTxn txn);

@@ -2,6 +2,7 @@
 
 #include "core/rebuild/tiravend_rebuild_controller.h"
 #include "core/session/session_hooks.h"
+#include "core/sync/sync_engine.h"
 #include "core/utils/singleton_registry.h"
 
 StockRebuildCoordinator::StockRebuildCoordinator()
@@ -13,6 +14,10 @@ StockRebuildCoordinator::StockRebuildCoordinator()
     SessionHooks::setStock(SessionHooks::StockHook::Rebuild, [](SessionHooks::StockRequest request) -> QCoro::Task<> {
         co_await StockRebuildCoordinator::instance().rebuildIfNeeded(request.resources, request.reason, request.force,
                                                                      request.waitForSafeWindow);
+    });
+    SyncEngine::instance().setStockDirtyMarker([](QString reason) -> QCoro::Task<> {
+        StockRebuildCoordinator::instance().markDirty(QStringList(QStringLiteral("stock")), reason);
+        co_return;
     });
 }
 

@@ -11,6 +11,7 @@
 #include "core/session/session_hooks.h"
 #include "core/stock/stock_merge_guard_service.h"
 #include "core/sync/product_uuid_alias_service.h"
+#include "core/sync/sync_engine.h"
 #include "core/sync/sync_idempotency_service.h"
 #include "core/sync/sync_time.h"
 #include "core/utils/key_text.h"
@@ -21,6 +22,7 @@
 
 #include <QIODevice>
 
+#include <map>
 #include <unordered_set>
 
 namespace {
@@ -112,6 +114,15 @@ OfflineStockApplyEngine::OfflineStockApplyEngine()
     SessionHooks::set(SessionHooks::Hook::ResetStockEngine, []() -> QCoro::Task<> {
         OfflineStockApplyEngine::instance().reset();
         co_return;
+    });
+    // The push logs the stock before and after it; keys sorted so two maps compare line by line.
+    SyncEngine::instance().setStockMapSource([]() -> QCoro::Task<Json> {
+        const auto computed = co_await OfflineStockApplyEngine::instance().computeCurrentStockMap();
+        const std::map<std::string, double> sorted(computed.begin(), computed.end());
+        Json map = Json::object();
+        for (const auto& [uuid, quantity] : sorted)
+            map[uuid] = quantity;
+        co_return map;
     });
 }
 

@@ -34,6 +34,33 @@ void PullLocalSources::setCaisses(Source<Caisse> source)
     sources().caisses = std::move(source);
 }
 
+namespace {
+
+template <typename T>
+QCoro::Task<std::optional<std::vector<T>>> readFrom(PullLocalSources::Source<T> source)
+{
+    if (!source)
+        co_return std::nullopt;
+    co_return co_await source();
+}
+
+} // namespace
+
+QCoro::Task<std::optional<std::vector<Produit>>> PullLocalSources::readProduits()
+{
+    co_return co_await readFrom(sources().produits);
+}
+
+QCoro::Task<std::optional<std::vector<Client>>> PullLocalSources::readClients()
+{
+    co_return co_await readFrom(sources().clients);
+}
+
+QCoro::Task<std::optional<std::vector<Caisse>>> PullLocalSources::readCaisses()
+{
+    co_return co_await readFrom(sources().caisses);
+}
+
 QCoro::Task<bool> PullLocalSources::writePosCache()
 {
     const Sources registered = sources();

@@ -7,6 +7,7 @@
 #include <QCoro/QCoroTask>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 // Where the pull's finalisation reads the local products, customers and cash
@@ -24,6 +25,12 @@ public:
     static void setProduits(Source<Produit> source);
     static void setClients(Source<Client> source);
     static void setCaisses(Source<Caisse> source);
+
+    // The source's list, or none while no source is registered; a failing
+    // source reaches the caller.
+    static QCoro::Task<std::optional<std::vector<Produit>>> readProduits();
+    static QCoro::Task<std::optional<std::vector<Client>>> readClients();
+    static QCoro::Task<std::optional<std::vector<Caisse>>> readCaisses();
 
     // Reads the three lists again and stores under "pos_cache" the JSON text of
     // the point-of-sale bundle (no last ticket). Writes nothing and gives false

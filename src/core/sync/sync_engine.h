@@ -1,27 +1,42 @@
 #pragma once
 
+#include "core/db/safe_upsert.h"
 #include "core/sync/sync_item.h"
 #include "core/utils/json.h"
+#include "models/caisse.h"
+#include "models/client.h"
+#include "models/produit.h"
 
 #include <QCoro/QCoroTask>
+#include <QDateTime>
 #include <QString>
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <vector>
+
+class DbTxn;
+class PulledRowIndex;
 
 // Moves the outgoing queue to the server, one item per request, and records
 // only what the server explicitly acknowledged. The push cycle runs up to three
 // rounds with queue repairs before each, then the follow-up work of a push that
-// sent something. Work that belongs to other subsystems (stock map, movement
-// cache, stock rebuild, data-changed signal, assistant replies, notifications)
-// is reached through the registration points below; a step nobody registered
-// is skipped.
+// sent something. The pull asks for every change since the cursor and merges
+// them in batches of 25, one transaction each (sync_engine_pull.cpp,
+// sync_engine_merge.cpp). Work that belongs to other subsystems (stock map,
+// movement cache, stock rebuild, data-changed signal, assistant replies,
+// notifications, the memory cache) is reached through the registration points
+// below; a step nobody registered is skipped.
 class SyncEngine {
 public:
     static constexpr int kPushRoundLimit = 200;
     static constexpr int kMaxPushRounds = 3;
     static constexpr std::chrono::milliseconds kPauseBetweenRounds{50};
+    static constexpr int kPullBatchSize = 25;
+    static constexpr const char* kStockSnapshotRefused =
+        "SYNC_PULL_BLOCKED_STOCK_RESOURCE: server stock snapshot resource cannot be applied locally";
 
     // Product UUID to quantity.
     using StockMapStep = std::function<QCoro::Task<Json>()>;
@@ -29,6 +44,12 @@ public:
     using ReasonedStep = std::function<QCoro::Task<>(QString reason)>;
     using ItemSyncedStep = std::function<void(QString entityUuid, QString type, Json payload)>;
     using SignalStep = std::function<void()>;
+    // Where a pull publishes the local lists it read again.
+    struct PulledListCache {
+        std::function<void(const std::vector<Produit>&)> replaceProducts;
+        std::function<void(const std::vector<Client>&)> setClients;
+        std::function<void(const std::vector<Caisse>&)> setCaisses;
+    };
 
     static SyncEngine& instance();
 
@@ -39,6 +60,7 @@ public:
     void setDataChangedSignal(SignalStep step) { m_dataChanged = std::move(step); }
     void setPendingRepliesReconciler(ReasonedStep step) { m_reconcileReplies = std::move(step); }
     void setItemSyncedNotifier(ItemSyncedStep step) { m_itemSynced = std::move(step); }
+    void setPulledListCache(PulledListCache cache) { m_listCache = std::move(cache); }
 
     // At most three rounds 50 ms apart; {ok, sent, message[, body]}. Never throws.
     QCoro::Task<Json> _runPushCycles(QString reason);
@@ -57,6 +79,50 @@ public:
     // Retry later or fail for good; errors of its writes reach the caller.
     QCoro::Task<> _handleFailure(SyncItem item, QString error);
 
+    // ---- Pull (sync_engine_pull.cpp) ----
+
+    // One pull: {ok, pulled_count, per, body}, or {ok: false, pulled_count: 0}
+    // with `message` ("no_response" or the failure's text) or `statusCode`.
+    // The cursor moves only after the whole answer was applied. Never throws.
+    QCoro::Task<Json> _pullChanges();
+    // {ok, pulled_count, per, body, pos_relevant, stock_relevant}. Throws
+    // kStockSnapshotRefused before any batch for a stock snapshot, and the
+    // error of a failed batch (the batches before it stay committed).
+    QCoro::Task<Json> applyPulledChanges(Json answer);
+    // The latest instant of any key containing "updated", at any depth.
+    static std::optional<QDateTime> _extractMaxUpdatedAt(const Json& answer);
+    // Consecutive lists of kPullBatchSize elements, the last one shorter.
+    static std::vector<Json> _chunkList(const Json& list);
+    // Caches, stock and point-of-sale data after a pull. Never throws.
+    QCoro::Task<> _finalizePulledChanges(bool posRelevant, bool stockRelevant);
+
+    // ---- Merge of one batch (sync_engine_merge.cpp) ----
+
+    // Every database call runs on `txn`. Throws only on an error outside the
+    // per-change guards; the caller then rolls the batch back.
+    QCoro::Task<> _applyPulledChangesBatch(Json batch, DbTxn& txn);
+
+    // The local movement row the pulled movement echoes: same UUID, same
+    // client UUID, or the same correlation key on a row still pending whose
+    // pulled device (`pulledDeviceId`) is empty or this device's (`ownDeviceId`).
+    // `rows` are the resource's rows, oldest first.
+    static std::optional<Json> findLocalMovementForServerPull(const QString& resource, const Json& record,
+                                                              const std::vector<Json>& rows,
+                                                              const QString& pulledDeviceId,
+                                                              const QString& ownDeviceId);
+    // "product|IMPACT|quantity with six decimals[|sale:key]"; "" without a
+    // product or with a zero quantity.
+    static QString movementCorrelationKey(const Json& payload);
+    static QString saleKeyFromMovementPayload(const Json& payload);
+    static QString canonicalProductUuidFromMovementPayload(const Json& payload);
+    // "ENTREE", "AJUSTEMENT" or "SORTIE".
+    static QString normalizeMovementImpactTypeForPull(const Json& type);
+    // The first row (oldest first) of `rows` holding that business UUID.
+    static std::optional<Json> findLocalByClientAlias(const QString& resource, const QString& uuid,
+                                                      const std::vector<Json>& rows);
+    static void logMovementPersistence(const QString& resource, const QString& movementId,
+                                       const QString& productUuid, const QString& status, const QString& localId);
+
     // The first non-null value's trimmed text that is not empty; "" when none.
     static QString firstNonEmpty(std::initializer_list<Json> values);
     // The type's uuid key on the wire ("client_uuid", ...); empty for other types.
@@ -74,6 +140,10 @@ private:
                                                          const Json& working, const Json& body, RoundState& round);
     QCoro::Task<Json> _readRefusedAnswer(const SyncItem& item, int status, const std::string& text,
                                          const Json& request, RoundState& round);
+    QCoro::Task<> _applyPulledChange(Json change, DbTxn& txn, QString ownDeviceId, PulledRowIndex& rows);
+    QCoro::Task<SyncMergeResult> _mergePulled(Json record, QString resource, DbTxn& txn, PulledRowIndex& rows,
+                                              std::optional<QString> providedId = std::nullopt,
+                                              std::optional<QString> providedEntityUuid = std::nullopt);
 
     StockMapStep m_stockMap;
     Step m_cleanMovements;
@@ -81,4 +151,9 @@ private:
     SignalStep m_dataChanged;
     ReasonedStep m_reconcileReplies;
     ItemSyncedStep m_itemSynced;
+    PulledListCache m_listCache;
+    // The lookups of the pull under way, valid while nothing else wrote
+    // between its batches (the connection's change count tells).
+    std::shared_ptr<PulledRowIndex> m_pullRows;
+    qint64 m_pullRowsChanges = -1;
 };

@@ -148,6 +148,11 @@ void SyncIdempotencyService::recordSkippedPayload()
     countMetric("skipped_payloads");
 }
 
+void SyncIdempotencyService::recordDuplicate()
+{
+    countMetric("duplicates");
+}
+
 QCoro::Task<bool> SyncIdempotencyService::operationAlreadyApplied(QString operationUuid, DbTxn* txn)
 {
     if (operationUuid.isEmpty())

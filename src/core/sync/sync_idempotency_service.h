@@ -72,6 +72,8 @@ public:
 
     // Counts one payload the merge left alone; nothing outside a batch.
     void recordSkippedPayload();
+    // Counts one pulled change skipped as already applied; nothing outside a batch.
+    void recordDuplicate();
 
     const std::optional<QString>& currentBatchId() const { return m_currentBatchId; }
     // The counters of the open batch by name; empty outside a batch.

@@ -157,13 +157,16 @@ public:
     }
 };
 
-// The echo confirms the record's rows, its queue items and their acknowledgements.
+// The echo confirms the record's rows, its queue items and their
+// acknowledgements; a queued update of the record stays due.
 TEST_F(ServerEcho, ConfirmsRecordItemsAndAcks)
 {
     putRow({.id = "local-1", .resource = "sales", .payload = R"({"total":5,"pending":true})", .entityUuid = "u1"});
     putQueueRow({.id = "s1", .type = "sale", .localId = "local-1", .entityUuid = "u1", .lastError = "E"});
-    putQueueRow({.id = "s2", .type = "clients", .action = "update", .localId = "local-1", .entityUuid = "other"});
+    putQueueRow({.id = "s2", .type = "clients", .localId = "local-1", .entityUuid = "other"});
+    putQueueRow({.id = "s3", .type = "sale", .action = "update", .localId = "local-1", .entityUuid = "u1"});
     putAck("s1", "pending");
+    putAck("s3", "pending");
 
     const Json result = confirm(" u1 ", "local-1", 42);
     EXPECT_EQ(result.at("confirmed"), true);
@@ -182,6 +185,8 @@ TEST_F(ServerEcho, ConfirmsRecordItemsAndAcks)
     // A missing acknowledgement is created with the item's type.
     EXPECT_EQ(ackRow("s2").at("status"), "acknowledged");
     EXPECT_EQ(ackRow("s2").at("type"), "clients");
+    EXPECT_EQ(queueRow("s3").at("status"), "pending");
+    EXPECT_EQ(ackRow("s3").at("status"), "pending");
 
     const auto logged = loggedEventsNamed("SYNC_CONFIRMED_BY_SERVER_PULL_ECHO");
     ASSERT_EQ(logged.size(), 1u);

@@ -1,0 +1,274 @@
+#include "core/db/local_database.h"
+#include "core/db/sql_args.h"
+#include "core/network/server_address.h"
+#include "core/session/session_manager.h"
+#include "core/sync/sync_engine.h"
+#include "core/utils/async_task.h"
+#include "core/utils/singleton_registry.h"
+#include "support/fake_back_office.h"
+#include "support/fake_sync_server.h"
+#include "support/in_memory_secret_store.h"
+#include "support/run_on_event_loop.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoro/QCoroTimer>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+using benchdata::runOnEventLoop;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kChanges = 10'000;
+constexpr int kRowsPerTransaction = 25;
+
+std::string uuid(const char* kind, int n)
+{
+    char text[40];
+    std::snprintf(text, sizeof text, "%s-0000-4000-8000-%012d", kind, n);
+    return text;
+}
+
+const char* const kProducts = "aaaaaaaa";
+const char* const kMovements = "bbbbbbbb";
+const char* const kClients = "cccccccc";
+const char* const kSales = "dddddddd";
+const char* const kForeignMovements = "eeeeeeee";
+
+struct LocalRow {
+    std::string id;
+    std::string resource;
+    Json payload;
+    std::string uuid;
+    Json serverId;
+    std::string status;
+};
+
+// 10,000 rows: 2,000 products, 5,000 stock movements (half still pending,
+// waiting for their echo), 1,500 clients and 1,500 sales.
+std::vector<LocalRow> localRows()
+{
+    std::vector<LocalRow> rows;
+    for (int i = 0; i < 2000; ++i)
+        rows.push_back({"p" + std::to_string(i), "products",
+                        {{"produit_uuid", uuid(kProducts, i)}, {"nom", "Produit " + std::to_string(i)}, {"prix_vente", "100.00"}},
+                        uuid(kProducts, i), 1 + i, "synced"});
+    for (int i = 0; i < 5000; ++i) {
+        const bool pending = i < 2500;
+        rows.push_back({"m" + std::to_string(i), "stock_movements",
+                        {{"mouvement_uuid", uuid(kMovements, i)}, {"produit_uuid", uuid(kProducts, i % 2000)},
+                         {"type", i % 3 == 0 ? "ENTREE" : "VENTE"}, {"quantite", 1 + i % 7}, {"pending", pending},
+                         {"date", "2026-01-10T10:00:00"}},
+                        uuid(kMovements, i), pending ? Json(nullptr) : Json(10'000 + i), pending ? "pending" : "synced"});
+    }
+    for (int i = 0; i < 1500; ++i)
+        rows.push_back({"c" + std::to_string(i), "clients", {{"client_uuid", uuid(kClients, i)}, {"nom", "Client " + std::to_string(i)}},
+                        uuid(kClients, i), 20'000 + i, "synced"});
+    for (int i = 0; i < 1500; ++i)
+        rows.push_back({"s" + std::to_string(i), "sales", {{"sale_uuid", uuid(kSales, i)}, {"total", "250.00"}},
+                        uuid(kSales, i), 30'000 + i, "synced"});
+    return rows;
+}
+
+// 10,000 changes: 5,000 stock movements (2,500 echoes of the pending local
+// ones, 2,500 from another device), then products, clients and sales (half
+// updates of local rows, half new records).
+std::vector<Json> pulledChanges()
+{
+    std::vector<Json> changes;
+    const std::string stamp = "2026-02-01T00:00:00.000Z";
+    for (int i = 0; i < 2500; ++i)
+        changes.push_back({{"type", "stock_movement"},
+                           {"data",
+                            {{"id", 100'000 + i}, {"mouvement_uuid", uuid(kMovements, i)}, {"produit_uuid", uuid(kProducts, i % 2000)},
+                             {"type", i % 3 == 0 ? "ENTREE" : "VENTE"}, {"quantite", 1 + i % 7}, {"device_id", "bench-device"},
+                             {"sync_version", 2}, {"updated_at", stamp}, {"operation_uuid", uuid("0000aaaa", i)}}}});
+    for (int i = 0; i < 2500; ++i)
+        changes.push_back({{"type", "stock_movement"},
+                           {"data",
+                            {{"id", 200'000 + i}, {"mouvement_uuid", uuid(kForeignMovements, i)},
+                             {"produit_uuid", uuid(kProducts, i % 2000)}, {"type", "ENTREE"}, {"quantite", 3},
+                             {"device_id", "other-device"}, {"sync_version", 1}, {"updated_at", stamp},
+                             {"operation_uuid", uuid("0000bbbb", i)}}}});
+    for (int i = 0; i < 5000; ++i) {
+        const int kind = i % 3;
+        const int n = i / 3;
+        const bool update = n % 2 == 0;
+        const int local = n / 2;
+        Json record;
+        std::string type;
+        if (kind == 0) {
+            type = "product";
+            const int key = update ? local : 5000 + n;
+            record = {{"id", update ? 1 + local : 300'000 + n}, {"produit_uuid", uuid(kProducts, key)},
+                      {"nom", "Produit revu " + std::to_string(key)}, {"stock", 40}};
+        } else if (kind == 1) {
+            type = "client";
+            const int key = update ? local : 5000 + n;
+            record = {{"id", update ? 20'000 + local : 400'000 + n}, {"client_uuid", uuid(kClients, key)},
+                      {"nom", "Client revu " + std::to_string(key)}};
+        } else {
+            type = "sale";
+            const int key = update ? local : 5000 + n;
+            record = {{"id", update ? 30'000 + local : 500'000 + n}, {"sale_uuid", uuid(kSales, key)}, {"total", "300.00"}};
+        }
+        record["sync_version"] = 2;
+        record["updated_at"] = stamp;
+        record["device_id"] = "other-device";
+        changes.push_back({{"type", type}, {"data", record}});
+    }
+    return changes;
+}
+
+QCoro::Task<> writeRows(LocalDatabase& database, std::vector<LocalRow> rows, int perTransaction)
+{
+    for (std::size_t start = 0; start < rows.size(); start += perTransaction) {
+        auto write = [&rows, start, perTransaction](DbTxn& txn) -> QCoro::Task<> {
+            for (std::size_t i = start; i < rows.size() && i < start + std::size_t(perTransaction); ++i) {
+                const LocalRow& row = rows[i];
+                co_await txn.execute(
+                    "INSERT INTO local_entities (id, resource, payload, server_id, entity_uuid, sync_version, sync_status, "
+                    "created_at, updated_at) VALUES (?, ?, ?, ?, ?, 1, ?, ?, ?)",
+                    sqlArgs(row.id, row.resource, row.payload.dump(), row.serverId, row.uuid, row.status,
+                            "2026-01-10T10:00:00.000Z", "2026-01-10T10:00:00.000Z"));
+            }
+        };
+        co_await database.transaction(std::move(write));
+    }
+}
+
+double secondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// What a sale waits behind: a read sent on the connection waits while a
+// batch's transaction is open. Reads change nothing the pull watches.
+struct Probe {
+    bool done = false;
+    bool stopped = false;
+    double longest = 0;
+};
+
+QCoro::Task<> probeWaits(LocalDatabase& database, std::shared_ptr<Probe> probe)
+{
+    while (!probe->done) {
+        const auto start = Clock::now();
+        co_await database.queryFirst(QStringLiteral("SELECT 1"));
+        probe->longest = std::max(probe->longest, secondsSince(start));
+        co_await QCoro::sleepFor(std::chrono::milliseconds(2));
+    }
+    probe->stopped = true;
+}
+
+void BM_PullTenThousandChanges(benchmark::State& state)
+{
+    InMemorySecretStore secrets;
+    FakeBackOffice office;
+    FakeSyncServer server(office);
+    ServerAddress::setOriginForTesting(office.origin());
+    for (const Json& change : pulledChanges())
+        server.addChange(change);
+    LocalDatabase& database = LocalDatabase::instance();
+    runOnEventLoop(SessionManager::saveSession({"bench@example.com", "7", "bench-token", "bench-device"}));
+    runOnEventLoop(database.init(QStringLiteral("bench-pull@example.com")));
+
+    double pullSeconds = 0;
+    double plainSeconds = 0;
+    double longestWait = 0;
+    int runs = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        runOnEventLoop(database.execute(QStringLiteral("DELETE FROM local_entities")));
+        for (const char* table : {"applied_operations", "applied_movements", "sync_queue", "sync_ack"})
+            runOnEventLoop(database.execute(QStringLiteral("DELETE FROM ") + QLatin1String(table)));
+        runOnEventLoop(writeRows(database, localRows(), 500));
+        state.ResumeTiming();
+
+        const auto probe = std::make_shared<Probe>();
+        launchDetached(probeWaits(database, probe));
+        const auto start = Clock::now();
+        const Json result = runOnEventLoop(SyncEngine::instance()._pullChanges());
+        pullSeconds += secondsSince(start);
+        probe->done = true;
+        while (!probe->stopped)
+            runOnEventLoop(QCoro::sleepFor(std::chrono::milliseconds(5)));
+        longestWait = std::max(longestWait, probe->longest);
+        if (result.value("pulled_count", 0) != kChanges)
+            throw std::runtime_error("pull failed: " + result.dump().substr(0, 400));
+
+        // The same number of rows written by plain inserts, 25 per transaction.
+        state.PauseTiming();
+        runOnEventLoop(database.execute(QStringLiteral("DELETE FROM local_entities WHERE resource = 'plain'")));
+        std::vector<LocalRow> plain;
+        int n = 0;
+        for (const Json& change : pulledChanges())
+            plain.push_back({"plain" + std::to_string(n++), "plain", change.at("data"), "plain-" + std::to_string(n), nullptr, "synced"});
+        state.ResumeTiming();
+        const auto plainStart = Clock::now();
+        runOnEventLoop(writeRows(database, std::move(plain), kRowsPerTransaction));
+        plainSeconds += secondsSince(plainStart);
+        ++runs;
+    }
+    state.counters["pull_s"] = pullSeconds / runs;
+    state.counters["plain_inserts_s"] = plainSeconds / runs;
+    state.counters["pull_over_plain"] = pullSeconds / plainSeconds;
+    state.counters["longest_wait_ms"] = longestWait * 1000;
+    runOnEventLoop(database.close());
+    SingletonRegistry::destroyAll();
+}
+BENCHMARK(BM_PullTenThousandChanges)->Unit(benchmark::kSecond)->Iterations(1);
+
+// The merge alone: the same answer handed to applyPulledChanges, without the
+// transport (the fake back office compresses its answer, which costs it more
+// than the client spends reading it).
+void BM_ApplyTenThousandPulledChanges(benchmark::State& state)
+{
+    InMemorySecretStore secrets;
+    LocalDatabase& database = LocalDatabase::instance();
+    runOnEventLoop(SessionManager::saveSession({"bench@example.com", "7", "bench-token", "bench-device"}));
+    runOnEventLoop(database.init(QStringLiteral("bench-apply@example.com")));
+    Json changes = Json::array();
+    for (Json& change : pulledChanges())
+        changes.push_back(std::move(change));
+    const Json answer{{"changes", std::move(changes)}, {"server_time", "2026-02-01T00:00:00.000Z"}};
+
+    double applySeconds = 0;
+    double longestWait = 0;
+    int runs = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        runOnEventLoop(database.execute(QStringLiteral("DELETE FROM local_entities")));
+        for (const char* table : {"applied_operations", "applied_movements"})
+            runOnEventLoop(database.execute(QStringLiteral("DELETE FROM ") + QLatin1String(table)));
+        runOnEventLoop(writeRows(database, localRows(), 500));
+        state.ResumeTiming();
+
+        const auto probe = std::make_shared<Probe>();
+        launchDetached(probeWaits(database, probe));
+        const auto start = Clock::now();
+        const Json result = runOnEventLoop(SyncEngine::instance().applyPulledChanges(answer));
+        applySeconds += secondsSince(start);
+        probe->done = true;
+        while (!probe->stopped)
+            runOnEventLoop(QCoro::sleepFor(std::chrono::milliseconds(5)));
+        longestWait = std::max(longestWait, probe->longest);
+        if (result.value("pulled_count", 0) != kChanges)
+            throw std::runtime_error("apply failed");
+        ++runs;
+    }
+    state.counters["apply_s"] = applySeconds / runs;
+    state.counters["longest_wait_ms"] = longestWait * 1000;
+    runOnEventLoop(database.close());
+    SingletonRegistry::destroyAll();
+}
+BENCHMARK(BM_ApplyTenThousandPulledChanges)->Unit(benchmark::kSecond)->Iterations(1);
+
+} // namespace

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "core/utils/json.h"
+
+#include <QCoro/QCoroTask>
+#include <QString>
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <tuple>
+#include <unordered_map>
+#include <vector>
+
+class DbTxn;
+
+// The local rows a pull searches, read once per resource and kept up to date
+// as the pull writes, so that a search costs a lookup instead of a pass over
+// every row (the schema has no index on `server_id`, and the movement and
+// alias searches read payload keys). Every lookup gives the row the table
+// scan would give first. Only rows of resources already read are kept: a
+// resource read later is read as it stands then.
+class PulledRowIndex {
+public:
+    // The movement correlation key of a payload ("" for none).
+    using MovementKey = std::function<QString(const Json& payload)>;
+
+    explicit PulledRowIndex(MovementKey movementKey);
+
+    // The resource's rows as the entity store lists them (entity row maps,
+    // oldest first, demo rows only in the demo workspace), narrowed to those
+    // that may hold `lowerUuid` (entity UUID, a business or movement UUID key,
+    // any letter case) or, for movements, the correlation key `movementKey`.
+    QCoro::Task<std::vector<Json>> candidates(QString resource, QString lowerUuid, QString clientUuid,
+                                              QString movementKey, DbTxn& txn);
+    // The first listed row whose `entity_uuid` is exactly `uuid`.
+    QCoro::Task<std::optional<Json>> byEntityUuid(QString resource, QString uuid, DbTxn& txn);
+    // As EntityResolver::findByServerId: every row of the resource, listed or not.
+    QCoro::Task<std::optional<Json>> byServerId(QString resource, QString serverId, DbTxn& txn);
+    // The stored row (every column, payload as text) SafeUpsert would merge
+    // into: by UUID, else by server id.
+    QCoro::Task<std::optional<Json>> storedRowForMerge(QString resource, std::optional<QString> entityUuid,
+                                                       std::optional<QString> serverId, DbTxn& txn);
+
+    // Reads again the row with that id, and those whose `entity_uuid` is
+    // `uuid` (none for ""), after a write.
+    QCoro::Task<> refresh(QString id, QString uuid, DbTxn& txn);
+    // Forgets the rows deleted by `entity_uuid` or by id.
+    void forgetUuid(const QString& uuid);
+    void forgetId(const QString& id);
+    // Forgets every row read (they are read again when next asked for).
+    void clear();
+
+private:
+    // (created_at, entity_uuid with null first, rowid): the scan order.
+    using Order = std::tuple<std::string, std::optional<std::string>, qint64>;
+    struct Entry {
+        QString resource;
+        Order order;
+        Json stored;   // every column as stored
+        Json rowMap;   // the entity row map
+        bool listed = false;
+        std::optional<QString> entityUuid;
+        QString serverId;
+        std::vector<QString> lowerUuids;
+        QString movementKey;
+    };
+    struct Resource {
+        std::map<Order, QString> listedIds;
+        std::unordered_map<QString, std::set<Order>> byLowerUuid;
+        std::unordered_map<QString, std::set<Order>> byMovementKey;
+        // Server id -> (entity_uuid with null first, rowid) of every row.
+        std::unordered_map<QString, std::map<std::tuple<std::optional<std::string>, qint64>, QString>> byServerId;
+        std::unordered_map<QString, QString> byExactUuid;
+    };
+
+    QCoro::Task<Resource*> load(QString resource, DbTxn& txn);
+    void add(Json stored, Json payload);
+    void remove(const QString& id);
+
+    MovementKey m_movementKey;
+    std::unordered_map<QString, Resource> m_resources;
+    std::unordered_map<QString, Entry> m_entries;
+    // Exact `entity_uuid` -> ids, across the resources read.
+    std::unordered_map<QString, std::set<QString>> m_idsByUuid;
+};
