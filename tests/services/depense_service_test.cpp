@@ -159,8 +159,9 @@ TEST_F(DepenseServiceTest, CategoryIsQueuedWithItsFlag)
 // the network; a cancelled expense comes back as it is.
 TEST_F(DepenseServiceTest, DraftCancelledLocally)
 {
-    putRow({"d-1", "depenses", Json{{"depense_uuid", "d-1"}, {"statut", "BROUILLON"}}.dump(), "pending", "d-1"});
-    Depense depense = Depense::fromJson(Json{{"depense_uuid", " d-1 "},
+    const std::string uuid = "dddddddd-0000-4000-8000-000000000001";
+    putRow({uuid, "depenses", Json{{"depense_uuid", uuid}, {"statut", "BROUILLON"}}.dump(), "pending", uuid});
+    Depense depense = Depense::fromJson(Json{{"depense_uuid", " " + uuid + " "},
                                             {"statut", "brouillon"},
                                             {"reference", "R-1"},
                                             {"montant", "10.00"},
@@ -169,19 +170,19 @@ TEST_F(DepenseServiceTest, DraftCancelledLocally)
     const Depense cancelled = awaitTask(DepenseService().annulerDepense(depense, "ignored", "ignored"));
     EXPECT_EQ(cancelled.statut, "ANNULEE");
     EXPECT_EQ(cancelled.syncVersion, 4);
-    const Json payload = payloadOf("d-1");
+    const Json payload = payloadOf(uuid);
     EXPECT_EQ(payload.at("statut"), "ANNULEE");
-    EXPECT_EQ(payload.at("depense_uuid"), "d-1");
+    EXPECT_EQ(payload.at("depense_uuid"), uuid);
     EXPECT_EQ(payload.at("sync_version"), 4);
     EXPECT_EQ(payload.at("device_id"), "dev-1");
     EXPECT_EQ(payload.at("reference"), "R-1");
-    EXPECT_EQ(queueOf("d-1"), (std::vector<Json>{{{"type", "depense"}, {"action", "update"}, {"status", "pending"}}}));
+    EXPECT_EQ(queueOf(uuid), (std::vector<Json>{{{"type", "depense"}, {"action", "update"}, {"status", "pending"}}}));
     EXPECT_FALSE(lastLoggedEvent("DEPENSE_SYNC_QUEUE_VERIFY_AFTER_UPDATE").is_null());
     EXPECT_EQ(runs.size(), 2u);
 
     const Depense again = awaitTask(DepenseService().annulerDepense(cancelled, "", ""));
     EXPECT_EQ(again.syncVersion, 4);
-    EXPECT_EQ(queueOf("d-1").size(), 1u);
+    EXPECT_EQ(queueOf(uuid).size(), 1u);
     EXPECT_TRUE(server.requests().empty());
 
     Depense withoutUuid = depense;

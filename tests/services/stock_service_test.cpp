@@ -124,6 +124,7 @@ TEST_F(StockServiceTest, AdjustmentsRecordedWithoutTheServer)
         bool guest;
     };
     const Case cases[] = {{"to 3 offline", 3, false}, {"to 0 as a guest", 0, true}};
+    int second = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         exec("DELETE FROM local_entities");
@@ -133,7 +134,8 @@ TEST_F(StockServiceTest, AdjustmentsRecordedWithoutTheServer)
         } else {
             setOffline();
         }
-        EXPECT_TRUE(awaitTask(StockService().recordStockAjustement(moment(), " Inventaire ", kSavon, " INV-1 ", c.count)));
+        EXPECT_TRUE(awaitTask(StockService().recordStockAjustement(moment().addSecs(++second), " Inventaire ", kSavon, " INV-1 ",
+                                                                 c.count)));
         const std::vector<Json> stored = movementRows();
         ASSERT_EQ(stored.size(), 1u);
         const Json payload = payloadOf(stored[0]);
