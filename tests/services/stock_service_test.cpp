@@ -186,6 +186,7 @@ TEST_F(StockServiceTest, ServerRefusalKeepsTheMovementPending)
         EXPECT_EQ(stored.back().at("sync_status"), "pending");
         EXPECT_EQ(queueStatuses(stored.back().at("id")), std::vector<std::string>{"pending"});
         EXPECT_EQ(payloadOf(stored.back()).at("origin"), "manual_adjustment_online");
+        EXPECT_EQ(payloadOf(stored.back()).at("motif"), "Ajustement manuel de stock");
     }
 }
 
