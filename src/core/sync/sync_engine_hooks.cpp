@@ -9,6 +9,7 @@ struct Steps {
     SyncEngineHooks::BootstrapStep bootstrap;
     SyncEngineHooks::SchedulePullStep schedulePull;
     SyncEngineHooks::ScheduleSyncStep scheduleSync;
+    SyncEngineHooks::ScheduleSyncWithStep scheduleSyncWith;
     SyncEngineHooks::PeriodicPullStep startPeriodicPull;
     SyncEngineHooks::PeriodicPullStep stopPeriodicPull;
 };
@@ -38,6 +39,11 @@ void SyncEngineHooks::setSchedulePull(SchedulePullStep step)
 void SyncEngineHooks::setScheduleSync(ScheduleSyncStep step)
 {
     steps().scheduleSync = std::move(step);
+}
+
+void SyncEngineHooks::setScheduleSyncWith(ScheduleSyncWithStep step)
+{
+    steps().scheduleSyncWith = std::move(step);
 }
 
 void SyncEngineHooks::setStartPeriodicPull(PeriodicPullStep step)
@@ -77,6 +83,14 @@ void SyncEngineHooks::scheduleSync(QString reason)
 {
     if (const ScheduleSyncStep step = steps().scheduleSync)
         step(std::move(reason));
+}
+
+void SyncEngineHooks::scheduleSync(ScheduleOptions options, QString reason)
+{
+    if (const ScheduleSyncWithStep step = steps().scheduleSyncWith)
+        step(options, std::move(reason));
+    else
+        scheduleSync(std::move(reason));
 }
 
 void SyncEngineHooks::startPeriodicPull()

@@ -21,6 +21,13 @@ public:
     using BootstrapStep = std::function<QCoro::Task<Json>()>;
     using SchedulePullStep = std::function<void(std::chrono::milliseconds delay, QString reason)>;
     using ScheduleSyncStep = std::function<void(QString reason)>;
+    // A scheduled run with its own debounce and flags; re-arms the engine's timer.
+    struct ScheduleOptions {
+        std::chrono::milliseconds debounce{500};
+        bool force = false;
+        bool pullOnly = false;
+    };
+    using ScheduleSyncWithStep = std::function<void(ScheduleOptions options, QString reason)>;
     using PeriodicPullStep = std::function<void()>;
 
     SyncEngineHooks() = delete;
@@ -29,6 +36,7 @@ public:
     static void setBootstrap(BootstrapStep step);
     static void setSchedulePull(SchedulePullStep step);
     static void setScheduleSync(ScheduleSyncStep step);
+    static void setScheduleSyncWith(ScheduleSyncWithStep step);
     static void setStartPeriodicPull(PeriodicPullStep step);
     static void setStopPeriodicPull(PeriodicPullStep step);
 
@@ -39,6 +47,9 @@ public:
     // Return at once; an error of the registered step reaches the caller.
     static void schedulePull(std::chrono::milliseconds delay, QString reason);
     static void scheduleSync(QString reason);
+    // Through the detailed step when one is registered, else through the plain
+    // one with the reason alone (the engine's own debounce and flags).
+    static void scheduleSync(ScheduleOptions options, QString reason);
     static void startPeriodicPull();
     static void stopPeriodicPull();
 

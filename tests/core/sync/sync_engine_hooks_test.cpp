@@ -72,3 +72,23 @@ TEST(SyncEngineHooks, StepErrorsReachTheCaller)
 }
 
 } // namespace
+
+namespace {
+
+// A scheduled run with its own debounce reaches the detailed step; without one
+// the plain step still schedules a run under the same reason.
+TEST(SyncEngineHooks, DetailedScheduleFallsBackToThePlainStep)
+{
+    std::vector<std::string> calls;
+    SyncEngineHooks::setScheduleSync([&](QString reason) { calls.push_back("plain " + toStd(reason)); });
+    SyncEngineHooks::scheduleSync({2000ms, true, false}, "follow_up");
+    SyncEngineHooks::setScheduleSyncWith([&](SyncEngineHooks::ScheduleOptions options, QString reason) {
+        calls.push_back("with " + std::to_string(options.debounce.count()) + std::to_string(options.force) +
+                        std::to_string(options.pullOnly) + " " + toStd(reason));
+    });
+    SyncEngineHooks::scheduleSync({2000ms, true, false}, "follow_up");
+    EXPECT_EQ(calls, (std::vector<std::string>{"plain follow_up", "with 200010 follow_up"}));
+    SyncEngineHooks::resetForTesting();
+}
+
+} // namespace

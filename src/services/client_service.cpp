@@ -1,0 +1,201 @@
+#include "services/client_service.h"
+
+#include "core/compute_parsers.h"
+#include "core/logging/best_effort.h"
+#include "core/network/api_wrapper.h"
+#include "core/network/network_service.h"
+#include "core/platform/preferences_store.h"
+#include "core/session/session_manager.h"
+#include "core/utils/value_text.h"
+#include "repositories/client_repository.h"
+
+#include <QCoro/QCoroFuture>
+#include <QDebug>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <stdexcept>
+
+namespace {
+
+const QString kPath = QStringLiteral("/ordamontex/clients");
+
+void printLine(const QString& line)
+{
+    qInfo().noquote() << line;
+}
+
+bool statusIsTrue(const Json& body)
+{
+    if (!body.is_object())
+        return false;
+    const auto status = body.find("status");
+    return status != body.end() && status->is_boolean() && status->get<bool>();
+}
+
+// The body's `message`, else the status code.
+QString refusalText(const Json& body, int statusCode)
+{
+    const Json* message = body.is_object() ? firstNonNull(body, {"message"}) : nullptr;
+    return message != nullptr ? toQt(valueText(*message)) : QString::number(statusCode);
+}
+
+// The customers of a list answer; an element that is not a map fails the list.
+std::vector<Client> clientsOf(const Json& body)
+{
+    const Json* list = firstNonNull(body, {"data"});
+    if (list != nullptr && list->is_object())
+        list = firstNonNull(*list, {"data"});
+    std::vector<Client> clients;
+    if (list == nullptr || !list->is_array())
+        return clients;
+    for (const Json& element : *list) {
+        if (!element.is_object())
+            throw std::runtime_error("customer list holding an entry that is not an object");
+        clients.push_back(Client::fromJson(element));
+    }
+    return clients;
+}
+
+std::optional<std::string> textAt(const Json& payload, const char* key)
+{
+    const Json* value = firstNonNull(payload, {key});
+    return value != nullptr ? std::optional<std::string>(valueText(*value)) : std::nullopt;
+}
+
+} // namespace
+
+std::vector<Client> ClientService::_loadCachedClients()
+{
+    const std::optional<QString> text = PreferencesStore::instance().getString(QString::fromLatin1(kCacheKey));
+    if (!text)
+        return {};
+    try {
+        const Json list = Json::parse(toStd(*text));
+        if (!list.is_array())
+            throw std::runtime_error("cached customers are not a list");
+        std::vector<Client> clients;
+        for (const Json& element : list) {
+            if (!element.is_object())
+                throw std::runtime_error("cached customer that is not an object");
+            clients.push_back(Client::fromJson(element));
+        }
+        return clients;
+    } catch (const std::exception& e) {
+        // A broken cache must not break the customer list for good: it counts
+        // as empty and the next server list replaces it.
+        logSwallowedFailure("CLIENT_CACHE_UNREADABLE", e.what());
+    }
+    return {};
+}
+
+void ClientService::_saveCachedClients(const std::vector<Client>& clients)
+{
+    Json list = Json::array();
+    for (const Client& client : clients)
+        list.push_back(client.toJson());
+    PreferencesStore::instance().setString(QString::fromLatin1(kCacheKey), toQt(list.dump()));
+}
+
+QCoro::Task<std::vector<Client>> ClientService::fetchClients()
+{
+    std::vector<Client> cached = _loadCachedClients();
+    if (!co_await NetworkService::instance().isOnline() || SessionManager::isGuest()) {
+        const std::vector<Client> local = co_await ClientRepository::instance().getLocalClients();
+        cached.insert(cached.end(), local.begin(), local.end());
+        co_return cached;
+    }
+    try {
+        const std::optional<ApiResponse> response = co_await ApiWrapper::get(kPath + QStringLiteral("?all=1"));
+        if (!response)
+            co_return cached;
+        QFuture<Json> decoding = QtConcurrent::run(&parseResponseAsMap, response->body);
+        const Json decoded = co_await decoding;
+        if (response->statusCode == 200 && statusIsTrue(decoded)) {
+            std::vector<Client> clients = clientsOf(decoded);
+            _saveCachedClients(clients);
+            co_return clients;
+        }
+        printLine(QStringLiteral("ClientService error: ") + refusalText(decoded, response->statusCode));
+    } catch (const std::exception& e) {
+        printLine(QStringLiteral("ClientService exception: ") + QString::fromUtf8(e.what()));
+    }
+    co_return cached;
+}
+
+QCoro::Task<std::optional<Client>> ClientService::createClient(Json map)
+{
+    if (SessionManager::isGuest() || !co_await NetworkService::instance().isOnline()) {
+        Json copy = map;
+        const Json written = co_await ClientRepository::instance().createClient(copy);
+        const Json payload = written.value("payload", Json::object());
+        Client client;
+        client.id = 0;
+        client.nom = textAt(payload, "nom").value_or("");
+        client.telephone = textAt(payload, "telephone");
+        client.email = textAt(payload, "email");
+        client.adresse = textAt(payload, "adresse");
+        const Json actif = payload.value("actif", Json(nullptr));
+        client.actif = (actif.is_boolean() && actif.get<bool>()) || (actif.is_number() && actif.get<double>() == 1);
+        co_return client;
+    }
+    try {
+        const std::optional<ApiResponse> response = co_await ApiWrapper::post(kPath, std::move(map));
+        if (!response)
+            co_return std::nullopt;
+        const Json decoded = Json::parse(response->body);
+        // 200 counts too: a retried creation the server already holds is no
+        // reason to make the customer again on the device.
+        if ((response->statusCode == 201 || response->statusCode == 200) && statusIsTrue(decoded)) {
+            const auto data = decoded.find("data");
+            if (data == decoded.end() || !data->is_object())
+                throw std::runtime_error("customer answer without a data object");
+            co_return Client::fromJson(*data);
+        }
+        printLine(QStringLiteral("ClientService createClient error: ") + refusalText(decoded, response->statusCode));
+    } catch (const std::exception& e) {
+        printLine(QStringLiteral("ClientService createClient exception: ") + QString::fromUtf8(e.what()));
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<bool> ClientService::updateClient(qint64 id, Json map)
+{
+    co_return co_await changeOnServer(Change::Update, id, std::move(map));
+}
+
+QCoro::Task<bool> ClientService::deleteClient(qint64 id)
+{
+    co_return co_await changeOnServer(Change::Delete, id, Json::object());
+}
+
+QCoro::Task<bool> ClientService::changeOnServer(Change change, qint64 id, Json map)
+{
+    const bool update = change == Change::Update;
+    const QString name = update ? QStringLiteral("updateClient") : QStringLiteral("deleteClient");
+    if (!co_await NetworkService::instance().isOnline()) {
+        printLine(update ? QStringLiteral("ClientService updateClient: offline mode, update impossible")
+                         : QStringLiteral("ClientService deleteClient: offline mode, deletion impossible"));
+        co_return false;
+    }
+    try {
+        const QString path = kPath + u'/' + QString::number(id);
+        std::optional<ApiResponse> response;
+        if (update)
+            response = co_await ApiWrapper::put(path, std::move(map));
+        else
+            response = co_await ApiWrapper::del(path);
+        if (!response)
+            co_return false;
+        const Json decoded = Json::parse(response->body);
+        if (response->statusCode == 200 && statusIsTrue(decoded)) {
+            co_await fetchClients();
+            co_return true;
+        }
+        printLine(QStringLiteral("ClientService ") + name + QStringLiteral(" error: ") +
+                  refusalText(decoded, response->statusCode));
+    } catch (const std::exception& e) {
+        printLine(QStringLiteral("ClientService ") + name + QStringLiteral(" exception: ") +
+                  QString::fromUtf8(e.what()));
+    }
+    co_return false;
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "core/utils/json.h"
+#include "models/client.h"
+
+#include <QCoro/QCoroTask>
+
+#include <optional>
+#include <vector>
+
+// What the customer screens call: the list (the server's, else the last one
+// kept in preferences, plus the local customers offline), creation on the
+// server or else on the device, and changes and deletions on the server only.
+// Stateless; callers create one per use. Its memory is the preference
+// `cached_clients`. Failures are printed on the console and answered with the
+// documented fallback; the screens show their own messages.
+class ClientService final {
+public:
+    static constexpr const char* kCacheKey = "cached_clients";
+
+    ClientService() = default;
+
+    // Never fails.
+    QCoro::Task<std::vector<Client>> fetchClients();
+    // On the server when online and not a guest (none on any failure there);
+    // else on the device, whose write failure reaches the caller.
+    QCoro::Task<std::optional<Client>> createClient(Json map);
+    // True once the server confirmed; the cached list is refreshed first.
+    QCoro::Task<bool> updateClient(qint64 id, Json map);
+    QCoro::Task<bool> deleteClient(qint64 id);
+
+    // An unreadable cache counts as empty (logged "CLIENT_CACHE_UNREADABLE").
+    static std::vector<Client> _loadCachedClients();
+    static void _saveCachedClients(const std::vector<Client>& clients);
+
+private:
+    enum class Change { Update, Delete };
+    QCoro::Task<bool> changeOnServer(Change change, qint64 id, Json map);
+};

@@ -1,0 +1,224 @@
+#include "services/stock_service.h"
+
+#include "business_service_fixture.h"
+#include "core/cache/memory_cache_service.h"
+#include "support/diagnostic_log.h"
+#include "support/fake_record_replies.h"
+
+#include <gtest/gtest.h>
+
+#include <QRegularExpression>
+
+#include <cmath>
+#include <limits>
+
+using testsupport::awaitTask;
+using testsupport::keysOf;
+namespace fr = fakereplies;
+
+namespace {
+
+constexpr const char* kSavon = "aaaaaaaa-0000-4000-8000-000000000001";
+constexpr const char* kSavonUpper = "  AAAAAAAA-0000-4000-8000-000000000001 ";
+
+const std::vector<std::string> kEntreeKeys = {
+    "mouvement_uuid", "entity_uuid", "idempotency_key", "origin", "quantite", "type", "stock_avant", "stock_apres",
+    "produit_uuid", "product_uuid", "product_uuid_resolved", "produit_uuid_resolved", "date_mouvement", "motif"};
+const std::vector<std::string> kAjustementKeys = {
+    "mouvement_uuid", "entity_uuid", "idempotency_key", "origin", "nouvelle_quantite", "quantite", "stock_avant",
+    "stock_apres", "type", "produit_uuid", "product_uuid", "product_uuid_resolved", "produit_uuid_resolved",
+    "date_mouvement", "motif", "reference"};
+
+class StockServiceTest : public BusinessServiceTest {
+public:
+    void SetUp() override
+    {
+        BusinessServiceTest::SetUp();
+        // The memory cache holds the soap with a stock of 12.
+        Produit::Fields fields;
+        fields.id = 7;
+        fields.code = "SAV";
+        fields.nom = "Savon";
+        fields.produitUuid = kSavon;
+        MemoryCacheService::instance().setProduits({Produit(fields)}, ProductSource::warmCache);
+        StockMovement received;
+        received.mouvementUuid = "m-initial";
+        received.productKeyCandidate = kSavon;
+        received.productUuidResolved = std::string(kSavon);
+        received.quantite = 12;
+        received.type = "ENTREE";
+        received.dateMouvement = QDateTime(QDate(2026, 1, 2), QTime(9, 0));
+        MemoryCacheService::instance().replaceMouvements({received});
+    }
+
+    static QDateTime moment() { return QDateTime(QDate(2026, 3, 1), QTime(10, 15, 30, 250)); }
+
+    // The stored stock movement rows, oldest first.
+    static std::vector<Json> movementRows()
+    {
+        return rows("SELECT * FROM local_entities WHERE resource = 'stock_movements' ORDER BY created_at");
+    }
+    static Json payloadOf(const Json& row) { return Json::parse(row.at("payload").get<std::string>()); }
+    static std::vector<std::string> queueStatuses(const std::string& localId)
+    {
+        return texts("SELECT status FROM sync_queue WHERE local_id = ? AND type = 'stock_movement'", sqlArgs(localId));
+    }
+    template <typename T>
+    static std::string failureOf(QCoro::Task<T> task)
+    {
+        try {
+            awaitTask(std::move(task));
+        } catch (const std::exception& e) {
+            return e.what();
+        }
+        return "no failure";
+    }
+};
+
+// Online: the entry is written, sent with the same id as idempotency key, and
+// marked synced with the server's id, row and queue entry.
+TEST_F(StockServiceTest, OnlineEntryIsSentAndMarkedSynced)
+{
+    server.script("POST", fr::kStockEntreePath, fr::stockRecorded({{"id", 901}, {"type", "ENTREE"}}));
+    EXPECT_TRUE(awaitTask(StockService().recordStockEntree(moment(), "  ", kSavonUpper, "  ", 5)));
+
+    const auto sent = server.requestsTo("POST", fr::kStockEntreePath);
+    ASSERT_EQ(sent.size(), 1u);
+    const Json body = sent[0].json();
+    EXPECT_EQ(keysOf(body), kEntreeKeys);
+    const std::string id = body.at("mouvement_uuid");
+    const QRegularExpression shape(QStringLiteral("^stock:entree:%1:\\d{16}$").arg(QLatin1String(kSavon)));
+    EXPECT_TRUE(shape.match(toQt(id)).hasMatch()) << id;
+    EXPECT_EQ(id, "stock:entree:" + std::string(kSavon) + ":" + std::to_string(moment().toMSecsSinceEpoch() * 1000));
+    EXPECT_EQ(body.at("entity_uuid"), id);
+    EXPECT_EQ(body.at("idempotency_key"), id);
+    EXPECT_EQ(body.at("origin"), "manual_entry_online");
+    EXPECT_EQ(body.at("quantite"), 5.0);
+    EXPECT_EQ(body.at("stock_avant"), 12.0);
+    EXPECT_EQ(body.at("stock_apres"), 17.0);
+    for (const char* key : {"produit_uuid", "product_uuid", "product_uuid_resolved", "produit_uuid_resolved"})
+        EXPECT_EQ(body.at(key), kSavon) << key;
+    EXPECT_EQ(body.at("motif"), "Entree manuelle de stock");
+    EXPECT_EQ(body.at("date_mouvement"), "2026-03-01T10:15:30.250");
+
+    const std::vector<Json> stored = movementRows();
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].at("sync_status"), "synced");
+    EXPECT_EQ(stored[0].at("server_id"), "901");
+    EXPECT_EQ(stored[0].at("entity_uuid"), id);
+    EXPECT_EQ(queueStatuses(stored[0].at("id")), std::vector<std::string>{"synced"});
+
+    // The rebuild is asked without waiting for an idle interface.
+    const Json signal = testsupport::lastLoggedEvent("TRC_SIGNAL_RECEIVED");
+    EXPECT_EQ(signal.at("reason"), "stock_service_refresh_local_ui:recordStockEntree_online_success");
+    EXPECT_EQ(signal.at("wait_for_safe_window"), false);
+}
+
+// Offline or as a guest: written with the offline origin, queued, nothing sent.
+// A count sets the stock, 0 included; a given reason and reference are kept trimmed.
+TEST_F(StockServiceTest, AdjustmentsRecordedWithoutTheServer)
+{
+    struct Case {
+        const char* name;
+        double count;
+        bool guest;
+    };
+    const Case cases[] = {{"to 3 offline", 3, false}, {"to 0 as a guest", 0, true}};
+    int second = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        exec("DELETE FROM local_entities");
+        if (c.guest) {
+            connectivity->change(true);
+            setGuest();
+        } else {
+            setOffline();
+        }
+        EXPECT_TRUE(awaitTask(StockService().recordStockAjustement(moment().addSecs(++second), " Inventaire ", kSavon, " INV-1 ",
+                                                                 c.count)));
+        const std::vector<Json> stored = movementRows();
+        ASSERT_EQ(stored.size(), 1u);
+        const Json payload = payloadOf(stored[0]);
+        std::vector<std::string> keys = keysOf(payload);
+        keys.resize(kAjustementKeys.size());
+        EXPECT_EQ(keys, kAjustementKeys);
+        EXPECT_TRUE(toQt(payload.at("mouvement_uuid")).startsWith(QStringLiteral("stock:ajustement:") + kSavon));
+        EXPECT_EQ(payload.at("origin"), "manual_adjustment_offline");
+        EXPECT_EQ(payload.at("nouvelle_quantite"), c.count);
+        EXPECT_EQ(payload.at("quantite"), c.count);
+        EXPECT_EQ(payload.at("stock_apres"), c.count);
+        EXPECT_EQ(payload.at("stock_avant"), 12.0);
+        EXPECT_EQ(payload.at("type"), "AJUSTEMENT");
+        EXPECT_EQ(payload.at("motif"), "Inventaire");
+        EXPECT_EQ(payload.at("reference"), "INV-1");
+        EXPECT_EQ(stored[0].at("sync_status"), "pending");
+        EXPECT_EQ(queueStatuses(stored[0].at("id")), std::vector<std::string>{"pending"});
+    }
+    EXPECT_TRUE(server.requests().empty());
+    EXPECT_EQ(testsupport::lastLoggedEvent("TRC_SIGNAL_RECEIVED").at("reason"),
+              "stock_service_refresh_local_ui:recordStockAjustement_offline");
+}
+
+// A refusal reaches the user with the server's message, else the fixed
+// sentence; the movement stays on the device, waiting in the queue. Without an
+// answer at all the operation counts as done.
+TEST_F(StockServiceTest, ServerRefusalKeepsTheMovementPending)
+{
+    struct Case {
+        const char* name;
+        Reply reply;
+        std::string failure;
+    };
+    const Case cases[] = {
+        {"status false", fr::refused(200, "Produit archive"), "Produit archive"},
+        {"refused without message", Reply::json(422, Json{{"status", false}}),
+         StockService::kAjustementRefused},
+        {"no answer", Reply::closeWithoutAnswer(), "no failure"},
+    };
+    int minute = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.script("POST", fr::kStockAjustementPath, c.reply);
+        const QDateTime when = moment().addSecs(60 * ++minute);
+        EXPECT_EQ(failureOf(StockService().recordStockAjustement(when, "", kSavon, "", 4)), c.failure);
+        const std::vector<Json> stored = movementRows();
+        ASSERT_EQ(stored.size(), static_cast<std::size_t>(minute));
+        EXPECT_EQ(stored.back().at("sync_status"), "pending");
+        EXPECT_EQ(queueStatuses(stored.back().at("id")), std::vector<std::string>{"pending"});
+        EXPECT_EQ(payloadOf(stored.back()).at("origin"), "manual_adjustment_online");
+        EXPECT_EQ(payloadOf(stored.back()).at("motif"), "Ajustement manuel de stock");
+    }
+}
+
+// Bad input is refused before anything is written or sent.
+TEST_F(StockServiceTest, InvalidProductOrQuantityWritesNothing)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_EQ(failureOf(StockService().recordStockEntree(moment(), "", "pas-un-uuid", "", 5)),
+              StockService::kEntreeInvalidProduct);
+    EXPECT_EQ(failureOf(StockService().recordStockAjustement(moment(), "", " ", "", 5)),
+              StockService::kAjustementInvalidProduct);
+    for (const double quantity : {0.0, -1.0, nan})
+        EXPECT_EQ(failureOf(StockService().recordStockEntree(moment(), "", kSavon, "", quantity)),
+                  StockService::kEntreeInvalidQuantity);
+    for (const double count : {-0.5, nan})
+        EXPECT_EQ(failureOf(StockService().recordStockAjustement(moment(), "", kSavon, "", count)),
+                  StockService::kAjustementInvalidQuantity);
+    EXPECT_TRUE(movementRows().empty());
+    EXPECT_TRUE(server.requests().empty());
+}
+
+// A product unknown to the stock cache starts from 0.
+TEST_F(StockServiceTest, UnknownProductStartsFromZero)
+{
+    setOffline();
+    constexpr const char* kRiz = "aaaaaaaa-0000-4000-8000-000000000002";
+    EXPECT_DOUBLE_EQ(StockService::_currentStockForUuid(QString::fromLatin1(kRiz)), 0);
+    EXPECT_DOUBLE_EQ(StockService::_currentStockForUuid(QStringLiteral(" AAAAAAAA-0000-4000-8000-000000000001")), 12);
+    EXPECT_TRUE(awaitTask(StockService().recordStockEntree(moment(), "", kRiz, "", 2)));
+    const Json payload = payloadOf(movementRows().at(0));
+    EXPECT_EQ(payload.at("stock_avant"), 0.0);
+    EXPECT_EQ(payload.at("stock_apres"), 2.0);
+}
+
+} // namespace
