@@ -43,6 +43,11 @@ Reply factureCancelled(qint64 ackServerId, const Json& invoice)
                                  {"data", invoice}});
 }
 
+Reply operationsReport(const Json& report, bool status)
+{
+    return Reply::json(200, Json{{"status", status}, {"data", report}});
+}
+
 Json facture(qint64 id, const std::string& numero, const std::string& statut)
 {
     return Json{{"id", id},          {"numero", numero},      {"date_facture", "2026-01-10"},

@@ -11,6 +11,7 @@ namespace fakereplies {
 inline constexpr const char* kCaissesPath = "/api/v1/ordamontex/caisses";
 inline constexpr const char* kMouvementsPath = "/api/v1/ordamontex/mouvements-caisse";
 inline constexpr const char* kFacturesPath = "/api/v1/ordamontex/factures";
+inline constexpr const char* kOperationsReportPath = "/api/v1/ordamontex/reports/operations";
 
 // {"data": [registers]}
 FakeBackOffice::Reply caisseList(const Json& registers);
@@ -24,6 +25,8 @@ FakeBackOffice::Reply facturePage(const Json& invoices, int currentPage, int las
 FakeBackOffice::Reply factureDetail(const Json& invoice);
 // {"ack": {operation "facture.cancel", status "applied", server_id}, "data": invoice}
 FakeBackOffice::Reply factureCancelled(qint64 ackServerId, const Json& invoice);
+// {"status": status, "data": report}: the server's operations report.
+FakeBackOffice::Reply operationsReport(const Json& report, bool status = true);
 // One invoice object of a list or a detail.
 Json facture(qint64 id, const std::string& numero, const std::string& statut = "VALIDEE");
 

@@ -89,6 +89,12 @@ QCoro::Task<> TrcStableSnapshotStore::ensureReady()
 QCoro::Task<> TrcStableSnapshotStore::writeJson(QString fingerprint, QString key, Json payload, bool confirmed,
                                                 QString source)
 {
+    co_await writeJsonText(std::move(fingerprint), std::move(key), payload.dump(), confirmed, std::move(source));
+}
+
+QCoro::Task<> TrcStableSnapshotStore::writeJsonText(QString fingerprint, QString key, std::string payloadText,
+                                                    bool confirmed, QString source)
+{
     co_await ensureReady();
     const QString now = SyncTime::nowLocalIso();
     try {
@@ -104,13 +110,24 @@ QCoro::Task<> TrcStableSnapshotStore::writeJson(QString fingerprint, QString key
         co_await db.execute(QStringLiteral("INSERT OR REPLACE INTO trc_page_snapshots "
                                            "(snapshot_key, fingerprint, payload, source, generated_at, "
                                            "remote_verified_at, version) VALUES (?, ?, ?, ?, ?, ?, 1)"),
-                            sqlArgs(toStd(key), toStd(fingerprint), payload.dump(), toStd(source), toStd(now), verifiedAt));
+                            sqlArgs(toStd(key), toStd(fingerprint), payloadText, toStd(source), toStd(now), verifiedAt));
     } catch (const std::exception& e) {
         logSwallowedFailure("TRC_SNAPSHOT_WRITE_FAILED", e.what());
     }
 }
 
 QCoro::Task<std::optional<Json>> TrcStableSnapshotStore::readJson(QString fingerprint, QString key)
+{
+    const std::optional<std::string> text = co_await readJsonText(std::move(fingerprint), std::move(key));
+    if (!text)
+        co_return std::nullopt;
+    Json decoded = parseJsonLenient(*text);
+    if (!decoded.is_object())
+        co_return std::nullopt;
+    co_return decoded;
+}
+
+QCoro::Task<std::optional<std::string>> TrcStableSnapshotStore::readJsonText(QString fingerprint, QString key)
 {
     co_await ensureReady();
     try {
@@ -121,13 +138,11 @@ QCoro::Task<std::optional<Json>> TrcStableSnapshotStore::readJson(QString finger
                                    sqlArgs(toStd(key), toStd(fingerprint)));
         if (!row)
             co_return std::nullopt;
-        const QString text = textOf(row->at("payload"));
-        if (text.isEmpty())
+        const Json& payload = row->at("payload");
+        std::string text = payload.is_string() ? payload.get<std::string>() : toStd(textOf(payload));
+        if (text.empty())
             co_return std::nullopt;
-        Json decoded = parseJsonLenient(toStd(text));
-        if (!decoded.is_object())
-            co_return std::nullopt;
-        co_return decoded;
+        co_return text;
     } catch (const std::exception& e) {
         logSwallowedFailure("TRC_SNAPSHOT_READ_FAILED", e.what());
     }

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <optional>
+#include <string>
 
 // Page snapshots keyed by the caller and tied to a per-resource fingerprint of
 // the local entity table: a snapshot reads back only while the records it was
@@ -26,8 +27,15 @@ public:
     // Replaces the row of `key`. `confirmed` stamps the server verification
     // time; otherwise the stored one is kept. Never fails.
     QCoro::Task<> writeJson(QString fingerprint, QString key, Json payload, bool confirmed, QString source);
+    // The same with the payload already encoded (large payloads are encoded
+    // off the user-interface thread).
+    QCoro::Task<> writeJsonText(QString fingerprint, QString key, std::string payloadText, bool confirmed,
+                                QString source);
     // The payload object of `key` when it was written under `fingerprint`.
     QCoro::Task<std::optional<Json>> readJson(QString fingerprint, QString key);
+    // The stored payload text of `key` under `fingerprint` when not empty,
+    // undecoded, for callers that decode large payloads off the user-interface thread.
+    QCoro::Task<std::optional<std::string>> readJsonText(QString fingerprint, QString key);
     // Text that changes with the count, pending count, version sum or latest
     // update of any named resource. When the database fails it is built from
     // the list caches in preferences; a non-text cache preference throws then.

@@ -1,0 +1,89 @@
+#include "models/operation_report_item.h"
+
+#include "models/operation_report.h"
+#include "models/record_readers.h"
+
+#include <QString>
+
+namespace {
+
+using namespace report_values;
+
+bool upperIs(const std::string& value, const char* code)
+{
+    return QString::fromStdString(value).toUpper() == QLatin1String(code);
+}
+
+} // namespace
+
+OperationReportItem OperationReportItem::fromJson(const Json& map)
+{
+    OperationReportItem item;
+    item.uuid = text(map, {"uuid", "entity_uuid", "id"}, "");
+    item.type = text(map, {"type"}, "OPERATION");
+    item.group = text(map, {"group"}, "operation");
+    item.nature = text(map, {"nature"}, "");
+    item.date = text(map, {"date", "created_at"}, "");
+    item.reference = optionalText(map, {"reference"});
+    item.label = text(map, {"label", "libelle", "motif", "reference"}, "Operation");
+    item.description = optionalText(map, {"description", "observation", "motif"});
+    item.amount = toDoubleNullable(firstValue(map, {"amount", "montant", "total"}));
+    item.paidAmount = toDoubleNullable(firstValue(map, {"paid_amount", "montant_paye"}));
+    item.dueAmount = toDoubleNullable(firstValue(map, {"due_amount", "reste_a_payer"}));
+    item.quantity = toDoubleNullable(firstValue(map, {"quantity", "quantite"}));
+    item.status = optionalText(map, {"status", "statut"});
+    item.clientName = optionalText(map, {"client_name", "clientNom"});
+    item.caisseName = optionalText(map, {"caisse_name", "caisse_nom", "caisseNom"});
+    item.categoryName = optionalText(map, {"category_name", "categorie_nom", "categorieNom"});
+    item.productName = optionalText(map, {"product_name", "produit_nom", "produitNom"});
+    item.beneficiary = optionalText(map, {"beneficiary", "beneficiaire"});
+    item.syncStatus = optionalText(map, {"sync_status", "syncStatus"});
+    item.sourceType = optionalText(map, {"source_type", "sourceType"});
+    item.sourceId = toIntNullable(firstValue(map, {"source_id", "sourceId"}));
+    return item;
+}
+
+Json OperationReportItem::toJson() const
+{
+    return withoutNulls(Json{{"uuid", uuid},
+                             {"type", type},
+                             {"group", group},
+                             {"nature", nature},
+                             {"date", date},
+                             {"reference", orNull(reference)},
+                             {"label", label},
+                             {"description", orNull(description)},
+                             {"amount", orNull(amount)},
+                             {"paid_amount", orNull(paidAmount)},
+                             {"due_amount", orNull(dueAmount)},
+                             {"quantity", orNull(quantity)},
+                             {"status", orNull(status)},
+                             {"client_name", orNull(clientName)},
+                             {"caisse_name", orNull(caisseName)},
+                             {"category_name", orNull(categoryName)},
+                             {"product_name", orNull(productName)},
+                             {"beneficiary", orNull(beneficiary)},
+                             {"sync_status", orNull(syncStatus)},
+                             {"source_type", orNull(sourceType)},
+                             {"source_id", orNull(sourceId)}});
+}
+
+bool OperationReportItem::isSale() const
+{
+    return upperIs(type, OperationReportType::kVente);
+}
+
+bool OperationReportItem::isPayment() const
+{
+    return upperIs(type, OperationReportType::kPaiement);
+}
+
+bool OperationReportItem::isExpense() const
+{
+    return upperIs(type, OperationReportType::kDepense);
+}
+
+bool OperationReportItem::isSortie() const
+{
+    return upperIs(nature, "SORTIE");
+}

@@ -1,0 +1,74 @@
+#include "models/operations_report.h"
+
+#include "models/operation_report.h"
+#include "models/record_readers.h"
+
+namespace {
+
+using namespace report_values;
+
+std::vector<OperationReportItem> lines(const Json& map, const char* key)
+{
+    return mapList<OperationReportItem>(map, key, &OperationReportItem::fromJson);
+}
+
+} // namespace
+
+OperationsReport OperationsReport::fromJson(const Json& outer, const std::string& source)
+{
+    const Json& data = firstValue(outer, {"data"});
+    const Json& map = data.is_object() ? data : outer;
+
+    OperationsReport report;
+    const std::int64_t version = toInt(firstValue(map, {"report_version"}));
+    report.reportVersion = version == 0 ? 1 : version;
+    const Json& summary = firstValue(map, {"summary"});
+    report.summary = OperationsReportSummary::fromJson(summary.is_object() ? summary : Json::object());
+    report.commercialOperations =
+        lines(map, firstValue(map, {"commercial_operations"}).is_null() ? "operations" : "commercial_operations");
+    report.cashOperations = lines(map, "cash_operations");
+    report.stockOperations = lines(map, "stock_operations");
+    const Json& analysis = firstValue(map, {"product_analysis"});
+    report.productAnalysis =
+        analysis.is_object() ? ProductAnalysis::fromJson(analysis) : ProductAnalysis::fromJson(map, false);
+    report.generatedAt = optionalText(map, {"generated_at"});
+    report.source = source;
+    return report;
+}
+
+Json OperationsReport::toJson() const
+{
+    return toJson(true);
+}
+
+Json OperationsReport::toSnapshotJson() const
+{
+    return toJson(false);
+}
+
+Json OperationsReport::toJson(bool repeatLists) const
+{
+    Json out = Json::object();
+    out["report_version"] = reportVersion;
+    out["summary"] = summary.toJson();
+    Json commercial = jsonList(commercialOperations);
+    if (repeatLists)
+        out["operations"] = commercial;
+    out["commercial_operations"] = std::move(commercial);
+    out["cash_operations"] = jsonList(cashOperations);
+    out["stock_operations"] = jsonList(stockOperations);
+    out["product_analysis"] = productAnalysis.toJson();
+    if (repeatLists) {
+        for (const char* key : {"sales_by_product", "top_selling_products", "least_selling_products", "stock_alerts",
+                                "reorder_suggestions"})
+            out[key] = out["product_analysis"].at(key);
+    }
+    out["generated_at"] = orNull(generatedAt);
+    out["source"] = source;
+    return withoutNulls(std::move(out));
+}
+
+std::size_t OperationsReport::totalVisibleOperations() const
+{
+    return commercialOperations.size() + cashOperations.size() + stockOperations.size();
+}

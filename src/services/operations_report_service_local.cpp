@@ -1,0 +1,642 @@
+#include "services/operations_report_service.h"
+
+#include "core/db/local_database.h"
+#include "core/logging/best_effort.h"
+#include "core/stock/stock_calculator_service.h"
+#include "core/sync/sync_time.h"
+#include "core/utils/value_text.h"
+#include "models/facture.h"
+#include "models/operation_report.h"
+#include "models/record_readers.h"
+#include "repositories/caisse_repository.h"
+
+#include <QCoro/QCoroFuture>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <set>
+#include <unordered_set>
+
+using RawRow = LeanMovementReader::RawRow;
+using report_values::firstValue;
+using report_values::text;
+using report_values::toDouble;
+using report_values::toDoubleNullable;
+using report_values::toIntNullable;
+
+namespace {
+
+constexpr const char* kSaleResource = "sales";
+constexpr const char* kDepenseResource = "depenses";
+const char* const kCashResources[] = {"caisse_movements", "cash_movements", "caisse_mouvements"};
+const char* const kStockResources[] = {"stock_movements", "stock_movement", "stock_mouvements"};
+const char* const kPendingResources[] = {"sales",           "depenses",        "depense_categories", "caisse_movements",
+                                         "stock_movements", "stock_movement",  "stock_mouvements",   "caisses",
+                                         "products",        "clients"};
+
+constexpr const char* kFinanceExplanation =
+    "Estimation hors connexion : le cout des produits vendus et les depenses sont inclus. Les achats et "
+    "investissements valides sont consolides des le retour de la connexion.";
+// Below this a net result is a break-even: amounts are cents, the rest is rounding noise.
+constexpr double kBreakEvenMargin = 0.005;
+
+QString upper(const std::string& text)
+{
+    return QString::fromStdString(text).toUpper();
+}
+
+QString upper(const std::optional<std::string>& text)
+{
+    return text ? upper(*text) : QString();
+}
+
+// The first non-null of the payload keys, then of the row's own column.
+Json payloadOrRow(const Json& payload, std::initializer_list<const char*> keys,
+                  const std::optional<std::string>& column)
+{
+    const Json& value = firstValue(payload, keys);
+    if (!value.is_null())
+        return value;
+    return column ? Json(*column) : Json(nullptr);
+}
+
+Json rowOrPayload(const std::optional<std::string>& column, const Json& payload, const char* key)
+{
+    return column ? Json(*column) : firstValue(payload, {key});
+}
+
+Json orDefault(Json value, Json fallback)
+{
+    return value.is_null() ? std::move(fallback) : std::move(value);
+}
+
+bool isDeleted(const Json& payload)
+{
+    return !trimmedText(textOr(payload, {"deleted_at", "deletedAt"})).empty();
+}
+
+// A payload that did not decode to a map reads as an empty one: nothing to report.
+bool isReadable(const Json& payload)
+{
+    return payload.is_object() && !payload.empty();
+}
+
+std::string dateTextOf(const Json& payload, std::initializer_list<const char*> keys, const RawRow& row)
+{
+    const Json value = payloadOrRow(payload, keys, row.createdAt);
+    return value.is_null() ? std::string() : valueText(value);
+}
+
+// The movement's `type` upper-cased with every "_" as a blank.
+std::string typeLabel(const Json& payload)
+{
+    return toStd(upper(textOr(payload, {"type"})).replace(QLatin1Char('_'), QLatin1Char(' ')));
+}
+
+Json rowKey(const RawRow& row, const Json& payload, std::initializer_list<const char*> keys)
+{
+    const Json& own = firstValue(payload, keys);
+    if (!own.is_null())
+        return own;
+    if (row.entityUuid)
+        return *row.entityUuid;
+    return row.localId ? Json(*row.localId) : Json(nullptr);
+}
+
+std::string textOfValue(const Json& value)
+{
+    return value.is_null() ? std::string() : valueText(value);
+}
+
+LocalSoldLine soldLine(const Json& line)
+{
+    const Json& nested = firstValue(line, {"produit"});
+    const Json produit = nested.is_object() ? nested : Json::object();
+
+    LocalSoldLine sold;
+    Json uuid = firstValue(line, {"produit_uuid", "product_uuid"});
+    if (uuid.is_null())
+        uuid = firstValue(produit, {"produit_uuid", "entity_uuid"});
+    sold.productUuid = toStd(toQt(textOfValue(uuid)).trimmed().toLower());
+    Json id = firstValue(line, {"produit_id", "product_id"});
+    if (id.is_null())
+        id = firstValue(produit, {"id"});
+    sold.productId = toIntNullable(id);
+    sold.name = report_values::optionalText(line, {"designation", "produit_nom", "product_name", "nom"})
+                    .value_or(text(produit, {"nom"}, "Produit non identifie"));
+    sold.code = report_values::optionalText(line, {"produit_code", "code"});
+    if (!sold.code)
+        sold.code = report_values::optionalText(produit, {"code"});
+
+    if (!sold.productUuid.empty())
+        sold.key = sold.productUuid;
+    else if (sold.productId)
+        sold.key = "product-" + std::to_string(*sold.productId);
+    else
+        sold.key = "designation-" + toStd(toQt(sold.name).toLower());
+
+    sold.quantity = toDouble(firstValue(line, {"quantite", "quantity"}));
+    sold.unitPrice = toDouble(firstValue(line, {"prix_unitaire", "unit_price", "prix"}));
+    const Json& total = firstValue(line, {"total_ligne", "line_total", "total"});
+    sold.lineTotal = total.is_null() ? sold.unitPrice * sold.quantity : toDouble(total);
+
+    const auto lineOrProduct = [&](const char* key) {
+        const Json& own = firstValue(line, {key});
+        return own.is_null() ? firstValue(produit, {key}) : own;
+    };
+    sold.currentStock = OperationsReportService::_number(firstValue(line, {"stock_apres", "current_stock"}));
+    sold.stockMinimum = OperationsReportService::_number(lineOrProduct("stock_minimum"));
+    sold.purchasePrice = OperationsReportService::_number(lineOrProduct("prix_achat"));
+    sold.salePrice = sold.unitPrice > 0 ? sold.unitPrice : OperationsReportService::_number(firstValue(produit, {"prix_vente"}));
+    return sold;
+}
+
+std::vector<LocalSoldLine> soldLines(const Json& payload)
+{
+    std::vector<LocalSoldLine> out;
+    for (const char* key : {"lignes", "lines", "items"}) {
+        const Json& list = firstValue(payload, {key});
+        if (!list.is_array())
+            continue;
+        for (const Json& line : list) {
+            if (!line.is_object())
+                continue;
+            try {
+                out.push_back(soldLine(line));
+            } catch (const std::exception&) {
+                // A line that cannot be read counts in no product; the sale stays.
+            }
+        }
+        break;
+    }
+    return out;
+}
+
+void sortByDateDescending(std::vector<OperationReportItem>& lines)
+{
+    std::stable_sort(lines.begin(), lines.end(),
+                     [](const OperationReportItem& a, const OperationReportItem& b) { return a.date > b.date; });
+}
+
+bool containsAny(const QString& text, std::initializer_list<const char*> parts)
+{
+    return std::any_of(parts.begin(), parts.end(), [&text](const char* part) { return text.contains(QLatin1String(part)); });
+}
+
+// The rows of the three resources of one movement kind, the first row of each
+// uuid only (claimed before the date test), then those in range.
+std::vector<const LocalMovementRow*> claimedInRange(const std::vector<LocalMovementRow>& rows)
+{
+    std::unordered_set<std::string> claimed;
+    std::vector<const LocalMovementRow*> kept;
+    for (const LocalMovementRow& row : rows) {
+        if (!row.line.uuid.empty() && !claimed.insert(row.line.uuid).second)
+            continue;
+        if (row.inRange)
+            kept.push_back(&row);
+    }
+    return kept;
+}
+
+double sumOf(const std::vector<OperationReportItem>& lines, std::optional<double> OperationReportItem::*field)
+{
+    double sum = 0;
+    for (const OperationReportItem& line : lines)
+        sum += (line.*field).value_or(0.0);
+    return sum;
+}
+
+// Float noise below a millionth would otherwise decide a break-even.
+double roundedForComparison(double value)
+{
+    return std::round(value * 1e6) / 1e6;
+}
+
+} // namespace
+
+bool OperationsReportService::_inRange(const std::string& dateText, const std::optional<QDate>& start,
+                                       const std::optional<QDate>& end)
+{
+    if (dateText.empty())
+        return true;
+    const std::optional<QDateTime> moment = SyncTime::safeParseUtc(toQt(dateText));
+    if (!moment)
+        return true;
+    if (start && *moment < QDateTime(*start, QTime(0, 0), Qt::LocalTime))
+        return false;
+    if (end && *moment > QDateTime(*end, QTime(23, 59, 59), Qt::LocalTime))
+        return false;
+    return true;
+}
+
+std::vector<OperationReportItem> OperationsReportService::_deduplicate(std::vector<OperationReportItem> lines)
+{
+    std::unordered_set<std::string> seen;
+    std::vector<OperationReportItem> kept;
+    kept.reserve(lines.size());
+    for (OperationReportItem& line : lines) {
+        std::string key;
+        if (!line.uuid.empty()) {
+            key = "uuid|" + line.uuid;
+        } else {
+            const QString amount = line.amount ? QString::number(*line.amount, 'f', 2) : QString();
+            const QString quantity = line.quantity ? QString::number(*line.quantity, 'f', 4) : QString();
+            key = line.type + "|" + line.reference.value_or("") + "|" + toStd(amount) + "|" + toStd(quantity) + "|" +
+                  toStd(toQt(line.date).left(10));
+        }
+        if (seen.insert(key).second)
+            kept.push_back(std::move(line));
+    }
+    return kept;
+}
+
+bool OperationsReportService::_isLocalDepenseOrphanMovement(const Json& payload)
+{
+    const QString sourceType = toQt(textOr(payload, {"source_type", "sourceType"})).trimmed().toLower();
+    if (sourceType != QLatin1String("depense"))
+        return false;
+    const QString sourceId = toQt(textOr(payload, {"source_id", "sourceId"})).trimmed();
+    return sourceId.isEmpty() || sourceId == QLatin1String("0");
+}
+
+bool OperationsReportService::_isGeneratedCashMovement(const OperationReportItem& line)
+{
+    return containsAny(upper(line.sourceType), {"FACTURE", "PAIEMENT", "DEPENSE"}) ||
+           containsAny(upper(line.label), {"ENCAISSEMENT POS", "DECAISSEMENT DEPENSE"}) ||
+           containsAny(upper(line.reference), {"FAC-", "TCK-", "DEP-"});
+}
+
+bool OperationsReportService::_isGeneratedStockMovement(const OperationReportItem& line)
+{
+    return containsAny(upper(line.sourceType), {"FACTURE", "VENTE"}) || upper(line.label).contains(QLatin1String("STOCK VENTE")) ||
+           containsAny(upper(line.reference), {"FAC-", "TCK-", "LOCAL-"});
+}
+
+std::vector<OperationReportItem> OperationsReportService::_paymentsFromSales(const std::vector<OperationReportItem>& sales)
+{
+    std::vector<OperationReportItem> payments;
+    for (const OperationReportItem& sale : sales) {
+        if (sale.paidAmount.value_or(0.0) <= 0)
+            continue;
+        OperationReportItem payment;
+        payment.uuid = "payment-" + sale.uuid;
+        payment.type = OperationReportType::kPaiement;
+        payment.group = "caisse";
+        payment.nature = "ENTREE";
+        payment.date = sale.date;
+        payment.reference = sale.reference;
+        payment.description = sale.description;
+        payment.clientName = sale.clientName;
+        payment.syncStatus = sale.syncStatus;
+        payment.label = "Encaissement " + sale.reference.value_or("vente");
+        payment.amount = sale.paidAmount;
+        payment.status = "ENCAISSE";
+        payment.sourceType = "sale_payment";
+        payments.push_back(std::move(payment));
+    }
+    return payments;
+}
+
+std::string OperationsReportService::_clientName(const Json& payload)
+{
+    const Json& client = firstValue(payload, {"client"});
+    if (client.is_object() && !firstValue(client, {"nom"}).is_null())
+        return valueText(firstValue(client, {"nom"}));
+    return text(payload, {"client_nom", "client_name"}, "Client occasionnel");
+}
+
+std::optional<LocalSaleRow> OperationsReportService::_saleRow(const RawRow& row, const Json& payload,
+                                                              const std::optional<QDate>& start,
+                                                              const std::optional<QDate>& end)
+{
+    if (!isReadable(payload) || isDeleted(payload))
+        return std::nullopt;
+    LocalSaleRow sale;
+    sale.dateText = dateTextOf(payload, {"date_facture", "created_at"}, row);
+    if (!_inRange(sale.dateText, start, end))
+        return std::nullopt;
+    try {
+        const Json uuid = rowKey(row, payload, {"sale_uuid", "facture_uuid"});
+        const Json& numero = firstValue(payload, {"numero"});
+        std::string reference;
+        if (!numero.is_null())
+            reference = valueText(numero);
+        else if (row.localId)
+            reference = "LOCAL-" + row.localId->substr(0, 8);
+        else
+            reference = "LOCAL-" + textOfValue(uuid);
+        const Json map = {
+            {"uuid", textOfValue(uuid)},
+            {"type", OperationReportType::kVente},
+            {"group", "commercial"},
+            {"nature", "ENTREE"},
+            {"date", sale.dateText},
+            {"reference", reference},
+            {"label", "Vente " + (numero.is_null() ? std::string("locale") : valueText(numero))},
+            {"description", firstValue(payload, {"observation"})},
+            {"amount", orDefault(firstValue(payload, {"total", "montant_total"}), 0)},
+            {"paid_amount", orDefault(firstValue(payload, {"montant_paye", "paid_amount"}), 0)},
+            {"due_amount", orDefault(firstValue(payload, {"reste_a_payer", "due_amount"}), 0)},
+            {"status", orDefault(payloadOrRow(payload, {"statut"}, row.syncStatus), "LOCAL")},
+            {"client_name", _clientName(payload)},
+            {"sync_status", rowOrPayload(row.syncStatus, payload, "sync_status")},
+            {"source_type", "sale"}};
+        sale.line = OperationReportItem::fromJson(map);
+        sale.cancelled = Facture::isCancelledPayload(payload);
+        sale.saleId = sale.line.uuid;
+        sale.moment = SyncTime::safeParseUtc(toQt(sale.dateText));
+        sale.soldLines = soldLines(payload);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    return sale;
+}
+
+std::optional<OperationReportItem> OperationsReportService::_depenseLine(const RawRow& row, const Json& payload,
+                                                                         const std::optional<QDate>& start,
+                                                                         const std::optional<QDate>& end)
+{
+    if (!isReadable(payload) || isDeleted(payload))
+        return std::nullopt;
+    const std::string date = dateTextOf(payload, {"date_depense", "created_at"}, row);
+    if (!_inRange(date, start, end))
+        return std::nullopt;
+    try {
+        const Json& reference = firstValue(payload, {"reference"});
+        const Json& motif = firstValue(payload, {"motif"});
+        const Json map = {
+            {"uuid", textOfValue(rowKey(row, payload, {"depense_uuid"}))},
+            {"type", OperationReportType::kDepense},
+            {"group", "commercial"},
+            {"nature", "SORTIE"},
+            {"date", date},
+            {"reference", reference},
+            {"label", motif.is_null() ? Json("Depense " + textOfValue(reference)) : motif},
+            {"description", motif},
+            {"amount", orDefault(firstValue(payload, {"montant"}), 0)},
+            {"status", orDefault(payloadOrRow(payload, {"statut"}, row.syncStatus), "LOCAL")},
+            {"category_name", firstValue(payload, {"categorie_nom"})},
+            {"caisse_name", firstValue(payload, {"caisse_nom"})},
+            {"beneficiary", firstValue(payload, {"beneficiaire"})},
+            {"sync_status", rowOrPayload(row.syncStatus, payload, "sync_status")},
+            {"source_type", "depense"}};
+        return OperationReportItem::fromJson(map);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<LocalMovementRow> OperationsReportService::_cashMovementRow(const RawRow& row, const Json& payload,
+                                                                          const std::optional<QDate>& start,
+                                                                          const std::optional<QDate>& end)
+{
+    if (!isReadable(payload) || isDeleted(payload) || _isLocalDepenseOrphanMovement(payload))
+        return std::nullopt;
+    try {
+        const QString type = upper(textOr(payload, {"type"}));
+        const bool sortie = type == QLatin1String("SORTIE") || type == QLatin1String("DECAISSEMENT_DEPENSE") ||
+                            type == QLatin1String("FERMETURE");
+        const std::string date = dateTextOf(payload, {"date_mouvement", "created_at"}, row);
+        const Json status = rowOrPayload(row.syncStatus, payload, "sync_status");
+        const Json map = {
+            {"uuid", textOfValue(rowKey(row, payload, {"mouvement_uuid"}))},
+            {"type", OperationReportType::kMouvementCaisse},
+            {"group", "caisse"},
+            {"nature", sortie ? "SORTIE" : "ENTREE"},
+            {"date", date},
+            {"reference", firstValue(payload, {"reference"})},
+            {"label", orDefault(firstValue(payload, {"libelle", "motif"}), typeLabel(payload))},
+            {"description", firstValue(payload, {"observation", "motif"})},
+            {"amount", orDefault(firstValue(payload, {"montant"}), 0)},
+            {"status", orDefault(status, "LOCAL")},
+            {"caisse_name", firstValue(payload, {"caisse_nom"})},
+            {"sync_status", status},
+            {"source_type", orDefault(firstValue(payload, {"source_type"}), "cash_movement")},
+            {"source_id", firstValue(payload, {"source_id"})}};
+        return LocalMovementRow{OperationReportItem::fromJson(map), _inRange(date, start, end), false, std::nullopt};
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<LocalMovementRow> OperationsReportService::_stockMovementRow(const RawRow& row, const Json& payload,
+                                                                           const std::optional<QDate>& start,
+                                                                           const std::optional<QDate>& end)
+{
+    if (!isReadable(payload) || isDeleted(payload))
+        return std::nullopt;
+    try {
+        const std::string rawType = textOr(payload, {"type"});
+        const QString type = upper(rawType);
+        const std::string date = dateTextOf(payload, {"date_mouvement", "movement_date", "created_at"}, row);
+        Json productName = firstValue(payload, {"produit_nom"});
+        if (const Json& produit = firstValue(payload, {"produit"}); productName.is_null() && produit.is_object())
+            productName = firstValue(produit, {"nom"});
+        const Json map = {
+            {"uuid", textOfValue(rowKey(row, payload, {"mouvement_uuid", "stock_movement_uuid"}))},
+            {"type", OperationReportType::kMouvementStock},
+            {"group", "stock"},
+            {"nature", type == QLatin1String("SORTIE") || type == QLatin1String("VENTE") ? "SORTIE" : "ENTREE"},
+            {"date", date},
+            {"reference", firstValue(payload, {"reference"})},
+            {"label", typeLabel(payload)},
+            {"description", firstValue(payload, {"motif"})},
+            {"quantity", orDefault(firstValue(payload, {"quantite"}), 0)},
+            {"product_name", productName},
+            {"sync_status", rowOrPayload(row.syncStatus, payload, "sync_status")},
+            {"source_type", orDefault(firstValue(payload, {"source_type"}), "stock_movement")}};
+        LocalMovementRow movement{OperationReportItem::fromJson(map), _inRange(date, start, end), false, std::nullopt};
+        // An adjustment stores the new level, not a quantity moved: its effect is the change of level.
+        if (!rawType.empty() && normalizeStockMovementImpactType(rawType) == "AJUSTEMENT") {
+            movement.adjustment = true;
+            const std::optional<double> before = toDoubleNullable(firstValue(payload, {"stock_avant", "stockAvant"}));
+            const std::optional<double> after = toDoubleNullable(firstValue(payload, {"stock_apres", "stockApres"}));
+            if (before && after)
+                movement.adjustmentDelta = *after - *before;
+        }
+        return movement;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+OperationsReport OperationsReportService::_assembleLocalReport(LocalReportInputs inputs)
+{
+    std::vector<OperationReportItem> allSales;
+    std::vector<OperationReportItem> keptSales;
+    for (const LocalSaleRow& sale : inputs.sales) {
+        allSales.push_back(sale.line);
+        if (!sale.cancelled)
+            keptSales.push_back(sale.line);
+    }
+    std::vector<OperationReportItem> validated;
+    for (OperationReportItem& depense : inputs.depenses) {
+        if (upper(depense.status) == QLatin1String("VALIDEE"))
+            validated.push_back(std::move(depense));
+    }
+
+    std::vector<OperationReportItem> commercial = keptSales;
+    commercial.insert(commercial.end(), validated.begin(), validated.end());
+    sortByDateDescending(commercial);
+    commercial = _deduplicate(std::move(commercial));
+
+    const std::vector<OperationReportItem> payments = _paymentsFromSales(keptSales);
+
+    std::vector<OperationReportItem> allCash;
+    std::vector<OperationReportItem> cashList = payments;
+    for (const LocalMovementRow* row : claimedInRange(inputs.cashMovements)) {
+        allCash.push_back(row->line);
+        if (!_isGeneratedCashMovement(row->line))
+            cashList.push_back(row->line);
+    }
+    sortByDateDescending(cashList);
+    cashList = _deduplicate(std::move(cashList));
+
+    OperationsReportSummary s;
+    std::vector<OperationReportItem> stockList;
+    for (const LocalMovementRow* row : claimedInRange(inputs.stockMovements)) {
+        const double quantity = row->line.quantity.value_or(0.0);
+        if (row->adjustment) {
+            const double delta = row->adjustmentDelta.value_or(0.0);
+            (delta > 0 ? s.stockInQuantity : s.stockOutQuantity) += std::fabs(delta);
+        } else {
+            (row->line.isSortie() ? s.stockOutQuantity : s.stockInQuantity) += quantity;
+        }
+        if (!_isGeneratedStockMovement(row->line))
+            stockList.push_back(row->line);
+    }
+    sortByDateDescending(stockList);
+    stockList = _deduplicate(std::move(stockList));
+
+    const LocalProductAnalysisResult& analysis = inputs.analysis;
+    const double salesTotal = sumOf(keptSales, &OperationReportItem::amount);
+    const double expensesTotal = sumOf(validated, &OperationReportItem::amount);
+    const double paid = sumOf(keptSales, &OperationReportItem::paidAmount);
+    double costOfGoods = 0;
+    for (const ProductPerformanceItem& item : analysis.analysis.salesByProduct)
+        costOfGoods += item.quantitySold * item.purchasePrice;
+    const double net = salesTotal - costOfGoods - expensesTotal;
+
+    s.operationsCount = static_cast<std::int64_t>(commercial.size());
+    s.salesCount = static_cast<std::int64_t>(keptSales.size());
+    s.paymentsCount = static_cast<std::int64_t>(payments.size());
+    s.expensesCount = static_cast<std::int64_t>(validated.size());
+    s.cancelledSalesCount = static_cast<std::int64_t>(allSales.size() - keptSales.size());
+    s.cashMovementsCount = static_cast<std::int64_t>(cashList.size());
+    s.stockMovementsCount = static_cast<std::int64_t>(stockList.size());
+    s.salesTotal = salesTotal;
+    s.paymentsTotal = paid;
+    s.collectedTotal = paid;
+    s.receivablesTotal = sumOf(keptSales, &OperationReportItem::dueAmount);
+    s.expensesTotal = expensesTotal;
+    s.operatingExpensesTotal = expensesTotal;
+    s.commercialNetTotal = salesTotal - expensesTotal;
+    s.purchasesInvestmentTotal = 0;
+    s.costOfGoodsSoldTotal = costOfGoods;
+    s.grossMarginTotal = salesTotal - costOfGoods;
+    s.grossMarginRate = salesTotal > 0 ? (salesTotal - costOfGoods) / salesTotal * 100 : 0.0;
+    s.netResultTotal = net;
+    s.netMarginRate = salesTotal > 0 ? net / salesTotal * 100 : 0.0;
+    s.cashAfterInvestmentTotal = paid - expensesTotal;
+    s.collectionGapTotal = salesTotal - paid;
+    s.remainingStockValue = analysis.stockPurchaseValue;
+    s.stockPurchaseValue = analysis.stockPurchaseValue;
+    const double comparedNet = roundedForComparison(net);
+    if (comparedNet > kBreakEvenMargin)
+        s.resultStatus = ReportResultStatus::kBenefice;
+    else if (comparedNet >= -kBreakEvenMargin)
+        s.resultStatus = ReportResultStatus::kEquilibre;
+    else
+        s.resultStatus = ReportResultStatus::kPerte;
+    s.resultLabel = ReportResultStatus::labelOf(s.resultStatus);
+    s.financeDataComplete = false;
+    s.financeExplanation = kFinanceExplanation;
+    s.averageTicket = keptSales.empty() ? 0.0 : salesTotal / static_cast<double>(keptSales.size());
+    for (const OperationReportItem& line : allCash)
+        (line.isSortie() ? s.cashOutTotal : s.cashInTotal) += line.amount.value_or(0.0);
+    s.cashNetTotal = s.cashInTotal - s.cashOutTotal;
+    s.pendingLocalCount = inputs.pendingCount;
+    s.productsSoldCount = analysis.productsSoldCount;
+    s.activeProductsCount = analysis.activeProductsCount;
+    s.unitsSold = analysis.unitsSold;
+    s.productSalesTotal = analysis.productSalesTotal;
+    s.stockUnitsTotal = analysis.stockUnitsTotal;
+    s.stockSaleValue = analysis.stockSaleValue;
+    s.outOfStockCount = analysis.outOfStockCount;
+    s.lowStockCount = analysis.lowStockCount;
+    s.watchStockCount = analysis.watchStockCount;
+    s.slowProductsCount = analysis.slowProductsCount;
+    s.reorderProductsCount = analysis.reorderProductsCount;
+    s.stockCoverageDays = analysis.stockCoverageDays;
+
+    OperationsReport report;
+    report.reportVersion = 4;
+    report.summary = std::move(s);
+    report.commercialOperations = std::move(commercial);
+    report.cashOperations = std::move(cashList);
+    report.stockOperations = std::move(stockList);
+    report.productAnalysis = analysis.analysis;
+    report.generatedAt = inputs.generatedAt;
+    report.source = "local";
+    return report;
+}
+
+QCoro::Task<qint64> OperationsReportService::_pendingCount()
+{
+    qint64 total = 0;
+    for (const char* resource : kPendingResources) {
+        std::function<QCoro::Task<>()> count = [&total, resource]() -> QCoro::Task<> {
+            total += co_await LocalDatabase::instance().countEntitiesNotSynced(QString::fromLatin1(resource));
+        };
+        co_await runBestEffortAsync("OPERATIONS_REPORT_PENDING_COUNT_FAILED", std::move(count));
+    }
+    co_return total;
+}
+
+QCoro::Task<OperationsReport> OperationsReportService::fetchLocalReport(std::optional<QDate> start,
+                                                                        std::optional<QDate> end)
+{
+    co_await CaisseRepository::instance().quarantineLocalDepenseOrphanCashMovements();
+    LocalDatabase& db = LocalDatabase::instance();
+    LocalReportInputs inputs;
+
+    std::function<std::optional<LocalSaleRow>(const RawRow&, const Json&)> readSale =
+        [start, end](const RawRow& row, const Json& payload) { return _saleRow(row, payload, start, end); };
+    inputs.sales = co_await LeanMovementReader::readRows<LocalSaleRow>(db, QString::fromLatin1(kSaleResource),
+                                                                        std::move(readSale));
+    std::function<std::optional<OperationReportItem>(const RawRow&, const Json&)> readDepense =
+        [start, end](const RawRow& row, const Json& payload) { return _depenseLine(row, payload, start, end); };
+    inputs.depenses = co_await LeanMovementReader::readRows<OperationReportItem>(
+        db, QString::fromLatin1(kDepenseResource), std::move(readDepense));
+
+    using MovementReader = std::function<std::optional<LocalMovementRow>(const RawRow&, const Json&)>;
+    const MovementReader readCash = [start, end](const RawRow& row, const Json& payload) {
+        return _cashMovementRow(row, payload, start, end);
+    };
+    const MovementReader readStock = [start, end](const RawRow& row, const Json& payload) {
+        return _stockMovementRow(row, payload, start, end);
+    };
+    // A movement resource that cannot be read is left out; the others still count.
+    const auto readMovements = [&db](const char* resource, MovementReader reader,
+                                     std::vector<LocalMovementRow>& into) -> QCoro::Task<> {
+        std::function<QCoro::Task<>()> step = [&db, resource, reader, &into]() -> QCoro::Task<> {
+            std::vector<LocalMovementRow> rows =
+                co_await LeanMovementReader::readRows<LocalMovementRow>(db, QString::fromLatin1(resource), reader);
+            into.insert(into.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
+        };
+        co_await runBestEffortAsync("OPERATIONS_REPORT_MOVEMENTS_READ_FAILED", std::move(step));
+    };
+    for (const char* resource : kCashResources)
+        co_await readMovements(resource, readCash, inputs.cashMovements);
+    for (const char* resource : kStockResources)
+        co_await readMovements(resource, readStock, inputs.stockMovements);
+
+    inputs.analysis = co_await _productAnalysisFromLocal(start, end, inputs.sales);
+    inputs.pendingCount = co_await _pendingCount();
+    inputs.generatedAt = toStd(SyncTime::nowLocalIso());
+
+    QFuture<OperationsReport> assembling = QtConcurrent::run(&OperationsReportService::_assembleLocalReport, std::move(inputs));
+    co_return co_await assembling;
+}

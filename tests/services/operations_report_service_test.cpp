@@ -1,0 +1,245 @@
+#include "services/operations_report_service.h"
+
+#include "business_service_fixture.h"
+#include "core/cache/trc_stable_snapshot_store.h"
+#include "core/rebuild/trc_runtime_guard.h"
+#include "support/fake_clock.h"
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+using testsupport::awaitTask;
+namespace fr = fakereplies;
+
+namespace {
+
+const QDate kMay1(2024, 5, 1);
+const QDate kMay31(2024, 5, 31);
+constexpr const char* kMayKey = "operations_report_v5_custom_2024-05-01_2024-05-31";
+
+class OperationsReportServiceTest : public BusinessServiceTest {
+public:
+    void SetUp() override
+    {
+        BusinessServiceTest::SetUp();
+        TrcRuntimeGuard::instance();
+        clock.advance(31s);
+    }
+
+    static OperationsReport stable(bool force = false)
+    {
+        return awaitTask(OperationsReportService().fetchStableReport(kMay1, kMay31, std::nullopt, force));
+    }
+    static bool shouldVerify()
+    {
+        return awaitTask(OperationsReportService().shouldVerifyRemoteReport(kMay1, kMay31, std::nullopt));
+    }
+    static std::optional<OperationsReport> remote(std::optional<QDate> start, std::optional<QDate> end,
+                                                  std::optional<QString> period, int limit)
+    {
+        return awaitTask(OperationsReportService().refreshCanonicalReport(start, end, std::move(period), limit));
+    }
+    static void putSale(const std::string& id, double total, const char* date = "2024-05-10T10:00:00")
+    {
+        putRow({id, "sales",
+                Json{{"sale_uuid", id}, {"numero", "FAC-" + id}, {"date_facture", date}, {"total", total},
+                     {"montant_paye", total}}
+                    .dump(),
+                "synced"});
+    }
+    static std::string storedSource(const char* key)
+    {
+        const auto found = texts("SELECT source FROM trc_page_snapshots WHERE snapshot_key = ?", sqlArgs(std::string(key)));
+        return found.empty() ? "" : found.front();
+    }
+    std::vector<std::string> queries() const
+    {
+        std::vector<std::string> out;
+        for (const auto& request : server.requestsTo("GET", fr::kOperationsReportPath))
+            out.push_back(request.query);
+        return out;
+    }
+
+    FakeClock clock{QDateTime(QDate(2024, 6, 10), QTime(9, 0), Qt::UTC)};
+};
+
+// Served from the snapshot while the records are unchanged; rebuilt after a
+// write to a covered resource or on demand.
+TEST_F(OperationsReportServiceTest, SnapshotServedUntilRecordsChangeOrForced)
+{
+    putSale("s1", 100);
+    const OperationsReport built = stable();
+    EXPECT_EQ(built.source, "local");
+    EXPECT_EQ(built.summary.salesTotal, 100);
+    EXPECT_EQ(storedSource(kMayKey), "local");
+
+    const OperationsReport served = stable();
+    EXPECT_EQ(served.source, "stable_sqlite");
+    OperationsReport comparable = served;
+    comparable.source = "local";
+    EXPECT_EQ(comparable, built);
+
+    // A resource the fingerprint does not cover changes nothing.
+    putRow({"k1", "clients", "{}", "pending"});
+    EXPECT_EQ(stable().source, "stable_sqlite");
+
+    putSale("s2", 50);
+    const OperationsReport rebuilt = stable();
+    EXPECT_EQ(rebuilt.source, "local");
+    EXPECT_EQ(rebuilt.summary.salesTotal, 150);
+
+    // Forced: built again although the snapshot matches, even with a stale stored copy.
+    exec("UPDATE trc_page_snapshots SET payload = '{\"summary\":{\"sales_total\":1}}'");
+    EXPECT_EQ(stable().summary.salesTotal, 1);
+    const OperationsReport forced = stable(true);
+    EXPECT_EQ(forced.source, "local");
+    EXPECT_EQ(forced.summary.salesTotal, 150);
+    EXPECT_EQ(stable().summary.salesTotal, 150);
+}
+
+// An unreadable snapshot counts as absent.
+TEST_F(OperationsReportServiceTest, UnreadableSnapshotIsRebuilt)
+{
+    putSale("s1", 100);
+    stable();
+    exec("UPDATE trc_page_snapshots SET payload = 'not json'");
+    EXPECT_EQ(stable().source, "local");
+    exec("UPDATE trc_page_snapshots SET payload = '[1,2]'");
+    EXPECT_EQ(stable().source, "local");
+}
+
+// The key of each range; a dropped cache makes every key ask the server and
+// rebuild locally; other keys stay, even one that differs from the prefix
+// only where it has "_".
+TEST_F(OperationsReportServiceTest, KeysAndInvalidation)
+{
+    EXPECT_EQ(OperationsReportService::_stableSnapshotKey(std::nullopt, std::nullopt, QStringLiteral("all")),
+              "operations_report_v5_all_all_all");
+    EXPECT_EQ(OperationsReportService::_stableSnapshotKey(kMay1, kMay31, std::nullopt), kMayKey);
+    EXPECT_EQ(OperationsReportService::_stableSnapshotKey(kMay1, std::nullopt, QString()),
+              "operations_report_v5_custom_2024-05-01_all");
+    EXPECT_EQ(OperationsReportService::_stableSnapshotKey(std::nullopt, std::nullopt, QStringLiteral("ALL")),
+              "operations_report_v5_ALL_all_all");
+    EXPECT_EQ(OperationsReportService::_dateKeyPart(QDate(987, 3, 4)), "0987-03-04");
+
+    putSale("s1", 100);
+    stable();
+    EXPECT_FALSE(shouldVerify());
+    TrcStableSnapshotStore& store = TrcStableSnapshotStore::instance();
+    for (const char* key : {"operations_report_v5Xall", "operations_reportXv5_all", "dashboard_v3",
+                            "OPERATIONS_REPORT_V5_all_all_all"})
+        awaitTask(store.writeJson("fp", key, Json::object(), false, "local"));
+
+    awaitTask(OperationsReportService().invalidateCache());
+    EXPECT_EQ(snapshotCount(kMayKey), 0);
+    EXPECT_TRUE(shouldVerify());
+    for (const char* key : {"operations_report_v5Xall", "operations_reportXv5_all", "dashboard_v3",
+                            "OPERATIONS_REPORT_V5_all_all_all"})
+        EXPECT_EQ(snapshotCount(key), 1) << key;
+    EXPECT_EQ(stable().source, "local");
+}
+
+// A local build counts as checked for 300 s; a stored server check decides
+// when there is one.
+TEST_F(OperationsReportServiceTest, VerificationAfterThreeHundredSeconds)
+{
+    EXPECT_TRUE(shouldVerify());
+    stable();
+    clock.advance(299s);
+    EXPECT_FALSE(shouldVerify());
+    clock.advance(1s);
+    EXPECT_TRUE(shouldVerify());
+
+    server.script("GET", fr::kOperationsReportPath, fr::operationsReport(Json{{"summary", {{"sales_total", 7}}}}));
+    ASSERT_TRUE(remote(kMay1, kMay31, std::nullopt, 500).has_value());
+    EXPECT_FALSE(shouldVerify());
+    clock.advance(200s);
+    stable(true); // a local write keeps the server's time
+    clock.advance(99s);
+    EXPECT_FALSE(shouldVerify());
+    clock.advance(1s);
+    EXPECT_TRUE(shouldVerify());
+}
+
+// The query of each kind of range, in order.
+TEST_F(OperationsReportServiceTest, QueryStrings)
+{
+    server.script("GET", fr::kOperationsReportPath, fr::operationsReport(Json::object()));
+    remote(std::nullopt, std::nullopt, QStringLiteral("all"), 2000);
+    remote(kMay1, kMay31, std::nullopt, 500);
+    remote(kMay1, std::nullopt, QStringLiteral("all"), 2000);
+    remote(std::nullopt, std::nullopt, QStringLiteral("ALL"), 2000);
+    remote(std::nullopt, kMay31, QStringLiteral("month"), 500);
+    EXPECT_EQ(queries(), (std::vector<std::string>{"period=all&all=1&limit=2000&per_page=2000",
+                                                   "start_date=2024-05-01&end_date=2024-05-31&limit=500&per_page=500",
+                                                   "start_date=2024-05-01&limit=2000&per_page=2000",
+                                                   "period=all&all=1&limit=2000&per_page=2000",
+                                                   "end_date=2024-05-31&limit=500&per_page=500"}));
+    const auto requests = server.requestsTo("GET", fr::kOperationsReportPath);
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests.front().header("Authorization"), "Bearer srv-token");
+    // The report of "ALL" is kept under its own letters.
+    EXPECT_EQ(storedSource("operations_report_v5_ALL_all_all"), "remote");
+}
+
+// The server's report replaces the snapshot and reads back from it.
+TEST_F(OperationsReportServiceTest, ServerReportStoredAsSnapshot)
+{
+    putSale("s1", 100);
+    stable();
+    server.script("GET", fr::kOperationsReportPath,
+                  fr::operationsReport(Json{{"report_version", 5},
+                                            {"summary", {{"sales_total", 900}, {"sales_count", 3}}},
+                                            {"operations", {{{"uuid", "srv-1"}, {"type", "VENTE"}}}}}));
+    const std::optional<OperationsReport> fetched = remote(kMay1, kMay31, std::nullopt, 500);
+    ASSERT_TRUE(fetched.has_value());
+    EXPECT_EQ(fetched->source, "remote");
+    EXPECT_EQ(fetched->summary.salesTotal, 900);
+    EXPECT_EQ(storedSource(kMayKey), "remote");
+    const OperationsReport served = stable();
+    EXPECT_EQ(served.source, "stable_sqlite");
+    EXPECT_EQ(served.reportVersion, 5);
+    ASSERT_EQ(served.commercialOperations.size(), 1u);
+    EXPECT_EQ(served.commercialOperations[0].uuid, "srv-1");
+}
+
+// `status` other than true, another HTTP status or no answer leave the
+// snapshot as it was; a 200 that is not a JSON object fails the call.
+TEST_F(OperationsReportServiceTest, UnusableAnswersChangeNothing)
+{
+    putSale("s1", 100);
+    stable();
+    const std::vector<std::string> before = texts("SELECT payload FROM trc_page_snapshots");
+    const std::vector<Reply> replies = {
+        fr::operationsReport(Json{{"summary", {{"sales_total", 1}}}}, false),
+        Reply::json(200, Json{{"status", "true"}, {"data", Json::object()}}),
+        Reply::json(500, Json{{"message", "panne"}}),
+        Reply::closeWithoutAnswer(),
+    };
+    for (const Reply& reply : replies) {
+        server.script("GET", fr::kOperationsReportPath, reply);
+        EXPECT_FALSE(remote(kMay1, kMay31, std::nullopt, 500).has_value());
+    }
+    EXPECT_EQ(texts("SELECT payload FROM trc_page_snapshots"), before);
+    EXPECT_EQ(storedSource(kMayKey), "local");
+
+    server.script("GET", fr::kOperationsReportPath, Reply::text(200, "pas du json"));
+    EXPECT_THROW(remote(kMay1, kMay31, std::nullopt, 500), std::exception);
+    server.script("GET", fr::kOperationsReportPath, Reply::json(200, Json::array({1})));
+    EXPECT_THROW(remote(kMay1, kMay31, std::nullopt, 500), std::exception);
+    EXPECT_EQ(texts("SELECT payload FROM trc_page_snapshots"), before);
+}
+
+// Offline or as a guest: no request at all.
+TEST_F(OperationsReportServiceTest, OfflineOrGuestSendsNothing)
+{
+    server.script("GET", fr::kOperationsReportPath, fr::operationsReport(Json::object()));
+    setOffline();
+    EXPECT_FALSE(remote(kMay1, kMay31, std::nullopt, 500).has_value());
+    connectivity->change(true);
+    setGuest();
+    EXPECT_FALSE(remote(kMay1, kMay31, std::nullopt, 500).has_value());
+    EXPECT_TRUE(queries().empty());
+}
+
+} // namespace
