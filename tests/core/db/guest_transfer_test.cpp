@@ -18,6 +18,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -376,8 +377,11 @@ public:
     }
 
 private:
-    static int onStatement(unsigned, void* context, void* statement, void*)
+    static int onStatement(unsigned, void* context, void* statement, void* text)
     {
+        // A trigger's program is reported under its parent statement, as "-- TRIGGER <name>".
+        if (std::string_view(static_cast<const char*>(text)).starts_with("--"))
+            return 0;
         auto* self = static_cast<StatementTrace*>(context);
         auto* stmt = static_cast<sqlite3_stmt*>(statement);
         std::lock_guard lock(self->m_mutex);
