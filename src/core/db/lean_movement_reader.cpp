@@ -13,7 +13,7 @@ namespace {
 // Same selection and ORDER BY as getEntitiesByResource, so rows with equal
 // creation times come in the same order.
 constexpr const char* kRowIdsSql = "SELECT rowid FROM local_entities WHERE resource = ? ORDER BY created_at ASC";
-constexpr const char* kRowSql = "SELECT sync_status, payload, id, entity_uuid FROM local_entities WHERE rowid = ?";
+constexpr const char* kRowSql = "SELECT sync_status, payload, id, entity_uuid, created_at FROM local_entities WHERE rowid = ?";
 
 using Statement = std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)>;
 
@@ -86,6 +86,8 @@ QCoro::Task<std::vector<LeanMovementReader::RawRow>> LeanMovementReader::rawRows
                 row.localId = columnText(statement.get(), 2);
             if (sqlite3_column_type(statement.get(), 3) != SQLITE_NULL)
                 row.entityUuid = columnText(statement.get(), 3);
+            if (sqlite3_column_type(statement.get(), 4) != SQLITE_NULL)
+                row.createdAt = columnText(statement.get(), 4);
             rows.push_back(std::move(row));
         }
         return rows;

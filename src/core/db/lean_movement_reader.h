@@ -34,6 +34,8 @@ public:
         // The row's `id` and `entity_uuid` columns; absent when null.
         std::optional<std::string> localId;
         std::optional<std::string> entityUuid;
+        // The row's `created_at` column; absent when null.
+        std::optional<std::string> createdAt;
     };
 
     // `reduce` runs on a background thread: it must only read its argument. A
