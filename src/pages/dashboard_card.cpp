@@ -4,10 +4,33 @@
 #include "widgets/label_factory.h"
 #include "widgets/theme_colors.h"
 
+#include <QAbstractButton>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
+
+namespace {
+
+class EnterRunsButton final : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key != Qt::Key_Return && key != Qt::Key_Enter)
+            return false;
+        static_cast<QAbstractButton*>(watched)->click();
+        return true;
+    }
+};
+
+} // namespace
 
 DashboardCard::DashboardCard(int padding, QWidget* parent)
     : QWidget(parent)
@@ -55,6 +78,11 @@ ElidingLabel* DashboardCard::lines(const QString& text, int pixelSize, QFont::We
     label->setPalette(palette);
     label->setFullText(text);
     return label;
+}
+
+void DashboardCard::runOnEnter(QAbstractButton* button)
+{
+    button->installEventFilter(new EnterRunsButton(button));
 }
 
 QWidget* DashboardCard::emptyChart(const QString& message, int height, QWidget* parent)

@@ -4,6 +4,7 @@
 #include <QWidget>
 
 class ElidingLabel;
+class QAbstractButton;
 class QVBoxLayout;
 
 // The dashboard's card frame: full width, the theme's card colour (92 %
@@ -27,6 +28,8 @@ public:
     // A plain-text label of at most `maxLines` lines, the last cut with an ellipsis.
     static ElidingLabel* lines(const QString& text, int pixelSize, QFont::Weight weight, const QColor& color,
                                int maxLines, QWidget* parent);
+    // Enter and Return run the button when it has the focus, as Space does.
+    static void runOnEnter(QAbstractButton* button);
     // A centred muted message in place of a chart.
     static QWidget* emptyChart(const QString& message, int height, QWidget* parent = nullptr);
 

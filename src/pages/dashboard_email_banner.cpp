@@ -22,6 +22,7 @@ QPushButton* actionButton(const QString& label, LineIcon icon, const QString& ob
     auto* button = new QPushButton(lineIcon(icon, primary), label, parent);
     button->setObjectName(objectName);
     button->setCursor(Qt::PointingHandCursor);
+    DashboardCard::runOnEnter(button);
     button->setStyleSheet(
         QStringLiteral("QPushButton { color: %1; background: %2; border: 1px solid %3; border-radius: 14px;"
                        " padding: 5px 12px; font-weight: 600; }"

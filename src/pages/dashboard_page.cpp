@@ -27,9 +27,7 @@
 #include "widgets/sidebar.h"
 #include "widgets/theme_colors.h"
 
-#include <QAbstractButton>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLinearGradient>
 #include <QPainter>
@@ -298,6 +296,7 @@ QWidget* DashboardPage::emptyView()
         if (self != nullptr)
             co_await self->load(true);
     });
+    DashboardCard::runOnEnter(retry);
     card->content()->addSpacing(6);
     card->content()->addWidget(retry, 0, Qt::AlignHCenter);
     centre->addStretch(1);
@@ -461,16 +460,4 @@ void DashboardPage::openSales()
     if (stack == nullptr || !RouteKeyRegistry::instance().contains(key))
         return;
     launchDetached(stack->push(RouteKeyRegistry::instance().build(key, {m_isOnline, {}}), key));
-}
-
-void DashboardPage::keyPressEvent(QKeyEvent* event)
-{
-    // Enter runs the focused button, as Space does.
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        if (auto* button = qobject_cast<QAbstractButton*>(focusWidget()); button != nullptr && isAncestorOf(button)) {
-            button->click();
-            return;
-        }
-    }
-    QWidget::keyPressEvent(event);
 }

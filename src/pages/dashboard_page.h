@@ -65,9 +65,6 @@ signals:
     // The account refresh has applied its result.
     void accountRefreshed();
 
-protected:
-    void keyPressEvent(QKeyEvent* event) override;
-
 private:
     QCoro::Task<> loadCachedThenFetch();
     QCoro::Task<> refreshWorkspaceState();

@@ -181,6 +181,7 @@ QWidget* DashboardSections::recentSalesPanel(const Json& kpis, const QString& cu
     seeAll->setStyleSheet(QStringLiteral("QPushButton { color: %1; font-weight: 700; border: none; padding: 4px 10px; }"
                                          "QPushButton:focus { background: %2; border-radius: 8px; }")
                               .arg(primary.name(), ThemeColors::withOpacity(primary, 0.14).name(QColor::HexArgb)));
+    DashboardCard::runOnEnter(seeAll);
     QObject::connect(seeAll, &QPushButton::clicked, card, [action = std::move(onSeeAll)] { action(); });
     header->addWidget(seeAll);
     card->content()->addLayout(header);

@@ -2,6 +2,7 @@
 
 #include "core/logging/best_effort.h"
 #include "core/sync/sync_status_holder.h"
+#include "pages/dashboard_card.h"
 #include "pages/dashboard_format.h"
 #include "widgets/circular_progress.h"
 #include "widgets/eliding_label.h"
@@ -116,6 +117,7 @@ void DashboardSyncBanner::rebuild()
         ok->setStyleSheet(QStringLiteral("QPushButton { color: %1; font-weight: 700; border: none; padding: 4px 8px; }"
                                          "QPushButton:focus { background: %2; border-radius: 8px; }")
                               .arg(colour.name(), ThemeColors::withOpacity(colour, 0.15).name(QColor::HexArgb)));
+        DashboardCard::runOnEnter(ok);
         connect(ok, &QPushButton::clicked, this, [this] {
             runBestEffort("DASHBOARD_SYNC_BANNER_DISMISS_FAILED", [this] { m_holder.setValue({{"status", "idle"}}); });
         });
