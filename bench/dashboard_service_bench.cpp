@@ -1,3 +1,4 @@
+#include "core/cache/trc_stable_snapshot_store.h"
 #include "core/db/local_database.h"
 #include "core/db/sqlite_connection.h"
 #include "core/platform/preferences_store.h"
@@ -53,6 +54,7 @@ struct StallProbe {
 void forgetDashboard(LocalDatabase& database)
 {
     PreferencesStore::instance().remove(QString::fromLatin1(DashboardService::kCacheKey));
+    runOnEventLoop(TrcStableSnapshotStore::instance().ensureReady());
     runOnEventLoop(database.execute(QStringLiteral("DELETE FROM trc_page_snapshots WHERE snapshot_key = ?"),
                                     Json::array({DashboardService::kSnapshotKey})));
 }
