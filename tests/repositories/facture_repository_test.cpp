@@ -37,12 +37,13 @@ public:
     void SetUp() override
     {
         RepositoryTest::SetUp();
+        int serverId = 0;
         for (const char* product : {kSoap, kRice, kOil}) {
             putRow({std::string("row-") + product, "products",
                     Json{{"produit_uuid", product}, {"nom", std::string("P-") + product}, {"code", product},
                          {"prix_vente", "100"}}
                         .dump(),
-                    "synced", std::string(product), std::string("1")});
+                    "synced", std::string(product), std::to_string(++serverId)});
             // Ten of each in stock, written as the stock screen would.
             Json entry = {{"type", "ENTREE"}, {"quantite", 10}, {"produit_uuid", product},
                           {"date_mouvement", "2026-01-01T08:00:00"}};
@@ -230,7 +231,7 @@ TEST_F(FactureRepositoryTest, DemoSalesAreNeverQueued)
     flagged["is_demo"] = true;
     record(flagged);
     EXPECT_EQ(count("sync_queue"), queuedBefore);
-    for (const std::string uuid : {std::string(flagged.at("sale_uuid")),
+    for (const std::string& uuid : {std::string(flagged.at("sale_uuid")),
                                    "pos:sale:" + flagged.at("sale_uuid").get<std::string>() + ":produit:" + kSoap,
                                    "caisse:sale:" + flagged.at("sale_uuid").get<std::string>()}) {
         const auto status = rows("SELECT sync_status FROM local_entities WHERE entity_uuid = ?", sqlArgs(uuid));

@@ -105,7 +105,7 @@ TEST(CartService, LoadsTheSuspendedCart)
     ASSERT_EQ(loggedEventsNamed("CART_LOAD_SKIPPED_PRODUCT_NOT_FOUND").size(), 1u);
     EXPECT_EQ(loggedEventsNamed("CART_LOAD_SKIPPED_PRODUCT_NOT_FOUND")[0].at("item").at("uuid"), kC);
 
-    for (const std::string damaged : {std::string(R"([{"uuid":")") + kA + R"(","qty":2.5}])", std::string("{}"),
+    for (const std::string& damaged : {std::string(R"([{"uuid":")") + kA + R"(","qty":2.5}])", std::string("{}"),
                                       std::string("not json"), std::string("[3]")}) {
         store(damaged.c_str());
         awaitTask(cart.loadFromPrefs(known));
