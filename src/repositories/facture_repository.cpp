@@ -451,9 +451,9 @@ QCoro::Task<Json> FactureRepository::createSale(Json& sale)
             }
             handled += entry.lines;
         }
+        // Stored with the cash step's flags below: one write instead of two.
         sale["stock_movement_created"] = handled == static_cast<int>(sale[linesKey].size());
         sale["stock_movement_count"] = handled;
-        co_await db.updateEntityPayload(localId, sale);
 
         // The cash receipt.
         std::string cashError;
@@ -526,7 +526,11 @@ QCoro::Task<Json> FactureRepository::createSale(Json& sale)
 
     co_await refreshStockAfterSale(writtenMovements, saleKeys(local, sale));
     LocalRecordWriter::announceCreate(QString::fromLatin1(kSales), toQt(saleUuid), localId);
-    if (co_await SaleDashboardFigures::rewrite())
+    // The registers were just read again after a written receipt.
+    std::optional<std::vector<Caisse>> registers;
+    if (isTrue(sale, "caisse_movement_created"))
+        registers = *MemoryCacheService::instance().caisses();
+    if (co_await SaleDashboardFigures::rewrite(std::move(registers)))
         signalDataChanged();
     if (!demo)
         co_await LocalRecordWriter::requestSyncWhenOnline();

@@ -58,7 +58,7 @@ QCoro::Task<Counts> countsOf(const char* resource, bool demo)
 
 } // namespace
 
-QCoro::Task<bool> SaleDashboardFigures::rewrite()
+QCoro::Task<bool> SaleDashboardFigures::rewrite(std::optional<std::vector<Caisse>> registers)
 {
     try {
         const bool demo = DemoPayloadMarks::isSandboxActive();
@@ -67,8 +67,9 @@ QCoro::Task<bool> SaleDashboardFigures::rewrite()
         const Counts stockMovements = co_await countsOf("stock_movements", demo);
         const Counts cashMovements = co_await countsOf("caisse_movements", demo);
         Money balance;
-        const std::vector<Caisse> caisses = co_await CaisseRepository::instance().getLocalCaisses();
-        for (const Caisse& caisse : caisses)
+        if (!registers)
+            registers = co_await CaisseRepository::instance().getLocalCaisses();
+        for (const Caisse& caisse : *registers)
             balance += Money::read(Json(caisse.soldeActuel));
         const Json kpis = {{"produits", products.shown},
                            {"articles_en_stock", products.shown},

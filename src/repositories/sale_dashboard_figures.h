@@ -1,6 +1,11 @@
 #pragma once
 
+#include "models/caisse.h"
+
 #include <QCoro/QCoroTask>
+
+#include <optional>
+#include <vector>
 
 // The key figures the dashboard shows first, rewritten into "dashboard_cache"
 // after each recorded sale from counts the database makes itself, so a sale
@@ -16,7 +21,8 @@ public:
     // pending_local_caisse_movements, solde_caisses}, "lowStocks": []}}. Rows
     // count by their status: demo rows only while the demo is shown, the others
     // otherwise. Pending figures are the rows not yet synchronised; the balance
-    // is the sum of the registers' balances. False when a figure could not be
-    // read (nothing is written then); never throws.
-    static QCoro::Task<bool> rewrite();
+    // is the sum of the registers' balances (`registers` when the caller has
+    // just read them, else read here). False when a figure could not be read
+    // (nothing is written then); never throws.
+    static QCoro::Task<bool> rewrite(std::optional<std::vector<Caisse>> registers = std::nullopt);
 };
