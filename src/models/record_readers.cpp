@@ -1,36 +1,15 @@
 #include "models/record_readers.h"
 
 #include "core/sync/sync_time.h"
+#include "core/utils/money.h"
 #include "core/utils/product_id_utils.h"
 #include "core/utils/value_text.h"
 #include "models/record_error.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <iterator>
-
-namespace {
-
-// Below this, eighths of the amount are exact integers in both double and int64.
-constexpr double kMaxExactEighths = 9e15;
-
-std::string twoDecimals(double magnitude)
-{
-    const double eighths = magnitude * 8; // exact: multiplying by 8 only shifts the exponent
-    if (eighths < kMaxExactEighths && eighths == std::floor(eighths) && std::fmod(eighths, 2) == 1) {
-        // An exact half cent (x.125, x.375, ...): fixed formatting would round it to even.
-        const auto cents = (static_cast<std::int64_t>(eighths) * 25 + 1) / 2;
-        const auto fraction = cents % 100;
-        return std::to_string(cents / 100) + (fraction < 10 ? ".0" : ".") + std::to_string(fraction);
-    }
-    char buffer[400]; // the widest double in fixed form with 2 decimals fits
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, magnitude, std::chars_format::fixed, 2);
-    return std::string(buffer, result.ptr);
-}
-
-} // namespace
 
 const Json& recordField(const Json& map, const char* key)
 {
@@ -152,7 +131,7 @@ std::string displayAmount(const std::string& decimalText)
     double value = parseRealNumber(text).value_or(0);
     if (!std::isfinite(value))
         value = 0; // an overflowing text is as unreadable as any other
-    std::string shown = twoDecimals(std::fabs(value));
+    std::string shown = Money::twoDecimalText(std::fabs(value));
     if (value < 0 && shown != "0.00")
         shown.insert(0, "-");
     std::replace(shown.begin(), shown.end(), '.', ',');

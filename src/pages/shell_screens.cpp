@@ -1,10 +1,13 @@
 #include "pages/shell_screens.h"
 
 #include "core/navigation/route_key_registry.h"
+#include "pages/dashboard_page.h"
 #include "pages/settings_page.h"
 
 void registerShellScreens()
 {
     RouteKeyRegistry& registry = RouteKeyRegistry::instance();
+    registry.registerScreen(QStringLiteral("dashboard"),
+                            [](const RouteKeyRegistry::ScreenArgs& args) { return new DashboardPage(args.isOnline); });
     registry.registerScreen(QStringLiteral("settings"), [](const RouteKeyRegistry::ScreenArgs&) { return new SettingsPage(); });
 }

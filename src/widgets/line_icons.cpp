@@ -128,6 +128,26 @@ const char* shapeOf(LineIcon icon)
     case LineIcon::storefront:
         return R"(<path d="M4 9.5L5.5 4h13L20 9.5M4 9.5a2.7 2.7 0 0 0 5.3 0 2.7 2.7 0 0 0 5.4 0 2.7 2.7 0 0 0 5.3 0M5 11.5V20h14v-8.5)"
                R"(M10 20v-5h4v5"/>)";
+    case LineIcon::warning:
+        return R"(<path d="M12 3.5l9.5 16.5h-19z"/><path d="M12 10v4.5M12 17.5v.5"/>)";
+    case LineIcon::sparkle:
+        return R"(<path d="M12 3l1.8 5.2L19 10l-5.2 1.8L12 17l-1.8-5.2L5 10l5.2-1.8zM18.5 15.5l.7 2 2 .7-2 .7-.7 2-.7-2-2-.7 2-.7z"/>)";
+    case LineIcon::trendingUp:
+        return R"(<path d="M3.5 17l6-6 4 4 7-7.5"/><path d="M15 7.5h5.5V13"/>)";
+    case LineIcon::calendar:
+        return R"(<rect x="4" y="5.5" width="16" height="15" rx="2"/><path d="M4 10h16M8.5 3.5v4M15.5 3.5v4"/>)";
+    case LineIcon::cloudUpload:
+        return R"(<path d="M7 19a4.5 4.5 0 0 1-.5-9A6 6 0 0 1 18 9a4.5 4.5 0 0 1-.5 10"/><path d="M12 19.5v-7M9 15l3-3 3 3"/>)";
+    case LineIcon::mail:
+        return R"(<rect x="3" y="5.5" width="18" height="13" rx="2"/><path d="M3.5 7l8.5 6 8.5-6"/>)";
+    case LineIcon::errorOutline:
+        return R"(<circle cx="12" cy="12" r="9"/><path d="M12 7.5v5.5M12 16.2v.3"/>)";
+    case LineIcon::checkCircle:
+        return R"(<circle cx="12" cy="12" r="9"/><path d="M8 12.5l2.8 2.8L16.5 9.5"/>)";
+    case LineIcon::refresh:
+        return R"(<path d="M19.5 12a7.5 7.5 0 1 1-2.2-5.3"/><path d="M19.5 4v4.5H15"/>)";
+    case LineIcon::syncProblem:
+        return R"(<path d="M19.5 9A8 8 0 0 0 5 7.5M4.5 15A8 8 0 0 0 19 16.5"/><path d="M5 3.5v4h4M19 20.5v-4h-4M12 9v3.5M12 15v.3"/>)";
     }
     return "";
 }

@@ -122,6 +122,7 @@ MemoryCacheService::MemoryCacheService()
     : m_produits(makeSharedList<Produit>({}))
     , m_stocks(makeSharedList<StockItem>({}))
     , m_mouvements(makeSharedList<StockMovement>({}))
+    , m_localMouvements(makeSharedList<StockMovement>({}))
     , m_clients(makeSharedList<Client>({}))
     , m_caisses(makeSharedList<Caisse>({}))
 {
@@ -159,7 +160,50 @@ void MemoryCacheService::publishStocks()
 
 void MemoryCacheService::publishMouvements()
 {
+    if (!m_localMouvements->empty()) {
+        std::unordered_set<std::string> local;
+        for (const StockMovement& movement : *m_localMouvements)
+            local.insert(keyNorm(movement.mouvementUuid));
+        std::unordered_set<std::string> held;
+        for (const StockMovement& movement : *m_mouvements) {
+            if (std::string uuid = keyNorm(movement.mouvementUuid); local.contains(uuid))
+                held.insert(std::move(uuid));
+        }
+        if (!held.empty()) {
+            std::vector<StockMovement> kept;
+            for (const StockMovement& movement : *m_localMouvements) {
+                if (!held.contains(keyNorm(movement.mouvementUuid)))
+                    kept.push_back(movement);
+            }
+            m_localMouvements = makeSharedList(std::move(kept));
+        }
+    }
     mouvementsNotifier.publish(m_mouvements);
+}
+
+void MemoryCacheService::dropLocalMouvementsMissingFrom(const std::vector<StockMovement>& judged,
+                                                        const std::unordered_set<std::string>& knownUuids)
+{
+    std::unordered_set<std::string> gone;
+    for (const StockMovement& movement : judged) {
+        if (std::string uuid = keyNorm(movement.mouvementUuid); !knownUuids.contains(uuid))
+            gone.insert(std::move(uuid));
+    }
+    if (gone.empty())
+        return;
+    std::vector<StockMovement> kept;
+    for (const StockMovement& movement : *m_localMouvements) {
+        if (!gone.contains(keyNorm(movement.mouvementUuid)))
+            kept.push_back(movement);
+    }
+    m_localMouvements = makeSharedList(std::move(kept));
+}
+
+void MemoryCacheService::addLocalMouvements(const std::vector<StockMovement>& movements)
+{
+    std::vector<StockMovement> local = *m_localMouvements;
+    local.insert(local.end(), movements.begin(), movements.end());
+    m_localMouvements = makeSharedList(std::move(local));
 }
 
 void MemoryCacheService::rebuildProductIndexes()
@@ -400,6 +444,8 @@ void MemoryCacheService::replaceMouvements(const std::vector<StockMovement>& mov
 
 QCoro::Task<> MemoryCacheService::cleanMouvementsAgainstDb()
 {
+    // Local movements added while the file is read are not judged by this read.
+    const SharedList<StockMovement> localBefore = m_localMouvements;
     std::vector<std::string> known;
     try {
         known = co_await LeanMovementReader::read<std::string>(LocalDatabase::instance(), "stock_movements",
@@ -424,6 +470,7 @@ QCoro::Task<> MemoryCacheService::cleanMouvementsAgainstDb()
         kept.push_back(movement);
     }
     m_mouvements = makeSharedList(std::move(kept));
+    dropLocalMouvementsMissingFrom(*localBefore, knownUuids);
     publishMouvements();
     runBestEffort("CACHE_LOG_FAILED", [&] {
         logCacheEvent("CACHE_CLEANED_AFTER_SYNC",
@@ -488,6 +535,7 @@ void MemoryCacheService::clearAll()
     m_stocks = makeSharedList<StockItem>({});
     m_stocksByUuid.clear();
     m_mouvements = makeSharedList<StockMovement>({});
+    m_localMouvements = makeSharedList<StockMovement>({});
     m_clients = makeSharedList<Client>({});
     m_caisses = makeSharedList<Caisse>({});
     publishProduits();

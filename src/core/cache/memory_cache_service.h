@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 // Where a product write comes from: only a server write may change or remove
@@ -45,6 +46,10 @@ public:
     const SharedList<Produit>& produits() const { return m_produits; }
     const SharedList<StockItem>& stocks() const { return m_stocks; }
     const SharedList<StockMovement>& mouvements() const { return m_mouvements; }
+    // Movements written on this device that `mouvements` does not hold yet (a
+    // sale's own, until the next rebuild reads them from the file). Stock reads
+    // count both; a movement leaves this list once `mouvements` holds its uuid.
+    const SharedList<StockMovement>& localMouvements() const { return m_localMouvements; }
     const SharedList<Client>& clients() const { return m_clients; }
     const SharedList<Caisse>& caisses() const { return m_caisses; }
     // Lower-case product uuid -> product.
@@ -78,6 +83,9 @@ public:
     // Merges by trimmed movement uuid (letter case kept), then collapses sale echoes.
     void mergeMouvements(const std::vector<StockMovement>& movements);
     void replaceMouvements(const std::vector<StockMovement>& movements);
+    // Adds to localMouvements; publishes nothing (StockFacade::applyLocalMovements
+    // brings its figures up to date).
+    void addLocalMouvements(const std::vector<StockMovement>& movements);
     // Drops cached movements whose uuid the local database no longer holds.
     // Never fails: on any error the cache stays as it was.
     QCoro::Task<> cleanMouvementsAgainstDb();
@@ -113,6 +121,10 @@ private:
     void publishProduits();
     void publishStocks();
     void publishMouvements();
+    // A local movement the file no longer holds (its sale was replaced or
+    // removed) stops counting; only those of `judged` are looked at.
+    void dropLocalMouvementsMissingFrom(const std::vector<StockMovement>& judged,
+                                        const std::unordered_set<std::string>& knownUuids);
     void rebuildProductIndexes();
     void setStockLines(std::vector<StockItem> lines);
 
@@ -122,6 +134,7 @@ private:
     SharedList<StockItem> m_stocks;
     std::unordered_map<std::string, StockItem> m_stocksByUuid;
     SharedList<StockMovement> m_mouvements;
+    SharedList<StockMovement> m_localMouvements;
     SharedList<Client> m_clients;
     SharedList<Caisse> m_caisses;
 };

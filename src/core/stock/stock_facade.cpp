@@ -47,6 +47,7 @@ struct Memo {
     SharedList<Produit> produits;
     SharedList<StockItem> stocks;
     SharedList<StockMovement> mouvements;
+    SharedList<StockMovement> local;
     StockData data;
     StockFacade::StockMap stock;
     bool hasData = false;
@@ -54,11 +55,13 @@ struct Memo {
 
     bool current(const MemoryCacheService& cache)
     {
-        if (produits == cache.produits() && stocks == cache.stocks() && mouvements == cache.mouvements())
+        if (produits == cache.produits() && stocks == cache.stocks() && mouvements == cache.mouvements() &&
+            local == cache.localMouvements())
             return true;
         produits = cache.produits();
         stocks = cache.stocks();
         mouvements = cache.mouvements();
+        local = cache.localMouvements();
         hasData = hasStock = false;
         return false;
     }
@@ -68,6 +71,17 @@ Memo& memo()
 {
     static Memo instance;
     return instance;
+}
+
+// The cached movements and the local ones it does not hold yet; copies only
+// while there are local ones.
+std::shared_ptr<const std::vector<StockMovement>> allMovements(const MemoryCacheService& cache)
+{
+    if (cache.localMouvements()->empty())
+        return cache.mouvements();
+    auto all = std::make_shared<std::vector<StockMovement>>(*cache.mouvements());
+    all->insert(all->end(), cache.localMouvements()->begin(), cache.localMouvements()->end());
+    return all;
 }
 
 } // namespace
@@ -155,7 +169,7 @@ StockData StockFacade::getStockData()
     if (last.current(cache) && last.hasData)
         return last.data;
     const std::vector<Produit> products = _canonicalProducts();
-    std::vector<StockMovement> valid = _validMovementsOnly(*cache.mouvements(), canonicalUuids(products), products);
+    std::vector<StockMovement> valid = _validMovementsOnly(*allMovements(cache), canonicalUuids(products), products);
     const StockMap totals = computeStockFromMovements(valid);
     StockData data;
     data.stocks.reserve(products.size());
@@ -177,7 +191,7 @@ StockFacade::StockMap StockFacade::computeStock()
     if (last.current(cache) && last.hasStock)
         return last.stock;
     const std::vector<Produit> products = _canonicalProducts();
-    last.stock = computeStockFromMovements(_validMovementsOnly(*cache.mouvements(), canonicalUuids(products), products));
+    last.stock = computeStockFromMovements(_validMovementsOnly(*allMovements(cache), canonicalUuids(products), products));
     last.hasStock = true;
     return last.stock;
 }
@@ -198,4 +212,49 @@ StockFacade::StockMap StockFacade::getStockMapByProductUuid()
             map[k] = line.quantite;
     }
     return map;
+}
+
+void StockFacade::applyLocalMovements(const std::vector<StockMovement>& movements)
+{
+    MemoryCacheService& cache = MemoryCacheService::instance();
+    Memo& last = memo();
+    const bool patchable = last.current(cache) && last.hasData;
+    cache.addLocalMouvements(movements);
+    if (!patchable)
+        return; // the next read computes everything, the new movements included
+    last.local = cache.localMouvements();
+
+    // Only the products the movements touch are counted again, from their own
+    // movements: stock rules never mix two products.
+    const std::vector<Produit>& products = last.data.produits;
+    const std::vector<StockMovement> added = _validMovementsOnly(movements, canonicalUuids(products), products);
+    std::unordered_map<std::string, std::vector<StockMovement>> byProduct;
+    for (const StockMovement& movement : added)
+        byProduct.try_emplace(keyNorm(movement.productUuidResolved));
+    std::unordered_map<std::string, std::unordered_set<std::string>> heldUuids;
+    for (const StockMovement& movement : last.data.mouvements) {
+        const auto found = byProduct.find(keyNorm(movement.productUuidResolved));
+        if (found == byProduct.end())
+            continue;
+        found->second.push_back(movement);
+        heldUuids[found->first].insert(keyNorm(movement.mouvementUuid));
+    }
+    for (const StockMovement& movement : added) {
+        const std::string product = keyNorm(movement.productUuidResolved);
+        if (!heldUuids[product].insert(keyNorm(movement.mouvementUuid)).second)
+            continue;
+        byProduct[product].push_back(movement);
+        last.data.mouvements.push_back(movement);
+    }
+    for (const auto& [product, productMovements] : byProduct) {
+        const StockResult result = computeStockResultFromMovements(dedupeStockMovementsByBusinessKey(productMovements));
+        const auto total = result.stockByProductUuid.find(product);
+        const double quantity = total != result.stockByProductUuid.end() ? total->second : 0.0;
+        for (StockItem& line : last.data.stocks) {
+            if (keyNorm(line.produit.produitUuid()) == product)
+                line.quantite = quantity;
+        }
+        if (last.hasStock)
+            last.stock[product] = quantity;
+    }
 }

@@ -23,6 +23,10 @@ public:
     static double getStockByProductUuid(const std::string& uuid);
     static StockMap computeStock();
     static StockMap computeStockFromMovements(const std::vector<StockMovement>& movements);
+    // Counts movements just written on this device (a sale's) at once, without
+    // waiting for a rebuild: only the products they touch are counted again.
+    // They stay counted until the memory cache's movement list holds them.
+    static void applyLocalMovements(const std::vector<StockMovement>& movements);
 
     static std::vector<Produit> _canonicalProducts();
     static std::vector<StockMovement> _validMovementsOnly(const std::vector<StockMovement>& movements,

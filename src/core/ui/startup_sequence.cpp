@@ -26,6 +26,7 @@
 #include "core/utils/async_task.h"
 #include "core/utils/exception_text.h"
 #include "core/utils/product_id_utils.h"
+#include "services/cart_service.h"
 #include "widgets/tray_desktop_notifier.h"
 #include "widgets/widget_file_dialogs.h"
 
@@ -146,6 +147,7 @@ void StartupSequence::createServices()
     NetworkService::instance().setLocalRefresh([] { return MemoryCacheService::instance().forceLocalRefresh(); });
     RealtimeService::instance();
     SyncIdempotencyService::instance();
+    CartService::instance();
 }
 
 QCoro::Task<> StartupSequence::run(Steps steps)

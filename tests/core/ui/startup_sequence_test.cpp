@@ -235,7 +235,7 @@ TEST_F(StartupSequenceTest, ServicesRegisterTheirStepsBeforeTheSessionIsRestored
         using Hook = SessionHooks::Hook;
         registered = SessionHooks::isSet(Hook::ClearMemoryCache) && SessionHooks::isSet(Hook::StopConnectivityMonitoring)
                      && SessionHooks::isSet(Hook::DisconnectRealtime) && SessionHooks::isSet(Hook::ResetSyncIdempotency)
-                     && RealtimeHooks::hasChannel();
+                     && SessionHooks::isSet(Hook::ClearCart) && RealtimeHooks::hasChannel();
         co_return;
     };
     awaitTask(StartupSequence::run(std::move(steps)));

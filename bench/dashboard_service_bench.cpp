@@ -1,0 +1,139 @@
+#include "core/cache/trc_stable_snapshot_store.h"
+#include "core/db/local_database.h"
+#include "core/db/sqlite_connection.h"
+#include "core/platform/preferences_store.h"
+#include "services/dashboard_service.h"
+#include "support/run_on_event_loop.h"
+#include "support/year_account_data.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+
+namespace {
+
+using benchdata::runOnEventLoop;
+
+double secondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The longest the user-interface thread went without turning its event loop
+// while `task` ran: a zero timer notes the gap between its turns.
+struct StallProbe {
+    QTimer ticker;
+    QElapsedTimer sinceLast;
+    qint64 longestMs = 0;
+
+    StallProbe()
+    {
+        ticker.setInterval(0);
+        QObject::connect(&ticker, &QTimer::timeout, [this] {
+            longestMs = std::max(longestMs, sinceLast.restart());
+        });
+    }
+    void start()
+    {
+        longestMs = 0;
+        sinceLast.start();
+        ticker.start();
+    }
+    qint64 stop()
+    {
+        ticker.stop();
+        return std::max(longestMs, sinceLast.elapsed());
+    }
+};
+
+void forgetDashboard(LocalDatabase& database)
+{
+    PreferencesStore::instance().remove(QString::fromLatin1(DashboardService::kCacheKey));
+    runOnEventLoop(TrcStableSnapshotStore::instance().ensureReady());
+    runOnEventLoop(database.execute(QStringLiteral("DELETE FROM trc_page_snapshots WHERE snapshot_key = ?"),
+                                    Json::array({DashboardService::kSnapshotKey})));
+}
+
+void addSale(LocalDatabase& database, qint64 n)
+{
+    const std::string id = "bench-new-sale-" + std::to_string(n);
+    const Json payload = {{"sale_uuid", id},
+                          {"numero", "LOCAL-" + std::to_string(n)},
+                          {"date_facture", QDateTime::currentDateTime().toString(Qt::ISODateWithMs).toStdString()},
+                          {"total", "1500.00"},
+                          {"payment_method", "especes"},
+                          {"statut", "VALIDEE"}};
+    runOnEventLoop(database.execute(
+        QStringLiteral("INSERT INTO local_entities (id, resource, payload, entity_uuid, sync_status, created_at, "
+                       "updated_at) VALUES (?, 'sales', ?, ?, 'pending', ?, ?)"),
+        Json::array({id, payload.dump(), id, payload.at("date_facture"), payload.at("date_facture")})));
+}
+
+// fetchDashboard on a year-long account (500 products, 100,000 sales over 365
+// days with their stock and cash movements, 2 % cancelled, 10 % unsynchronised):
+// cold (no cache, no snapshot), on a snapshot hit, and after one new sale.
+// Targets on 2 cores: cold <= 2 s, hit <= 150 ms, no stall above 100 ms.
+void BM_DashboardFetch(benchmark::State& state)
+{
+    LocalDatabase& database = LocalDatabase::instance();
+    runOnEventLoop(database.init(QStringLiteral("bench-dashboard@example.com")));
+    const auto stored = runOnEventLoop(database.queryFirst(
+        QStringLiteral("SELECT COUNT(*) AS n FROM local_entities WHERE resource = 'sales'")));
+    if (!stored || stored->at("n").get<qint64>() < 100000) {
+        const benchdata::YearAccountData data = benchdata::generateYearAccount({});
+        runOnEventLoop(database.run([&data](SqliteConnection& c) {
+            benchdata::writeYearAccountRows(c, data);
+            return true;
+        }));
+    }
+
+    StallProbe probe;
+    double coldSeconds = 0;
+    double hitSeconds = 0;
+    double afterSaleSeconds = 0;
+    qint64 worstStall = 0;
+    qint64 runs = 0;
+    static qint64 next = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        forgetDashboard(database);
+        state.ResumeTiming();
+
+        probe.start();
+        auto start = std::chrono::steady_clock::now();
+        const auto cold = runOnEventLoop(DashboardService().fetchDashboard());
+        coldSeconds += secondsSince(start);
+        worstStall = std::max(worstStall, probe.stop());
+        if (!cold)
+            state.SkipWithError("no dashboard");
+
+        probe.start();
+        start = std::chrono::steady_clock::now();
+        runOnEventLoop(DashboardService().fetchDashboard());
+        hitSeconds += secondsSince(start);
+        worstStall = std::max(worstStall, probe.stop());
+
+        state.PauseTiming();
+        addSale(database, ++next);
+        state.ResumeTiming();
+        probe.start();
+        start = std::chrono::steady_clock::now();
+        runOnEventLoop(DashboardService().fetchDashboard());
+        afterSaleSeconds += secondsSince(start);
+        worstStall = std::max(worstStall, probe.stop());
+        ++runs;
+    }
+    state.counters["cold_ms"] = coldSeconds * 1000 / static_cast<double>(runs);
+    state.counters["hit_ms"] = hitSeconds * 1000 / static_cast<double>(runs);
+    state.counters["after_sale_ms"] = afterSaleSeconds * 1000 / static_cast<double>(runs);
+    state.counters["max_stall_ms"] = static_cast<double>(worstStall);
+    runOnEventLoop(database.close());
+}
+BENCHMARK(BM_DashboardFetch)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace

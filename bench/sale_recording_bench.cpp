@@ -1,0 +1,283 @@
+#include "core/cache/memory_cache_service.h"
+#include "core/db/local_database.h"
+#include "core/db/sqlite_connection.h"
+#include "core/platform/preferences_store.h"
+#include "core/rebuild/trc_runtime_guard.h"
+#include "core/session/pos_session.h"
+#include "core/stock/stock_facade.h"
+#include "core/utils/money.h"
+#include "repositories/facture_repository.h"
+#include "support/counter_data.h"
+#include "support/run_on_event_loop.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QUuid>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+using benchdata::runOnEventLoop;
+
+constexpr int kSales = 200;
+
+double millisSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+double percentile(std::vector<double> values, double share)
+{
+    std::sort(values.begin(), values.end());
+    const auto index = static_cast<std::size_t>(share * static_cast<double>(values.size() - 1) + 0.5);
+    return values[std::min(index, values.size() - 1)];
+}
+
+struct Store {
+    std::vector<Produit> produits;
+    Json caisse;
+};
+
+// Opens (and fills once) the file of `user`, loads its products and movements
+// into memory as the warm-up does, selects a register, and reads the stock once.
+Store openStore(const QString& user, const benchdata::CounterDataOptions& stockOptions,
+                const benchdata::CashDataOptions& cashOptions)
+{
+    LocalDatabase& database = LocalDatabase::instance();
+    runOnEventLoop(database.init(user));
+    const benchdata::CounterData stock = benchdata::generateCounterData(stockOptions);
+    const benchdata::CashData cash = benchdata::generateCashData(cashOptions);
+    const auto stored = runOnEventLoop(database.queryFirst(
+        QStringLiteral("SELECT COUNT(*) AS n FROM local_entities WHERE resource = 'stock_movements'")));
+    if (!stored || stored->at("n").get<qint64>() < static_cast<qint64>(stockOptions.movements)) {
+        runOnEventLoop(database.run([&](SqliteConnection& c) {
+            benchdata::writeCounterRows(c, &stock, &cash);
+            return true;
+        }));
+    }
+    runOnEventLoop(MemoryCacheService::instance().warmCaches());
+    StockFacade::getStockMapByProductUuid();
+    Caisse selected = Caisse::fromJson(cash.caisses.front());
+    runOnEventLoop(PosSession::setCaisseAsync(selected));
+    return Store{stock.produits, cash.caisses.front()};
+}
+
+// A cash sale of `lines` products as the sale screen builds it.
+Json cashSale(const Store& store, int lines, qint64 n)
+{
+    std::vector<MoneyLine> amounts;
+    Json lignes = Json::array();
+    for (int i = 0; i < lines; ++i) {
+        const Produit& product = store.produits[static_cast<std::size_t>(n * 31 + i * 7919) % store.produits.size()];
+        const Money price = Money::fromCents(100 + (n + i) % 5000);
+        amounts.push_back({price, 1 + i % 3});
+        lignes.push_back({{"produit_uuid", product.produitUuid()},
+                          {"product_uuid", product.produitUuid()},
+                          {"product_uuid_resolved", product.produitUuid()},
+                          {"produit_id", product.id()},
+                          {"code", product.code()},
+                          {"designation", product.nom()},
+                          {"nom", product.nom()},
+                          {"product_name", product.nom()},
+                          {"produit_nom", product.nom()},
+                          {"quantite", 1 + i % 3},
+                          {"quantity", 1 + i % 3},
+                          {"prix_unitaire", price.toText()},
+                          {"unit_price", price.toText()},
+                          {"total_ligne", price.times(std::int64_t{1 + i % 3}).toText()}});
+    }
+    const MoneyTotals totals = Money::saleTotals(amounts, Money::fromCents(100), 16);
+    const Json snapshot = {{"id", -1},
+                           {"caisse_uuid", store.caisse.at("caisse_uuid")},
+                           {"client_uuid", store.caisse.at("caisse_uuid")},
+                           {"nom", store.caisse.value("nom", "Caisse")},
+                           {"code", store.caisse.value("code", "C")}};
+    return {{"numero", "LOCAL-" + std::to_string(1768471200000 + n)},
+            {"client_id", nullptr},
+            {"client_uuid", nullptr},
+            {"caisse_id", -1},
+            {"caisse_uuid", store.caisse.at("caisse_uuid")},
+            {"caisse", snapshot},
+            {"mode_paiement", "ESPECES"},
+            {"payment_pending_vexo", false},
+            {"paiements", Json::array({{{"mode_paiement", "ESPECES"},
+                                        {"mode", "ESPECES"},
+                                        {"montant", totals.total.toText()},
+                                        {"reference", ""},
+                                        {"caisse", snapshot},
+                                        {"caisse_uuid", store.caisse.at("caisse_uuid")},
+                                        {"caisse_id", -1}}})},
+            {"observation", ""},
+            {"lignes", lignes},
+            {"sous_total", totals.subtotal.toText()},
+            {"remise", totals.discount.toText()},
+            {"taxe", totals.tax.toText()},
+            {"tva_percent", "16.00"},
+            {"total", totals.total.toText()},
+            {"montant_paye", totals.total.toText()},
+            {"reste_a_payer", "0.00"},
+            {"statut", "PAYEE"},
+            {"date_facture", "2026-01-15T10:00:00.000"}};
+}
+
+QCoro::Task<> recordSale(Json sale)
+{
+    co_await FactureRepository::instance().createSale(sale);
+}
+
+// createSale of a cash sale on the L file (50,000 products, 1,000,000 stock
+// movements, 20 registers, 200,000 cash movements), stock update included.
+// Arguments: lines per sale; 0 = interface idle, 1 = a navigation just now.
+void BM_CreateSaleOnLargeFile(benchmark::State& state)
+{
+    static const Store store = openStore(QStringLiteral("bench-sale-l@example.com"), {}, {});
+    const int lines = static_cast<int>(state.range(0));
+    const bool navigating = state.range(1) != 0;
+    static qint64 next = 0;
+    std::vector<double> millis;
+    for (auto _ : state) {
+        millis.clear();
+        for (int i = 0; i < kSales; ++i) {
+            if (navigating)
+                TrcRuntimeGuard::instance().markUiActivity(QStringLiteral("pos"));
+            Json sale = cashSale(store, lines, next++);
+            const auto start = std::chrono::steady_clock::now();
+            runOnEventLoop(recordSale(std::move(sale)));
+            millis.push_back(millisSince(start));
+        }
+    }
+    state.counters["median_ms"] = percentile(millis, 0.5);
+    state.counters["p95_ms"] = percentile(millis, 0.95);
+}
+BENCHMARK(BM_CreateSaleOnLargeFile)
+    ->ArgsProduct({{1, 5, 20}, {0, 1}})
+    ->ArgNames({"lines", "navigating"})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+void step(sqlite3* db, sqlite3_stmt* stmt)
+{
+    if (sqlite3_step(stmt) != SQLITE_DONE)
+        throw std::runtime_error(sqlite3_errmsg(db));
+    sqlite3_reset(stmt);
+}
+
+void bindText(sqlite3_stmt* stmt, int index, const std::string& text)
+{
+    sqlite3_bind_text(stmt, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+}
+
+// The floor of a recorded sale: its rows (sale, one movement, the receipt, each
+// with its queue and acknowledgement rows) in the same three transactions,
+// straight through the C API on the worker thread.
+void writeRawSale(SqliteConnection& connection, const Json& sale, qint64 n)
+{
+    sqlite3* db = connection.handle();
+    sqlite3_stmt* entity = nullptr;
+    sqlite3_stmt* queue = nullptr;
+    sqlite3_stmt* ack = nullptr;
+    sqlite3_prepare_v2(db,
+                       "INSERT INTO local_entities (id, resource, payload, entity_uuid, sync_status, created_at, "
+                       "updated_at) VALUES (?1, ?2, ?3, ?4, 'pending', ?5, ?5)",
+                       -1, &entity, nullptr);
+    sqlite3_prepare_v2(db,
+                       "INSERT INTO sync_queue (id, type, action, local_id, entity_uuid, payload, status, created_at, "
+                       "updated_at) VALUES (?1, ?2, 'create', ?3, ?4, ?5, 'pending', ?6, ?6)",
+                       -1, &queue, nullptr);
+    sqlite3_prepare_v2(db,
+                       "INSERT INTO sync_ack (sync_id, type, status, created_at, updated_at) VALUES (?1, ?2, 'pending', ?3, ?3)",
+                       -1, &ack, nullptr);
+    const std::string now = "2026-03-05T10:00:00.000Z";
+    const std::string id = "raw-sale-" + std::to_string(n);
+    const Json& line = sale.at("lignes").at(0);
+    const Json movement = {{"mouvement_uuid", "pos:sale:" + id + ":produit:" + line.at("produit_uuid").get<std::string>()},
+                           {"type", "VENTE"},
+                           {"quantite", line.at("quantite")},
+                           {"produit_uuid", line.at("produit_uuid")},
+                           {"sale_uuid", id}};
+    const Json receipt = {{"mouvement_uuid", "caisse:sale:" + id}, {"type", "ENCAISSEMENT_VENTE"},
+                          {"montant", sale.at("total")}, {"caisse_uuid", sale.at("caisse_uuid")}};
+    const struct {
+        const char* resource;
+        const char* type;
+        std::string uuid;
+        const Json& payload;
+    } rows[] = {{"sales", "sale", id, sale},
+                {"stock_movements", "stock_movement", movement.at("mouvement_uuid"), movement},
+                {"caisse_movements", "cash_movement", receipt.at("mouvement_uuid"), receipt}};
+    for (const auto& row : rows) {
+        const std::string text = row.payload.dump();
+        const std::string rowId = row.uuid + "-row";
+        const std::string syncId = row.uuid + "-sync";
+        sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+        bindText(entity, 1, rowId);
+        bindText(entity, 2, row.resource);
+        bindText(entity, 3, text);
+        bindText(entity, 4, row.uuid);
+        bindText(entity, 5, now);
+        step(db, entity);
+        bindText(queue, 1, syncId);
+        bindText(queue, 2, row.type);
+        bindText(queue, 3, rowId);
+        bindText(queue, 4, row.uuid);
+        bindText(queue, 5, text);
+        bindText(queue, 6, now);
+        step(db, queue);
+        bindText(ack, 1, syncId);
+        bindText(ack, 2, row.type);
+        bindText(ack, 3, now);
+        step(db, ack);
+        if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+            throw std::runtime_error(sqlite3_errmsg(db));
+    }
+    sqlite3_finalize(entity);
+    sqlite3_finalize(queue);
+    sqlite3_finalize(ack);
+}
+
+// A 1-line cash sale on a small file (1,000 products, 10,000 movements) against
+// the raw floor that writes the same rows in the same transactions and the
+// preferences file as often (the last ticket twice, the dashboard figures once).
+void BM_CreateSaleVsRaw(benchmark::State& state)
+{
+    static const Store store =
+        openStore(QStringLiteral("bench-sale-s@example.com"), {1000, 10000, 20240501}, {2, 1000, 20240502});
+    LocalDatabase& database = LocalDatabase::instance();
+    PreferencesStore& preferences = PreferencesStore::instance();
+    static qint64 next = 0;
+    double rawMs = 0;
+    double repoMs = 0;
+    qint64 sales = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < 20; ++i, ++next, ++sales) {
+            const Json sale = cashSale(store, 1, next + 50000000);
+            auto start = std::chrono::steady_clock::now();
+            runOnEventLoop(database.run([&sale, n = next](SqliteConnection& c) {
+                writeRawSale(c, sale, n);
+                return true;
+            }));
+            const QString ticket = toQt(Json{{"data", sale}, {"local_id", "x"}}.dump());
+            preferences.setString(QStringLiteral("bench_last_ticket"), ticket);
+            preferences.setString(QStringLiteral("bench_last_ticket"), ticket);
+            preferences.setString(QStringLiteral("bench_dashboard"), QStringLiteral("{\"data\":{}}"));
+            rawMs += millisSince(start);
+
+            start = std::chrono::steady_clock::now();
+            runOnEventLoop(recordSale(cashSale(store, 1, next)));
+            repoMs += millisSince(start);
+        }
+    }
+    state.counters["raw_sales_per_s"] = sales / (rawMs / 1000);
+    state.counters["create_sale_per_s"] = sales / (repoMs / 1000);
+    state.counters["create_sale_over_raw"] = rawMs / repoMs;
+}
+BENCHMARK(BM_CreateSaleVsRaw)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+} // namespace

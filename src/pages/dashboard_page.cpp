@@ -1,0 +1,463 @@
+#include "pages/dashboard_page.h"
+
+#include "core/auth/local_account_service.h"
+#include "core/navigation/navigation_stack.h"
+#include "core/navigation/route_key_registry.h"
+#include "core/platform/preferences_store.h"
+#include "core/settings/settings_service.h"
+#include "core/sync/trc_debounced_sync_controller.h"
+#include "core/ui/app_feedback_service.h"
+#include "core/ui/app_globals.h"
+#include "core/utils/async_task.h"
+#include "core/utils/clock.h"
+#include "pages/dashboard_card.h"
+#include "pages/dashboard_chart_cards.h"
+#include "pages/dashboard_email_banner.h"
+#include "pages/dashboard_sections.h"
+#include "pages/dashboard_sync_banner.h"
+#include "services/dashboard_service.h"
+#include "services/local_subscription_account_coordinator.h"
+#include "services/real_workspace_status_service.h"
+#include "services/sandbox_service.h"
+#include "widgets/app_button.h"
+#include "widgets/circular_progress.h"
+#include "widgets/label_factory.h"
+#include "widgets/line_icons.h"
+#include "widgets/ordamontex_layout.h"
+#include "widgets/sidebar.h"
+#include "widgets/theme_colors.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPointer>
+#include <QScopeGuard>
+#include <QScrollArea>
+#include <QShortcut>
+#include <QVBoxLayout>
+
+#include <exception>
+
+namespace {
+
+constexpr int kMaxContentWidth = 1240;
+// Free space under the last section.
+constexpr int kBottomSpace = 96;
+
+// The screen's background: a faint tint of the primary colour fading to the plain background.
+class TintedBackground final : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        const QColor base = palette().color(QPalette::Window);
+        const QColor tint = ThemeColors::primary(this);
+        const qreal share = ThemeColors::isDark(this) ? 0.12 : 0.06;
+        const QColor top = QColor::fromRgbF(base.redF() + (tint.redF() - base.redF()) * share,
+                                            base.greenF() + (tint.greenF() - base.greenF()) * share,
+                                            base.blueF() + (tint.blueF() - base.blueF()) * share);
+        QLinearGradient fade(0, 0, 0, height());
+        fade.setColorAt(0, top);
+        fade.setColorAt(1, base);
+        painter.fillRect(rect(), fade);
+    }
+};
+
+void clear(QVBoxLayout* layout)
+{
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (QWidget* widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete item;
+    }
+}
+
+} // namespace
+
+DashboardPage::Sources DashboardPage::Sources::defaults()
+{
+    Sources sources;
+    sources.fetchDashboard = []() -> QCoro::Task<std::optional<Dashboard>> {
+        co_return co_await DashboardService().fetchDashboard();
+    };
+    sources.workspaceStatus = []() { return RealWorkspaceStatusService::instance().load(); };
+    sources.sandboxStatus = []() { return SandboxService::instance().status(); };
+    sources.localAccount = []() { return LocalAccountService::instance().load(); };
+    sources.flushPendingProvisioning = []() {
+        return LocalSubscriptionAccountCoordinator::instance().tryFlushPendingProvisioning();
+    };
+    sources.refreshVerificationStatus = []() {
+        return LocalSubscriptionAccountCoordinator::instance().refreshVerificationStatus();
+    };
+    return sources;
+}
+
+DashboardPage::DashboardPage(bool isOnline, QWidget* parent)
+    : DashboardPage(isOnline, Sources::defaults(), parent)
+{
+}
+
+DashboardPage::DashboardPage(bool isOnline, Sources sources, QWidget* parent)
+    : QWidget(parent)
+    , m_isOnline(isOnline)
+    , m_sources(std::move(sources))
+{
+    setObjectName(QStringLiteral("dashboardPage"));
+    QPointer<DashboardPage> self(this);
+    OrdamontexLayout::Params params;
+    params.body = buildBody();
+    params.title = QStringLiteral("Tableau de bord");
+    params.showNavigation = true;
+    params.showFooter = true;
+    params.showTopBar = true;
+    params.showChrome = true;
+    params.isOnline = isOnline;
+    params.activeRoute = QStringLiteral("dashboard");
+    // Closing the only page would leave an empty window: then the confirmed logout runs.
+    params.onLogout = [self]() -> QCoro::Task<> {
+        if (self == nullptr)
+            co_return;
+        NavigationStack* stack = NavigationStack::of(self);
+        if (stack != nullptr && stack->canPop()) {
+            stack->pop();
+            co_return;
+        }
+        co_await Sidebar::confirmLogout(self);
+    };
+    m_frame = new OrdamontexLayout(std::move(params), this);
+    auto* page = new QVBoxLayout(this);
+    page->setContentsMargins(0, 0, 0, 0);
+    page->addWidget(m_frame);
+
+    auto* refresh = new QShortcut(QKeySequence(Qt::Key_F5), this);
+    refresh->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(refresh, &QShortcut::activated, this, [this] { launchDetached(pullToRefresh()); });
+
+    rebuild();
+    launchDetached(loadCachedThenFetch());
+    launchDetached(refreshWorkspaceState());
+    launchDetached(loadLocalAccountSecurityState());
+    // The connection ends with the screen, so a broadcast after closing reaches nothing.
+    connect(&AppGlobals::syncStreamController(), &TrcDebouncedSyncController::dataChanged, this,
+            [this] { launchDetached(load(false)); });
+}
+
+DashboardPage::~DashboardPage() = default;
+
+DashboardPage::State DashboardPage::state() const
+{
+    if (m_dashboard)
+        return State::showing;
+    return m_loading ? State::loading : State::empty;
+}
+
+QWidget* DashboardPage::buildBody()
+{
+    auto* background = new TintedBackground;
+    background->setObjectName(QStringLiteral("dashboardBody"));
+    auto* outer = new QVBoxLayout(background);
+    outer->setContentsMargins(0, 0, 0, 0);
+
+    auto* scroll = new QScrollArea(background);
+    scroll->setObjectName(QStringLiteral("dashboardScroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setStyleSheet(QStringLiteral("#dashboardScroll, #dashboardScroll > QWidget > QWidget { background: transparent; }"));
+    outer->addWidget(scroll);
+
+    auto* centre = new QWidget;
+    auto* centring = new QHBoxLayout(centre);
+    centring->setContentsMargins(0, 0, 0, 0);
+    auto* columnWidget = new QWidget(centre);
+    columnWidget->setObjectName(QStringLiteral("dashboardContent"));
+    columnWidget->setMaximumWidth(kMaxContentWidth);
+    centring->addWidget(columnWidget, 1);
+    scroll->setWidget(centre);
+
+    auto* column = new QVBoxLayout(columnWidget);
+    column->setContentsMargins(16, 14, 16, 0);
+    column->setSpacing(14);
+
+    m_refreshIndicator = new CircularProgress(22, 2.4, columnWidget);
+    m_refreshIndicator->setObjectName(QStringLiteral("refreshIndicator"));
+    m_refreshIndicator->setColor(ThemeColors::primary(this));
+    m_refreshIndicator->hide();
+    column->addWidget(m_refreshIndicator, 0, Qt::AlignHCenter);
+
+    m_dateSlot = new QVBoxLayout;
+    column->addLayout(m_dateSlot);
+    m_emailSlot = new QVBoxLayout;
+    column->addLayout(m_emailSlot);
+    auto* syncBanner = new DashboardSyncBanner(AppGlobals::syncStatus(), columnWidget);
+    column->addWidget(syncBanner);
+    // The working-mode panel goes here.
+    m_stateSlot = new QVBoxLayout;
+    m_stateSlot->setSpacing(14);
+    column->addLayout(m_stateSlot);
+    column->addSpacing(kBottomSpace);
+    column->addStretch(1);
+    return background;
+}
+
+void DashboardPage::rebuild()
+{
+    clear(m_dateSlot);
+    m_dateSlot->addWidget(DashboardSections::datePill(Clock::instance().now().toLocalTime().date(), this));
+
+    clear(m_emailSlot);
+    if (DashboardEmailBanner::isWanted(m_localAccount)) {
+        QPointer<DashboardPage> self(this);
+        m_emailSlot->addWidget(new DashboardEmailBanner(
+            *m_localAccount, m_provisioningStatus,
+            [self] {
+                if (self != nullptr)
+                    launchDetached(self->resendVerification());
+            },
+            [self] {
+                if (self != nullptr)
+                    launchDetached(self->confirmVerified());
+            },
+            this));
+    }
+
+    clear(m_stateSlot);
+    switch (state()) {
+    case State::loading:
+        m_stateSlot->addWidget(loadingView());
+        return;
+    case State::empty:
+        m_stateSlot->addWidget(emptyView());
+        return;
+    case State::showing:
+        break;
+    }
+    const Json& kpis = m_dashboard->kpis;
+    const QString currency = SettingsService::instance().currency();
+    // The quick actions go first.
+    m_stateSlot->addWidget(DashboardSections::kpiGrid(kpis, currency, this));
+    m_stateSlot->addWidget(DashboardSections::insightsPanel(kpis, this));
+    m_stateSlot->addWidget(DashboardChartCards::revenueCard(kpis, currency, this));
+    m_stateSlot->addWidget(DashboardChartCards::paymentSplitCard(kpis, this));
+    m_stateSlot->addWidget(DashboardSections::recentSalesPanel(kpis, currency, [this] { openSales(); }, this));
+
+    auto* modules = DashboardCard::panelTitle(QStringLiteral("Modules"), QStringLiteral("Acces direct aux espaces de gestion"), this);
+    modules->setObjectName(QStringLiteral("modulesLabel"));
+    m_stateSlot->addWidget(modules);
+    // The module grid goes here.
+    if (QWidget* pending = DashboardSections::pendingPanel(kpis, this))
+        m_stateSlot->addWidget(pending);
+}
+
+QWidget* DashboardPage::loadingView()
+{
+    auto* box = new QWidget(this);
+    box->setObjectName(QStringLiteral("dashboardLoading"));
+    box->setMinimumHeight(220);
+    auto* row = new QHBoxLayout(box);
+    auto* spinner = new CircularProgress(36, 3.2, box);
+    spinner->setColor(ThemeColors::primary(this));
+    row->addWidget(spinner, 0, Qt::AlignCenter);
+    return box;
+}
+
+QWidget* DashboardPage::emptyView()
+{
+    auto* holder = new QWidget(this);
+    holder->setObjectName(QStringLiteral("emptyDashboard"));
+    auto* centre = new QHBoxLayout(holder);
+    centre->setContentsMargins(0, 24, 0, 0);
+    auto* card = new DashboardCard(24, holder);
+    card->setMaximumWidth(420);
+    const QColor ink = ThemeColors::onSurface(this);
+    card->content()->setSpacing(10);
+    card->content()->addWidget(iconLabel(lineIcon(LineIcon::dashboardGrid), 40, ThemeColors::primary(this), card), 0,
+                               Qt::AlignHCenter);
+    auto* title = plainLabel(QStringLiteral("Tableau de bord indisponible"), 18, QFont::Bold, ink, card);
+    title->setObjectName(QStringLiteral("emptyDashboardTitle"));
+    title->setAlignment(Qt::AlignCenter);
+    card->content()->addWidget(title);
+    auto* text = plainLabel(QStringLiteral("Impossible de charger les chiffres pour le moment. Vous pouvez reessayer sans "
+                                           "perdre vos donnees locales."),
+                            13, QFont::Normal, ThemeColors::withOpacity(ink, 0.65), card);
+    text->setAlignment(Qt::AlignCenter);
+    text->setWordWrap(true);
+    card->content()->addWidget(text);
+    auto* retry = new AppButton(QStringLiteral("Reessayer"), card);
+    retry->setObjectName(QStringLiteral("retryButton"));
+    retry->setIcon(lineIcon(LineIcon::refresh, ThemeColors::onPrimary(this)));
+    QPointer<DashboardPage> self(this);
+    retry->setAsyncAction([self]() -> QCoro::Task<> {
+        if (self != nullptr)
+            co_await self->load(true);
+    });
+    DashboardCard::runOnEnter(retry);
+    card->content()->addSpacing(6);
+    card->content()->addWidget(retry, 0, Qt::AlignHCenter);
+    centre->addStretch(1);
+    centre->addWidget(card, 1);
+    centre->addStretch(1);
+    return holder;
+}
+
+bool DashboardPage::showCachedFigures()
+{
+    const std::optional<QString> text = PreferencesStore::instance().getString(DashboardService::kCacheKey);
+    if (!text)
+        return false;
+    const Json parsed = Json::parse(text->toStdString(), nullptr, false);
+    if (parsed.is_discarded() || !parsed.is_object())
+        return false;
+    try {
+        m_dashboard = Dashboard::fromJson(parsed);
+    } catch (const std::exception&) {
+        // An unreadable cache is no figure: the fetch decides.
+        return false;
+    }
+    m_loading = false;
+    return true;
+}
+
+QCoro::Task<> DashboardPage::loadCachedThenFetch()
+{
+    QPointer<DashboardPage> self(this);
+    m_loading = true;
+    showCachedFigures();
+    rebuild();
+
+    const auto fetch = m_sources.fetchDashboard;
+    const auto workspace = m_sources.workspaceStatus;
+    const auto sandbox = m_sources.sandboxStatus;
+    try {
+        std::optional<Dashboard> fetched = co_await fetch();
+        const RealWorkspaceStatus counts = co_await workspace();
+        const SandboxStatus demo = co_await sandbox();
+        if (self == nullptr)
+            co_return;
+        if (fetched)
+            m_dashboard = std::move(fetched);
+        m_realWorkspace = counts;
+        m_sandboxActive = demo.active;
+    } catch (const std::exception&) {
+        // Nothing to show but the figures already there.
+        if (self == nullptr)
+            co_return;
+    }
+    m_loading = false;
+    rebuild();
+    emit loadFinished();
+}
+
+QCoro::Task<> DashboardPage::load(bool showSpinner)
+{
+    QPointer<DashboardPage> self(this);
+    if (showSpinner) {
+        m_loading = true;
+        rebuild();
+    }
+    const auto fetch = m_sources.fetchDashboard;
+    const auto workspace = m_sources.workspaceStatus;
+    const auto sandbox = m_sources.sandboxStatus;
+    try {
+        std::optional<Dashboard> fetched = co_await fetch();
+        const RealWorkspaceStatus counts = co_await workspace();
+        const SandboxStatus demo = co_await sandbox();
+        if (self == nullptr)
+            co_return;
+        // A reload without figures shows the empty state rather than stale ones.
+        m_dashboard = std::move(fetched);
+        m_realWorkspace = counts;
+        m_sandboxActive = demo.active;
+    } catch (const std::exception&) {
+        // The figures shown stay.
+        if (self == nullptr)
+            co_return;
+    }
+    m_loading = false;
+    rebuild();
+    emit loadFinished();
+}
+
+QCoro::Task<> DashboardPage::pullToRefresh()
+{
+    QPointer<DashboardPage> self(this);
+    ++m_refreshes;
+    m_refreshIndicator->show();
+    co_await load(false);
+    if (self == nullptr)
+        co_return;
+    if (--m_refreshes == 0)
+        m_refreshIndicator->hide();
+}
+
+QCoro::Task<> DashboardPage::refreshWorkspaceState()
+{
+    QPointer<DashboardPage> self(this);
+    const auto workspace = m_sources.workspaceStatus;
+    const auto sandbox = m_sources.sandboxStatus;
+    const RealWorkspaceStatus counts = co_await workspace();
+    const SandboxStatus demo = co_await sandbox();
+    if (self == nullptr)
+        co_return;
+    m_realWorkspace = counts;
+    m_sandboxActive = demo.active;
+}
+
+QCoro::Task<> DashboardPage::loadLocalAccountSecurityState()
+{
+    QPointer<DashboardPage> self(this);
+    const auto account = m_sources.localAccount;
+    try {
+        const LocalAccountState state = co_await account();
+        const QString status = PreferencesStore::instance().getString(kProvisioningStatusKey).value_or(QString());
+        if (self == nullptr)
+            co_return;
+        m_localAccount = state;
+        m_provisioningStatus = status;
+        rebuild();
+        emit accountRefreshed();
+    } catch (const std::exception&) {
+        // The banner keeps its previous state.
+    }
+}
+
+QCoro::Task<> DashboardPage::resendVerification()
+{
+    QPointer<DashboardPage> self(this);
+    const auto flush = m_sources.flushPendingProvisioning;
+    // A failure here escapes to the detached-task log and stops the sequence.
+    co_await flush();
+    if (self == nullptr)
+        co_return;
+    co_await loadLocalAccountSecurityState();
+    if (self == nullptr)
+        co_return;
+    FeedbackCardOptions options;
+    options.duration = std::chrono::milliseconds(4000);
+    AppFeedbackService::instance().showToast(this, QString::fromLatin1(kResendMessage), FeedbackType::info, options);
+}
+
+QCoro::Task<> DashboardPage::confirmVerified()
+{
+    QPointer<DashboardPage> self(this);
+    const auto refresh = m_sources.refreshVerificationStatus;
+    co_await refresh();
+    if (self == nullptr)
+        co_return;
+    co_await loadLocalAccountSecurityState();
+}
+
+void DashboardPage::openSales()
+{
+    const QString key = QStringLiteral("factures");
+    NavigationStack* stack = NavigationStack::of(this);
+    // The sales list opens once it exists.
+    if (stack == nullptr || !RouteKeyRegistry::instance().contains(key))
+        return;
+    launchDetached(stack->push(RouteKeyRegistry::instance().build(key, {m_isOnline, {}}), key));
+}

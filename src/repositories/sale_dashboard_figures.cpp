@@ -1,0 +1,90 @@
+#include "repositories/sale_dashboard_figures.h"
+
+#include "core/db/local_database.h"
+#include "core/db/sql_args.h"
+#include "core/platform/preferences_store.h"
+#include "core/utils/money.h"
+#include "repositories/caisse_repository.h"
+#include "repositories/demo_payload_marks.h"
+
+#include <set>
+
+namespace {
+
+// Counting by status reads the index alone, never the rows: a file with a
+// million movements counts its few unsynchronised ones in a moment. Made
+// (IF NOT EXISTS) on the open file before its first count.
+constexpr const char* kCreateStatusIndex =
+    "CREATE INDEX IF NOT EXISTS idx_local_entities_resource_status ON local_entities(resource, sync_status)";
+
+// Rows of resource ?1: all of them, the demo ones, and those neither synced
+// nor demo-only (NULL status included), the latter as ranges of the index
+// around the two excluded values.
+constexpr const char* kCounts =
+    "SELECT (SELECT COUNT(*) FROM local_entities WHERE resource = ?1) AS total, "
+    "(SELECT COUNT(*) FROM local_entities WHERE resource = ?1 AND sync_status IN ('sandbox_only', 'demo_only')) "
+    "AS demo, "
+    "(SELECT COUNT(*) FROM local_entities WHERE resource = ?1 AND sync_status IS NULL) + "
+    "(SELECT COUNT(*) FROM local_entities WHERE resource = ?1 AND sync_status < 'sandbox_only') + "
+    "(SELECT COUNT(*) FROM local_entities WHERE resource = ?1 AND sync_status > 'sandbox_only' "
+    "AND sync_status < 'synced') + "
+    "(SELECT COUNT(*) FROM local_entities WHERE resource = ?1 AND sync_status > 'synced') AS not_synced";
+
+std::set<quint64>& indexedConnections()
+{
+    static std::set<quint64> ids;
+    return ids;
+}
+
+struct Counts {
+    qint64 shown = 0;
+    qint64 notSynced = 0;
+};
+
+QCoro::Task<Counts> countsOf(const char* resource, bool demo)
+{
+    const DbExecutor db = co_await LocalDatabase::instance().databaseSafely();
+    if (!indexedConnections().contains(db.connectionId())) {
+        co_await db.execute(QString::fromLatin1(kCreateStatusIndex));
+        indexedConnections().insert(db.connectionId());
+    }
+    const std::optional<Json> row = co_await db.queryFirst(QString::fromLatin1(kCounts), sqlArgs(resource));
+    if (!row)
+        throw std::runtime_error("DASHBOARD_COUNT_FAILED");
+    const qint64 total = row->at("total").get<qint64>();
+    const qint64 demoRows = row->at("demo").get<qint64>();
+    co_return Counts{demo ? demoRows : total - demoRows, row->at("not_synced").get<qint64>()};
+}
+
+} // namespace
+
+QCoro::Task<bool> SaleDashboardFigures::rewrite(std::optional<std::vector<Caisse>> registers)
+{
+    try {
+        const bool demo = DemoPayloadMarks::isSandboxActive();
+        const Counts products = co_await countsOf("products", demo);
+        const Counts sales = co_await countsOf("sales", demo);
+        const Counts stockMovements = co_await countsOf("stock_movements", demo);
+        const Counts cashMovements = co_await countsOf("caisse_movements", demo);
+        Money balance;
+        if (!registers)
+            registers = co_await CaisseRepository::instance().getLocalCaisses();
+        for (const Caisse& caisse : *registers)
+            balance += Money::read(Json(caisse.soldeActuel));
+        const Json kpis = {{"produits", products.shown},
+                           {"articles_en_stock", products.shown},
+                           {"factures", sales.shown},
+                           {"pending_local_sales", sales.notSynced},
+                           {"pending_local_products", products.notSynced},
+                           {"pending_local_stock_movements", stockMovements.notSynced},
+                           {"pending_local_caisse_movements", cashMovements.notSynced},
+                           {"solde_caisses", balance.toDouble()}};
+        const Json record = {{"data", {{"kpis", kpis}, {"lowStocks", Json::array()}}}};
+        PreferencesStore::instance().setString(QString::fromLatin1(kCacheKey), toQt(record.dump()));
+        co_return true;
+    } catch (...) {
+        // The dashboard computes its own figures when it opens; these only
+        // spare it the wait.
+        co_return false;
+    }
+}

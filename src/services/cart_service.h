@@ -1,0 +1,46 @@
+#pragma once
+
+#include "core/cache/list_notifier.h"
+#include "models/cart_item.h"
+#include "models/produit.h"
+
+#include <QCoro/QCoroTask>
+#include <QString>
+
+#include <cstdint>
+#include <vector>
+
+// The cart shared by the sale screen, the products screen's cart sheet and the
+// cart badge: one line per product uuid, published as a new immutable list on
+// every change and kept as the suspended cart ("pos_suspended_cart") so that
+// it outlives the screen and a restart. The runtime reset empties it.
+class CartService final {
+    Q_DISABLE_COPY_MOVE(CartService)
+
+public:
+    static constexpr const char* kSuspendedCartKey = "pos_suspended_cart";
+
+    CartService();
+    static CartService& instance();
+
+    const ListNotifier<CartItem>& items() const { return m_items; }
+
+    // Each change publishes at once, then stores the cart.
+    void addToCart(const Produit& product);
+    // A quantity of 0 or less removes the line; an unknown uuid changes nothing.
+    void updateQty(const QString& uuid, std::int64_t quantity);
+    // Publishes and stores even when no line matched.
+    void removeFromCart(const QString& uuid);
+    QCoro::Task<> clear();
+    // Replaces the cart with the suspended one, matched against `products`; a
+    // damaged record restores nothing and keeps the cart. Stores nothing.
+    QCoro::Task<> loadFromPrefs(std::vector<Produit> products);
+    std::int64_t totalItems() const;
+    // Stores the cart as it is when the store is written; never fails.
+    QCoro::Task<> _save();
+
+private:
+    void publish(std::vector<CartItem> lines);
+
+    ListNotifier<CartItem> m_items;
+};

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "core/utils/json.h"
+#include "models/dashboard.h"
+
+#include <QCoro/QCoroTask>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// The dashboard's key figures, computed on the device from the local records.
+// The stable snapshot "dashboard_v3" spares the computation while the records
+// it was built from (and the local day) are unchanged; the preference
+// "dashboard_cache" keeps the last result, which the screen paints first and
+// the next computation folds in. Stateless: each caller makes one.
+class DashboardService final {
+public:
+    static constexpr const char* kCacheKey = "dashboard_cache";
+    static constexpr const char* kSnapshotKey = "dashboard_v3";
+    static const QStringList kFingerprintResources;
+
+    DashboardService() = default;
+
+    // The figures, or nothing when a step fails (logged as
+    // "DASHBOARD_FETCH_FAILED"); never throws. Writes the cache and the
+    // snapshot after every computation, nothing on a snapshot hit.
+    QCoro::Task<std::optional<Dashboard>> fetchDashboard();
+
+    // The cached figures of a decoded cache, keys normalised; empty when none can be read.
+    static Json _extractKpisFromParsed(const Json& parsed);
+    static std::string _normalizeKpiKey(const std::string& key);
+    // Counts as whole numbers, amounts with two decimals, everything else unchanged.
+    static Json _sanitizeKpiTypes(const Json& kpis);
+    // The snapshot fingerprint: the resources' fingerprint, "|" and the local
+    // date, so that a new day recomputes "today".
+    static QString _withLocalDay(const QString& fingerprint);
+
+private:
+    QCoro::Task<Json> _computeLocalDashboard();
+    static QCoro::Task<Json> _pendingCounts();
+    static QCoro::Task<double> _cashBalance();
+    static Json _readCache();
+};
