@@ -325,11 +325,26 @@ bool DashboardPage::showCachedFigures()
 
 QCoro::Task<> DashboardPage::loadCachedThenFetch()
 {
-    QPointer<DashboardPage> self(this);
     m_loading = true;
     showCachedFigures();
     rebuild();
+    // The first load keeps the cached figures when the fetch gives nothing.
+    co_await fetchAndShow(true);
+}
 
+QCoro::Task<> DashboardPage::load(bool showSpinner)
+{
+    if (showSpinner) {
+        m_loading = true;
+        rebuild();
+    }
+    // A reload without figures shows the empty state rather than stale ones.
+    co_await fetchAndShow(false);
+}
+
+QCoro::Task<> DashboardPage::fetchAndShow(bool keepShownWhenNone)
+{
+    QPointer<DashboardPage> self(this);
     const auto fetch = m_sources.fetchDashboard;
     const auto workspace = m_sources.workspaceStatus;
     const auto sandbox = m_sources.sandboxStatus;
@@ -339,42 +354,12 @@ QCoro::Task<> DashboardPage::loadCachedThenFetch()
         const SandboxStatus demo = co_await sandbox();
         if (self == nullptr)
             co_return;
-        if (fetched)
+        if (fetched || !keepShownWhenNone)
             m_dashboard = std::move(fetched);
         m_realWorkspace = counts;
         m_sandboxActive = demo.active;
     } catch (const std::exception&) {
         // Nothing to show but the figures already there.
-        if (self == nullptr)
-            co_return;
-    }
-    m_loading = false;
-    rebuild();
-    emit loadFinished();
-}
-
-QCoro::Task<> DashboardPage::load(bool showSpinner)
-{
-    QPointer<DashboardPage> self(this);
-    if (showSpinner) {
-        m_loading = true;
-        rebuild();
-    }
-    const auto fetch = m_sources.fetchDashboard;
-    const auto workspace = m_sources.workspaceStatus;
-    const auto sandbox = m_sources.sandboxStatus;
-    try {
-        std::optional<Dashboard> fetched = co_await fetch();
-        const RealWorkspaceStatus counts = co_await workspace();
-        const SandboxStatus demo = co_await sandbox();
-        if (self == nullptr)
-            co_return;
-        // A reload without figures shows the empty state rather than stale ones.
-        m_dashboard = std::move(fetched);
-        m_realWorkspace = counts;
-        m_sandboxActive = demo.active;
-    } catch (const std::exception&) {
-        // The figures shown stay.
         if (self == nullptr)
             co_return;
     }

@@ -67,6 +67,7 @@ signals:
 
 private:
     QCoro::Task<> loadCachedThenFetch();
+    QCoro::Task<> fetchAndShow(bool keepShownWhenNone);
     QCoro::Task<> refreshWorkspaceState();
     QCoro::Task<> loadLocalAccountSecurityState();
     QCoro::Task<> pullToRefresh();
