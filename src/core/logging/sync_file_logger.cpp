@@ -8,8 +8,11 @@
 #include <QDebug>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <exception>
+#include <memory>
+#include <mutex>
 
 namespace {
 
@@ -73,6 +76,38 @@ void deriveDuration(Json& record)
     record["duration_ms"] = start->msecsTo(*end);
 }
 
+QString logFileFor(const QString& localIso)
+{
+    return QDir(SyncFileLogger::logDir()).filePath(localIso.section(u'T', 0, 0) + QStringLiteral(".jsonl"));
+}
+
+// Records come in bursts (a repair or a pull logs several per record), so the
+// day's file stays open between them. It is opened again when the day or the
+// data folder changes, or when the file was removed meanwhile.
+void appendLine(const QString& path, const std::string& text)
+{
+    static std::mutex mutex;
+    static std::unique_ptr<QFile> open;
+    const std::lock_guard lock(mutex);
+    if (!open || open->fileName() != path || !QFileInfo::exists(path)) {
+        open.reset();
+        const QString dir = QFileInfo(path).path();
+        if (!QDir().mkpath(dir))
+            throw std::runtime_error("cannot create " + toStd(dir));
+        auto file = std::make_unique<QFile>(path);
+        if (!file->open(QIODevice::WriteOnly | QIODevice::Append))
+            throw std::runtime_error(toStd(file->errorString()));
+        open = std::move(file);
+    }
+    const bool written = open->write(text.data(), static_cast<qint64>(text.size())) == static_cast<qint64>(text.size())
+        && open->flush();
+    if (!written) {
+        const std::string error = toStd(open->errorString());
+        open.reset();
+        throw std::runtime_error(error);
+    }
+}
+
 } // namespace
 
 QString SyncFileLogger::logDir()
@@ -82,20 +117,17 @@ QString SyncFileLogger::logDir()
 
 QString SyncFileLogger::currentLogFile()
 {
-    const QString date = SyncTime::nowLocalIso().section(u'T', 0, 0);
-    return QDir(logDir()).filePath(date + QStringLiteral(".jsonl"));
+    return logFileFor(SyncTime::nowLocalIso());
 }
 
 void SyncFileLogger::logFailure(const Json& record)
 {
     try {
-        const QString dir = logDir();
-        if (!QDir().mkpath(dir))
-            throw std::runtime_error("cannot create " + toStd(dir));
-        const QString path = currentLogFile();
+        const QString now = SyncTime::nowLocalIso();
+        const QString path = logFileFor(now);
 
         Json line = record.is_object() ? record : Json::object();
-        line["logged_at"] = toStd(SyncTime::nowLocalIso());
+        line["logged_at"] = toStd(now);
         try {
             deriveFromItem(line);
             deriveFromPayload(line);
@@ -108,13 +140,7 @@ void SyncFileLogger::logFailure(const Json& record)
             // The event is still written, without its duration; this is the log itself.
         }
 
-        const std::string text = line.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
-            throw std::runtime_error(toStd(file.errorString()));
-        if (file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size()))
-            throw std::runtime_error(toStd(file.errorString()));
-        file.flush();
+        appendLine(path, line.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n");
     } catch (const std::exception& error) {
         qWarning().noquote() << "SYNC_LOGGER_ERROR:" << error.what();
     } catch (...) {

@@ -90,4 +90,16 @@ TEST(SyncFileLogger, ReportsAFolderThatCannotBeCreated)
     EXPECT_NO_THROW(SyncFileLogger::logFailure({{"event", "LOST"}}));
 }
 
+// The day's file stays open between records; one removed meanwhile is made
+// again, and a record never lands in a file that is gone.
+TEST(SyncFileLogger, RemovedFileIsMadeAgain)
+{
+    SyncFileLogger::logFailure({{"event", "FIRST"}});
+    ASSERT_TRUE(QFile::remove(SyncFileLogger::currentLogFile()));
+    SyncFileLogger::logFailure({{"event", "SECOND"}});
+    const auto lines = loggedEvents();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0]["event"], "SECOND");
+}
+
 } // namespace
