@@ -55,31 +55,6 @@ bool isBlank(const std::string& text)
     return toQt(text).trimmed().isEmpty();
 }
 
-// The mirror's maps; anything else (missing, unreadable, not a list) counts as
-// none. `writing` logs what a write is about to replace.
-std::vector<Json> mirrorEntries(const QString& key, bool writing)
-{
-    const std::optional<QString> text = PreferencesStore::instance().getString(key);
-    if (!text)
-        return {};
-    const Json list = parseJsonLenient(toStd(*text));
-    if (!list.is_array()) {
-        if (writing) {
-            SyncFileLogger::logFailure({{"event", "AI_MIRROR_UNREADABLE_REPLACED"},
-                                        {"key", toStd(key)},
-                                        {"timestamp", toStd(SyncTime::nowLocalIso())}});
-        }
-        return {};
-    }
-    std::vector<Json> entries;
-    entries.reserve(list.size());
-    for (const Json& entry : list) {
-        if (entry.is_object())
-            entries.push_back(entry);
-    }
-    return entries;
-}
-
 std::string entryUuid(const Json& entry, const char* uuidKey)
 {
     const Json* uuid = firstNonNull(entry, {uuidKey, "entity_uuid"});
@@ -128,8 +103,8 @@ QCoro::Task<std::vector<AiConversationLocal>> AiConversationRepository::listConv
     const std::string wanted = toStd(module);
     const std::string account = currentAccount();
     std::map<std::string, AiConversationLocal> byUuid;
-    for (const Json& entry : mirrorEntries(QString::fromLatin1(kConversationsKey), false)) {
-        if (!visibleTo(entry, account))
+    for (const Json& entry : _prefsList(QString::fromLatin1(kConversationsKey), false)) {
+        if (!entry.is_object() || !visibleTo(entry, account))
             continue;
         AiConversationLocal conversation = AiConversationLocal::fromJson(entry);
         if (conversation.module == wanted && conversation.status != "deleted" && !conversation.conversationUuid.empty())
@@ -170,8 +145,8 @@ QCoro::Task<std::vector<AiMessageLocal>> AiConversationRepository::messagesFor(Q
     const std::string wanted = toStd(conversationUuid);
     const std::string account = currentAccount();
     std::map<std::string, AiMessageLocal> byUuid;
-    for (const Json& entry : mirrorEntries(QString::fromLatin1(kMessagesKey), false)) {
-        if (!visibleTo(entry, account) || textOr(entry, {"conversation_uuid"}) != wanted)
+    for (const Json& entry : _prefsList(QString::fromLatin1(kMessagesKey), false)) {
+        if (!entry.is_object() || !visibleTo(entry, account) || textOr(entry, {"conversation_uuid"}) != wanted)
             continue;
         try {
             AiMessageLocal message = AiMessageLocal::fromJson(entry);
@@ -415,6 +390,24 @@ QCoro::Task<> AiConversationRepository::_upsertLocalEntity(Json record, QString 
     co_await LocalDatabase::instance().transaction(std::move(write));
 }
 
+const Json& AiConversationRepository::_prefsList(const QString& key, bool writing)
+{
+    MirrorCache& cache = key == QLatin1String(kConversationsKey) ? m_conversationCache : m_messageCache;
+    const QString text = PreferencesStore::instance().getString(key).value_or(QString());
+    if (!cache.filled || text != cache.text) {
+        Json parsed = text.isEmpty() ? Json::array() : parseJsonLenient(toStd(text));
+        cache.readable = parsed.is_array();
+        cache.list = cache.readable ? std::move(parsed) : Json::array();
+        cache.text = text;
+        cache.filled = true;
+    }
+    if (writing && !cache.readable) {
+        SyncFileLogger::logFailure(
+            {{"event", "AI_MIRROR_UNREADABLE_REPLACED"}, {"key", toStd(key)}, {"timestamp", toStd(SyncTime::nowLocalIso())}});
+    }
+    return cache.list;
+}
+
 QCoro::Task<> AiConversationRepository::_upsertMirror(QString key, AsyncMutex& lock, Json record)
 {
     auto guard = co_await lock.lock();
@@ -423,13 +416,24 @@ QCoro::Task<> AiConversationRepository::_upsertMirror(QString key, AsyncMutex& l
     const std::string account = currentAccount();
     if (!account.empty())
         record[kAccountKey] = account;
-    Json list = Json::array();
-    for (Json& entry : mirrorEntries(key, true)) {
-        if (entryUuid(entry, uuidKey) != uuid)
-            list.push_back(std::move(entry));
+    // Read, change and store with no suspension in between. The cached list is
+    // taken apart here, so it counts as unfilled until it is set again.
+    _prefsList(key, true);
+    MirrorCache& cache = key == QLatin1String(kConversationsKey) ? m_conversationCache : m_messageCache;
+    cache.filled = false;
+    Json kept = Json::array();
+    for (Json& entry : cache.list) {
+        if (entry.is_object() && entryUuid(entry, uuidKey) != uuid)
+            kept.push_back(std::move(entry));
     }
-    list.push_back(std::move(record));
-    if (!PreferencesStore::instance().setString(key, toQt(list.dump())))
+    kept.push_back(std::move(record));
+    const QString text = toQt(kept.dump());
+    const bool stored = PreferencesStore::instance().setString(key, text);
+    cache.text = text;
+    cache.list = std::move(kept);
+    cache.readable = true;
+    cache.filled = true;
+    if (!stored)
         throw std::runtime_error("AI_MIRROR_WRITE_FAILED");
 }
 

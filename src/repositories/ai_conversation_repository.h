@@ -17,7 +17,8 @@
 // mirror, shared by the device). Reads merge the mirror with the rows; a row
 // wins over the mirror. Mirror entries carry the writing account's user id and
 // reads skip those of other accounts. Holds no state besides the two mirror
-// locks that keep concurrent writers from losing each other's entries.
+// locks that keep concurrent writers from losing each other's entries and a
+// parsed copy of each mirror's last text.
 class AiConversationRepository final {
     Q_DISABLE_COPY_MOVE(AiConversationRepository)
 
@@ -85,6 +86,20 @@ private:
     QCoro::Task<> _touchConversation(QString conversationUuid, QDateTime time, QString module, QString period);
     QCoro::Task<std::optional<AiMessageLocal>> _findMessageByUuid(QString messageUuid);
 
+    // The last mirror text read and its parsed list: the mirrors have no size
+    // limit, and reading one again only costs a comparison while it is unchanged.
+    struct MirrorCache {
+        QString text;
+        Json list = Json::array();
+        bool filled = false;
+        bool readable = true;
+    };
+    // The mirror's list as stored (a missing or unreadable one is empty); valid
+    // until the next mirror call, so use it before awaiting anything.
+    const Json& _prefsList(const QString& key, bool writing);
+
+    MirrorCache m_conversationCache;
+    MirrorCache m_messageCache;
     AsyncMutex m_conversationMirrorLock;
     AsyncMutex m_messageMirrorLock;
 };
