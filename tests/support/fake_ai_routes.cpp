@@ -46,7 +46,8 @@ void FakeAiRoutes::install()
         std::lock_guard lock(state->mutex);
         return Reply::json(200, {{"data", {{"current_page", 1}, {"data", state->conversations}}}});
     });
-    m_server.scriptHandler("POST", kConversationsPath, [this, state](const FakeBackOffice::Request& request) {
+    FakeBackOffice* server = &m_server;
+    m_server.scriptHandler("POST", kConversationsPath, [server, state](const FakeBackOffice::Request& request) {
         const Json body = request.json();
         if (!body.is_object() || !body.contains("conversation_uuid"))
             return Reply::json(422, {{"message", "conversation_uuid requis."}});
@@ -59,22 +60,22 @@ void FakeAiRoutes::install()
             state->conversations.push_back(conversation);
             state->messages[uuid] = Json::array();
         }
-        installConversationRoutes(uuid);
+        installConversationRoutes(*server, state, uuid);
         return Reply::json(201, {{"data", conversation}});
     });
     std::lock_guard lock(m_state->mutex);
     for (const auto& [uuid, messages] : m_state->messages.items())
-        installConversationRoutes(uuid);
+        installConversationRoutes(m_server, m_state, uuid);
 }
 
-void FakeAiRoutes::installConversationRoutes(const std::string& uuid)
+void FakeAiRoutes::installConversationRoutes(FakeBackOffice& server, const std::shared_ptr<State>& state,
+                                             const std::string& uuid)
 {
-    const std::shared_ptr<State> state = m_state;
-    m_server.scriptHandler("GET", messagesPath(uuid), [state, uuid](const FakeBackOffice::Request&) {
+    server.scriptHandler("GET", messagesPath(uuid), [state, uuid](const FakeBackOffice::Request&) {
         std::lock_guard lock(state->mutex);
         return Reply::json(200, {{"messages", state->messages.value(uuid, Json::array())}});
     });
-    m_server.scriptHandler("DELETE", conversationPath(uuid), [state, uuid](const FakeBackOffice::Request&) {
+    server.scriptHandler("DELETE", conversationPath(uuid), [state, uuid](const FakeBackOffice::Request&) {
         std::lock_guard lock(state->mutex);
         for (Json& conversation : state->conversations) {
             if (conversation.value("conversation_uuid", std::string()) == uuid)
@@ -92,7 +93,7 @@ void FakeAiRoutes::addConversation(const Json& conversation, const Json& message
         m_state->conversations.push_back(conversation);
         m_state->messages[uuid] = messages;
     }
-    installConversationRoutes(uuid);
+    installConversationRoutes(m_server, m_state, uuid);
 }
 
 void FakeAiRoutes::setAskReply(const Json& body)

@@ -33,7 +33,8 @@ public:
 
 private:
     struct State;
-    void installConversationRoutes(const std::string& uuid);
+    static void installConversationRoutes(FakeBackOffice& server, const std::shared_ptr<State>& state,
+                                          const std::string& uuid);
 
     FakeBackOffice& m_server;
     std::shared_ptr<State> m_state;
