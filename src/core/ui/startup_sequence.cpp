@@ -26,6 +26,7 @@
 #include "core/utils/async_task.h"
 #include "core/utils/exception_text.h"
 #include "core/utils/product_id_utils.h"
+#include "services/ai_message_reconciler.h"
 #include "services/cart_service.h"
 #include "widgets/tray_desktop_notifier.h"
 #include "widgets/widget_file_dialogs.h"
@@ -148,6 +149,8 @@ void StartupSequence::createServices()
     RealtimeService::instance();
     SyncIdempotencyService::instance();
     CartService::instance();
+    // Registers itself with the sync engine's push cycle.
+    AiMessageReconciler::instance();
 }
 
 QCoro::Task<> StartupSequence::run(Steps steps)

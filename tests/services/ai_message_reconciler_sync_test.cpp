@@ -1,0 +1,48 @@
+#include "services/ai_message_reconciler.h"
+
+#include "../core/sync/sync_push_fixture.h"
+#include "repositories/ai_conversation_repository.h"
+#include "support/fake_ai_routes.h"
+
+#include <gtest/gtest.h>
+
+using testsupport::awaitTask;
+
+namespace {
+
+class AiReplySyncTest : public SyncPushTest {};
+
+// A question stored while the server refused connections is answered by the
+// first push cycle that sends an item once it is back, under its own request UUID.
+TEST_F(AiReplySyncTest, PushCycleAnswersTheWaitingQuestion)
+{
+    FakeAiRoutes routes{office};
+    AiMessageReconciler::instance();
+    AiConversationRepository& store = AiConversationRepository::instance();
+    {
+        FakeBackOffice gone;
+        ServerAddress::setOriginForTesting(gone.origin());
+    }
+    const QString conversation = toQt(awaitTask(store.createConversation("month")).conversationUuid);
+    const AiMessageLocal question = awaitTask(store.addMessage(
+        "Combien ?", conversation, {{"needs_ai_reply", true}, {"awaiting_ai_reply", true}}, "month", true, "user",
+        "pending"));
+    const Json downRun = drive(engine()._runPushCycles("down"));
+    EXPECT_EQ(downRun.value("sent", 0), 0);
+    EXPECT_TRUE(office.requestsTo("POST", FakeAiRoutes::kAskPath).empty());
+
+    ServerAddress::setOriginForTesting(office.origin());
+    const Json upRun = drive(engine()._runPushCycles("back"));
+    EXPECT_GT(upRun.value("sent", 0), 0);
+
+    const auto asked = office.requestsTo("POST", FakeAiRoutes::kAskPath);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].json().at("client_request_uuid"), question.messageUuid);
+    const auto messages = awaitTask(store.messagesFor(conversation));
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[1].content, "Reponse: Combien ?");
+    EXPECT_EQ(messages[1].meta.at("reconcile_reason"), "back");
+    EXPECT_TRUE(awaitTask(store.pendingAiReplyRequests()).empty());
+}
+
+} // namespace
