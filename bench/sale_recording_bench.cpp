@@ -62,6 +62,9 @@ Store openStore(const QString& user, const benchdata::CounterDataOptions& stockO
             return true;
         }));
     }
+    // The warm-up asks for a rebuild; a navigation mark keeps it from running
+    // inside the setup (it is measured on its own elsewhere).
+    TrcRuntimeGuard::instance().markUiActivity(QStringLiteral("pos"));
     runOnEventLoop(MemoryCacheService::instance().warmCaches());
     StockFacade::getStockMapByProductUuid();
     Caisse selected = Caisse::fromJson(cash.caisses.front());
@@ -157,7 +160,7 @@ void BM_CreateSaleOnLargeFile(benchmark::State& state)
     state.counters["p95_ms"] = percentile(millis, 0.95);
 }
 BENCHMARK(BM_CreateSaleOnLargeFile)
-    ->ArgsProduct({{1, 5, 20}, {0, 1}})
+    ->ArgsProduct({{1, 5, 20}, {1, 0}})
     ->ArgNames({"lines", "navigating"})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
