@@ -66,6 +66,10 @@ Store openStore(const QString& user, const benchdata::CounterDataOptions& stockO
     // inside the setup (it is measured on its own elsewhere).
     TrcRuntimeGuard::instance().markUiActivity(QStringLiteral("pos"));
     runOnEventLoop(MemoryCacheService::instance().warmCaches());
+    // The generated file holds movements only: its products reach memory as a
+    // server list would bring them.
+    if (MemoryCacheService::instance().produits()->empty())
+        MemoryCacheService::instance().setProduits(stock.produits, ProductSource::server);
     StockFacade::getStockMapByProductUuid();
     Caisse selected = Caisse::fromJson(cash.caisses.front());
     runOnEventLoop(PosSession::setCaisseAsync(selected));
