@@ -62,7 +62,14 @@ Store openStore(const QString& user, const benchdata::CounterDataOptions& stockO
             return true;
         }));
     }
+    // The warm-up asks for a rebuild; a navigation mark keeps it from running
+    // inside the setup (it is measured on its own elsewhere).
+    TrcRuntimeGuard::instance().markUiActivity(QStringLiteral("pos"));
     runOnEventLoop(MemoryCacheService::instance().warmCaches());
+    // The generated file holds movements only: its products reach memory as a
+    // server list would bring them.
+    if (MemoryCacheService::instance().produits()->empty())
+        MemoryCacheService::instance().setProduits(stock.produits, ProductSource::server);
     StockFacade::getStockMapByProductUuid();
     Caisse selected = Caisse::fromJson(cash.caisses.front());
     runOnEventLoop(PosSession::setCaisseAsync(selected));
@@ -157,7 +164,7 @@ void BM_CreateSaleOnLargeFile(benchmark::State& state)
     state.counters["p95_ms"] = percentile(millis, 0.95);
 }
 BENCHMARK(BM_CreateSaleOnLargeFile)
-    ->ArgsProduct({{1, 5, 20}, {0, 1}})
+    ->ArgsProduct({{1, 5, 20}, {1, 0}})
     ->ArgNames({"lines", "navigating"})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);

@@ -5,6 +5,7 @@
 #include "core/utils/key_text.h"
 #include "core/utils/product_id_utils.h"
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -162,15 +163,21 @@ StockFacade::StockMap StockFacade::computeStockFromMovements(const std::vector<S
         .stockByProductUuid;
 }
 
-StockData StockFacade::getStockData()
+namespace {
+
+// The memoised stock picture, computed when the cached lists changed. Readers
+// take what they need from it: a copy of a million movements per read would
+// cost more than the read.
+const StockData& currentStockData()
 {
     const MemoryCacheService& cache = MemoryCacheService::instance();
     Memo& last = memo();
     if (last.current(cache) && last.hasData)
         return last.data;
-    const std::vector<Produit> products = _canonicalProducts();
-    std::vector<StockMovement> valid = _validMovementsOnly(*allMovements(cache), canonicalUuids(products), products);
-    const StockMap totals = computeStockFromMovements(valid);
+    const std::vector<Produit> products = StockFacade::_canonicalProducts();
+    std::vector<StockMovement> valid =
+        StockFacade::_validMovementsOnly(*allMovements(cache), canonicalUuids(products), products);
+    const StockFacade::StockMap totals = StockFacade::computeStockFromMovements(valid);
     StockData data;
     data.stocks.reserve(products.size());
     for (const Produit& product : products) {
@@ -179,9 +186,16 @@ StockData StockFacade::getStockData()
     }
     data.mouvements = std::move(valid);
     data.produits = products;
-    last.data = data;
+    last.data = std::move(data);
     last.hasData = true;
-    return data;
+    return last.data;
+}
+
+} // namespace
+
+StockData StockFacade::getStockData()
+{
+    return currentStockData();
 }
 
 StockFacade::StockMap StockFacade::computeStock()
@@ -206,7 +220,7 @@ double StockFacade::getStockByProductUuid(const std::string& uuid)
 StockFacade::StockMap StockFacade::getStockMapByProductUuid()
 {
     StockMap map;
-    for (const StockItem& line : getStockData().stocks) {
+    for (const StockItem& line : currentStockData().stocks) {
         const std::string k = keyNorm(line.produit.produitUuid());
         if (validateProductUuid(k))
             map[k] = line.quantite;
@@ -232,12 +246,19 @@ void StockFacade::applyLocalMovements(const std::vector<StockMovement>& movement
     for (const StockMovement& movement : added)
         byProduct.try_emplace(keyNorm(movement.productUuidResolved));
     std::unordered_map<std::string, std::unordered_set<std::string>> heldUuids;
+    // The memoised movements carry their canonical product already: a plain
+    // comparison with the few touched products is enough.
+    std::vector<std::string> touched;
+    for (const auto& entry : byProduct)
+        touched.push_back(entry.first);
     for (const StockMovement& movement : last.data.mouvements) {
-        const auto found = byProduct.find(keyNorm(movement.productUuidResolved));
-        if (found == byProduct.end())
+        if (!movement.productUuidResolved)
             continue;
-        found->second.push_back(movement);
-        heldUuids[found->first].insert(keyNorm(movement.mouvementUuid));
+        const auto product = std::find(touched.begin(), touched.end(), *movement.productUuidResolved);
+        if (product == touched.end())
+            continue;
+        byProduct[*product].push_back(movement);
+        heldUuids[*product].insert(keyNorm(movement.mouvementUuid));
     }
     for (const StockMovement& movement : added) {
         const std::string product = keyNorm(movement.productUuidResolved);
