@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QFile>
+#include <QScopeGuard>
 
 #include <chrono>
 
@@ -27,11 +28,13 @@ constexpr StoreSize kM{"m", 10000, 100000, 20000};
 constexpr StoreSize kL{"l", 50000, 1000000, 100000};
 
 // Opens (and fills once) the account file of that size: products, stock
-// movements and plain sale rows, all synchronised.
+// movements and sales (recorded with their movements), all synchronised.
 void openStore(const StoreSize& size)
 {
     LocalDatabase& database = LocalDatabase::instance();
-    runOnEventLoop(database.init(QStringLiteral("bench-rebuild-%1@example.com").arg(QLatin1String(size.name))));
+    runOnEventLoop(database.init(QStringLiteral("bench-rebuild2-%1@example.com").arg(QLatin1String(size.name))));
+    // The products in memory, as at start-up: a rebuild publishes nothing without them.
+    const auto warm = qScopeGuard([] { runOnEventLoop(MemoryCacheService::instance().warmCaches()); });
     const auto stored = runOnEventLoop(database.queryFirst(QStringLiteral("SELECT COUNT(*) AS n FROM local_entities")));
     if (stored && stored->at("n").get<qint64>() > 0)
         return;
@@ -43,9 +46,11 @@ void openStore(const StoreSize& size)
     runOnEventLoop(database.execute(
         QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
                        "INSERT INTO local_entities (id, resource, payload, entity_uuid, sync_status, sync_version, "
-                       "created_at, updated_at) SELECT 'sale-' || i, 'sales', '{\"total\":\"10.00\"}', 'sale-' || i, "
+                       "created_at, updated_at) SELECT 'sale-' || i, 'sales', json_object('sale_uuid', u, 'total', '10.00', "
+                       "'stock_movement_created', json('true')), u, "
                        "'synced', 1, printf('2024-%02d-%02dT10:00:00.000Z', 1 + i % 12, 1 + i % 28), "
-                       "printf('2024-%02d-%02dT10:00:00.000Z', 1 + i % 12, 1 + i % 28) FROM n"),
+                       "printf('2024-%02d-%02dT10:00:00.000Z', 1 + i % 12, 1 + i % 28) "
+                       "FROM (SELECT i, printf('%08x-0000-4000-8000-%012x', i, i) AS u FROM n)"),
         Json::array({size.sales})));
 }
 
