@@ -27,6 +27,7 @@
 #include <QDebug>
 
 #include <cmath>
+#include <optional>
 #include <stdexcept>
 
 namespace {
@@ -213,6 +214,23 @@ QCoro::Task<> refreshStockAfterSale(const std::vector<Json>& movements, const Js
     signalDataChanged();
 }
 
+// A line's canonical product uuid, or the resolver's error.
+struct LineProduct {
+    QString uuid;
+    std::optional<std::string> error;
+};
+
+QCoro::Task<LineProduct> resolveLineProduct(Json line)
+{
+    LineProduct out;
+    try {
+        out.uuid = co_await ProductKeyResolver::resolveCanonicalProductUuid(std::move(line));
+    } catch (const std::exception& e) {
+        out.error = e.what();
+    }
+    co_return out;
+}
+
 } // namespace
 
 FactureRepository& FactureRepository::instance()
@@ -319,18 +337,11 @@ QCoro::Task<Json> FactureRepository::createSale(Json& sale)
         Json line = element;
         if (!(lineQuantity(line) > 0))
             refuse("SALE_BLOCKED_INVALID_QUANTITY", withKeys(saleKeys(local, sale), {{"line_index", i}, {"line", line}}));
-        QString product;
-        std::string error;
-        bool unresolved = false;
-        try {
-            product = co_await ProductKeyResolver::resolveCanonicalProductUuid(line);
-        } catch (const std::exception& e) {
-            unresolved = true;
-            error = e.what();
-        }
-        if (unresolved)
+        const LineProduct resolved = co_await resolveLineProduct(line);
+        if (resolved.error)
             refuse("SALE_BLOCKED_UNRESOLVABLE_PRODUCT",
-                   withKeys(saleKeys(local, sale), {{"line_index", i}, {"line", line}, {"error", error}}));
+                   withKeys(saleKeys(local, sale), {{"line_index", i}, {"line", line}, {"error", *resolved.error}}));
+        const QString& product = resolved.uuid;
         if (product.isEmpty())
             refuse("SALE_BLOCKED_EMPTY_PRODUCT_UUID", withKeys(saleKeys(local, sale), {{"line_index", i}, {"line", line}}));
         for (const char* key : {"produit_uuid", "product_uuid", "product_uuid_resolved"})
@@ -382,18 +393,11 @@ QCoro::Task<Json> FactureRepository::createSale(Json& sale)
         std::vector<ProductLines> products;
         for (const Json& line : sale[linesKey]) {
             const double quantity = lineQuantity(line);
-            QString product;
-            std::string error;
-            bool unresolved = false;
-            try {
-                product = co_await ProductKeyResolver::resolveCanonicalProductUuid(line);
-            } catch (const std::exception& e) {
-                unresolved = true;
-                error = e.what();
-            }
-            if (unresolved)
+            const LineProduct resolved = co_await resolveLineProduct(line);
+            if (resolved.error)
                 refuse("SALE_MOVEMENT_BLOCKED_NO_PRODUCT_UUID_AFTER_PREFLIGHT",
-                       withKeys(saleKeys(local, sale), {{"line", line}, {"error", error}}));
+                       withKeys(saleKeys(local, sale), {{"line", line}, {"error", *resolved.error}}));
+            const QString& product = resolved.uuid;
             if (product.isEmpty())
                 refuse("SALE_MOVEMENT_EMPTY_PRODUCT_UUID_AFTER_PREFLIGHT", withKeys(saleKeys(local, sale), {{"line", line}}));
             const std::string p = toStd(product);
