@@ -1,6 +1,7 @@
 #include "pages/shell_screens.h"
 
 #include "core/navigation/route_key_registry.h"
+#include "pages/caisses_page.h"
 #include "pages/dashboard_page.h"
 #include "pages/settings_page.h"
 
@@ -10,4 +11,5 @@ void registerShellScreens()
     registry.registerScreen(QStringLiteral("dashboard"),
                             [](const RouteKeyRegistry::ScreenArgs& args) { return new DashboardPage(args.isOnline); });
     registry.registerScreen(QStringLiteral("settings"), [](const RouteKeyRegistry::ScreenArgs&) { return new SettingsPage(); });
+    registry.registerScreen(QStringLiteral("caisses"), [](const RouteKeyRegistry::ScreenArgs&) { return new CaissesPage(); });
 }
