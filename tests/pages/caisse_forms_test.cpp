@@ -310,3 +310,50 @@ TEST_F(CaisseFormsTest, SideBySideFrom860)
     row->arrangeFor(860);
     EXPECT_TRUE(row->isSideBySide());
 }
+
+#include "services/business_service_fixture.h"
+#include "services/caisse_service.h"
+
+namespace {
+
+class CaisseScreensOfflineTest : public BusinessServiceTest {
+protected:
+    void SetUp() override
+    {
+        BusinessServiceTest::SetUp();
+        AppFeedbackService::instance().setNavigatorKey(&AppGlobals::navigatorKey());
+        window.resize(1280, 800);
+        window.show();
+        window.navigator()->setHome(new QWidget);
+    }
+
+    MainWindow window;
+};
+
+} // namespace
+
+// Offline, with the real service: the register is recorded on the device (no server id) and its detail
+// allows neither saving nor deleting.
+TEST_F(CaisseScreensOfflineTest, OfflineCreateGivesLocalRegister)
+{
+    setOffline();
+    auto* page = new CaisseCreatePage();
+    launchDetached(window.navigator()->push(page));
+    flushEvents();
+    page->findChild<FormTextField*>("nomField")->setText("Caisse du soir");
+    page->findChild<FormTextField*>("codeField")->setText("CS");
+    page->findChild<FormTextField*>("soldeField")->setText("12,5");
+    QTest::keyClick(page->findChild<FormTextField*>("codeField")->edit(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return window.navigator()->depth() == 1; }));
+    EXPECT_TRUE(server.requests().empty());
+    const std::vector<Caisse> local = testsupport::awaitTask(CaisseService().fetchCaissesLocalFirst());
+    ASSERT_EQ(local.size(), 1u);
+    EXPECT_LT(local[0].id, 1);
+    EXPECT_EQ(local[0].soldeInitial, "12.50");
+
+    auto* detail = new CaisseDetailPage(local[0]);
+    launchDetached(window.navigator()->push(detail));
+    flushEvents();
+    EXPECT_FALSE(detail->saveButton()->isEnabled());
+    EXPECT_FALSE(detail->deleteButton()->isEnabled());
+}
