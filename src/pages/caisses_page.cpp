@@ -18,6 +18,7 @@
 #include "widgets/list_money_format.h"
 #include "widgets/list_screen_body.h"
 #include "widgets/list_screen_header.h"
+#include "widgets/list_text.h"
 #include "widgets/metric_chip.h"
 #include "widgets/ordamontex_layout.h"
 #include "widgets/responsive_row.h"
@@ -36,16 +37,6 @@
 #include <algorithm>
 
 namespace {
-
-std::string lowerText(const std::string& text)
-{
-    return QString::fromStdString(text).toLower().toStdString();
-}
-
-std::string trimmedLower(const std::string& text)
-{
-    return QString::fromStdString(text).trimmed().toLower().toStdString();
-}
 
 std::vector<Caisse> concat(const std::vector<Caisse>& first, const std::vector<Caisse>& second)
 {
@@ -165,22 +156,22 @@ QWidget* CaissesPage::buildHeader()
 
 std::string CaissesPage::dedupeKey(const Caisse& caisse)
 {
-    const std::string uuid = trimmedLower(caisse.caisseUuid.value_or(std::string()));
+    const std::string uuid = ListText::trimmedLower(caisse.caisseUuid.value_or(std::string()));
     if (!uuid.empty())
         return "uuid:" + uuid;
-    const std::string code = trimmedLower(caisse.code);
+    const std::string code = ListText::trimmedLower(caisse.code);
     if (!code.empty())
         return "code:" + code;
-    return "name:" + lowerText(caisse.nom);
+    return "name:" + ListText::lower(caisse.nom);
 }
 
-std::vector<Caisse> CaissesPage::dedupe(const std::vector<Caisse>& caisses)
+std::vector<Caisse> CaissesPage::dedupe(std::vector<Caisse> caisses)
 {
-    std::vector<Caisse> kept = dedupeByKey(caisses, &CaissesPage::dedupeKey, [](const Caisse& c) { return c.id; });
+    std::vector<Caisse> kept = dedupeByKey(std::move(caisses), &CaissesPage::dedupeKey, [](const Caisse& c) { return c.id; });
     std::vector<std::pair<QString, std::size_t>> order;
     order.reserve(kept.size());
     for (std::size_t i = 0; i < kept.size(); ++i)
-        order.emplace_back(QString::fromStdString(kept[i].nom).toLower(), i);
+        order.emplace_back(ListText::lowerQ(kept[i].nom), i);
     // By character codes, not the locale's collation.
     std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<Caisse> sorted;

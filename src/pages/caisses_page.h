@@ -49,7 +49,7 @@ public:
     QCoro::Task<> load(bool rebuild = false);
 
     // One register per key ("uuid:", else "code:", else "name:"), sorted by name.
-    static std::vector<Caisse> dedupe(const std::vector<Caisse>& caisses);
+    static std::vector<Caisse> dedupe(std::vector<Caisse> caisses);
     static std::string dedupeKey(const Caisse& caisse);
     // The registers whose lower-cased name or code holds `query`.
     static std::vector<Caisse> filter(const std::vector<Caisse>& caisses, const QString& query);

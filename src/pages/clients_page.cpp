@@ -17,6 +17,7 @@
 #include "widgets/line_icons.h"
 #include "widgets/list_screen_body.h"
 #include "widgets/list_screen_header.h"
+#include "widgets/list_text.h"
 #include "widgets/screen_frame.h"
 #include "widgets/search_field.h"
 #include "widgets/status_pill.h"
@@ -100,7 +101,7 @@ ClientsPage::ClientsPage(Sources sources, QWidget* parent)
         MemoryCacheService& cache = MemoryCacheService::instance();
         const SharedList<Client> cached = cache.clients();
         if (cached && !cached->empty()) {
-            m_clients = dedupe(*cached);
+            setClients(dedupe(*cached));
             m_loading = false;
         }
         connect(&cache.clientsNotifier, &ListNotifierSignal::changed, this, &ClientsPage::onMemoryClientsUpdated);
@@ -161,23 +162,25 @@ QWidget* ClientsPage::buildHeader()
 
 std::string ClientsPage::dedupeKey(const Client& client)
 {
-    const QString uuid = text(client.clientUuid).toLower().trimmed();
-    if (!uuid.isEmpty())
-        return "uuid:" + uuid.toStdString();
-    const QString phone = text(client.telephone).remove(QLatin1Char(' ')).trimmed();
-    if (!phone.isEmpty())
-        return "phone:" + phone.toStdString();
-    return "name:" + QString::fromStdString(client.nom).toLower().trimmed().toStdString();
+    const std::string uuid = ListText::trimmedLower(client.clientUuid.value_or(std::string()));
+    if (!uuid.empty())
+        return "uuid:" + uuid;
+    std::string phone = client.telephone.value_or(std::string());
+    phone.erase(std::remove(phone.begin(), phone.end(), ' '), phone.end());
+    phone = QString::fromStdString(phone).trimmed().toStdString();
+    if (!phone.empty())
+        return "phone:" + phone;
+    return "name:" + ListText::trimmedLower(client.nom);
 }
 
-std::vector<Client> ClientsPage::dedupe(const std::vector<Client>& clients)
+std::vector<Client> ClientsPage::dedupe(std::vector<Client> clients)
 {
     std::vector<Client> kept =
-        dedupeByKey(clients, &ClientsPage::dedupeKey, [](const Client& c) { return c.id; }, std::string("name:"));
+        dedupeByKey(std::move(clients), &ClientsPage::dedupeKey, [](const Client& c) { return c.id; }, std::string("name:"));
     std::vector<std::pair<QString, std::size_t>> order;
     order.reserve(kept.size());
     for (std::size_t i = 0; i < kept.size(); ++i)
-        order.emplace_back(QString::fromStdString(kept[i].nom).toLower(), i);
+        order.emplace_back(ListText::lowerQ(kept[i].nom), i);
     // By character codes, not the locale's collation.
     std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<Client> sorted;
@@ -187,21 +190,48 @@ std::vector<Client> ClientsPage::dedupe(const std::vector<Client>& clients)
     return sorted;
 }
 
+QString ClientsPage::searchText(const Client& client)
+{
+    // One line per field, so that a query never matches across two of them.
+    return (QString::fromStdString(client.nom) + QLatin1Char('\n') + text(client.telephone) + QLatin1Char('\n')
+            + text(client.email) + QLatin1Char('\n') + text(client.adresse))
+        .toLower();
+}
+
+std::vector<std::size_t> ClientsPage::match(const std::vector<QString>& searchTexts, const QString& query)
+{
+    std::vector<std::size_t> rows;
+    rows.reserve(searchTexts.size());
+    for (std::size_t i = 0; i < searchTexts.size(); ++i) {
+        if (query.isEmpty() || searchTexts[i].contains(query))
+            rows.push_back(i);
+    }
+    return rows;
+}
+
 std::vector<Client> ClientsPage::filter(const std::vector<Client>& clients, const QString& query)
 {
-    if (query.isEmpty())
-        return clients;
+    std::vector<QString> texts;
+    texts.reserve(clients.size());
+    for (const Client& client : clients)
+        texts.push_back(searchText(client));
     std::vector<Client> found;
-    for (const Client& client : clients) {
-        for (const QString& field : {QString::fromStdString(client.nom), text(client.telephone), text(client.email),
-                                     text(client.adresse)}) {
-            if (field.toLower().contains(query)) {
-                found.push_back(client);
-                break;
-            }
-        }
-    }
+    for (std::size_t row : match(texts, query))
+        found.push_back(clients[row]);
     return found;
+}
+
+void ClientsPage::setClients(std::vector<Client> clients)
+{
+    m_clients = std::move(clients);
+    m_searchTexts.clear();
+    m_cards.clear();
+    m_searchTexts.reserve(m_clients.size());
+    m_cards.reserve(m_clients.size());
+    for (const Client& client : m_clients) {
+        m_searchTexts.push_back(searchText(client));
+        m_cards.push_back(cardOf(client));
+    }
 }
 
 QCoro::Task<> ClientsPage::load(bool rebuild)
@@ -223,9 +253,9 @@ QCoro::Task<> ClientsPage::load(bool rebuild)
         m_isOnline = online;
         if (rebuild) {
             const SharedList<Client> cached = MemoryCacheService::instance().clients();
-            m_clients = dedupe(concat(fetched, cached ? *cached : std::vector<Client>{}));
+            setClients(dedupe(concat(fetched, cached ? *cached : std::vector<Client>{})));
         } else {
-            m_clients = dedupe(concat(fetched, m_clients));
+            setClients(dedupe(concat(fetched, m_clients)));
         }
         m_error.reset();
     } catch (const std::exception&) {
@@ -244,7 +274,7 @@ void ClientsPage::onMemoryClientsUpdated()
     const SharedList<Client> cached = MemoryCacheService::instance().clients();
     if (!cached || cached->empty())
         return;
-    m_clients = dedupe(concat(m_clients, *cached));
+    setClients(dedupe(concat(m_clients, *cached)));
     m_loading = false;
     m_refreshing = false;
     refresh();
@@ -256,7 +286,7 @@ void ClientsPage::refresh()
                              lineIcon(m_isOnline ? LineIcon::cloudCheck : LineIcon::cloudOff, ThemeColors::primary(this)));
     m_syncBadge->setVisible(m_refreshing);
 
-    m_shown = filter(m_clients, m_query);
+    m_shown = match(m_searchTexts, m_query);
     const ListScreenBody::State state = ListScreenBody::resolve(
         {.loading = m_loading, .hasRecords = !m_clients.empty(), .hasError = m_error.has_value(), .hasFilteredRecords = !m_shown.empty()});
     EmptyStateCard* card = m_body->messageCard();
@@ -272,8 +302,8 @@ void ClientsPage::refresh()
     }
     std::vector<CardData> cards;
     cards.reserve(m_shown.size());
-    for (const Client& client : m_shown)
-        cards.push_back(cardOf(client));
+    for (std::size_t row : m_shown)
+        cards.push_back(m_cards[row]);
     m_body->grid()->cards()->setCards(std::move(cards));
     m_body->setState(state);
 }
@@ -282,7 +312,7 @@ void ClientsPage::openCard(int row)
 {
     if (row < 0 || row >= int(m_shown.size()))
         return;
-    launchDetached(openDetail(m_shown[std::size_t(row)]));
+    launchDetached(openDetail(m_clients[m_shown[std::size_t(row)]]));
 }
 
 QCoro::Task<> ClientsPage::openCreate()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/client.h"
+#include "widgets/card_list_model.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>
@@ -47,10 +48,14 @@ public:
 
     // One client per key ("uuid:", else "phone:", else "name:"; a blank
     // "name:" is dropped), sorted by name.
-    static std::vector<Client> dedupe(const std::vector<Client>& clients);
+    static std::vector<Client> dedupe(std::vector<Client> clients);
     static std::string dedupeKey(const Client& client);
     // The clients whose lower-cased name, phone, e-mail or address holds `query`.
     static std::vector<Client> filter(const std::vector<Client>& clients, const QString& query);
+    // What the search reads of a client, lower-cased once per list change.
+    static QString searchText(const Client& client);
+    // The rows whose search text holds `query` (all of them for an empty one).
+    static std::vector<std::size_t> match(const std::vector<QString>& searchTexts, const QString& query);
 
     const std::vector<Client>& clients() const { return m_clients; }
     bool isLoading() const { return m_loading; }
@@ -67,6 +72,7 @@ private:
     QWidget* buildContent();
     QWidget* buildHeader();
     void onMemoryClientsUpdated();
+    void setClients(std::vector<Client> clients);
     void refresh();
     QCoro::Task<> openCreate();
     QCoro::Task<> openDetail(Client client);
@@ -75,7 +81,9 @@ private:
 
     Sources m_sources;
     std::vector<Client> m_clients;
-    std::vector<Client> m_shown;
+    std::vector<QString> m_searchTexts;
+    std::vector<CardData> m_cards;
+    std::vector<std::size_t> m_shown;
     bool m_loading = true;
     bool m_refreshing = false;
     bool m_isOnline = false;

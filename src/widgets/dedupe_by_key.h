@@ -10,24 +10,29 @@
 // way to a later one that it knows (id above 0). Records whose key equals
 // `droppedKey` are left out. `key` and `id` read a record.
 template <typename T, typename KeyFn, typename IdFn>
-std::vector<T> dedupeByKey(const std::vector<T>& records, KeyFn key, IdFn id, const std::string& droppedKey = {})
+std::vector<T> dedupeByKey(std::vector<T> records, KeyFn key, IdFn id, const std::string& droppedKey = {})
 {
-    std::vector<T> kept;
+    // Slots hold indices so that records are moved once, at the end.
+    std::vector<std::size_t> kept;
     kept.reserve(records.size());
     std::unordered_map<std::string, std::size_t> slotOf;
     slotOf.reserve(records.size());
-    for (const T& record : records) {
-        std::string k = key(record);
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        std::string k = key(records[i]);
         if (!droppedKey.empty() && k == droppedKey)
             continue;
         const auto [it, inserted] = slotOf.try_emplace(std::move(k), kept.size());
         if (inserted) {
-            kept.push_back(record);
+            kept.push_back(i);
             continue;
         }
-        T& inPlace = kept[it->second];
-        if (std::int64_t(id(inPlace)) < 1 && std::int64_t(id(record)) > 0)
-            inPlace = record;
+        std::size_t& inPlace = kept[it->second];
+        if (std::int64_t(id(records[inPlace])) < 1 && std::int64_t(id(records[i])) > 0)
+            inPlace = i;
     }
-    return kept;
+    std::vector<T> out;
+    out.reserve(kept.size());
+    for (std::size_t index : kept)
+        out.push_back(std::move(records[index]));
+    return out;
 }
