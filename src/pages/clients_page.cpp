@@ -39,13 +39,11 @@ QString text(const std::optional<std::string>& value)
     return value ? QString::fromStdString(*value) : QString();
 }
 
-std::vector<Client> concat(const std::vector<Client>& first, const std::vector<Client>& second)
+std::vector<Client> concat(std::vector<Client> first, const std::vector<Client>& second)
 {
-    std::vector<Client> all;
-    all.reserve(first.size() + second.size());
-    all.insert(all.end(), first.begin(), first.end());
-    all.insert(all.end(), second.begin(), second.end());
-    return all;
+    first.reserve(first.size() + second.size());
+    first.insert(first.end(), second.begin(), second.end());
+    return first;
 }
 
 CardData cardOf(const Client& client)
@@ -247,15 +245,15 @@ QCoro::Task<> ClientsPage::load(bool rebuild)
         const bool online = co_await m_sources.isOnline();
         if (!self)
             co_return;
-        const std::vector<Client> fetched = co_await m_sources.fetchClients();
+        std::vector<Client> fetched = co_await m_sources.fetchClients();
         if (!self)
             co_return;
         m_isOnline = online;
         if (rebuild) {
             const SharedList<Client> cached = MemoryCacheService::instance().clients();
-            setClients(dedupe(concat(fetched, cached ? *cached : std::vector<Client>{})));
+            setClients(dedupe(concat(std::move(fetched), cached ? *cached : std::vector<Client>{})));
         } else {
-            setClients(dedupe(concat(fetched, m_clients)));
+            setClients(dedupe(concat(std::move(fetched), m_clients)));
         }
         m_error.reset();
     } catch (const std::exception&) {
