@@ -53,15 +53,17 @@ void CardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, 
         return;
     const CardData& card = model->card(index.row());
     const QRect rect = m_view->cardRect(option.rect);
-    const QColor primary = ThemeColors::primary(m_view);
-    const QColor onSurface = ThemeColors::onSurface(m_view);
+    // The view itself is see-through; its window carries the theme's colours.
+    const QWidget* themed = m_view->window();
+    const QColor primary = ThemeColors::primary(themed);
+    const QColor onSurface = ThemeColors::onSurface(themed);
     const bool hovered = option.state.testFlag(QStyle::State_MouseOver);
     const bool current = option.state.testFlag(QStyle::State_HasFocus) || option.state.testFlag(QStyle::State_Selected);
 
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
-    painter->setPen(QPen(current ? primary : ThemeColors::divider(m_view), current ? 1.6 : 1));
-    painter->setBrush(hovered ? ThemeColors::withOpacity(primary, 0.04) : ThemeColors::card(m_view));
+    painter->setPen(QPen(current ? primary : ThemeColors::divider(themed), current ? 1.6 : 1));
+    painter->setBrush(hovered ? ThemeColors::withOpacity(primary, 0.04) : ThemeColors::card(themed));
     painter->drawRoundedRect(QRectF(rect).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
 
     const QRect lead(rect.left() + kPadding, rect.top() + kPadding, kLead, kLead);
