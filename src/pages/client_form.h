@@ -1,0 +1,69 @@
+#pragma once
+
+#include "core/utils/json.h"
+#include "models/client.h"
+
+#include <QCoro/QCoroTask>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class FormTextField;
+class QCheckBox;
+class QHBoxLayout;
+class ResponsiveRow;
+
+// The fields and cards shared by the client creation and detail screens: the
+// fields card (name, phone, e-mail, address; two rows of two when wide) and
+// the action card (the switch and the screen's buttons), side by side from
+// kWideWidth.
+class ClientForm final : public QWidget {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(ClientForm)
+
+public:
+    static constexpr int kWideWidth = 860;
+
+    // The writes the screens make; the defaults use a new ClientService each.
+    struct Writes {
+        std::function<QCoro::Task<std::optional<Client>>(Json map)> create;
+        std::function<QCoro::Task<bool>(qint64 id, Json map)> update;
+        std::function<QCoro::Task<bool>(qint64 id)> remove;
+        static Writes defaults();
+    };
+
+    struct Texts {
+        QString fieldsTitle;
+        QString fieldsLine;
+        QString actionTitle;
+        QString actionLine;
+        QString switchSubtitle;
+        bool hints = false;
+        int actionCardWidth = 360;
+    };
+
+    explicit ClientForm(const Texts& texts, QWidget* parent = nullptr);
+
+    void fill(const Client& client);
+    // Runs the name check; the map (`nom`, `telephone`, `email`, `adresse`
+    // trimmed, empty texts kept, then `actif`) when it passes.
+    std::optional<Json> submitMap();
+
+    QHBoxLayout* buttons() const { return m_buttons; }
+    ResponsiveRow* row() const { return m_row; }
+    QCheckBox* activeSwitch() const { return m_actif; }
+
+signals:
+    // Enter in one of the fields.
+    void submitRequested();
+
+private:
+    FormTextField* m_nom;
+    FormTextField* m_telephone;
+    FormTextField* m_email;
+    FormTextField* m_adresse;
+    QCheckBox* m_actif;
+    QHBoxLayout* m_buttons;
+    ResponsiveRow* m_row;
+};

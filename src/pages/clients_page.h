@@ -1,0 +1,98 @@
+#pragma once
+
+#include "models/client.h"
+#include "widgets/card_list_model.h"
+
+#include <QCoro/QCoroTask>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+class ListScreenBody;
+class ResponsiveRow;
+class SearchField;
+class StatusPill;
+class SyncBadge;
+
+// The clients as a grid of cards. It shows the memory cache at once, follows
+// it while open, and merges in the fetched list; it opens the creation and
+// detail forms and reloads when one reports a write. F5 reloads, Ctrl+F goes
+// to the search, Enter opens the selected card.
+class ClientsPage final : public QWidget {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(ClientsPage)
+
+public:
+    struct Sources {
+        std::function<QCoro::Task<std::vector<Client>>()> fetchClients;
+        std::function<QCoro::Task<bool>()> isOnline;
+        static Sources defaults();
+    };
+
+    static constexpr const char* kLoadError = "Impossible de charger les clients pour le moment.";
+    static constexpr int kHeaderRowWidth = 720;
+
+    explicit ClientsPage(QWidget* parent = nullptr);
+    explicit ClientsPage(Sources sources, QWidget* parent = nullptr);
+    ~ClientsPage() override;
+
+    // Fetches the clients and merges them before the shown ones. With
+    // `rebuild`, the list becomes the fetched clients followed by the memory
+    // cache, so that a client a form changed or deleted loses its old card. A
+    // failure keeps the shown list and is shown only when nothing is.
+    QCoro::Task<> load(bool rebuild = false);
+
+    // One client per key ("uuid:", else "phone:", else "name:"; a blank
+    // "name:" is dropped), sorted by name.
+    static std::vector<Client> dedupe(std::vector<Client> clients);
+    static std::string dedupeKey(const Client& client);
+    // The clients whose lower-cased name, phone, e-mail or address holds `query`.
+    static std::vector<Client> filter(const std::vector<Client>& clients, const QString& query);
+    // What the search reads of a client, lower-cased once per list change.
+    static QString searchText(const Client& client);
+    // The rows whose search text holds `query` (all of them for an empty one).
+    static std::vector<std::size_t> match(const std::vector<QString>& searchTexts, const QString& query);
+
+    const std::vector<Client>& clients() const { return m_clients; }
+    bool isLoading() const { return m_loading; }
+    bool isRefreshing() const { return m_refreshing; }
+    bool isOnline() const { return m_isOnline; }
+    const std::optional<QString>& error() const { return m_error; }
+    ListScreenBody* body() const { return m_body; }
+    ResponsiveRow* headerRow() const { return m_headerRow; }
+
+signals:
+    void loadFinished();
+
+private:
+    QWidget* buildContent();
+    QWidget* buildHeader();
+    void onMemoryClientsUpdated();
+    void setClients(std::vector<Client> clients);
+    void refresh();
+    QCoro::Task<> openCreate();
+    QCoro::Task<> openDetail(Client client);
+    QCoro::Task<> openForm(QWidget* form, QString name);
+    void openCard(int row);
+
+    Sources m_sources;
+    std::vector<Client> m_clients;
+    std::vector<QString> m_searchTexts;
+    std::vector<CardData> m_cards;
+    std::vector<std::size_t> m_shown;
+    bool m_loading = true;
+    bool m_refreshing = false;
+    bool m_isOnline = false;
+    std::optional<QString> m_error;
+    QString m_query;
+
+    StatusPill* m_statusPill = nullptr;
+    SyncBadge* m_syncBadge = nullptr;
+    ResponsiveRow* m_headerRow = nullptr;
+    SearchField* m_search = nullptr;
+    ListScreenBody* m_body = nullptr;
+};

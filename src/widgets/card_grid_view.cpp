@@ -1,0 +1,90 @@
+#include "widgets/card_grid_view.h"
+
+#include "widgets/card_delegate.h"
+#include "widgets/card_list_model.h"
+
+#include <QKeyEvent>
+#include <QScrollBar>
+
+#include <cmath>
+
+CardGridView::CardGridView(Breakpoints breakpoints, int cardHeight, QWidget* parent)
+    : QListView(parent)
+    , m_breakpoints(std::move(breakpoints))
+    , m_cardHeight(cardHeight)
+    , m_model(new CardListModel(this))
+{
+    setObjectName(QStringLiteral("cardGrid"));
+    setViewMode(QListView::IconMode);
+    setFlow(QListView::LeftToRight);
+    setWrapping(true);
+    setMovement(QListView::Static);
+    setResizeMode(QListView::Adjust);
+    setUniformItemSizes(true);
+    setSpacing(0);
+    setFrameShape(QFrame::NoFrame);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The list view lays its rows out as if the bar were shown; showing it
+    // always keeps the width the columns are chosen from equal to that one.
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setMouseTracking(true);
+    viewport()->setAutoFillBackground(false);
+    setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+    setModel(m_model);
+    setItemDelegate(new CardDelegate(this));
+    connect(this, &QListView::clicked, this, [this](const QModelIndex& index) { emit cardActivated(index.row()); });
+    relayout();
+}
+
+int CardGridView::columnsFor(int width, const Breakpoints& breakpoints)
+{
+    for (const auto& [minWidth, columns] : breakpoints) {
+        if (width >= minWidth)
+            return columns;
+    }
+    return 1;
+}
+
+double CardGridView::cardWidth() const
+{
+    const int width = viewport()->width();
+    return (width - kGap * (m_columns - 1)) / double(m_columns);
+}
+
+QRect CardGridView::cardRect(const QRect& cell) const
+{
+    // Cells are W / n wide so that n of them fit the row; each card sits at
+    // its column's place in the 12-gap layout, which lies inside its cell.
+    const double cellWidth = gridSize().width();
+    const int column = cellWidth > 0 ? int(std::lround((cell.x() + horizontalOffset()) / cellWidth)) : 0;
+    const double card = cardWidth();
+    const int left = int(std::lround(column * (card + kGap))) - horizontalOffset();
+    return QRect(left, cell.y(), int(card), m_cardHeight);
+}
+
+void CardGridView::resizeEvent(QResizeEvent* event)
+{
+    relayout();
+    QListView::resizeEvent(event);
+}
+
+void CardGridView::keyPressEvent(QKeyEvent* event)
+{
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && currentIndex().isValid()) {
+        emit cardActivated(currentIndex().row());
+        event->accept();
+        return;
+    }
+    QListView::keyPressEvent(event);
+}
+
+void CardGridView::relayout()
+{
+    const int width = viewport()->width();
+    m_columns = columnsFor(width, m_breakpoints);
+    // The list view wraps a row that reaches its last pixel: keep one free.
+    const int cell = std::max(1, int(std::floor((width - 1) / double(m_columns))));
+    setGridSize(QSize(cell, m_cardHeight + kGap));
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "widgets/line_icons.h"
+
+#include <QAbstractListModel>
+#include <QStringList>
+
+#include <vector>
+
+// What one card of a list screen shows, built by the screen from its record.
+struct CardData {
+    // The letter in the leading circle; empty shows `icon` in a tinted square instead.
+    QString avatar;
+    LineIcon icon = LineIcon::wallet;
+    QString title;
+    QString subtitle;
+    // A large bold line under the subtitle; empty shows none.
+    QString value;
+    QStringList chips;
+};
+
+// The cards of a list screen, in display order.
+class CardListModel final : public QAbstractListModel {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(CardListModel)
+
+public:
+    explicit CardListModel(QObject* parent = nullptr);
+
+    void setCards(std::vector<CardData> cards);
+    const CardData& card(int row) const { return m_cards.at(static_cast<std::size_t>(row)); }
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+
+private:
+    std::vector<CardData> m_cards;
+};

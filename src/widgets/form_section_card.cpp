@@ -1,0 +1,21 @@
+#include "widgets/form_section_card.h"
+
+#include "widgets/label_factory.h"
+#include "widgets/theme_colors.h"
+
+#include <QVBoxLayout>
+
+FormSectionCard::FormSectionCard(const QString& title, const QString& subtitle, QWidget* parent)
+    : RoundedPanel(parent)
+{
+    setRadius(18);
+    setColors(ThemeColors::card(this), ThemeColors::divider(this));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(16, 14, 16, 16);
+    column->setSpacing(12);
+    column->addLayout(titleBlock(title, 16, subtitle, 0.65, 4, this));
+    m_content = new QVBoxLayout;
+    m_content->setSpacing(10);
+    column->addLayout(m_content);
+    column->addStretch();
+}

@@ -1,0 +1,37 @@
+#include "widgets/metric_chip.h"
+
+#include "widgets/theme_colors.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+
+MetricChip::MetricChip(const QString& label, const QString& value, QWidget* parent)
+    : RoundedPanel(parent)
+    , m_labelText(label)
+    , m_label(new QLabel(this))
+{
+    setObjectName(QStringLiteral("metricChip"));
+    setRadius(-1);
+    const QColor primary = ThemeColors::primary(this);
+    setColors(ThemeColors::withOpacity(primary, 0.10), ThemeColors::withOpacity(primary, 0.18));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(12, 6, 12, 6);
+    m_label->setTextFormat(Qt::PlainText);
+    QFont font = m_label->font();
+    font.setPixelSize(13);
+    font.setBold(true);
+    m_label->setFont(font);
+    m_label->setStyleSheet(QStringLiteral("color: %1;").arg(primary.name()));
+    row->addWidget(m_label);
+    setValue(value);
+}
+
+void MetricChip::setValue(const QString& value)
+{
+    m_label->setText(m_labelText + QStringLiteral(" : ") + value);
+}
+
+QString MetricChip::text() const
+{
+    return m_label->text();
+}

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "widgets/rounded_panel.h"
+
+class QLabel;
+
+// A rounded pill tinted with the primary colour: a small icon and a small bold label.
+class StatusPill final : public RoundedPanel {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(StatusPill)
+
+public:
+    StatusPill(const QString& label, const QIcon& icon, QWidget* parent = nullptr);
+
+    void setContent(const QString& label, const QIcon& icon);
+    QString label() const;
+
+private:
+    QLabel* m_icon;
+    QLabel* m_label;
+};
