@@ -59,21 +59,6 @@ qint64 countOf(const Json& map, const char* key)
     return value.is_number_integer() ? value.get<qint64>() : safeInt(value);
 }
 
-} // namespace
-
-QCoro::Task<bool> SyncEngine::_hasDueItem()
-{
-    try {
-        const auto items = co_await LocalDatabase::instance().getPendingSyncItems(1);
-        co_return !items.empty();
-    } catch (...) {
-        logSwallowedFailure("SYNC_DUE_PROBE_FAILED", toStd(currentExceptionMessage()).c_str());
-        co_return false;
-    }
-}
-
-namespace {
-
 // The text a failed pull reports: its message, else its HTTP status.
 std::string pullError(const Json& pull)
 {
@@ -103,6 +88,17 @@ bool okOf(const Json& map)
 }
 
 } // namespace
+
+QCoro::Task<bool> SyncEngine::_hasDueItem()
+{
+    try {
+        const auto items = co_await LocalDatabase::instance().getPendingSyncItems(1);
+        co_return !items.empty();
+    } catch (...) {
+        logSwallowedFailure("SYNC_DUE_PROBE_FAILED", toStd(currentExceptionMessage()).c_str());
+        co_return false;
+    }
+}
 
 QCoro::Task<Json> SyncEngine::start(bool force, bool pullOnly, QString reason)
 {
