@@ -2,6 +2,7 @@
 
 #include "core/platform/preferences_store.h"
 #include "core/session/session_manager.h"
+#include "core/sync/sync_engine.h"
 #include "core/sync/sync_engine_hooks.h"
 #include "support/entity_store_fixture.h"
 #include "support/fake_connectivity_source.h"
@@ -16,6 +17,8 @@ public:
     {
         EntityStoreTest::SetUp();
         connectivity = std::make_unique<FakeConnectivitySource>(true);
+        // Created first: the engine registers its own steps when it is created.
+        SyncEngine::instance();
         SyncEngineHooks::setScheduleSync([this](QString) { ++scheduled; });
     }
     void TearDown() override { SyncEngineHooks::resetForTesting(); }

@@ -2,6 +2,7 @@
 
 #include "core/db/safe_upsert.h"
 #include "core/sync/sync_item.h"
+#include "core/utils/clock_timer.h"
 #include "core/utils/json.h"
 #include "models/caisse.h"
 #include "models/client.h"
@@ -31,6 +32,14 @@ class PulledRowIndex;
 // below; a step nobody registered is skipped.
 class SyncEngine {
 public:
+    // ---- Runs and scheduling (sync_engine_run.cpp, sync_engine_schedule.cpp) ----
+    static constexpr std::chrono::milliseconds kDefaultDebounce{500};
+    static constexpr std::chrono::milliseconds kFollowUpDelay{800};
+    static constexpr std::chrono::milliseconds kPeriodicPullInterval{60'000};
+    static constexpr std::chrono::milliseconds kPeriodicPullMinSpacing{15'000};
+    static constexpr std::chrono::milliseconds kPeriodicPingTimeout{2'000};
+    static constexpr std::chrono::milliseconds kStaleProcessingThreshold{90'000};
+
     static constexpr int kPushRoundLimit = 200;
     static constexpr int kMaxPushRounds = 3;
     static constexpr std::chrono::milliseconds kPauseBetweenRounds{50};
@@ -51,7 +60,38 @@ public:
         std::function<void(const std::vector<Caisse>&)> setCaisses;
     };
 
+    // Registers the engine's operations where start-up, services and the
+    // session reset reach it (SyncEngineHooks, SessionHooks::StopSyncEngine).
+    SyncEngine();
+    ~SyncEngine();
+    Q_DISABLE_COPY_MOVE(SyncEngine)
     static SyncEngine& instance();
+
+    // One run: repairs, push, pull, a second push when work is still due. The
+    // result map {ok, sent, message, ...}; every failure becomes the
+    // "exception" result, so callers never need to catch.
+    QCoro::Task<Json> start(bool force = false, bool pullOnly = false, QString reason = QStringLiteral("manual"));
+    // Debounced request: the last accepted request decides delay, reason,
+    // flags and force; a pull-only request never replaces an armed full run.
+    void scheduleSync(std::chrono::milliseconds debounce = kDefaultDebounce, bool force = false, bool pullOnly = false,
+                      QString reason = QStringLiteral("scheduled"));
+    // Repairs the queue, then schedules a forced pull-only run (a full one
+    // when work is due) after `delay`. Returns at once.
+    void schedulePull(std::chrono::milliseconds delay, QString reason);
+    // The first pull after sign-in, without the run flag. Never throws.
+    QCoro::Task<Json> bootstrap();
+    void startPeriodicPull();
+    void stopPeriodicPull();
+    // Disables the engine and drops the scheduled run and the periodic pull.
+    void stop();
+
+    bool isEnabled() const { return m_enabled; }
+    bool isRunning() const { return m_isRunning; }
+    bool hasScheduledRun() const { return m_debounceTimer.isActive(); }
+    bool pendingPullOnly() const { return m_pendingPullOnly; }
+    QString pendingReason() const { return m_pendingReason; }
+    bool isPeriodicPullActive() const { return m_periodicTimer.isActive(); }
+
 
     void setStockMapSource(StockMapStep step) { m_stockMap = std::move(step); }
     void setMovementCacheCleaner(Step step) { m_cleanMovements = std::move(step); }
@@ -131,6 +171,15 @@ public:
 
 private:
     struct RoundState;
+    void registerHooks();
+    // True when the queue holds at least one due item; a failed read counts as none.
+    static QCoro::Task<bool> _hasDueItem();
+    QCoro::Task<Json> _run(bool pullOnly, QString reason);
+    QCoro::Task<> _endRun();
+    void _onDebounceFired();
+    void _onPeriodicTick();
+    QCoro::Task<> _periodicTick();
+    QCoro::Task<> _schedulePullAfterRepairs(std::chrono::milliseconds delay, QString reason);
     QCoro::Task<bool> _hasPending(QString type, QString uuid);
     QCoro::Task<Json> _stockMapOrEmpty();
     QCoro::Task<> _repairQueueBeforeRound(int round);
@@ -156,4 +205,16 @@ private:
     // between its batches (the connection's change count tells).
     std::shared_ptr<PulledRowIndex> m_pullRows;
     qint64 m_pullRowsChanges = -1;
+
+    bool m_isRunning = false;
+    bool m_enabled = true;
+    ClockTimer m_debounceTimer;
+    bool m_pendingPullOnly = true;
+    QString m_pendingReason = QStringLiteral("none");
+    // The force of the request that armed the debounce timer.
+    bool m_pendingForce = false;
+    ClockTimer m_periodicTimer;
+    bool m_followUpRequested = false;
+    bool m_followUpPullOnly = true;
+    std::optional<QDateTime> m_lastPeriodicPullAt;
 };

@@ -18,6 +18,7 @@
 #include "core/startup/startup_integrity_audit_service.h"
 #include "core/stock/offline_stock_apply_engine.h"
 #include "core/stock/stock_merge_guard_service.h"
+#include "core/sync/sync_engine.h"
 #include "core/sync/sync_engine_hooks.h"
 #include "core/sync/sync_idempotency_service.h"
 #include "core/ui/app_feedback_service.h"
@@ -149,6 +150,7 @@ void StartupSequence::createServices()
     RealtimeService::instance();
     SyncIdempotencyService::instance();
     CartService::instance();
+    SyncEngine::instance();
     // Registers itself with the sync engine's push cycle.
     AiMessageReconciler::instance();
 }
