@@ -169,7 +169,12 @@ QCoro::Task<Json> record_identity::_ensureEntityUuidForSyncPayload(Json payload,
         co_return payload;
     }
 
-    const ServerKey server = serverKeyOf(payload, kind);
+    ServerKey server = serverKeyOf(payload, kind);
+    // Records made offline carry temporary ids of 0 or below, which name no
+    // server record: a sale's cash receipt on a register created offline must
+    // still be queued.
+    if (const auto id = safeIntNullable(Json(server.key)); id && *id <= 0)
+        server.key.clear();
     if (server.key.empty()) {
         if (kind == "product")
             throw std::runtime_error("unresolved_product_key_no_canonical_uuid");

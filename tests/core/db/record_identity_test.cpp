@@ -143,6 +143,9 @@ TEST_F(RecordIdentity, CashMovementResolvesItsRegisterAndKeepsItsOwnUuid)
         EXPECT_EQ(first.at("entity_uuid"), first.at("mouvement_uuid"));
         EXPECT_EQ(second.at("entity_uuid"), "mv-2");
         EXPECT_EQ(failureOf({{"caisseId", 10}}, type), "unresolved_product_key");
+        // A register made offline has a temporary id that no server record has.
+        const Json offline = ensure({{"caisse_id", -2}, {"mouvement_uuid", "caisse:sale:s1"}}, type);
+        EXPECT_EQ(offline.at("entity_uuid"), "caisse:sale:s1");
     }
 }
 

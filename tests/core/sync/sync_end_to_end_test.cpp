@@ -102,7 +102,7 @@ TEST_F(SyncEndToEndTest, SaleRecordsReachTheBackOfficeOnceInRankOrder)
         EXPECT_GE(rank, lastRank) << type;
         lastRank = rank;
     }
-    for (const char* type : {"client", "product", "caisse", "stock_movement", "sale"})
+    for (const char* type : {"client", "product", "caisse", "stock_movement", "sale", "caisse_movement"})
         EXPECT_TRUE(std::count(types.begin(), types.end(), type) > 0) << type << " in " << Json(types).dump();
     // Every queued item went out exactly once.
     std::vector<std::string> queued;
