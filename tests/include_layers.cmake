@@ -38,6 +38,11 @@ set(ASSIGNMENTS
   # The push and pull talk to the server through the request wrapper and read
   # the session and the point-of-sale register: they sit with the network.
   "sync|core/sync/sync_engine_hooks."
+  # A run ends with the user's notices (failure, partial sync); the manual
+  # sync and the sign-in controller run the engine.
+  "notifications|core/sync/sync_engine_run."
+  "notifications|core/sync/sync_manager."
+  "notifications|core/sync/login_sync_ux_controller."
   "network|core/sync/sync_engine"
   "network|core/sync/sync_transport."
   "network|core/sync/sync_send_result."
