@@ -17,6 +17,7 @@
 #include "widgets/line_icons.h"
 #include "widgets/list_money_format.h"
 #include "widgets/list_screen_body.h"
+#include "widgets/list_screen_column.h"
 #include "widgets/list_screen_header.h"
 #include "widgets/list_text.h"
 #include "widgets/metric_chip.h"
@@ -106,29 +107,19 @@ CaissesPage::~CaissesPage() = default;
 
 QWidget* CaissesPage::buildContent()
 {
-    auto* content = new QWidget;
-    content->setObjectName(QStringLiteral("caissesContent"));
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(14, 14, 14, 14);
-    column->setSpacing(12);
-    column->addWidget(buildHeader());
-    m_search = new SearchField(QStringLiteral("Rechercher une caisse ou un code..."), content);
+    auto* grid = new CardGridView({{1180, 3}, {760, 2}}, 142);
+    connect(grid, &CardGridView::cardActivated, this, &CaissesPage::openCard);
+    const ListScreenColumn column = ListScreenColumn::build(
+        QStringLiteral("caissesContent"), buildHeader(), QStringLiteral("Rechercher une caisse ou un code..."),
+        QStringLiteral("Chargement des caisses..."), grid, [this] { launchDetached(load()); },
+        [this] { launchDetached(openCreate()); });
+    m_search = column.search;
+    m_body = column.body;
     connect(m_search, &SearchField::queryChanged, this, [this](const QString& query) {
         m_query = query;
         refresh();
     });
-    column->addWidget(m_search);
-    auto* grid = new CardGridView({{1180, 3}, {760, 2}}, 142);
-    connect(grid, &CardGridView::cardActivated, this, &CaissesPage::openCard);
-    m_body = new ListScreenBody(new InitialLoader(QStringLiteral("Chargement des caisses...")), grid, content);
-    connect(m_body->messageCard(), &EmptyStateCard::actionTriggered, this, [this] {
-        if (m_body->state() == ListScreenBody::State::error)
-            launchDetached(load());
-        else
-            launchDetached(openCreate());
-    });
-    column->addWidget(m_body, 1);
-    return content;
+    return column.content;
 }
 
 QWidget* CaissesPage::buildHeader()

@@ -16,6 +16,7 @@
 #include "widgets/initial_loader.h"
 #include "widgets/line_icons.h"
 #include "widgets/list_screen_body.h"
+#include "widgets/list_screen_column.h"
 #include "widgets/list_screen_header.h"
 #include "widgets/list_text.h"
 #include "widgets/screen_frame.h"
@@ -112,29 +113,19 @@ ClientsPage::~ClientsPage() = default;
 
 QWidget* ClientsPage::buildContent()
 {
-    auto* content = new QWidget;
-    content->setObjectName(QStringLiteral("clientsContent"));
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(14, 14, 14, 14);
-    column->setSpacing(12);
-    column->addWidget(buildHeader());
-    m_search = new SearchField(QStringLiteral("Rechercher un client, telephone, email..."), content);
+    auto* grid = new CardGridView({{1180, 3}, {760, 2}}, 106);
+    connect(grid, &CardGridView::cardActivated, this, &ClientsPage::openCard);
+    const ListScreenColumn column = ListScreenColumn::build(
+        QStringLiteral("clientsContent"), buildHeader(), QStringLiteral("Rechercher un client, telephone, email..."),
+        QStringLiteral("Chargement des clients..."), grid, [this] { launchDetached(load()); },
+        [this] { launchDetached(openCreate()); });
+    m_search = column.search;
+    m_body = column.body;
     connect(m_search, &SearchField::queryChanged, this, [this](const QString& query) {
         m_query = query;
         refresh();
     });
-    column->addWidget(m_search);
-    auto* grid = new CardGridView({{1180, 3}, {760, 2}}, 106);
-    connect(grid, &CardGridView::cardActivated, this, &ClientsPage::openCard);
-    m_body = new ListScreenBody(new InitialLoader(QStringLiteral("Chargement des clients...")), grid, content);
-    connect(m_body->messageCard(), &EmptyStateCard::actionTriggered, this, [this] {
-        if (m_body->state() == ListScreenBody::State::error)
-            launchDetached(load());
-        else
-            launchDetached(openCreate());
-    });
-    column->addWidget(m_body, 1);
-    return content;
+    return column.content;
 }
 
 QWidget* ClientsPage::buildHeader()
