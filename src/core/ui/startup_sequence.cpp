@@ -8,7 +8,9 @@
 #include "core/network/network_service.h"
 #include "core/notifications/native_notification_service.h"
 #include "core/notifications/notification_service.h"
+#include "core/platform/document_printer.h"
 #include "core/platform/file_dialogs.h"
+#include "core/platform/url_opener.h"
 #include "core/realtime/realtime_hooks.h"
 #include "core/realtime/realtime_service.h"
 #include "core/rebuild/stock_rebuild_coordinator.h"
@@ -29,6 +31,8 @@
 #include "core/utils/product_id_utils.h"
 #include "services/ai_message_reconciler.h"
 #include "services/cart_service.h"
+#include "widgets/desktop_document_printer.h"
+#include "widgets/desktop_url_opener.h"
 #include "widgets/tray_desktop_notifier.h"
 #include "widgets/widget_file_dialogs.h"
 
@@ -103,6 +107,8 @@ void installPlatform(const StartupSequence::Steps& steps)
 {
     NativeNotificationService::instance().setDesktopNotifier(steps.desktopNotifier());
     FileDialogs::install(steps.fileDialogs());
+    UrlOpener::install(steps.urlOpener());
+    DocumentPrinter::install(steps.documentPrinter());
     // Created now, so that notification events from here on are stored.
     NotificationService::instance();
 }
@@ -129,6 +135,8 @@ StartupSequence::Steps StartupSequence::defaultSteps(MyApp& root, std::optional<
     steps.audit = [] { return StartupIntegrityAuditService::instance().runAtStartup(); };
     steps.desktopNotifier = []() -> std::unique_ptr<DesktopNotifier> { return std::make_unique<TrayDesktopNotifier>(); };
     steps.fileDialogs = []() -> std::unique_ptr<FileDialogs> { return std::make_unique<WidgetFileDialogs>(); };
+    steps.urlOpener = []() -> std::unique_ptr<UrlOpener> { return std::make_unique<DesktopUrlOpener>(); };
+    steps.documentPrinter = []() -> std::unique_ptr<DocumentPrinter> { return std::make_unique<DesktopDocumentPrinter>(); };
     steps.initNotifications = [] { NativeNotificationService::instance().initialize(); };
     steps.loadSettings = [] { return SettingsService::instance().init(); };
     steps.loadPosSession = [] { return AppGlobals::loadPosSession(); };

@@ -11,8 +11,10 @@
 
 class DeepLinkHandOver;
 class DesktopNotifier;
+class DocumentPrinter;
 class FileDialogs;
 class MyApp;
+class UrlOpener;
 
 // The program's start, step by step and in order. Every step is guarded on
 // its own: a failure is printed (or logged, or ignored, as each step says)
@@ -31,9 +33,12 @@ public:
         std::function<QCoro::Task<>()> bootstrap;
         // The read-only audit; prints and logs on its own.
         std::function<QCoro::Task<>()> audit;
-        // The desktop's notifier and file dialogs, installed before notifications start.
+        // The desktop's notifier, file dialogs, browser and printer, installed
+        // before notifications start.
         std::function<std::unique_ptr<DesktopNotifier>()> desktopNotifier;
         std::function<std::unique_ptr<FileDialogs>()> fileDialogs;
+        std::function<std::unique_ptr<UrlOpener>()> urlOpener;
+        std::function<std::unique_ptr<DocumentPrinter>()> documentPrinter;
         std::function<void()> initNotifications;
         std::function<QCoro::Task<>()> loadSettings;
         std::function<QCoro::Task<>()> loadPosSession;

@@ -6,7 +6,9 @@
 #include "core/notifications/native_notification_service.h"
 #include "core/notifications/notification_bus.h"
 #include "core/notifications/notification_service.h"
+#include "core/platform/document_printer.h"
 #include "core/platform/file_dialogs.h"
+#include "core/platform/url_opener.h"
 #include "core/realtime/realtime_hooks.h"
 #include "core/session/session_hooks.h"
 #include "core/session/session_manager.h"
@@ -14,10 +16,12 @@
 #include "core/sync/sync_engine_hooks.h"
 #include "core/ui/app_feedback_service.h"
 #include "support/await_task.h"
+#include "support/browser_stub.h"
 #include "support/console_capture.h"
 #include "support/diagnostic_log.h"
 #include "support/in_memory_secret_store.h"
 #include "support/recording_desktop_notifier.h"
+#include "support/recording_document_printer.h"
 #include "support/scripted_file_dialogs.h"
 
 #include <gtest/gtest.h>
@@ -78,6 +82,8 @@ protected:
         };
         steps.desktopNotifier = [] { return std::make_unique<RecordingDesktopNotifier>(); };
         steps.fileDialogs = [] { return std::make_unique<ScriptedFileDialogs>(); };
+        steps.urlOpener = [] { return std::make_unique<BrowserStub>(); };
+        steps.documentPrinter = [] { return std::make_unique<RecordingDocumentPrinter>(); };
         steps.initNotifications = [this] {
             record("notifications");
             NativeNotificationService::instance().initialize();
@@ -120,6 +126,8 @@ TEST_F(StartupSequenceTest, RunsTheStepsInOrderAndInstallsWhatWaitsForThem)
     EXPECT_TRUE(console.lines().isEmpty()) << console.lines().join('\n').toStdString();
     EXPECT_EQ(&UserFeedback::instance(), static_cast<UserFeedback*>(&AppFeedbackService::instance()));
     EXPECT_NO_THROW(FileDialogs::installed());
+    EXPECT_NO_THROW(UrlOpener::installed());
+    EXPECT_NO_THROW(DocumentPrinter::installed());
 
     NotificationBus::instance().emitEvent({{"title", "Vente enregistree"}, {"body", "Ticket 12"}});
     EXPECT_TRUE(waitUntil([] {

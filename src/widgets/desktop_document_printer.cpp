@@ -1,0 +1,37 @@
+#include "widgets/desktop_document_printer.h"
+
+#include <QCoro/QCoroSignal>
+#include <QPainter>
+#include <QPrintDialog>
+#include <QPrinter>
+
+#include <memory>
+#include <stdexcept>
+
+namespace {
+
+// Deleted later: `finished` is still being delivered when the caller resumes.
+struct LaterDeleter {
+    void operator()(QObject* object) const { object->deleteLater(); }
+};
+
+} // namespace
+
+QCoro::Task<bool> DesktopDocumentPrinter::print(QPageLayout layout, PaintPages paint, QString jobName)
+{
+    auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    printer->setDocName(jobName);
+    if (!printer->setPageLayout(layout))
+        throw std::runtime_error("PRINT_PAGE_LAYOUT_REFUSED");
+    // Without a parent window the dialog is modal for the application, and
+    // nothing else can delete it while the caller waits.
+    std::unique_ptr<QPrintDialog, LaterDeleter> dialog(new QPrintDialog(printer.get()));
+    dialog->open();
+    const int result = co_await qCoro(dialog.get(), &QDialog::finished);
+    if (result != QDialog::Accepted)
+        co_return false;
+    paint(*printer);
+    if (printer->printerState() == QPrinter::Error)
+        throw std::runtime_error("PRINT_FAILED");
+    co_return true;
+}
