@@ -4,12 +4,10 @@
 #include "core/platform/preferences_store.h"
 #include "services/dashboard_service.h"
 #include "support/run_on_event_loop.h"
+#include "support/stall_probe.h"
 #include "support/year_account_data.h"
 
 #include <benchmark/benchmark.h>
-
-#include <QElapsedTimer>
-#include <QTimer>
 
 #include <algorithm>
 #include <chrono>
@@ -18,38 +16,12 @@
 namespace {
 
 using benchdata::runOnEventLoop;
+using benchdata::StallProbe;
 
 double secondsSince(std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
-
-// The longest the user-interface thread went without turning its event loop
-// while `task` ran: a zero timer notes the gap between its turns.
-struct StallProbe {
-    QTimer ticker;
-    QElapsedTimer sinceLast;
-    qint64 longestMs = 0;
-
-    StallProbe()
-    {
-        ticker.setInterval(0);
-        QObject::connect(&ticker, &QTimer::timeout, [this] {
-            longestMs = std::max(longestMs, sinceLast.restart());
-        });
-    }
-    void start()
-    {
-        longestMs = 0;
-        sinceLast.start();
-        ticker.start();
-    }
-    qint64 stop()
-    {
-        ticker.stop();
-        return std::max(longestMs, sinceLast.elapsed());
-    }
-};
 
 void forgetDashboard(LocalDatabase& database)
 {

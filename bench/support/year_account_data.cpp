@@ -6,6 +6,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <random>
@@ -42,6 +43,78 @@ void insert(sqlite3_stmt* stmt, const std::string& id, const char* resource, con
     if (sqlite3_step(stmt) != SQLITE_DONE)
         throw std::runtime_error(sqlite3_errmsg(sqlite3_db_handle(stmt)));
     sqlite3_reset(stmt);
+}
+
+// A time of `day`, 08:00 to 19:59 local time, as stored.
+std::string timeOfDay(const QDate& day, std::mt19937_64& random)
+{
+    const QTime time(8 + static_cast<int>(random() % 12), static_cast<int>(random() % 60), static_cast<int>(random() % 60));
+    return QDateTime(day, time).toString(Qt::ISODateWithMs).toStdString();
+}
+
+QDate dayOf(const QDate& firstDay, std::size_t n, std::size_t count, int days)
+{
+    return firstDay.addDays(static_cast<qint64>(n * static_cast<std::size_t>(days) / std::max<std::size_t>(count, 1)));
+}
+
+void addReportRecords(const YearAccountOptions& options, const QDate& firstDay, const std::string& caisse,
+                      std::mt19937_64& random, YearAccountData& data)
+{
+    for (std::size_t e = 0; e < options.expenses; ++e) {
+        const std::string when = timeOfDay(dayOf(firstDay, e, options.expenses, options.days), random);
+        const std::string uuid = uuidOf("depense", e);
+        const bool validated = random() % 10 != 0;
+        const std::string amount = money(1000.0 + static_cast<double>(random() % 50000));
+        data.depenses.push_back({{{"depense_uuid", uuid},
+                                  {"reference", "DEP-" + std::to_string(1700000000000 + static_cast<qint64>(e))},
+                                  {"motif", "Depense " + std::to_string(e)},
+                                  {"montant", amount},
+                                  {"date_depense", when},
+                                  {"caisse_uuid", caisse},
+                                  {"statut", validated ? "VALIDEE" : "BROUILLON"}},
+                                 uuid,
+                                 when,
+                                 true});
+        if (!validated)
+            continue;
+        const std::string exit = uuidOf("depense-exit", e);
+        data.cashMovements.push_back({{{"mouvement_uuid", exit},
+                                       {"caisse_uuid", caisse},
+                                       {"type", "DECAISSEMENT_DEPENSE"},
+                                       {"montant", amount},
+                                       {"source_type", "depense"},
+                                       {"source_id", uuid},
+                                       {"created_at", when}},
+                                      exit,
+                                      when,
+                                      true});
+    }
+    for (std::size_t n = 0; n < options.stockEntries; ++n) {
+        const std::string when = timeOfDay(dayOf(firstDay, n, options.stockEntries, options.days), random);
+        const std::string uuid = uuidOf("stock-entry", n);
+        data.stockMovements.push_back({{{"mouvement_uuid", uuid},
+                                        {"produit_uuid", data.products[random() % data.products.size()].uuid},
+                                        {"type", "ENTREE"},
+                                        {"quantite", 10 + static_cast<int>(random() % 90)},
+                                        {"motif", "Reapprovisionnement"},
+                                        {"date_mouvement", when}},
+                                       uuid,
+                                       when,
+                                       true});
+    }
+    for (std::size_t n = 0; n < options.manualCashMovements; ++n) {
+        const std::string when = timeOfDay(dayOf(firstDay, n, options.manualCashMovements, options.days), random);
+        const std::string uuid = uuidOf("cash-manual", n);
+        data.cashMovements.push_back({{{"mouvement_uuid", uuid},
+                                       {"caisse_uuid", caisse},
+                                       {"type", random() % 2 == 0 ? "ENTREE" : "SORTIE"},
+                                       {"montant", money(500.0 + static_cast<double>(random() % 20000))},
+                                       {"motif", "Mouvement manuel"},
+                                       {"created_at", when}},
+                                      uuid,
+                                      when,
+                                      true});
+    }
 }
 
 } // namespace
@@ -87,9 +160,7 @@ YearAccountData generateYearAccount(const YearAccountOptions& options)
     const std::size_t unsyncedFrom = options.sales - options.sales * static_cast<std::size_t>(options.unsyncedPercent) / 100;
     for (std::size_t s = 0; s < options.sales; ++s) {
         // Sales in date order, 08:00 to 19:59 local time.
-        const QDate day = firstDay.addDays(static_cast<qint64>(s * static_cast<std::size_t>(options.days) / options.sales));
-        const QTime time(8 + static_cast<int>(random() % 12), static_cast<int>(random() % 60), static_cast<int>(random() % 60));
-        const std::string when = QDateTime(day, time).toString(Qt::ISODateWithMs).toStdString();
+        const std::string when = timeOfDay(dayOf(firstDay, s, options.sales, options.days), random);
         const bool synced = s < unsyncedFrom;
         const bool cancelled = static_cast<int>(random() % 100) < options.cancelledPercent;
         const std::string saleUuid = uuidOf("sale", s);
@@ -133,6 +204,7 @@ YearAccountData generateYearAccount(const YearAccountOptions& options)
                                       when,
                                       synced});
     }
+    addReportRecords(options, firstDay, caisse, random, data);
     return data;
 }
 
@@ -156,6 +228,7 @@ void writeYearAccountRows(SqliteConnection& connection, const YearAccountData& d
     write("stock_movements", data.stockMovements);
     write("sales", data.sales);
     write("caisse_movements", data.cashMovements);
+    write("depenses", data.depenses);
     sqlite3_finalize(stmt);
     if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
         throw std::runtime_error(sqlite3_errmsg(db));

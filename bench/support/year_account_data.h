@@ -22,6 +22,12 @@ struct YearAccountOptions {
     int days = 365;
     int cancelledPercent = 2;
     int unsyncedPercent = 10;
+    // Extra records of the operations report, spread over the same days:
+    // expenses (most validated, each with its cash exit), stock entries and
+    // manual cash movements.
+    std::size_t expenses = 0;
+    std::size_t stockEntries = 0;
+    std::size_t manualCashMovements = 0;
     // The last day with sales; today when null.
     QDate lastDay;
     std::uint32_t seed = 20240503;
@@ -41,6 +47,7 @@ struct YearAccountData {
     std::vector<YearAccountRecord> stockMovements;
     std::vector<YearAccountRecord> caisses;
     std::vector<YearAccountRecord> cashMovements;
+    std::vector<YearAccountRecord> depenses;
 };
 
 // The same options always give the same data.

@@ -311,6 +311,7 @@ QCoro::Task<> enforceMovementUuid(DbTxn* txn, const QSet<QString>* known, Json r
     const Json rowId = row.at("id");
     const std::string rowEntityUuid = textOr(row, {"entity_uuid"});
     Json payload = decodeEntityPayload(row.at("payload"));
+    const Json stored = payload;
 
     const std::string source = textOr(payload, {"mouvement_uuid", "mouvementUuid", "uuid"});
     if (source.starts_with("legacy-")) {
@@ -365,6 +366,11 @@ QCoro::Task<> enforceMovementUuid(DbTxn* txn, const QSet<QString>* known, Json r
         }
     }
 
+    // A movement already in its final form is left alone: rewriting it would
+    // date it now, so every stock computation would make the movement look
+    // newer than the server's copy and every snapshot built on it stale.
+    if (rowEntityUuid == movementUuid && payload == stored)
+        co_return;
     if (rowEntityUuid == movementUuid) {
         co_await txn->execute("UPDATE local_entities SET payload = ?, updated_at = ? WHERE id = ?",
                               sqlArgs(payload.dump(), nowUtc(), rowId));

@@ -288,6 +288,29 @@ TEST_F(MovementUuidEnforcement, EntityUuidFollowsTheMovementUuid)
     EXPECT_TRUE(written("taken"));
 }
 
+// A movement already in its final form keeps its row as it is: a rewrite would
+// date it now on every stock computation.
+TEST_F(MovementUuidEnforcement, MovementInItsFinalFormIsNotRewritten)
+{
+    movement("final", {{"mouvement_uuid", "f"}, {"produit_uuid", kU1}, {"product_uuid_resolved", kU1}}, "f");
+    movement("unresolved", {{"mouvement_uuid", "u"}, {"produit_uuid", kU1}}, "u");
+    movement("moved", {{"mouvement_uuid", "m"}, {"produit_uuid", kU1}, {"product_uuid_resolved", kU1}}, "e-m");
+
+    enforce();
+
+    EXPECT_FALSE(written("final"));
+    EXPECT_TRUE(written("unresolved"));
+    EXPECT_EQ(payloadOf("unresolved").at("product_uuid_resolved"), kU1);
+    EXPECT_TRUE(written("moved"));
+    EXPECT_EQ(storedRow("moved").at("entity_uuid"), "m");
+
+    // Once in their final form, a second run writes none of them.
+    exec("UPDATE local_entities SET updated_at = ? WHERE resource = 'stock_movements'", sqlArgs(kStamp));
+    enforce();
+    for (const char* id : {"final", "unresolved", "moved"})
+        EXPECT_FALSE(written(id)) << id;
+}
+
 // Without any product reference the row is left as it is, so the events come back on every run.
 TEST_F(MovementUuidEnforcement, MovementWithoutProductIsPreserved)
 {
@@ -335,7 +358,7 @@ TEST_F(MovementUuidEnforcement, ResolvedReferenceFollowsTheResolver)
     EXPECT_EQ(payloadOf("set").at("product_uuid_resolved"), kU1);
     EXPECT_TRUE(eventsAbout("set").empty());
     EXPECT_EQ(payloadOf("same").at("product_uuid_resolved"), "11111111-1111-4111-8111-111111111111 ");
-    EXPECT_TRUE(written("same"));
+    EXPECT_FALSE(written("same")); // nothing changed, nothing written
     EXPECT_EQ(payloadOf("kept").at("product_uuid_resolved"), std::string(" ") + kU1);
     EXPECT_TRUE(eventsAbout("kept").empty());
     EXPECT_EQ(payloadOf("cleared").dump(), Json({{"mouvement_uuid", "d"}, {"produit_uuid", "nope"}}).dump());

@@ -1,0 +1,118 @@
+#include "core/cache/memory_cache_service.h"
+#include "core/db/local_database.h"
+#include "core/db/sqlite_connection.h"
+#include "core/rebuild/stock_rebuild_coordinator.h"
+#include "services/operations_report_service.h"
+#include "support/run_on_event_loop.h"
+#include "support/stall_probe.h"
+#include "support/year_account_data.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QDate>
+
+#include <algorithm>
+#include <chrono>
+#include <optional>
+
+namespace {
+
+using benchdata::runOnEventLoop;
+using benchdata::StallProbe;
+
+double msSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The dashboard's year-long account with the report's own records: 2,000
+// expenses (most validated, with their cash exits), 500 stock entries and
+// 300 manual cash movements. Filled once; the stock computed before timing.
+void openReportAccount()
+{
+    LocalDatabase& database = LocalDatabase::instance();
+    runOnEventLoop(database.init(QStringLiteral("bench-report@example.com")));
+    const auto stored = runOnEventLoop(database.queryFirst(
+        QStringLiteral("SELECT COUNT(*) AS n FROM local_entities WHERE resource = 'depenses'")));
+    if (!stored || stored->at("n").get<qint64>() < 2000) {
+        benchdata::YearAccountOptions options;
+        options.expenses = 2000;
+        options.stockEntries = 500;
+        options.manualCashMovements = 300;
+        const benchdata::YearAccountData data = benchdata::generateYearAccount(options);
+        runOnEventLoop(database.run([&data](SqliteConnection& c) {
+            benchdata::writeYearAccountRows(c, data);
+            return true;
+        }));
+    }
+    runOnEventLoop(MemoryCacheService::instance().warmCaches());
+    runOnEventLoop(StockRebuildCoordinator::instance().rebuildIfNeeded(QStringList(QStringLiteral("stock")),
+                                                                      QStringLiteral("bench_warm")));
+}
+
+struct Period {
+    const char* code;
+    std::optional<QDate> start;
+    std::optional<QDate> end;
+};
+
+Period periodOf(int arg)
+{
+    const QDate today = QDate::currentDate();
+    switch (arg) {
+    case 0:
+        return {"today", today, today};
+    case 1:
+        return {"month", QDate(today.year(), today.month(), 1), today};
+    default:
+        return {"all", std::nullopt, std::nullopt};
+    }
+}
+
+// fetchStableReport for a day (0), a month (1) and "Tout" (2): cold (no
+// snapshot), then a snapshot hit, with the snapshot's size and the longest
+// stall of the user-interface thread. Targets: month cold <= 1 s, "Tout"
+// cold <= 10 s, month hit <= 200 ms, no stall above 100 ms.
+void BM_OperationsReport(benchmark::State& state)
+{
+    openReportAccount();
+    const Period period = periodOf(static_cast<int>(state.range(0)));
+    const QString code = QString::fromLatin1(period.code);
+    const QString key = OperationsReportService::_stableSnapshotKey(period.start, period.end, code);
+    StallProbe probe;
+    double coldMs = 0;
+    double hitMs = 0;
+    qint64 worstStall = 0;
+    qint64 runs = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        runOnEventLoop(OperationsReportService().invalidateCache());
+        state.ResumeTiming();
+
+        probe.start();
+        auto start = std::chrono::steady_clock::now();
+        runOnEventLoop(OperationsReportService().fetchStableReport(period.start, period.end, code));
+        coldMs += msSince(start);
+        worstStall = std::max(worstStall, probe.stop());
+
+        probe.start();
+        start = std::chrono::steady_clock::now();
+        const OperationsReport hit = runOnEventLoop(OperationsReportService().fetchStableReport(period.start, period.end, code));
+        hitMs += msSince(start);
+        worstStall = std::max(worstStall, probe.stop());
+        if (hit.source != "stable_sqlite")
+            state.SkipWithError("the second fetch was not served from the snapshot");
+        ++runs;
+    }
+    const auto bytes = runOnEventLoop(LocalDatabase::instance().queryFirst(
+        QStringLiteral("SELECT length(payload) AS n FROM trc_page_snapshots WHERE snapshot_key = ?"),
+        Json::array({key.toStdString()})));
+    state.counters["cold_ms"] = coldMs / static_cast<double>(runs);
+    state.counters["hit_ms"] = hitMs / static_cast<double>(runs);
+    state.counters["snapshot_bytes"] = bytes ? static_cast<double>(bytes->at("n").get<qint64>()) : 0;
+    state.counters["max_stall_ms"] = static_cast<double>(worstStall);
+    runOnEventLoop(LocalDatabase::instance().close());
+}
+BENCHMARK(BM_OperationsReport)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+} // namespace
