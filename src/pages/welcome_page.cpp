@@ -298,11 +298,13 @@ void WelcomePage::rebuild()
     const int outer = m_lowHeight ? 10 : 24;
     column->setContentsMargins(outer, outer, outer, outer);
     column->setSpacing(m_lowHeight ? 10 : 18);
-    column->addWidget(buildTopRow());
+    QWidget* topRow = buildTopRow();
+    column->addWidget(topRow);
 
     const bool workspace = view() == View::workspace;
     QList<QWidget*> identity = workspace ? workspaceIdentity() : publicIdentity();
     QList<QWidget*> actions = workspace ? workspaceActions() : publicActions();
+    QList<QWidget*> reading = {topRow};
     if (m_desktop) {
         if (!workspace)
             identity << featuredSectors();
@@ -317,18 +319,34 @@ void WelcomePage::rebuild()
         column->addWidget(columns, 0, Qt::AlignHCenter);
         // The two columns share the content width, up to 1080.
         columns->setMinimumWidth(std::min(1080, std::max(0, width() - 2 * outer - 24)));
+        reading << identity << actions;
     } else {
         QList<QWidget*> all = identity;
         all << actions;
-        if (!workspace) {
-            // The featured sectors come before the demo link, after the buttons.
+        // The featured sectors come after the buttons, before the demo link.
+        if (!workspace)
             all.insert(all.size() - 1, featuredSectors());
-        }
         const int maxWidth = window()->width() >= 700 ? 520 : 620;
         column->addWidget(actionColumn(all, maxWidth), 0, Qt::AlignHCenter);
+        reading << all;
     }
     column->addStretch(1);
     m_scroll->setWidget(content);
+
+    // Tab follows the reading order: the top row, then each column from the top.
+    QWidget* previous = nullptr;
+    for (QWidget* item : std::as_const(reading)) {
+        QList<QWidget*> stops;
+        if (qobject_cast<QAbstractButton*>(item) != nullptr)
+            stops << item;
+        for (QAbstractButton* button : item->findChildren<QAbstractButton*>())
+            stops << button;
+        for (QWidget* stop : std::as_const(stops)) {
+            if (previous != nullptr)
+                QWidget::setTabOrder(previous, stop);
+            previous = stop;
+        }
+    }
 }
 
 QWidget* WelcomePage::actionColumn(const QList<QWidget*>& items, int maxWidth)
