@@ -1,4 +1,5 @@
 #include "pages/welcome_page.h"
+#include "pages/welcome_page_fixture.h"
 
 #include "core/auth/local_account_service.h"
 #include "core/db/database_factory_service.h"
@@ -38,83 +39,7 @@ using testsupport::waitUntil;
 
 namespace {
 
-// A stand-in for a screen of another key: it records how it was opened.
-QWidget* stubScreen(const QString& name, const RouteKeyRegistry::ScreenArgs& args)
-{
-    auto* screen = new QWidget;
-    screen->setObjectName(name);
-    screen->setProperty("isOnline", args.isOnline);
-    return screen;
-}
-
-class WelcomePageTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ServerAddress::setOriginForTesting(server.origin());
-        AppFeedbackService::instance().setNavigatorKey(&AppGlobals::navigatorKey());
-        NetworkService::instance().setConnectivitySourceForTesting(&connectivity);
-        LocalAccountService::instance().setHashIterationsForTesting(1);
-        LocalDatabase::instance().setCloseSettleDelayForTesting(std::chrono::milliseconds(0));
-        auto& registry = RouteKeyRegistry::instance();
-        for (const QString& key : {ShellScreenKeys::login, ShellScreenKeys::accountForm,
-                                   ShellScreenKeys::demoSectorSelection, QStringLiteral("dashboard")}) {
-            registry.registerScreen(key, [this, key](const RouteKeyRegistry::ScreenArgs& args) {
-                ++built[key];
-                return stubScreen(key + QStringLiteral("Stub"), args);
-            });
-        }
-        window.resize(1280, 900);
-        window.show();
-    }
-
-    WelcomePage* open()
-    {
-        auto* page = new WelcomePage;
-        // In the place of the first page, as the splash hands over.
-        launchDetached(stack()->pushReplacement(page, QStringLiteral("/welcome")));
-        EXPECT_TRUE(waitUntil([page] { return page->isSessionStateLoaded(); }));
-        testsupport::flushEvents();
-        return page;
-    }
-
-    NavigationStack* stack() const { return window.navigator(); }
-    QString top() const { return stack()->currentPage() ? stack()->currentPage()->objectName() : QString(); }
-
-    template <typename T = QWidget>
-    static T* find(QWidget* page, const QString& name)
-    {
-        T* found = page->findChild<T*>(name);
-        EXPECT_NE(found, nullptr) << name.toStdString();
-        return found;
-    }
-
-    static QString text(QWidget* page, const QString& name)
-    {
-        auto* label = page->findChild<QLabel*>(name);
-        return label != nullptr ? label->text() : QString();
-    }
-
-    static void saveLocalAccount()
-    {
-        awaitTask(LocalAccountService::instance().saveLocalAccount(QStringLiteral("Boutique Centrale"),
-                                                                   QStringLiteral("awa@shop.cd"),
-                                                                   QStringLiteral("Awa"), QStringLiteral("+243")));
-    }
-
-    static void setEstablishment(const QString& name)
-    {
-        FacturationSettings settings = SettingsService::instance().facturation();
-        settings.etablissementNom = name;
-        awaitTask(SettingsService::instance().setFacturation(settings, false));
-    }
-
-    InMemorySecretStore secrets;
-    FakeBackOffice server;
-    FakeConnectivitySource connectivity{true};
-    std::map<QString, int> built;
-    MainWindow window;
-};
+using WelcomePageTest = welcometest::WelcomeFixture<>;
 
 TEST(WelcomePageInitials, FollowTheWordsOfTheLabel)
 {
