@@ -134,7 +134,8 @@ void DemoSectorSelectionPage::resizeEvent(QResizeEvent* event)
 
 void DemoSectorSelectionPage::placeCards()
 {
-    const int columns = columnsFor(m_body->width());
+    // The grid spans the page less the column's margins; the body may not have its new size yet.
+    const int columns = columnsFor(width() - 32);
     if (columns == m_columns)
         return;
     m_columns = columns;

@@ -506,13 +506,25 @@ QList<QWidget*> WelcomePage::workspaceIdentity()
                        QStringLiteral("workspaceLine"), 14, QFont::Normal);
     items << statusPill();
     if (m_remoteSessionExpired) {
-        QWidget* banner = pill(QStringLiteral("expiredBanner"), lineIcon(LineIcon::warning, kOfflineAmber),
-                               QString(), kOfflineAmber);
-        auto* text = banner->findChild<QLabel*>(QStringLiteral("expiredBannerText"));
-        text->setText(QStringLiteral(
-            "La synchronisation reprendra apres reconnexion. Les donnees locales restent accessibles."));
-        text->setWordWrap(true);
-        banner->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        auto* banner = new QWidget;
+        banner->setObjectName(QStringLiteral("expiredBanner"));
+        banner->setAttribute(Qt::WA_StyledBackground);
+        banner->setStyleSheet(QStringLiteral("#expiredBanner { background: %1; border: 1px solid %2; border-radius: 12px; }")
+                                  .arg(ThemeColors::withOpacity(kOfflineAmber, 0.12).name(QColor::HexArgb),
+                                       ThemeColors::withOpacity(kOfflineAmber, 0.45).name(QColor::HexArgb)));
+        auto* row = new QHBoxLayout(banner);
+        row->setContentsMargins(12, 10, 12, 10);
+        row->setSpacing(10);
+        auto* icon = new QLabel;
+        icon->setPixmap(lineIcon(LineIcon::warning, kOfflineAmber.darker(130)).pixmap(20, 20));
+        row->addWidget(icon, 0, Qt::AlignTop);
+        QLabel* text = textLabel(
+            QStringLiteral("La synchronisation reprendra apres reconnexion. Les donnees locales restent accessibles."),
+            QStringLiteral("expiredBannerText"), 13, QFont::DemiBold);
+        QPalette palette = text->palette();
+        palette.setColor(QPalette::WindowText, kOfflineAmber.darker(170));
+        text->setPalette(palette);
+        row->addWidget(text, 1);
         items << banner;
     }
     return items;

@@ -1,5 +1,6 @@
 #include "widgets/action_card.h"
 
+#include "widgets/eliding_label.h"
 #include "widgets/line_icons.h"
 #include "widgets/theme_colors.h"
 
@@ -11,10 +12,11 @@
 
 namespace {
 
-QLabel* plainLabel(const QString& text)
+// Ends with an ellipsis past `maxLines`, so a long text never widens the card.
+QLabel* plainLabel(const QString& text, int maxLines = 1)
 {
-    auto* label = new QLabel(text);
-    label->setTextFormat(Qt::PlainText);
+    auto* label = new ElidingLabel(maxLines);
+    label->setFullText(text);
     // Clicks go through to the card.
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
     return label;
@@ -29,6 +31,8 @@ ActionCard::ActionCard(QWidget* leading, const QString& title, Shape shape, QWid
 {
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
+    // Narrower than its text when space is short: the lines elide.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     setText(title);
     setAccessibleName(title);
     QFont bold = m_title->font();
@@ -69,20 +73,18 @@ ActionCard::ActionCard(QWidget* leading, const QString& title, Shape shape, QWid
 
 QLabel* ActionCard::addLine(const QString& text, int maxLines, const QColor& color)
 {
-    auto* line = plainLabel(text);
-    line->setWordWrap(maxLines > 1);
+    auto* line = plainLabel(text, maxLines);
     QPalette palette = line->palette();
     palette.setColor(QPalette::WindowText,
                      color.isValid() ? color : ThemeColors::withOpacity(ThemeColors::onSurface(this), 0.62));
     line->setPalette(palette);
-    line->setMaximumHeight(line->fontMetrics().lineSpacing() * maxLines + 2);
     m_lines->addWidget(line);
     return line;
 }
 
 QString ActionCard::title() const
 {
-    return m_title->text();
+    return static_cast<ElidingLabel*>(m_title)->fullText();
 }
 
 QWidget* ActionCard::iconTile(const QIcon& icon, const QColor& color, int side)

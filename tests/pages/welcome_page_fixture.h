@@ -18,6 +18,7 @@
 #include "support/fake_connectivity_source.h"
 #include "support/in_memory_secret_store.h"
 #include "support/timer_driver.h"
+#include "widgets/eliding_label.h"
 #include "widgets/main_window.h"
 
 #include <gtest/gtest.h>
@@ -88,6 +89,8 @@ protected:
 
     static QString text(QWidget* page, const QString& name)
     {
+        if (auto* eliding = page->findChild<ElidingLabel*>(name))
+            return eliding->fullText();
         auto* label = page->findChild<QLabel*>(name);
         return label != nullptr ? label->text() : QString();
     }
