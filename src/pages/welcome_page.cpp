@@ -9,6 +9,7 @@
 #include "core/settings/settings_service.h"
 #include "core/logging/best_effort.h"
 #include "core/utils/async_task.h"
+#include "pages/welcome_parts.h"
 #include "widgets/action_card.h"
 #include "widgets/app_button.h"
 #include "widgets/enter_key_click.h"
@@ -30,102 +31,8 @@ const QString WelcomePage::kBranchCardReason = QStringLiteral("welcome_branch_ca
 const QString WelcomePage::kFeaturedSectorCodes[3] = {
     QStringLiteral("boutique_generale"), QStringLiteral("pharmacie"), QStringLiteral("restaurant_snack")};
 
-namespace {
+using namespace WelcomeParts;
 
-const QColor kOnlineGreen(0x10, 0xB9, 0x81);
-const QColor kOfflineAmber(0xF5, 0x9E, 0x0B);
-const QColor kTeal(0x0D, 0x94, 0x88);
-const QColor kBlue(0x25, 0x63, 0xEB);
-const QColor kGoogleRed(0xDB, 0x44, 0x37);
-
-QString firstPresent(std::initializer_list<QString> texts)
-{
-    for (const QString& text : texts) {
-        if (!text.trimmed().isEmpty())
-            return text.trimmed();
-    }
-    return {};
-}
-
-QLabel* textLabel(const QString& text, const QString& name, int pixelSize, QFont::Weight weight,
-                  Qt::Alignment alignment = Qt::AlignLeft)
-{
-    auto* label = new QLabel(text);
-    label->setObjectName(name);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    label->setAlignment(alignment);
-    QFont font = label->font();
-    font.setPixelSize(pixelSize);
-    font.setWeight(weight);
-    label->setFont(font);
-    return label;
-}
-
-QPushButton* textLink(const QString& text, LineIcon icon, const QString& name, const QColor& color)
-{
-    auto* link = new QPushButton(lineIcon(icon, color), text);
-    link->setObjectName(name);
-    link->setFlat(true);
-    link->setAutoDefault(true);
-    link->setCursor(Qt::PointingHandCursor);
-    link->setStyleSheet(QStringLiteral("QPushButton { color: %1; font-weight: 600; border: none; padding: 6px 10px; }"
-                                       "QPushButton:focus { border: 2px solid %1; border-radius: 8px; }")
-                            .arg(color.name()));
-    return link;
-}
-
-AppButton* mainButton(const QString& text, const QString& name)
-{
-    auto* button = new AppButton(text);
-    button->setObjectName(name);
-    button->setFocusPolicy(Qt::StrongFocus);
-    button->setMinimumHeight(48);
-    clickOnEnter(button);
-    return button;
-}
-
-ActionCard* secondaryCard(const QString& name, LineIcon icon, const QColor& color, const QString& title,
-                          const QString& subtitle)
-{
-    auto* card = new ActionCard(ActionCard::iconTile(lineIcon(icon, color), color), title);
-    card->setObjectName(name);
-    card->addLine(subtitle, 2);
-    return card;
-}
-
-QWidget* pill(const QString& name, const QIcon& icon, const QString& text, const QColor& color, int maxWidth = -1)
-{
-    auto* chip = new QWidget;
-    chip->setObjectName(name);
-    chip->setAttribute(Qt::WA_StyledBackground);
-    chip->setStyleSheet(QStringLiteral("#%1 { background: %2; border: 1px solid %3; border-radius: 14px; }")
-                            .arg(name, ThemeColors::withOpacity(color, 0.12).name(QColor::HexArgb),
-                                 ThemeColors::withOpacity(color, 0.40).name(QColor::HexArgb)));
-    auto* row = new QHBoxLayout(chip);
-    row->setContentsMargins(10, 5, 12, 5);
-    row->setSpacing(6);
-    if (!icon.isNull()) {
-        auto* glyph = new QLabel;
-        glyph->setPixmap(icon.pixmap(16, 16));
-        row->addWidget(glyph);
-    }
-    auto* label = textLabel(text, name + QStringLiteral("Text"), 12, QFont::DemiBold);
-    label->setWordWrap(false);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color.darker(135));
-    label->setPalette(palette);
-    if (maxWidth > 0) {
-        label->setMaximumWidth(maxWidth);
-        label->setText(label->fontMetrics().elidedText(text, Qt::ElideRight, maxWidth));
-        label->setToolTip(text);
-    }
-    row->addWidget(label);
-    chip->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
-    return chip;
-}
-
-} // namespace
 
 WelcomePage::WelcomePage(QWidget* parent)
     : QWidget(parent)
@@ -491,105 +398,6 @@ QWidget* WelcomePage::featuredSectors()
     connect(all, &QPushButton::clicked, this, [this] { launchDetached(_sandbox()); });
     column->addWidget(all, 0, Qt::AlignLeft);
     return block;
-}
-
-QList<QWidget*> WelcomePage::workspaceIdentity()
-{
-    QList<QWidget*> items;
-    items << logo(m_desktop ? 86 : 82);
-    items << textLabel(QStringLiteral("Bonjour, ") + tenantOrUserLabel(), QStringLiteral("greetingLabel"), 26,
-                       QFont::Black);
-    items << textLabel(m_remoteSessionExpired
-                           ? QStringLiteral("Session en ligne expiree. Vous pouvez continuer a travailler hors ligne. "
-                                            "La synchronisation reprendra apres reconnexion.")
-                           : QStringLiteral("Vos donnees locales souvrent immediatement."),
-                       QStringLiteral("workspaceLine"), 14, QFont::Normal);
-    items << statusPill();
-    if (m_remoteSessionExpired) {
-        auto* banner = new QWidget;
-        banner->setObjectName(QStringLiteral("expiredBanner"));
-        banner->setAttribute(Qt::WA_StyledBackground);
-        banner->setStyleSheet(QStringLiteral("#expiredBanner { background: %1; border: 1px solid %2; border-radius: 12px; }")
-                                  .arg(ThemeColors::withOpacity(kOfflineAmber, 0.12).name(QColor::HexArgb),
-                                       ThemeColors::withOpacity(kOfflineAmber, 0.45).name(QColor::HexArgb)));
-        auto* row = new QHBoxLayout(banner);
-        row->setContentsMargins(12, 10, 12, 10);
-        row->setSpacing(10);
-        auto* icon = new QLabel;
-        icon->setPixmap(lineIcon(LineIcon::warning, kOfflineAmber.darker(130)).pixmap(20, 20));
-        row->addWidget(icon, 0, Qt::AlignTop);
-        QLabel* text = textLabel(
-            QStringLiteral("La synchronisation reprendra apres reconnexion. Les donnees locales restent accessibles."),
-            QStringLiteral("expiredBannerText"), 13, QFont::DemiBold);
-        QPalette palette = text->palette();
-        palette.setColor(QPalette::WindowText, kOfflineAmber.darker(170));
-        text->setPalette(palette);
-        row->addWidget(text, 1);
-        items << banner;
-    }
-    return items;
-}
-
-QWidget* WelcomePage::commerceHeader()
-{
-    auto* header = new QWidget;
-    header->setObjectName(QStringLiteral("commerceHeader"));
-    auto* row = new QHBoxLayout(header);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(12);
-    QWidget* avatar = ActionCard::initialsAvatar(_initials(tenantOrUserLabel(), QStringLiteral("CO")), kOnlineGreen,
-                                                 QStringLiteral("commerceInitials"));
-    row->addWidget(avatar);
-    auto* column = new QVBoxLayout;
-    column->setSpacing(4);
-    QLabel* name = textLabel(tenantOrUserLabel(), QStringLiteral("commerceName"), 16, QFont::Bold);
-    name->setWordWrap(false);
-    column->addWidget(name);
-    column->addWidget(pill(QStringLiteral("activityPill"), QIcon(), activityLabel(), kTeal, 135), 0, Qt::AlignLeft);
-    row->addLayout(column, 1);
-    return header;
-}
-
-QWidget* WelcomePage::branchCard()
-{
-    QWidget* avatar = ActionCard::initialsAvatar(_initials(tenantOrUserLabel(), QStringLiteral("PV")), kBlue,
-                                                 QStringLiteral("branchInitials"));
-    auto* card = new ActionCard(avatar, tenantOrUserLabel());
-    card->setObjectName(QStringLiteral("branchCard"));
-    const QString user = connectedUserLabel();
-    card->addLine(user.trimmed().isEmpty() ? QStringLiteral("Adresse non renseignee") : user, 1)
-        ->setObjectName(QStringLiteral("branchAddress"));
-    card->addLine(QStringLiteral("Point de vente principal"), 1, kTeal);
-    connect(card, &QAbstractButton::clicked, this, [this] {
-        if (!m_isOpening)
-            launchDetached(_continueLocalFirst(kBranchCardReason));
-    });
-    return card;
-}
-
-QList<QWidget*> WelcomePage::workspaceActions()
-{
-    QList<QWidget*> items;
-    items << commerceHeader() << branchCard();
-    AppButton* resume = mainButton(QStringLiteral("Continuer avec cette activite"), QStringLiteral("resumeButton"));
-    resume->setAction([this] { launchDetached(_continueLocalFirst(kPrimaryReason)); });
-    m_resumeButton = resume;
-    setOpening(m_isOpening);
-    items << resume;
-
-    ActionCard* reconnect = secondaryCard(QStringLiteral("reconnectCard"), LineIcon::sync, ThemeColors::primary(this),
-                                          QStringLiteral("Reconnecter les services en ligne"),
-                                          QStringLiteral("Synchroniser et travailler sur plusieurs appareils"));
-    connect(reconnect, &QAbstractButton::clicked, this, [this] { openLogin(); });
-    ActionCard* create = secondaryCard(QStringLiteral("createAccountCard"), LineIcon::person, kOnlineGreen,
-                                       QStringLiteral("Creer un compte"),
-                                       QStringLiteral("Espace local immediat, synchronisation plus tard."));
-    connect(create, &QAbstractButton::clicked, this, [this] { launchDetached(_openCreateLocalAccount()); });
-    QPushButton* logout = textLink(QStringLiteral("Se deconnecter"), LineIcon::logout, QStringLiteral("logoutLink"),
-                                   ThemeColors::onSurface(this));
-    connect(logout, &QPushButton::clicked, this, [this] { launchDetached(_logoutLocally()); });
-    items << reconnect << create << logout;
-    return items;
 }
 
 void WelcomePage::setOpening(bool opening)
