@@ -24,6 +24,7 @@
 #include "widgets/action_card.h"
 #include "widgets/app_button.h"
 #include "widgets/main_window.h"
+#include "widgets/loader_overlay.h"
 #include "widgets/message_loader_service.h"
 
 #include <gtest/gtest.h>
@@ -195,6 +196,23 @@ TEST_F(WelcomePageTest, DatabaseThatFailsToOpenLeadsToTheLoginScreen)
     EXPECT_FALSE(MessageLoaderService::instance().isShowing());
     EXPECT_EQ(find<AppButton>(page, "resumeButton")->text(), "Continuer avec cette activite");
     EXPECT_EQ(built["dashboard"], 0);
+}
+
+// "Commencer avec mes vraies donnees": a guest session, then the dashboard with the measured connectivity.
+TEST_F(WelcomePageTest, RealDataGuestModeOpensTheDashboard)
+{
+    connectivity.connected = false;
+    WelcomePage* page = open();
+    find<ActionCard>(page, "guestCard")->click();
+    EXPECT_EQ(MessageLoaderService::instance().entry() != nullptr
+                  ? MessageLoaderService::instance().entry()->shownMessage()
+                  : QString(),
+              "Initialisation du mode hors ligne...");
+    ASSERT_TRUE(waitUntil([this] { return top() == "dashboardStub"; }));
+    EXPECT_FALSE(stack()->currentPage()->property("isOnline").toBool());
+    EXPECT_TRUE(SessionManager::isGuest());
+    EXPECT_FALSE(SandboxService::instance().activeNotifier().value());
+    EXPECT_FALSE(MessageLoaderService::instance().isShowing());
 }
 
 // A featured sector prepares its demo at once, without the sector choice screen.
