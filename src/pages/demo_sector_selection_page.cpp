@@ -10,6 +10,7 @@
 #include "widgets/confirm_dialog.h"
 #include "widgets/line_icons.h"
 #include "widgets/ordamontex_layout.h"
+#include "widgets/search_field.h"
 #include "widgets/theme_colors.h"
 
 #include <QGridLayout>
@@ -69,6 +70,15 @@ DemoSectorSelectionPage::DemoSectorSelectionPage(QWidget* parent)
                                  QFont::Bold));
     column->addWidget(header);
 
+    auto* search = new SearchField(QStringLiteral("Rechercher un secteur : pharmacie, snack, depot..."));
+    search->setObjectName(QStringLiteral("sectorSearchField"));
+    connect(search, &QLineEdit::textChanged, this, [this](const QString& text) {
+        m_search = text;
+        m_columns = -1;
+        placeCards();
+    });
+    column->addWidget(search);
+
     m_grid = new QGridLayout;
     m_grid->setSpacing(10);
     for (const SandboxActivityTemplate& activity : SandboxService::templates()) {
@@ -118,6 +128,32 @@ DemoSectorSelectionPage::DemoSectorSelectionPage(QWidget* parent)
     placeCards();
 }
 
+QList<SandboxActivityTemplate> DemoSectorSelectionPage::_items(const QString& search)
+{
+    const QString query = search.trimmed().toLower();
+    QList<SandboxActivityTemplate> items;
+    for (const SandboxActivityTemplate& activity : SandboxService::templates()) {
+        // Codes, clients, suppliers and expense motives are not searched.
+        const bool matches = query.isEmpty() || activity.label.toLower().contains(query)
+            || activity.description.toLower().contains(query)
+            || activity.categoryNames.join(QLatin1Char(' ')).toLower().contains(query)
+            || activity.productNames.join(QLatin1Char(' ')).toLower().contains(query);
+        if (matches)
+            items << activity;
+    }
+    return items;
+}
+
+QStringList DemoSectorSelectionPage::shownCodes() const
+{
+    QStringList codes;
+    for (QWidget* card : m_cards) {
+        if (!card->isHidden())
+            codes << card->objectName().mid(QStringLiteral("sectorCard_").size());
+    }
+    return codes;
+}
+
 int DemoSectorSelectionPage::columnsFor(int width)
 {
     if (width >= 980)
@@ -139,10 +175,20 @@ void DemoSectorSelectionPage::placeCards()
     if (columns == m_columns)
         return;
     m_columns = columns;
+    QStringList shown;
+    for (const SandboxActivityTemplate& activity : _items(m_search))
+        shown << QStringLiteral("sectorCard_") + activity.code;
     for (QWidget* card : std::as_const(m_cards))
         m_grid->removeWidget(card);
-    for (int i = 0; i < m_cards.size(); ++i)
-        m_grid->addWidget(m_cards.at(i), i / columns, i % columns);
+    int placed = 0;
+    for (QWidget* card : std::as_const(m_cards)) {
+        const bool show = shown.contains(card->objectName());
+        card->setHidden(!show);
+        if (show) {
+            m_grid->addWidget(card, placed / columns, placed % columns);
+            ++placed;
+        }
+    }
 }
 
 void DemoSectorSelectionPage::setBusy(bool busy)

@@ -18,6 +18,11 @@ public:
     explicit DemoSectorSelectionPage(QWidget* parent = nullptr);
 
     bool isBusy() const { return m_busy; }
+    // The templates whose label, description, category names or product names
+    // hold the trimmed, lower-cased search text; all of them for an empty one.
+    static QList<SandboxActivityTemplate> _items(const QString& search);
+    // The codes of the cards shown, in order.
+    QStringList shownCodes() const;
     // 3 from 980 logical pixels, 2 from 650, else 1.
     static int columnsFor(int width);
 
@@ -31,9 +36,10 @@ private:
     void placeCards();
 
     QGridLayout* m_grid = nullptr;
+    QString m_search;
     QList<QWidget*> m_cards;
     QWidget* m_busyLayer = nullptr;
     QWidget* m_body = nullptr;
-    int m_columns = 0;
+    int m_columns = -1;
     bool m_busy = false;
 };

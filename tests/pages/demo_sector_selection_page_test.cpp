@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QLineEdit>
 
 using testsupport::awaitTask;
 using testsupport::startTask;
@@ -71,6 +72,27 @@ TEST_F(DemoSectorSelectionPageTest, ListsTheSixteenTemplatesInOrder)
     EXPECT_EQ(codes, expected);
     for (const auto& [width, columns] : {std::pair{649, 1}, std::pair{650, 2}, std::pair{979, 2}, std::pair{980, 3}})
         EXPECT_EQ(DemoSectorSelectionPage::columnsFor(width), columns) << width;
+}
+
+// The search reads labels, descriptions, categories and products, never codes or clients.
+TEST_F(DemoSectorSelectionPageTest, SearchNarrowsTheListInTableOrder)
+{
+    DemoSectorSelectionPage page;
+    const std::vector<std::pair<QString, QStringList>> cases = {
+        {"snack", {"restaurant_snack"}},
+        {"depot", {"depot_entrepot"}},
+        {"restaurant", {"restaurant_snack"}},
+        {"stylo", {"boutique_generale", "librairie_papeterie"}},
+        {"  Pharma ", {"pharmacie"}},
+        {"boutique_generale", {}},
+    };
+    auto* search = page.findChild<QLineEdit*>("sectorSearchField");
+    for (const auto& [typed, codes] : cases) {
+        search->setText(typed);
+        EXPECT_EQ(page.shownCodes(), codes) << typed.toStdString();
+    }
+    search->setText("   ");
+    EXPECT_EQ(page.shownCodes().size(), 16);
 }
 
 // "Annuler" changes nothing; "Preparer" fills the demo and closes with true.
