@@ -1,10 +1,38 @@
 #include "pages/shell_screens.h"
 
+#include "core/deeplink/app_deep_link_service.h"
+#include "core/navigation/app_routes.h"
+#include "core/navigation/navigation_stack.h"
+#include "core/navigation/navigator_key.h"
 #include "core/navigation/route_key_registry.h"
+#include "core/navigation/route_table.h"
+#include "core/ui/app_globals.h"
+#include "core/utils/async_task.h"
 #include "pages/caisses_page.h"
 #include "pages/clients_page.h"
 #include "pages/dashboard_page.h"
+#include "pages/demo_sector_selection_page.h"
+#include "pages/forgot_password_page.h"
+#include "pages/reset_password_page.h"
 #include "pages/settings_page.h"
+#include "pages/welcome_page.h"
+
+namespace {
+
+// The reset-password screen alone on the root stack; false while there is none.
+bool openResetPassword(const ResetPasswordDeepLink& link)
+{
+    NavigationStack* root = AppGlobals::navigatorKey().currentState();
+    if (root == nullptr)
+        return false;
+    std::optional<QString> email;
+    if (!link.email.isEmpty())
+        email = link.email;
+    launchDetached(root->pushAndRemoveAll(new ResetPasswordPage(link.token, email), QStringLiteral("reset-password")));
+    return true;
+}
+
+} // namespace
 
 void registerShellScreens()
 {
@@ -14,4 +42,15 @@ void registerShellScreens()
     registry.registerScreen(QStringLiteral("settings"), [](const RouteKeyRegistry::ScreenArgs&) { return new SettingsPage(); });
     registry.registerScreen(QStringLiteral("caisses"), [](const RouteKeyRegistry::ScreenArgs&) { return new CaissesPage(); });
     registry.registerScreen(QStringLiteral("clients"), [](const RouteKeyRegistry::ScreenArgs&) { return new ClientsPage(); });
+
+    registry.registerScreen(ShellScreenKeys::forgotPassword, [](const RouteKeyRegistry::ScreenArgs& args) {
+        const QString email = args.email.trimmed();
+        return new ForgotPasswordPage(email.isEmpty() ? std::nullopt : std::optional<QString>(email));
+    });
+    registry.registerScreen(ShellScreenKeys::demoSectorSelection,
+                            [](const RouteKeyRegistry::ScreenArgs&) { return new DemoSectorSelectionPage(); });
+    RouteTable& routes = RouteTable::instance();
+    routes.registerRoute(AppRoutes::welcome, [] { return new WelcomePage(); });
+    routes.registerRoute(AppRoutes::forgotPassword, [] { return new ForgotPasswordPage(); });
+    AppDeepLinkService::instance().setResetLinkOpener(&openResetPassword);
 }

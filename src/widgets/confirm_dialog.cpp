@@ -12,6 +12,14 @@
 QCoro::Task<bool> ConfirmDialog::ask(QWidget* parent, QString title, QString text, QString cancelLabel,
                                      QString confirmLabel)
 {
+    const std::optional<bool> answer = co_await choose(parent, std::move(title), std::move(text),
+                                                       std::move(cancelLabel), std::move(confirmLabel));
+    co_return answer.value_or(false);
+}
+
+QCoro::Task<std::optional<bool>> ConfirmDialog::choose(QWidget* parent, QString title, QString text,
+                                                       QString cancelLabel, QString confirmLabel)
+{
     auto* box = new QMessageBox(parent != nullptr ? parent->window() : nullptr);
     box->setObjectName(QString::fromLatin1(kObjectName));
     box->setAttribute(Qt::WA_DeleteOnClose);
@@ -19,23 +27,27 @@ QCoro::Task<bool> ConfirmDialog::ask(QWidget* parent, QString title, QString tex
     box->setWindowTitle(title);
     box->setText(QStringLiteral("<b>%1</b>").arg(title.toHtmlEscaped()));
     box->setInformativeText(text);
-    box->addButton(cancelLabel, QMessageBox::RejectRole);
+    QPushButton* cancel = box->addButton(cancelLabel, QMessageBox::RejectRole);
     QPushButton* confirm = box->addButton(confirmLabel, QMessageBox::AcceptRole);
     box->setDefaultButton(confirm);
 
     auto answer = std::make_shared<RouteCompletion>();
-    QObject::connect(box, &QMessageBox::buttonClicked, box,
-                     [answer, confirm](QAbstractButton* button) { answer->complete(button == confirm); });
-    // Closed without a choice, or taken down with its window: no.
-    QObject::connect(box, &QObject::destroyed, [answer] { answer->complete(false); });
+    QObject::connect(box, &QMessageBox::buttonClicked, box, [answer, confirm, cancel](QAbstractButton* button) {
+        if (button == confirm || button == cancel)
+            answer->complete(button == confirm);
+    });
+    // Closed without a choice, or taken down with its window: a null answer.
+    QObject::connect(box, &QObject::destroyed, [answer] { answer->complete(QVariant()); });
 
     // For the stock rebuild's idle rule the dialog is a route pushed, then popped.
     QPointer<NavigationStack> stack = NavigationStack::of(parent);
     TrcNavigationGuard::instance().markNavigationIntent();
     TrcNavigatorObserver::didPush(QStringLiteral("ConfirmDialog"));
     box->open();
-    const bool confirmed = (co_await answer->wait()).toBool();
+    const QVariant chosen = co_await answer->wait();
     TrcNavigationGuard::instance().markNavigationIntent();
     TrcNavigatorObserver::didPop(stack ? stack->topRouteLabel() : std::nullopt);
-    co_return confirmed;
+    if (!chosen.isValid())
+        co_return std::nullopt;
+    co_return std::optional<bool>(chosen.toBool());
 }

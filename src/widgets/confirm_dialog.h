@@ -3,6 +3,8 @@
 #include <QCoro/QCoroTask>
 #include <QString>
 
+#include <optional>
+
 class QWidget;
 
 // The one way the shell asks a yes/no question. The dialog is opened with
@@ -18,4 +20,9 @@ public:
     ConfirmDialog() = delete;
     static QCoro::Task<bool> ask(QWidget* parent, QString title, QString text, QString cancelLabel,
                                  QString confirmLabel);
+    // The same question where closing the dialog without a button is an
+    // answer of its own: true for the confirming button, false for the
+    // cancelling one, nothing otherwise.
+    static QCoro::Task<std::optional<bool>> choose(QWidget* parent, QString title, QString text, QString cancelLabel,
+                                                   QString confirmLabel);
 };

@@ -1,0 +1,232 @@
+#include "pages/demo_sector_selection_page.h"
+
+#include "core/feedback/feedback_type.h"
+#include "core/navigation/navigation_stack.h"
+#include "core/ui/app_feedback_service.h"
+#include "core/utils/async_task.h"
+#include "services/sandbox_service.h"
+#include "widgets/action_card.h"
+#include "widgets/circular_progress.h"
+#include "widgets/confirm_dialog.h"
+#include "widgets/line_icons.h"
+#include "widgets/ordamontex_layout.h"
+#include "widgets/search_field.h"
+#include "widgets/theme_colors.h"
+
+#include <QGridLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr std::chrono::milliseconds kSnackBarDuration{4000};
+
+void showSnackBar(QWidget* context, const QString& text, FeedbackType type)
+{
+    FeedbackCardOptions options;
+    options.duration = kSnackBarDuration;
+    AppFeedbackService::instance().showToast(context, text, type, std::move(options));
+}
+
+QLabel* text(const QString& value, int pixelSize, QFont::Weight weight)
+{
+    auto* label = new QLabel(value);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    QFont font = label->font();
+    font.setPixelSize(pixelSize);
+    font.setWeight(weight);
+    label->setFont(font);
+    return label;
+}
+
+} // namespace
+
+DemoSectorSelectionPage::DemoSectorSelectionPage(QWidget* parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("demoSectorSelectionPage"));
+    const QColor primary = ThemeColors::primary(this);
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(16, 16, 16, 16);
+    column->setSpacing(12);
+
+    auto* header = new QWidget;
+    header->setObjectName(QStringLiteral("sectorHeader"));
+    header->setAttribute(Qt::WA_StyledBackground);
+    header->setStyleSheet(QStringLiteral("#sectorHeader { background: %1; border-radius: 16px; }")
+                              .arg(ThemeColors::withOpacity(primary, 0.08).name(QColor::HexArgb)));
+    auto* headerColumn = new QVBoxLayout(header);
+    headerColumn->setContentsMargins(16, 14, 16, 14);
+    headerColumn->addWidget(text(QStringLiteral("Choisissez votre secteur dactivite"), 20, QFont::Bold));
+    headerColumn->addWidget(text(
+        QStringLiteral("Choisissez votre activite pour preparer une demonstration adaptee a votre metier."), 14,
+        QFont::Normal));
+    headerColumn->addWidget(text(QStringLiteral("Les donnees dexemple restent separees de vos vraies donnees."), 14,
+                                 QFont::Bold));
+    column->addWidget(header);
+
+    auto* search = new SearchField(QStringLiteral("Rechercher un secteur : pharmacie, snack, depot..."));
+    search->setObjectName(QStringLiteral("sectorSearchField"));
+    connect(search, &QLineEdit::textChanged, this, [this](const QString& text) {
+        m_search = text;
+        m_columns = -1;
+        placeCards();
+    });
+    column->addWidget(search);
+
+    m_grid = new QGridLayout;
+    m_grid->setSpacing(10);
+    for (const SandboxActivityTemplate& activity : SandboxService::templates()) {
+        auto* card = new ActionCard(ActionCard::iconTile(lineIcon(LineIcon::storefront, primary), primary, 42),
+                                    activity.label);
+        card->setObjectName(QStringLiteral("sectorCard_") + activity.code);
+        card->addLine(activity.description, 1);
+        card->addLine(QStringLiteral("%1 produits  ·  %2 clients  ·  %3 categories")
+                          .arg(activity.productNames.size())
+                          .arg(activity.clientNames.size())
+                          .arg(activity.categoryNames.size()),
+                      1, primary);
+        connect(card, &QAbstractButton::clicked, this, [this, activity] { launchDetached(_start(activity)); });
+        m_cards << card;
+    }
+    column->addLayout(m_grid);
+    column->addStretch(1);
+
+    auto* scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(content);
+    m_body = scroll;
+
+    // Takes the taps while a template is prepared; the frame stays usable.
+    m_busyLayer = new QWidget(scroll);
+    m_busyLayer->setObjectName(QStringLiteral("busyLayer"));
+    m_busyLayer->setAttribute(Qt::WA_StyledBackground);
+    m_busyLayer->setStyleSheet(QStringLiteral("#busyLayer { background: rgba(0, 0, 0, 20); }"));
+    auto* centre = new QVBoxLayout(m_busyLayer);
+    centre->addWidget(new CircularProgress(36, 3), 0, Qt::AlignCenter);
+    m_busyLayer->hide();
+
+    OrdamontexLayout::Params params;
+    params.body = scroll;
+    params.title = QStringLiteral("Choisir le secteur");
+    params.showNavigation = true;
+    params.showFooter = true;
+    params.showTopBar = true;
+    params.showChrome = true;
+    params.isOnline = true;
+    params.activeRoute = QStringLiteral("sandbox");
+    auto* frame = new OrdamontexLayout(std::move(params), this);
+    auto* page = new QVBoxLayout(this);
+    page->setContentsMargins(0, 0, 0, 0);
+    page->addWidget(frame);
+    placeCards();
+}
+
+QList<SandboxActivityTemplate> DemoSectorSelectionPage::_items(const QString& search)
+{
+    const QString query = search.trimmed().toLower();
+    QList<SandboxActivityTemplate> items;
+    for (const SandboxActivityTemplate& activity : SandboxService::templates()) {
+        // Codes, clients, suppliers and expense motives are not searched.
+        const bool matches = query.isEmpty() || activity.label.toLower().contains(query)
+            || activity.description.toLower().contains(query)
+            || activity.categoryNames.join(QLatin1Char(' ')).toLower().contains(query)
+            || activity.productNames.join(QLatin1Char(' ')).toLower().contains(query);
+        if (matches)
+            items << activity;
+    }
+    return items;
+}
+
+QStringList DemoSectorSelectionPage::shownCodes() const
+{
+    QStringList codes;
+    for (QWidget* card : m_cards) {
+        if (!card->isHidden())
+            codes << card->objectName().mid(QStringLiteral("sectorCard_").size());
+    }
+    return codes;
+}
+
+int DemoSectorSelectionPage::columnsFor(int width)
+{
+    if (width >= 980)
+        return 3;
+    return width >= 650 ? 2 : 1;
+}
+
+void DemoSectorSelectionPage::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    placeCards();
+    m_busyLayer->setGeometry(m_body->rect());
+}
+
+void DemoSectorSelectionPage::placeCards()
+{
+    // The grid spans the page less the column's margins; the body may not have its new size yet.
+    const int columns = columnsFor(width() - 32);
+    if (columns == m_columns)
+        return;
+    m_columns = columns;
+    QStringList shown;
+    for (const SandboxActivityTemplate& activity : _items(m_search))
+        shown << QStringLiteral("sectorCard_") + activity.code;
+    for (QWidget* card : std::as_const(m_cards))
+        m_grid->removeWidget(card);
+    int placed = 0;
+    for (QWidget* card : std::as_const(m_cards)) {
+        const bool show = shown.contains(card->objectName());
+        card->setHidden(!show);
+        if (show) {
+            m_grid->addWidget(card, placed / columns, placed % columns);
+            ++placed;
+        }
+    }
+}
+
+void DemoSectorSelectionPage::setBusy(bool busy)
+{
+    m_busy = busy;
+    m_busyLayer->setGeometry(m_body->rect());
+    m_busyLayer->setVisible(busy);
+    m_busyLayer->raise();
+}
+
+QCoro::Task<> DemoSectorSelectionPage::_start(SandboxActivityTemplate activity)
+{
+    if (m_busy)
+        co_return;
+    QPointer<DemoSectorSelectionPage> self(this);
+    const bool confirmed = co_await ConfirmDialog::ask(
+        this, QStringLiteral("Preparer ") + activity.label,
+        QStringLiteral("TiraVend va charger des donnees dexemple adaptees a ce secteur. Vos vraies donnees ne seront pas "
+                       "modifiees."),
+        QStringLiteral("Annuler"), QStringLiteral("Preparer"));
+    if (!confirmed || !self)
+        co_return;
+    setBusy(true);
+    std::optional<QString> failure;
+    try {
+        co_await SandboxService::instance().applyTemplate(activity);
+    } catch (const std::exception& error) {
+        failure = QString::fromUtf8(error.what());
+    }
+    if (!self)
+        co_return;
+    setBusy(false);
+    if (failure) {
+        showSnackBar(this, QStringLiteral("Impossible de preparer la demonstration : ") + *failure, FeedbackType::error);
+        co_return;
+    }
+    showSnackBar(this, QStringLiteral("Votre demonstration ") + activity.label + QStringLiteral(" est prete."),
+                 FeedbackType::success);
+    if (NavigationStack* stack = NavigationStack::of(this); stack != nullptr && stack->currentPage() == this)
+        stack->pop(true);
+}

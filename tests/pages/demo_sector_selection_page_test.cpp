@@ -1,0 +1,136 @@
+#include "pages/demo_sector_selection_page.h"
+
+#include "core/db/database_factory_service.h"
+#include "core/db/local_database.h"
+#include "core/navigation/navigation_stack.h"
+#include "core/session/session_manager.h"
+#include "core/ui/app_feedback_overlay.h"
+#include "core/ui/app_feedback_service.h"
+#include "core/ui/app_globals.h"
+#include "core/navigation/app_overlay.h"
+#include "services/sandbox_service.h"
+#include "support/await_task.h"
+#include "support/confirm_dialog_answer.h"
+#include "support/in_memory_secret_store.h"
+#include "support/timer_driver.h"
+#include "widgets/action_card.h"
+#include "widgets/main_window.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QLineEdit>
+
+using testsupport::awaitTask;
+using testsupport::startTask;
+using testsupport::waitUntil;
+
+namespace {
+
+class DemoSectorSelectionPageTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        AppFeedbackService::instance().setNavigatorKey(&AppGlobals::navigatorKey());
+        LocalDatabase::instance().setCloseSettleDelayForTesting(std::chrono::milliseconds(0));
+        window.resize(1280, 900);
+        window.show();
+    }
+
+    QStringList toasts() const
+    {
+        QStringList out;
+        for (QWidget* entry : window.navigator()->overlay().entries()) {
+            if (entry->objectName() == QLatin1String("feedbackToast"))
+                out << static_cast<AppFeedbackOverlay*>(entry)->message();
+        }
+        return out;
+    }
+
+    // Picks the card of `code` and answers the confirmation with `answer`.
+    static void pick(DemoSectorSelectionPage* page, const QString& code, const QString& answer)
+    {
+        page->findChild<ActionCard*>("sectorCard_" + code)->click();
+        ASSERT_TRUE(waitUntil([] { return testsupport::openConfirmDialog() != nullptr; }));
+        ASSERT_TRUE(testsupport::answerConfirmDialog(answer));
+    }
+
+    InMemorySecretStore secrets;
+    MainWindow window;
+};
+
+TEST_F(DemoSectorSelectionPageTest, ListsTheSixteenTemplatesInOrder)
+{
+    DemoSectorSelectionPage page;
+    QStringList codes;
+    for (const ActionCard* card : page.findChildren<ActionCard*>())
+        codes << card->objectName().mid(QStringLiteral("sectorCard_").size());
+    QStringList expected;
+    for (const SandboxActivityTemplate& activity : SandboxService::templates())
+        expected << activity.code;
+    EXPECT_EQ(expected.size(), 16);
+    EXPECT_EQ(codes, expected);
+    for (const auto& [width, columns] : {std::pair{649, 1}, std::pair{650, 2}, std::pair{979, 2}, std::pair{980, 3}})
+        EXPECT_EQ(DemoSectorSelectionPage::columnsFor(width), columns) << width;
+}
+
+// The search reads labels, descriptions, categories and products, never codes or clients.
+TEST_F(DemoSectorSelectionPageTest, SearchNarrowsTheListInTableOrder)
+{
+    DemoSectorSelectionPage page;
+    const std::vector<std::pair<QString, QStringList>> cases = {
+        {"snack", {"restaurant_snack"}},
+        {"depot", {"depot_entrepot"}},
+        {"restaurant", {"restaurant_snack"}},
+        {"stylo", {"boutique_generale", "librairie_papeterie"}},
+        {"  Pharma ", {"pharmacie"}},
+        {"boutique_generale", {}},
+    };
+    auto* search = page.findChild<QLineEdit*>("sectorSearchField");
+    for (const auto& [typed, codes] : cases) {
+        search->setText(typed);
+        EXPECT_EQ(page.shownCodes(), codes) << typed.toStdString();
+    }
+    search->setText("   ");
+    EXPECT_EQ(page.shownCodes().size(), 16);
+}
+
+// "Annuler" changes nothing; "Preparer" fills the demo and closes with true.
+TEST_F(DemoSectorSelectionPageTest, ConfirmedChoicePreparesTheDemoAndClosesWithTrue)
+{
+    awaitTask(SessionManager::startGuestSession());
+    auto* page = new DemoSectorSelectionPage;
+    auto opened = startTask(window.navigator()->push(page, QStringLiteral("demo-sector-selection")));
+    testsupport::flushEvents();
+
+    pick(page, "alimentation", "Annuler");
+    testsupport::flushEvents();
+    EXPECT_FALSE(page->isBusy());
+    EXPECT_FALSE(SandboxService::instance().activeNotifier().value());
+    EXPECT_FALSE(opened.done());
+
+    pick(page, "alimentation", "Preparer");
+    EXPECT_EQ(opened.result(), QVariant(true));
+    EXPECT_TRUE(SandboxService::instance().activeNotifier().value());
+    EXPECT_EQ(awaitTask(SandboxService::instance().currentActivityLabel()), "Alimentation");
+    EXPECT_EQ(toasts(), QStringList{"Votre demonstration Alimentation est prete."});
+}
+
+// A database that cannot be opened: the failure's text, and the screen stays for another pick.
+TEST_F(DemoSectorSelectionPageTest, FailedPreparationKeepsTheScreen)
+{
+    ASSERT_TRUE(QDir().mkpath(DatabaseFactoryService::getDatabaseFilePath(QString())));
+    auto* page = new DemoSectorSelectionPage;
+    auto opened = startTask(window.navigator()->push(page, QStringLiteral("demo-sector-selection")));
+    testsupport::flushEvents();
+    pick(page, "pharmacie", "Preparer");
+    ASSERT_TRUE(waitUntil([this] { return !toasts().isEmpty(); }));
+    ASSERT_EQ(toasts().size(), 1);
+    EXPECT_TRUE(toasts().at(0).startsWith("Impossible de preparer la demonstration : ")) << toasts().at(0).toStdString();
+    EXPECT_GT(toasts().at(0).size(), QStringLiteral("Impossible de preparer la demonstration : ").size());
+    EXPECT_FALSE(page->isBusy());
+    EXPECT_FALSE(opened.done());
+    EXPECT_EQ(window.navigator()->currentPage(), page);
+}
+
+} // namespace
