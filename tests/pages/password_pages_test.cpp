@@ -130,7 +130,7 @@ TEST_F(PasswordPagesTest, ForgotPasswordShowsTheAnswerThenAFailure)
     EXPECT_EQ(posts("/auth/password/email").at(0).json(), (Json{{"email", "awa@shop.cd"}}));
     EXPECT_FALSE(MessageLoaderService::instance().isShowing());
 
-    for (const QString expected : {QStringLiteral("Serveur indisponible momentanement. Reessayez dans quelques instants."),
+    for (const QString& expected : {QStringLiteral("Serveur indisponible momentanement. Reessayez dans quelques instants."),
                                    QStringLiteral("Adresse inconnue.")}) {
         launchDetached(page->_sendLink());
         ASSERT_TRUE(waitUntil([page] { return !page->errorText().isEmpty(); }));
