@@ -3,6 +3,8 @@
 #include <QCoro/QCoroTask>
 #include <QString>
 
+#include <optional>
+
 class QWidget;
 
 // The one way the shell asks a yes/no question. The dialog is opened with
@@ -18,4 +20,7 @@ public:
     ConfirmDialog() = delete;
     static QCoro::Task<bool> ask(QWidget* parent, QString title, QString text, QString cancelLabel,
                                  QString confirmLabel);
+    // The same question, telling a dismissed dialog (nothing) from an explicit no.
+    static QCoro::Task<std::optional<bool>> askChoice(QWidget* parent, QString title, QString text,
+                                                      QString cancelLabel, QString confirmLabel);
 };
