@@ -57,10 +57,11 @@ void writeEntryPreferences(bool server)
 
 QCoro::Task<> announceLogin(QString email)
 {
-    co_await NotificationService::instance().push(
-        {.title = QStringLiteral("Connexion reussie"),
-         .body = QStringLiteral("Votre espace est ouvert. La mise a jour des donnees continue en arriere-plan."),
-         .type = QStringLiteral("success")});
+    NotificationInput notice{
+        .title = QStringLiteral("Connexion reussie"),
+        .body = QStringLiteral("Votre espace est ouvert. La mise a jour des donnees continue en arriere-plan."),
+        .type = QStringLiteral("success")};
+    co_await NotificationService::instance().push(std::move(notice));
     co_await NativeNotificationService::instance().showLoginSuccess(email);
 }
 
@@ -157,23 +158,25 @@ QCoro::Task<> LoginEntry::runBackground(std::vector<GuestPendingItem> guestItems
             co_await runBestEffortAsync("LOGIN_GUEST_IMPORT_FAILED", import);
         }
         runBestEffort("LOGIN_BACKGROUND_SYNC_FAILED", [] { LoginSyncUxController::runPostLoginBackgroundSync(); });
-        co_await NotificationService::instance().push(
-            {.title = QStringLiteral("Donnees en cours de mise a jour"),
-             .body = QStringLiteral(
-                 "Vous pouvez travailler. Les ventes, produits, stock et caisse restent disponibles localement."),
-             .type = QStringLiteral("sync")});
+        NotificationInput notice{
+            .title = QStringLiteral("Donnees en cours de mise a jour"),
+            .body = QStringLiteral(
+                "Vous pouvez travailler. Les ventes, produits, stock et caisse restent disponibles localement."),
+            .type = QStringLiteral("sync")};
+        co_await NotificationService::instance().push(std::move(notice));
     } catch (...) {
         logSwallowedFailure("LOGIN_BACKGROUND_FAILED", currentExceptionMessage().toUtf8().constData());
         suspended = true;
     }
     if (!suspended)
         co_return;
-    std::function<QCoro::Task<>()> warn = [] {
-        return NotificationService::instance().push(
-            {.title = QStringLiteral("Synchronisation suspendue"),
-             .body = QStringLiteral(
-                 "Vous pouvez continuer a travailler hors ligne. La synchronisation reprendra apres reconnexion."),
-             .type = QStringLiteral("warning")});
+    std::function<QCoro::Task<>()> warn = []() -> QCoro::Task<> {
+        NotificationInput notice{
+            .title = QStringLiteral("Synchronisation suspendue"),
+            .body = QStringLiteral(
+                "Vous pouvez continuer a travailler hors ligne. La synchronisation reprendra apres reconnexion."),
+            .type = QStringLiteral("warning")};
+        co_await NotificationService::instance().push(std::move(notice));
     };
     co_await runBestEffortAsync("LOGIN_SUSPENDED_NOTICE_FAILED", warn);
 }

@@ -92,8 +92,29 @@ QPushButton* textButton(const QString& label, const QString& objectName)
 
 } // namespace
 
+LoginPage::Sources LoginPage::Sources::defaults()
+{
+    Sources sources;
+    sources.login = [](QString email, QString password, bool force) -> QCoro::Task<LoginResponse> {
+        AuthService auth;
+        co_return co_await auth.login(email, password, force);
+    };
+    sources.authorizeGoogle = []() { return GoogleWindowsAuthService::instance().authorize(); };
+    sources.exchangeGoogle = [](QString state, QString ticket, bool force) -> QCoro::Task<LoginResponse> {
+        AuthService auth;
+        co_return co_await auth.loginWithGoogleWindows(state, ticket, force);
+    };
+    return sources;
+}
+
 LoginPage::LoginPage(QWidget* parent)
+    : LoginPage(Sources::defaults(), parent)
+{
+}
+
+LoginPage::LoginPage(Sources sources, QWidget* parent)
     : QWidget(parent)
+    , m_sources(std::move(sources))
 {
     setObjectName(QStringLiteral("loginPage"));
     m_backRow = buildBackRow();
@@ -576,10 +597,11 @@ QCoro::Task<> LoginPage::attemptLogin()
     setLoading(true);
     MessageLoaderService::instance().showLoader(this, kConnecting);
     const QString password = typed.trimmed();
-    AuthService auth;
+    // Copies: the calls outlive the screen when it closes meanwhile.
+    const auto signIn = m_sources.login;
     std::exception_ptr failure;
     try {
-        LoginResponse answer = co_await auth.login(email, password);
+        LoginResponse answer = co_await signIn(email, password, false);
         MessageLoaderService::instance().hideLoader();
         if (!self)
             co_return;
@@ -596,8 +618,8 @@ QCoro::Task<> LoginPage::attemptLogin()
     MessageLoaderService::instance().hideLoader();
     const Failure reason = classify(failure);
     if (reason.kind == FailureKind::sessionActive && self) {
-        std::function<QCoro::Task<LoginResponse>()> forced = [email, password]() {
-            return AuthService().login(email, password, true);
+        std::function<QCoro::Task<LoginResponse>()> forced = [signIn, email, password]() {
+            return signIn(email, password, true);
         };
         co_await forceSignIn(forced, QString::fromLatin1(kForcedNoAnswer));
         co_return;
@@ -691,18 +713,19 @@ QCoro::Task<> LoginPage::attemptGoogle()
     MessageLoaderService::instance().showLoader(this, QStringLiteral("Connexion avec Google..."));
 
     QPointer<LoginPage> self(this);
+    const auto authorize = m_sources.authorizeGoogle;
+    const auto exchange = m_sources.exchangeGoogle;
     GoogleWindowsCredential credential;
     std::exception_ptr failure;
     try {
-        credential = co_await GoogleWindowsAuthService::instance().authorize();
+        credential = co_await authorize();
         if (credential.ticket.isEmpty()) {
             MessageLoaderService::instance().hideLoader();
             if (self)
                 setLoading(false);
             co_return;
         }
-        AuthService auth;
-        LoginResponse answer = co_await auth.loginWithGoogleWindows(credential.state, credential.ticket);
+        LoginResponse answer = co_await exchange(credential.state, credential.ticket, false);
         MessageLoaderService::instance().hideLoader();
         if (!self)
             co_return;
@@ -720,8 +743,8 @@ QCoro::Task<> LoginPage::attemptGoogle()
     const Failure reason = classify(failure);
     if (reason.kind == FailureKind::sessionActive && self) {
         // The ticket from the browser is exchanged again, forced.
-        std::function<QCoro::Task<LoginResponse>()> forced = [credential]() {
-            return AuthService().loginWithGoogleWindows(credential.state, credential.ticket, true);
+        std::function<QCoro::Task<LoginResponse>()> forced = [exchange, credential]() {
+            return exchange(credential.state, credential.ticket, true);
         };
         co_await forceSignIn(forced, QString::fromLatin1(kGoogleForcedNoAnswer));
         co_return;

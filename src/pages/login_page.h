@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/auth/google_windows_credential.h"
 #include "models/local_tiravend_account.h"
 #include "models/login_response.h"
 
@@ -44,13 +45,27 @@ public:
     static constexpr const char* kGoogleForcedNoAnswer = "Preuve Google manquante. Recommencez la connexion.";
     static constexpr const char* kGuestTransferSkipped = "Transfert invite ignore. Synchronisation du compte en cours...";
 
+    // The server calls of a sign-in; the defaults are the authentication services.
+    struct Sources {
+        std::function<QCoro::Task<LoginResponse>(QString email, QString password, bool force)> login;
+        std::function<QCoro::Task<GoogleWindowsCredential>()> authorizeGoogle;
+        std::function<QCoro::Task<LoginResponse>(QString state, QString ticket, bool force)> exchangeGoogle;
+
+        static Sources defaults();
+    };
+
     explicit LoginPage(QWidget* parent = nullptr);
+    explicit LoginPage(Sources sources, QWidget* parent = nullptr);
     ~LoginPage() override;
 
     // The e-mail sign-in; never throws.
     QCoro::Task<> login();
     // The desktop Google sign-in; never throws.
     QCoro::Task<> loginWithGoogle();
+
+    // The demo tiles: a template's workspace, or the sector choice when no template has the code.
+    QCoro::Task<> startDemoSector(QString code);
+    QCoro::Task<> openDemoSelector();
 
     bool isLoading() const { return m_loading; }
     const QString& error() const { return m_error; }
@@ -83,8 +98,6 @@ private:
     QCoro::Task<> openRegisterPage();
     QCoro::Task<> openForgotPassword();
     QCoro::Task<> openByKey(QString key);
-    QCoro::Task<> startDemoSector(QString code);
-    QCoro::Task<> openDemoSelector();
     void goHome();
     void goBack();
     void snack(const QString& message);
@@ -99,6 +112,7 @@ private:
     QWidget* buildDemoAndPreferences();
     QAbstractButton* demoTile(const QString& label, const QString& objectName);
 
+    Sources m_sources;
     FormTextField* m_email = nullptr;
     FormTextField* m_password = nullptr;
     QCheckBox* m_remember = nullptr;
