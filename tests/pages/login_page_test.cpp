@@ -14,6 +14,7 @@
 #include "core/utils/async_task.h"
 #include "widgets/app_button.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QMessageBox>
 #include <QPushButton>
@@ -475,4 +476,101 @@ TEST_F(LoginPageTest, UnknownDemoCodeOpensTheSectorChoice)
     started.result();
     ASSERT_TRUE(dashboardShown());
     EXPECT_EQ(stack().depth(), 1);
+}
+
+// The Google sign-in's outcomes in the error box. The forced exchange reuses
+// the browser's ticket; a refusal never falls back to the local account whose
+// e-mail and password fill the form.
+TEST_F(LoginPageTest, GoogleSignInFailures)
+{
+    awaitTask(LocalAccountService::instance().savePendingAccount(QStringLiteral("owner@shop.test"), "Awa",
+                                                                  QStringLiteral("secret"), "", "", ""));
+    struct Case {
+        const char* name;
+        std::exception_ptr authorizeError;
+        std::vector<ScriptedAuth::Outcome> exchanges;
+        QStringList answers;
+        QString expected;
+    };
+    const auto active = [] { return failing(SessionActiveException(QStringLiteral("Session ouverte ailleurs."))); };
+    const std::vector<Case> cases = {
+        {"browser time-out",
+         std::make_exception_ptr(GoogleWindowsAuthException(
+             QStringLiteral("timeout"), QStringLiteral("La connexion Google Windows a expire. Recommencez."))),
+         {}, {}, "La connexion Google Windows a expire. Recommencez."},
+        {"refused", nullptr, {failing(LoginFailureException(QStringLiteral("Connexion Google Windows refusee.")))}, {},
+         "Connexion Google Windows refusee."},
+        {"no answer", nullptr, {answering(LoginResponse{})}, {}, LoginPage::kGoogleNoAnswer},
+        {"unknown", nullptr, {failing(std::logic_error("?"))}, {},
+         "Connexion Google impossible pour le moment. Reessayez ou utilisez votre adresse e-mail."},
+        {"force declined", nullptr, {active()}, {"Annuler"}, LoginPage::kForceDeclined},
+        {"forced without answer", nullptr, {active(), answering(LoginResponse{})}, {"Forcer"},
+         LoginPage::kGoogleForcedNoAnswer},
+        {"forced other", nullptr, {active(), failing(std::runtime_error("panne"))}, {"Forcer"},
+         "Erreur de connexion forcee: panne"},
+    };
+    for (const Case& c : cases) {
+        ScriptedAuth auth;
+        auth.authorizeError = c.authorizeError;
+        auth.exchanges.assign(c.exchanges.begin(), c.exchanges.end());
+        open(auth.sources());
+        fill("owner@shop.test", "secret");
+        attempt(page->loginWithGoogle(), c.answers);
+        EXPECT_EQ(errorBoxText(), c.expected) << c.name;
+        expectIdle("owner@shop.test");
+        EXPECT_EQ(statusWord(), "loginLoading") << c.name;
+        EXPECT_EQ(status().value("reason", ""), "google_login_click") << c.name;
+        EXPECT_FALSE(opened.contains("dashboard")) << c.name;
+        EXPECT_NE(remoteStatus(), "local_pending") << c.name;
+        ASSERT_EQ(auth.exchangeCalls.size(), c.exchanges.size()) << c.name;
+        for (std::size_t i = 0; i < auth.exchangeCalls.size(); ++i) {
+            EXPECT_EQ(auth.exchangeCalls[i].first, "state-9") << c.name;
+            EXPECT_EQ(auth.exchangeCalls[i].second, "ticket-9") << c.name;
+            EXPECT_EQ(auth.exchangeCalls[i].force, i == 1) << c.name;
+        }
+    }
+}
+
+// The desktop flow end to end: the browser comes back with a ticket, the
+// exchange signs in and the dashboard replaces the login.
+TEST_F(LoginPageTest, GoogleSignInThroughTheBrowser)
+{
+    FakeAuthRoutes routes(server);
+    BrowserStub& browser = BrowserStub::install();
+    open();
+    page->findChild<QPushButton*>("loginGoogle")->click();
+    ASSERT_TRUE(waitUntil([&browser] { return !browser.opened.empty(); }));
+    EXPECT_TRUE(page->isLoading());
+    EXPECT_EQ(loaderMessage(), "Connexion avec Google...");
+    EXPECT_EQ(BrowserStub::visit(browser.opened.at(0)).status, 200);
+    ASSERT_TRUE(dashboardShown());
+    EXPECT_EQ(SessionManager::currentSession()->userId, "google@tiravend.test");
+    EXPECT_EQ(remoteStatus(), "connected");
+    EXPECT_FALSE(MessageLoaderService::instance().isShowing());
+}
+
+// Tab goes e-mail, password, "Se souvenir de moi", "Se connecter"; Enter in
+// the e-mail moves on, Enter in the password signs in.
+TEST_F(LoginPageTest, KeyboardPath)
+{
+    open();
+    window.activateWindow();
+    QApplication::setActiveWindow(&window);
+    QLineEdit* email = field(page, "loginEmail")->edit();
+    QLineEdit* password = field(page, "loginPassword")->edit();
+    email->setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(waitUntil([email] { return email->hasFocus(); }));
+    const std::vector<QWidget*> path = {password, page->findChild<QCheckBox*>("loginRemember"), submit()};
+    for (QWidget* next : path) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), next) << next->objectName().toStdString();
+    }
+
+    email->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(email, Qt::Key_Return);
+    EXPECT_EQ(QApplication::focusWidget(), password);
+    QTest::keyClick(password, Qt::Key_Return);
+    testsupport::flushEvents();
+    EXPECT_EQ(statusWord(), "loginLoading");
+    EXPECT_EQ(field(page, "loginEmail")->errorText(), "Veuillez saisir votre adresse e-mail");
 }
