@@ -5,6 +5,7 @@
 #include "pages/clients_page.h"
 #include "pages/dashboard_page.h"
 #include "pages/login_page.h"
+#include "pages/onboarding_account_form_page.h"
 #include "pages/settings_page.h"
 
 void registerShellScreens()
@@ -16,4 +17,6 @@ void registerShellScreens()
     registry.registerScreen(QStringLiteral("caisses"), [](const RouteKeyRegistry::ScreenArgs&) { return new CaissesPage(); });
     registry.registerScreen(QStringLiteral("clients"), [](const RouteKeyRegistry::ScreenArgs&) { return new ClientsPage(); });
     registry.registerScreen(ShellScreenKeys::login, [](const RouteKeyRegistry::ScreenArgs&) { return new LoginPage(); });
+    registry.registerScreen(ShellScreenKeys::accountForm,
+                            [](const RouteKeyRegistry::ScreenArgs&) { return new OnboardingAccountFormPage(); });
 }
