@@ -294,6 +294,7 @@ void OnboardingAccountFormPage::applyOptions(const OnboardingOptions& options)
         connect(card, &QAbstractButton::clicked, this,
                 [this, code = type.code, label = type.label] { selectOrganization(code, label); });
         m_cardColumn->addWidget(card);
+        card->show();
         m_cards << card;
     }
     const bool known = std::any_of(m_options.organizationTypes.begin(), m_options.organizationTypes.end(),
@@ -423,7 +424,8 @@ QCoro::Task<> OnboardingAccountFormPage::submit()
             require(prefs.setString(deviceKey, deviceId));
         }
 
-        co_await SessionManager::saveSession(UserSession{email, QString(), kLocalPendingToken, deviceId});
+        const UserSession session{email, QString(), kLocalPendingToken, deviceId};
+        co_await SessionManager::saveSession(session);
         SessionManager::setGuest(false);
         co_await LocalDatabase::instance().init(email);
         co_await LocalSubscriptionAccountCoordinator::instance().enqueueAndTryProvision(std::move(payload));

@@ -119,7 +119,8 @@ QCoro::Task<std::optional<QString>> SectorSearchSheet::pick(QWidget* parent, QSt
 
     auto answer = std::make_shared<RouteCompletion>();
     connect(sheet, &SectorSearchSheet::picked, sheet, [answer](const QString& label) { answer->complete(label); });
-    // Closed without a choice: nothing.
+    // Closed without a choice (a choice is announced before the sheet closes): nothing.
+    connect(sheet, &QDialog::finished, sheet, [answer] { answer->complete(QVariant()); });
     connect(sheet, &QObject::destroyed, [answer] { answer->complete(QVariant()); });
     sheet->open();
     sheet->m_search->setFocus();
