@@ -52,12 +52,19 @@ void markState(const char* status, const QString& message, const char* reason)
     LoginSyncUxController::markState(QString::fromLatin1(status), message, QString::fromLatin1(reason));
 }
 
+// A scrolling column, its content centred when the column is wider than it.
 QScrollArea* scrollFor(QWidget* content)
 {
     auto* scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidget(content);
+    auto* centre = new QWidget;
+    auto* row = new QHBoxLayout(centre);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addStretch(0);
+    row->addWidget(content, 1);
+    row->addStretch(0);
+    scroll->setWidget(centre);
     return scroll;
 }
 

@@ -42,8 +42,12 @@ SectorSearchSheet::SectorSearchSheet(QStringList sectors, QWidget* parent)
 
     m_list->setObjectName(QStringLiteral("sectorList"));
     m_list->setIconSize(QSize(18, 18));
-    m_list->setStyleSheet(QStringLiteral("QListWidget::item { padding: 8px 4px; border-bottom: 1px solid %1; }")
-                              .arg(ThemeColors::withOpacity(ThemeColors::divider(this), 0.6).name(QColor::HexArgb)));
+    m_list->setStyleSheet(
+        QStringLiteral("QListWidget::item { padding: 8px 4px; border-bottom: 1px solid %1; color: %2; }"
+                       "QListWidget::item:selected { background: %3; color: %2; }")
+            .arg(ThemeColors::withOpacity(ThemeColors::divider(this), 0.6).name(QColor::HexArgb),
+                 ThemeColors::onSurface(this).name(QColor::HexArgb),
+                 ThemeColors::withOpacity(ThemeColors::primary(this), 0.16).name(QColor::HexArgb)));
     column->addWidget(m_list, 1);
 
     connect(m_search, &QLineEdit::textChanged, this, &SectorSearchSheet::refill);
@@ -114,8 +118,12 @@ QCoro::Task<std::optional<QString>> SectorSearchSheet::pick(QWidget* parent, QSt
     auto* sheet = new SectorSearchSheet(std::move(sectors), window);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->setWindowModality(Qt::WindowModal);
-    if (window != nullptr)
-        sheet->resize(std::min(560, window->width()), static_cast<int>(window->height() * kHeightShare));
+    if (window != nullptr) {
+        // Like a bottom sheet: against the lower edge of the window, centred.
+        const QSize size(std::min(560, window->width()), static_cast<int>(window->height() * kHeightShare));
+        sheet->resize(size);
+        sheet->move(window->mapToGlobal(QPoint((window->width() - size.width()) / 2, window->height() - size.height())));
+    }
 
     auto answer = std::make_shared<RouteCompletion>();
     connect(sheet, &SectorSearchSheet::picked, sheet, [answer](const QString& label) { answer->complete(label); });
