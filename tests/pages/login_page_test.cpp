@@ -8,6 +8,7 @@
 #include "core/platform/preferences_store.h"
 #include "core/session/session_manager.h"
 #include "pages/login_page_fixture.h"
+#include "services/sandbox_service.h"
 #include "support/browser_stub.h"
 #include "support/fake_account_routes.h"
 #include "support/fake_auth_routes.h"
@@ -573,4 +574,57 @@ TEST_F(LoginPageTest, KeyboardPath)
     testsupport::flushEvents();
     EXPECT_EQ(statusWord(), "loginLoading");
     EXPECT_EQ(field(page, "loginEmail")->errorText(), "Veuillez saisir votre adresse e-mail");
+}
+
+// The card's links open the screens registered under their keys; an
+// unregistered key opens nothing. The forgotten-password screen gets the trimmed e-mail.
+TEST_F(LoginPageTest, LinksOpenTheirScreens)
+{
+    open();
+    page->findChild<QPushButton*>("loginSupport")->click();
+    page->findChild<QPushButton*>("loginRestore")->click();
+    testsupport::flushEvents();
+    EXPECT_EQ(stack().depth(), 1);
+
+    const std::vector<std::pair<const char*, QString>> links = {{"loginCreateAccount", ShellScreenKeys::accountForm},
+                                                                {"loginForgotPassword", ShellScreenKeys::forgotPassword},
+                                                                {"loginSupport", QStringLiteral("support")},
+                                                                {"loginRestore", QStringLiteral("backup-restore")}};
+    for (const auto& [button, key] : links) {
+        stub(key);
+        fill(QStringLiteral("  Awa@Shop.test "), QString());
+        page->findChild<QPushButton*>(button)->click();
+        ASSERT_TRUE(waitUntil([this, key = key] { return topName() == key + "Stub"; })) << button;
+        if (key == ShellScreenKeys::forgotPassword)
+            EXPECT_EQ(stack().currentPage()->property("email").toString(), "Awa@Shop.test");
+        stack().pop();
+        testsupport::flushEvents();
+        EXPECT_EQ(stack().currentPage(), page) << button;
+    }
+}
+
+// A demo tile starts a guest session with that sector's demo data and puts the
+// dashboard in place of the login.
+TEST_F(LoginPageTest, DemoTileOpensTheDemoWorkspace)
+{
+    open();
+    page->findChild<QPushButton*>("loginDemo_pharmacie")->click();
+    ASSERT_TRUE(dashboardShown());
+    EXPECT_EQ(stack().depth(), 1);
+    EXPECT_TRUE(SessionManager::isGuest());
+    EXPECT_TRUE(awaitTask(SandboxService::instance().status()).active);
+    EXPECT_FALSE(MessageLoaderService::instance().isShowing());
+}
+
+// Side by side from 900 wide, one column below.
+TEST_F(LoginPageTest, LayoutFollowsTheWidth)
+{
+    open();
+    EXPECT_TRUE(page->isWideLayout());
+    EXPECT_TRUE(page->findChild<QWidget*>("loginRightColumn")->isVisible());
+    window.resize(800, 700);
+    testsupport::flushEvents();
+    EXPECT_FALSE(page->isWideLayout());
+    EXPECT_FALSE(page->findChild<QWidget*>("loginRightColumn")->isVisible());
+    EXPECT_TRUE(page->findChild<QWidget*>("loginCard")->isVisible());
 }
