@@ -595,8 +595,9 @@ TEST_F(LoginPageTest, LinksOpenTheirScreens)
         fill(QStringLiteral("  Awa@Shop.test "), QString());
         page->findChild<QPushButton*>(button)->click();
         ASSERT_TRUE(waitUntil([this, key = key] { return topName() == key + "Stub"; })) << button;
-        if (key == ShellScreenKeys::forgotPassword)
+        if (key == ShellScreenKeys::forgotPassword) {
             EXPECT_EQ(stack().currentPage()->property("email").toString(), "Awa@Shop.test");
+        }
         stack().pop();
         testsupport::flushEvents();
         EXPECT_EQ(stack().currentPage(), page) << button;
