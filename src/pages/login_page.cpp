@@ -165,9 +165,6 @@ LoginPage::LoginPage(Sources sources, QWidget* parent)
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(frame);
 
-    m_wide = true;
-    arrange();
-    m_wide = false;
     arrange();
 
     // The keyboard path through the form; every other control comes after it.
@@ -188,7 +185,8 @@ void LoginPage::resizeEvent(QResizeEvent* event)
 void LoginPage::arrange()
 {
     const bool wide = width() >= kWideWidth;
-    if (wide == m_wide && m_identity->parentWidget() != nullptr && m_leftColumn->indexOf(m_identity) >= 0)
+    // Placed once at construction, then again only when the width crosses the threshold.
+    if (wide == m_wide && m_leftColumn->indexOf(m_identity) >= 0)
         return;
     m_wide = wide;
     m_leftColumn->removeWidget(m_identity);
