@@ -167,10 +167,11 @@ LoginPage::LoginPage(Sources sources, QWidget* parent)
 
     arrange();
 
-    // The keyboard path through the form; every other control comes after it.
-    setTabOrder(m_email->edit(), m_password->edit());
-    setTabOrder(m_password->edit(), m_remember);
-    setTabOrder(m_remember, m_submit);
+    // The keyboard path through the form first; the card's other buttons and the demo tiles after it.
+    const QList<QWidget*> chain = QList<QWidget*>{m_email->edit(), m_password->edit(), m_remember, m_submit}
+                                  + m_lockedWhileLoading;
+    for (int i = 1; i < chain.size(); ++i)
+        setTabOrder(chain[i - 1], chain[i]);
     setFocusProxy(m_email->edit());
 }
 
@@ -223,7 +224,6 @@ QWidget* LoginPage::buildBackRow()
     back->setIcon(lineIcon(LineIcon::arrowBack, ThemeColors::onSurface(this)));
     back->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     back->setAutoRaise(true);
-    back->setFocusPolicy(Qt::NoFocus);
     connect(back, &QToolButton::clicked, this, &LoginPage::goBack);
     layout->addWidget(back);
     layout->addStretch(1);
@@ -242,7 +242,6 @@ QWidget* LoginPage::buildIdentity()
 
     auto* home = textButton(QStringLiteral("Accueil"), QStringLiteral("loginHome"));
     home->setIcon(lineIcon(LineIcon::arrowBack, primary));
-    home->setFocusPolicy(Qt::NoFocus);
     connect(home, &QPushButton::clicked, this, &LoginPage::goHome);
     column->addWidget(home, 0, Qt::AlignLeft);
 
@@ -316,7 +315,6 @@ QWidget* LoginPage::buildCard()
     auto* google = new QPushButton(QStringLiteral("Continuer avec Google"));
     google->setObjectName(QStringLiteral("loginGoogle"));
     google->setMinimumHeight(44);
-    google->setFocusPolicy(Qt::NoFocus);
     connect(google, &QPushButton::clicked, this, [this] { launchDetached(loginWithGoogle()); });
     column->addWidget(google);
     m_lockedWhileLoading << google;
@@ -393,11 +391,7 @@ QWidget* LoginPage::buildCard()
     tools->addWidget(support, 1);
     tools->addWidget(restore, 1);
     column->addLayout(tools);
-    for (QWidget* button : {static_cast<QWidget*>(create), static_cast<QWidget*>(forgot),
-                            static_cast<QWidget*>(support), static_cast<QWidget*>(restore)}) {
-        button->setFocusPolicy(Qt::NoFocus);
-        m_lockedWhileLoading << button;
-    }
+    m_lockedWhileLoading << create << forgot << support << restore;
     return card;
 }
 
@@ -406,7 +400,6 @@ QAbstractButton* LoginPage::demoTile(const QString& label, const QString& object
     auto* tile = new QPushButton(lineIcon(LineIcon::storefront, ThemeColors::primary(this)), label);
     tile->setObjectName(objectName);
     tile->setMinimumHeight(44);
-    tile->setFocusPolicy(Qt::NoFocus);
     m_lockedWhileLoading << tile;
     return tile;
 }
@@ -451,10 +444,8 @@ QWidget* LoginPage::buildDemoAndPreferences()
     auto* style = new QPushButton(lineIcon(LineIcon::moon, ink), QStringLiteral("Sombre"));
     style->setObjectName(QStringLiteral("loginStylePill"));
     connect(style, &QPushButton::clicked, this, [this] { snack(QStringLiteral("Style sombre TiraVend actif.")); });
-    for (QPushButton* pill : {language, style}) {
-        pill->setFocusPolicy(Qt::NoFocus);
-        pills->addWidget(pill);
-    }
+    pills->addWidget(language);
+    pills->addWidget(style);
     pills->addStretch(1);
     column->addSpacing(6);
     column->addLayout(pills);

@@ -550,7 +550,8 @@ TEST_F(LoginPageTest, GoogleSignInThroughTheBrowser)
     EXPECT_FALSE(MessageLoaderService::instance().isShowing());
 }
 
-// Tab goes e-mail, password, "Se souvenir de moi", "Se connecter"; Enter in
+// Tab goes e-mail, password, "Se souvenir de moi", "Se connecter", then the
+// other buttons; Enter in
 // the e-mail moves on, Enter in the password signs in.
 TEST_F(LoginPageTest, KeyboardPath)
 {
@@ -561,7 +562,9 @@ TEST_F(LoginPageTest, KeyboardPath)
     QLineEdit* password = field(page, "loginPassword")->edit();
     email->setFocus(Qt::OtherFocusReason);
     ASSERT_TRUE(waitUntil([email] { return email->hasFocus(); }));
-    const std::vector<QWidget*> path = {password, page->findChild<QCheckBox*>("loginRemember"), submit()};
+    // The card's other buttons follow the form.
+    const std::vector<QWidget*> path = {password, page->findChild<QCheckBox*>("loginRemember"), submit(),
+                                        page->findChild<QPushButton*>("loginGoogle")};
     for (QWidget* next : path) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         EXPECT_EQ(QApplication::focusWidget(), next) << next->objectName().toStdString();
