@@ -13,6 +13,8 @@
 #include "pages/dashboard_page.h"
 #include "pages/demo_sector_selection_page.h"
 #include "pages/forgot_password_page.h"
+#include "pages/login_page.h"
+#include "pages/onboarding_account_form_page.h"
 #include "pages/reset_password_page.h"
 #include "pages/settings_page.h"
 #include "pages/welcome_page.h"
@@ -49,6 +51,10 @@ void registerShellScreens()
     });
     registry.registerScreen(ShellScreenKeys::demoSectorSelection,
                             [](const RouteKeyRegistry::ScreenArgs&) { return new DemoSectorSelectionPage(); });
+    registry.registerScreen(ShellScreenKeys::login, [](const RouteKeyRegistry::ScreenArgs&) { return new LoginPage(); });
+    registry.registerScreen(ShellScreenKeys::accountForm,
+                            [](const RouteKeyRegistry::ScreenArgs&) { return new OnboardingAccountFormPage(); });
+
     RouteTable& routes = RouteTable::instance();
     routes.registerRoute(AppRoutes::welcome, [] { return new WelcomePage(); });
     routes.registerRoute(AppRoutes::forgotPassword, [] { return new ForgotPasswordPage(); });

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "core/db/guest_pending_item.h"
+#include "core/utils/json.h"
+#include "models/local_tiravend_account.h"
+#include "models/login_response.h"
+
+#include <QCoro/QCoroTask>
+#include <QPointer>
+#include <QString>
+
+#include <vector>
+
+class QWidget;
+
+// What turns a successful sign-in on the login screen into an open workspace:
+// the session saved, the account's own database file opened and the login
+// route replaced by the dashboard. A server session also carries the guest
+// work over when asked, and recovers and synchronises in the background.
+class LoginEntry {
+public:
+    static constexpr const char* kConnectedMessage = "Connexion reussie. Vos donnees se mettent a jour en arriere-plan.";
+    static constexpr const char* kLocalPendingMessage =
+        "Compte local actif. La synchronisation sera disponible apres verification et connexion Core.";
+    static constexpr const char* kRecoveryReason = "login_success_background_recovery";
+
+    LoginEntry() = delete;
+
+    // `page` is the login screen, or nullptr when it has gone.
+    // A server session. Everything up to the loader being hidden reaches the
+    // caller when it fails; when `screen` has gone by then, nothing opens and
+    // nothing starts in the background.
+    static QCoro::Task<> enterServerSession(QWidget* page, LoginResponse answer, bool transferGuestData);
+    // A local account without a server session: no status word, no notice, no sync.
+    static QCoro::Task<> enterLocalAccount(QWidget* page, LocalTiravendAccount account);
+
+    // After the dashboard has opened: recovery, first pull, guest import, follow-up sync and the notice.
+    static QCoro::Task<> runBackground(std::vector<GuestPendingItem> guestItems);
+    // The first pull's answer lets the guest work in: ok, in background, or at least one change pulled.
+    static bool acceptsGuestImport(const Json& bootstrap);
+
+    // Replaces `screen`'s route with the dashboard.
+    static void replaceWithDashboard(QWidget* screen, bool isOnline);
+    // The dashboard, as the frame's route switch builds it.
+    static QWidget* dashboard(bool isOnline);
+};
