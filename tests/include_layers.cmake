@@ -47,6 +47,8 @@ set(ASSIGNMENTS
   "network|core/sync/sync_transport."
   "network|core/sync/sync_send_result."
   "sync|core/sync/"
+  # Resuming a workspace runs the session check, the caches, the stock and the sign-in sync.
+  "services|core/session/workspace_resume."
   "session|core/session/"
   # Below the network: the client shows its failures and recoveries through it.
   "feedback|core/feedback/"
