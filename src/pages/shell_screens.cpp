@@ -4,6 +4,7 @@
 #include "pages/caisses_page.h"
 #include "pages/clients_page.h"
 #include "pages/dashboard_page.h"
+#include "pages/notifications_page.h"
 #include "pages/settings_page.h"
 #include "pages/sync_status_page.h"
 
@@ -16,4 +17,6 @@ void registerShellScreens()
     registry.registerScreen(QStringLiteral("caisses"), [](const RouteKeyRegistry::ScreenArgs&) { return new CaissesPage(); });
     registry.registerScreen(QStringLiteral("clients"), [](const RouteKeyRegistry::ScreenArgs&) { return new ClientsPage(); });
     registry.registerScreen(ShellScreenKeys::syncStatus, [](const RouteKeyRegistry::ScreenArgs&) { return new SyncStatusPage(); });
+    registry.registerScreen(ShellScreenKeys::notifications,
+                            [](const RouteKeyRegistry::ScreenArgs&) { return new NotificationsPage(); });
 }

@@ -194,7 +194,7 @@ qint64 integer(const Json& value)
     return 0;
 }
 
-std::vector<Json> mergeAndSort(const std::vector<std::vector<Json>>& lists)
+std::vector<Json> mergeById(const std::vector<std::vector<Json>>& lists)
 {
     std::vector<Json> merged;
     QHash<QString, std::size_t> places;
@@ -212,6 +212,12 @@ std::vector<Json> mergeAndSort(const std::vector<std::vector<Json>>& lists)
             merged.push_back(row);
         }
     }
+    return merged;
+}
+
+std::vector<Json> mergeAndSort(const std::vector<std::vector<Json>>& lists)
+{
+    std::vector<Json> merged = mergeById(lists);
     std::stable_sort(merged.begin(), merged.end(), [](const Json& a, const Json& b) {
         const int orderA = listOrder(status(a));
         const int orderB = listOrder(status(b));

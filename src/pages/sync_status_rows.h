@@ -37,8 +37,9 @@ QString text(const Json& row, const char* key);
 qint64 integer(const Json& value);
 
 // Merges the row lists in the order given, keyed by `id` (rows without one
-// dropped; a later copy replaces an earlier one's content in its place), then
-// sorts by list order and, within one order, newest `created_at` first.
+// dropped; a later copy replaces an earlier one's content in its place).
+std::vector<Json> mergeById(const std::vector<std::vector<Json>>& lists);
+// mergeById, then sorted by list order and, within one order, newest `created_at` first.
 std::vector<Json> mergeAndSort(const std::vector<std::vector<Json>>& lists);
 
 } // namespace SyncStatusRows
