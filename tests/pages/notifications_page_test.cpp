@@ -105,9 +105,9 @@ protected:
     NotificationsPage* open()
     {
         auto* page = new NotificationsPage(recorder.sources());
-        QSignalSpy loaded(page, &NotificationsPage::loadFinished);
         launchDetached(window.navigator()->push(page, QStringLiteral("notifications")));
-        EXPECT_TRUE(waitUntil([&] { return loaded.count() >= 1; }));
+        // The opening load may end before the constructor returns.
+        EXPECT_TRUE(waitUntil([&] { return !page->isLoading(); }));
         return page;
     }
 
@@ -333,7 +333,7 @@ TEST_F(NotificationsPageTest, LoadAndRetryFailures)
 TEST_F(NotificationsPageTest, BusEventsReloadUntilClosed)
 {
     auto* page = new NotificationsPage(recorder.sources());
-    reloadAfter(page, [] {});
+    ASSERT_TRUE(waitUntil([&] { return !page->isLoading(); }));
     storeNotices(2);
     reloadAfter(page, [] { NotificationBus::instance().emitEvent(Json{{"type", "sync"}}); });
     EXPECT_EQ(page->notifications().size(), 2u);

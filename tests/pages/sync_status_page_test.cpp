@@ -125,13 +125,13 @@ protected:
         window.show();
     }
 
-    // Opens the screen and waits for its opening load.
+    // Opens the screen and waits for its opening load (which may end before
+    // the constructor returns when the database answers at once).
     SyncStatusPage* open(SyncStatusPage::Sources sources)
     {
         auto* page = new SyncStatusPage(std::move(sources));
-        QSignalSpy loaded(page, &SyncStatusPage::loadFinished);
         launchDetached(window.navigator()->push(page, QStringLiteral("sync-status")));
-        EXPECT_TRUE(waitUntil([&] { return loaded.count() >= 1; }));
+        EXPECT_TRUE(waitUntil([&] { return !page->isLoading(); }));
         return page;
     }
 
@@ -499,8 +499,7 @@ TEST_F(SyncStatusPageTest, ClosedDuringAwaitTouchesNothing)
 {
     putQueueRow({.id = "f", .entityUuid = "u1", .status = "failed"});
     auto* page = new SyncStatusPage(recorder.sources());
-    QSignalSpy loaded(page, &SyncStatusPage::loadFinished);
-    ASSERT_TRUE(waitUntil([&] { return loaded.count() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return !page->isLoading(); }));
     recorder.hold = true;
     recorder.results.push_back(Json{{"ok", true}, {"sent", 3}, {"remaining", 0}});
     launchDetached(page->sendNow());
@@ -513,8 +512,7 @@ TEST_F(SyncStatusPageTest, ClosedDuringAwaitTouchesNothing)
     // Closed before its opening load ends: the load's later steps find no screen.
     delete new SyncStatusPage(recorder.sources());
     auto* witness = new SyncStatusPage(recorder.sources());
-    QSignalSpy witnessLoaded(witness, &SyncStatusPage::loadFinished);
-    ASSERT_TRUE(waitUntil([&] { return witnessLoaded.count() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return !witness->isLoading(); }));
     delete witness;
     EXPECT_TRUE(recorder.messages.empty());
 }
