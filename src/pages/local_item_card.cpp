@@ -51,7 +51,7 @@ LocalItemCard::LocalItemCard(const Json& item, std::function<void()> onRetry, QW
     auto* chipRow = new QHBoxLayout(chip);
     chipRow->setContentsMargins(9, 3, 9, 3);
     chipRow->addWidget(plainLabel(SyncStatusRows::statusLabel(status), 12, QFont::DemiBold, colour, chip));
-    texts->addWidget(chip);
+    texts->addWidget(chip, 0, Qt::AlignLeft);
     line->addLayout(texts, 1);
 
     if (SyncStatusRows::hasRetry(status)) {

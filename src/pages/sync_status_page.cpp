@@ -207,7 +207,7 @@ QWidget* SyncStatusPage::headerCard()
     auto* pillRow = new QHBoxLayout(pill);
     pillRow->setContentsMargins(10, 4, 10, 4);
     pillRow->addWidget(plainLabel(QStringLiteral("Mode offline-first"), 12, QFont::DemiBold, primary, pill));
-    column->addWidget(pill);
+    column->addWidget(pill, 0, Qt::AlignLeft);
     auto* texts = titleBlock(QStringLiteral("Atelier de reparation offline"), 20,
                              QStringLiteral("Vos donnees hors ligne restent protegees ici jusqua leur confirmation par "
                                             "le serveur. Vous pouvez verifier, reparer et renvoyer sans perdre vos "

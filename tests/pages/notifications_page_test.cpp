@@ -249,6 +249,8 @@ TEST_F(NotificationsPageTest, DueWaitingItemOnce)
     const auto cards = shown<LocalItemCard>(page);
     ASSERT_EQ(cards.size(), 2);
     EXPECT_EQ(cards[0]->findChild<QLabel*>("itemMessage")->text(), "Attend que la caisse liee soit envoyee.");
+    // The texts start right after the icon: the status chip must not narrow their column.
+    EXPECT_LT(cards[0]->findChild<QLabel*>("itemKind")->x(), 80);
 }
 
 // "Envoyer maintenant" words the run's result; during a reported run it does nothing.
