@@ -1,6 +1,7 @@
 #include "pages/notifications_page.h"
 
 #include "core/navigation/navigation_stack.h"
+#include "core/navigation/route_key_registry.h"
 #include "core/notifications/notification_bus.h"
 #include "core/platform/preferences_store.h"
 #include "core/sync/sync_event_bus.h"
@@ -9,6 +10,7 @@
 #include "core/utils/async_task.h"
 #include "pages/local_item_card.h"
 #include "pages/notification_card.h"
+#include "pages/shell_screens.h"
 #include "support/await_task.h"
 #include "support/sync_queue_fixture.h"
 #include "widgets/main_window.h"
@@ -349,6 +351,18 @@ TEST_F(NotificationsPageTest, BusEventsReloadUntilClosed)
     for (int i = 0; i < 5; ++i)
         QCoreApplication::processEvents();
     EXPECT_TRUE(recorder.messages.empty());
+}
+
+// The frame's notifications action opens the screen through the guarded push.
+TEST_F(NotificationsPageTest, TopBarActionOpensTheScreen)
+{
+    registerShellScreens();
+    EXPECT_TRUE(RouteKeyRegistry::instance().contains(ShellScreenKeys::syncStatus));
+    NotificationsPage* page = open();
+    auto* action = page->findChild<QToolButton*>(QStringLiteral("notificationsButton"));
+    ASSERT_NE(action, nullptr);
+    action->click();
+    EXPECT_TRUE(waitUntil([&] { return window.findChildren<NotificationsPage*>().size() == 2; }));
 }
 
 // Three counters in a row from 700, two from 480, one below.

@@ -221,6 +221,26 @@ TEST_F(SyncStatusPageTest, OpeningRepairsBeforeReading)
     EXPECT_EQ(page->findChild<QLabel*>(QStringLiteral("stateLine"))->text(), "Pret a envoyer");
 }
 
+// Opening also puts records back in the queue before reading: one marked synced
+// without a server id, and a pending one without a queue row.
+TEST_F(SyncStatusPageTest, OpeningRepairsRecordsFirst)
+{
+    putRow({.id = "c1", .resource = "clients", .payload = R"({"nom":"Awa","client_uuid":"uuid-c1"})",
+            .status = "synced", .entityUuid = "uuid-c1"});
+    putQueueRow({.id = "q-c1", .type = "client", .localId = "c1", .entityUuid = "uuid-c1", .status = "synced"});
+    putRow({.id = "c2", .resource = "clients", .payload = R"({"nom":"Bii","client_uuid":"uuid-c2"})",
+            .entityUuid = "uuid-c2"});
+    SyncStatusPage* page = open();
+
+    EXPECT_EQ(storedRow("c1").at("sync_status"), "pending");
+    QStringList localIds;
+    for (const Json& row : page->listedItems())
+        localIds << QString::fromStdString(row.value("local_id", ""));
+    localIds.sort();
+    EXPECT_EQ(localIds, (QStringList{"c1", "c2"}));
+    EXPECT_TRUE(listedIds(page).contains("q-c1"));
+}
+
 // The four cards read the whole queue; a pending row due later counts as both to send and waiting.
 TEST_F(SyncStatusPageTest, CountsCoverTheWholeQueue)
 {
