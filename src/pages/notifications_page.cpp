@@ -200,9 +200,9 @@ QWidget* NotificationsPage::buildBody()
 
     auto* counters = new TieredGrid({{700, 3}, {480, 2}}, kGap);
     counters->setObjectName(QStringLiteral("counterGrid"));
-    m_toSend = new QueueMetricCard(QStringLiteral("A envoyer"), lineIcon(LineIcon::cloudUpload), kBlue);
+    m_toSend = new QueueMetricCard(QStringLiteral("A envoyer"), lineIcon(LineIcon::outbox), kBlue);
     m_toSend->setObjectName(QStringLiteral("toSendCounter"));
-    m_waiting = new QueueMetricCard(QStringLiteral("En attente"), lineIcon(LineIcon::calendar), kAmber);
+    m_waiting = new QueueMetricCard(QStringLiteral("En attente"), lineIcon(LineIcon::hourglass), kAmber);
     m_waiting->setObjectName(QStringLiteral("waitingCounter"));
     m_toCheck = new QueueMetricCard(QStringLiteral("A verifier"), lineIcon(LineIcon::errorOutline), kRed);
     m_toCheck->setObjectName(QStringLiteral("toCheckCounter"));
@@ -278,7 +278,7 @@ QWidget* NotificationsPage::actionBar()
     m_syncNowButton->setCursor(Qt::PointingHandCursor);
     m_clearButton = new QPushButton(QStringLiteral("Effacer messages"));
     m_clearButton->setObjectName(QStringLiteral("clearMessagesButton"));
-    m_clearButton->setIcon(lineIcon(LineIcon::check, primary));
+    m_clearButton->setIcon(lineIcon(LineIcon::doubleCheck, primary));
     m_clearButton->setCursor(Qt::PointingHandCursor);
     wrap->addWidget(m_syncNowButton);
     wrap->addWidget(m_clearButton);

@@ -150,7 +150,7 @@ LineIcon notificationIcon(const Json& record)
     if (containsAny(lower, {"error", "failed"}))
         return LineIcon::errorOutline;
     if (containsAny(lower, {"surabel", "ai_reply"}))
-        return LineIcon::sparkle;
+        return LineIcon::robot;
     if (lower.contains(QLatin1String("stock")))
         return LineIcon::box;
     if (containsAny(lower, {"vente", "sale"}))
@@ -183,7 +183,7 @@ LineIcon itemIcon(const Json& item)
 {
     // The same kinds as the repair workshop; expenses keep the upload icon here.
     const LineIcon icon = SyncStatusRows::resourceIcon(item);
-    return icon == LineIcon::tag || icon == LineIcon::receipt ? LineIcon::cloudUpload : icon;
+    return icon == LineIcon::category || icon == LineIcon::receipt ? LineIcon::cloudUpload : icon;
 }
 
 } // namespace NotificationsPageText

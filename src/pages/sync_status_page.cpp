@@ -169,9 +169,9 @@ QWidget* SyncStatusPage::buildBody()
 
     m_metricGrid = new TieredGrid({{820, 4}, {520, 2}}, kGap);
     m_metricGrid->setObjectName(QStringLiteral("metricGrid"));
-    m_toSend = new QueueMetricCard(QStringLiteral("A envoyer"), lineIcon(LineIcon::cloudUpload), kBlue);
+    m_toSend = new QueueMetricCard(QStringLiteral("A envoyer"), lineIcon(LineIcon::outbox), kBlue);
     m_toSend->setObjectName(QStringLiteral("toSendMetric"));
-    m_waiting = new QueueMetricCard(QStringLiteral("En attente"), lineIcon(LineIcon::calendar), kAmber);
+    m_waiting = new QueueMetricCard(QStringLiteral("En attente"), lineIcon(LineIcon::hourglass), kAmber);
     m_waiting->setObjectName(QStringLiteral("waitingMetric"));
     m_toCheck = new QueueMetricCard(QStringLiteral("A verifier"), lineIcon(LineIcon::errorOutline), kRed);
     m_toCheck->setObjectName(QStringLiteral("toCheckMetric"));
@@ -254,13 +254,13 @@ QWidget* SyncStatusPage::actionsCard()
                                    QStringLiteral("filled"));
     m_checkRepairButton = actionButton(QStringLiteral("checkRepairButton"), QStringLiteral("Verifier et reparer"),
                                        QStringLiteral("outlined"));
-    m_checkRepairButton->setIcon(lineIcon(LineIcon::gear, primary));
+    m_checkRepairButton->setIcon(lineIcon(LineIcon::wrench, primary));
     m_resendButton = actionButton(QStringLiteral("resendProblemsButton"), QStringLiteral("Renvoyer les problemes"),
                                   QStringLiteral("outlined"));
     m_resendButton->setIcon(lineIcon(LineIcon::refresh, primary));
     m_repairDisplayButton = actionButton(QStringLiteral("repairDisplayButton"), QStringLiteral("Reparer laffichage"),
                                          QStringLiteral("text"));
-    m_repairDisplayButton->setIcon(lineIcon(LineIcon::sparkle, primary));
+    m_repairDisplayButton->setIcon(lineIcon(LineIcon::broom, primary));
     for (QPushButton* button : {m_sendNowButton, m_checkRepairButton, m_resendButton, m_repairDisplayButton})
         wrap->addWidget(button);
     column->addWidget(buttons);

@@ -48,7 +48,7 @@ const ResourceRule* resourceRule(const Json& row)
         {{"sale"}, "Vente", LineIcon::pointOfSale},
         {{"product", "produit"}, "Produit", LineIcon::box},
         {{"stock"}, "Stock", LineIcon::swapArrows},
-        {{"depense_category", "depense_categorie"}, "Categorie depense", LineIcon::tag},
+        {{"depense_category", "depense_categorie"}, "Categorie depense", LineIcon::category},
         {{"depense"}, "Depense", LineIcon::receipt},
         {{"caisse", "cash"}, "Caisse", LineIcon::wallet},
         {{"client"}, "Client", LineIcon::person},

@@ -101,10 +101,10 @@ TEST(NotificationsPageTextTest, IconsAndColours)
     };
     const Case cases[] = {
         {Json{{"type", "error"}, {"title", "Vente"}}, LineIcon::errorOutline, red},
-        {Json{{"type", "ai_reply"}, {"title", "Surabel a repondu"}}, LineIcon::sparkle, violet},
+        {Json{{"type", "ai_reply"}, {"title", "Surabel a repondu"}}, LineIcon::robot, violet},
         {Json{{"type", "warning"}, {"title", "Stock bas"}}, LineIcon::box, amber},
         {Json{{"type", "success"}, {"title", "Vente synchronisee"}}, LineIcon::pointOfSale, green},
-        {Json{{"type", "info"}, {"title", "Message Surabel en attente"}}, LineIcon::sparkle, violet},
+        {Json{{"type", "info"}, {"title", "Message Surabel en attente"}}, LineIcon::robot, violet},
         {Json{{"type", "info"}, {"title", "Donnee envoyee"}}, LineIcon::checkCircle, green},
         {Json{{"type", "info"}, {"title", "En attente de connexion"}}, LineIcon::bell, amber},
         {Json::object(), LineIcon::bell, blue},
