@@ -14,9 +14,11 @@
 #include "pages/demo_sector_selection_page.h"
 #include "pages/forgot_password_page.h"
 #include "pages/login_page.h"
+#include "pages/notifications_page.h"
 #include "pages/onboarding_account_form_page.h"
 #include "pages/reset_password_page.h"
 #include "pages/settings_page.h"
+#include "pages/sync_status_page.h"
 #include "pages/welcome_page.h"
 
 namespace {
@@ -54,6 +56,9 @@ void registerShellScreens()
     registry.registerScreen(ShellScreenKeys::login, [](const RouteKeyRegistry::ScreenArgs&) { return new LoginPage(); });
     registry.registerScreen(ShellScreenKeys::accountForm,
                             [](const RouteKeyRegistry::ScreenArgs&) { return new OnboardingAccountFormPage(); });
+    registry.registerScreen(ShellScreenKeys::syncStatus, [](const RouteKeyRegistry::ScreenArgs&) { return new SyncStatusPage(); });
+    registry.registerScreen(ShellScreenKeys::notifications,
+                            [](const RouteKeyRegistry::ScreenArgs&) { return new NotificationsPage(); });
 
     RouteTable& routes = RouteTable::instance();
     routes.registerRoute(AppRoutes::welcome, [] { return new WelcomePage(); });

@@ -148,6 +148,23 @@ const char* shapeOf(LineIcon icon)
         return R"(<path d="M19.5 12a7.5 7.5 0 1 1-2.2-5.3"/><path d="M19.5 4v4.5H15"/>)";
     case LineIcon::syncProblem:
         return R"(<path d="M19.5 9A8 8 0 0 0 5 7.5M4.5 15A8 8 0 0 0 19 16.5"/><path d="M5 3.5v4h4M19 20.5v-4h-4M12 9v3.5M12 15v.3"/>)";
+    case LineIcon::hourglass:
+        return R"(<path d="M6.5 3.5h11M6.5 20.5h11M8 3.5v2.8l4 5.7 4-5.7V3.5M8 20.5v-2.8l4-5.7 4 5.7v2.8"/>)";
+    case LineIcon::outbox:
+        return R"(<path d="M4 13.5v5A1.5 1.5 0 0 0 5.5 20h13a1.5 1.5 0 0 0 1.5-1.5v-5"/>)"
+               R"(<path d="M4 13.5h4.5l1.5 2.5h4l1.5-2.5H20M12 11V3.5M8.8 6.7L12 3.5l3.2 3.2"/>)";
+    case LineIcon::wrench:
+        return R"(<path d="M15 3.5a5 5 0 0 0-4.7 6.6L3.8 16.6a1.9 1.9 0 0 0 2.7 2.7l6.5-6.5A5 5 0 0 0 19.6 8l-2.9 2.9-2.9-.7-.7-2.9z"/>)";
+    case LineIcon::category:
+        return R"(<path d="M12 3.5l4.5 7.5h-9z"/><circle cx="17" cy="17" r="3.5"/><rect x="3.5" y="13.5" width="7" height="7" rx="1"/>)";
+    case LineIcon::broom:
+        return R"(<path d="M19.5 3.5l-6 6"/><path d="M12.5 8.5l3 3-1.5 1.5-3-3z"/>)"
+               R"(<path d="M11 10l3 3-4.5 7.5H4.5l-1-1z"/><path d="M7 15l2 2M5.5 17.5l1.5 1.5"/>)";
+    case LineIcon::robot:
+        return R"(<rect x="5" y="8" width="14" height="11" rx="3"/><path d="M12 8V5M12 3.8v.2M3 12.5v3M21 12.5v3M9.5 16h5"/>)"
+               R"(<circle cx="9.5" cy="12.5" r="1"/><circle cx="14.5" cy="12.5" r="1"/>)";
+    case LineIcon::doubleCheck:
+        return R"(<path d="M2.5 12.5l4 4L14 9M11 15.5l1 1L21.5 7"/>)";
     }
     return "";
 }

@@ -9,8 +9,8 @@
 
 // One `sync_queue` row as the queue's readers get it: values as stored, the
 // payload decoded into a map. `depends_on` stays the stored JSON text. Rows of
-// getSyncItemsByStatus carry no `entity_uuid`, `last_error`, `next_retry_at`,
-// `depends_on` nor priority: those stay empty there.
+// getSyncItemsByStatus carry no `entity_uuid`, `next_retry_at`, `depends_on`
+// nor priority: those stay empty there (their `last_error` is kept).
 struct SyncQueueEntry {
     QString id;
     QString type;

@@ -58,14 +58,13 @@ std::optional<Json> payloadMap(const Json& row)
 }
 
 // A row of getSyncItemsByStatus: the short form, without the columns the
-// selection of due rows adds.
+// selection of due rows adds, but with the error that explains the status.
 SyncQueueEntry shortEntry(const Json& row, Json payload)
 {
     SyncQueueEntry entry = SyncQueueEntry::fromRow(row, std::move(payload));
     entry.entityUuid.reset();
     entry.retryCount = entry.retries;
     entry.priority = 0;
-    entry.lastError.reset();
     entry.nextRetryAt.reset();
     entry.dependsOn.reset();
     return entry;

@@ -8,6 +8,7 @@
 #include "core/network/network_service.h"
 #include "core/notifications/native_notification_service.h"
 #include "core/notifications/notification_service.h"
+#include "core/notifications/realtime_notification_handler.h"
 #include "core/platform/document_printer.h"
 #include "core/platform/file_dialogs.h"
 #include "core/platform/url_opener.h"
@@ -156,6 +157,8 @@ void StartupSequence::createServices()
     NetworkService::instance();
     NetworkService::instance().setLocalRefresh([] { return MemoryCacheService::instance().forceLocalRefresh(); });
     RealtimeService::instance();
+    // Registers its start, run right after the desktop notifications are initialised.
+    RealtimeNotificationHandler::instance();
     SyncIdempotencyService::instance();
     CartService::instance();
     SyncEngine::instance();

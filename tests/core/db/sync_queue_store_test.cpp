@@ -214,7 +214,7 @@ TEST_F(QueueSelection, OrderFilterAndLimit)
 }
 
 // A due row: the payload decoded, `retry_count` falling back to `retries`, `depends_on` as stored text;
-// the push reads it as a SyncItem. Rows listed by status carry no error text nor dependencies.
+// the push reads it as a SyncItem. Rows listed by status keep their error text but carry no dependencies.
 TEST_F(QueueSelection, PendingEntryFields)
 {
     putQueueRow({.id = "s1", .entityUuid = "u1", .payload = R"({"a":1})", .lastError = "E", .retries = 2});
@@ -241,7 +241,8 @@ TEST_F(QueueSelection, PendingEntryFields)
     EXPECT_EQ(shortRows[0].payload, Json({{"a", 1}}));
     EXPECT_EQ(shortRows[0].retries, 2);
     EXPECT_EQ(shortRows[0].retryCount, 2);
-    EXPECT_FALSE(shortRows[0].lastError);
+    // The error stays: it is what explains a problem row to the user.
+    EXPECT_EQ(shortRows[0].lastError, QStringLiteral("E"));
     EXPECT_FALSE(shortRows[0].dependsOn);
     EXPECT_FALSE(shortRows[0].entityUuid);
 }

@@ -236,6 +236,7 @@ TEST_F(StartupSequenceTest, RealtimeChannelOnlyForARealSession)
 TEST_F(StartupSequenceTest, ServicesRegisterTheirStepsBeforeTheSessionIsRestored)
 {
     RealtimeHooks::setChannelStart(nullptr);
+    RealtimeHooks::setNotificationHandlerStart(nullptr);
     Steps steps = quietSteps();
     steps.createServices = &StartupSequence::createServices;
     bool registered = false;
@@ -243,7 +244,8 @@ TEST_F(StartupSequenceTest, ServicesRegisterTheirStepsBeforeTheSessionIsRestored
         using Hook = SessionHooks::Hook;
         registered = SessionHooks::isSet(Hook::ClearMemoryCache) && SessionHooks::isSet(Hook::StopConnectivityMonitoring)
                      && SessionHooks::isSet(Hook::DisconnectRealtime) && SessionHooks::isSet(Hook::ResetSyncIdempotency)
-                     && SessionHooks::isSet(Hook::ClearCart) && RealtimeHooks::hasChannel();
+                     && SessionHooks::isSet(Hook::ClearCart) && RealtimeHooks::hasChannel()
+                     && RealtimeHooks::hasNotificationHandler();
         co_return;
     };
     awaitTask(StartupSequence::run(std::move(steps)));

@@ -1,0 +1,54 @@
+#include "widgets/queue_metric_card.h"
+
+#include "widgets/label_factory.h"
+#include "widgets/theme_colors.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kCircle = 40;
+
+} // namespace
+
+QueueMetricCard::QueueMetricCard(const QString& label, const QIcon& icon, const QColor& color, QWidget* parent)
+    : RoundedPanel(parent)
+{
+    setRadius(16);
+    setColors(ThemeColors::card(this), ThemeColors::withOpacity(ThemeColors::divider(this), 0.5));
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(14, 12, 14, 12);
+    row->setSpacing(12);
+
+    auto* circle = new RoundedPanel(this);
+    circle->setRadius(-1);
+    circle->setColors(ThemeColors::withOpacity(color, 0.12), Qt::transparent);
+    circle->setFixedSize(kCircle, kCircle);
+    auto* centre = new QHBoxLayout(circle);
+    centre->setContentsMargins(0, 0, 0, 0);
+    centre->addWidget(iconLabel(icon, 22, color, circle), 0, Qt::AlignCenter);
+    row->addWidget(circle, 0, Qt::AlignVCenter);
+
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    auto* name = plainLabel(label, 13, QFont::Medium, ThemeColors::withOpacity(ThemeColors::onSurface(this), 0.7), this);
+    name->setObjectName(QStringLiteral("metricLabel"));
+    texts->addWidget(name);
+    m_count = plainLabel(QStringLiteral("0"), 16, QFont::Bold, ThemeColors::onSurface(this), this);
+    m_count->setObjectName(QStringLiteral("metricCount"));
+    texts->addWidget(m_count);
+    row->addLayout(texts, 1);
+}
+
+void QueueMetricCard::setCount(qint64 count)
+{
+    m_count->setText(QString::number(count));
+}
+
+QString QueueMetricCard::countText() const
+{
+    return m_count->text();
+}
