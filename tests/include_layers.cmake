@@ -53,6 +53,8 @@ set(ASSIGNMENTS
   # Below the network: the client shows its failures and recoveries through it.
   "feedback|core/feedback/"
   "network|core/network/"
+  # The realtime handler reloads the caches from the repositories.
+  "services|core/notifications/realtime_notification_handler."
   "notifications|core/notifications/"
   # Sign-in, start-up, links, settings, stock and caches sit over the server
   # client, the session and the store, beside the business services.
