@@ -4,6 +4,9 @@
 #include "pages/caisses_page.h"
 #include "pages/clients_page.h"
 #include "pages/dashboard_page.h"
+#include "pages/depense_categories_page.h"
+#include "pages/depenses_page.h"
+#include "pages/mouvements_caisse_page.h"
 #include "pages/settings_page.h"
 
 void registerShellScreens()
@@ -14,4 +17,9 @@ void registerShellScreens()
     registry.registerScreen(QStringLiteral("settings"), [](const RouteKeyRegistry::ScreenArgs&) { return new SettingsPage(); });
     registry.registerScreen(QStringLiteral("caisses"), [](const RouteKeyRegistry::ScreenArgs&) { return new CaissesPage(); });
     registry.registerScreen(QStringLiteral("clients"), [](const RouteKeyRegistry::ScreenArgs&) { return new ClientsPage(); });
+    registry.registerScreen(QStringLiteral("mouvements-caisse"),
+                            [](const RouteKeyRegistry::ScreenArgs&) { return new MouvementsCaissePage(); });
+    registry.registerScreen(QStringLiteral("depenses"), [](const RouteKeyRegistry::ScreenArgs&) { return new DepensesPage(); });
+    registry.registerScreen(QStringLiteral("depense-categories"),
+                            [](const RouteKeyRegistry::ScreenArgs&) { return new DepenseCategoriesPage(); });
 }

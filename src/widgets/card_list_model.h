@@ -3,6 +3,7 @@
 #include "widgets/line_icons.h"
 
 #include <QAbstractListModel>
+#include <QColor>
 #include <QStringList>
 
 #include <vector>
@@ -16,7 +17,11 @@ struct CardData {
     QString subtitle;
     // A large bold line under the subtitle; empty shows none.
     QString value;
+    // The value's colour; invalid takes the card's text colour.
+    QColor valueColor;
     QStringList chips;
+    // False for a card that opens nothing: no chevron is drawn.
+    bool opens = true;
 };
 
 // The cards of a list screen, in display order.

@@ -9,7 +9,8 @@ enum class LineIcon {
     house, cart, longReceipt, menu, appsGrid, dashboardGrid, pointOfSale, box, warehouse, people, wallet, banknotes,
     chart, lineChart, swapArrows, tag, book, flask, backup, headset, verifiedUser, gear, rocket, cloudCheck, cloudOff,
     sync, bell, person, arrowBack, arrowForward, chevronRight, chevronDown, login, logout, storefront,
-    warning, sparkle, trendingUp, calendar, cloudUpload, mail, errorOutline, checkCircle, refresh, syncProblem
+    warning, sparkle, trendingUp, calendar, cloudUpload, mail, errorOutline, checkCircle, refresh, syncProblem,
+    arrowUp, arrowDown, plus
 };
 
 QIcon lineIcon(LineIcon icon, const QColor& color = Qt::black);
