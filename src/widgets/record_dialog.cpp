@@ -13,6 +13,7 @@
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
@@ -53,6 +54,8 @@ RecordDialog::RecordDialog(const QString& title, QWidget* parent)
     m_save = new AppButton(QStringLiteral("Enregistrer"), this);
     m_save->setObjectName(QStringLiteral("dialogSaveButton"));
     m_save->setFocusPolicy(Qt::StrongFocus);
+    // The saving state already refuses a second save; a refused form is corrected and saved again at once.
+    m_save->setCooldown(std::chrono::milliseconds(0));
     m_save->setAction([this] { launchDetached(save()); });
     actions->addWidget(m_save);
     column->addLayout(actions);
@@ -113,6 +116,27 @@ void RecordDialog::addLabelled(const QString& label, QWidget* field)
     column->addWidget(plainLabel(label, 12, QFont::DemiBold, ThemeColors::withOpacity(ThemeColors::onSurface(this), 0.75), box));
     column->addWidget(field);
     m_fields->addWidget(box);
+}
+
+void RecordDialog::showEvent(QShowEvent* event)
+{
+    for (QPlainTextEdit* box : findChildren<QPlainTextEdit*>())
+        box->installEventFilter(this);
+    QDialog::showEvent(event);
+}
+
+bool RecordDialog::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress && qobject_cast<QPlainTextEdit*>(watched) != nullptr) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        if (enter && !key->modifiers().testFlag(Qt::ShiftModifier)) {
+            if (!m_saving)
+                launchDetached(save());
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 QCoro::Task<> RecordDialog::save()

@@ -14,7 +14,8 @@ class QVBoxLayout;
 // "Annuler", and nothing when dismissed (Escape, the close button). Enter
 // saves, except on a focused button. While a save runs both buttons are
 // disabled, "Enregistrer" spins, and nothing dismisses the dialog, so a stored
-// record is never left unshown by a closed dialog. Deleted once closed.
+// record is never left unshown by a closed dialog. In a multi-line field Enter
+// saves too and Shift+Enter starts a new line. Deleted once closed.
 class RecordDialog : public QDialog {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(RecordDialog)
@@ -47,6 +48,8 @@ protected:
     virtual QString failurePrefix() const = 0;
 
     void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QCoro::Task<> save();
