@@ -50,7 +50,7 @@ DepenseDialog::DepenseDialog(std::vector<DepenseCategorie> categories, std::vect
     , m_categories(std::move(categories))
     , m_caisses(std::move(caisses))
     , m_create(std::move(create))
-    , m_date(Clock::instance().now())
+    , m_date(Clock::instance().now().toLocalTime())
 {
     setObjectName(QStringLiteral("depenseDialog"));
     m_reference = new FormTextField(QStringLiteral("Reference"), QString(), LineIcon::receipt);
@@ -133,7 +133,7 @@ QDate DepenseDialog::firstDate()
 
 QDate DepenseDialog::lastDate(const QDateTime& now)
 {
-    return now.addDays(365).date();
+    return now.toLocalTime().addDays(365).date();
 }
 
 QCoro::Task<> DepenseDialog::pickDate()
