@@ -25,6 +25,8 @@
 
 #include <algorithm>
 
+const CardGridView::Breakpoints DepenseCategoriesPage::kGridBreakpoints = {{1180, 3}, {760, 2}};
+
 DepenseCategoriesPage::Sources DepenseCategoriesPage::Sources::defaults()
 {
     Sources s;
@@ -47,7 +49,7 @@ DepenseCategoriesPage::DepenseCategoriesPage(Sources sources, QWidget* parent)
     , m_sources(std::move(sources))
 {
     setObjectName(QStringLiteral("depenseCategoriesPage"));
-    auto* grid = new CardGridView({{1180, 3}, {760, 2}}, 118);
+    auto* grid = new CardGridView(kGridBreakpoints, 118);
     const ListScreenColumn column = ListScreenColumn::build(
         QStringLiteral("categoriesContent"), buildHeader(), QStringLiteral("Rechercher une categorie..."), QString(),
         grid, [this] { launchDetached(load()); }, [this] { launchDetached(openCreateDialog()); });

@@ -2,6 +2,7 @@
 
 #include "models/depense_categorie.h"
 #include "pages/categorie_dialog.h"
+#include "widgets/card_grid_view.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>
@@ -33,6 +34,8 @@ public:
 
     static constexpr const char* kLoadError = "Impossible de charger les categories de depenses.";
     static constexpr int kHeaderRowWidth = 780;
+    // Three columns from 1180, two from 760, else one.
+    static const CardGridView::Breakpoints kGridBreakpoints;
 
     explicit DepenseCategoriesPage(QWidget* parent = nullptr);
     explicit DepenseCategoriesPage(Sources sources, QWidget* parent = nullptr);
