@@ -93,6 +93,8 @@ QWidget* DepenseCategoriesPage::buildHeader()
     auto* createButton = new AppButton(QStringLiteral("Nouvelle categorie"), header);
     createButton->setObjectName(QStringLiteral("createButton"));
     createButton->setAction([this] { launchDetached(openCreateDialog()); });
+    m_total->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    m_actives->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     for (QWidget* action : {static_cast<QWidget*>(m_total), static_cast<QWidget*>(m_actives),
                             static_cast<QWidget*>(refreshButton), static_cast<QWidget*>(createButton)})
         header->actions()->addWidget(action);

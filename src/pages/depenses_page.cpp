@@ -210,6 +210,8 @@ QWidget* DepensesPage::buildHeader()
     auto* createButton = new AppButton(QStringLiteral("Nouvelle depense"), header);
     createButton->setObjectName(QStringLiteral("createButton"));
     createButton->setAction([this] { launchDetached(openCreateDialog()); });
+    m_total->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    m_validees->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     for (QWidget* action : {static_cast<QWidget*>(m_total), static_cast<QWidget*>(m_validees),
                             static_cast<QWidget*>(m_syncBadge), static_cast<QWidget*>(refreshButton),
                             static_cast<QWidget*>(createButton)})

@@ -114,6 +114,8 @@ QWidget* MouvementsCaissePage::buildHeader()
     auto* createButton = new AppButton(QStringLiteral("Nouveau mouvement"), header);
     createButton->setObjectName(QStringLiteral("createButton"));
     createButton->setAction([this] { launchDetached(openCreateDialog()); });
+    m_entrees->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    m_sorties->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     for (QWidget* action : {static_cast<QWidget*>(m_entrees), static_cast<QWidget*>(m_sorties),
                             static_cast<QWidget*>(m_syncBadge), static_cast<QWidget*>(m_refreshButton),
                             static_cast<QWidget*>(createButton)})
