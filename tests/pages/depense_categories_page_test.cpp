@@ -200,6 +200,14 @@ TEST_F(CategoriesPageTest, Breakpoints)
 TEST_F(CategoriesPageTest, InactiveCategoryNotOfferedForExpenses)
 {
     DepenseCategoriesPage* page = open(DepenseCategoriesPage::Sources::defaults());
+    // Escape dismisses without a reload.
+    launchDetached(page->openCreateDialog());
+    ASSERT_TRUE(waitUntil([] { return dialog() != nullptr && dialog()->isActiveWindow(); }));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([] { return dialog() == nullptr; }));
+    flushEvents();
+    EXPECT_EQ(loads, 1);
+
     launchDetached(page->openCreateDialog());
     ASSERT_TRUE(waitUntil([] { return dialog() != nullptr && dialog()->isActiveWindow(); }));
     auto* nom = dialog()->findChild<FormTextField*>(QStringLiteral("nomField"));
