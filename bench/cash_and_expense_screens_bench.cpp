@@ -56,20 +56,24 @@ const std::vector<MouvementCaisse>& movements()
     return data;
 }
 
-// The screen given both lists by its services and painted at 1280×800.
-// Target ≤ 150 ms.
+// The screen handed both lists by its services (which move them out), then
+// painted at 1280×800. Target ≤ 150 ms.
 void BM_MouvementsScreenPaint(benchmark::State& state)
 {
+    std::vector<MouvementCaisse> next;
     MouvementsCaissePage::Sources sources;
     sources.caissesLocal = []() -> QCoro::Task<std::vector<Caisse>> { co_return std::vector<Caisse>{}; };
     sources.mouvementsLocal = []() -> QCoro::Task<std::vector<MouvementCaisse>> {
         co_return std::vector<MouvementCaisse>{};
     };
     sources.caisses = []() -> QCoro::Task<std::vector<Caisse>> { co_return registers(); };
-    sources.mouvements = []() -> QCoro::Task<std::vector<MouvementCaisse>> { co_return movements(); };
+    sources.mouvements = [&next]() -> QCoro::Task<std::vector<MouvementCaisse>> { co_return std::move(next); };
     auto page = std::make_unique<MouvementsCaissePage>(sources);
     page->resize(1280, 800);
     for (auto _ : state) {
+        state.PauseTiming();
+        next = movements();
+        state.ResumeTiming();
         benchdata::runOnEventLoop(page->load());
         benchmark::DoNotOptimize(page->grab());
     }

@@ -27,16 +27,65 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
+#include <string_view>
 
 namespace {
 
 const QColor kExitColor(0xC6, 0x28, 0x28);
 constexpr std::chrono::milliseconds kNoCaisseDuration{4000};
 
+// Stored amounts have at most two decimals: those read exactly as cents here,
+// as Money::parse reads them, without its pattern match per movement (the
+// header sums a hundred thousand of them). Anything else goes to Money::parse.
+std::optional<Money> plainCents(const std::string& text)
+{
+    std::size_t i = 0;
+    const bool negative = !text.empty() && text[0] == '-';
+    if (!text.empty() && (text[0] == '-' || text[0] == '+'))
+        ++i;
+    std::int64_t cents = 0;
+    int digits = 0;
+    for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i, ++digits)
+        cents = cents * 10 + (text[i] - '0');
+    if (digits == 0 || digits > 13)
+        return std::nullopt;
+    int decimals = 0;
+    if (i < text.size() && (text[i] == '.' || text[i] == ',')) {
+        for (++i; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])) && decimals < 3; ++i, ++decimals)
+            cents = cents * 10 + (text[i] - '0');
+        if (decimals > 2)
+            return std::nullopt;
+    }
+    if (i != text.size())
+        return std::nullopt;
+    for (; decimals < 2; ++decimals)
+        cents *= 10;
+    return Money::fromCents(negative ? -cents : cents);
+}
+
 Money amountOf(const MouvementCaisse& mouvement)
 {
+    if (const std::optional<Money> plain = plainCents(mouvement.montant))
+        return *plain;
     return Money::parse(mouvement.montant).value_or(Money());
+}
+
+// The exit rule of MouvementCaisse::isSortie without a QString per movement for
+// plain ASCII types, which every type written by this system is.
+bool isExit(const MouvementCaisse& mouvement)
+{
+    const std::string& type = mouvement.type;
+    if (!std::all_of(type.begin(), type.end(), [](unsigned char c) { return c < 0x80; }))
+        return mouvement.isSortie();
+    const auto same = [&type](std::string_view upper) {
+        return type.size() == upper.size()
+            && std::equal(type.begin(), type.end(), upper.begin(),
+                          [](char a, char b) { return std::toupper(static_cast<unsigned char>(a)) == b; });
+    };
+    return same("SORTIE") || same("DECAISSEMENT_DEPENSE") || same("FERMETURE");
 }
 
 } // namespace
@@ -89,6 +138,7 @@ MouvementsCaissePage::MouvementsCaissePage(Sources sources, QWidget* parent)
         if (!m_refreshing)
             launchDetached(load());
     });
+    showLists();
     refresh();
     QTimer::singleShot(0, this, [this] { launchDetached(openFast()); });
 }
@@ -162,7 +212,7 @@ MouvementsCaissePage::Sums MouvementsCaissePage::sums(const std::vector<Mouvemen
     Money entrees;
     Money sorties;
     for (const MouvementCaisse& mouvement : mouvements)
-        (mouvement.isSortie() ? sorties : entrees) += amountOf(mouvement);
+        (isExit(mouvement) ? sorties : entrees) += amountOf(mouvement);
     return {QString::fromStdString(entrees.toText()), QString::fromStdString(sorties.toText())};
 }
 
@@ -186,6 +236,7 @@ QCoro::Task<> MouvementsCaissePage::openFast()
                 m_caisses = std::move(caisses);
             if (!mouvements.empty())
                 m_mouvements = std::move(mouvements);
+            showLists();
             m_loading = false;
             m_refreshing = true;
             m_error.reset();
@@ -217,6 +268,7 @@ QCoro::Task<> MouvementsCaissePage::load()
         m_caisses = std::move(caisses);
         m_mouvements = std::move(mouvements);
         m_error.reset();
+        showLists();
     } catch (const std::exception&) {
         if (!self)
             co_return;
@@ -248,9 +300,6 @@ QCoro::Task<> MouvementsCaissePage::openCreateDialog()
 
 void MouvementsCaissePage::refresh()
 {
-    const Sums totals = sums(m_mouvements);
-    m_entrees->setValue(totals.entrees + QStringLiteral(" FC"));
-    m_sorties->setValue(totals.sorties + QStringLiteral(" FC"));
     m_syncBadge->setVisible(m_refreshing && !m_mouvements.empty());
     m_refreshButton->setEnabled(!m_refreshing);
 
@@ -264,33 +313,37 @@ void MouvementsCaissePage::refresh()
         card->setContent(lineIcon(LineIcon::wallet, primary), QString(), *m_error, QStringLiteral("Reessayer"));
     else if (state == ListScreenBody::State::empty)
         card->setContent(lineIcon(LineIcon::wallet, primary), QString(), QString::fromLatin1(kEmpty), QString());
-    showCards();
     m_body->setState(state);
 }
 
-void MouvementsCaissePage::showCards()
+void MouvementsCaissePage::showLists()
 {
-    const CaisseNames names(m_caisses);
-    const QColor primary = ThemeColors::primary(this);
-    std::vector<CardData> cards;
-    cards.reserve(m_mouvements.size());
-    for (const MouvementCaisse& mouvement : m_mouvements) {
-        const bool sortie = mouvement.isSortie();
-        const Money value = amountOf(mouvement);
-        CardData card;
-        card.icon = sortie ? LineIcon::arrowDown : LineIcon::arrowUp;
-        card.title = QString::fromStdString(mouvement.title());
-        card.subtitle = names.labelOf(mouvement) + QStringLiteral("  ") + QString::fromStdString(mouvement.dateMouvement);
-        // A negative adjustment carries its own sign.
-        const QString sign = sortie ? QStringLiteral("-") : (value.cents() < 0 ? QString() : QStringLiteral("+"));
-        card.value = sign + QString::fromStdString(value.toText()) + QStringLiteral(" FC");
-        card.valueColor = sortie ? kExitColor : primary;
-        const std::string observation = mouvement.observation.value_or(std::string());
-        const std::string note = !observation.empty() ? observation : mouvement.motif.value_or(std::string());
-        if (!note.empty())
-            card.chips = {QString::fromStdString(note)};
-        card.opens = false;
-        cards.push_back(std::move(card));
-    }
-    m_body->grid()->cards()->setCards(std::move(cards));
+    const Sums totals = sums(m_mouvements);
+    m_entrees->setValue(totals.entrees + QStringLiteral(" FC"));
+    m_sorties->setValue(totals.sorties + QStringLiteral(" FC"));
+    m_names = std::make_unique<CaisseNames>(m_caisses);
+    // Cards are built as they are painted: the list may hold a hundred thousand movements.
+    m_body->grid()->cards()->setCardSource(int(m_mouvements.size()), [this](int row) {
+        return cardOf(m_mouvements[std::size_t(row)]);
+    });
+}
+
+CardData MouvementsCaissePage::cardOf(const MouvementCaisse& mouvement) const
+{
+    const bool sortie = isExit(mouvement);
+    const Money value = amountOf(mouvement);
+    CardData card;
+    card.icon = sortie ? LineIcon::arrowDown : LineIcon::arrowUp;
+    card.title = QString::fromStdString(mouvement.title());
+    card.subtitle = m_names->labelOf(mouvement) + QStringLiteral("  ") + QString::fromStdString(mouvement.dateMouvement);
+    // A negative adjustment carries its own sign.
+    const QString sign = sortie ? QStringLiteral("-") : (value.cents() < 0 ? QString() : QStringLiteral("+"));
+    card.value = sign + QString::fromStdString(value.toText()) + QStringLiteral(" FC");
+    card.valueColor = sortie ? kExitColor : ThemeColors::primary(this);
+    const std::string observation = mouvement.observation.value_or(std::string());
+    const std::string note = !observation.empty() ? observation : mouvement.motif.value_or(std::string());
+    if (!note.empty())
+        card.chips = {QString::fromStdString(note)};
+    card.opens = false;
+    return card;
 }

@@ -9,12 +9,14 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 class AppButton;
+struct CardData;
 class ListScreenBody;
 class MetricChip;
 class ResponsiveRow;
@@ -88,7 +90,9 @@ private:
     QWidget* buildHeader();
     QCoro::Task<> openFast();
     void refresh();
-    void showCards();
+    // After a list changed: the sums, the register index and the cards.
+    void showLists();
+    CardData cardOf(const MouvementCaisse& mouvement) const;
 
     Sources m_sources;
     std::vector<MouvementCaisse> m_mouvements;
@@ -96,6 +100,7 @@ private:
     bool m_loading = true;
     bool m_refreshing = false;
     std::optional<QString> m_error;
+    std::unique_ptr<CaisseNames> m_names;
 
     SyncBadge* m_syncBadge = nullptr;
     MetricChip* m_entrees = nullptr;

@@ -6,6 +6,7 @@
 #include "core/ui/app_feedback_service.h"
 #include "core/ui/app_globals.h"
 #include "core/utils/async_task.h"
+#include "core/utils/money.h"
 #include "services/business_service_fixture.h"
 #include "support/await_task.h"
 #include "support/open_dialog.h"
@@ -171,6 +172,17 @@ TEST(MouvementsCaisseNamesTest, Sums)
     EXPECT_EQ(sums.entrees, "1295.25");
     EXPECT_EQ(sums.sorties, "262.50");
     EXPECT_EQ(MouvementsCaissePage::amount(mouvement("ENTREE", "nan", {})), 0.0);
+}
+
+// The screen reads amounts as the money helper does, its quick path included.
+TEST(MouvementsCaisseNamesTest, AmountsReadAsTheMoneyHelper)
+{
+    const char* texts[] = {"12,5", "12.50", "-5", "+3", "5.", ".5", "0.29", "0,07", "1.234,5", "abc", "", " 7 ",
+                           "1e3", "0.125", "-0.005", "99999999999.99", "12345678901234", "--1", "1..2"};
+    for (const char* text : texts)
+        EXPECT_EQ(MouvementsCaissePage::amount(mouvement("ENTREE", text, {})),
+                  Money::parse(text).value_or(Money()).toDouble())
+            << text;
 }
 
 // The device's movements show at once with "Synchronisation..." until the
