@@ -12,6 +12,7 @@
 #include "support/confirm_dialog_answer.h"
 #include "support/fake_business_replies.h"
 #include "support/fake_record_replies.h"
+#include "support/task_gate.h"
 #include "support/timer_driver.h"
 #include "widgets/app_button.h"
 #include "widgets/empty_state_card.h"
@@ -306,6 +307,59 @@ TEST_F(DepensesPageTest, ErrorEmptyAndHeader)
     EXPECT_FALSE(page->headerRow()->isSideBySide());
     page->headerRow()->arrangeFor(820);
     EXPECT_TRUE(page->headerRow()->isSideBySide());
+}
+
+// While an action runs its card reads "Traitement..." with both buttons
+// disabled under the loader; a draft is cancelled after its confirmation,
+// without password nor reason, and the list is reloaded.
+TEST_F(DepensesPageTest, ActionsWhileProcessingAndDraftCancellation)
+{
+    Depense draft = depense(7, "d-7", "BR-7");
+    list = {draft};
+    testsupport::TaskGate gate;
+    std::vector<std::pair<QString, QString>> cancellations;
+    DepensesPage::Sources s = sources();
+    s.valider = [&gate](Depense d) -> QCoro::Task<Depense> {
+        co_await gate.pass();
+        throw std::runtime_error(DepenseService::kValidateNotSynced);
+        co_return d;
+    };
+    s.annuler = [&cancellations](Depense d, QString reason, QString password) -> QCoro::Task<Depense> {
+        cancellations.emplace_back(reason, password);
+        d.statut = "ANNULEE";
+        co_return d;
+    };
+    DepensesPage* page = open(s);
+    gate.close();
+    cardAt(page, 0)->validateButton()->click();
+    ASSERT_TRUE(waitUntil([] { return testsupport::openConfirmDialog() != nullptr; }));
+    testsupport::answerConfirmDialog("Valider");
+    ASSERT_TRUE(waitUntil([&] { return page->isProcessing(draft); }));
+    EXPECT_EQ(cardAt(page, 0)->validateButton()->text(), "Traitement...");
+    EXPECT_FALSE(cardAt(page, 0)->validateButton()->isEnabled());
+    EXPECT_FALSE(cardAt(page, 0)->cancelButton()->isEnabled());
+    EXPECT_TRUE(MessageLoaderService::instance().isShowing());
+    gate.release();
+    ASSERT_TRUE(waitUntil([&] { return !page->isProcessing(draft); }));
+    EXPECT_FALSE(MessageLoaderService::instance().isShowing());
+    EXPECT_TRUE(cardAt(page, 0)->validateButton()->isEnabled());
+    EXPECT_EQ(loads, 1);
+
+    cardAt(page, 0)->cancelButton()->click();
+    ASSERT_TRUE(waitUntil([] { return testsupport::openConfirmDialog() != nullptr; }));
+    EXPECT_EQ(testsupport::openConfirmDialog()->informativeText(),
+              "Confirmer lannulation ? Une depense brouillon sera annulee sans impact caisse.");
+    testsupport::answerConfirmDialog("Non");
+    flushEvents();
+    EXPECT_TRUE(cancellations.empty());
+    cardAt(page, 0)->cancelButton()->click();
+    ASSERT_TRUE(waitUntil([] { return testsupport::openConfirmDialog() != nullptr; }));
+    testsupport::answerConfirmDialog("Annuler");
+    ASSERT_TRUE(waitUntil([&] { return loads == 2; }));
+    ASSERT_EQ(cancellations.size(), 1u);
+    EXPECT_TRUE(cancellations[0].first.isEmpty());
+    EXPECT_TRUE(cancellations[0].second.isEmpty());
+    EXPECT_EQ(card(), "Depense annulee et etat caisse actualise.");
 }
 
 namespace {
