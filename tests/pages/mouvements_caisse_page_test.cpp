@@ -346,6 +346,7 @@ TEST_F(MouvementsPageTest, DialogChecks)
         {"Entree", "abc", "Fond", "Montant invalide", ""},
         {"Entree", "nan", "Fond", "Montant invalide", ""},
         {"Entree", "0", "Fond", "Montant invalide", ""},
+        {"Entree", "-5", "Fond", "Montant invalide", ""},
         {"Sortie", "-5", "Fond", "Montant invalide", ""},
         {"Ajustement", "0,00", "Fond", "Montant invalide", ""},
     };
