@@ -12,8 +12,11 @@
 #include "pages/clients_page.h"
 #include "pages/dashboard_page.h"
 #include "pages/demo_sector_selection_page.h"
+#include "pages/depense_categories_page.h"
+#include "pages/depenses_page.h"
 #include "pages/forgot_password_page.h"
 #include "pages/login_page.h"
+#include "pages/mouvements_caisse_page.h"
 #include "pages/notifications_page.h"
 #include "pages/onboarding_account_form_page.h"
 #include "pages/reset_password_page.h"
@@ -46,6 +49,11 @@ void registerShellScreens()
     registry.registerScreen(QStringLiteral("settings"), [](const RouteKeyRegistry::ScreenArgs&) { return new SettingsPage(); });
     registry.registerScreen(QStringLiteral("caisses"), [](const RouteKeyRegistry::ScreenArgs&) { return new CaissesPage(); });
     registry.registerScreen(QStringLiteral("clients"), [](const RouteKeyRegistry::ScreenArgs&) { return new ClientsPage(); });
+    registry.registerScreen(QStringLiteral("mouvements-caisse"),
+                            [](const RouteKeyRegistry::ScreenArgs&) { return new MouvementsCaissePage(); });
+    registry.registerScreen(QStringLiteral("depenses"), [](const RouteKeyRegistry::ScreenArgs&) { return new DepensesPage(); });
+    registry.registerScreen(QStringLiteral("depense-categories"),
+                            [](const RouteKeyRegistry::ScreenArgs&) { return new DepenseCategoriesPage(); });
 
     registry.registerScreen(ShellScreenKeys::forgotPassword, [](const RouteKeyRegistry::ScreenArgs& args) {
         const QString email = args.email.trimmed();

@@ -82,7 +82,8 @@ void CardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, 
         painter->drawText(lead, Qt::AlignCenter, card.avatar);
     }
     const QRect chevron(rect.right() - kPadding - 18, lead.center().y() - 9, 18, 18);
-    lineIcon(LineIcon::chevronRight, ThemeColors::withOpacity(onSurface, 0.5)).paint(painter, chevron);
+    if (card.opens)
+        lineIcon(LineIcon::chevronRight, ThemeColors::withOpacity(onSurface, 0.5)).paint(painter, chevron);
 
     const int textLeft = lead.right() + 12;
     const int textWidth = std::max(0, chevron.left() - 8 - textLeft);
@@ -106,7 +107,7 @@ void CardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, 
         font.setPixelSize(22);
         font.setBold(true);
         painter->setFont(font);
-        painter->setPen(onSurface);
+        painter->setPen(card.valueColor.isValid() ? card.valueColor : onSurface);
         metrics = QFontMetrics(font);
         const int valueWidth = rect.width() - 2 * kPadding;
         painter->drawText(QRect(rect.left() + kPadding, y, valueWidth, 30), Qt::AlignVCenter | Qt::AlignLeft,

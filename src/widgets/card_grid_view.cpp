@@ -15,9 +15,16 @@ CardGridView::CardGridView(Breakpoints breakpoints, int cardHeight, QWidget* par
     , m_model(new CardListModel(this))
 {
     setObjectName(QStringLiteral("cardGrid"));
-    setViewMode(QListView::IconMode);
-    setFlow(QListView::LeftToRight);
-    setWrapping(true);
+    if (m_breakpoints.empty()) {
+        // One column: a plain list lays out long lists far faster than the icon grid.
+        setViewMode(QListView::ListMode);
+        setFlow(QListView::TopToBottom);
+        setWrapping(false);
+    } else {
+        setViewMode(QListView::IconMode);
+        setFlow(QListView::LeftToRight);
+        setWrapping(true);
+    }
     setMovement(QListView::Static);
     setResizeMode(QListView::Adjust);
     setUniformItemSizes(true);

@@ -3,8 +3,11 @@
 #include "widgets/line_icons.h"
 
 #include <QAbstractListModel>
+#include <QColor>
 #include <QStringList>
 
+#include <functional>
+#include <unordered_map>
 #include <vector>
 
 // What one card of a list screen shows, built by the screen from its record.
@@ -16,7 +19,11 @@ struct CardData {
     QString subtitle;
     // A large bold line under the subtitle; empty shows none.
     QString value;
+    // The value's colour; invalid takes the card's text colour.
+    QColor valueColor;
     QStringList chips;
+    // False for a card that opens nothing: no chevron is drawn.
+    bool opens = true;
 };
 
 // The cards of a list screen, in display order.
@@ -28,11 +35,17 @@ public:
     explicit CardListModel(QObject* parent = nullptr);
 
     void setCards(std::vector<CardData> cards);
-    const CardData& card(int row) const { return m_cards.at(static_cast<std::size_t>(row)); }
+    // For long lists: `count` cards, each built by `make` the first time it is
+    // read (most of a long list is never painted).
+    void setCardSource(int count, std::function<CardData(int row)> make);
+    const CardData& card(int row) const;
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
 
 private:
     std::vector<CardData> m_cards;
+    int m_count = 0;
+    std::function<CardData(int)> m_make;
+    mutable std::unordered_map<int, CardData> m_made;
 };

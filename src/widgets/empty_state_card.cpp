@@ -41,6 +41,8 @@ void EmptyStateCard::setContent(const QIcon& icon, const QString& title, const Q
     m_title->setText(title);
     m_message->setText(message);
     m_action->setText(actionLabel);
+    // Some empty states offer nothing to do.
+    m_action->setVisible(!actionLabel.isEmpty());
 }
 
 QString EmptyStateCard::title() const

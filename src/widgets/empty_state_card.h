@@ -6,7 +6,7 @@ class QLabel;
 class QPushButton;
 
 // A bordered card: an icon, a bold title, a centred muted message and a filled
-// button with the action label. One card serves a screen's empty and error
+// button with the action label (none when it is empty). One card serves a screen's empty and error
 // states; the screen sets its content before showing it.
 class EmptyStateCard final : public RoundedPanel {
     Q_OBJECT

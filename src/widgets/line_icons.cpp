@@ -117,6 +117,12 @@ const char* shapeOf(LineIcon icon)
         return R"(<path d="M19.5 12h-15M10.5 6l-6 6 6 6"/>)";
     case LineIcon::arrowForward:
         return R"(<path d="M4.5 12h15M13.5 6l6 6-6 6"/>)";
+    case LineIcon::arrowUp:
+        return R"(<path d="M12 19.5v-15M6 10.5l6-6 6 6"/>)";
+    case LineIcon::arrowDown:
+        return R"(<path d="M12 4.5v15M6 13.5l6 6 6-6"/>)";
+    case LineIcon::plus:
+        return R"(<path d="M12 5v14M5 12h14"/>)";
     case LineIcon::chevronRight:
         return R"(<path d="M9.5 6l6 6-6 6"/>)";
     case LineIcon::chevronDown:

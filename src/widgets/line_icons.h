@@ -10,7 +10,8 @@ enum class LineIcon {
     chart, lineChart, swapArrows, tag, book, flask, backup, headset, verifiedUser, gear, rocket, cloudCheck, cloudOff,
     sync, bell, person, arrowBack, arrowForward, chevronRight, chevronDown, login, logout, storefront,
     warning, sparkle, trendingUp, calendar, cloudUpload, mail, errorOutline, checkCircle, refresh, syncProblem,
-    hourglass, outbox, wrench, category, broom, robot, doubleCheck
+    hourglass, outbox, wrench, category, broom, robot, doubleCheck,
+    arrowUp, arrowDown, plus
 };
 
 QIcon lineIcon(LineIcon icon, const QColor& color = Qt::black);

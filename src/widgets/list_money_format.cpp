@@ -20,4 +20,12 @@ std::optional<QString> normalised(const QString& text)
     return QString::fromStdString(amount->toText());
 }
 
+std::optional<QString> enteredAmount(const QString& text, bool negativeAllowed)
+{
+    const std::optional<Money> amount = Money::parse(text.trimmed().toStdString());
+    if (!amount || amount->cents() == 0 || (amount->cents() < 0 && !negativeAllowed))
+        return std::nullopt;
+    return QString::fromStdString(amount->toText());
+}
+
 } // namespace ListMoneyFormat

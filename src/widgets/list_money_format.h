@@ -14,4 +14,8 @@ QString dotTotal(const std::vector<std::string>& amounts);
 // A decimal text normalised to the stored form ("12,5" → "12.50"); none when
 // it does not read as a finite number.
 std::optional<QString> normalised(const QString& text);
+// An amount typed in a form, in its stored form when it reads as a number
+// above 0, or below 0 too when `negativeAllowed`; none otherwise ("abc",
+// "nan", "0", "0.001").
+std::optional<QString> enteredAmount(const QString& text, bool negativeAllowed);
 } // namespace ListMoneyFormat

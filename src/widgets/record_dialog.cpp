@@ -1,0 +1,173 @@
+#include "widgets/record_dialog.h"
+
+#include "core/navigation/navigation_stack.h"
+#include "core/navigation/route_completion.h"
+#include "core/navigation/trc_navigation_guard.h"
+#include "core/rebuild/trc_navigator_observer.h"
+#include "core/ui/app_feedback_service.h"
+#include "core/utils/async_task.h"
+#include "core/utils/exception_text.h"
+#include "widgets/app_button.h"
+#include "widgets/label_factory.h"
+#include "widgets/theme_colors.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+RecordDialog::RecordDialog(const QString& title, QWidget* parent)
+    : QDialog(parent != nullptr ? parent->window() : nullptr)
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(title);
+    setMinimumWidth(460);
+    resize(500, 700);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(20, 18, 20, 16);
+    column->setSpacing(12);
+    column->addWidget(plainLabel(title, 18, QFont::Bold, ThemeColors::onSurface(this), this));
+
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* form = new QWidget(scroll);
+    m_fields = new QVBoxLayout(form);
+    m_fields->setContentsMargins(0, 0, 4, 0);
+    m_fields->setSpacing(8);
+    scroll->setWidget(form);
+    column->addWidget(scroll, 1);
+
+    auto* actions = new QHBoxLayout;
+    actions->addStretch(1);
+    m_cancel = new QPushButton(QStringLiteral("Annuler"), this);
+    m_cancel->setObjectName(QStringLiteral("dialogCancelButton"));
+    m_cancel->setAutoDefault(false);
+    connect(m_cancel, &QPushButton::clicked, this, [this] {
+        m_answer = false;
+        QDialog::reject();
+    });
+    actions->addWidget(m_cancel);
+    m_save = new AppButton(QStringLiteral("Enregistrer"), this);
+    m_save->setObjectName(QStringLiteral("dialogSaveButton"));
+    m_save->setFocusPolicy(Qt::StrongFocus);
+    // The saving state already refuses a second save; a refused form is corrected and saved again at once.
+    m_save->setCooldown(std::chrono::milliseconds(0));
+    m_save->setAction([this] { launchDetached(save()); });
+    actions->addWidget(m_save);
+    column->addLayout(actions);
+}
+
+RecordDialog::~RecordDialog() = default;
+
+QCoro::Task<std::optional<bool>> RecordDialog::run()
+{
+    auto answer = std::make_shared<RouteCompletion>();
+    connect(this, &QDialog::finished, this, [this, answer] {
+        answer->complete(m_answer.has_value() ? QVariant(*m_answer) : QVariant());
+    });
+    // Taken down with its window: no answer.
+    connect(this, &QObject::destroyed, [answer] { answer->complete(QVariant()); });
+
+    // For the stock rebuild's idle rule the dialog is a route pushed, then popped.
+    QPointer<NavigationStack> stack = NavigationStack::of(parentWidget());
+    TrcNavigationGuard::instance().markNavigationIntent();
+    TrcNavigatorObserver::didPush(windowTitle());
+    open();
+    const QVariant result = co_await answer->wait();
+    TrcNavigationGuard::instance().markNavigationIntent();
+    TrcNavigatorObserver::didPop(stack ? stack->topRouteLabel() : std::nullopt);
+    if (!result.isValid())
+        co_return std::nullopt;
+    co_return result.toBool();
+}
+
+void RecordDialog::reject()
+{
+    if (!m_saving)
+        QDialog::reject();
+}
+
+void RecordDialog::keyPressEvent(QKeyEvent* event)
+{
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && qobject_cast<QPushButton*>(focusWidget()) == m_cancel) {
+        m_cancel->click();
+        return;
+    }
+    if (enter) {
+        if (!m_saving)
+            launchDetached(save());
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void RecordDialog::addLabelled(const QString& label, QWidget* field)
+{
+    auto* box = new QWidget;
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(4);
+    column->addWidget(plainLabel(label, 12, QFont::DemiBold, ThemeColors::withOpacity(ThemeColors::onSurface(this), 0.75), box));
+    column->addWidget(field);
+    m_fields->addWidget(box);
+}
+
+void RecordDialog::showEvent(QShowEvent* event)
+{
+    for (QPlainTextEdit* box : findChildren<QPlainTextEdit*>())
+        box->installEventFilter(this);
+    QDialog::showEvent(event);
+}
+
+bool RecordDialog::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress && qobject_cast<QPlainTextEdit*>(watched) != nullptr) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        if (enter && !key->modifiers().testFlag(Qt::ShiftModifier)) {
+            if (!m_saving)
+                launchDetached(save());
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+QCoro::Task<> RecordDialog::save()
+{
+    if (m_saving || !checkFields())
+        co_return;
+    QPointer<RecordDialog> self(this);
+    setSaving(true);
+    QString failure;
+    try {
+        co_await write();
+    } catch (...) {
+        failure = failurePrefix() + currentExceptionMessage();
+    }
+    if (!self)
+        co_return;
+    if (failure.isEmpty()) {
+        // Still saving: the buttons stay disabled until the dialog is gone.
+        m_answer = true;
+        QDialog::accept();
+        co_return;
+    }
+    setSaving(false);
+    AppFeedbackService::instance().showToast(parentWidget(), failure, FeedbackType::error);
+}
+
+void RecordDialog::setSaving(bool saving)
+{
+    m_saving = saving;
+    m_cancel->setEnabled(!saving);
+    m_save->setLoading(saving);
+    m_save->setEnabled(!saving);
+}
