@@ -1,0 +1,40 @@
+#pragma once
+
+#include "models/produit.h"
+#include "models/stock_data.h"
+
+#include <QString>
+
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+// The sale screen's catalogue rules, kept apart from the widgets: merging the
+// product sources by uuid, the search, the barcode lookup and the stock map.
+class PosCatalog final {
+public:
+    using StockMap = std::unordered_map<std::string, double>;
+
+    PosCatalog() = delete;
+
+    // The trimmed, lower-cased uuid; empty when it is not a valid 8-4-4-4-12 uuid.
+    static std::string productKey(const Produit& product);
+    // A later source wins for a product but keeps the position where it first
+    // came; products without a valid uuid are dropped.
+    static std::vector<Produit> mergeByUuid(const std::vector<Produit>& first, const std::vector<Produit>& second);
+    // The lower-cased name, code and trimmed barcode, tab-separated, searched by `filter`.
+    static QString searchText(const Produit& product);
+    // Empty query (spaces only included): everything. Otherwise the products whose
+    // name, code or barcode holds the trimmed, lower-cased query.
+    static std::vector<Produit> filter(const std::vector<Produit>& products, const QString& query);
+    // White space removed anywhere, lower-cased.
+    static QString normalizeBarcode(const QString& text);
+    // The first product whose barcode matches, else the first whose code
+    // matches; `products` is the whole catalogue, not the filtered one.
+    static std::optional<Produit> findByBarcodeOrCode(const std::vector<Produit>& products, const QString& text);
+    // Lower-case product uuid → quantity; lines without a uuid are skipped.
+    static StockMap stockMapOf(const StockData& data);
+    // "N produit(s) disponible(s)".
+    static QString countText(std::size_t count);
+};
