@@ -4,6 +4,7 @@
 #include "pages/caisses_page.h"
 #include "pages/clients_page.h"
 #include "pages/dashboard_page.h"
+#include "pages/pos_page.h"
 #include "pages/settings_page.h"
 
 void registerShellScreens()
@@ -14,4 +15,5 @@ void registerShellScreens()
     registry.registerScreen(QStringLiteral("settings"), [](const RouteKeyRegistry::ScreenArgs&) { return new SettingsPage(); });
     registry.registerScreen(QStringLiteral("caisses"), [](const RouteKeyRegistry::ScreenArgs&) { return new CaissesPage(); });
     registry.registerScreen(QStringLiteral("clients"), [](const RouteKeyRegistry::ScreenArgs&) { return new ClientsPage(); });
+    registry.registerScreen(QStringLiteral("pos"), [](const RouteKeyRegistry::ScreenArgs&) { return new PosPage(); });
 }

@@ -53,18 +53,16 @@ QString PosCatalog::searchText(const Produit& product)
         + toQt(product.codeBarres().value_or(std::string())).toLower().trimmed();
 }
 
-std::vector<Produit> PosCatalog::filter(const std::vector<Produit>& products, const QString& query)
+std::vector<int> PosCatalog::filterRows(const std::vector<QString>& searchTexts, const QString& query)
 {
     const QString q = query.toLower().trimmed();
-    if (q.isEmpty())
-        return products;
-    std::vector<Produit> found;
-    for (const Produit& product : products) {
-        if (toQt(product.nom()).toLower().contains(q) || toQt(product.code()).toLower().contains(q)
-            || toQt(product.codeBarres().value_or(std::string())).toLower().trimmed().contains(q))
-            found.push_back(product);
+    std::vector<int> rows;
+    rows.reserve(searchTexts.size());
+    for (std::size_t i = 0; i < searchTexts.size(); ++i) {
+        if (q.isEmpty() || searchTexts[i].contains(q))
+            rows.push_back(static_cast<int>(i));
     }
-    return found;
+    return rows;
 }
 
 QString PosCatalog::normalizeBarcode(const QString& text)

@@ -25,9 +25,9 @@ public:
     static std::vector<Produit> mergeByUuid(const std::vector<Produit>& first, const std::vector<Produit>& second);
     // The lower-cased name, code and trimmed barcode, tab-separated, searched by `filter`.
     static QString searchText(const Produit& product);
-    // Empty query (spaces only included): everything. Otherwise the products whose
-    // name, code or barcode holds the trimmed, lower-cased query.
-    static std::vector<Produit> filter(const std::vector<Produit>& products, const QString& query);
+    // The rows whose search text holds the trimmed, lower-cased query; an
+    // empty query (spaces only included) keeps every row.
+    static std::vector<int> filterRows(const std::vector<QString>& searchTexts, const QString& query);
     // White space removed anywhere, lower-cased.
     static QString normalizeBarcode(const QString& text);
     // The first product whose barcode matches, else the first whose code

@@ -52,8 +52,15 @@ TEST(PosCatalogTest, Filter)
         {"   ", {"Savon Lux", "Riz", "Huile"}}, {"LUX", {"Savon Lux"}}, {" rz-", {"Riz"}},
         {"12", {"Savon Lux"}},                  {"887", {"Huile"}},    {"zzz", {}},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(names(PosCatalog::filter(all, c.query)), c.expected) << c.query.toStdString();
+    std::vector<QString> texts;
+    for (const Produit& p : all)
+        texts.push_back(PosCatalog::searchText(p));
+    for (const Case& c : cases) {
+        std::vector<std::string> found;
+        for (int row : PosCatalog::filterRows(texts, c.query))
+            found.push_back(all.at(static_cast<std::size_t>(row)).nom());
+        EXPECT_EQ(found, c.expected) << c.query.toStdString();
+    }
 }
 
 // Barcodes first (spaces removed, case ignored), then codes; misses give none.
