@@ -127,7 +127,6 @@ QWidget* PosPage::buildContent()
     wideColumn->addLayout(wideRow, 1);
     m_wideRight = new QVBoxLayout;
     m_wideRight->setSpacing(10);
-    wideRow->addStretch(7);
     wideRow->addLayout(m_wideRight);
 
     // Narrow: one scrolling column; the bar floats over its bottom edge.

@@ -48,7 +48,7 @@ QWidget* ProductGrid::buildSearchBar()
         if (m_actions.onSearchChanged)
             m_actions.onSearchChanged(text);
     });
-    auto* scan = new QPushButton(lineIcon(LineIcon::appsGrid, Qt::white), QStringLiteral("Scanner"), bar);
+    auto* scan = new QPushButton(lineIcon(LineIcon::appsGrid), QStringLiteral("Scanner"), bar);
     scan->setObjectName(QStringLiteral("scanButton"));
     scan->setDefault(true);
     connect(scan, &QPushButton::clicked, this, [this] {

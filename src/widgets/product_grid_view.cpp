@@ -5,6 +5,7 @@
 
 #include <QResizeEvent>
 #include <QScrollBar>
+#include <QStyle>
 
 #include <algorithm>
 #include <cmath>
@@ -64,8 +65,10 @@ void ProductGridView::setBoundedHeight(bool bounded)
 
 void ProductGridView::relayout()
 {
-    // Unbounded, the page is as wide as this view; bounded, the bar takes its part.
-    const int width = std::max(1, m_bounded ? viewport()->width() : this->width());
+    // The cells must fit the width the list lays out in, or the last column
+    // wraps; without its bar the list still keeps the bar's room.
+    const int barRoom = m_bounded ? 0 : style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+    const int width = std::max(1, viewport()->width() - barRoom);
     m_shape = shapeFor(width);
     const double cell = width / double(m_shape.columns);
     const double tileWidth = (width - kSpacing * (m_shape.columns - 1)) / double(m_shape.columns);

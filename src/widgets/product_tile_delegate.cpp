@@ -6,6 +6,8 @@
 #include "widgets/product_grid_view.h"
 #include "widgets/theme_colors.h"
 
+#include <QApplication>
+#include <QListView>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -38,6 +40,13 @@ ProductTileDelegate::ProductTileDelegate(QObject* parent)
 {
 }
 
+QSize ProductTileDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    if (const auto* view = qobject_cast<const QListView*>(option.widget); view != nullptr && view->gridSize().isValid())
+        return view->gridSize();
+    return QStyledItemDelegate::sizeHint(option, index);
+}
+
 void ProductTileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     const auto* widget = option.widget;
@@ -58,7 +67,7 @@ void ProductTileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     QPainterPath shape;
     shape.addRoundedRect(tile, 12, 12);
     painter->fillPath(shape.translated(0, 1.5), QColor(0, 0, 0, 18));
-    painter->fillPath(shape, ThemeColors::card(widget));
+    painter->fillPath(shape, QApplication::palette().color(QPalette::Base));
     painter->setPen(QPen(available ? ThemeColors::divider(widget) : ThemeColors::withOpacity(error, 0.25), 1));
     painter->drawPath(shape);
 
@@ -84,7 +93,7 @@ void ProductTileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     QFont nameFont = option.font;
     nameFont.setBold(true);
     painter->setFont(nameFont);
-    painter->setPen(ThemeColors::onSurface(widget));
+    painter->setPen(QApplication::palette().color(QPalette::Text));
     const QRectF nameBox(iconBox.right() + 8, inner.top(), markBox.left() - iconBox.right() - 12, 30);
     const QString name = index.data(ProductGridModel::NameRole).toString();
     painter->drawText(nameBox, Qt::AlignVCenter | Qt::AlignLeft,

@@ -15,6 +15,8 @@ public:
 
     void setPressedKey(QString key) { m_pressedKey = std::move(key); }
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    // The view's grid cell: the tile and the gap after it.
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
 private:
     QString m_pressedKey;

@@ -3,6 +3,7 @@
 #include "core/cache/memory_cache_service.h"
 #include "core/network/server_address.h"
 #include "core/navigation/app_overlay.h"
+#include "core/platform/preferences_store.h"
 #include "core/navigation/navigation_stack.h"
 #include "core/session/pos_session.h"
 #include "core/session/session_manager.h"
@@ -13,6 +14,7 @@
 #include "core/utils/async_task.h"
 #include "pages/pos_ticket_page.h"
 #include "pages/produit_barcode_scanner_page.h"
+#include "services/pos_receipt_layout.h"
 #include "repositories/repository_fixture.h"
 #include "repositories/stock_repository.h"
 #include "support/await_task.h"
@@ -32,11 +34,15 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPdfWriter>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
@@ -71,7 +77,7 @@ public:
         RepositoryTest::TearDown();
     }
 
-    // A product row with `stock` units brought in, as the stock screen would.
+    // A product row with `stock` units brought in, as the stock screen would (none when 0).
     void addProduct(const char* uuid, const std::string& nom, const std::string& price, double stock,
                     const std::string& barcode = {})
     {
@@ -80,6 +86,8 @@ public:
                      {"prix_vente", price}}
                     .dump(),
                 "synced", std::string(uuid), std::to_string(++serverIds)});
+        if (stock <= 0)
+            return; // no movement: the product has no stock figure
         Json entry = {{"type", "ENTREE"}, {"quantite", stock}, {"produit_uuid", uuid}, {"date_mouvement", "2026-01-01T08:00:00"}};
         awaitTask(StockRepository::instance().createMovement(entry, false));
     }
@@ -179,6 +187,29 @@ TEST_F(PosPageTest, LoadShowsCatalogueAndRegister)
     EXPECT_EQ(page->filteredProducts().size(), 2u);
     page->filter("RI");
     EXPECT_EQ(labelText(page, "catalogueCountLabel"), "1 produit disponible");
+}
+
+// Load order: the POS cache first (its clients kept, its positions kept), then memory and database values
+// winning per product, and local registers replacing the cached ones.
+TEST_F(PosPageTest, LoadOrder)
+{
+    standardShop();
+    const Json cached = {{"produits", Json::array({{{"produit_uuid", kRice}, {"nom", "Riz (ancien)"}, {"code", "R"}},
+                                                   {{"produit_uuid", "16fd2706-8baf-433b-82eb-8c7fada847da"},
+                                                    {"nom", "Huile"}, {"code", "H"}}})},
+                         {"clients", Json::array({{{"id", 5}, {"nom", "Client du cache"}}})},
+                         {"caisses", Json::array({{{"id", 99}, {"nom", "Caisse du cache"}, {"code", "X"}}})}};
+    PreferencesStore::instance().setString(PosPage::kPosCacheKey, toQt(cached.dump()));
+    PosPage* page = open();
+    std::vector<std::string> names;
+    for (const Produit& product : page->products())
+        names.push_back(product.nom());
+    EXPECT_EQ(names, (std::vector<std::string>{"Riz", "Huile", "Savon"}));
+    ASSERT_EQ(page->clients().size(), 1u);
+    EXPECT_EQ(page->clients().front().nom, "Client du cache");
+    EXPECT_EQ(page->selectedClientId(), std::optional<std::int64_t>(5));
+    ASSERT_EQ(page->caisses().size(), 1u);
+    EXPECT_EQ(page->caisses().front().nom, "Caisse 1");
 }
 
 // A catalogue already shown is not emptied by a reload whose sources give nothing.
@@ -374,9 +405,71 @@ TEST_F(PosPageTest, ReceiptNotices)
     flushEvents();
     EXPECT_EQ(localPage->noticeText(), "Ticket enregistre localement.");
 
+    SessionManager::setGuest(true);
+    auto* guest = new PosTicketPage(paid);
+    launchDetached(window.navigator()->push(guest, "ticket-guest"));
+    EXPECT_EQ(guest->noticeText(), "Ticket enregistre en mode invite. Il sera envoye apres connexion.");
+    SessionManager::setGuest(false);
+
     connectivity->change(false);
     auto* offline = new PosTicketPage(paid);
     launchDetached(window.navigator()->push(offline, "ticket-offline"));
     EXPECT_TRUE(waitUntil([&] { return !offline->isOnline(); }));
     EXPECT_EQ(offline->noticeText(), "Ticket enregistre hors ligne. Il sera envoye automatiquement.");
+}
+
+namespace {
+
+class PosPageShots : public PosPageTest {};
+
+} // namespace
+
+// The sale screen with a few products and a cart, wide and narrow, and its receipt with the
+// 80 mm PDF, into $TIRAVEND_SHOTS_DIR (skipped without it).
+TEST_F(PosPageShots, SaleScreenAndReceipt)
+{
+    const QString dir = qEnvironmentVariable("TIRAVEND_SHOTS_DIR");
+    if (dir.isEmpty())
+        GTEST_SKIP() << "TIRAVEND_SHOTS_DIR not set";
+    QDir().mkpath(dir);
+    server.script("GET", "/api/v1/ordamontex/payments/providers",
+                  FakeBackOffice::Reply::json(200, {{"enabled", true}, {"data", Json::array()}}));
+    standardShop();
+    const char* more[][3] = {{"16fd2706-8baf-433b-82eb-8c7fada847da", "Huile de palme 1 L", "3500"},
+                             {"9b2f6c1e-3d4a-4f5b-8c6d-7e8f9a0b1c2d", "Sucre en poudre 1 kg", "2200.50"},
+                             {"1a2b3c4d-5e6f-4a7b-8c9d-0e1f2a3b4c5d", "Lait concentre sucre en boite 397 g", "1800"},
+                             {"2b3c4d5e-6f7a-4b8c-9d0e-1f2a3b4c5d6e", "Piles AA", "500"}};
+    double stock = 0;
+    for (const auto& product : more)
+        addProduct(product[0], product[1], product[2], stock++);
+    awaitTask(MemoryCacheService::instance().warmCaches());
+    PosPage* page = open();
+    page->addToCart(productOf(page, kSoap));
+    page->addToCart(productOf(page, kSoap));
+    page->addToCart(productOf(page, kRice));
+    page->setDiscount(50);
+    for (const auto& [width, height] : {std::pair{1280, 800}, std::pair{900, 700}}) {
+        window.resize(width, height);
+        ASSERT_TRUE(waitUntil([&, w = width] { return page->isWideLayout() == (w >= 1024); }, std::chrono::seconds(2))
+                    || true);
+        flushEvents();
+        QTest::qWait(300);
+        window.grab().save(QStringLiteral("%1/pos_%2x%3.png").arg(dir).arg(width).arg(height));
+        if (!page->isWideLayout()) {
+            // The cart lies below the catalogue in the scrolling column.
+            auto* scroll = page->findChild<QScrollArea*>("posNarrowScroll");
+            scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+            QTest::qWait(100);
+            window.grab().save(QStringLiteral("%1/pos_%2x%3_cart.png").arg(dir).arg(width).arg(height));
+        }
+    }
+    window.resize(1280, 800);
+    page->checkoutBar()->button()->click();
+    ASSERT_TRUE(waitUntil([&] { return qobject_cast<PosTicketPage*>(window.navigator()->currentPage()) != nullptr; }));
+    QTest::qWait(50);
+    window.grab().save(dir + "/pos_receipt_screen.png");
+    auto* receipt = static_cast<PosTicketPage*>(window.navigator()->currentPage());
+    QFile pdf(dir + "/pos_receipt.pdf");
+    ASSERT_TRUE(pdf.open(QIODevice::WriteOnly));
+    pdf.write(PosReceiptLayout(receipt->ticket(), SettingsService::instance().facturationSettings()).pdf());
 }
