@@ -3,12 +3,15 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QTemporaryDir>
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    // The screens' benchmarks paint offscreen.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     // Benchmarks never touch the user's own data folder.
     QTemporaryDir root;
     AppPaths::setRootForTesting(root.path());

@@ -352,7 +352,10 @@ void PosPage::refreshScreen()
     const std::optional<Caisse> caisse = currentCaisse();
     m_caisseChip->setText(caisse ? QString::fromStdString(caisse->nom) : QStringLiteral("Choisir caisse"));
 
-    m_grid->setStock(m_stock);
+    if (m_stockChanged) {
+        m_grid->setStock(m_stock);
+        m_stockChanged = false;
+    }
     CartPanel::State state;
     state.items = m_cart;
     state.subtotal = totals().subtotal.toDouble();

@@ -138,6 +138,8 @@ private:
     std::vector<Client> m_clients;
     std::vector<Caisse> m_caisses;
     PosCatalog::StockMap m_stock;
+    // The grid gets a copy of the figures only after they changed.
+    bool m_stockChanged = true;
     std::vector<CartItem> m_cart;
     std::optional<std::int64_t> m_selectedClientId;
     std::optional<std::int64_t> m_selectedCaisseId;

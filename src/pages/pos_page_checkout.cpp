@@ -100,17 +100,20 @@ QCoro::Task<> PosPage::checkout()
     // The recording has already counted the sale's movements in memory; a
     // full rebuild follows in the background.
     if (self) {
-        if (std::optional<PosCatalog::StockMap> stock = freshStockMap())
+        if (std::optional<PosCatalog::StockMap> stock = freshStockMap()) {
             m_stock = std::move(*stock);
+            m_stockChanged = true;
+        }
         if (m_stock.empty()) {
             runBestEffort("POS_STOCK_CACHE_PATCH_FAILED", [this, &sold] {
                 m_stock = PosCheckout::patchStockCache(sold);
+                m_stockChanged = true;
             });
         }
         refresh();
     } else {
         runBestEffort("POS_STOCK_CACHE_PATCH_FAILED", [&sold] {
-            if (!PosCatalog::stockMapOf(StockFacade::getStockData()).empty())
+            if (!PosCatalog::stockMapOf(StockFacade::stockDataView()).empty())
                 return;
             PosCheckout::patchStockCache(sold);
         });

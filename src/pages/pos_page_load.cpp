@@ -21,9 +21,10 @@
 namespace {
 
 template <typename T>
-std::vector<T> listOrEmpty(const SharedList<T>& list)
+const std::vector<T>& listOrEmpty(const SharedList<T>& list)
 {
-    return list ? *list : std::vector<T>();
+    static const std::vector<T> none;
+    return list ? *list : none;
 }
 
 } // namespace
@@ -42,13 +43,14 @@ void PosPage::hydrateFastFromMemory()
     try {
         const MemoryCacheService& cache = MemoryCacheService::instance();
         std::vector<Produit> merged = PosCatalog::mergeByUuid(
-            PosCatalog::mergeByUuid(*m_products, listOrEmpty(cache.produits())), StockFacade::getStockData().produits);
+            PosCatalog::mergeByUuid(*m_products, listOrEmpty(cache.produits())), StockFacade::stockDataView().produits);
         if (merged.empty())
             return;
         PosCatalog::StockMap stock = StockFacade::getStockMapByProductUuid();
         setProducts(std::move(merged));
         m_filteredRows = PosCatalog::filterRows(m_searchTexts, QString());
         m_stock = std::move(stock);
+        m_stockChanged = true;
         m_loading = false;
     } catch (const std::exception& e) {
         qWarning() << "POS_FAST_HYDRATE_FAILED" << e.what();
@@ -59,18 +61,18 @@ QCoro::Task<std::vector<Produit>> PosPage::loadProductsOfflineFirst()
 {
     std::vector<Produit> products;
     try {
-        products = PosCatalog::mergeByUuid(products, listOrEmpty(MemoryCacheService::instance().produits()));
+        products = PosCatalog::mergeByUuid(std::move(products), listOrEmpty(MemoryCacheService::instance().produits()));
     } catch (const std::exception& e) {
         qWarning() << "POS_MEMORY_PRODUCTS_FAILED" << e.what();
     }
     try {
-        products = PosCatalog::mergeByUuid(products, StockFacade::getStockData().produits);
+        products = PosCatalog::mergeByUuid(std::move(products), StockFacade::stockDataView().produits);
     } catch (const std::exception& e) {
         qWarning() << "POS_STOCK_PRODUCTS_FAILED" << e.what();
     }
     try {
         const std::vector<Produit> local = co_await ProduitRepository::instance().getLocalProduits();
-        products = PosCatalog::mergeByUuid(products, local);
+        products = PosCatalog::mergeByUuid(std::move(products), local);
     } catch (const std::exception& e) {
         qWarning() << "POS_LOCAL_PRODUCTS_FAILED" << e.what();
     }
@@ -208,8 +210,10 @@ QCoro::Task<> PosPage::load()
     if (!self)
         co_return;
 
-    if (const std::optional<PosCatalog::StockMap> stock = freshStockMap())
-        m_stock = *stock;
+    if (std::optional<PosCatalog::StockMap> stock = freshStockMap()) {
+        m_stock = std::move(*stock);
+        m_stockChanged = true;
+    }
     if (m_isOnline && !SessionManager::isGuest())
         runBestEffort("POS_SYNC_REQUEST_FAILED", [] { SyncEngine::instance().scheduleSync(); });
     m_loading = false;
@@ -221,7 +225,7 @@ QCoro::Task<> PosPage::load()
 std::optional<PosCatalog::StockMap> PosPage::freshStockMap() const
 {
     try {
-        return PosCatalog::stockMapOf(StockFacade::getStockData());
+        return PosCatalog::stockMapOf(StockFacade::stockDataView());
     } catch (const std::exception& e) {
         qWarning() << "POS_STOCK_READ_FAILED" << e.what();
         return std::nullopt;

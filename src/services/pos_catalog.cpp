@@ -2,6 +2,8 @@
 
 #include <QRegularExpression>
 
+#include <cctype>
+
 
 namespace {
 
@@ -11,40 +13,75 @@ const QRegularExpression& whiteSpace()
     return pattern;
 }
 
-bool isUuid(const QString& text)
+// 8-4-4-4-12 lower-case hexadecimal digits.
+bool isUuid(const std::string& text)
 {
-    static const QRegularExpression pattern(QRegularExpression::anchoredPattern(
-        QStringLiteral("[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}")));
-    return pattern.match(text).hasMatch();
+    if (text.size() != 36)
+        return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (i == 8 || i == 13 || i == 18 || i == 23) {
+            if (c != '-')
+                return false;
+        } else if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Every field, so that an unchanged product is not copied again.
+bool sameProduct(const Produit& a, const Produit& b)
+{
+    return a.id() == b.id() && a.produitUuid() == b.produitUuid() && a.nom() == b.nom() && a.code() == b.code()
+        && a.codeBarres() == b.codeBarres() && a.prixVente() == b.prixVente() && a.prixAchat() == b.prixAchat()
+        && a.stockMinimum() == b.stockMinimum() && a.actif() == b.actif() && a.description() == b.description()
+        && a.icon() == b.icon() && a.createdAt() == b.createdAt() && a.clientUuid() == b.clientUuid();
 }
 
 } // namespace
 
 std::string PosCatalog::productKey(const Produit& product)
 {
-    const QString key = toQt(product.produitUuid()).trimmed().toLower();
-    return isUuid(key) ? toStd(key) : std::string();
+    const std::string& uuid = product.produitUuid();
+    const auto first = uuid.find_first_not_of(" \t\n\r\f\v");
+    if (first == std::string::npos)
+        return {};
+    std::string key = uuid.substr(first, uuid.find_last_not_of(" \t\n\r\f\v") - first + 1);
+    for (char& c : key)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return isUuid(key) ? key : std::string();
 }
 
-std::vector<Produit> PosCatalog::mergeByUuid(const std::vector<Produit>& first, const std::vector<Produit>& second)
+std::vector<Produit> PosCatalog::mergeByUuid(std::vector<Produit> first, const std::vector<Produit>& second)
 {
-    std::vector<Produit> merged;
-    merged.reserve(first.size() + second.size());
     std::unordered_map<std::string, std::size_t> position;
     position.reserve(first.size() + second.size());
-    for (const std::vector<Produit>* source : {&first, &second}) {
-        for (const Produit& product : *source) {
-            std::string key = productKey(product);
-            if (key.empty())
-                continue;
-            const auto [it, added] = position.try_emplace(std::move(key), merged.size());
-            if (added)
-                merged.push_back(product);
-            else
-                merged[it->second] = product;
-        }
+    // `first` is compacted in place: its products are not copied again.
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < first.size(); ++i) {
+        std::string key = productKey(first[i]);
+        if (key.empty())
+            continue;
+        const auto [it, added] = position.try_emplace(std::move(key), kept);
+        if (!added)
+            first[it->second] = std::move(first[i]);
+        else if (kept++ != i)
+            first[kept - 1] = std::move(first[i]);
     }
-    return merged;
+    first.erase(first.begin() + static_cast<std::ptrdiff_t>(kept), first.end());
+    first.reserve(first.size() + second.size());
+    for (const Produit& product : second) {
+        std::string key = productKey(product);
+        if (key.empty())
+            continue;
+        const auto [it, added] = position.try_emplace(std::move(key), first.size());
+        if (added)
+            first.push_back(product);
+        else if (!sameProduct(first[it->second], product))
+            first[it->second] = product;
+    }
+    return first;
 }
 
 QString PosCatalog::searchText(const Produit& product)

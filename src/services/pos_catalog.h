@@ -22,7 +22,7 @@ public:
     static std::string productKey(const Produit& product);
     // A later source wins for a product but keeps the position where it first
     // came; products without a valid uuid are dropped.
-    static std::vector<Produit> mergeByUuid(const std::vector<Produit>& first, const std::vector<Produit>& second);
+    static std::vector<Produit> mergeByUuid(std::vector<Produit> first, const std::vector<Produit>& second);
     // The lower-cased name, code and trimmed barcode, tab-separated, searched by `filter`.
     static QString searchText(const Produit& product);
     // The rows whose search text holds the trimmed, lower-cased query; an
