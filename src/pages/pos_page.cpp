@@ -307,11 +307,18 @@ std::optional<Caisse> PosPage::currentCaisse() const
 
 void PosPage::setProducts(std::vector<Produit> products)
 {
+    setProducts(makeSharedList(std::move(products)));
+}
+
+void PosPage::setProducts(SharedList<Produit> products)
+{
+    if (products == m_products)
+        return;
     std::vector<QString> texts;
-    texts.reserve(products.size());
-    for (const Produit& product : products)
+    texts.reserve(products->size());
+    for (const Produit& product : *products)
         texts.push_back(PosCatalog::searchText(product));
-    m_products = makeSharedList(std::move(products));
+    m_products = std::move(products);
     m_searchTexts = std::move(texts);
 }
 

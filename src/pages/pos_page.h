@@ -119,6 +119,7 @@ private:
     void refreshScreen();
     void refreshCatalogue();
     void setProducts(std::vector<Produit> products);
+    void setProducts(SharedList<Produit> products);
     void applyProductsIfSafe(const std::vector<Produit>& list);
     void hydrateFastFromMemory();
     QCoro::Task<std::vector<Produit>> loadProductsOfflineFirst();

@@ -41,15 +41,21 @@ void PosPage::applyProductsIfSafe(const std::vector<Produit>& list)
 void PosPage::hydrateFastFromMemory()
 {
     try {
-        const MemoryCacheService& cache = MemoryCacheService::instance();
-        std::vector<Produit> merged = PosCatalog::mergeByUuid(
-            PosCatalog::mergeByUuid(*m_products, listOrEmpty(cache.produits())), StockFacade::stockDataView().produits);
-        if (merged.empty())
+        // A warm cache's list is shared as it is, not copied, when the merge would not change it.
+        const SharedList<Produit>& cached = MemoryCacheService::instance().produits();
+        SharedList<Produit> merged = m_products;
+        if (cached && merged->empty() && PosCatalog::isClean(*cached))
+            merged = cached;
+        else if (cached)
+            merged = PosCatalog::mergeShared(merged, *cached);
+        const StockData& stock = StockFacade::stockDataView();
+        merged = PosCatalog::mergeShared(merged, stock.produits);
+        if (merged->empty())
             return;
-        PosCatalog::StockMap stock = StockFacade::getStockMapByProductUuid();
+        PosCatalog::StockMap figures = PosCatalog::stockMapOf(stock);
         setProducts(std::move(merged));
         m_filteredRows = PosCatalog::filterRows(m_searchTexts, QString());
-        m_stock = std::move(stock);
+        m_stock = std::move(figures);
         m_stockChanged = true;
         m_loading = false;
     } catch (const std::exception& e) {
@@ -96,7 +102,7 @@ void PosPage::readPosCache()
         m_caisses = std::move(data.caisses);
     } catch (const std::exception& e) {
         qWarning() << "POS_CACHE_UNREADABLE" << e.what();
-        setProducts({});
+        setProducts(std::vector<Produit>());
         m_clients.clear();
         m_caisses.clear();
     }
@@ -152,7 +158,7 @@ QCoro::Task<> PosPage::load()
     } catch (const std::exception& e) {
         // The preference store itself failed: start from nothing and go on with the selection.
         qWarning() << "POS_CACHE_STORE_FAILED" << e.what();
-        setProducts({});
+        setProducts(std::vector<Produit>());
         m_filteredRows.clear();
         m_clients.clear();
         m_caisses.clear();

@@ -3,6 +3,7 @@
 #include <QRegularExpression>
 
 #include <cctype>
+#include <unordered_set>
 
 
 namespace {
@@ -82,6 +83,35 @@ std::vector<Produit> PosCatalog::mergeByUuid(std::vector<Produit> first, const s
             first[it->second] = product;
     }
     return first;
+}
+
+bool PosCatalog::isClean(const std::vector<Produit>& products)
+{
+    std::unordered_set<std::string> keys;
+    keys.reserve(products.size());
+    for (const Produit& product : products) {
+        std::string key = productKey(product);
+        if (key.empty() || !keys.insert(std::move(key)).second)
+            return false;
+    }
+    return true;
+}
+
+SharedList<Produit> PosCatalog::mergeShared(const SharedList<Produit>& base, const std::vector<Produit>& more)
+{
+    std::unordered_map<std::string, std::size_t> position;
+    position.reserve(base->size());
+    for (std::size_t i = 0; i < base->size(); ++i)
+        position.emplace(productKey((*base)[i]), i);
+    for (const Produit& product : more) {
+        const std::string key = productKey(product);
+        if (key.empty())
+            continue;
+        const auto found = position.find(key);
+        if (found == position.end() || !sameProduct((*base)[found->second], product))
+            return makeSharedList(mergeByUuid(*base, more));
+    }
+    return base;
 }
 
 QString PosCatalog::searchText(const Produit& product)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/cache/list_notifier.h"
 #include "models/produit.h"
 #include "models/stock_data.h"
 
@@ -18,6 +19,11 @@ public:
 
     PosCatalog() = delete;
 
+    // Every product has a valid key and no key comes twice: the list is its own merge.
+    static bool isClean(const std::vector<Produit>& products);
+    // mergeByUuid for a clean `base`, answering `base` itself (nothing copied)
+    // when `more` holds only products it already has, unchanged.
+    static SharedList<Produit> mergeShared(const SharedList<Produit>& base, const std::vector<Produit>& more);
     // The trimmed, lower-cased uuid; empty when it is not a valid 8-4-4-4-12 uuid.
     static std::string productKey(const Produit& product);
     // A later source wins for a product but keeps the position where it first
