@@ -35,7 +35,8 @@ void PosPage::applyProductsIfSafe(const std::vector<Produit>& list)
     if (list.empty() && !m_products->empty())
         return;
     setProducts(PosCatalog::mergeByUuid(*m_products, list));
-    m_filteredRows = PosCatalog::filterRows(m_searchTexts, QString());
+    // The search typed stays applied: the grid never shows products the field's text excludes.
+    m_filteredRows = PosCatalog::filterRows(m_searchTexts, m_query);
 }
 
 void PosPage::hydrateFastFromMemory()
@@ -276,8 +277,6 @@ QCoro::Task<> PosPage::reloadOnDataChanged()
         m_selectedCaisseId = session;
     else if (!m_selectedCaisseId)
         m_selectedCaisseId = m_caisses.empty() ? std::nullopt : std::optional<std::int64_t>(m_caisses.front().id);
-    if (!m_query.isEmpty())
-        m_filteredRows = PosCatalog::filterRows(m_searchTexts, m_query);
     refreshCatalogue();
     refresh();
     co_await adoptSessionCaisse();

@@ -212,11 +212,15 @@ TEST_F(PosPageTest, LoadOrder)
     EXPECT_EQ(page->caisses().front().nom, "Caisse 1");
 }
 
-// A catalogue already shown is not emptied by a reload whose sources give nothing.
+// A catalogue already shown is not emptied by a reload whose sources give nothing; the search stays applied.
 TEST_F(PosPageTest, EmptySourceNeverWipesTheCatalogue)
 {
     standardShop();
     PosPage* page = open();
+    // The search in the field stays applied after a reload.
+    page->grid()->searchField()->setText("riz");
+    awaitTask(page->reloadOnDataChanged());
+    EXPECT_EQ(page->filteredProducts().size(), 1u);
     exec("DELETE FROM local_entities WHERE resource = 'products'");
     MemoryCacheService::instance().clearAll();
     awaitTask(page->reloadOnDataChanged());
