@@ -7,6 +7,7 @@
 #include "widgets/theme_colors.h"
 #include "widgets/wrap_layout.h"
 
+#include <QAction>
 #include <QLabel>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -44,6 +45,8 @@ QWidget* ProductGrid::buildSearchBar()
     m_search->setObjectName(QStringLiteral("searchField"));
     m_search->setMinimumWidth(240);
     m_search->setMaximumWidth(720);
+    if (auto* clear = m_search->findChild<QAction*>(QStringLiteral("clearSearchAction")))
+        clear->setToolTip(QStringLiteral("Effacer"));
     connect(m_search, &QLineEdit::textChanged, this, [this](const QString& text) {
         if (m_actions.onSearchChanged)
             m_actions.onSearchChanged(text);
