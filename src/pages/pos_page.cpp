@@ -79,7 +79,10 @@ PosPage::PosPage(QWidget* parent)
     connect(&SettingsService::instance(), &SettingsService::facturationSettingsChanged, this, [this] { refresh(); });
     refreshCatalogue();
     refresh();
-    QTimer::singleShot(0, this, [this] { launchDetached(load()); });
+    QTimer::singleShot(0, this, [this] {
+        ensureSearchTexts();
+        launchDetached(load());
+    });
 }
 
 PosPage::~PosPage() = default;
@@ -314,18 +317,38 @@ void PosPage::setProducts(SharedList<Produit> products)
 {
     if (products == m_products)
         return;
-    std::vector<QString> texts;
-    texts.reserve(products->size());
-    for (const Produit& product : *products)
-        texts.push_back(PosCatalog::searchText(product));
     m_products = std::move(products);
-    m_searchTexts = std::move(texts);
+    m_searchTexts.clear();
+    m_searchTextsReady = false;
+}
+
+void PosPage::ensureSearchTexts()
+{
+    if (m_searchTextsReady)
+        return;
+    m_searchTexts.clear();
+    m_searchTexts.reserve(m_products->size());
+    for (const Produit& product : *m_products)
+        m_searchTexts.push_back(PosCatalog::searchText(product));
+    m_searchTextsReady = true;
+}
+
+std::vector<int> PosPage::rowsFor(const QString& query)
+{
+    if (query.trimmed().isEmpty()) {
+        std::vector<int> rows(m_products->size());
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            rows[i] = static_cast<int>(i);
+        return rows;
+    }
+    ensureSearchTexts();
+    return PosCatalog::filterRows(m_searchTexts, query);
 }
 
 void PosPage::filter(const QString& query)
 {
     m_query = query;
-    m_filteredRows = PosCatalog::filterRows(m_searchTexts, query);
+    m_filteredRows = rowsFor(query);
     refreshCatalogue();
 }
 

@@ -120,6 +120,9 @@ private:
     void refreshCatalogue();
     void setProducts(std::vector<Produit> products);
     void setProducts(SharedList<Produit> products);
+    void ensureSearchTexts();
+    // The rows the search keeps (every row for an empty query).
+    std::vector<int> rowsFor(const QString& query);
     void applyProductsIfSafe(const std::vector<Produit>& list);
     void hydrateFastFromMemory();
     QCoro::Task<std::vector<Produit>> loadProductsOfflineFirst();
@@ -133,7 +136,9 @@ private:
     void showToast(const QString& message);
 
     SharedList<Produit> m_products;
+    // Built after the first frame (or at the first search), not before it.
     std::vector<QString> m_searchTexts;
+    bool m_searchTextsReady = false;
     std::vector<int> m_filteredRows;
     QString m_query;
     std::vector<Client> m_clients;

@@ -36,7 +36,7 @@ void PosPage::applyProductsIfSafe(const std::vector<Produit>& list)
         return;
     setProducts(PosCatalog::mergeByUuid(*m_products, list));
     // The search typed stays applied: the grid never shows products the field's text excludes.
-    m_filteredRows = PosCatalog::filterRows(m_searchTexts, m_query);
+    m_filteredRows = rowsFor(m_query);
 }
 
 void PosPage::hydrateFastFromMemory()
@@ -55,7 +55,7 @@ void PosPage::hydrateFastFromMemory()
             return;
         PosCatalog::StockMap figures = PosCatalog::stockMapOf(stock);
         setProducts(std::move(merged));
-        m_filteredRows = PosCatalog::filterRows(m_searchTexts, QString());
+        m_filteredRows = rowsFor(QString());
         m_stock = std::move(figures);
         m_stockChanged = true;
         m_loading = false;
@@ -107,7 +107,7 @@ void PosPage::readPosCache()
         m_clients.clear();
         m_caisses.clear();
     }
-    m_filteredRows = PosCatalog::filterRows(m_searchTexts, QString());
+    m_filteredRows = rowsFor(QString());
 }
 
 std::optional<std::int64_t> PosPage::sessionCaisseId() const
