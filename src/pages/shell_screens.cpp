@@ -19,6 +19,7 @@
 #include "pages/mouvements_caisse_page.h"
 #include "pages/notifications_page.h"
 #include "pages/onboarding_account_form_page.h"
+#include "pages/pos_page.h"
 #include "pages/reset_password_page.h"
 #include "pages/settings_page.h"
 #include "pages/sync_status_page.h"
@@ -49,6 +50,7 @@ void registerShellScreens()
     registry.registerScreen(QStringLiteral("settings"), [](const RouteKeyRegistry::ScreenArgs&) { return new SettingsPage(); });
     registry.registerScreen(QStringLiteral("caisses"), [](const RouteKeyRegistry::ScreenArgs&) { return new CaissesPage(); });
     registry.registerScreen(QStringLiteral("clients"), [](const RouteKeyRegistry::ScreenArgs&) { return new ClientsPage(); });
+    registry.registerScreen(QStringLiteral("pos"), [](const RouteKeyRegistry::ScreenArgs&) { return new PosPage(); });
     registry.registerScreen(QStringLiteral("mouvements-caisse"),
                             [](const RouteKeyRegistry::ScreenArgs&) { return new MouvementsCaissePage(); });
     registry.registerScreen(QStringLiteral("depenses"), [](const RouteKeyRegistry::ScreenArgs&) { return new DepensesPage(); });

@@ -198,6 +198,11 @@ StockData StockFacade::getStockData()
     return currentStockData();
 }
 
+const StockData& StockFacade::stockDataView()
+{
+    return currentStockData();
+}
+
 StockFacade::StockMap StockFacade::computeStock()
 {
     const MemoryCacheService& cache = MemoryCacheService::instance();

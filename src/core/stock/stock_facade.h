@@ -17,6 +17,9 @@ public:
     using StockMap = std::unordered_map<std::string, double>;
 
     static StockData getStockData();
+    // The same picture without a copy, valid until the memory cache's next
+    // write: read it at once, never keep the reference.
+    static const StockData& stockDataView();
     // Lower-case product uuid -> quantity, from getStockData's lines.
     static StockMap getStockMapByProductUuid();
     // 0 when the product is unknown.

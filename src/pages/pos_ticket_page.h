@@ -1,0 +1,44 @@
+#pragma once
+
+#include "models/facture_response.h"
+#include "services/pos_ticket_data.h"
+
+#include <QCoro/QCoroTask>
+#include <QWidget>
+
+class OrdamontexLayout;
+class QLabel;
+
+// The receipt of a sale: the ticket card on screen, printing of the 80 mm
+// receipt through the print dialog, and "Nouvelle vente" back to an empty
+// sale screen. Reads the stored sale only; writes nothing.
+class PosTicketPage final : public QWidget {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(PosTicketPage)
+
+public:
+    static constexpr const char* kJobName = "Document";
+
+    explicit PosTicketPage(FactureResponse facture, QWidget* parent = nullptr);
+
+    const PosTicketData& ticket() const { return m_ticket; }
+    bool isOnline() const { return m_isOnline; }
+    // Empty when the notice is hidden.
+    QString noticeText() const;
+    // Prints the receipt of `data`; a failure leaves the screen as it was.
+    QCoro::Task<> printTicket(PosTicketData data);
+    void newSale();
+
+private:
+    QCoro::Task<> checkOnline();
+    QWidget* buildBody();
+    QWidget* buildTicketCard();
+    void refreshNotice();
+    void closeScreen();
+
+    FactureResponse m_facture;
+    PosTicketData m_ticket;
+    bool m_isOnline = true;
+    OrdamontexLayout* m_frame = nullptr;
+    QLabel* m_notice = nullptr;
+};
