@@ -1,0 +1,82 @@
+#include "core/pdf/pdf_table.h"
+
+#include "core/pdf/pdf_canvas.h"
+
+#include <algorithm>
+#include <numeric>
+
+PdfTable::PdfTable(QStringList headings, std::vector<double> weights, Style style)
+    : m_headings(std::move(headings)),
+      m_weights(std::move(weights)),
+      m_alignments(static_cast<std::size_t>(m_headings.size()), Qt::AlignLeft),
+      m_style(std::move(style))
+{
+    m_weights.resize(m_alignments.size(), 1.0);
+}
+
+void PdfTable::setColumnAlignment(int column, Qt::Alignment alignment)
+{
+    m_alignments.at(static_cast<std::size_t>(column)) = alignment;
+}
+
+void PdfTable::addRow(QStringList cells)
+{
+    cells.resize(m_headings.size());
+    m_rows.push_back(std::move(cells));
+}
+
+std::vector<double> PdfTable::columnWidths(double width) const
+{
+    const double sum = std::accumulate(m_weights.begin(), m_weights.end(), 0.0);
+    std::vector<double> widths;
+    for (double weight : m_weights)
+        widths.push_back(sum > 0 ? width * weight / sum : 0);
+    return widths;
+}
+
+const QStringList& PdfTable::cells(int row) const
+{
+    return row < 0 ? m_headings : m_rows.at(static_cast<std::size_t>(row));
+}
+
+PdfTextStyle PdfTable::cellStyle(int row, int column) const
+{
+    if (row < 0)
+        return m_style.heading;
+    return m_style.body.withAlign(m_alignments[static_cast<std::size_t>(column)]);
+}
+
+double PdfTable::rowHeight(const PdfCanvas& canvas, double width, int row) const
+{
+    const std::vector<double> widths = columnWidths(width);
+    const QMarginsF& pad = m_style.cellPadding;
+    const QStringList& texts = cells(row);
+    double tallest = 0;
+    for (int c = 0; c < texts.size(); ++c) {
+        const double inner = widths[static_cast<std::size_t>(c)] - pad.left() - pad.right();
+        tallest = std::max(tallest, canvas.textHeight(texts[c], cellStyle(row, c), inner));
+    }
+    return tallest + pad.top() + pad.bottom();
+}
+
+void PdfTable::paintRow(PdfCanvas& canvas, const QRectF& area, int row) const
+{
+    const std::vector<double> widths = columnWidths(area.width());
+    const QMarginsF& pad = m_style.cellPadding;
+    const QStringList& texts = cells(row);
+    double left = area.left();
+    for (int c = 0; c < texts.size(); ++c) {
+        const double w = widths[static_cast<std::size_t>(c)];
+        const QRectF cell(left, area.top(), w, area.height());
+        canvas.drawRect(cell, row < 0 ? m_style.headingFill : QColor(), m_style.borderWidth, m_style.borderColor);
+        const PdfTextStyle style = cellStyle(row, c);
+        QRectF inner = cell.marginsRemoved(pad);
+        const QStringList lines = canvas.wrap(texts[c], style, inner.width());
+        if (m_style.centreVertically) {
+            const double h = lines.size() * canvas.lineHeight(style);
+            inner.setTop(inner.top() + (inner.height() - h) / 2);
+        }
+        canvas.drawLines(lines, inner, style);
+        left += w;
+    }
+}
