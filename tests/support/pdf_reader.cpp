@@ -41,13 +41,29 @@ QString xmlText(QString text)
 
 } // namespace
 
-QString pdfText(const QByteArray& pdf, int page)
+namespace {
+
+QString extractText(const QByteArray& pdf, int page, bool layout)
 {
     QStringList arguments{QStringLiteral("-enc"), QStringLiteral("UTF-8")};
+    if (layout)
+        arguments << QStringLiteral("-layout");
     if (page > 0)
         arguments << QStringLiteral("-f") << QString::number(page) << QStringLiteral("-l") << QString::number(page);
     arguments << QStringLiteral("%PDF%") << QStringLiteral("-");
     return runTool(QStringLiteral("pdftotext"), arguments, pdf);
+}
+
+} // namespace
+
+QString pdfText(const QByteArray& pdf, int page)
+{
+    return extractText(pdf, page, false);
+}
+
+QString pdfLineText(const QByteArray& pdf, int page)
+{
+    return extractText(pdf, page, true).simplified();
 }
 
 std::vector<QSizeF> pdfPageSizes(const QByteArray& pdf)

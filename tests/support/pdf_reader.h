@@ -21,6 +21,9 @@ struct PdfWord {
 
 // The text of the pages (all when `page` is 0), pages separated by "\f".
 QString pdfText(const QByteArray& pdf, int page = 0);
+// The same, each page's words kept in their physical lines (side-by-side
+// cells read across), blanks collapsed.
+QString pdfLineText(const QByteArray& pdf, int page = 0);
 // Each page's size in points, in order.
 std::vector<QSizeF> pdfPageSizes(const QByteArray& pdf);
 // Every word with its box in points from the page's top-left corner.
