@@ -75,6 +75,9 @@ const PdfCanvas::FontEntry& PdfCanvas::fontFor(const PdfTextStyle& style) const
     if (found == m_fonts.end()) {
         QFont font(QStringLiteral("Helvetica"));
         font.setStyleHint(QFont::Helvetica);
+        // Ligatures would turn "ff" and "fi" into single glyphs that a reader
+        // of the PDF cannot search or copy as letters.
+        font.setStyleStrategy(QFont::PreferNoShaping);
         font.setPointSizeF(style.size);
         font.setBold(style.bold);
         found = m_fonts.emplace(key, FontEntry{font, QFontMetricsF(font, &m_device)}).first;
