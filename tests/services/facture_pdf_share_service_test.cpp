@@ -257,3 +257,14 @@ TEST_F(FacturePdfShareTest, ShareFailureReachesTheCaller)
     EXPECT_THROW(awaitTask(FacturePdfShareService::shareFacturePdf(sale())), std::runtime_error);
     EXPECT_TRUE(shares.shares.isEmpty());
 }
+
+// Page 1 of the invoice as PNG into $TIRAVEND_SHOTS_DIR, for review (skipped without it).
+TEST(FacturePdfShots, RenderFirstPage)
+{
+    const QString dir = qEnvironmentVariable("TIRAVEND_SHOTS_DIR");
+    if (dir.isEmpty())
+        GTEST_SKIP() << "TIRAVEND_SHOTS_DIR not set";
+    FactureDetail detail = sale();
+    detail.remise = "20";
+    renderPage(FacturePdfShareService::layoutFacturePdf(detail, shop()), dir, "facture_pdf");
+}

@@ -147,3 +147,15 @@ TEST_F(FacturePrintLayoutTest, CancelledDialogPrintsNothing)
     EXPECT_FALSE(awaitTask(FacturePrintLayout::printFacture(sale())));
     EXPECT_TRUE(printer.jobs.isEmpty());
 }
+
+// Page 1 of the print as PNG into $TIRAVEND_SHOTS_DIR, for review (skipped without it).
+TEST_F(FacturePrintLayoutTest, ShotsRenderFirstPage)
+{
+    const QString dir = qEnvironmentVariable("TIRAVEND_SHOTS_DIR");
+    if (dir.isEmpty())
+        GTEST_SKIP() << "TIRAVEND_SHOTS_DIR not set";
+    FactureDetail detail = sale();
+    detail.remise = "20";
+    printed(detail);
+    renderPage(printer.jobs[0].pdf, dir, "facture_print");
+}

@@ -295,3 +295,14 @@ TEST(OperationsReportPdfServiceTest, UserInterfaceThreadStaysFreeWhileBuilding)
     EXPECT_TRUE(pdf.startsWith("%PDF"));
     EXPECT_GE(ticks, 20);
 }
+
+// Page 1 and the first section page as PNG into $TIRAVEND_SHOTS_DIR, for review (skipped without it).
+TEST(OperationsReportPdfShots, RenderPages)
+{
+    const QString dir = qEnvironmentVariable("TIRAVEND_SHOTS_DIR");
+    if (dir.isEmpty())
+        GTEST_SKIP() << "TIRAVEND_SHOTS_DIR not set";
+    const QByteArray pdf = build(smallReport());
+    renderPage(pdf, dir, "operations_report_summary", 1);
+    renderPage(pdf, dir, "operations_report_section", 2);
+}

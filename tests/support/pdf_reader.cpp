@@ -109,14 +109,12 @@ QString pdfPageWords(const QByteArray& pdf, int page)
     return pdfText(pdf, page).simplified();
 }
 
-void renderFirstPage(const QByteArray& pdf, const QString& folder, const QString& name)
+void renderPage(const QByteArray& pdf, const QString& folder, const QString& name, int page)
 {
-    if (folder.isEmpty())
-        return;
     QDir().mkpath(folder);
     runTool(QStringLiteral("pdftoppm"),
-            {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("80"), QStringLiteral("-f"),
-             QStringLiteral("1"), QStringLiteral("-l"), QStringLiteral("1"), QStringLiteral("-singlefile"),
+            {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("100"), QStringLiteral("-f"),
+             QString::number(page), QStringLiteral("-l"), QString::number(page), QStringLiteral("-singlefile"),
              QStringLiteral("%PDF%"), QDir(folder).filePath(name)},
             pdf);
 }

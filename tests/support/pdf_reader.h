@@ -30,7 +30,7 @@ std::vector<QSizeF> pdfPageSizes(const QByteArray& pdf);
 std::vector<PdfWord> pdfWords(const QByteArray& pdf);
 // The words of one page joined by blanks, in reading order.
 QString pdfPageWords(const QByteArray& pdf, int page);
-// Renders page 1 to `<folder>/<name>.png` when the folder is not empty.
-void renderFirstPage(const QByteArray& pdf, const QString& folder, const QString& name);
+// Renders one page to `<folder>/<name>.png` for a person to look at.
+void renderPage(const QByteArray& pdf, const QString& folder, const QString& name, int page = 1);
 
 } // namespace testsupport
