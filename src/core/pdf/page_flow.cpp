@@ -49,26 +49,31 @@ void PageFlow::add(const PdfBlock& block)
 void PageFlow::addTable(const PdfTable& table)
 {
     const double w = width();
-    const double headingHeight = table.rowHeight(m_canvas, w, -1);
-    auto paintHeading = [&] {
-        table.paintRow(m_canvas, QRectF(left(), m_y, w, headingHeight), -1);
-        m_y += headingHeight;
+    const PdfTable::RowLayout heading = table.layoutRow(m_canvas, w, -1);
+    auto paint = [&](int row, const PdfTable::RowLayout& layout) {
+        table.paintRow(m_canvas, QRectF(left(), m_y, w, layout.height), row, layout);
+        m_y += layout.height;
         m_pageHasContent = true;
     };
-    const double firstRow = table.rowCount() > 0 ? table.rowHeight(m_canvas, w, 0) : 0;
-    if (!fits(headingHeight + firstRow) && m_pageHasContent)
-        newPage();
-    paintHeading();
     bool rowOnPage = false;
     for (int row = 0; row < table.rowCount(); ++row) {
-        const double h = table.rowHeight(m_canvas, w, row);
-        if (!fits(h) && rowOnPage) {
+        const PdfTable::RowLayout layout = table.layoutRow(m_canvas, w, row);
+        if (row == 0) {
+            // The heading row never stays alone at the foot of a page.
+            if (!fits(heading.height + layout.height) && m_pageHasContent)
+                newPage();
+            paint(-1, heading);
+        } else if (!fits(layout.height) && rowOnPage) {
             newPage();
-            paintHeading();
+            paint(-1, heading);
         }
-        table.paintRow(m_canvas, QRectF(left(), m_y, w, h), row);
-        m_y += h;
+        paint(row, layout);
         rowOnPage = true;
+    }
+    if (table.rowCount() == 0) {
+        if (!fits(heading.height) && m_pageHasContent)
+            newPage();
+        paint(-1, heading);
     }
 }
 

@@ -26,7 +26,8 @@ QByteArray PdfBytesWriter::finish()
 void PdfBytesWriter::writeExactPageBoxes(QByteArray& pdf)
 {
     static const QByteArray kOpening = QByteArrayLiteral("/MediaBox [0 0 ");
-    static const QRegularExpression kWholeBox(QStringLiteral(R"(^/MediaBox \[0 0 (\d+)\.000000 (\d+)\.000000\]$)"));
+    // Not shared between calls: documents are written on several threads at once.
+    const QRegularExpression kWholeBox(QStringLiteral(R"(^/MediaBox \[0 0 (\d+)\.000000 (\d+)\.000000\]$)"));
     for (qsizetype at = pdf.indexOf(kOpening); at >= 0; at = pdf.indexOf(kOpening, at + 1)) {
         const qsizetype end = pdf.indexOf(']', at);
         if (end < 0)

@@ -85,6 +85,25 @@ const PdfCanvas::FontEntry& PdfCanvas::fontFor(const PdfTextStyle& style) const
     return found->second;
 }
 
+qreal PdfCanvas::advance(const FontEntry& entry, const QString& text) const
+{
+    // Text is drawn without shaping (no kerning, no ligatures), so the advance
+    // of Latin-1 text is the sum of its characters' advances; tables measure
+    // thousands of cells, and this spares a text layout for each.
+    qreal total = 0;
+    for (const QChar c : text) {
+        const char16_t code = c.unicode();
+        if (code > 0xFF)
+            return entry.metrics.horizontalAdvance(text);
+        if (!entry.measured[code]) {
+            entry.advances[code] = entry.metrics.horizontalAdvance(c);
+            entry.measured[code] = true;
+        }
+        total += entry.advances[code];
+    }
+    return total;
+}
+
 double PdfCanvas::lineHeight(const PdfTextStyle& style) const
 {
     return fontFor(style).metrics.lineSpacing() / m_scale;
@@ -92,7 +111,7 @@ double PdfCanvas::lineHeight(const PdfTextStyle& style) const
 
 double PdfCanvas::textWidth(const QString& text, const PdfTextStyle& style) const
 {
-    return fontFor(style).metrics.horizontalAdvance(text) / m_scale;
+    return advance(fontFor(style), text) / m_scale;
 }
 
 QStringList PdfCanvas::wrap(const QString& text, const PdfTextStyle& style, double width) const
@@ -101,7 +120,7 @@ QStringList PdfCanvas::wrap(const QString& text, const PdfTextStyle& style, doub
     const double limit = toDevice(width);
     QStringList lines;
     for (const QString& paragraph : text.split(QLatin1Char('\n'))) {
-        if (entry.metrics.horizontalAdvance(paragraph) <= limit) {
+        if (advance(entry, paragraph) <= limit) {
             lines << paragraph;
             continue;
         }
@@ -137,7 +156,7 @@ void PdfCanvas::drawLines(const QStringList& lines, const QRectF& box, const Pdf
     for (const QString& line : lines) {
         double x = area.left();
         if (style.align & (Qt::AlignRight | Qt::AlignHCenter)) {
-            const double free = area.width() - entry.metrics.horizontalAdvance(line);
+            const double free = area.width() - advance(entry, line);
             x += (style.align & Qt::AlignRight) ? free : free / 2;
         }
         m_painter.drawText(QPointF(x, baseline), line);

@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QStringList>
 
+#include <array>
 #include <map>
 
 class QPagedPaintDevice;
@@ -50,7 +51,12 @@ private:
     struct FontEntry {
         QFont font;
         QFontMetricsF metrics;
+        // Advances of single Latin-1 characters, measured once each.
+        mutable std::array<qreal, 256> advances{};
+        mutable std::array<bool, 256> measured{};
     };
+    // The advance of the text in device units.
+    qreal advance(const FontEntry& entry, const QString& text) const;
     const FontEntry& fontFor(const PdfTextStyle& style) const;
     QRectF toDevice(const QRectF& rect) const;
     double toDevice(double points) const { return points * m_scale; }

@@ -46,32 +46,35 @@ PdfTextStyle PdfTable::cellStyle(int row, int column) const
     return m_style.body.withAlign(m_alignments[static_cast<std::size_t>(column)]);
 }
 
-double PdfTable::rowHeight(const PdfCanvas& canvas, double width, int row) const
+PdfTable::RowLayout PdfTable::layoutRow(const PdfCanvas& canvas, double width, int row) const
 {
     const std::vector<double> widths = columnWidths(width);
     const QMarginsF& pad = m_style.cellPadding;
     const QStringList& texts = cells(row);
+    RowLayout layout;
     double tallest = 0;
     for (int c = 0; c < texts.size(); ++c) {
+        const PdfTextStyle style = cellStyle(row, c);
         const double inner = widths[static_cast<std::size_t>(c)] - pad.left() - pad.right();
-        tallest = std::max(tallest, canvas.textHeight(texts[c], cellStyle(row, c), inner));
+        layout.cellLines.push_back(canvas.wrap(texts[c], style, inner));
+        tallest = std::max(tallest, layout.cellLines.back().size() * canvas.lineHeight(style));
     }
-    return tallest + pad.top() + pad.bottom();
+    layout.height = tallest + pad.top() + pad.bottom();
+    return layout;
 }
 
-void PdfTable::paintRow(PdfCanvas& canvas, const QRectF& area, int row) const
+void PdfTable::paintRow(PdfCanvas& canvas, const QRectF& area, int row, const RowLayout& layout) const
 {
     const std::vector<double> widths = columnWidths(area.width());
     const QMarginsF& pad = m_style.cellPadding;
-    const QStringList& texts = cells(row);
     double left = area.left();
-    for (int c = 0; c < texts.size(); ++c) {
-        const double w = widths[static_cast<std::size_t>(c)];
+    for (std::size_t c = 0; c < layout.cellLines.size(); ++c) {
+        const double w = widths[c];
         const QRectF cell(left, area.top(), w, area.height());
         canvas.drawRect(cell, row < 0 ? m_style.headingFill : QColor(), m_style.borderWidth, m_style.borderColor);
-        const PdfTextStyle style = cellStyle(row, c);
+        const PdfTextStyle style = cellStyle(row, static_cast<int>(c));
+        const QStringList& lines = layout.cellLines[c];
         QRectF inner = cell.marginsRemoved(pad);
-        const QStringList lines = canvas.wrap(texts[c], style, inner.width());
         if (m_style.centreVertically) {
             const double h = lines.size() * canvas.lineHeight(style);
             inner.setTop(inner.top() + (inner.height() - h) / 2);

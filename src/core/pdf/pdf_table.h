@@ -33,10 +33,16 @@ public:
     // Cells beyond the headings are dropped; missing ones are blank.
     void addRow(QStringList cells);
 
+    // One row broken into lines for a width: measured once, then painted.
+    struct RowLayout {
+        double height = 0;
+        std::vector<QStringList> cellLines;
+    };
+
     int rowCount() const { return static_cast<int>(m_rows.size()); }
     // Row -1 is the heading row.
-    double rowHeight(const PdfCanvas& canvas, double width, int row) const;
-    void paintRow(PdfCanvas& canvas, const QRectF& area, int row) const;
+    RowLayout layoutRow(const PdfCanvas& canvas, double width, int row) const;
+    void paintRow(PdfCanvas& canvas, const QRectF& area, int row, const RowLayout& layout) const;
 
 private:
     std::vector<double> columnWidths(double width) const;
