@@ -10,8 +10,11 @@
 #include <benchmark/benchmark.h>
 
 #include <QDate>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QFile>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <optional>
@@ -42,6 +45,30 @@ void resetPeak()
     std::ofstream("/proc/self/clear_refs") << "5";
 }
 
+// The longest the user-interface thread went without turning its event loop:
+// a zero timer notes the gap between its turns.
+struct StallProbe {
+    QTimer ticker;
+    QElapsedTimer sinceLast;
+    qint64 longestMs = 0;
+
+    StallProbe()
+    {
+        ticker.setInterval(0);
+        QObject::connect(&ticker, &QTimer::timeout, [this] { longestMs = std::max(longestMs, sinceLast.restart()); });
+    }
+    void start()
+    {
+        sinceLast.start();
+        ticker.start();
+    }
+    qint64 stop()
+    {
+        ticker.stop();
+        return std::max(longestMs, sinceLast.elapsed());
+    }
+};
+
 void openYearAccount()
 {
     LocalDatabase& database = LocalDatabase::instance();
@@ -60,7 +87,8 @@ void openYearAccount()
 // The report PDF of the 100,000-sale account (500 products, 365 days, with
 // their stock and cash movements): the last 30 days, and "Tout" (no dates).
 // Counters: the local report's build, the PDF's wall time, pages, bytes and
-// the peak memory of the process while the PDF is built.
+// the peak memory of the process while the PDF is built, and the longest
+// stall of the user-interface thread meanwhile.
 // Targets on 2 cores: month <= 2 s; "Tout" measured, goal <= 90 s and <= 2 GiB.
 void BM_OperationsReportPdf(benchmark::State& state)
 {
@@ -79,12 +107,15 @@ void BM_OperationsReportPdf(benchmark::State& state)
     double peak = 0;
     QByteArray pdf;
     qint64 runs = 0;
+    StallProbe probe;
     for (auto _ : state) {
         pdf.clear();
         resetPeak();
+        probe.start();
         begin = std::chrono::steady_clock::now();
         pdf = runOnEventLoop(OperationsReportPdfService().build(report, FacturationSettings(), QStringLiteral("FC"), label));
         pdfSeconds += secondsSince(begin);
+        probe.stop();
         peak = std::max(peak, peakMiB());
         ++runs;
     }
@@ -95,6 +126,7 @@ void BM_OperationsReportPdf(benchmark::State& state)
     state.counters["pages"] = static_cast<double>(testsupport::pdfPageSizes(pdf).size());
     state.counters["bytes"] = static_cast<double>(pdf.size());
     state.counters["peak_mib"] = peak;
+    state.counters["max_stall_ms"] = static_cast<double>(probe.longestMs);
     runOnEventLoop(LocalDatabase::instance().close());
 }
 BENCHMARK(BM_OperationsReportPdf)->ArgName("all")->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(3);

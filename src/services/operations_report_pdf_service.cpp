@@ -18,6 +18,7 @@
 #include <exception>
 #include <functional>
 #include <stdexcept>
+#include <utility>
 
 namespace {
 
@@ -227,10 +228,12 @@ struct Section {
     }
 };
 
-std::vector<Section> sections(const OperationsReport& report, const Formats& f)
+// Builds the sections one after the other and hands each to `layOut`; the
+// operation lists are taken out of the report as they are used, so a whole
+// year's rows are never held twice.
+void forEachSection(OperationsReport& report, const Formats& f, const std::function<void(Section)>& layOut)
 {
     const ProductAnalysis& analysis = report.productAnalysis;
-    std::vector<Section> all;
 
     Section byProduct{QStringLiteral("Ventes par produit"),
                       {QStringLiteral("Produit"), QStringLiteral("Qte vendue"), QStringLiteral("Chiffre daffaires"),
@@ -247,7 +250,7 @@ std::vector<Section> sections(const OperationsReport& report, const Formats& f)
                        Formats::twoDecimals(p.currentStock), Formats::twoDecimals(p.stockMinimum),
                        Formats::coverage(p.stockCoverageDays), Formats::status(p.stockStatus), action});
     }
-    all.push_back(std::move(byProduct));
+    layOut(std::move(byProduct));
 
     Section top{QStringLiteral("Produits les plus vendus"),
                 {QStringLiteral("Rang"), QStringLiteral("Produit"), QStringLiteral("Qte vendue"), QStringLiteral("CA"),
@@ -259,7 +262,7 @@ std::vector<Section> sections(const OperationsReport& report, const Formats& f)
     for (const ProductPerformanceItem& p : analysis.topSellingProducts)
         top.add({QString::number(++rank), qt(p.productName), Formats::twoDecimals(p.quantitySold),
                  f.money(p.salesAmount), Formats::twoDecimals(p.currentStock), Formats::status(p.stockStatus)});
-    all.push_back(std::move(top));
+    layOut(std::move(top));
 
     Section least{QStringLiteral("Produits moins vendus ou dormants"),
                   {QStringLiteral("Produit"), QStringLiteral("Qte vendue"), QStringLiteral("CA"),
@@ -270,7 +273,7 @@ std::vector<Section> sections(const OperationsReport& report, const Formats& f)
     for (const ProductPerformanceItem& p : analysis.leastSellingProducts)
         least.add({qt(p.productName), Formats::twoDecimals(p.quantitySold), f.money(p.salesAmount),
                    Formats::twoDecimals(p.currentStock), qt(p.recommendation)});
-    all.push_back(std::move(least));
+    layOut(std::move(least));
 
     Section reorder{QStringLiteral("Reapprovisionnement conseille"),
                     {QStringLiteral("Produit"), QStringLiteral("Stock actuel"), QStringLiteral("Seuil"),
@@ -281,7 +284,7 @@ std::vector<Section> sections(const OperationsReport& report, const Formats& f)
     for (const ProductPerformanceItem& p : analysis.reorderSuggestions)
         reorder.add({qt(p.productName), Formats::twoDecimals(p.currentStock), Formats::twoDecimals(p.stockMinimum),
                      Formats::twoDecimals(p.reorderQuantity), qt(p.recommendation)});
-    all.push_back(std::move(reorder));
+    layOut(std::move(reorder));
 
     Section commercial{QStringLiteral("Activite commerciale"),
                        {QStringLiteral("Date"), QStringLiteral("Nature"), QStringLiteral("Client / beneficiaire"),
@@ -289,12 +292,12 @@ std::vector<Section> sections(const OperationsReport& report, const Formats& f)
                        {1, 0.9, 2.6, 1.6, 1.1, 1.3},
                        72,
                        {}};
-    for (const OperationReportItem& op : report.commercialOperations)
+    for (const OperationReportItem& op : std::exchange(report.commercialOperations, {}))
         commercial.add({Formats::date(op.date), op.isExpense() ? QStringLiteral("Depense") : QStringLiteral("Vente"),
                         firstPresent({qt(op.clientName), qt(op.beneficiary), qt(op.categoryName)}, QStringLiteral("-")),
                         firstPresent({qt(op.reference)}, QStringLiteral("-")),
                         firstPresent({qt(op.status)}, QStringLiteral("-")), f.signedMoney(op)});
-    all.push_back(std::move(commercial));
+    layOut(std::move(commercial));
 
     Section cash{QStringLiteral("Tresorerie"),
                  {QStringLiteral("Date"), QStringLiteral("Flux"), QStringLiteral("Caisse / client"),
@@ -302,11 +305,11 @@ std::vector<Section> sections(const OperationsReport& report, const Formats& f)
                  {1, 0.8, 2, 2.4, 1.5, 1.3},
                  72,
                  {}};
-    for (const OperationReportItem& op : report.cashOperations)
+    for (const OperationReportItem& op : std::exchange(report.cashOperations, {}))
         cash.add({Formats::date(op.date), op.isSortie() ? QStringLiteral("Sortie") : QStringLiteral("Entree"),
                   firstPresent({qt(op.caisseName), qt(op.clientName)}, QStringLiteral("-")), qt(op.label),
                   firstPresent({qt(op.reference)}, QStringLiteral("-")), f.signedMoney(op)});
-    all.push_back(std::move(cash));
+    layOut(std::move(cash));
 
     Section stock{QStringLiteral("Mouvements de stock"),
                   {QStringLiteral("Date"), QStringLiteral("Mouvement"), QStringLiteral("Produit"),
@@ -314,13 +317,12 @@ std::vector<Section> sections(const OperationsReport& report, const Formats& f)
                   {1, 1, 2.4, 2.4, 1.5, 1.1},
                   72,
                   {}};
-    for (const OperationReportItem& op : report.stockOperations)
+    for (const OperationReportItem& op : std::exchange(report.stockOperations, {}))
         stock.add({Formats::date(op.date), op.isSortie() ? QStringLiteral("Sortie") : QStringLiteral("Entree"),
                    firstPresent({qt(op.productName)}, QStringLiteral("-")),
                    firstPresent({qt(op.description)}, qt(op.label)),
                    firstPresent({qt(op.reference)}, QStringLiteral("-")), Formats::quantity(op.quantity)});
-    all.push_back(std::move(stock));
-    return all;
+    layOut(std::move(stock));
 }
 
 QString textOr(const Json& input, const char* key, const QString& fallback)
@@ -338,47 +340,51 @@ struct WorkerResult {
     std::exception_ptr error;
 };
 
-WorkerResult runWorker(const Json& input)
-{
-    try {
-        return {OperationsReportPdfService::_buildOperationsReportPdfIsolate(input), nullptr};
-    } catch (...) {
-        return {{}, std::current_exception()};
-    }
-}
-
 } // namespace
 
 QCoro::Task<QByteArray> OperationsReportPdfService::build(OperationsReport report, FacturationSettings settings,
                                                           QString currency, QString periodLabel) const
 {
-    Json input = Json::object();
-    input["report"] = report.toJson();
-    input["settings"] = settings.toJson();
-    input["currency"] = currency.toStdString();
-    input["period_label"] = periodLabel.toStdString();
-    QFuture<WorkerResult> worker = QtConcurrent::run(&runWorker, std::move(input));
+    // The worker gets its own copy of the values and writes the input map
+    // itself: a report of a whole year holds hundreds of thousands of lines,
+    // and writing them out would hold the user-interface thread for seconds.
+    auto job = [report = std::move(report), settings = std::move(settings), currency = std::move(currency),
+                periodLabel = std::move(periodLabel)]() mutable -> WorkerResult {
+        try {
+            Json input = Json::object();
+            input["report"] = std::exchange(report, {}).toJson();
+            input["settings"] = settings.toJson();
+            input["currency"] = currency.toStdString();
+            input["period_label"] = periodLabel.toStdString();
+            return {OperationsReportPdfService::_buildOperationsReportPdfIsolate(std::move(input)), nullptr};
+        } catch (...) {
+            return {{}, std::current_exception()};
+        }
+    };
+    QFuture<WorkerResult> worker = QtConcurrent::run(std::move(job));
     WorkerResult result = co_await worker;
     if (result.error)
         std::rethrow_exception(result.error);
     co_return std::move(result.bytes);
 }
 
-QByteArray OperationsReportPdfService::_buildOperationsReportPdfIsolate(const Json& input)
+QByteArray OperationsReportPdfService::_buildOperationsReportPdfIsolate(Json input)
 {
     if (!input.is_object() || !input.contains("report") || !input["report"].is_object() ||
         (input.contains("settings") && !input["settings"].is_object()))
         throw std::invalid_argument("REPORT_PDF_INPUT_INVALID");
-    const OperationsReport report = OperationsReport::fromJson(input["report"], "export");
+    OperationsReport report = OperationsReport::fromJson(input["report"], "export");
     const FacturationSettings settings =
         FacturationSettings::fromJson(input.contains("settings") ? input["settings"] : Json::object());
     const Formats formats(textOr(input, "currency", QStringLiteral("FC")));
     const QString periodLabel = textOr(input, "period_label", QStringLiteral("Periode"));
+    input = Json(); // the rebuilt values are all that is needed from here on
 
     PdfBytesWriter writer;
     addSummary(writer.canvas(), report, settings, formats, periodLabel);
-    for (const Section& section : sections(report, formats))
+    forEachSection(report, formats, [&writer](Section section) {
         _addSectionPages(writer.canvas(), section.headers, section.weights, section.rows, section.title);
+    });
     return writer.finish();
 }
 

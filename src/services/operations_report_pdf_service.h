@@ -27,8 +27,9 @@ public:
                                   QString periodLabel) const;
 
     // The worker's entry: `report`, `settings`, `currency` ("FC" when absent)
-    // and `period_label` ("Periode" when absent). Runs on any thread.
-    static QByteArray _buildOperationsReportPdfIsolate(const Json& input);
+    // and `period_label` ("Periode" when absent). Runs on any thread; the
+    // input is released once the report is rebuilt from it.
+    static QByteArray _buildOperationsReportPdfIsolate(Json input);
 
     // Line breaks and runs of blanks become one blank, the ends are trimmed; a
     // text longer than `max` keeps its first max − 3 characters and "...".
