@@ -17,7 +17,6 @@ void PageFlow::newPage()
     m_canvas.startPage(m_size, m_orientation);
     m_y = m_margin;
     m_pageHasContent = false;
-    ++m_pages;
 }
 
 double PageFlow::width() const

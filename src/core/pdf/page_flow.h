@@ -18,7 +18,6 @@ public:
 
     // The width between the margins, in points.
     double width() const;
-    int pageCount() const { return m_pages; }
 
     void addSpace(double points);
     // A block taller than a whole page is painted from the top of a fresh
@@ -43,5 +42,4 @@ private:
     double m_margin;
     double m_y = 0;
     bool m_pageHasContent = false;
-    int m_pages = 0;
 };

@@ -28,7 +28,6 @@ public:
     void startPage(const QPageSize& size, QPageLayout::Orientation orientation);
     // The full page in points.
     QSizeF pageSize() const { return m_pageSize; }
-    int pageCount() const { return m_pages; }
     // Ends painting; throws "PDF_WRITE_FAILED" when the device reports an error.
     void finish();
 

@@ -11,7 +11,6 @@ class PdfStackBlock final : public PdfBlock {
 public:
     PdfStackBlock& add(std::unique_ptr<PdfBlock> block, double spaceAfter = 0);
     PdfStackBlock& addText(const QString& text, const PdfTextStyle& style, double spaceAfter = 0);
-    bool isEmpty() const { return m_items.empty(); }
 
     double height(const PdfCanvas& canvas, double width) const override;
     double naturalWidth(const PdfCanvas& canvas) const override;

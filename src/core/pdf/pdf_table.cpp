@@ -8,15 +8,9 @@
 PdfTable::PdfTable(QStringList headings, std::vector<double> weights, Style style)
     : m_headings(std::move(headings)),
       m_weights(std::move(weights)),
-      m_alignments(static_cast<std::size_t>(m_headings.size()), Qt::AlignLeft),
       m_style(std::move(style))
 {
-    m_weights.resize(m_alignments.size(), 1.0);
-}
-
-void PdfTable::setColumnAlignment(int column, Qt::Alignment alignment)
-{
-    m_alignments.at(static_cast<std::size_t>(column)) = alignment;
+    m_weights.resize(static_cast<std::size_t>(m_headings.size()), 1.0);
 }
 
 void PdfTable::addRow(QStringList cells)
@@ -39,11 +33,9 @@ const QStringList& PdfTable::cells(int row) const
     return row < 0 ? m_headings : m_rows.at(static_cast<std::size_t>(row));
 }
 
-PdfTextStyle PdfTable::cellStyle(int row, int column) const
+const PdfTextStyle& PdfTable::cellStyle(int row) const
 {
-    if (row < 0)
-        return m_style.heading;
-    return m_style.body.withAlign(m_alignments[static_cast<std::size_t>(column)]);
+    return row < 0 ? m_style.heading : m_style.body;
 }
 
 PdfTable::RowLayout PdfTable::layoutRow(const PdfCanvas& canvas, double width, int row) const
@@ -54,7 +46,7 @@ PdfTable::RowLayout PdfTable::layoutRow(const PdfCanvas& canvas, double width, i
     RowLayout layout;
     double tallest = 0;
     for (int c = 0; c < texts.size(); ++c) {
-        const PdfTextStyle style = cellStyle(row, c);
+        const PdfTextStyle& style = cellStyle(row);
         const double inner = widths[static_cast<std::size_t>(c)] - pad.left() - pad.right();
         layout.cellLines.push_back(canvas.wrap(texts[c], style, inner));
         tallest = std::max(tallest, layout.cellLines.back().size() * canvas.lineHeight(style));
@@ -72,7 +64,7 @@ void PdfTable::paintRow(PdfCanvas& canvas, const QRectF& area, int row, const Ro
         const double w = widths[c];
         const QRectF cell(left, area.top(), w, area.height());
         canvas.drawRect(cell, row < 0 ? m_style.headingFill : QColor(), m_style.borderWidth, m_style.borderColor);
-        const PdfTextStyle style = cellStyle(row, static_cast<int>(c));
+        const PdfTextStyle& style = cellStyle(row);
         const QStringList& lines = layout.cellLines[c];
         QRectF inner = cell.marginsRemoved(pad);
         if (m_style.centreVertically) {

@@ -28,8 +28,6 @@ public:
     // `weights` has one entry per heading.
     PdfTable(QStringList headings, std::vector<double> weights, Style style);
 
-    // Alignment of one column's data cells (left unless set).
-    void setColumnAlignment(int column, Qt::Alignment alignment);
     // Cells beyond the headings are dropped; missing ones are blank.
     void addRow(QStringList cells);
 
@@ -47,11 +45,10 @@ public:
 private:
     std::vector<double> columnWidths(double width) const;
     const QStringList& cells(int row) const;
-    PdfTextStyle cellStyle(int row, int column) const;
+    const PdfTextStyle& cellStyle(int row) const;
 
     QStringList m_headings;
     std::vector<double> m_weights;
-    std::vector<Qt::Alignment> m_alignments;
     Style m_style;
     std::vector<QStringList> m_rows;
 };
