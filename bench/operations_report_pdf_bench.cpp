@@ -110,10 +110,16 @@ void BM_OperationsReportPdf(benchmark::State& state)
     StallProbe probe;
     for (auto _ : state) {
         pdf.clear();
+        // The report screen hands over a report it no longer needs; a copy of
+        // a year's report made on the interface thread would hold it for seconds.
+        state.PauseTiming();
+        OperationsReport handedOver = report;
+        state.ResumeTiming();
         resetPeak();
         probe.start();
         begin = std::chrono::steady_clock::now();
-        pdf = runOnEventLoop(OperationsReportPdfService().build(report, FacturationSettings(), QStringLiteral("FC"), label));
+        pdf = runOnEventLoop(OperationsReportPdfService().build(std::move(handedOver), FacturationSettings(),
+                                                                QStringLiteral("FC"), label));
         pdfSeconds += secondsSince(begin);
         probe.stop();
         peak = std::max(peak, peakMiB());

@@ -22,7 +22,9 @@ public:
     OperationsReportPdfService() = default;
 
     // The PDF bytes. A report or settings map that cannot be rebuilt, or a
-    // failure of the PDF writer, completes the task with that error.
+    // failure of the PDF writer, completes the task with that error. Move the
+    // report in when it is no longer needed: a copy of a whole year's report
+    // is made on the calling thread and holds it for seconds.
     QCoro::Task<QByteArray> build(OperationsReport report, FacturationSettings settings, QString currency,
                                   QString periodLabel) const;
 
