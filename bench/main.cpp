@@ -8,7 +8,7 @@
 
 int main(int argc, char** argv)
 {
-    // Screens are painted off screen unless a platform is asked for.
+    // Screens and PDFs are painted off screen unless a platform is asked for.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

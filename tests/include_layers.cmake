@@ -29,6 +29,8 @@ set(ASSIGNMENTS
   # Likewise the realtime starts, filled by the channel and the notification handler.
   "platform|core/realtime/realtime_hooks."
   "platform|core/platform/"
+  # The page-flow layer over QPainter, for every document the program writes.
+  "platform|core/pdf/"
   "platform|core/device/"
   "models|models/"
   # The idempotent upsert of pulled records is sync logic over the stores; it

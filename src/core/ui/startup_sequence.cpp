@@ -11,6 +11,7 @@
 #include "core/notifications/realtime_notification_handler.h"
 #include "core/platform/document_printer.h"
 #include "core/platform/file_dialogs.h"
+#include "core/platform/share_service.h"
 #include "core/platform/url_opener.h"
 #include "core/realtime/realtime_hooks.h"
 #include "core/realtime/realtime_service.h"
@@ -33,6 +34,7 @@
 #include "services/ai_message_reconciler.h"
 #include "services/cart_service.h"
 #include "widgets/desktop_document_printer.h"
+#include "widgets/desktop_share_service.h"
 #include "widgets/desktop_url_opener.h"
 #include "widgets/tray_desktop_notifier.h"
 #include "widgets/widget_file_dialogs.h"
@@ -110,6 +112,7 @@ void installPlatform(const StartupSequence::Steps& steps)
     FileDialogs::install(steps.fileDialogs());
     UrlOpener::install(steps.urlOpener());
     DocumentPrinter::install(steps.documentPrinter());
+    ShareService::install(steps.shareService());
     // Created now, so that notification events from here on are stored.
     NotificationService::instance();
 }
@@ -138,6 +141,7 @@ StartupSequence::Steps StartupSequence::defaultSteps(MyApp& root, std::optional<
     steps.fileDialogs = []() -> std::unique_ptr<FileDialogs> { return std::make_unique<WidgetFileDialogs>(); };
     steps.urlOpener = []() -> std::unique_ptr<UrlOpener> { return std::make_unique<DesktopUrlOpener>(); };
     steps.documentPrinter = []() -> std::unique_ptr<DocumentPrinter> { return std::make_unique<DesktopDocumentPrinter>(); };
+    steps.shareService = []() -> std::unique_ptr<ShareService> { return std::make_unique<DesktopShareService>(); };
     steps.initNotifications = [] { NativeNotificationService::instance().initialize(); };
     steps.loadSettings = [] { return SettingsService::instance().init(); };
     steps.loadPosSession = [] { return AppGlobals::loadPosSession(); };

@@ -14,6 +14,7 @@ class DesktopNotifier;
 class DocumentPrinter;
 class FileDialogs;
 class MyApp;
+class ShareService;
 class UrlOpener;
 
 // The program's start, step by step and in order. Every step is guarded on
@@ -33,12 +34,13 @@ public:
         std::function<QCoro::Task<>()> bootstrap;
         // The read-only audit; prints and logs on its own.
         std::function<QCoro::Task<>()> audit;
-        // The desktop's notifier, file dialogs, browser and printer, installed
+        // The desktop's notifier, file dialogs, browser, printer and share action, installed
         // before notifications start.
         std::function<std::unique_ptr<DesktopNotifier>()> desktopNotifier;
         std::function<std::unique_ptr<FileDialogs>()> fileDialogs;
         std::function<std::unique_ptr<UrlOpener>()> urlOpener;
         std::function<std::unique_ptr<DocumentPrinter>()> documentPrinter;
+        std::function<std::unique_ptr<ShareService>()> shareService;
         std::function<void()> initNotifications;
         std::function<QCoro::Task<>()> loadSettings;
         std::function<QCoro::Task<>()> loadPosSession;

@@ -8,6 +8,7 @@
 #include "core/notifications/notification_service.h"
 #include "core/platform/document_printer.h"
 #include "core/platform/file_dialogs.h"
+#include "core/platform/share_service.h"
 #include "core/platform/url_opener.h"
 #include "core/realtime/realtime_hooks.h"
 #include "core/session/session_hooks.h"
@@ -22,6 +23,7 @@
 #include "support/in_memory_secret_store.h"
 #include "support/recording_desktop_notifier.h"
 #include "support/recording_document_printer.h"
+#include "support/recording_share_service.h"
 #include "support/scripted_file_dialogs.h"
 
 #include <gtest/gtest.h>
@@ -84,6 +86,7 @@ protected:
         steps.fileDialogs = [] { return std::make_unique<ScriptedFileDialogs>(); };
         steps.urlOpener = [] { return std::make_unique<BrowserStub>(); };
         steps.documentPrinter = [] { return std::make_unique<RecordingDocumentPrinter>(); };
+        steps.shareService = [] { return std::make_unique<RecordingShareService>(); };
         steps.initNotifications = [this] {
             record("notifications");
             NativeNotificationService::instance().initialize();
@@ -128,6 +131,7 @@ TEST_F(StartupSequenceTest, RunsTheStepsInOrderAndInstallsWhatWaitsForThem)
     EXPECT_NO_THROW(FileDialogs::installed());
     EXPECT_NO_THROW(UrlOpener::installed());
     EXPECT_NO_THROW(DocumentPrinter::installed());
+    EXPECT_NO_THROW(ShareService::installed());
 
     NotificationBus::instance().emitEvent({{"title", "Vente enregistree"}, {"body", "Ticket 12"}});
     EXPECT_TRUE(waitUntil([] {

@@ -1,0 +1,432 @@
+#include "services/operations_report_pdf_service.h"
+
+#include "core/pdf/page_flow.h"
+#include "core/pdf/pdf_box_block.h"
+#include "core/pdf/pdf_bytes_writer.h"
+#include "core/pdf/pdf_row_block.h"
+#include "core/pdf/pdf_stack_block.h"
+#include "core/pdf/pdf_table.h"
+#include "core/pdf/pdf_text_block.h"
+#include "core/utils/money.h"
+
+#include <QCoro/QCoroFuture>
+#include <QRegularExpression>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <array>
+#include <cmath>
+#include <exception>
+#include <functional>
+#include <stdexcept>
+#include <utility>
+
+namespace {
+
+constexpr int kRowsPerBlock = 24;
+constexpr double kSummaryMargin = 28;
+constexpr double kSectionMargin = 22;
+constexpr double kEmptySectionMargin = 24;
+const QColor kGrey(97, 97, 97);
+const QColor kBlue(0x1976D2);
+const QColor kLightBlue(0xE3F2FD);
+
+PdfTextStyle text(double size, bool bold = false, QColor color = Qt::black)
+{
+    return PdfTextStyle{size, bold, color};
+}
+
+QString qt(const std::string& value)
+{
+    return QString::fromStdString(value);
+}
+
+QString qt(const std::optional<std::string>& value)
+{
+    return value ? QString::fromStdString(*value) : QString();
+}
+
+// The first of the texts that is not blank, else `fallback`.
+QString firstPresent(std::initializer_list<QString> texts, const QString& fallback)
+{
+    for (const QString& candidate : texts) {
+        if (!candidate.trimmed().isEmpty())
+            return candidate;
+    }
+    return fallback;
+}
+
+// Value formats of the document, rounded half away from zero through the money helper.
+class Formats {
+public:
+    explicit Formats(QString currency) : m_currency(std::move(currency)) {}
+
+    QString money(double amount) const
+    {
+        const Money value = Money::fromDouble(amount).value_or(Money());
+        return QString::number(value.roundedUnits()) + QLatin1Char(' ') + m_currency;
+    }
+
+    QString signedMoney(const OperationReportItem& item) const
+    {
+        return (item.isSortie() ? QStringLiteral("- ") : QStringLiteral("+ ")) + money(item.amount.value_or(0));
+    }
+
+    static QString twoDecimals(double value)
+    {
+        const std::optional<Money> exact = Money::fromDouble(value);
+        return exact ? qt(exact->toText()) : QString::number(value, 'f', 2);
+    }
+
+    static QString quantity(const std::optional<double>& value)
+    {
+        return QStringLiteral("Qte ") + twoDecimals(value.value_or(0));
+    }
+
+    static QString date(const std::string& value)
+    {
+        return qt(value).left(10);
+    }
+
+    static QString coverage(const std::optional<double>& days)
+    {
+        if (!days || !std::isfinite(*days))
+            return QStringLiteral("-");
+        return QString::number(std::round(*days * 10) / 10, 'f', 1) + QStringLiteral(" j");
+    }
+
+    static QString status(const std::string& code)
+    {
+        return qt(code).replace(QLatin1Char('_'), QLatin1Char(' '));
+    }
+
+private:
+    QString m_currency;
+};
+
+std::unique_ptr<PdfBlock> kpiCell(const QString& label, const QString& value)
+{
+    auto content = std::make_unique<PdfStackBlock>();
+    content->addText(label, text(8.5, false, kGrey), 3);
+    content->addText(value, text(11, true));
+    PdfBoxBlock::Style frame;
+    frame.borderWidth = 0.5;
+    frame.borderColor = QColor(189, 189, 189);
+    frame.padding = QMarginsF(7, 6, 7, 6);
+    return std::make_unique<PdfBoxBlock>(std::move(content), frame);
+}
+
+using Kpi = std::pair<QString, QString>;
+
+// A bordered grid of two rows of three key figures.
+PdfStackBlock kpiTable(const std::array<Kpi, 6>& figures)
+{
+    PdfStackBlock grid;
+    for (int row = 0; row < 2; ++row) {
+        auto cells = std::make_unique<PdfRowBlock>();
+        for (int column = 0; column < 3; ++column) {
+            const Kpi& figure = figures[static_cast<std::size_t>(row * 3 + column)];
+            cells->add(kpiCell(figure.first, figure.second));
+        }
+        grid.add(std::move(cells));
+    }
+    return grid;
+}
+
+void addSummary(PdfCanvas& canvas, const OperationsReport& report, const FacturationSettings& settings,
+                const Formats& f, const QString& periodLabel)
+{
+    using S = OperationsReportPdfService;
+    const OperationsReportSummary& s = report.summary;
+    PageFlow flow(canvas, QPageSize(QPageSize::A4), QPageLayout::Portrait, kSummaryMargin);
+    flow.add(PdfTextBlock(S::_safeText(settings.etablissementNom, 100), text(19, true)));
+
+    QStringList contact;
+    auto addPart = [&contact](const QString& part) {
+        if (!part.trimmed().isEmpty())
+            contact << S::_safeText(part, 80);
+    };
+    addPart(settings.adresse);
+    addPart(settings.telephone);
+    if (!settings.idNat.trimmed().isEmpty())
+        addPart(QStringLiteral("ID Nat: ") + settings.idNat);
+    if (!settings.rccm.trimmed().isEmpty())
+        addPart(QStringLiteral("RCCM: ") + settings.rccm);
+    if (!settings.nif.trimmed().isEmpty())
+        addPart(QStringLiteral("NIF: ") + settings.nif);
+    if (!contact.isEmpty())
+        flow.add(PdfTextBlock(contact.join(QStringLiteral(" | ")), text(9, false, kGrey)));
+    flow.addSpace(4);
+    flow.addHorizontalLine(1, kBlue);
+    flow.addSpace(4);
+    flow.add(PdfTextBlock(QStringLiteral("Rapport commercial"), text(17, true)));
+    flow.add(PdfTextBlock(QStringLiteral("Periode : ") + S::_safeText(periodLabel, 80), text(10)));
+    flow.addSpace(12);
+
+    flow.add(kpiTable({Kpi{QStringLiteral("Chiffre daffaires"), f.money(s.salesTotal)},
+                       {QStringLiteral("Montant encaisse"), f.money(s.collectedTotal)},
+                       {QStringLiteral("Depenses validees"), f.money(s.expensesTotal)},
+                       {QStringLiteral("Solde commercial"), f.money(s.commercialNetTotal)},
+                       {QStringLiteral("Creances clients"), f.money(s.receivablesTotal)},
+                       {QStringLiteral("Ticket moyen"), f.money(s.averageTicket)}}));
+    flow.addSpace(10);
+    flow.add(kpiTable({Kpi{QStringLiteral("Unites vendues"), Formats::twoDecimals(s.unitsSold)},
+                       {QStringLiteral("Produits vendus"), QString::number(s.productsSoldCount)},
+                       {QStringLiteral("Stock restant"), Formats::twoDecimals(s.stockUnitsTotal)},
+                       {QStringLiteral("Valeur stock achat"), f.money(s.stockPurchaseValue)},
+                       {QStringLiteral("Ruptures"), QString::number(s.outOfStockCount)},
+                       {QStringLiteral("A commander"), QString::number(s.reorderProductsCount)}}));
+    flow.addSpace(14);
+    flow.add(PdfTextBlock(QStringLiteral("Lecture financiere"), text(13, true)));
+    flow.addSpace(6);
+    flow.add(kpiTable({Kpi{QStringLiteral("Marge commerciale"), f.money(s.grossMarginTotal)},
+                       {qt(s.resultLabel), f.money(s.netResultTotal)},
+                       {QStringLiteral("Achats / investissements"), f.money(s.purchasesInvestmentTotal)},
+                       {QStringLiteral("Cout des produits vendus"), f.money(s.costOfGoodsSoldTotal)},
+                       {QStringLiteral("Ecart a encaisser"), f.money(s.collectionGapTotal)},
+                       {QStringLiteral("Valeur stock restant"), f.money(s.remainingStockValue)}}));
+    flow.addSpace(6);
+    const QString explanation =
+        s.financeExplanation.empty()
+            ? QStringLiteral("Lecture estimative rapprochant ventes, cout des articles, depenses, encaissements et "
+                             "investissements.")
+            : qt(s.financeExplanation);
+    flow.add(PdfTextBlock(S::_safeText(explanation, 420), text(9, false, kGrey)));
+    flow.addSpace(16);
+
+    flow.add(PdfTextBlock(QStringLiteral("Synthese"), text(13, true)));
+    flow.addSpace(6);
+    const QString bullet = QStringLiteral("\u2022 ");
+    PdfStackBlock synthesis;
+    synthesis.addText(bullet + QString::number(s.salesCount) + QStringLiteral(" vente(s)"), text(10), 2);
+    synthesis.addText(bullet + QString::number(s.expensesCount) + QStringLiteral(" depense(s) validee(s)"), text(10), 2);
+    synthesis.addText(bullet + QString::number(s.cashMovementsCount) + QStringLiteral(" mouvement(s) de tresorerie"),
+                      text(10), 2);
+    synthesis.addText(bullet + QString::number(s.stockMovementsCount) + QStringLiteral(" mouvement(s) de stock"),
+                      text(10), 2);
+    synthesis.addText(bullet + QString::number(s.outOfStockCount) + QStringLiteral(" rupture(s) et ") +
+                          QString::number(s.reorderProductsCount) + QStringLiteral(" produit(s) a reapprovisionner"),
+                      text(10));
+    flow.add(synthesis);
+    flow.addSpace(18);
+    flow.add(PdfTextBlock(S::_safeText(settings.signatureFacture, 180),
+                          text(9, false, kGrey).withAlign(Qt::AlignHCenter)));
+}
+
+// One section of the document: its title, headings, column weights, cell limit and rows.
+struct Section {
+    QString title;
+    QStringList headers;
+    std::vector<double> weights;
+    int limit = 72;
+    std::vector<QStringList> rows;
+
+    void add(QStringList cells)
+    {
+        for (QString& cell : cells)
+            cell = OperationsReportPdfService::_safeText(cell, limit);
+        rows.push_back(std::move(cells));
+    }
+};
+
+// Builds the sections one after the other and hands each to `layOut`; the
+// operation lists are taken out of the report as they are used, so a whole
+// year's rows are never held twice.
+void forEachSection(OperationsReport& report, const Formats& f, const std::function<void(Section)>& layOut)
+{
+    const ProductAnalysis& analysis = report.productAnalysis;
+
+    Section byProduct{QStringLiteral("Ventes par produit"),
+                      {QStringLiteral("Produit"), QStringLiteral("Qte vendue"), QStringLiteral("Chiffre daffaires"),
+                       QStringLiteral("Stock restant"), QStringLiteral("Seuil"), QStringLiteral("Couverture"),
+                       QStringLiteral("Etat"), QStringLiteral("Action")},
+                      {2.4, 1, 1.3, 1, 0.9, 1, 1.2, 2.4},
+                      48,
+                      {}};
+    for (const ProductPerformanceItem& p : analysis.salesByProduct) {
+        QString action = qt(p.recommendation);
+        if (p.reorderQuantity > 0)
+            action += QStringLiteral("  Commander ") + Formats::twoDecimals(p.reorderQuantity);
+        byProduct.add({qt(p.productName), Formats::twoDecimals(p.quantitySold), f.money(p.salesAmount),
+                       Formats::twoDecimals(p.currentStock), Formats::twoDecimals(p.stockMinimum),
+                       Formats::coverage(p.stockCoverageDays), Formats::status(p.stockStatus), action});
+    }
+    layOut(std::move(byProduct));
+
+    Section top{QStringLiteral("Produits les plus vendus"),
+                {QStringLiteral("Rang"), QStringLiteral("Produit"), QStringLiteral("Qte vendue"), QStringLiteral("CA"),
+                 QStringLiteral("Stock"), QStringLiteral("Etat")},
+                {0.6, 3, 1, 1.2, 1, 1.3},
+                48,
+                {}};
+    int rank = 0;
+    for (const ProductPerformanceItem& p : analysis.topSellingProducts)
+        top.add({QString::number(++rank), qt(p.productName), Formats::twoDecimals(p.quantitySold),
+                 f.money(p.salesAmount), Formats::twoDecimals(p.currentStock), Formats::status(p.stockStatus)});
+    layOut(std::move(top));
+
+    Section least{QStringLiteral("Produits moins vendus ou dormants"),
+                  {QStringLiteral("Produit"), QStringLiteral("Qte vendue"), QStringLiteral("CA"),
+                   QStringLiteral("Stock restant"), QStringLiteral("Recommandation")},
+                  {3, 1, 1.2, 1, 3},
+                  58,
+                  {}};
+    for (const ProductPerformanceItem& p : analysis.leastSellingProducts)
+        least.add({qt(p.productName), Formats::twoDecimals(p.quantitySold), f.money(p.salesAmount),
+                   Formats::twoDecimals(p.currentStock), qt(p.recommendation)});
+    layOut(std::move(least));
+
+    Section reorder{QStringLiteral("Reapprovisionnement conseille"),
+                    {QStringLiteral("Produit"), QStringLiteral("Stock actuel"), QStringLiteral("Seuil"),
+                     QStringLiteral("Qte conseillee"), QStringLiteral("Motif")},
+                    {3, 1, 1, 1.1, 3},
+                    58,
+                    {}};
+    for (const ProductPerformanceItem& p : analysis.reorderSuggestions)
+        reorder.add({qt(p.productName), Formats::twoDecimals(p.currentStock), Formats::twoDecimals(p.stockMinimum),
+                     Formats::twoDecimals(p.reorderQuantity), qt(p.recommendation)});
+    layOut(std::move(reorder));
+
+    Section commercial{QStringLiteral("Activite commerciale"),
+                       {QStringLiteral("Date"), QStringLiteral("Nature"), QStringLiteral("Client / beneficiaire"),
+                        QStringLiteral("Reference"), QStringLiteral("Statut"), QStringLiteral("Montant")},
+                       {1, 0.9, 2.6, 1.6, 1.1, 1.3},
+                       72,
+                       {}};
+    for (const OperationReportItem& op : std::exchange(report.commercialOperations, {}))
+        commercial.add({Formats::date(op.date), op.isExpense() ? QStringLiteral("Depense") : QStringLiteral("Vente"),
+                        firstPresent({qt(op.clientName), qt(op.beneficiary), qt(op.categoryName)}, QStringLiteral("-")),
+                        firstPresent({qt(op.reference)}, QStringLiteral("-")),
+                        firstPresent({qt(op.status)}, QStringLiteral("-")), f.signedMoney(op)});
+    layOut(std::move(commercial));
+
+    Section cash{QStringLiteral("Tresorerie"),
+                 {QStringLiteral("Date"), QStringLiteral("Flux"), QStringLiteral("Caisse / client"),
+                  QStringLiteral("Libelle"), QStringLiteral("Reference"), QStringLiteral("Montant")},
+                 {1, 0.8, 2, 2.4, 1.5, 1.3},
+                 72,
+                 {}};
+    for (const OperationReportItem& op : std::exchange(report.cashOperations, {}))
+        cash.add({Formats::date(op.date), op.isSortie() ? QStringLiteral("Sortie") : QStringLiteral("Entree"),
+                  firstPresent({qt(op.caisseName), qt(op.clientName)}, QStringLiteral("-")), qt(op.label),
+                  firstPresent({qt(op.reference)}, QStringLiteral("-")), f.signedMoney(op)});
+    layOut(std::move(cash));
+
+    Section stock{QStringLiteral("Mouvements de stock"),
+                  {QStringLiteral("Date"), QStringLiteral("Mouvement"), QStringLiteral("Produit"),
+                   QStringLiteral("Motif"), QStringLiteral("Reference"), QStringLiteral("Quantite")},
+                  {1, 1, 2.4, 2.4, 1.5, 1.1},
+                  72,
+                  {}};
+    for (const OperationReportItem& op : std::exchange(report.stockOperations, {}))
+        stock.add({Formats::date(op.date), op.isSortie() ? QStringLiteral("Sortie") : QStringLiteral("Entree"),
+                   firstPresent({qt(op.productName)}, QStringLiteral("-")),
+                   firstPresent({qt(op.description)}, qt(op.label)),
+                   firstPresent({qt(op.reference)}, QStringLiteral("-")), Formats::quantity(op.quantity)});
+    layOut(std::move(stock));
+}
+
+QString textOr(const Json& input, const char* key, const QString& fallback)
+{
+    const auto found = input.find(key);
+    if (found == input.end() || !found->is_string())
+        return fallback;
+    const QString value = QString::fromStdString(found->get<std::string>());
+    return value.trimmed().isEmpty() ? fallback : value;
+}
+
+// What the worker hands back: the bytes, or the error it met.
+struct WorkerResult {
+    QByteArray bytes;
+    std::exception_ptr error;
+};
+
+} // namespace
+
+QCoro::Task<QByteArray> OperationsReportPdfService::build(OperationsReport report, FacturationSettings settings,
+                                                          QString currency, QString periodLabel) const
+{
+    // The worker gets its own copy of the values and writes the input map
+    // itself: a report of a whole year holds hundreds of thousands of lines,
+    // and writing them out would hold the user-interface thread for seconds.
+    auto job = [report = std::move(report), settings = std::move(settings), currency = std::move(currency),
+                periodLabel = std::move(periodLabel)]() mutable -> WorkerResult {
+        try {
+            Json input = Json::object();
+            input["report"] = std::exchange(report, {}).toJson();
+            input["settings"] = settings.toJson();
+            input["currency"] = currency.toStdString();
+            input["period_label"] = periodLabel.toStdString();
+            return {OperationsReportPdfService::_buildOperationsReportPdfIsolate(std::move(input)), nullptr};
+        } catch (...) {
+            return {{}, std::current_exception()};
+        }
+    };
+    QFuture<WorkerResult> worker = QtConcurrent::run(std::move(job));
+    WorkerResult result = co_await worker;
+    if (result.error)
+        std::rethrow_exception(result.error);
+    co_return std::move(result.bytes);
+}
+
+QByteArray OperationsReportPdfService::_buildOperationsReportPdfIsolate(Json input)
+{
+    if (!input.is_object() || !input.contains("report") || !input["report"].is_object() ||
+        (input.contains("settings") && !input["settings"].is_object()))
+        throw std::invalid_argument("REPORT_PDF_INPUT_INVALID");
+    OperationsReport report = OperationsReport::fromJson(input["report"], "export");
+    const FacturationSettings settings =
+        FacturationSettings::fromJson(input.contains("settings") ? input["settings"] : Json::object());
+    const Formats formats(textOr(input, "currency", QStringLiteral("FC")));
+    const QString periodLabel = textOr(input, "period_label", QStringLiteral("Periode"));
+    input = Json(); // the rebuilt values are all that is needed from here on
+
+    PdfBytesWriter writer;
+    addSummary(writer.canvas(), report, settings, formats, periodLabel);
+    forEachSection(report, formats, [&writer](Section section) {
+        _addSectionPages(writer.canvas(), section.headers, section.weights, section.rows, section.title);
+    });
+    return writer.finish();
+}
+
+QString OperationsReportPdfService::_safeText(const QString& text, int max)
+{
+    QString clean = text;
+    clean.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    clean = clean.simplified();
+    if (clean.size() > max)
+        clean = clean.left(std::max(0, max - 3)) + QStringLiteral("...");
+    return clean;
+}
+
+void OperationsReportPdfService::_addSectionPages(PdfCanvas& canvas, const QStringList& headers,
+                                                  const std::vector<double>& weights,
+                                                  const std::vector<QStringList>& rows, const QString& title)
+{
+    if (rows.empty()) {
+        PageFlow flow(canvas, QPageSize(QPageSize::A4), QPageLayout::Landscape, kEmptySectionMargin);
+        flow.add(PdfTextBlock(title, text(14, true)));
+        flow.addSpace(8);
+        flow.add(PdfTextBlock(QStringLiteral("Aucune donnee sur cette periode."), text(10)));
+        return;
+    }
+    PdfTable::Style style;
+    style.heading = text(8, true);
+    style.headingFill = kLightBlue;
+    style.body = text(7.2);
+    style.cellPadding = QMarginsF(5, 5, 5, 5);
+    style.centreVertically = true;
+    const int blocks = static_cast<int>((rows.size() + kRowsPerBlock - 1) / kRowsPerBlock);
+    for (int k = 0; k < blocks; ++k) {
+        PageFlow flow(canvas, QPageSize(QPageSize::A4), QPageLayout::Landscape, kSectionMargin);
+        const QString blockTitle =
+            blocks == 1 ? title : title + QStringLiteral(" - partie %1/%2").arg(k + 1).arg(blocks);
+        flow.add(PdfTextBlock(blockTitle, text(14, true)));
+        flow.addSpace(7);
+        PdfTable table(headers, weights, style);
+        const std::size_t first = static_cast<std::size_t>(k) * kRowsPerBlock;
+        const std::size_t end = std::min(rows.size(), first + kRowsPerBlock);
+        for (std::size_t i = first; i < end; ++i)
+            table.addRow(rows[i]);
+        flow.addTable(table);
+    }
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "core/settings/facturation_settings.h"
+#include "core/utils/json.h"
+#include "models/operations_report.h"
+
+#include <QByteArray>
+#include <QCoro/QCoroTask>
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+class PdfCanvas;
+
+// The operations report as an A4 PDF: a portrait summary, then seven
+// landscape table sections. The layout and the encoding run in a background
+// worker that receives plain JSON values and returns the bytes, so the
+// user-interface thread stays free. Stateless.
+class OperationsReportPdfService final {
+public:
+    OperationsReportPdfService() = default;
+
+    // The PDF bytes. A report or settings map that cannot be rebuilt, or a
+    // failure of the PDF writer, completes the task with that error. Move the
+    // report in when it is no longer needed: a copy of a whole year's report
+    // is made on the calling thread and holds it for seconds.
+    QCoro::Task<QByteArray> build(OperationsReport report, FacturationSettings settings, QString currency,
+                                  QString periodLabel) const;
+
+    // The worker's entry: `report`, `settings`, `currency` ("FC" when absent)
+    // and `period_label` ("Periode" when absent). Runs on any thread; the
+    // input is released once the report is rebuilt from it.
+    static QByteArray _buildOperationsReportPdfIsolate(Json input);
+
+    // Line breaks and runs of blanks become one blank, the ends are trimmed; a
+    // text longer than `max` keeps its first max − 3 characters and "...".
+    static QString _safeText(const QString& text, int max = 72);
+
+private:
+    // One landscape page flow per block of at most 24 rows.
+    static void _addSectionPages(PdfCanvas& canvas, const QStringList& headers, const std::vector<double>& weights,
+                                 const std::vector<QStringList>& rows, const QString& title);
+};
