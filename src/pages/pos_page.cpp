@@ -99,6 +99,7 @@ QWidget* PosPage::buildContent()
 
     m_content = new QWidget;
     m_content->setObjectName(QStringLiteral("posContent"));
+    m_content->installEventFilter(this);
     m_header = buildHeader();
     m_catalogue = buildCatalogueCard();
     CartPanel::Actions actions;
@@ -254,23 +255,34 @@ void PosPage::placeFloatingBar()
 void PosPage::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    // The body's width decides, after the frame has laid it out.
-    QTimer::singleShot(0, this, [this] {
-        const int width = m_content->width() > 0 ? m_content->width() : this->width();
-        applyLayout(width >= kWideWidth);
-        if (m_wide) {
-            for (int i = 0; i < m_wideRight->count(); ++i) {
-                if (QWidget* widget = m_wideRight->itemAt(i)->widget())
-                    widget->setFixedWidth(width >= kLargeWidth ? 450 : 410);
-            }
-        } else {
-            m_cartPanel->setMinimumWidth(0);
-            m_cartPanel->setMaximumWidth(QWIDGETSIZE_MAX);
-            m_bar->setMinimumWidth(0);
-            m_bar->setMaximumWidth(QWIDGETSIZE_MAX);
+    QTimer::singleShot(0, this, [this] { relayout(); });
+}
+
+// The body is sized by the frame after the page itself: its own resizes
+// decide the layout and keep the floating bar at its foot.
+bool PosPage::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_content && event->type() == QEvent::Resize)
+        QTimer::singleShot(0, this, [this] { relayout(); });
+    return QWidget::eventFilter(watched, event);
+}
+
+void PosPage::relayout()
+{
+    const int width = m_content->width() > 0 ? m_content->width() : this->width();
+    applyLayout(width >= kWideWidth);
+    if (m_wide) {
+        for (int i = 0; i < m_wideRight->count(); ++i) {
+            if (QWidget* widget = m_wideRight->itemAt(i)->widget())
+                widget->setFixedWidth(width >= kLargeWidth ? 450 : 410);
         }
-        placeFloatingBar();
-    });
+    } else {
+        m_cartPanel->setMinimumWidth(0);
+        m_cartPanel->setMaximumWidth(QWIDGETSIZE_MAX);
+        m_bar->setMinimumWidth(0);
+        m_bar->setMaximumWidth(QWIDGETSIZE_MAX);
+    }
+    placeFloatingBar();
 }
 
 std::vector<Produit> PosPage::filteredProducts() const

@@ -108,8 +108,12 @@ signals:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Wide or narrow from the body's width, once the frame has laid it out.
+    void relayout();
+
     QWidget* buildContent();
     QWidget* buildHeader();
     QWidget* buildCatalogueCard();

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QLocale>
+#include <QScreen>
 #include <QStyleFactory>
 
 MyApp::MyApp(SettingsService& settings, QObject* parent)
@@ -27,6 +28,9 @@ void MyApp::show()
 {
     m_shown = true;
     applyTheme(m_settings.themeMode());
+    // A screen smaller than the window's usual size gets a window that fits it.
+    if (const QScreen* screen = m_window->screen())
+        m_window->resize(m_window->size().boundedTo(screen->availableGeometry().size()));
     m_window->show();
 }
 
