@@ -5,13 +5,12 @@
 #include "services/operations_report_service.h"
 #include "support/pdf_reader.h"
 #include "support/run_on_event_loop.h"
+#include "support/stall_probe.h"
 #include "support/year_account_data.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QDate>
-#include <QElapsedTimer>
-#include <QTimer>
 #include <QFile>
 
 #include <algorithm>
@@ -23,6 +22,7 @@
 namespace {
 
 using benchdata::runOnEventLoop;
+using benchdata::StallProbe;
 
 double secondsSince(std::chrono::steady_clock::time_point start)
 {
@@ -44,30 +44,6 @@ void resetPeak()
 {
     std::ofstream("/proc/self/clear_refs") << "5";
 }
-
-// The longest the user-interface thread went without turning its event loop:
-// a zero timer notes the gap between its turns.
-struct StallProbe {
-    QTimer ticker;
-    QElapsedTimer sinceLast;
-    qint64 longestMs = 0;
-
-    StallProbe()
-    {
-        ticker.setInterval(0);
-        QObject::connect(&ticker, &QTimer::timeout, [this] { longestMs = std::max(longestMs, sinceLast.restart()); });
-    }
-    void start()
-    {
-        sinceLast.start();
-        ticker.start();
-    }
-    qint64 stop()
-    {
-        ticker.stop();
-        return std::max(longestMs, sinceLast.elapsed());
-    }
-};
 
 void openYearAccount()
 {
@@ -108,6 +84,7 @@ void BM_OperationsReportPdf(benchmark::State& state)
     QByteArray pdf;
     qint64 runs = 0;
     StallProbe probe;
+    qint64 worstStall = 0;
     for (auto _ : state) {
         pdf.clear();
         // The report screen hands over a report it no longer needs; a copy of
@@ -121,7 +98,7 @@ void BM_OperationsReportPdf(benchmark::State& state)
         pdf = runOnEventLoop(OperationsReportPdfService().build(std::move(handedOver), FacturationSettings(),
                                                                 QStringLiteral("FC"), label));
         pdfSeconds += secondsSince(begin);
-        probe.stop();
+        worstStall = std::max(worstStall, probe.stop());
         peak = std::max(peak, peakMiB());
         ++runs;
     }
@@ -132,7 +109,7 @@ void BM_OperationsReportPdf(benchmark::State& state)
     state.counters["pages"] = static_cast<double>(testsupport::pdfPageSizes(pdf).size());
     state.counters["bytes"] = static_cast<double>(pdf.size());
     state.counters["peak_mib"] = peak;
-    state.counters["max_stall_ms"] = static_cast<double>(probe.longestMs);
+    state.counters["max_stall_ms"] = static_cast<double>(worstStall);
     runOnEventLoop(LocalDatabase::instance().close());
 }
 BENCHMARK(BM_OperationsReportPdf)->ArgName("all")->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -6,7 +6,6 @@
 #include "core/notifications/notification_service.h"
 #include "core/sync/sync_engine.h"
 #include "core/sync/sync_event_bus.h"
-#include "core/ui/app_feedback_service.h"
 #include "core/utils/async_task.h"
 #include "core/utils/clock.h"
 #include "pages/local_item_card.h"
@@ -15,7 +14,7 @@
 #include "pages/sync_status_rows.h"
 #include "widgets/circular_progress.h"
 #include "widgets/label_factory.h"
-#include "widgets/ordamontex_layout.h"
+#include "widgets/screen_frame.h"
 #include "widgets/queue_metric_card.h"
 #include "widgets/rounded_panel.h"
 #include "widgets/theme_colors.h"
@@ -96,20 +95,7 @@ NotificationsPage::Sources NotificationsPage::Sources::defaults()
         return SyncEngine::instance().start(force, pullOnly, std::move(reason));
     };
     sources.scheduleSync = [] { SyncEngine::instance().scheduleSync(); };
-    sources.notify = [](QWidget* context, Message kind, const QString& text) {
-        AppFeedbackService& feedback = AppFeedbackService::instance();
-        switch (kind) {
-        case Message::success:
-            feedback.showSuccess(context, text);
-            break;
-        case Message::info:
-            feedback.showInfo(context, text);
-            break;
-        case Message::error:
-            feedback.showError(context, text);
-            break;
-        }
-    };
+    sources.notify = &showScreenMessage;
     return sources;
 }
 
@@ -123,25 +109,7 @@ NotificationsPage::NotificationsPage(Sources sources, QWidget* parent)
     , m_sources(std::move(sources))
 {
     setObjectName(QStringLiteral("notificationsPage"));
-    QPointer<NotificationsPage> self(this);
-    OrdamontexLayout::Params params;
-    params.body = buildBody();
-    params.title = QStringLiteral("Messages");
-    params.showNavigation = true;
-    params.showFooter = true;
-    params.showTopBar = true;
-    params.showChrome = true;
-    params.isOnline = true;
-    params.onLogout = [self]() -> QCoro::Task<> {
-        if (self == nullptr)
-            co_return;
-        if (NavigationStack* stack = NavigationStack::of(self))
-            stack->pop();
-    };
-    m_frame = new OrdamontexLayout(std::move(params), this);
-    auto* page = new QVBoxLayout(this);
-    page->setContentsMargins(0, 0, 0, 0);
-    page->addWidget(m_frame);
+    m_frame = installScreenFrame(this, buildBody(), QStringLiteral("Messages"), QString(), true);
 
     auto* refresh = new QShortcut(QKeySequence(Qt::Key_F5), this);
     refresh->setContext(Qt::WidgetWithChildrenShortcut);

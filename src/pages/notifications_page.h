@@ -1,5 +1,7 @@
 #pragma once
 
+#include "pages/screen_message.h"
+
 #include "core/utils/json.h"
 #include "widgets/line_icons.h"
 
@@ -28,7 +30,7 @@ class NotificationsPage final : public QWidget {
     Q_DISABLE_COPY_MOVE(NotificationsPage)
 
 public:
-    enum class Message { success, info, error };
+    using Message = ScreenMessage;
 
     // What the screen starts and tells; the defaults are the process-wide services.
     struct Sources {

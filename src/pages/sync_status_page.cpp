@@ -4,14 +4,13 @@
 #include "core/db/local_database.h"
 #include "core/navigation/navigation_stack.h"
 #include "core/sync/sync_engine.h"
-#include "core/ui/app_feedback_service.h"
 #include "core/utils/async_task.h"
 #include "core/utils/clock.h"
 #include "pages/sync_status_item_card.h"
 #include "pages/sync_status_rows.h"
 #include "widgets/label_factory.h"
 #include "widgets/line_icons.h"
-#include "widgets/ordamontex_layout.h"
+#include "widgets/screen_frame.h"
 #include "widgets/queue_metric_card.h"
 #include "widgets/rounded_panel.h"
 #include "widgets/theme_colors.h"
@@ -87,20 +86,7 @@ SyncStatusPage::Sources SyncStatusPage::Sources::defaults()
     };
     sources.scheduleSync = [] { SyncEngine::instance().scheduleSync(); };
     sources.clearCaches = [] { return CacheRefreshService::instance().clearAllCachesSafe(); };
-    sources.notify = [](QWidget* context, Message kind, const QString& text) {
-        AppFeedbackService& feedback = AppFeedbackService::instance();
-        switch (kind) {
-        case Message::success:
-            feedback.showSuccess(context, text);
-            break;
-        case Message::info:
-            feedback.showInfo(context, text);
-            break;
-        case Message::error:
-            feedback.showError(context, text);
-            break;
-        }
-    };
+    sources.notify = &showScreenMessage;
     return sources;
 }
 
@@ -114,25 +100,7 @@ SyncStatusPage::SyncStatusPage(Sources sources, QWidget* parent)
     , m_sources(std::move(sources))
 {
     setObjectName(QStringLiteral("syncStatusPage"));
-    QPointer<SyncStatusPage> self(this);
-    OrdamontexLayout::Params params;
-    params.body = buildBody();
-    params.title = QStringLiteral("Atelier de reparation");
-    params.showNavigation = true;
-    params.showFooter = true;
-    params.showTopBar = true;
-    params.showChrome = true;
-    params.isOnline = true;
-    params.onLogout = [self]() -> QCoro::Task<> {
-        if (self == nullptr)
-            co_return;
-        if (NavigationStack* stack = NavigationStack::of(self))
-            stack->pop();
-    };
-    m_frame = new OrdamontexLayout(std::move(params), this);
-    auto* page = new QVBoxLayout(this);
-    page->setContentsMargins(0, 0, 0, 0);
-    page->addWidget(m_frame);
+    m_frame = installScreenFrame(this, buildBody(), QStringLiteral("Atelier de reparation"), QString(), true);
 
     auto* refresh = new QShortcut(QKeySequence(Qt::Key_F5), this);
     refresh->setContext(Qt::WidgetWithChildrenShortcut);

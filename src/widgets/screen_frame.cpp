@@ -18,7 +18,9 @@ OrdamontexLayout* installScreenFrame(QWidget* page, QWidget* body, const QString
     params.showTopBar = true;
     params.showChrome = true;
     params.isOnline = isOnline;
-    params.activeRoute = activeRoute;
+    // An empty route marks no menu entry as the current one.
+    if (!activeRoute.isEmpty())
+        params.activeRoute = activeRoute;
     params.onLogout = [self]() -> QCoro::Task<> {
         if (self == nullptr)
             co_return;
