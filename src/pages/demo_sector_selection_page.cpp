@@ -5,8 +5,9 @@
 #include "core/ui/app_feedback_service.h"
 #include "core/utils/async_task.h"
 #include "services/sandbox_service.h"
-#include "widgets/action_card.h"
-#include "widgets/circular_progress.h"
+#include "pages/go_real_workspace_page.h"
+#include "widgets/busy_layer.h"
+#include "widgets/demo_activity_card.h"
 #include "widgets/confirm_dialog.h"
 #include "widgets/line_icons.h"
 #include "widgets/ordamontex_layout.h"
@@ -14,6 +15,8 @@
 #include "widgets/theme_colors.h"
 
 #include <QGridLayout>
+#include <QHBoxLayout>
+#include <QPushButton>
 #include <QLabel>
 #include <QPointer>
 #include <QResizeEvent>
@@ -60,8 +63,14 @@ DemoSectorSelectionPage::DemoSectorSelectionPage(QWidget* parent)
     header->setAttribute(Qt::WA_StyledBackground);
     header->setStyleSheet(QStringLiteral("#sectorHeader { background: %1; border-radius: 16px; }")
                               .arg(ThemeColors::withOpacity(primary, 0.08).name(QColor::HexArgb)));
-    auto* headerColumn = new QVBoxLayout(header);
-    headerColumn->setContentsMargins(16, 14, 16, 14);
+    auto* headerRow = new QHBoxLayout(header);
+    headerRow->setContentsMargins(16, 14, 16, 14);
+    headerRow->setSpacing(14);
+    auto* tune = new QLabel;
+    tune->setPixmap(lineIcon(LineIcon::sliders, primary).pixmap(30, 30));
+    headerRow->addWidget(tune, 0, Qt::AlignTop);
+    auto* headerColumn = new QVBoxLayout;
+    headerRow->addLayout(headerColumn, 1);
     headerColumn->addWidget(text(QStringLiteral("Choisissez votre secteur dactivite"), 20, QFont::Bold));
     headerColumn->addWidget(text(
         QStringLiteral("Choisissez votre activite pour preparer une demonstration adaptee a votre metier."), 14,
@@ -82,35 +91,35 @@ DemoSectorSelectionPage::DemoSectorSelectionPage(QWidget* parent)
     m_grid = new QGridLayout;
     m_grid->setSpacing(10);
     for (const SandboxActivityTemplate& activity : SandboxService::templates()) {
-        auto* card = new ActionCard(ActionCard::iconTile(lineIcon(LineIcon::storefront, primary), primary, 42),
-                                    activity.label);
+        const QString iconName = _iconFor(activity);
+        auto* card = new DemoActivityCard(
+            activity, {DemoActivityCard::iconNamed(iconName, primary), iconName, 42, 0.12, false});
         card->setObjectName(QStringLiteral("sectorCard_") + activity.code);
-        card->addLine(activity.description, 1);
-        card->addLine(QStringLiteral("%1 produits  ·  %2 clients  ·  %3 categories")
-                          .arg(activity.productNames.size())
-                          .arg(activity.clientNames.size())
-                          .arg(activity.categoryNames.size()),
-                      1, primary);
         connect(card, &QAbstractButton::clicked, this, [this, activity] { launchDetached(_start(activity)); });
         m_cards << card;
     }
     column->addLayout(m_grid);
+
+    auto* realData = new QPushButton(lineIcon(LineIcon::person, primary), QStringLiteral("Commencer avec mes vraies donnees"));
+    realData->setObjectName(QStringLiteral("realDataButton"));
+    realData->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid %1; border-radius: 10px; padding: 9px 16px; "
+                                           "color: %1; font-weight: 600; background: transparent; }")
+                                .arg(primary.name()));
+    connect(realData, &QPushButton::clicked, this, [this] {
+        // Pushed on top: this screen stays for the way back.
+        if (NavigationStack* stack = NavigationStack::of(this))
+            launchDetached(stack->push(new GoRealWorkspacePage(false), QStringLiteral("go-real")));
+    });
+    column->addWidget(realData, 0, Qt::AlignLeft);
     column->addStretch(1);
 
     auto* scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidget(content);
-    m_body = scroll;
 
     // Takes the taps while a template is prepared; the frame stays usable.
-    m_busyLayer = new QWidget(scroll);
-    m_busyLayer->setObjectName(QStringLiteral("busyLayer"));
-    m_busyLayer->setAttribute(Qt::WA_StyledBackground);
-    m_busyLayer->setStyleSheet(QStringLiteral("#busyLayer { background: rgba(0, 0, 0, 20); }"));
-    auto* centre = new QVBoxLayout(m_busyLayer);
-    centre->addWidget(new CircularProgress(36, 3), 0, Qt::AlignCenter);
-    m_busyLayer->hide();
+    m_busyLayer = new BusyLayer(scroll, 0.08);
 
     OrdamontexLayout::Params params;
     params.body = scroll;
@@ -147,9 +156,9 @@ QList<SandboxActivityTemplate> DemoSectorSelectionPage::_items(const QString& se
 QStringList DemoSectorSelectionPage::shownCodes() const
 {
     QStringList codes;
-    for (QWidget* card : m_cards) {
+    for (const DemoActivityCard* card : m_cards) {
         if (!card->isHidden())
-            codes << card->objectName().mid(QStringLiteral("sectorCard_").size());
+            codes << card->code();
     }
     return codes;
 }
@@ -165,7 +174,29 @@ void DemoSectorSelectionPage::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     placeCards();
-    m_busyLayer->setGeometry(m_body->rect());
+}
+
+QString DemoSectorSelectionPage::_iconFor(const SandboxActivityTemplate& activity)
+{
+    static const std::vector<std::pair<QStringList, QString>> rules = {
+        {{QStringLiteral("pharma")}, QStringLiteral("local_pharmacy")},
+        {{QStringLiteral("restaurant"), QStringLiteral("snack"), QStringLiteral("aliment")}, QStringLiteral("restaurant")},
+        {{QStringLiteral("quinca"), QStringLiteral("garage"), QStringLiteral("atelier")}, QStringLiteral("construction")},
+        {{QStringLiteral("depot"), QStringLiteral("entrepot")}, QStringLiteral("warehouse")},
+        {{QStringLiteral("formation"), QStringLiteral("librairie"), QStringLiteral("papeterie")}, QStringLiteral("school")},
+        {{QStringLiteral("informatique")}, QStringLiteral("computer")},
+        {{QStringLiteral("coiffure"), QStringLiteral("beaute")}, QStringLiteral("spa")},
+        {{QStringLiteral("caisse")}, QStringLiteral("point_of_sale")},
+        {{QStringLiteral("stock")}, QStringLiteral("inventory_2")},
+    };
+    const QString searched = (activity.code + QLatin1Char(' ') + activity.label).toLower();
+    for (const auto& [keywords, icon] : rules) {
+        for (const QString& keyword : keywords) {
+            if (searched.contains(keyword))
+                return icon;
+        }
+    }
+    return QStringLiteral("storefront");
 }
 
 void DemoSectorSelectionPage::placeCards()
@@ -178,10 +209,10 @@ void DemoSectorSelectionPage::placeCards()
     QStringList shown;
     for (const SandboxActivityTemplate& activity : _items(m_search))
         shown << QStringLiteral("sectorCard_") + activity.code;
-    for (QWidget* card : std::as_const(m_cards))
+    for (DemoActivityCard* card : std::as_const(m_cards))
         m_grid->removeWidget(card);
     int placed = 0;
-    for (QWidget* card : std::as_const(m_cards)) {
+    for (DemoActivityCard* card : std::as_const(m_cards)) {
         const bool show = shown.contains(card->objectName());
         card->setHidden(!show);
         if (show) {
@@ -194,9 +225,7 @@ void DemoSectorSelectionPage::placeCards()
 void DemoSectorSelectionPage::setBusy(bool busy)
 {
     m_busy = busy;
-    m_busyLayer->setGeometry(m_body->rect());
-    m_busyLayer->setVisible(busy);
-    m_busyLayer->raise();
+    m_busyLayer->setBusy(busy);
 }
 
 QCoro::Task<> DemoSectorSelectionPage::_start(SandboxActivityTemplate activity)

@@ -5,6 +5,8 @@
 #include <QCoro/QCoroTask>
 #include <QWidget>
 
+class BusyLayer;
+class DemoActivityCard;
 class QGridLayout;
 
 // The demo sector choice: the built-in activity templates in their order. A
@@ -25,6 +27,9 @@ public:
     QStringList shownCodes() const;
     // 3 from 980 logical pixels, 2 from 650, else 1.
     static int columnsFor(int width);
+    // The card's icon name: the first keyword of the table found in the
+    // lower-cased code and label, "storefront" when none is.
+    static QString _iconFor(const SandboxActivityTemplate& activity);
 
     QCoro::Task<> _start(SandboxActivityTemplate activity);
 
@@ -37,9 +42,8 @@ private:
 
     QGridLayout* m_grid = nullptr;
     QString m_search;
-    QList<QWidget*> m_cards;
-    QWidget* m_busyLayer = nullptr;
-    QWidget* m_body = nullptr;
+    QList<DemoActivityCard*> m_cards;
+    BusyLayer* m_busyLayer = nullptr;
     int m_columns = -1;
     bool m_busy = false;
 };

@@ -15,14 +15,17 @@
 #include "pages/depense_categories_page.h"
 #include "pages/depenses_page.h"
 #include "pages/forgot_password_page.h"
+#include "pages/go_real_workspace_page.h"
 #include "pages/login_page.h"
 #include "pages/mouvements_caisse_page.h"
 #include "pages/notifications_page.h"
 #include "pages/onboarding_account_form_page.h"
 #include "pages/pos_page.h"
 #include "pages/reset_password_page.h"
+#include "pages/sandbox_page.h"
 #include "pages/settings_page.h"
 #include "pages/sync_status_page.h"
+#include "pages/tiravend_guide_page.h"
 #include "pages/welcome_page.h"
 
 namespace {
@@ -56,6 +59,11 @@ void registerShellScreens()
     registry.registerScreen(QStringLiteral("depenses"), [](const RouteKeyRegistry::ScreenArgs&) { return new DepensesPage(); });
     registry.registerScreen(QStringLiteral("depense-categories"),
                             [](const RouteKeyRegistry::ScreenArgs&) { return new DepenseCategoriesPage(); });
+    registry.registerScreen(QStringLiteral("sandbox"), [](const RouteKeyRegistry::ScreenArgs&) { return new SandboxPage(); });
+    registry.registerScreen(QStringLiteral("go-real"),
+                            [](const RouteKeyRegistry::ScreenArgs&) { return new GoRealWorkspacePage(true); });
+    // The frame opens "guide" and "guides" both under this key.
+    registry.registerScreen(QStringLiteral("guides"), [](const RouteKeyRegistry::ScreenArgs&) { return new TiravendGuidePage(); });
 
     registry.registerScreen(ShellScreenKeys::forgotPassword, [](const RouteKeyRegistry::ScreenArgs& args) {
         const QString email = args.email.trimmed();
@@ -73,5 +81,8 @@ void registerShellScreens()
     RouteTable& routes = RouteTable::instance();
     routes.registerRoute(AppRoutes::welcome, [] { return new WelcomePage(); });
     routes.registerRoute(AppRoutes::forgotPassword, [] { return new ForgotPasswordPage(); });
+    for (const QString& guide : {AppRoutes::guideTiravend, AppRoutes::tiravendGuide, AppRoutes::guideInstallation,
+                                 AppRoutes::guideEtInstallation, AppRoutes::installationGuide})
+        routes.registerRoute(guide, [] { return new TiravendGuidePage(); });
     AppDeepLinkService::instance().setResetLinkOpener(&openResetPassword);
 }

@@ -13,13 +13,16 @@
 #include "support/confirm_dialog_answer.h"
 #include "support/in_memory_secret_store.h"
 #include "support/timer_driver.h"
-#include "widgets/action_card.h"
+#include "pages/go_real_workspace_page.h"
+#include "widgets/busy_layer.h"
+#include "widgets/demo_activity_card.h"
 #include "widgets/main_window.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QLineEdit>
+#include <QPushButton>
 
 using testsupport::awaitTask;
 using testsupport::startTask;
@@ -50,7 +53,7 @@ protected:
     // Picks the card of `code` and answers the confirmation with `answer`.
     static void pick(DemoSectorSelectionPage* page, const QString& code, const QString& answer)
     {
-        page->findChild<ActionCard*>("sectorCard_" + code)->click();
+        page->findChild<DemoActivityCard*>("sectorCard_" + code)->click();
         ASSERT_TRUE(waitUntil([] { return testsupport::openConfirmDialog() != nullptr; }));
         ASSERT_TRUE(testsupport::answerConfirmDialog(answer));
     }
@@ -63,8 +66,10 @@ TEST_F(DemoSectorSelectionPageTest, ListsTheSixteenTemplatesInOrder)
 {
     DemoSectorSelectionPage page;
     QStringList codes;
-    for (const ActionCard* card : page.findChildren<ActionCard*>())
-        codes << card->objectName().mid(QStringLiteral("sectorCard_").size());
+    for (const DemoActivityCard* card : page.findChildren<DemoActivityCard*>()) {
+        codes << card->code();
+        EXPECT_EQ(card->tags(), (QStringList{"6 produits", "3 clients", "4 categories"})) << card->code().toStdString();
+    }
     QStringList expected;
     for (const SandboxActivityTemplate& activity : SandboxService::templates())
         expected << activity.code;
@@ -72,6 +77,48 @@ TEST_F(DemoSectorSelectionPageTest, ListsTheSixteenTemplatesInOrder)
     EXPECT_EQ(codes, expected);
     for (const auto& [width, columns] : {std::pair{649, 1}, std::pair{650, 2}, std::pair{979, 2}, std::pair{980, 3}})
         EXPECT_EQ(DemoSectorSelectionPage::columnsFor(width), columns) << width;
+}
+
+// The first keyword found in the code and label decides; none gives the shop front.
+TEST_F(DemoSectorSelectionPageTest, IconFollowsTheFirstKeywordOfCodeAndLabel)
+{
+    const std::vector<std::pair<QString, QString>> cases = {
+        {"commerce_simple", "inventory_2"},
+        {"caisse_simple", "point_of_sale"},
+        {"pieces_detachees", "storefront"},
+        {"entreprise_services", "storefront"},
+        {"pharmacie", "local_pharmacy"},
+        {"alimentation", "restaurant"},
+        {"atelier_garage", "construction"},
+        {"salon_beaute", "spa"},
+        {"commerce_stock", "inventory_2"},
+    };
+    DemoSectorSelectionPage page;
+    for (const auto& [code, icon] : cases) {
+        EXPECT_EQ(DemoSectorSelectionPage::_iconFor(*SandboxService::templateByCode(code)), icon) << code.toStdString();
+        EXPECT_EQ(page.findChild<DemoActivityCard*>("sectorCard_" + code)->iconName(), icon);
+    }
+}
+
+// Going back gives the opener no result; the real-data button opens the leave-demo page on top.
+TEST_F(DemoSectorSelectionPageTest, BackGivesNoResultAndRealDataOpensOnTop)
+{
+    testsupport::startTask(window.navigator()->push(new QWidget, QStringLiteral("opener")));
+    auto* page = new DemoSectorSelectionPage;
+    auto opened = startTask(window.navigator()->push(page, QStringLiteral("demo-sector-selection")));
+    testsupport::flushEvents();
+    page->findChild<QPushButton*>("realDataButton")->click();
+    testsupport::flushEvents();
+    auto* goReal = qobject_cast<GoRealWorkspacePage*>(window.navigator()->currentPage());
+    ASSERT_NE(goReal, nullptr);
+    EXPECT_FALSE(goReal->embedded());
+    EXPECT_FALSE(opened.done());
+
+    awaitTask(window.navigator()->requestBack());
+    EXPECT_EQ(window.navigator()->currentPage(), page);
+    awaitTask(window.navigator()->requestBack());
+    ASSERT_TRUE(waitUntil([&opened] { return opened.done(); }));
+    EXPECT_FALSE(opened.result().isValid());
 }
 
 // The search reads labels, descriptions, categories and products, never codes or clients.
@@ -123,14 +170,18 @@ TEST_F(DemoSectorSelectionPageTest, FailedPreparationKeepsTheScreen)
     auto* page = new DemoSectorSelectionPage;
     auto opened = startTask(window.navigator()->push(page, QStringLiteral("demo-sector-selection")));
     testsupport::flushEvents();
+    page->findChild<QLineEdit*>("sectorSearchField")->setText("pharma");
     pick(page, "pharmacie", "Preparer");
     ASSERT_TRUE(waitUntil([this] { return !toasts().isEmpty(); }));
     ASSERT_EQ(toasts().size(), 1);
     EXPECT_TRUE(toasts().at(0).startsWith("Impossible de preparer la demonstration : ")) << toasts().at(0).toStdString();
     EXPECT_GT(toasts().at(0).size(), QStringLiteral("Impossible de preparer la demonstration : ").size());
     EXPECT_FALSE(page->isBusy());
+    EXPECT_FALSE(page->findChild<BusyLayer*>()->isVisible());
     EXPECT_FALSE(opened.done());
     EXPECT_EQ(window.navigator()->currentPage(), page);
+    EXPECT_EQ(page->findChild<QLineEdit*>("sectorSearchField")->text(), "pharma");
+    EXPECT_EQ(page->shownCodes(), QStringList{"pharmacie"});
 }
 
 } // namespace

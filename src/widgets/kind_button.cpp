@@ -1,0 +1,45 @@
+#include "widgets/kind_button.h"
+
+#include "widgets/theme_colors.h"
+
+#include <QEvent>
+
+KindButton::KindButton(Kind kind, LineIcon icon, const QString& label, QWidget* parent)
+    : QPushButton(label, parent)
+    , m_kind(kind)
+    , m_icon(icon)
+{
+    setCursor(Qt::PointingHandCursor);
+    setIconSize(QSize(18, 18));
+    restyle();
+}
+
+void KindButton::changeEvent(QEvent* event)
+{
+    QPushButton::changeEvent(event);
+    if (event->type() == QEvent::EnabledChange)
+        restyle();
+}
+
+void KindButton::restyle()
+{
+    const QColor primary = ThemeColors::primary(this);
+    const QColor faded = ThemeColors::withOpacity(ThemeColors::onSurface(this), 0.38);
+    const QColor ink = !isEnabled() ? faded : m_kind == Kind::filled ? ThemeColors::onPrimary(this) : primary;
+    setIcon(lineIcon(m_icon, ink));
+    QString look;
+    switch (m_kind) {
+    case Kind::filled:
+        look = QStringLiteral("background: %1; border: none;")
+                   .arg(isEnabled() ? primary.name() : ThemeColors::withOpacity(faded, 0.2).name(QColor::HexArgb));
+        break;
+    case Kind::outlined:
+        look = QStringLiteral("background: transparent; border: 1px solid %1;").arg(isEnabled() ? primary.name() : faded.name(QColor::HexArgb));
+        break;
+    case Kind::text:
+        look = QStringLiteral("background: transparent; border: none;");
+        break;
+    }
+    setStyleSheet(QStringLiteral("QPushButton { %1 color: %2; border-radius: 12px; padding: 8px 14px; font-weight: 600; }")
+                      .arg(look, ink.name(QColor::HexArgb)));
+}

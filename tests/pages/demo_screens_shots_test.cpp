@@ -1,0 +1,128 @@
+#include "pages/caisse_create_page.h"
+#include "pages/client_create_page.h"
+#include "pages/clients_page.h"
+#include "pages/demo_sector_selection_page.h"
+#include "pages/depense_categories_page.h"
+#include "pages/depenses_page.h"
+#include "pages/mouvements_caisse_page.h"
+#include "pages/onboarding_account_form_page.h"
+#include "pages/pos_page.h"
+#include "pages/settings_page.h"
+#include "pages/sync_status_page.h"
+#include "pages/welcome_page.h"
+#include "pages/go_real_workspace_page.h"
+#include "pages/sandbox_page.h"
+#include "pages/tiravend_guide_page.h"
+
+#include "core/db/local_database.h"
+#include "core/navigation/navigation_stack.h"
+#include "core/session/session_manager.h"
+#include "core/ui/app_feedback_service.h"
+#include "core/ui/app_globals.h"
+#include "core/utils/async_task.h"
+#include "services/sandbox_service.h"
+#include "support/await_task.h"
+#include "support/in_memory_secret_store.h"
+#include "support/timer_driver.h"
+#include "widgets/main_window.h"
+#include "widgets/ordamontex_layout.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QScrollArea>
+#include <QScrollBar>
+
+namespace {
+
+// Grabs the sector choice, the active demo screen in its frame, the leave-demo
+// page and the guide (top and further down) into $TIRAVEND_SHOTS_DIR (skipped without it).
+TEST(DemoScreensShots, GrabScreens)
+{
+    const QString dir = qEnvironmentVariable("TIRAVEND_SHOTS_DIR");
+    if (dir.isEmpty())
+        GTEST_SKIP() << "TIRAVEND_SHOTS_DIR not set";
+    QDir().mkpath(dir);
+    InMemorySecretStore secrets;
+    AppFeedbackService::instance().setNavigatorKey(&AppGlobals::navigatorKey());
+    LocalDatabase::instance().setCloseSettleDelayForTesting(std::chrono::milliseconds(0));
+    testsupport::awaitTask(SessionManager::startGuestSession());
+    testsupport::awaitTask(SandboxService::instance().applyTemplate(*SandboxService::templateByCode("pharmacie")));
+
+    const auto grab = [&dir](const std::function<QWidget*()>& build, const QString& name, int width, int height,
+                             const QList<int>& scrolls) {
+        MainWindow window;
+        window.resize(width, height);
+        window.show();
+        QWidget* page = build();
+        launchDetached(window.navigator()->push(page));
+        testsupport::waitUntil([] { return false; }, std::chrono::milliseconds(400));
+        window.grab().save(dir + "/" + name + ".png");
+        int index = 1;
+        for (const int fraction : scrolls) {
+            QScrollArea* scroll = nullptr;
+            for (QScrollArea* candidate : page->findChildren<QScrollArea*>()) {
+                if (scroll == nullptr || candidate->height() > scroll->height())
+                    scroll = candidate;
+            }
+            scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum() * fraction / 100);
+            testsupport::waitUntil([] { return false; }, std::chrono::milliseconds(150));
+            window.grab().save(dir + "/" + name + "_" + QString::number(index++) + ".png");
+        }
+    };
+    grab([] { return new DemoSectorSelectionPage; }, "sector_choice_1280", 1280, 900, {100});
+    grab([] { return new DemoSectorSelectionPage; }, "sector_choice_700", 700, 900, {});
+    grab(
+        [] {
+            OrdamontexLayout::Params params;
+            params.body = new SandboxPage;
+            params.title = QStringLiteral("Mode demonstration");
+            params.activeRoute = QStringLiteral("sandbox");
+            params.showNavigation = params.showFooter = params.showTopBar = params.showChrome = true;
+            return new OrdamontexLayout(std::move(params));
+        },
+        "sandbox_active_1280", 1280, 900, {100});
+    grab([] { return new GoRealWorkspacePage(false); }, "go_real_1280", 1280, 900, {});
+    grab([] { return new GoRealWorkspacePage(false); }, "go_real_700", 700, 900, {});
+    grab([] { return new TiravendGuidePage; }, "guide_1280", 1280, 900, {10, 50, 100});
+    grab([] { return new TiravendGuidePage; }, "guide_700", 700, 900, {});
+}
+
+// The guide's screenshots of the screens that exist, under the guide's file
+// names, into $TIRAVEND_SHOTS_DIR/tiravend_guide (skipped without it).
+TEST(DemoScreensShots, GuideAssets)
+{
+    const QString dir = qEnvironmentVariable("TIRAVEND_SHOTS_DIR");
+    if (dir.isEmpty())
+        GTEST_SKIP() << "TIRAVEND_SHOTS_DIR not set";
+    const QString assets = dir + "/tiravend_guide";
+    QDir().mkpath(assets);
+    InMemorySecretStore secrets;
+    AppFeedbackService::instance().setNavigatorKey(&AppGlobals::navigatorKey());
+    LocalDatabase::instance().setCloseSettleDelayForTesting(std::chrono::milliseconds(0));
+    testsupport::awaitTask(SessionManager::startGuestSession());
+    testsupport::awaitTask(SandboxService::instance().applyTemplate(*SandboxService::templateByCode("boutique_generale")));
+    const std::vector<std::pair<QString, std::function<QWidget*()>>> shots = {
+        {"cycle-welcome", [] { return new WelcomePage; }},
+        {"cycle-pos", [] { return new PosPage; }},
+        {"cycle-create-account", [] { return new OnboardingAccountFormPage; }},
+        {"cycle-clients", [] { return new ClientsPage; }},
+        {"cycle-client-form", [] { return new ClientCreatePage; }},
+        {"cycle-caisse-form", [] { return new CaisseCreatePage; }},
+        {"cycle-caisse-movements", [] { return new MouvementsCaissePage; }},
+        {"cycle-expense-categories", [] { return new DepenseCategoriesPage; }},
+        {"cycle-expenses", [] { return new DepensesPage; }},
+        {"cycle-sync-status", [] { return new SyncStatusPage; }},
+        {"cycle-settings", [] { return new SettingsPage; }},
+    };
+    for (const auto& [name, build] : shots) {
+        MainWindow window;
+        window.resize(1100, 760);
+        window.show();
+        launchDetached(window.navigator()->push(build()));
+        testsupport::waitUntil([] { return false; }, std::chrono::milliseconds(700));
+        window.grab().scaledToWidth(880, Qt::SmoothTransformation).save(assets + "/" + name + ".webp", "WEBP", 72);
+    }
+}
+
+} // namespace
