@@ -20,6 +20,8 @@ set(ASSIGNMENTS
   "values|core/sync/sync_vocabulary."
   "values|core/sync/sync_item."
   "values|models/record_error."
+  # The support contacts: constants the screens build their links from.
+  "values|core/support/"
   # A plain error type that the error translator recognises.
   "values|core/network/network_socket_error.h"
   "logging|core/logging/"
