@@ -11,6 +11,7 @@
 #include "pages/caisses_page.h"
 #include "pages/clients_page.h"
 #include "pages/dashboard_page.h"
+#include "pages/operations_report_page.h"
 #include "pages/demo_sector_selection_page.h"
 #include "pages/depense_categories_page.h"
 #include "pages/depenses_page.h"
@@ -56,6 +57,8 @@ void registerShellScreens()
     registry.registerScreen(QStringLiteral("depenses"), [](const RouteKeyRegistry::ScreenArgs&) { return new DepensesPage(); });
     registry.registerScreen(QStringLiteral("depense-categories"),
                             [](const RouteKeyRegistry::ScreenArgs&) { return new DepenseCategoriesPage(); });
+    registry.registerScreen(QStringLiteral("rapports-operations"),
+                            [](const RouteKeyRegistry::ScreenArgs&) { return new OperationsReportPage(); });
 
     registry.registerScreen(ShellScreenKeys::forgotPassword, [](const RouteKeyRegistry::ScreenArgs& args) {
         const QString email = args.email.trimmed();
