@@ -445,8 +445,11 @@ QCoro::Task<> OperationsReportPage::exportPdf()
         const QString folder = co_await exportDirectory();
         const QString path = QDir(folder).filePath(fileName);
         // Written aside and renamed over the old file: a failed write keeps the earlier export whole.
+        // Unbuffered, so a short write is seen here: a failure in the final
+        // flush of a buffered file still lets the commit rename a cut file.
         QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || file.write(bytes) != bytes.size()
+            || !file.commit())
             throw std::runtime_error(file.errorString().toStdString());
         if (self != nullptr)
             AppFeedbackService::instance().showSuccess(self, QStringLiteral("PDF exporte dans ") +
