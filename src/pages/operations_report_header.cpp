@@ -4,6 +4,7 @@
 #include "widgets/label_factory.h"
 #include "widgets/line_icons.h"
 #include "widgets/rounded_panel.h"
+#include "widgets/status_pill.h"
 #include "widgets/theme_colors.h"
 #include "widgets/wrap_layout.h"
 
@@ -98,9 +99,8 @@ OperationsReportHeader::OperationsReportHeader(QWidget* parent)
     exportRow->addWidget(m_export);
     row->addWidget(exportBox);
 
-    m_sourceChip = new QLabel(controls);
+    m_sourceChip = new StatusPill(QString(), QIcon(), controls);
     m_sourceChip->setObjectName(QStringLiteral("reportSourceChip"));
-    m_sourceChip->setTextFormat(Qt::PlainText);
     row->addWidget(m_sourceChip);
     column->addWidget(controls);
     setView(View{});
@@ -118,8 +118,7 @@ void OperationsReportHeader::setView(const View& view)
     m_exportSpinner->setVisible(view.exporting);
     m_sourceChip->setVisible(view.hasReport);
     const bool remote = view.source == QLatin1String("remote");
-    const QColor tone = remote ? QColor(0x2e, 0x7d, 0x32) : ThemeColors::onSurface(this);
-    m_sourceChip->setText(remote ? QStringLiteral("Serveur a jour") : QStringLiteral("Donnees locales"));
-    m_sourceChip->setStyleSheet(QStringLiteral("QLabel { color: %1; border: 1px solid %1; border-radius: 12px; padding: 4px 10px; }")
-                                    .arg(tone.name()));
+    const QColor tone = ThemeColors::primary(this);
+    m_sourceChip->setContent(remote ? QStringLiteral("Serveur a jour") : QStringLiteral("Donnees locales"),
+                             lineIcon(remote ? LineIcon::cloudCheck : LineIcon::cloudOff, tone));
 }

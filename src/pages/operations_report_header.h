@@ -6,9 +6,9 @@
 #include <map>
 
 class CircularProgress;
-class QLabel;
 class QPushButton;
 class QToolButton;
+class StatusPill;
 
 // The tinted card at the top of the operations report: title, the refresh
 // button (a small spinner while work runs), the period chips, the range
@@ -45,5 +45,5 @@ private:
     QPushButton* m_range;
     QPushButton* m_export;
     CircularProgress* m_exportSpinner;
-    QLabel* m_sourceChip;
+    StatusPill* m_sourceChip;
 };

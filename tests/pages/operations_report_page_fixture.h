@@ -22,6 +22,7 @@
 #include "widgets/date_range_picker.h"
 #include "widgets/empty_state_card.h"
 #include "widgets/main_window.h"
+#include "widgets/status_pill.h"
 
 #include <gtest/gtest.h>
 

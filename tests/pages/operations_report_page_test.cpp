@@ -21,7 +21,7 @@ TEST_F(OperationsReportPageTest, OpensOnTheMonthAndRefreshesOnlyWhenDue)
     EXPECT_FALSE(script.stableCalls[0].force);
     testsupport::flushEvents();
     EXPECT_TRUE(script.refreshCalls.empty());
-    EXPECT_EQ(find<QLabel>(page, "reportSourceChip")->text(), "Donnees locales");
+    EXPECT_EQ(find<StatusPill>(page, "reportSourceChip")->label(), "Donnees locales");
     EXPECT_TRUE(find<QPushButton>(page, "reportExportButton")->isEnabled());
 
     // Due now: the server is asked without a period and with 500 lines.
@@ -33,7 +33,7 @@ TEST_F(OperationsReportPageTest, OpensOnTheMonthAndRefreshesOnlyWhenDue)
     EXPECT_EQ(script.refreshCalls[0].period, std::nullopt);
     EXPECT_EQ(script.refreshCalls[0].limit, 500);
     EXPECT_EQ(script.refreshCalls[0].start, QDate(2026, 3, 1));
-    EXPECT_EQ(find<QLabel>(page, "reportSourceChip")->text(), "Serveur a jour");
+    EXPECT_EQ(find<StatusPill>(page, "reportSourceChip")->label(), "Serveur a jour");
     EXPECT_FALSE(page->isRefreshing());
 }
 
