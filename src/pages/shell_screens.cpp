@@ -20,6 +20,7 @@
 #include "pages/mouvements_caisse_page.h"
 #include "pages/notifications_page.h"
 #include "pages/onboarding_account_form_page.h"
+#include "pages/operations_report_page.h"
 #include "pages/pos_page.h"
 #include "pages/reset_password_page.h"
 #include "pages/sandbox_page.h"
@@ -64,6 +65,8 @@ void registerShellScreens()
                             [](const RouteKeyRegistry::ScreenArgs&) { return new GoRealWorkspacePage(true); });
     // The frame opens "guide" and "guides" both under this key.
     registry.registerScreen(QStringLiteral("guides"), [](const RouteKeyRegistry::ScreenArgs&) { return new TiravendGuidePage(); });
+    registry.registerScreen(QStringLiteral("rapports-operations"),
+                            [](const RouteKeyRegistry::ScreenArgs&) { return new OperationsReportPage(); });
 
     registry.registerScreen(ShellScreenKeys::forgotPassword, [](const RouteKeyRegistry::ScreenArgs& args) {
         const QString email = args.email.trimmed();
