@@ -4,6 +4,8 @@
 #include "core/settings/settings_service.h"
 #include "core/ui/app_feedback_service.h"
 #include "core/utils/async_task.h"
+#include "repositories/caisse_repository.h"
+#include "repositories/client_repository.h"
 #include "services/cart_service.h"
 #include "services/pos_checkout.h"
 #include "widgets/app_button.h"
@@ -47,10 +49,15 @@ QString clientSubtitle(const Client& client)
 
 } // namespace
 
-CartBottomSheet::CartBottomSheet(QString checkoutLabel, QWidget* parent)
+CartBottomSheet::CartBottomSheet(QString checkoutLabel, LocalSources sources, QWidget* parent)
     : QWidget(parent)
     , m_checkoutLabel(std::move(checkoutLabel))
+    , m_sources(std::move(sources))
 {
+    if (!m_sources.clients)
+        m_sources.clients = [] { return ClientRepository::instance().getLocalClients(); };
+    if (!m_sources.caisses)
+        m_sources.caisses = [] { return CaisseRepository::instance().getLocalCaisses(); };
     setObjectName(QStringLiteral("cartBottomSheet"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(12, 8, 12, 12);

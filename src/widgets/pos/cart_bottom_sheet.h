@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/utils/json.h"
 #include "core/utils/money.h"
 #include "models/caisse.h"
 #include "models/cart_item.h"
@@ -7,9 +8,11 @@
 #include "models/payment_method.h"
 
 #include <QCoro/QCoroTask>
+#include <QDateTime>
 #include <QWidget>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -38,7 +41,13 @@ public:
         "Encaissement direct depuis le panier disponible en especes. Mobile Money / Carte restent disponibles dans "
         "Nouvelle vente.";
 
-    explicit CartBottomSheet(QString checkoutLabel, QWidget* parent = nullptr);
+    // Where the local clients and registers come from; an empty step reads the repository.
+    struct LocalSources {
+        std::function<QCoro::Task<std::vector<Client>>()> clients;
+        std::function<QCoro::Task<std::vector<Caisse>>()> caisses;
+    };
+
+    explicit CartBottomSheet(QString checkoutLabel, LocalSources sources = {}, QWidget* parent = nullptr);
 
     // Shows the sheet over `parent` and waits: true after a recorded sale,
     // false when it was closed.
@@ -70,6 +79,10 @@ public:
     // One text per cart line asking more than its stock line holds.
     std::vector<QString> insufficientStock(const std::vector<CartItem>& lines) const;
 
+    // The sale handed to the recording: cash, paid in full, the chosen client
+    // (none: a counter sale) and register.
+    Json saleMap(const std::vector<CartItem>& lines, const Caisse& caisse, const QDateTime& moment) const;
+
     // The actions behind the controls.
     void updateQty(const QString& produitUuid, int delta);
     void setDiscount(double value);
@@ -99,6 +112,7 @@ private:
     void warn(const QString& message);
 
     QString m_checkoutLabel;
+    LocalSources m_sources;
     double m_discount = 0;
     PaymentMethod m_paymentMethod = PaymentMethod::ESPECES;
     bool m_loadingSelectors = true;

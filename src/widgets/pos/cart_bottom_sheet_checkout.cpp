@@ -7,11 +7,9 @@
 #include "core/session/session_manager.h"
 #include "core/settings/settings_service.h"
 #include "core/stock/stock_facade.h"
-#include "core/sync/sync_engine.h"
+#include "core/sync/sync_engine_hooks.h"
 #include "core/ui/app_feedback_service.h"
 #include "core/utils/clock.h"
-#include "repositories/caisse_repository.h"
-#include "repositories/client_repository.h"
 #include "repositories/facture_repository.h"
 #include "services/cart_service.h"
 #include "services/pos_checkout.h"
@@ -42,8 +40,8 @@ QCoro::Task<> scheduleSyncWhenOnline()
 {
     const bool online = co_await NetworkService::instance().isOnline();
     if (online && !SessionManager::isGuest())
-        SyncEngine::instance().scheduleSync(SyncEngine::kDefaultDebounce, true, false,
-                                            QString::fromLatin1(CartBottomSheet::kSyncReason));
+        SyncEngineHooks::scheduleSync(SyncEngineHooks::ScheduleOptions{.force = true},
+                                      QString::fromLatin1(CartBottomSheet::kSyncReason));
 }
 
 } // namespace
@@ -55,8 +53,8 @@ QCoro::Task<> CartBottomSheet::loadLocalSelectors()
     std::vector<Caisse> caisses;
     bool loaded = false;
     try {
-        clients = co_await ClientRepository::instance().getLocalClients();
-        caisses = co_await CaisseRepository::instance().getLocalCaisses();
+        clients = co_await m_sources.clients();
+        caisses = co_await m_sources.caisses();
         loaded = true;
     } catch (const std::exception& e) {
         qWarning() << "CART_SHEET_SELECTORS_FAILED" << e.what();
@@ -117,6 +115,24 @@ std::vector<QString> CartBottomSheet::insufficientStock(const std::vector<CartIt
     return found;
 }
 
+Json CartBottomSheet::saleMap(const std::vector<CartItem>& lines, const Caisse& caisse, const QDateTime& moment) const
+{
+    PosCheckout::Sale sale;
+    sale.cart = lines;
+    sale.moment = moment;
+    sale.client = selectedClient();
+    if (sale.client)
+        sale.selectedClientId = sale.client->id;
+    sale.caisse = caisse;
+    sale.method = PaymentMethod::ESPECES;
+    sale.discount = m_discount;
+    sale.vatPercent = SettingsService::instance().facturationSettings().tvaPercent;
+    Json payload = PosCheckout::buildPayload(sale);
+    // The amount received is for the cashier only and never stored.
+    payload["observation"] = std::string(kObservation);
+    return payload;
+}
+
 QCoro::Task<> CartBottomSheet::checkout()
 {
     const std::vector<CartItem> current = lines();
@@ -158,18 +174,7 @@ QCoro::Task<> CartBottomSheet::runCheckout(std::vector<CartItem> lines, Caisse c
             co_return;
         }
 
-        PosCheckout::Sale sale;
-        sale.cart = lines;
-        sale.moment = Clock::instance().now();
-        sale.client = selectedClient();
-        if (sale.client)
-            sale.selectedClientId = sale.client->id;
-        sale.caisse = caisse;
-        sale.method = PaymentMethod::ESPECES;
-        sale.discount = m_discount;
-        sale.vatPercent = SettingsService::instance().facturationSettings().tvaPercent;
-        Json payload = PosCheckout::buildPayload(sale);
-        payload["observation"] = std::string(kObservation);
+        Json payload = saleMap(lines, caisse, Clock::instance().now());
         co_await FactureRepository::instance().createSale(payload);
 
         std::function<QCoro::Task<>()> rebuild = rebuildStock;
