@@ -34,6 +34,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
+#include <QUuid>
 
 using testsupport::awaitTask;
 using testsupport::flushEvents;
@@ -518,4 +519,56 @@ TEST_F(CartBottomSheetTest, CalculatorFillsTheAmount)
     ASSERT_TRUE(waitUntil([] { return sheetHolding("posCalculatorSheet") == nullptr; }));
     flushEvents();
     EXPECT_EQ(sheet->amountField()->text(), "3.50");
+}
+
+// A long cart: the sheet stays within 92 % of the window's height, anchored to its bottom edge.
+TEST_F(CartBottomSheetTest, TallCartStaysWithinTheWindow)
+{
+    addRegister(kRegisterA, "Caisse 1", 3);
+    std::vector<std::pair<Produit, int>> lines;
+    for (int i = 0; i < 30; ++i) {
+        const Json fields = {{"produit_uuid", QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString()},
+                             {"nom", "Article " + std::to_string(i)}, {"prix_vente", "100"}};
+        lines.push_back({Produit::fromJson(fields), 1});
+    }
+    fill(lines);
+    openSheet();
+    BottomSheet* sheet = sheetHolding("cartBottomSheet");
+    flushEvents();
+    EXPECT_LE(sheet->height(), static_cast<int>(window.height() * BottomSheet::kMaxHeightShare));
+    EXPECT_EQ(sheet->geometry().bottom(), window.geometry().bottom());
+}
+
+namespace {
+
+class CartBottomSheetShots : public CartBottomSheetTest {};
+
+} // namespace
+
+// The sheet with three lines and an amount received, into $TIRAVEND_SHOTS_DIR (skipped without it).
+TEST_F(CartBottomSheetShots, SheetWithAmountReceived)
+{
+    const QString dir = qEnvironmentVariable("TIRAVEND_SHOTS_DIR");
+    if (dir.isEmpty())
+        GTEST_SKIP() << "TIRAVEND_SHOTS_DIR not set";
+    QDir().mkpath(dir);
+    addRegister(kRegisterA, "Caisse principale", 3);
+    addClient(kClientA, "Awa Kabila", 11, "2024-01-01T00:00:00.000Z");
+    fill({{addProduct(kSoap, "Savon de Marseille 400 g", "750"), 2},
+          {addProduct(kRice, "Riz parfume 5 kg", "12500.5"), 1},
+          {addProduct(kOil, "Huile de palme 1 L", "3500"), 3}});
+    CartBottomSheet* sheet = openSheet();
+    sheet->amountField()->setText("30000");
+    for (const auto& [width, height] : {std::pair{1024, 800}, std::pair{600, 900}}) {
+        window.resize(width, height);
+        flushEvents();
+        sheetHolding("cartBottomSheet")->place();
+        QTest::qWait(300);
+        const QPixmap shot = sheetHolding("cartBottomSheet")->grab();
+        shot.save(QStringLiteral("%1/cart_sheet_%2x%3.png").arg(dir).arg(width).arg(height));
+    }
+    launchDetached(sheet->openCalculator());
+    ASSERT_TRUE(waitUntil([] { return sheetHolding("posCalculatorSheet") != nullptr; }));
+    QTest::qWait(300);
+    sheetHolding("posCalculatorSheet")->grab().save(dir + QStringLiteral("/calculator.png"));
 }
