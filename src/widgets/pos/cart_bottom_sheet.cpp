@@ -23,7 +23,6 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -71,7 +70,7 @@ CartBottomSheet::CartBottomSheet(QString checkoutLabel, LocalSources sources, QW
     m_progress->setTextVisible(false);
     column->addWidget(m_progress);
 
-    auto* body = new QWidget;
+    auto* body = new QWidget(this);
     auto* bodyColumn = new QVBoxLayout(body);
     bodyColumn->setContentsMargins(0, 0, 0, 0);
     bodyColumn->setSpacing(8);
@@ -94,20 +93,20 @@ CartBottomSheet::CartBottomSheet(QString checkoutLabel, LocalSources sources, QW
             launchDetached(showCaisseSelector());
     };
     actions.onPaymentMethodChanged = [this](PaymentMethod method) { changePaymentMethod(method); };
-    m_panel = new CartPanel(std::move(actions), body);
-    m_panel->setBoundedHeight(false);
-    bodyColumn->addWidget(m_panel);
+    // The lines scroll inside the panel, so the amount received stays in view;
+    // the frame keeps the panel's height (the panel resets its own minimum).
+    auto* panelFrame = new QWidget(body);
+    panelFrame->setMinimumHeight(kPanelHeight);
+    auto* panelColumn = new QVBoxLayout(panelFrame);
+    panelColumn->setContentsMargins(0, 0, 0, 0);
+    m_panel = new CartPanel(std::move(actions), panelFrame);
+    m_panel->setBoundedHeight(true);
+    panelColumn->addWidget(m_panel);
+    bodyColumn->addWidget(panelFrame, 1);
     bodyColumn->addWidget(buildContextPanel());
     bodyColumn->addWidget(buildAmountPanel());
 
-    auto* scroll = new QScrollArea(this);
-    scroll->setObjectName(QStringLiteral("cartSheetScroll"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
-    scroll->setWidget(body);
-    column->addWidget(scroll, 1);
+    column->addWidget(body, 1);
 
     m_checkoutButton = new AppButton(m_checkoutLabel, this);
     m_checkoutButton->setObjectName(QStringLiteral("checkoutNowButton"));

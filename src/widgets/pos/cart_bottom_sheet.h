@@ -47,6 +47,8 @@ public:
         std::function<QCoro::Task<std::vector<Caisse>>()> caisses;
     };
 
+    static constexpr int kPanelHeight = 340;
+
     explicit CartBottomSheet(QString checkoutLabel, LocalSources sources = {}, QWidget* parent = nullptr);
 
     // Shows the sheet over `parent` and waits: true after a recorded sale,
