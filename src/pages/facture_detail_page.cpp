@@ -17,13 +17,14 @@
 #include "widgets/line_icons.h"
 #include "widgets/loader_guard.h"
 #include "widgets/ordamontex_layout.h"
+#include "widgets/retired_widget.h"
 #include "widgets/rounded_panel.h"
 #include "widgets/theme_colors.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QPointer>
-#include <QResizeEvent>
+#include <QEvent>
 #include <QScrollArea>
 #include <QShortcut>
 #include <QStackedWidget>
@@ -77,6 +78,7 @@ FactureDetailPage::Sources FactureDetailPage::Sources::defaults()
         co_return co_await FactureService().cancelFacture(std::move(code), id, std::move(reason));
     };
     sources.refreshSettings = []() { return SettingsService::instance().refreshFacturationFromServer(); };
+    sources.payments = VexoPaymentCard::Sources::defaults();
     return sources;
 }
 
@@ -93,6 +95,7 @@ FactureDetailPage::FactureDetailPage(qint64 factureId, Sources sources, QWidget*
     setObjectName(QStringLiteral("factureDetailPage"));
     m_stack = new QStackedWidget;
     m_stack->setObjectName(QStringLiteral("factureDetailBody"));
+    m_stack->installEventFilter(this);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     rebuild();
@@ -101,7 +104,7 @@ FactureDetailPage::FactureDetailPage(qint64 factureId, Sources sources, QWidget*
     reload->setContext(Qt::WidgetWithChildrenShortcut);
     connect(reload, &QShortcut::activated, this, [this] { launchDetached(loadFacture()); });
 
-    show(buildLoadingView());
+    showView(buildLoadingView());
     QTimer::singleShot(0, this, [this] {
         launchDetached(loadFacture());
         // Fresh VAT rate and administrator-code flag, shown at the next drawing.
@@ -147,29 +150,34 @@ void FactureDetailPage::rebuild()
     layout()->addWidget(m_frame);
 }
 
-void FactureDetailPage::show(QWidget* view)
+void FactureDetailPage::showView(QWidget* view)
 {
     if (m_view != nullptr) {
+        // A button of the old view may be emitting right now: it goes later.
         m_stack->removeWidget(m_view);
-        m_view->deleteLater();
+        m_view->hide();
+        retire(m_view);
     }
     m_view = view;
     m_stack->addWidget(view);
     m_stack->setCurrentWidget(view);
 }
 
-int FactureDetailPage::availableWidth() const
+bool FactureDetailPage::eventFilter(QObject* watched, QEvent* event)
 {
-    return m_stack->width() > 0 ? m_stack->width() - 32 : width() - 32;
+    if (watched == m_stack && event->type() == QEvent::Resize)
+        arrangeFor(m_stack->width() - 32); // the content's side margins
+    return QWidget::eventFilter(watched, event);
 }
 
-void FactureDetailPage::resizeEvent(QResizeEvent* event)
+void FactureDetailPage::arrangeFor(int width)
 {
-    QWidget::resizeEvent(event);
-    if (m_loading || m_error || !m_facture)
+    const bool wide = width >= kWideWidth;
+    if (wide == m_wide)
         return;
-    if ((availableWidth() >= kWideWidth) != m_wide)
-        show(buildContent(*m_facture));
+    m_wide = wide;
+    if (!m_loading && !m_error && m_facture)
+        showView(buildContent(*m_facture));
 }
 
 QCoro::Task<> FactureDetailPage::loadFacture()
@@ -178,7 +186,7 @@ QCoro::Task<> FactureDetailPage::loadFacture()
     m_loading = true;
     m_error.reset();
     // The content goes, and with it the payment card: the new detail gets a fresh one.
-    show(buildLoadingView());
+    showView(buildLoadingView());
     const QString titleBefore = frameTitle();
     const bool onlineBefore = m_online;
     try {
@@ -188,14 +196,14 @@ QCoro::Task<> FactureDetailPage::loadFacture()
         m_facture = std::move(detail);
         m_loading = false;
         m_online = true;
-        show(buildContent(*m_facture));
+        showView(buildContent(*m_facture));
     } catch (const std::exception&) {
         if (!self)
             co_return;
         m_error = QString::fromLatin1(kLoadError);
         m_loading = false;
         m_online = false;
-        show(buildErrorView());
+        showView(buildErrorView());
     }
     if (frameTitle() != titleBefore || m_online != onlineBefore)
         rebuild();
@@ -244,7 +252,6 @@ QWidget* FactureDetailPage::buildErrorView()
 
 QWidget* FactureDetailPage::buildContent(const FactureDetail& detail)
 {
-    m_wide = availableWidth() >= kWideWidth;
     auto* scroll = new QScrollArea;
     scroll->setObjectName(QStringLiteral("factureDetailContent"));
     scroll->setWidgetResizable(true);
@@ -264,10 +271,13 @@ QWidget* FactureDetailPage::buildContent(const FactureDetail& detail)
     second->setSpacing(12);
     second->addWidget(buildSummaryCard(detail));
     const QPointer<FactureDetailPage> self(this);
-    auto* payment = new VexoPaymentCard(detail, [self]() -> QCoro::Task<> {
-        if (self)
-            co_await self->loadFacture();
-    });
+    auto* payment = new VexoPaymentCard(
+        detail,
+        [self]() -> QCoro::Task<> {
+            if (self)
+                co_await self->loadFacture();
+        },
+        m_sources.payments);
     second->addWidget(payment);
     second->addWidget(buildActionsCard(detail));
     second->addStretch(1);
@@ -513,7 +523,7 @@ QCoro::Task<> FactureDetailPage::cancelSale(FactureDetail detail)
         co_return;
     m_cancelling = true;
     if (m_facture && !m_loading && !m_error)
-        show(buildContent(*m_facture));
+        showView(buildContent(*m_facture));
     std::optional<FactureDetail> cancelled;
     std::optional<QString> failure;
     {
@@ -523,7 +533,6 @@ QCoro::Task<> FactureDetailPage::cancelSale(FactureDetail detail)
         } catch (const std::exception& error) {
             failure = QString::fromUtf8(error.what());
         }
-        answer->code.fill(QLatin1Char('0'));
         answer->code.clear();
     }
     if (!self)
@@ -536,6 +545,6 @@ QCoro::Task<> FactureDetailPage::cancelSale(FactureDetail detail)
         feedback.showError(this, *failure);
     }
     if (m_facture && !m_loading && !m_error)
-        show(buildContent(*m_facture));
+        showView(buildContent(*m_facture));
     emit cancelFinished();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/facture_detail.h"
+#include "pages/vexo_payment_card.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>
@@ -12,7 +13,6 @@
 class OrdamontexLayout;
 class QStackedWidget;
 class QVBoxLayout;
-class VexoPaymentCard;
 
 // One sale: its hero, details, lines, payment figures, the electronic payment
 // card of an open invoice, and print, cancel and back. Every load passes
@@ -28,6 +28,8 @@ public:
         std::function<QCoro::Task<FactureDetail>(qint64 id)> fetchDetail;
         std::function<QCoro::Task<FactureDetail>(QString code, qint64 id, QString reason)> cancel;
         std::function<QCoro::Task<>()> refreshSettings;
+        // What the payment card of each content uses.
+        VexoPaymentCard::Sources payments;
         static Sources defaults();
     };
 
@@ -49,6 +51,8 @@ public:
     const std::optional<FactureDetail>& facture() const { return m_facture; }
     bool isWide() const { return m_wide; }
     QString frameTitle() const;
+    // Lays the content out for `width` available to its columns (done on every resize).
+    void arrangeFor(int width);
     // The shown content's payment card, or nullptr.
     VexoPaymentCard* paymentCard() const;
 
@@ -57,10 +61,10 @@ signals:
     void cancelFinished();
 
 protected:
-    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void show(QWidget* view);
+    void showView(QWidget* view);
     void rebuild();
     QWidget* buildLoadingView();
     QWidget* buildErrorView();
@@ -70,7 +74,6 @@ private:
     QWidget* buildLinesCard(const FactureDetail& detail);
     QWidget* buildSummaryCard(const FactureDetail& detail);
     QWidget* buildActionsCard(const FactureDetail& detail);
-    int availableWidth() const;
 
     qint64 m_factureId;
     Sources m_sources;

@@ -8,6 +8,7 @@
 #include "services/payment_service.h"
 #include "widgets/label_factory.h"
 #include "widgets/line_icons.h"
+#include "widgets/retired_widget.h"
 #include "widgets/rounded_panel.h"
 #include "widgets/theme_colors.h"
 
@@ -342,8 +343,10 @@ void VexoPaymentCard::refreshView()
     m_phone->setParent(this);
     m_phone->hide();
     if (m_inner != nullptr) {
+        // A button of the old view may be emitting right now: it goes later.
         m_column->removeWidget(m_inner);
-        delete m_inner;
+        m_inner->hide();
+        retire(m_inner);
         m_inner = nullptr;
     }
     if (!canPay()) {
