@@ -140,6 +140,7 @@ void FactureDetailPage::rebuild()
     params.showTopBar = true;
     params.showChrome = true;
     params.isOnline = m_online;
+    params.activeRoute = QString();
     params.onLogout = [self]() -> QCoro::Task<> {
         if (self == nullptr)
             co_return;
@@ -321,6 +322,7 @@ QWidget* FactureDetailPage::buildHero(const FactureDetail& detail)
     texts->addWidget(clientLine);
     row->addLayout(texts, 1);
     auto* totals = new QVBoxLayout;
+    totals->setAlignment(m_wide ? Qt::AlignRight | Qt::AlignVCenter : Qt::AlignLeft);
     totals->addWidget(plainLabel(QStringLiteral("Total"), 12, QFont::Normal, ThemeColors::onSurface(this), hero));
     QLabel* total = plainLabel(FactureScreenText::amount(q(detail.total)), 26, QFont::Bold, primary, hero);
     total->setObjectName(QStringLiteral("heroTotal"));
