@@ -22,11 +22,34 @@ QRect voirRect(const QRect& card)
 
 } // namespace
 
-FactureCardDelegate::FactureCardDelegate(CardGridView* view, std::function<const Facture*(int)> facture)
+FactureCardText FactureCardText::of(const Facture& facture)
+{
+    FactureCardText text;
+    const QString numero = QString::fromStdString(facture.numero);
+    text.title = numero.isEmpty() ? QStringLiteral("Ticket local") : QStringLiteral("N ") + numero;
+    const QString client = QString::fromStdString(facture.clientNom);
+    text.client = client.isEmpty() ? QStringLiteral("Client occasionnel") : client;
+    text.date = FactureScreenText::date(QString::fromStdString(facture.dateFacture));
+    text.amount = FactureScreenText::amount(QString::fromStdString(facture.total));
+    text.statut = QString::fromStdString(facture.statut);
+    text.status = FactureScreenText::friendlyStatus(text.statut);
+    return text;
+}
+
+FactureCardDelegate::FactureCardDelegate(CardGridView* view, std::function<const FactureCardText*(int)> text)
     : QStyledItemDelegate(view)
     , m_view(view)
-    , m_facture(std::move(facture))
+    , m_text(std::move(text))
 {
+}
+
+const QIcon& FactureCardDelegate::icon(LineIcon icon, const QColor& color) const
+{
+    const auto key = std::make_pair(int(icon), color.rgba());
+    auto found = m_icons.find(key);
+    if (found == m_icons.end())
+        found = m_icons.emplace(key, lineIcon(icon, color)).first;
+    return found->second;
 }
 
 QSize FactureCardDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const
@@ -73,8 +96,8 @@ bool FactureCardDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, 
 
 void FactureCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
-    const Facture* facture = m_facture(index.row());
-    if (facture == nullptr)
+    const FactureCardText* text = m_text(index.row());
+    if (text == nullptr)
         return;
     const QRect rect = m_view->cardRect(option.rect);
     const QWidget* themed = m_view->window();
@@ -95,12 +118,11 @@ void FactureCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     QFont font = m_view->font();
 
     // Status chip at the right of the title: the label in its colour on 12 % of it.
-    const QString statut = QString::fromStdString(facture->statut);
-    const QColor chipColor = FactureScreenText::statusColor(statut, primary);
+    const QColor chipColor = FactureScreenText::statusColor(text->statut, primary);
     font.setPixelSize(11);
     font.setBold(true);
     QFontMetrics metrics(font);
-    const QString label = FactureScreenText::friendlyStatus(statut);
+    const QString& label = text->status;
     const int chipWidth = std::min(metrics.horizontalAdvance(label) + 20, (right - left) / 2);
     const QRect chip(right - chipWidth + 1, rect.top() + kPadding, chipWidth, 22);
     painter->setPen(Qt::NoPen);
@@ -110,8 +132,7 @@ void FactureCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     painter->setPen(chipColor);
     painter->drawText(chip, Qt::AlignCenter, metrics.elidedText(label, Qt::ElideRight, chipWidth - 12));
 
-    const QString numero = QString::fromStdString(facture->numero);
-    const QString title = numero.isEmpty() ? QStringLiteral("Ticket local") : QStringLiteral("N ") + numero;
+    const QString& title = text->title;
     font.setPixelSize(15);
     painter->setFont(font);
     painter->setPen(onSurface);
@@ -124,17 +145,14 @@ void FactureCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     font.setBold(false);
     painter->setFont(font);
     metrics = QFontMetrics(font);
-    const QString client = QString::fromStdString(facture->clientNom);
-    const std::pair<LineIcon, QString> rows[] = {
-        {LineIcon::person, client.isEmpty() ? QStringLiteral("Client occasionnel") : client},
-        {LineIcon::calendar, FactureScreenText::date(QString::fromStdString(facture->dateFacture))},
-    };
+    const std::pair<LineIcon, const QString*> rows[] = {{LineIcon::person, &text->client},
+                                                        {LineIcon::calendar, &text->date}};
     int y = chip.bottom() + 8;
-    for (const auto& [icon, value] : rows) {
-        lineIcon(icon, muted).paint(painter, QRect(left, y + 2, 14, 14));
+    for (const auto& [glyph, value] : rows) {
+        icon(glyph, muted).paint(painter, QRect(left, y + 2, 14, 14));
         painter->setPen(muted);
         painter->drawText(QRect(left + 20, y, right - left - 20, 18), Qt::AlignVCenter | Qt::AlignLeft,
-                          metrics.elidedText(value, Qt::ElideRight, right - left - 20));
+                          metrics.elidedText(*value, Qt::ElideRight, right - left - 20));
         y += 20;
     }
 
@@ -147,16 +165,15 @@ void FactureCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     metrics = QFontMetrics(font);
     const int amountWidth = std::max(0, share.left() - 8 - left);
     painter->drawText(QRect(left, voir.top(), amountWidth, kButton), Qt::AlignVCenter | Qt::AlignLeft,
-                      metrics.elidedText(FactureScreenText::amount(QString::fromStdString(facture->total)),
-                                         Qt::ElideRight, amountWidth));
+                      metrics.elidedText(text->amount, Qt::ElideRight, amountWidth));
 
     painter->setPen(Qt::NoPen);
     painter->setBrush(ThemeColors::withOpacity(primary, 0.08));
     painter->drawEllipse(share);
-    lineIcon(LineIcon::arrowUp, primary).paint(painter, share.adjusted(8, 8, -8, -8));
+    icon(LineIcon::arrowUp, primary).paint(painter, share.adjusted(8, 8, -8, -8));
     painter->setBrush(ThemeColors::withOpacity(primary, 0.14));
     painter->drawRoundedRect(voir, kButton / 2.0, kButton / 2.0);
-    lineIcon(LineIcon::receipt, primary).paint(painter, QRect(voir.left() + 12, voir.center().y() - 8, 16, 16));
+    icon(LineIcon::receipt, primary).paint(painter, QRect(voir.left() + 12, voir.center().y() - 8, 16, 16));
     font.setPixelSize(13);
     painter->setFont(font);
     painter->setPen(primary);

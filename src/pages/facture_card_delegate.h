@@ -5,9 +5,25 @@
 #include <QRect>
 #include <QStyledItemDelegate>
 
+#include <QIcon>
+
 #include <functional>
+#include <map>
 
 class CardGridView;
+enum class LineIcon;
+
+// What a sale card writes, worked out once per loaded list.
+struct FactureCardText {
+    QString title;
+    QString client;
+    QString date;
+    QString amount;
+    QString status; // the label
+    QString statut; // the raw status, for the chip colour
+
+    static FactureCardText of(const Facture& facture);
+};
 
 // A sale card of the history: number and status chip, client, date, then the
 // amount, the share button and "Voir". A click on the share button emits
@@ -17,7 +33,7 @@ class FactureCardDelegate final : public QStyledItemDelegate {
     Q_DISABLE_COPY_MOVE(FactureCardDelegate)
 
 public:
-    FactureCardDelegate(CardGridView* view, std::function<const Facture*(int row)> facture);
+    FactureCardDelegate(CardGridView* view, std::function<const FactureCardText*(int row)> text);
 
     // Where the share button of the card drawn in `cell` lies.
     QRect shareRect(const QRect& cell) const;
@@ -37,7 +53,11 @@ protected:
                    const QModelIndex& index) override;
 
 private:
+    // Painted on every frame of a scroll: made once per icon and colour.
+    const QIcon& icon(LineIcon icon, const QColor& color) const;
+
     CardGridView* m_view;
-    std::function<const Facture*(int)> m_facture;
+    std::function<const FactureCardText*(int)> m_text;
+    mutable std::map<std::pair<int, QRgb>, QIcon> m_icons;
     int m_shareClick = -1;
 };

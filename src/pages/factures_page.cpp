@@ -87,14 +87,14 @@ CardGridView* FacturesPage::grid() const
 QWidget* FacturesPage::buildContent()
 {
     auto* grid = new CardGridView(gridBreakpoints(), kCardHeight);
-    m_delegate = new FactureCardDelegate(grid, [this](int row) -> const Facture* {
-        return row >= 0 && row < int(m_filtered.size()) ? &m_filtered[std::size_t(row)] : nullptr;
+    m_delegate = new FactureCardDelegate(grid, [this](int row) -> const FactureCardText* {
+        return row >= 0 && row < int(m_shown.size()) ? &m_cardTexts[m_shown[std::size_t(row)]] : nullptr;
     });
     grid->setItemDelegate(m_delegate);
     connect(grid, &CardGridView::cardActivated, this, &FacturesPage::openCard);
     connect(m_delegate, &FactureCardDelegate::shareRequested, this, [this](int row) {
-        if (row >= 0 && row < int(m_filtered.size()))
-            launchDetached(shareFacturePdf(m_filtered[std::size_t(row)]));
+        if (row >= 0 && row < int(m_shown.size()))
+            launchDetached(shareFacturePdf(m_factures[m_shown[std::size_t(row)]]));
     });
     const ListScreenColumn column = ListScreenColumn::build(
         QStringLiteral("facturesContent"), buildHeader(), QStringLiteral("Rechercher une vente, un client ou un statut"),
@@ -123,28 +123,60 @@ QWidget* FacturesPage::buildHeader()
     m_totalPill->setObjectName(QStringLiteral("totalPill"));
     m_header->actions()->addWidget(m_ticketsPill);
     m_header->actions()->addWidget(m_totalPill);
+    refreshPills();
     return m_header;
+}
+
+QString FacturesPage::searchText(const Facture& facture)
+{
+    // One line per field, so that a query never matches across two of them.
+    return (QString::fromStdString(facture.numero) + QLatin1Char('\n') + QString::fromStdString(facture.clientNom)
+            + QLatin1Char('\n') + QString::fromStdString(facture.statut))
+        .toLower();
 }
 
 std::vector<Facture> FacturesPage::filter(const std::vector<Facture>& factures, const QString& query)
 {
-    if (query.isEmpty())
-        return factures;
     std::vector<Facture> found;
     for (const Facture& facture : factures) {
-        for (const std::string* field : {&facture.numero, &facture.clientNom, &facture.statut}) {
-            if (QString::fromStdString(*field).toLower().contains(query)) {
-                found.push_back(facture);
-                break;
-            }
-        }
+        if (query.isEmpty() || searchText(facture).contains(query))
+            found.push_back(facture);
     }
     return found;
+}
+
+std::vector<Facture> FacturesPage::filtered() const
+{
+    std::vector<Facture> shown;
+    shown.reserve(m_shown.size());
+    for (std::size_t row : m_shown)
+        shown.push_back(m_factures[row]);
+    return shown;
 }
 
 void FacturesPage::setFactures(std::vector<Facture> factures)
 {
     m_factures = std::move(factures);
+    m_cardTexts.clear();
+    m_searchTexts.clear();
+    m_cardTexts.reserve(m_factures.size());
+    m_searchTexts.reserve(m_factures.size());
+    for (const Facture& facture : m_factures) {
+        m_cardTexts.push_back(FactureCardText::of(facture));
+        m_searchTexts.push_back(searchText(facture));
+    }
+    refreshPills();
+}
+
+void FacturesPage::refreshPills()
+{
+    // Every loaded sale counts, whatever the search and the status.
+    double total = 0;
+    for (const Facture& facture : m_factures)
+        total += FactureScreenText::toDouble(QString::fromStdString(facture.total));
+    const QColor primary = ThemeColors::primary(this);
+    m_ticketsPill->setContent(QStringLiteral("Tickets %1").arg(m_factures.size()), lineIcon(LineIcon::longReceipt, primary));
+    m_totalPill->setContent(QStringLiteral("Total ") + FactureScreenText::money(total), lineIcon(LineIcon::money, primary));
 }
 
 QCoro::Task<> FacturesPage::load(bool forceRefresh)
@@ -208,19 +240,16 @@ void FacturesPage::refresh()
         m_header->statusPill()->setContent(QStringLiteral("Hors ligne"),
                                            lineIcon(LineIcon::cloudOff, ThemeColors::primary(this)));
     m_syncBadge->setVisible(m_syncing);
-    double total = 0;
-    for (const Facture& facture : m_factures)
-        total += FactureScreenText::toDouble(QString::fromStdString(facture.total));
-    m_ticketsPill->setContent(QStringLiteral("Tickets %1").arg(m_factures.size()),
-                              lineIcon(LineIcon::longReceipt, ThemeColors::primary(this)));
-    m_totalPill->setContent(QStringLiteral("Total ") + FactureScreenText::money(total),
-                            lineIcon(LineIcon::money, ThemeColors::primary(this)));
 
-    m_filtered = filter(m_factures, m_query);
+    m_shown.clear();
+    for (std::size_t i = 0; i < m_searchTexts.size(); ++i) {
+        if (m_query.isEmpty() || m_searchTexts[i].contains(m_query))
+            m_shown.push_back(i);
+    }
     const ListScreenBody::State state = ListScreenBody::resolve({.loading = m_loading,
                                                                  .hasRecords = !m_factures.empty(),
                                                                  .hasError = m_error.has_value(),
-                                                                 .hasFilteredRecords = !m_filtered.empty()});
+                                                                 .hasFilteredRecords = !m_shown.empty()});
     EmptyStateCard* card = m_body->messageCard();
     const QColor primary = ThemeColors::primary(this);
     if (state == ListScreenBody::State::error) {
@@ -233,15 +262,15 @@ void FacturesPage::refresh()
                          QStringLiteral("Rafraichir"));
     }
     // The delegate reads the shown sales; the model only carries their count.
-    m_body->grid()->cards()->setCardSource(int(m_filtered.size()), [](int) { return CardData(); });
+    m_body->grid()->cards()->setCardSource(int(m_shown.size()), [](int) { return CardData(); });
     m_body->setState(state);
 }
 
 void FacturesPage::openCard(int row)
 {
-    if (m_delegate->takeShareClick(row) || row < 0 || row >= int(m_filtered.size()))
+    if (m_delegate->takeShareClick(row) || row < 0 || row >= int(m_shown.size()))
         return;
-    launchDetached(openDetail(m_filtered[std::size_t(row)].id));
+    launchDetached(openDetail(m_factures[m_shown[std::size_t(row)]].id));
 }
 
 QCoro::Task<> FacturesPage::openDetail(qint64 id)

@@ -2,6 +2,7 @@
 
 #include "models/facture.h"
 #include "models/facture_detail.h"
+#include "pages/facture_card_delegate.h"
 #include "services/facture_page_data.h"
 
 #include <QCoro/QCoroTask>
@@ -14,7 +15,6 @@
 #include <vector>
 
 class CardGridView;
-class FactureCardDelegate;
 class ListScreenBody;
 class ListScreenHeader;
 class SearchField;
@@ -52,9 +52,12 @@ public:
     QCoro::Task<> shareFacturePdf(Facture facture);
     // The sales whose lower-cased number, client or raw status holds `query`.
     static std::vector<Facture> filter(const std::vector<Facture>& factures, const QString& query);
+    // What the search reads of a sale, lower-cased once per loaded list.
+    static QString searchText(const Facture& facture);
 
     const std::vector<Facture>& factures() const { return m_factures; }
-    const std::vector<Facture>& filtered() const { return m_filtered; }
+    // The sales shown, in their order.
+    std::vector<Facture> filtered() const;
     bool isLoading() const { return m_loading; }
     bool isSyncing() const { return m_syncing; }
     bool isOnline() const { return m_online; }
@@ -74,12 +77,15 @@ private:
     QWidget* buildHeader();
     void setFactures(std::vector<Facture> factures);
     void refresh();
+    void refreshPills();
     void openCard(int row);
     QCoro::Task<> openDetail(qint64 id);
 
     Sources m_sources;
     std::vector<Facture> m_factures;
-    std::vector<Facture> m_filtered;
+    std::vector<FactureCardText> m_cardTexts;
+    std::vector<QString> m_searchTexts;
+    std::vector<std::size_t> m_shown;
     bool m_loading = true;
     bool m_syncing = false;
     bool m_online = true;
