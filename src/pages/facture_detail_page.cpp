@@ -66,6 +66,14 @@ QString percent(double value)
     return QStringLiteral("TVA (%1%)").arg(value, 0, 'f', 2);
 }
 
+// The payment card's reload; not a lambda coroutine, since the reload deletes
+// the card that holds the callback.
+QCoro::Task<> reloadIfShown(QPointer<FactureDetailPage> page)
+{
+    if (page)
+        co_await page->loadFacture();
+}
+
 } // namespace
 
 FactureDetailPage::Sources FactureDetailPage::Sources::defaults()
@@ -274,10 +282,7 @@ QWidget* FactureDetailPage::buildContent(const FactureDetail& detail)
     const QPointer<FactureDetailPage> self(this);
     auto* payment = new VexoPaymentCard(
         detail,
-        [self]() -> QCoro::Task<> {
-            if (self)
-                co_await self->loadFacture();
-        },
+        [self]() { return reloadIfShown(self); },
         m_sources.payments);
     second->addWidget(payment);
     second->addWidget(buildActionsCard(detail));

@@ -294,3 +294,31 @@ TEST_F(FactureDetailPageTest, PrintGivesTheTotals)
     for (const char* expected : {"Savon vert", "1160 FC", "TVA (16.00%)", "F-5"})
         EXPECT_TRUE(text.contains(QLatin1String(expected))) << expected << "\n" << text.toStdString();
 }
+
+// A payment the server confirms reloads the sale through the loading view: the card is made anew.
+TEST_F(FactureDetailPageTest, ConfirmedPaymentReloadsTheDetail)
+{
+    Json detail = invoice(5, "F-5");
+    detail["payment_transactions"] = Json::array(
+        {Json{{"payment_uuid", "pay-1"}, {"provider", "cinetpay"}, {"status", "PENDING"}, {"merchant_reference", "R-1"}}});
+    server.script("GET", detailPath(5), fr::factureDetail(detail));
+    FactureDetailPage::Sources sources = FactureDetailPage::Sources::defaults();
+    sources.payments.fetchProviders = []() -> QCoro::Task<PaymentProviderAvailability> { co_return {}; };
+    sources.payments.refresh = [](QString uuid) -> QCoro::Task<PaymentTransaction> {
+        PaymentTransaction t;
+        t.paymentUuid = uuid.toStdString();
+        t.status = "CONFIRMED";
+        co_return t;
+    };
+    auto* page = new FactureDetailPage(5, sources);
+    launchDetached(window.navigator()->push(page, QStringLiteral("facture-detail")));
+    ASSERT_TRUE(waitUntil([&] { return !page->isLoading() && page->paymentCard() != nullptr; }));
+    QPointer<VexoPaymentCard> first = page->paymentCard();
+    ASSERT_EQ(first->transaction()->status, "PENDING");
+    first->findChild<QPushButton*>(QStringLiteral("transactionAction"))->click();
+    ASSERT_TRUE(waitUntil([&] { return server.requestsTo("GET", detailPath(5)).size() == 2 && !page->isLoading(); }));
+    flushEvents();
+    EXPECT_TRUE(first.isNull());
+    ASSERT_NE(page->paymentCard(), nullptr);
+    EXPECT_EQ(page->paymentCard()->transaction()->status, "PENDING");
+}

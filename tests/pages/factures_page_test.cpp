@@ -24,6 +24,7 @@
 #include "widgets/list_screen_body.h"
 #include "widgets/list_screen_header.h"
 #include "widgets/main_window.h"
+#include "widgets/responsive_row.h"
 #include "widgets/search_field.h"
 #include "widgets/status_pill.h"
 #include "widgets/sync_badge.h"
@@ -46,6 +47,13 @@ Json sale(qint64 id, const std::string& numero, const std::string& statut, const
     invoice["total"] = total;
     invoice["client"] = Json{{"nom", client}};
     return invoice;
+}
+
+QCoro::Task<FacturePageData> gated(testsupport::TaskGate* gate, std::function<QCoro::Task<FacturePageData>(bool)> fetchAll,
+                                   bool force)
+{
+    co_await gate->pass();
+    co_return co_await fetchAll(force);
 }
 
 class FacturesPageTest : public BusinessServiceTest {
@@ -73,10 +81,10 @@ public:
     {
         FacturesPage::Sources s = FacturesPage::Sources::defaults();
         auto fetchAll = s.fetchAll;
-        s.fetchAll = [this, fetchAll](bool force) -> QCoro::Task<FacturePageData> {
+        // Not a coroutine itself: the screen may go (and its copy of this function) while the fetch waits.
+        s.fetchAll = [this, fetchAll](bool force) {
             ++fetches;
-            co_await gate.pass();
-            co_return co_await fetchAll(force);
+            return gated(&gate, fetchAll, force);
         };
         return s;
     }
@@ -216,6 +224,28 @@ TEST_F(FacturesPageTest, CachedPageThenServerList)
     page->findChild<SearchField*>()->setText("zzz");
     EXPECT_EQ(page->body()->state(), ListScreenBody::State::empty);
     EXPECT_EQ(card(page)->message(), "Aucune vente ne correspond a votre recherche.");
+
+    // The pills stand right of the texts from 640 wide, below them narrower.
+    page->header()->row()->arrangeFor(639);
+    EXPECT_FALSE(page->header()->row()->isSideBySide());
+    page->header()->row()->arrangeFor(640);
+    EXPECT_TRUE(page->header()->row()->isSideBySide());
+}
+
+// A screen closed while the server's list is on its way touches nothing when it comes.
+TEST_F(FacturesPageTest, ClosedMidLoad)
+{
+    serveList(Json::array({sale(1, "F-1", "PAYEE", "1500")}));
+    gate.close();
+    QPointer<FacturesPage> page = open();
+    ASSERT_TRUE(waitUntil([&] { return fetches == 1; }));
+    window.navigator()->pop();
+    flushEvents();
+    ASSERT_TRUE(page.isNull());
+    gate.release();
+    flushEvents();
+    flushEvents();
+    EXPECT_TRUE(page.isNull());
 }
 
 // F5 stands for the pull-down: the cached read is skipped and a failing server keeps the grid.

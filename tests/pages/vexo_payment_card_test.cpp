@@ -83,32 +83,39 @@ struct ScriptedPayments {
     std::vector<QString> confirmations;
     testsupport::TaskGate gate;
 
+    QCoro::Task<PaymentProviderAvailability> providersAnswer()
+    {
+        co_await gate.pass();
+        if (providersFailure)
+            throw std::runtime_error(providersFailure->toStdString());
+        PaymentProviderAvailability a;
+        a.providers = providers;
+        co_return a;
+    }
+    QCoro::Task<PaymentTransaction> answer(const PaymentTransaction* transaction)
+    {
+        co_await gate.pass();
+        co_return PaymentTransaction(*transaction);
+    }
+
+    // Plain functions handing out member coroutines: a card may go (and its
+    // copy of these functions) while an answer waits at the gate.
     VexoPaymentCard::Sources sources()
     {
         VexoPaymentCard::Sources s;
-        s.fetchProviders = [this]() -> QCoro::Task<PaymentProviderAvailability> {
-            co_await gate.pass();
-            if (providersFailure)
-                throw std::runtime_error(providersFailure->toStdString());
-            PaymentProviderAvailability a;
-            a.providers = providers;
-            co_return a;
-        };
+        s.fetchProviders = [this]() { return providersAnswer(); };
         s.initiate = [this](double amount, QString currency, std::int64_t id, std::optional<QString> mobile,
-                            QString channel, QString code) -> QCoro::Task<PaymentTransaction> {
+                            QString channel, QString code) {
             initiations.push_back({amount, currency, id, mobile, channel, code});
-            co_await gate.pass();
-            co_return PaymentTransaction(initiated);
+            return answer(&initiated);
         };
-        s.refresh = [this](QString uuid) -> QCoro::Task<PaymentTransaction> {
+        s.refresh = [this](QString uuid) {
             refreshes.push_back(uuid);
-            co_await gate.pass();
-            co_return PaymentTransaction(refreshed);
+            return answer(&refreshed);
         };
-        s.confirmManual = [this](QString code, QString uuid) -> QCoro::Task<PaymentTransaction> {
+        s.confirmManual = [this](QString code, QString uuid) {
             confirmations.push_back(code + ":" + uuid);
-            co_await gate.pass();
-            co_return PaymentTransaction(confirmed);
+            return answer(&confirmed);
         };
         return s;
     }
@@ -129,9 +136,9 @@ public:
 
     VexoPaymentCard* make(FactureDetail facture)
     {
-        auto* card = new VexoPaymentCard(std::move(facture), [this]() -> QCoro::Task<> {
+        auto* card = new VexoPaymentCard(std::move(facture), [this]() {
             ++confirmedCalls;
-            co_return;
+            return QCoro::Task<>([]() -> QCoro::Task<> { co_return; }());
         }, script.sources());
         host->layout()->addWidget(card);
         flushEvents();
