@@ -10,6 +10,7 @@
 #include "core/utils/async_task.h"
 #include "pages/caisses_page.h"
 #include "pages/clients_page.h"
+#include "pages/factures_page.h"
 #include "pages/dashboard_page.h"
 #include "pages/demo_sector_selection_page.h"
 #include "pages/depense_categories_page.h"
@@ -54,6 +55,7 @@ void registerShellScreens()
     registry.registerScreen(QStringLiteral("settings"), [](const RouteKeyRegistry::ScreenArgs&) { return new SettingsPage(); });
     registry.registerScreen(QStringLiteral("caisses"), [](const RouteKeyRegistry::ScreenArgs&) { return new CaissesPage(); });
     registry.registerScreen(QStringLiteral("clients"), [](const RouteKeyRegistry::ScreenArgs&) { return new ClientsPage(); });
+    registry.registerScreen(QStringLiteral("factures"), [](const RouteKeyRegistry::ScreenArgs&) { return new FacturesPage(); });
     registry.registerScreen(QStringLiteral("pos"), [](const RouteKeyRegistry::ScreenArgs&) { return new PosPage(); });
     registry.registerScreen(QStringLiteral("mouvements-caisse"),
                             [](const RouteKeyRegistry::ScreenArgs&) { return new MouvementsCaissePage(); });

@@ -33,6 +33,7 @@
 #include "core/utils/product_id_utils.h"
 #include "services/ai_message_reconciler.h"
 #include "services/cart_service.h"
+#include "widgets/desktop_app_lifecycle.h"
 #include "widgets/desktop_document_printer.h"
 #include "widgets/desktop_share_service.h"
 #include "widgets/desktop_url_opener.h"
@@ -111,6 +112,7 @@ void installPlatform(const StartupSequence::Steps& steps)
     NativeNotificationService::instance().setDesktopNotifier(steps.desktopNotifier());
     FileDialogs::install(steps.fileDialogs());
     UrlOpener::install(steps.urlOpener());
+    DesktopAppLifecycle::install();
     DocumentPrinter::install(steps.documentPrinter());
     ShareService::install(steps.shareService());
     // Created now, so that notification events from here on are stored.
