@@ -133,6 +133,8 @@ public:
         EXPECT_TRUE(waitUntil([] { return sheetHolding("cartBottomSheet") != nullptr; }));
         auto* sheet = qobject_cast<CartBottomSheet*>(sheetHolding("cartBottomSheet")->content());
         EXPECT_TRUE(waitUntil([sheet] { return !sheet->isLoadingSelectors(); }));
+        // The quick amounts follow the cart's first publication, a turn of the event loop later.
+        waitUntil([sheet] { return !chipTexts(sheet).isEmpty(); });
         return sheet;
     }
 
