@@ -21,6 +21,7 @@
 #include "services/sandbox_service.h"
 #include "widgets/app_button.h"
 #include "widgets/circular_progress.h"
+#include "widgets/clear_layout.h"
 #include "widgets/label_factory.h"
 #include "widgets/line_icons.h"
 #include "widgets/ordamontex_layout.h"
@@ -66,17 +67,6 @@ protected:
         painter.fillRect(rect(), fade);
     }
 };
-
-void clear(QVBoxLayout* layout)
-{
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
-        delete item;
-    }
-}
 
 } // namespace
 
@@ -207,10 +197,10 @@ QWidget* DashboardPage::buildBody()
 
 void DashboardPage::rebuild()
 {
-    clear(m_dateSlot);
+    clearLayout(m_dateSlot);
     m_dateSlot->addWidget(DashboardSections::datePill(Clock::instance().now().toLocalTime().date(), this));
 
-    clear(m_emailSlot);
+    clearLayout(m_emailSlot);
     if (DashboardEmailBanner::isWanted(m_localAccount)) {
         QPointer<DashboardPage> self(this);
         m_emailSlot->addWidget(new DashboardEmailBanner(
@@ -226,7 +216,7 @@ void DashboardPage::rebuild()
             this));
     }
 
-    clear(m_stateSlot);
+    clearLayout(m_stateSlot);
     switch (state()) {
     case State::loading:
         m_stateSlot->addWidget(loadingView());

@@ -13,6 +13,8 @@
 #include "pages/notifications_page_text.h"
 #include "pages/sync_status_rows.h"
 #include "widgets/circular_progress.h"
+#include "widgets/card_panel.h"
+#include "widgets/clear_layout.h"
 #include "widgets/label_factory.h"
 #include "widgets/screen_frame.h"
 #include "widgets/queue_metric_card.h"
@@ -64,26 +66,6 @@ QString noticeTime(const Json& record)
             return value;
     }
     return {};
-}
-
-void clear(QVBoxLayout* layout)
-{
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
-        delete item;
-    }
-}
-
-RoundedPanel* cardPanel(QWidget* owner, const QString& objectName)
-{
-    auto* panel = new RoundedPanel;
-    panel->setObjectName(objectName);
-    panel->setRadius(18);
-    panel->setColors(ThemeColors::card(owner), ThemeColors::withOpacity(ThemeColors::divider(owner), 0.5));
-    return panel;
 }
 
 } // namespace
@@ -309,8 +291,8 @@ void NotificationsPage::showState()
 
 void NotificationsPage::showLists()
 {
-    clear(m_itemsColumn);
-    clear(m_noticesColumn);
+    clearLayout(m_itemsColumn);
+    clearLayout(m_noticesColumn);
     const bool waitingForFirst = m_loading && m_items.empty() && m_notifications.empty();
     if (waitingForFirst) {
         m_itemsColumn->addWidget(progressCard());

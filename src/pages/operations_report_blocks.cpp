@@ -1,6 +1,7 @@
 #include "pages/operations_report_blocks.h"
 
 #include "pages/operations_report_format.h"
+#include "widgets/clear_layout.h"
 #include "widgets/label_factory.h"
 #include "widgets/line_icons.h"
 #include "widgets/rounded_panel.h"
@@ -125,11 +126,7 @@ QWidget* OperationsReportBlocks::sectionTitle(const QString& text, QWidget* pare
 
 void OperationsReportBlocks::setSummary(const OperationsReportSummary& s, const QString& currency, bool wide)
 {
-    while (QLayoutItem* item = m_column->takeAt(0)) {
-        if (QWidget* widget = item->widget())
-            widget->deleteLater();
-        delete item;
-    }
+    clearLayout(m_column);
     const auto money = [&currency](double value) { return OperationsReportFormat::money(value, currency); };
     const auto count = [](std::int64_t value) { return QString::number(value); };
     const std::vector<Metric> commercial = {

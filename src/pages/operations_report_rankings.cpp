@@ -1,6 +1,7 @@
 #include "pages/operations_report_rankings.h"
 
 #include "pages/operations_report_format.h"
+#include "widgets/clear_layout.h"
 #include "widgets/label_factory.h"
 #include "widgets/line_icons.h"
 #include "widgets/rounded_panel.h"
@@ -134,11 +135,7 @@ OperationsReportRankings::OperationsReportRankings(QWidget* parent)
 void OperationsReportRankings::setAnalysis(const ProductAnalysis& analysis, const QString& currency, bool wide)
 {
     auto* box = static_cast<QBoxLayout*>(layout());
-    while (QLayoutItem* item = box->takeAt(0)) {
-        if (QWidget* widget = item->widget())
-            widget->deleteLater();
-        delete item;
-    }
+    clearLayout(box);
     box->setDirection(wide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
     box->setSpacing(10);
     const Ranking rankings[] = {

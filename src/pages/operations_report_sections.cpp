@@ -4,6 +4,7 @@
 #include "pages/product_lines_model.h"
 #include "widgets/card_grid_view.h"
 #include "widgets/card_list_model.h"
+#include "widgets/clear_layout.h"
 #include "widgets/label_factory.h"
 #include "widgets/line_icons.h"
 #include "widgets/rounded_panel.h"
@@ -173,11 +174,7 @@ void OperationsReportSections::updateChips()
 void OperationsReportSections::refresh()
 {
     updateChips();
-    while (QLayoutItem* item = m_financeSlot->takeAt(0)) {
-        if (QWidget* widget = item->widget())
-            widget->deleteLater();
-        delete item;
-    }
+    clearLayout(m_financeSlot);
     m_empty->hide();
     m_operationTable->hide();
     m_operationCards->hide();

@@ -8,6 +8,8 @@
 #include "core/utils/clock.h"
 #include "pages/sync_status_item_card.h"
 #include "pages/sync_status_rows.h"
+#include "widgets/card_panel.h"
+#include "widgets/clear_layout.h"
 #include "widgets/label_factory.h"
 #include "widgets/line_icons.h"
 #include "widgets/screen_frame.h"
@@ -54,26 +56,6 @@ std::vector<Json> rowMaps(const std::vector<SyncQueueEntry>& entries)
     for (const SyncQueueEntry& entry : entries)
         maps.push_back(entry.toMap());
     return maps;
-}
-
-void clear(QVBoxLayout* layout)
-{
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
-        delete item;
-    }
-}
-
-RoundedPanel* cardPanel(QWidget* owner, const QString& objectName)
-{
-    auto* panel = new RoundedPanel;
-    panel->setObjectName(objectName);
-    panel->setRadius(18);
-    panel->setColors(ThemeColors::card(owner), ThemeColors::withOpacity(ThemeColors::divider(owner), 0.5));
-    return panel;
 }
 
 } // namespace
@@ -264,7 +246,7 @@ void SyncStatusPage::showActions()
 
 void SyncStatusPage::showItems()
 {
-    clear(m_itemsColumn);
+    clearLayout(m_itemsColumn);
     if (m_loading) {
         for (int i = 0; i < kPlaceholders; ++i) {
             auto* placeholder = cardPanel(this, QStringLiteral("placeholderCard"));

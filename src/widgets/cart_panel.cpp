@@ -2,6 +2,7 @@
 
 #include "core/settings/settings_service.h"
 #include "widgets/cart_discount_field.h"
+#include "widgets/clear_layout.h"
 #include "widgets/eliding_label.h"
 #include "widgets/line_icons.h"
 #include "widgets/theme_colors.h"
@@ -296,11 +297,7 @@ QWidget* CartPanel::lineRow(const CartItem& item, int position)
 
 void CartPanel::refreshLines()
 {
-    while (QLayoutItem* item = m_lines->takeAt(0)) {
-        if (QWidget* widget = item->widget())
-            widget->deleteLater();
-        delete item;
-    }
+    clearLayout(m_lines);
     if (m_state.items.empty()) {
         auto* empty = new QFrame(m_content);
         empty->setObjectName(QStringLiteral("emptyCart"));

@@ -10,6 +10,7 @@
 #include "services/pos_checkout.h"
 #include "widgets/app_button.h"
 #include "widgets/cart_panel.h"
+#include "widgets/clear_layout.h"
 #include "widgets/line_icons.h"
 #include "widgets/pos/bottom_sheet.h"
 #include "widgets/pos/pos_calculator_sheet.h"
@@ -425,14 +426,7 @@ void CartBottomSheet::refresh()
 
 void CartBottomSheet::refreshChips()
 {
-    // Later: the chip being pressed may be the one that asked for this refresh.
-    while (QLayoutItem* item = m_chips->takeAt(0)) {
-        if (QWidget* chip = item->widget()) {
-            chip->hide();
-            chip->deleteLater();
-        }
-        delete item;
-    }
+    clearLayout(m_chips);
     for (const Money value : quickAmounts()) {
         auto* chip = new QPushButton(money(value));
         chip->setObjectName(QStringLiteral("quickAmountChip"));
