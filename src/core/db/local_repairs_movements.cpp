@@ -6,6 +6,7 @@
 #include "core/db/sql_args.h"
 #include "core/logging/sync_file_logger.h"
 #include "core/sync/sync_time.h"
+#include "core/utils/event_loop_turn.h"
 #include "core/utils/product_id_utils.h"
 #include "core/utils/value_text.h"
 
@@ -19,6 +20,10 @@
 #include <vector>
 
 namespace {
+
+// A movement that needs no write awaits nothing: without a turn of the event
+// loop now and then, a pass over a large file would hold the interface.
+constexpr std::size_t kRowsPerEventLoopTurn = 200;
 
 constexpr std::array<const char*, 3> kResolvedKeys = {"product_uuid_resolved", "produit_uuid_resolved",
                                                       "productUuidResolved"};
@@ -392,12 +397,15 @@ QCoro::Task<> LocalRepairs::repairCorruptedStockMovementProductUuids()
             const std::vector<Json> rows =
                 co_await txn.query("SELECT id, payload FROM local_entities "
                                    "WHERE resource IN ('stock_movements', 'caisse_movements') ORDER BY rowid");
+            std::size_t handled = 0;
             for (const Json& row : rows) {
                 try {
                     co_await repairMovementReference(txn, &index, row);
                 } catch (...) {
                     // This movement is left as it is; the others are still checked.
                 }
+                if (++handled % kRowsPerEventLoopTurn == 0)
+                    co_await nextEventLoopTurn();
             }
         };
         co_await transaction(std::move(repair));
@@ -414,6 +422,7 @@ QCoro::Task<> LocalRepairs::enforceUuidOnlyForStockMovements()
             const std::vector<Json> rows = co_await txn.query(
                 "SELECT id, entity_uuid, payload FROM local_entities WHERE resource = ? ORDER BY rowid",
                 sqlArgs("stock_movements"));
+            std::size_t handled = 0;
             for (const Json& row : rows) {
                 try {
                     co_await enforceMovementUuid(&txn, &known, row);
@@ -421,6 +430,8 @@ QCoro::Task<> LocalRepairs::enforceUuidOnlyForStockMovements()
                     // This movement is left as it is (a refused `entity_uuid`
                     // among others); the others are still handled.
                 }
+                if (++handled % kRowsPerEventLoopTurn == 0)
+                    co_await nextEventLoopTurn();
             }
         };
         co_await transaction(std::move(enforce));
