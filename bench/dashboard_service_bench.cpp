@@ -1,6 +1,5 @@
 #include "core/cache/trc_stable_snapshot_store.h"
 #include "core/db/local_database.h"
-#include "core/db/sqlite_connection.h"
 #include "core/platform/preferences_store.h"
 #include "services/dashboard_service.h"
 #include "support/run_on_event_loop.h"
@@ -52,17 +51,8 @@ void addSale(LocalDatabase& database, qint64 n)
 // Targets on 2 cores: cold <= 2 s, hit <= 150 ms, no stall above 100 ms.
 void BM_DashboardFetch(benchmark::State& state)
 {
+    benchdata::openYearAccount(QStringLiteral("bench-dashboard@example.com"));
     LocalDatabase& database = LocalDatabase::instance();
-    runOnEventLoop(database.init(QStringLiteral("bench-dashboard@example.com")));
-    const auto stored = runOnEventLoop(database.queryFirst(
-        QStringLiteral("SELECT COUNT(*) AS n FROM local_entities WHERE resource = 'sales'")));
-    if (!stored || stored->at("n").get<qint64>() < 100000) {
-        const benchdata::YearAccountData data = benchdata::generateYearAccount({});
-        runOnEventLoop(database.run([&data](SqliteConnection& c) {
-            benchdata::writeYearAccountRows(c, data);
-            return true;
-        }));
-    }
 
     StallProbe probe;
     double coldSeconds = 0;

@@ -1,6 +1,5 @@
 #include "core/cache/memory_cache_service.h"
 #include "core/db/local_database.h"
-#include "core/db/sqlite_connection.h"
 #include "core/rebuild/stock_rebuild_coordinator.h"
 #include "services/operations_report_service.h"
 #include "support/run_on_event_loop.h"
@@ -30,21 +29,11 @@ double msSince(std::chrono::steady_clock::time_point start)
 // 300 manual cash movements. Filled once; the stock computed before timing.
 void openReportAccount()
 {
-    LocalDatabase& database = LocalDatabase::instance();
-    runOnEventLoop(database.init(QStringLiteral("bench-report@example.com")));
-    const auto stored = runOnEventLoop(database.queryFirst(
-        QStringLiteral("SELECT COUNT(*) AS n FROM local_entities WHERE resource = 'depenses'")));
-    if (!stored || stored->at("n").get<qint64>() < 2000) {
-        benchdata::YearAccountOptions options;
-        options.expenses = 2000;
-        options.stockEntries = 500;
-        options.manualCashMovements = 300;
-        const benchdata::YearAccountData data = benchdata::generateYearAccount(options);
-        runOnEventLoop(database.run([&data](SqliteConnection& c) {
-            benchdata::writeYearAccountRows(c, data);
-            return true;
-        }));
-    }
+    benchdata::YearAccountOptions options;
+    options.expenses = 2000;
+    options.stockEntries = 500;
+    options.manualCashMovements = 300;
+    benchdata::openYearAccount(QStringLiteral("bench-report@example.com"), options);
     runOnEventLoop(MemoryCacheService::instance().warmCaches());
     runOnEventLoop(StockRebuildCoordinator::instance().rebuildIfNeeded(QStringList(QStringLiteral("stock")),
                                                                       QStringLiteral("bench_warm")));

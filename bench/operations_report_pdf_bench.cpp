@@ -1,5 +1,4 @@
 #include "core/db/local_database.h"
-#include "core/db/sqlite_connection.h"
 #include "services/facture_pdf_share_service.h"
 #include "services/operations_report_pdf_service.h"
 #include "services/operations_report_service.h"
@@ -45,21 +44,6 @@ void resetPeak()
     std::ofstream("/proc/self/clear_refs") << "5";
 }
 
-void openYearAccount()
-{
-    LocalDatabase& database = LocalDatabase::instance();
-    runOnEventLoop(database.init(QStringLiteral("bench-report-pdf@example.com")));
-    const auto stored = runOnEventLoop(database.queryFirst(
-        QStringLiteral("SELECT COUNT(*) AS n FROM local_entities WHERE resource = 'sales'")));
-    if (!stored || stored->at("n").get<qint64>() < 100000) {
-        const benchdata::YearAccountData data = benchdata::generateYearAccount({});
-        runOnEventLoop(database.run([&data](SqliteConnection& c) {
-            benchdata::writeYearAccountRows(c, data);
-            return true;
-        }));
-    }
-}
-
 // The report PDF of the 100,000-sale account (500 products, 365 days, with
 // their stock and cash movements): the last 30 days, and "Tout" (no dates).
 // Counters: the local report's build, the PDF's wall time, pages, bytes and
@@ -68,7 +52,7 @@ void openYearAccount()
 // Targets on 2 cores: month <= 2 s; "Tout" measured, goal <= 90 s and <= 2 GiB.
 void BM_OperationsReportPdf(benchmark::State& state)
 {
-    openYearAccount();
+    benchdata::openYearAccount(QStringLiteral("bench-report-pdf@example.com"));
     const bool everything = state.range(0) == 1;
     const QDate today = QDate::currentDate();
     const std::optional<QDate> start = everything ? std::nullopt : std::optional<QDate>(today.addDays(-29));

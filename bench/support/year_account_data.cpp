@@ -1,6 +1,8 @@
 #include "support/year_account_data.h"
 
+#include "core/db/local_database.h"
 #include "core/db/sqlite_connection.h"
+#include "support/run_on_event_loop.h"
 
 #include <QDateTime>
 
@@ -232,6 +234,21 @@ void writeYearAccountRows(SqliteConnection& connection, const YearAccountData& d
     sqlite3_finalize(stmt);
     if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
         throw std::runtime_error(sqlite3_errmsg(db));
+}
+
+void openYearAccount(const QString& account, const YearAccountOptions& options)
+{
+    LocalDatabase& database = LocalDatabase::instance();
+    runOnEventLoop(database.init(account));
+    const auto stored = runOnEventLoop(database.queryFirst(
+        QStringLiteral("SELECT COUNT(*) AS n FROM local_entities WHERE resource = 'sales'")));
+    if (stored && stored->at("n").get<std::size_t>() >= options.sales)
+        return;
+    const YearAccountData data = generateYearAccount(options);
+    runOnEventLoop(database.run([&data](SqliteConnection& c) {
+        writeYearAccountRows(c, data);
+        return true;
+    }));
 }
 
 } // namespace benchdata

@@ -3,6 +3,7 @@
 #include "core/utils/json.h"
 
 #include <QDate>
+#include <QString>
 
 #include <cstddef>
 #include <cstdint>
@@ -56,5 +57,9 @@ YearAccountData generateYearAccount(const YearAccountOptions& options);
 // Writes every record into the file open on `connection`, in one transaction;
 // unsynchronised records as "pending" rows.
 void writeYearAccountRows(SqliteConnection& connection, const YearAccountData& data);
+
+// Opens the account file `account` in the process-wide database and fills it
+// with the year of `options` unless an earlier run already did.
+void openYearAccount(const QString& account, const YearAccountOptions& options = {});
 
 } // namespace benchdata
