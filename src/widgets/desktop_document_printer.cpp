@@ -1,7 +1,6 @@
 #include "widgets/desktop_document_printer.h"
 
 #include <QCoro/QCoroSignal>
-#include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
 
@@ -19,13 +18,15 @@ struct LaterDeleter {
 
 QCoro::Task<bool> DesktopDocumentPrinter::print(QPageLayout layout, PaintPages paint, QString jobName)
 {
-    auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
     printer->setDocName(jobName);
     if (!printer->setPageLayout(layout))
         throw std::runtime_error("PRINT_PAGE_LAYOUT_REFUSED");
     // Without a parent window the dialog is modal for the application, and
     // nothing else can delete it while the caller waits.
     std::unique_ptr<QPrintDialog, LaterDeleter> dialog(new QPrintDialog(printer.get()));
+    // The dialog goes later than this call: the printer it points at stays until then.
+    QObject::connect(dialog.get(), &QObject::destroyed, [printer] {});
     dialog->open();
     const int result = co_await qCoro(dialog.get(), &QDialog::finished);
     if (result != QDialog::Accepted)
