@@ -23,6 +23,7 @@
 #include "pages/onboarding_account_form_page.h"
 #include "pages/operations_report_page.h"
 #include "pages/pos_page.h"
+#include "pages/produit_create_page.h"
 #include "pages/reset_password_page.h"
 #include "pages/sandbox_page.h"
 #include "pages/settings_page.h"
@@ -76,6 +77,8 @@ void registerShellScreens()
     });
     registry.registerScreen(ShellScreenKeys::demoSectorSelection,
                             [](const RouteKeyRegistry::ScreenArgs&) { return new DemoSectorSelectionPage(); });
+    registry.registerScreen(ShellScreenKeys::productCreate,
+                            [](const RouteKeyRegistry::ScreenArgs&) { return new ProduitCreatePage(); });
     registry.registerScreen(ShellScreenKeys::login, [](const RouteKeyRegistry::ScreenArgs&) { return new LoginPage(); });
     registry.registerScreen(ShellScreenKeys::accountForm,
                             [](const RouteKeyRegistry::ScreenArgs&) { return new OnboardingAccountFormPage(); });

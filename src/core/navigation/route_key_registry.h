@@ -42,4 +42,6 @@ inline const QString syncStatus = QStringLiteral("sync-status");
 inline const QString accountForm = QStringLiteral("account-form");
 inline const QString demoSectorSelection = QStringLiteral("demo-sector-selection");
 inline const QString forgotPassword = QStringLiteral("forgot-password");
+// The product form in create mode.
+inline const QString productCreate = QStringLiteral("produit-create");
 } // namespace ShellScreenKeys
