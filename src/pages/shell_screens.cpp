@@ -8,6 +8,8 @@
 #include "core/navigation/route_table.h"
 #include "core/ui/app_globals.h"
 #include "core/utils/async_task.h"
+#include "pages/account_status_page.h"
+#include "pages/backup_restore_page.h"
 #include "pages/caisses_page.h"
 #include "pages/clients_page.h"
 #include "pages/factures_page.h"
@@ -27,6 +29,7 @@
 #include "pages/reset_password_page.h"
 #include "pages/sandbox_page.h"
 #include "pages/settings_page.h"
+#include "pages/support_page.h"
 #include "pages/sync_status_page.h"
 #include "pages/tiravend_guide_page.h"
 #include "pages/welcome_page.h"
@@ -68,6 +71,11 @@ void registerShellScreens()
                             [](const RouteKeyRegistry::ScreenArgs&) { return new GoRealWorkspacePage(true); });
     // The frame opens "guide" and "guides" both under this key.
     registry.registerScreen(QStringLiteral("guides"), [](const RouteKeyRegistry::ScreenArgs&) { return new TiravendGuidePage(); });
+    registry.registerScreen(QStringLiteral("account-status"),
+                            [](const RouteKeyRegistry::ScreenArgs&) { return new AccountStatusPage(); });
+    registry.registerScreen(QStringLiteral("backup-restore"),
+                            [](const RouteKeyRegistry::ScreenArgs&) { return new BackupRestorePage(); });
+    registry.registerScreen(QStringLiteral("support"), [](const RouteKeyRegistry::ScreenArgs&) { return new SupportPage(); });
     registry.registerScreen(QStringLiteral("rapports-operations"),
                             [](const RouteKeyRegistry::ScreenArgs&) { return new OperationsReportPage(); });
 

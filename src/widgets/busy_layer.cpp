@@ -1,18 +1,43 @@
 #include "widgets/busy_layer.h"
 
 #include "widgets/circular_progress.h"
+#include "widgets/label_factory.h"
+#include "widgets/rounded_panel.h"
+#include "widgets/theme_colors.h"
+
+#include <QGraphicsDropShadowEffect>
 
 #include <QEvent>
 #include <QPainter>
 #include <QVBoxLayout>
 
-BusyLayer::BusyLayer(QWidget* covered, qreal opacity)
+BusyLayer::BusyLayer(QWidget* covered, qreal opacity, const QString& cardText)
     : QWidget(covered)
     , m_opacity(opacity)
 {
     setObjectName(QStringLiteral("busyLayer"));
     auto* centre = new QVBoxLayout(this);
-    centre->addWidget(new CircularProgress(36, 3), 0, Qt::AlignCenter);
+    if (cardText.isEmpty()) {
+        centre->addWidget(new CircularProgress(36, 3), 0, Qt::AlignCenter);
+    } else {
+        auto* card = new RoundedPanel(this);
+        card->setObjectName(QStringLiteral("busyCard"));
+        card->setRadius(14);
+        card->setColors(ThemeColors::card(this), ThemeColors::withOpacity(ThemeColors::divider(this), 0.4));
+        auto* shadow = new QGraphicsDropShadowEffect(card);
+        shadow->setBlurRadius(18);
+        shadow->setOffset(0, 4);
+        shadow->setColor(QColor(0, 0, 0, 60));
+        card->setGraphicsEffect(shadow);
+        auto* column = new QVBoxLayout(card);
+        column->setContentsMargins(22, 16, 22, 16);
+        column->setSpacing(10);
+        column->addWidget(new CircularProgress(26, 3), 0, Qt::AlignCenter);
+        auto* label = plainLabel(cardText, 14, QFont::Bold, ThemeColors::onSurface(this), card);
+        label->setObjectName(QStringLiteral("busyCardText"));
+        column->addWidget(label, 0, Qt::AlignCenter);
+        centre->addWidget(card, 0, Qt::AlignCenter);
+    }
     // Follows the covered widget's size for as long as both live.
     covered->installEventFilter(this);
     hide();

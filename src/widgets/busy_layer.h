@@ -10,8 +10,9 @@ class BusyLayer final : public QWidget {
     Q_DISABLE_COPY_MOVE(BusyLayer)
 
 public:
-    // `opacity` is the veil's share of black, 0.08 on most screens.
-    BusyLayer(QWidget* covered, qreal opacity);
+    // `opacity` is the veil's share of black, 0.08 on most screens. With a
+    // `cardText`, the spinner stands in a small card above that text.
+    BusyLayer(QWidget* covered, qreal opacity, const QString& cardText = {});
 
     void setBusy(bool busy);
     bool isBusy() const { return isVisible(); }

@@ -21,9 +21,15 @@ void KindButton::changeEvent(QEvent* event)
         restyle();
 }
 
+void KindButton::setAccent(const QColor& color)
+{
+    m_accent = color;
+    restyle();
+}
+
 void KindButton::restyle()
 {
-    const QColor primary = ThemeColors::primary(this);
+    const QColor primary = m_accent.isValid() ? m_accent : ThemeColors::primary(this);
     const QColor faded = ThemeColors::withOpacity(ThemeColors::onSurface(this), 0.38);
     const QColor ink = !isEnabled() ? faded : m_kind == Kind::filled ? ThemeColors::onPrimary(this) : primary;
     setIcon(lineIcon(m_icon, ink));

@@ -16,6 +16,8 @@ public:
     KindButton(Kind kind, LineIcon icon, const QString& label, QWidget* parent = nullptr);
 
     Kind kind() const { return m_kind; }
+    // Draws the button in `color` instead of the primary colour (destructive actions).
+    void setAccent(const QColor& color);
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -25,4 +27,5 @@ private:
 
     Kind m_kind;
     LineIcon m_icon;
+    QColor m_accent;
 };

@@ -8,6 +8,8 @@ ResponsiveGrid::ResponsiveGrid(int columns, int breakpoint, int spacing, QWidget
     , m_grid(new QGridLayout(this))
     , m_columns(columns)
     , m_breakpoint(breakpoint)
+    , m_wideSpacing(spacing)
+    , m_narrowSpacing(spacing)
 {
     m_grid->setContentsMargins(0, 0, 0, 0);
     m_grid->setSpacing(spacing);
@@ -17,6 +19,12 @@ void ResponsiveGrid::addWidget(QWidget* widget)
 {
     m_widgets.append(widget);
     widget->setParent(this);
+    arrange(m_wide);
+}
+
+void ResponsiveGrid::setNarrowSpacing(int spacing)
+{
+    m_narrowSpacing = spacing;
     arrange(m_wide);
 }
 
@@ -31,6 +39,7 @@ void ResponsiveGrid::resizeEvent(QResizeEvent* event)
 void ResponsiveGrid::arrange(bool wide)
 {
     m_wide = wide;
+    m_grid->setSpacing(wide ? m_wideSpacing : m_narrowSpacing);
     for (QWidget* widget : std::as_const(m_widgets))
         m_grid->removeWidget(widget);
     const int columns = wide ? m_columns : 1;

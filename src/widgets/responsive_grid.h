@@ -17,6 +17,8 @@ public:
 
     // Takes ownership.
     void addWidget(QWidget* widget);
+    // The gap while the widgets stand one under the other (`spacing` until set).
+    void setNarrowSpacing(int spacing);
     bool isWide() const { return m_wide; }
 
 protected:
@@ -29,5 +31,7 @@ private:
     QList<QWidget*> m_widgets;
     int m_columns;
     int m_breakpoint;
+    int m_wideSpacing;
+    int m_narrowSpacing;
     bool m_wide = false;
 };

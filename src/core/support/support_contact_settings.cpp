@@ -50,3 +50,11 @@ QUrl SupportContactSettings::messagingUrl(const QString& text)
         address += QStringLiteral("?text=") + encoded(text);
     return QUrl(address, QUrl::StrictMode);
 }
+
+QUrl SupportContactSettings::messagingAppUrl(const QString& text)
+{
+    QString address = QStringLiteral("whatsapp://send?phone=") + phoneDigits;
+    if (!text.isEmpty())
+        address += QStringLiteral("&text=") + encoded(text);
+    return QUrl(address, QUrl::StrictMode);
+}

@@ -26,4 +26,7 @@ public:
     static QUrl mailUrl(const QString& subject = {});
     // The messaging link to the support number; a prefilled text when one is given.
     static QUrl messagingUrl(const QString& text = {});
+    // The messaging application's own link ("whatsapp://send") to the support
+    // number; a prefilled text when one is given.
+    static QUrl messagingAppUrl(const QString& text = {});
 };

@@ -1,0 +1,64 @@
+#include "pages/support_choice_grid.h"
+
+#include "widgets/theme_colors.h"
+
+#include <QGridLayout>
+#include <QToolButton>
+
+SupportChoiceGrid::SupportChoiceGrid(const QList<Choice>& choices, const QString& name, const QString& selected,
+                                     QWidget* parent)
+    : QWidget(parent)
+    , m_choices(choices)
+    , m_selected(selected)
+{
+    setObjectName(name);
+    auto* grid = new QGridLayout(this);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setSpacing(kGap);
+    for (int i = 0; i < m_choices.size(); ++i) {
+        auto* tile = new QToolButton(this);
+        tile->setObjectName(name + QLatin1Char('_') + m_choices[i].key);
+        tile->setText(m_choices[i].label);
+        tile->setToolTip(m_choices[i].label);
+        tile->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+        tile->setIconSize(QSize(22, 22));
+        tile->setFixedHeight(kTileHeight);
+        tile->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        tile->setCursor(Qt::PointingHandCursor);
+        const QString key = m_choices[i].key;
+        connect(tile, &QToolButton::clicked, this, [this, key] { select(key); });
+        grid->addWidget(tile, i / 2, i % 2);
+        m_tiles << tile;
+    }
+    grid->setColumnStretch(0, 1);
+    grid->setColumnStretch(1, 1);
+    restyle();
+}
+
+void SupportChoiceGrid::select(const QString& key)
+{
+    if (key == m_selected)
+        return;
+    m_selected = key;
+    restyle();
+    emit selectedChanged(key);
+}
+
+void SupportChoiceGrid::restyle()
+{
+    const QColor primary = ThemeColors::primary(this);
+    const QColor muted = ThemeColors::withOpacity(ThemeColors::onSurface(this), 0.62);
+    for (int i = 0; i < m_tiles.size(); ++i) {
+        const bool chosen = m_choices[i].key == m_selected;
+        const QColor ink = chosen ? primary : muted;
+        QAbstractButton* tile = m_tiles[i];
+        tile->setProperty("selected", chosen);
+        tile->setIcon(lineIcon(m_choices[i].icon, ink));
+        tile->setStyleSheet(
+            QStringLiteral("QToolButton { background: %1; border: 1px solid %2; border-radius: 12px; color: %3; "
+                           "font-weight: %4; padding: 6px; }")
+                .arg(chosen ? ThemeColors::withOpacity(primary, 0.10).name(QColor::HexArgb) : QStringLiteral("transparent"),
+                     (chosen ? primary : ThemeColors::withOpacity(ThemeColors::divider(this), 0.8)).name(QColor::HexArgb),
+                     ink.name(QColor::HexArgb), chosen ? QStringLiteral("700") : QStringLiteral("500")));
+    }
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "widgets/line_icons.h"
+
+#include <QList>
+#include <QWidget>
+
+class QAbstractButton;
+class QGridLayout;
+
+// Tiles two per row, one of them selected: the support screen's request types
+// and modules. A tile shows its icon above a one-line label; the selected one
+// is drawn in the primary colour.
+class SupportChoiceGrid final : public QWidget {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(SupportChoiceGrid)
+
+public:
+    static constexpr int kTileHeight = 72;
+    static constexpr int kGap = 6;
+
+    struct Choice {
+        QString key;
+        QString label;
+        LineIcon icon;
+    };
+
+    // Tiles are named `name` + "_" + key.
+    SupportChoiceGrid(const QList<Choice>& choices, const QString& name, const QString& selected, QWidget* parent = nullptr);
+
+    const QString& selected() const { return m_selected; }
+    void select(const QString& key);
+
+signals:
+    void selectedChanged(const QString& key);
+
+private:
+    void restyle();
+
+    QList<Choice> m_choices;
+    QList<QAbstractButton*> m_tiles;
+    QString m_selected;
+};
