@@ -25,6 +25,7 @@
 #include "pages/onboarding_account_form_page.h"
 #include "pages/operations_report_page.h"
 #include "pages/pos_page.h"
+#include "pages/profile_edit_page.h"
 #include "pages/produit_create_page.h"
 #include "pages/reset_password_page.h"
 #include "pages/sandbox_page.h"
@@ -91,6 +92,7 @@ void registerShellScreens()
     registry.registerScreen(ShellScreenKeys::accountForm,
                             [](const RouteKeyRegistry::ScreenArgs&) { return new OnboardingAccountFormPage(); });
     registry.registerScreen(ShellScreenKeys::syncStatus, [](const RouteKeyRegistry::ScreenArgs&) { return new SyncStatusPage(); });
+    registry.registerScreen(ShellScreenKeys::profile, [](const RouteKeyRegistry::ScreenArgs&) { return new ProfileEditPage(); });
     registry.registerScreen(ShellScreenKeys::notifications,
                             [](const RouteKeyRegistry::ScreenArgs&) { return new NotificationsPage(); });
 
