@@ -167,8 +167,11 @@ QWidget* ProfileEditPage::buildForm()
     auto* holder = new QWidget;
     auto* centre = new QHBoxLayout(holder);
     centre->setContentsMargins(0, 0, 0, 0);
+    // Centred, as wide as the page allows up to the limit.
     content->setMaximumWidth(kMaxWidth);
-    centre->addWidget(content, 1, Qt::AlignHCenter);
+    centre->addStretch(1);
+    centre->addWidget(content, 1000);
+    centre->addStretch(1);
     auto* scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);

@@ -60,11 +60,12 @@ QList<SupportChoiceGrid::Choice> modules()
     return list;
 }
 
-QFrame* divider()
+QWidget* divider(QWidget* context)
 {
-    auto* line = new QFrame;
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
+    auto* line = new QWidget;
+    line->setFixedHeight(1);
+    line->setAttribute(Qt::WA_StyledBackground);
+    line->setStyleSheet(QStringLiteral("background: %1;").arg(ThemeColors::divider(context).name(QColor::HexArgb)));
     return line;
 }
 
@@ -117,8 +118,11 @@ SupportPage::SupportPage(QWidget* parent)
     column->addStretch(1);
     auto* holder = new QWidget;
     holder->setLayout(column);
+    // Centred, as wide as the page allows up to the limit.
     holder->setMaximumWidth(kMaxWidth);
-    outer->addWidget(holder, 1, Qt::AlignHCenter);
+    outer->addStretch(1);
+    outer->addWidget(holder, 1000);
+    outer->addStretch(1);
 
     auto* scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
@@ -167,7 +171,7 @@ QWidget* SupportPage::buildCard()
     });
     header->addWidget(close, 0, Qt::AlignTop);
     column->addLayout(header);
-    column->addWidget(divider());
+    column->addWidget(divider(this));
 
     auto* messaging = new QPushButton(lineIcon(LineIcon::robot, Qt::white), QStringLiteral("Discuter sur WhatsApp"));
     messaging->setObjectName(QStringLiteral("supportWhatsApp"));
@@ -181,9 +185,9 @@ QWidget* SupportPage::buildCard()
 
     auto* orRow = new QHBoxLayout;
     orRow->setSpacing(8);
-    orRow->addWidget(divider(), 1);
+    orRow->addWidget(divider(this), 1);
     orRow->addWidget(mutedLabel(QStringLiteral("ou ouvrez un ticket"), 12, card));
-    orRow->addWidget(divider(), 1);
+    orRow->addWidget(divider(this), 1);
     column->addLayout(orRow);
     column->addWidget(buildForm());
     return card;

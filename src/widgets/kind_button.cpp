@@ -2,6 +2,7 @@
 
 #include "widgets/theme_colors.h"
 
+#include <QApplication>
 #include <QEvent>
 
 KindButton::KindButton(Kind kind, LineIcon icon, const QString& label, QWidget* parent)
@@ -29,9 +30,12 @@ void KindButton::setAccent(const QColor& color)
 
 void KindButton::restyle()
 {
-    const QColor primary = m_accent.isValid() ? m_accent : ThemeColors::primary(this);
-    const QColor faded = ThemeColors::withOpacity(ThemeColors::onSurface(this), 0.38);
-    const QColor ink = !isEnabled() ? faded : m_kind == Kind::filled ? ThemeColors::onPrimary(this) : primary;
+    // The application's palette, not the button's: a style sheet rewrites the
+    // button's own text colours, so a second styling would read its own ink.
+    const QPalette theme = QApplication::palette(this);
+    const QColor primary = m_accent.isValid() ? m_accent : theme.color(QPalette::Highlight);
+    const QColor faded = ThemeColors::withOpacity(theme.color(QPalette::Text), 0.38);
+    const QColor ink = !isEnabled() ? faded : m_kind == Kind::filled ? theme.color(QPalette::HighlightedText) : primary;
     setIcon(lineIcon(m_icon, ink));
     QString look;
     switch (m_kind) {

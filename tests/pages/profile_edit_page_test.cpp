@@ -28,8 +28,9 @@ protected:
         stack().setHome(new QLabel(QStringLiteral("home")));
         page = new ProfileEditPage();
         launchDetached(stack().push(page, ShellScreenKeys::profile));
-        if (waitForLoad)
+        if (waitForLoad) {
             EXPECT_TRUE(waitUntil([this] { return !page->isLoading(); }));
+        }
         return page;
     }
 
