@@ -112,6 +112,9 @@ TEST_F(SupportPageTest, SendNeedsEightTrimmedCharactersAndAContact)
     EXPECT_EQ(label("supportAnswerLine"), SupportPage::kNoContactLine);
     contact()->setText(QStringLiteral("  awa@shop.test "));
     EXPECT_EQ(label("supportAnswerLine"), "Reponse a : awa@shop.test");
+    // What the user types is never read as markup.
+    contact()->setText(QStringLiteral("<b>Awa</b>"));
+    EXPECT_EQ(page->findChild<QLabel*>("supportAnswerLine")->textFormat(), Qt::PlainText);
 }
 
 // Typing stops at 5000 characters.
