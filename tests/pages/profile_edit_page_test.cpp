@@ -7,9 +7,11 @@
 #include "pages/shell_screens.h"
 #include "widgets/app_button.h"
 #include "widgets/form_text_area.h"
+#include "widgets/ordamontex_layout.h"
 #include "widgets/responsive_grid.h"
 
 #include <QLabel>
+#include <QMenu>
 #include <QTest>
 
 using testsupport::waitUntil;
@@ -146,13 +148,20 @@ TEST_F(ProfileEditPageTest, FieldsTwoPerRowFrom720)
     }
 }
 
-// The frame's profile entry opens this screen through the registered key.
-TEST_F(ProfileEditPageTest, ProfileKeyOpensTheScreen)
+// The frame's "Profil" menu entry opens this screen through its registered key.
+TEST_F(ProfileEditPageTest, FrameProfileEntryOpensTheScreen)
 {
     registerShellScreens();
-    QWidget* built = RouteKeyRegistry::instance().build(ShellScreenKeys::profile, {});
-    ASSERT_NE(qobject_cast<ProfileEditPage*>(built), nullptr);
-    delete built;
+    OrdamontexLayout::Params params;
+    params.body = new QLabel(QStringLiteral("body"));
+    params.title = QStringLiteral("Accueil");
+    params.showTopBar = true;
+    stack().setHome(new OrdamontexLayout(std::move(params)));
+    testsupport::flushEvents();
+    auto* menu = window.findChild<QMenu*>("profileMenu");
+    ASSERT_NE(menu, nullptr);
+    menu->actions().at(0)->trigger();
+    ASSERT_TRUE(waitUntil([this] { return qobject_cast<ProfileEditPage*>(stack().currentPage()) != nullptr; }));
 }
 
 } // namespace
