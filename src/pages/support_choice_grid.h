@@ -3,7 +3,10 @@
 #include "widgets/line_icons.h"
 
 #include <QList>
+#include <QVariantAnimation>
 #include <QWidget>
+
+#include <chrono>
 
 class QAbstractButton;
 class QGridLayout;
@@ -18,6 +21,7 @@ class SupportChoiceGrid final : public QWidget {
 public:
     static constexpr int kTileHeight = 72;
     static constexpr int kGap = 6;
+    static constexpr std::chrono::milliseconds kFadeDuration{150};
 
     struct Choice {
         QString key;
@@ -35,9 +39,13 @@ signals:
     void selectedChanged(const QString& key);
 
 private:
-    void restyle();
+    // `progress` runs from 0 to 1 while the colours pass from the previous
+    // selection to the new one.
+    void restyle(qreal progress);
 
     QList<Choice> m_choices;
     QList<QAbstractButton*> m_tiles;
     QString m_selected;
+    QString m_previous;
+    QVariantAnimation m_fade;
 };
