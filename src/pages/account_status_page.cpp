@@ -6,27 +6,22 @@
 #include "core/device/device_identity_service.h"
 #include "core/logging/best_effort.h"
 #include "core/navigation/navigation_stack.h"
-#include "core/network/auth_network_exception.h"
 #include "core/network/login_failure_exception.h"
 #include "core/session/session_manager.h"
 #include "core/ui/app_feedback_service.h"
 #include "core/utils/async_task.h"
 #include "pages/account_deletion_request_dialog.h"
+#include "pages/account_status_cards.h"
 #include "pages/go_real_workspace_page.h"
 #include "services/real_flow_recovery_service.h"
 #include "services/sandbox_service.h"
 #include "widgets/busy_layer.h"
 #include "widgets/circular_progress.h"
-#include "widgets/compact_info_card.h"
-#include "widgets/compact_status_chip.h"
 #include "widgets/compact_tiravend_header.h"
 #include "widgets/confirm_dialog.h"
-#include "widgets/eliding_label.h"
-#include "widgets/kind_button.h"
 #include "widgets/label_factory.h"
 #include "widgets/responsive_grid.h"
 #include "widgets/theme_colors.h"
-#include "widgets/wrap_layout.h"
 
 #include <QFormLayout>
 #include <QLabel>
@@ -46,9 +41,6 @@ const QString AccountStatusPage::kLocalSessionError = QStringLiteral(
 
 namespace {
 
-const QColor kGreen(0x1E, 0x8E, 0x3E);
-const QColor kOrange(0xF5, 0x9E, 0x0B);
-const QColor kRed(0xDC, 0x26, 0x26);
 constexpr int kCardSlots = 4;
 
 QLineEdit* accountField(const QString& name, const QString& label, QFormLayout* form, QWidget* parent)
@@ -59,36 +51,6 @@ QLineEdit* accountField(const QString& name, const QString& label, QFormLayout* 
     edit->setClearButtonEnabled(true);
     form->addRow(label, edit);
     return edit;
-}
-
-KindButton* actionButton(KindButton::Kind kind, LineIcon icon, const QString& label, const QString& name)
-{
-    auto* button = new KindButton(kind, icon, label);
-    button->setObjectName(name);
-    return button;
-}
-
-// Buttons at the right of their row, wrapping when the card is narrow.
-QWidget* buttonRow(const QList<QWidget*>& buttons)
-{
-    auto* row = new QWidget;
-    auto* line = new QHBoxLayout(row);
-    line->setContentsMargins(0, 4, 0, 0);
-    line->setSpacing(8);
-    line->addStretch(1);
-    for (QWidget* button : buttons)
-        line->addWidget(button);
-    return row;
-}
-
-QWidget* hintLine(const QString& text, int lines, QWidget* context)
-{
-    auto* hint = new ElidingLabel(lines);
-    hint->setFullText(text);
-    QPalette palette = hint->palette();
-    palette.setColor(QPalette::WindowText, ThemeColors::withOpacity(ThemeColors::onSurface(context), 0.6));
-    hint->setPalette(palette);
-    return hint;
 }
 
 QString textForm(std::exception_ptr failure)
@@ -116,15 +78,13 @@ AccountStatusPage::AccountStatusPage(QWidget* parent)
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(12);
 
-    auto* sync = actionButton(KindButton::Kind::outlined, LineIcon::refresh, QStringLiteral("Sync"),
-                              QStringLiteral("headerSyncButton"));
-    connect(sync, &QPushButton::clicked, this, [this] { launchDetached(_refresh()); });
-    auto* recover = actionButton(KindButton::Kind::filled, LineIcon::cloudUpload, QStringLiteral("Recuperer"),
-                                 QStringLiteral("headerRecoverButton"));
-    connect(recover, &QPushButton::clicked, this, [this] { launchDetached(_recoverRealData()); });
-    auto* real = actionButton(KindButton::Kind::filled, LineIcon::rocket, QStringLiteral("Reel"),
-                              QStringLiteral("headerGoRealButton"));
-    connect(real, &QPushButton::clicked, this, [this] { _openGoReal(); });
+    auto* sync = AccountStatusCards::button(KindButton::Kind::outlined, LineIcon::refresh, QStringLiteral("Sync"),
+                                            QStringLiteral("headerSyncButton"), [this] { launchDetached(_refresh()); });
+    auto* recover = AccountStatusCards::button(KindButton::Kind::filled, LineIcon::cloudUpload, QStringLiteral("Recuperer"),
+                                               QStringLiteral("headerRecoverButton"),
+                                               [this] { launchDetached(_recoverRealData()); });
+    auto* real = AccountStatusCards::button(KindButton::Kind::filled, LineIcon::rocket, QStringLiteral("Reel"),
+                                            QStringLiteral("headerGoRealButton"), [this] { _openGoReal(); });
     auto* header = new CompactTiravendHeader(QStringLiteral("Compte & Sync"),
                                              QStringLiteral("Verifiez votre compte et suivez la synchronisation."),
                                              lineIcon(LineIcon::verifiedUser, primary), {sync, recover, real});
@@ -194,10 +154,9 @@ QWidget* AccountStatusPage::buildAccountBody()
     m_phone = accountField(QStringLiteral("accountPhone"), QStringLiteral("Telephone"), form, body);
     m_phone->setInputMethodHints(Qt::ImhDialableCharactersOnly);
     column->addLayout(form);
-    auto* save = actionButton(KindButton::Kind::filled, LineIcon::save, QStringLiteral("Enregistrer"),
-                              QStringLiteral("saveAccountButton"));
-    connect(save, &QPushButton::clicked, this, [this] { launchDetached(_saveLocalAccount()); });
-    column->addWidget(buttonRow({save}));
+    column->addWidget(AccountStatusCards::buttonRow({AccountStatusCards::button(
+        KindButton::Kind::filled, LineIcon::save, QStringLiteral("Enregistrer"), QStringLiteral("saveAccountButton"),
+        [this] { launchDetached(_saveLocalAccount()); })}));
     return body;
 }
 
@@ -214,93 +173,18 @@ bool AccountStatusPage::isLinked() const
 void AccountStatusPage::render()
 {
     m_views->setCurrentIndex(m_loading ? 0 : 1);
-    const QColor primary = ThemeColors::primary(this);
-    const bool linked = isLinked();
-    const bool verified = isVerified();
-    const bool demo = isDemo();
-    const bool syncActive = linked && !demo;
-
+    const AccountStatusCards::State state{isLinked(), isVerified(), isDemo()};
     // The account body outlives the cards rebuilt around it.
     m_accountBody->setParent(nullptr);
-    auto* account = linked
-        ? new CompactInfoCard(QStringLiteral("Compte Valdrino connecte"), QStringLiteral("Reconnu par Valdrino Core."),
-                              lineIcon(LineIcon::cloudCheck, primary), m_accountBody)
-        : new CompactInfoCard(QStringLiteral("Compte local"), QStringLiteral("Local sur cet appareil."),
-                              lineIcon(LineIcon::devices, primary), m_accountBody);
-    account->setObjectName(QStringLiteral("accountCard"));
-
-    auto* verificationBody = new QWidget;
-    auto* verificationColumn = new QVBoxLayout(verificationBody);
-    verificationColumn->setContentsMargins(0, 4, 0, 0);
-    verificationColumn->setSpacing(6);
-    verificationColumn->addWidget(
-        verified ? new CompactStatusChip(QStringLiteral("E-mail verifie"), lineIcon(LineIcon::check, kGreen), kGreen)
-                 : new CompactStatusChip(QStringLiteral("Verification necessaire"), lineIcon(LineIcon::warning, kOrange),
-                                         kOrange));
-    verificationColumn->addWidget(hintLine(QStringLiteral("Verification requise pour certaines actions sensibles."), 1, this));
-    auto* verify = actionButton(KindButton::Kind::outlined, LineIcon::outbox, QStringLiteral("Verifier mon compte"),
-                                QStringLiteral("verifyAccountButton"));
-    verify->setEnabled(!(verified && linked));
-    connect(verify, &QPushButton::clicked, this, [this] { launchDetached(_requestVerification()); });
-    verificationColumn->addWidget(buttonRow({verify}));
-    auto* verification = verified
-        ? new CompactInfoCard(QStringLiteral("Compte verifie"), QStringLiteral("E-mail confirme."),
-                              lineIcon(LineIcon::verifiedUser, primary), verificationBody)
-        : new CompactInfoCard(QStringLiteral("Compte non verifie"), QStringLiteral("Confirmez le-mail pour debloquer les droits."),
-                              lineIcon(LineIcon::mail, primary), verificationBody);
-    verification->setObjectName(QStringLiteral("verificationCard"));
-
-    auto* syncBody = new QWidget;
-    auto* syncColumn = new QVBoxLayout(syncBody);
-    syncColumn->setContentsMargins(0, 4, 0, 0);
-    syncColumn->setSpacing(6);
-    auto* chips = new QWidget;
-    auto* chipRow = new WrapLayout(6, chips);
-    chipRow->setContentsMargins(0, 0, 0, 0);
-    if (demo)
-        chipRow->addWidget(new CompactStatusChip(QStringLiteral("Demonstration active"), lineIcon(LineIcon::flask, kOrange), kOrange));
-    chipRow->addWidget(syncActive ? new CompactStatusChip(QStringLiteral("Active"), lineIcon(LineIcon::check, kGreen), kGreen)
-                                  : new CompactStatusChip(QStringLiteral("Non liee"), lineIcon(LineIcon::lock, kOrange), kOrange));
-    syncColumn->addWidget(chips);
-    syncColumn->addWidget(hintLine(QStringLiteral("Seul un compte verifie et lie envoie vos donnees a Valdrino Core."), 1, this));
-    auto* cardSync = actionButton(KindButton::Kind::outlined, LineIcon::refresh, QStringLiteral("Sync"), QStringLiteral("syncButton"));
-    connect(cardSync, &QPushButton::clicked, this, [this] { launchDetached(_refresh()); });
-    auto* cardRecover = actionButton(KindButton::Kind::filled, LineIcon::cloudUpload, QStringLiteral("Recuperer"),
-                                     QStringLiteral("recoverButton"));
-    connect(cardRecover, &QPushButton::clicked, this, [this] { launchDetached(_recoverRealData()); });
-    auto* activate = actionButton(KindButton::Kind::filled, LineIcon::sync, QStringLiteral("Activer sync"),
-                                  QStringLiteral("activateSyncButton"));
-    connect(activate, &QPushButton::clicked, this, [this] { launchDetached(_activateSync()); });
-    syncColumn->addWidget(buttonRow({cardSync, cardRecover, activate}));
-    const QString syncSubtitle = demo ? QStringLiteral("La synchronisation reste desactivee en mode demonstration.")
-        : syncActive ? QStringLiteral("Vos donnees locales se synchronisent avec Valdrino Core.")
-                     : QStringLiteral("Verifiez votre e-mail puis liez le compte pour activer la synchronisation.");
-    auto* syncCard = syncActive
-        ? new CompactInfoCard(QStringLiteral("Synchronisation active"), syncSubtitle, lineIcon(LineIcon::sync, primary), syncBody)
-        : new CompactInfoCard(QStringLiteral("Synchronisation controlee"), syncSubtitle, lineIcon(LineIcon::syncProblem, primary),
-                              syncBody);
-    syncCard->setObjectName(QStringLiteral("syncCard"));
-
-    auto* deletionBody = new QWidget;
-    auto* deletionColumn = new QVBoxLayout(deletionBody);
-    deletionColumn->setContentsMargins(0, 4, 0, 0);
-    deletionColumn->setSpacing(6);
-    deletionColumn->addWidget(hintLine(
-        QStringLiteral("La suppression locale nettoie cet appareil. La demande Core est traitée par Valdrino."), 2, this));
-    auto* deleteLocal = actionButton(KindButton::Kind::outlined, LineIcon::broom, QStringLiteral("Supprimer local"),
-                                     QStringLiteral("deleteLocalButton"));
-    deleteLocal->setAccent(kRed);
-    connect(deleteLocal, &QPushButton::clicked, this, [this] { launchDetached(_deleteLocalAccount()); });
-    auto* askCore = actionButton(KindButton::Kind::filled, LineIcon::cloudOff, QStringLiteral("Demander Core"),
-                                 QStringLiteral("requestCoreDeletionButton"));
-    askCore->setAccent(kRed);
-    connect(askCore, &QPushButton::clicked, this, [this] { launchDetached(_requestCoreAccountDeletion()); });
-    deletionColumn->addWidget(buttonRow({deleteLocal, askCore}));
-    auto* deletion = new CompactInfoCard(QStringLiteral("Suppression compte"), QStringLiteral("Local ou demande Core."),
-                                         lineIcon(LineIcon::broom, kRed), deletionBody);
-    deletion->setObjectName(QStringLiteral("deletionCard"));
-
-    const QList<QWidget*> cards = {account, verification, syncCard, deletion};
+    const QList<QWidget*> cards = {
+        AccountStatusCards::account(state, m_accountBody, this),
+        AccountStatusCards::verification(state, [this] { launchDetached(_requestVerification()); }, this),
+        AccountStatusCards::sync(
+            state, [this] { launchDetached(_refresh()); }, [this] { launchDetached(_recoverRealData()); },
+            [this] { launchDetached(_activateSync()); }, this),
+        AccountStatusCards::deletion([this] { launchDetached(_deleteLocalAccount()); },
+                                     [this] { launchDetached(_requestCoreAccountDeletion()); }, this),
+    };
     for (int i = 0; i < kCardSlots; ++i) {
         QLayout* slotLayout = m_cardSlots[i]->layout();
         while (QLayoutItem* item = slotLayout->takeAt(0)) {
