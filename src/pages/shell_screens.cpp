@@ -24,6 +24,7 @@
 #include "pages/operations_report_page.h"
 #include "pages/pos_page.h"
 #include "pages/produit_create_page.h"
+#include "pages/produits_page.h"
 #include "pages/reset_password_page.h"
 #include "pages/sandbox_page.h"
 #include "pages/settings_page.h"
@@ -68,6 +69,7 @@ void registerShellScreens()
                             [](const RouteKeyRegistry::ScreenArgs&) { return new GoRealWorkspacePage(true); });
     // The frame opens "guide" and "guides" both under this key.
     registry.registerScreen(QStringLiteral("guides"), [](const RouteKeyRegistry::ScreenArgs&) { return new TiravendGuidePage(); });
+    registry.registerScreen(QStringLiteral("produits"), [](const RouteKeyRegistry::ScreenArgs&) { return new ProduitsPage(); });
     registry.registerScreen(QStringLiteral("rapports-operations"),
                             [](const RouteKeyRegistry::ScreenArgs&) { return new OperationsReportPage(); });
 
