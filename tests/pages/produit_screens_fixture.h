@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/cache/memory_cache_service.h"
 #include "core/navigation/app_overlay.h"
 #include "core/navigation/navigation_stack.h"
 #include "core/ui/app_feedback_overlay.h"
@@ -7,6 +8,7 @@
 #include "core/ui/app_globals.h"
 #include "core/utils/async_task.h"
 #include "models/produit.h"
+#include "repositories/stock_repository.h"
 #include "services/business_service_fixture.h"
 #include "support/await_task.h"
 #include "support/fake_record_replies.h"
@@ -84,6 +86,24 @@ public:
         return Produit(std::move(fields));
     }
 
+    // A product row on the device with `stock` units brought in (no movement at all when 0).
+    void addStockedProduct(const char* uuid, const std::string& nom, double stock, const std::string& minimum = "0")
+    {
+        putRow({std::string("row-") + uuid, "products",
+                Json{{"produit_uuid", uuid}, {"nom", nom}, {"code", "C-" + nom}, {"prix_vente", "100"}, {"stock_minimum", minimum}}
+                    .dump(),
+                "synced", std::string(uuid), std::to_string(++serverIds)});
+        if (stock == 0)
+            return;
+        Json entry = {{"type", stock > 0 ? "ENTREE" : "SORTIE"},
+                      {"quantite", std::abs(stock)},
+                      {"produit_uuid", uuid},
+                      {"date_mouvement", "2026-01-01T08:00:00"}};
+        testsupport::awaitTask(StockRepository::instance().createMovement(entry, false));
+    }
+    static void warmCaches() { testsupport::awaitTask(MemoryCacheService::instance().warmCaches()); }
+
+    int serverIds = 0;
     std::unique_ptr<MainWindow> window;
     std::shared_ptr<std::optional<QVariant>> result = std::make_shared<std::optional<QVariant>>();
 };
