@@ -259,8 +259,8 @@ QWidget* ProduitCreatePage::buildPresentation()
         chip->setProperty("iconName", name);
         chip->setCheckable(true);
         chip->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid %1; border-radius: 14px; padding: 4px 10px; "
-                                           "background: transparent; } QPushButton:checked { background: %2; font-weight: bold; }")
-                                .arg(ThemeColors::divider(this).name(), ThemeColors::withOpacity(primary, 0.18).name(QColor::HexArgb)));
+                                           "background: transparent; } QPushButton:checked { background: %2; border-color: %3; }")
+                                .arg(ThemeColors::divider(this).name(), ThemeColors::withOpacity(primary, 0.18).name(QColor::HexArgb), primary.name()));
         m_icons->addButton(chip);
         wrap->addWidget(chip);
     }
@@ -297,10 +297,11 @@ void ProduitCreatePage::arrange(bool wide)
                            static_cast<QWidget*>(m_prixAchat)})
         m_fields->removeWidget(field);
     // Rows 0-1: name and code; 2: barcode; 3-4: prices; 5: minimum; 6: description.
-    m_fields->addWidget(m_nom, 0, 0, 1, wide ? 1 : 2);
-    m_fields->addWidget(m_code, wide ? 0 : 1, wide ? 1 : 0, 1, wide ? 1 : 2);
-    m_fields->addWidget(m_prixVente, 3, 0, 1, wide ? 1 : 2);
-    m_fields->addWidget(m_prixAchat, wide ? 3 : 4, wide ? 1 : 0, 1, wide ? 1 : 2);
+    // Top-aligned, so that a message under one field of a row does not move the other.
+    m_fields->addWidget(m_nom, 0, 0, 1, wide ? 1 : 2, Qt::AlignTop);
+    m_fields->addWidget(m_code, wide ? 0 : 1, wide ? 1 : 0, 1, wide ? 1 : 2, Qt::AlignTop);
+    m_fields->addWidget(m_prixVente, 3, 0, 1, wide ? 1 : 2, Qt::AlignTop);
+    m_fields->addWidget(m_prixAchat, wide ? 3 : 4, wide ? 1 : 0, 1, wide ? 1 : 2, Qt::AlignTop);
 }
 
 void ProduitCreatePage::rebuild()

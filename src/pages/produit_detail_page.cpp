@@ -71,6 +71,7 @@ ProduitDetailPage::ProduitDetailPage(Produit produit, QWidget* parent)
     column->addSpacing(5);
     m_metrics = new ResponsiveGrid(3, kMetricsRowWidth, 12, content);
     m_metrics->setObjectName(QStringLiteral("metricsGrid"));
+    m_metrics->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     m_stockCard = _metricCard(LineIcon::warehouse, QStringLiteral("Stock actuel"), QString(), &m_stockValue);
     m_stockCard->setObjectName(QStringLiteral("stockCard"));
     m_stockIcon = m_stockCard->findChild<QLabel*>(QStringLiteral("metricIcon"));

@@ -28,7 +28,8 @@ void ProduitCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
 {
     const auto* model = static_cast<const ProduitCardModel*>(index.model());
     const ProduitCard& card = model->card(index.row());
-    const QWidget* widget = m_view;
+    // The view itself is see-through; its window carries the theme's colours.
+    const QWidget* widget = m_view->window();
     const QRect box = m_view->cardRect(option.rect);
     const QColor primary = ThemeColors::primary(widget);
     const QColor text = ThemeColors::onSurface(widget);
