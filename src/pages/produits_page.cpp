@@ -33,12 +33,39 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cctype>
+#include <deque>
 
 namespace {
 
+// Lower-cased, and trimmed when asked; plain ASCII (nearly every code and
+// uuid) is handled in place, other text through QString.
+std::string lowered(const std::string& text, bool trim)
+{
+    std::size_t begin = 0;
+    std::size_t end = text.size();
+    if (trim) {
+        while (begin < end && std::isspace(static_cast<unsigned char>(text[begin])))
+            ++begin;
+        while (end > begin && std::isspace(static_cast<unsigned char>(text[end - 1])))
+            --end;
+    }
+    std::string out;
+    out.reserve(end - begin);
+    for (std::size_t i = begin; i < end; ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x80) {
+            const QString wide = QString::fromStdString(text);
+            return (trim ? wide.trimmed() : wide).toLower().toStdString();
+        }
+        out.push_back(c >= 'A' && c <= 'Z' ? char(c + ('a' - 'A')) : char(c));
+    }
+    return out;
+}
+
 std::string keyOf(const std::string& text)
 {
-    return QString::fromStdString(text).trimmed().toLower().toStdString();
+    return lowered(text, true);
 }
 
 // The incoming product without uuid (I) laid over the shown product it matched (M).
@@ -219,25 +246,23 @@ QWidget* ProduitsPage::buildHeader()
 std::vector<Produit> ProduitsPage::_mergeProduitsPreservingUuid(const std::vector<Produit>& current,
                                                                const std::vector<Produit>& incoming)
 {
-    // Every added product lives in `store`; the tables point at its latest entry per key.
-    std::vector<Produit> store;
-    store.reserve(current.size() + incoming.size());
-    std::unordered_map<std::string, std::size_t> byUuid;
-    std::unordered_map<std::int64_t, std::size_t> byId;
-    std::unordered_map<std::string, std::size_t> byCode;
-    byUuid.reserve(store.capacity());
-    byId.reserve(store.capacity());
-    byCode.reserve(store.capacity());
-    const auto add = [&](Produit produit) {
-        const std::size_t index = store.size();
-        store.push_back(std::move(produit));
-        const Produit& added = store.back();
+    // The tables point at the latest product added under each key: one of the
+    // two lists, or a merged product kept in `made`.
+    std::deque<Produit> made;
+    std::unordered_map<std::string, const Produit*> byUuid;
+    std::unordered_map<std::int64_t, const Produit*> byId;
+    std::unordered_map<std::string, const Produit*> byCode;
+    const std::size_t expected = current.size() + incoming.size();
+    byUuid.reserve(expected);
+    byId.reserve(expected);
+    byCode.reserve(expected);
+    const auto add = [&](const Produit& added) {
         if (std::string uuid = keyOf(added.produitUuid()); !uuid.empty())
-            byUuid[std::move(uuid)] = index;
+            byUuid.insert_or_assign(std::move(uuid), &added);
         if (added.id() > 0)
-            byId[added.id()] = index;
+            byId.insert_or_assign(added.id(), &added);
         if (std::string code = keyOf(added.code()); !code.empty())
-            byCode[std::move(code)] = index;
+            byCode.insert_or_assign(std::move(code), &added);
     };
     for (const Produit& produit : current)
         add(produit);
@@ -246,36 +271,36 @@ std::vector<Produit> ProduitsPage::_mergeProduitsPreservingUuid(const std::vecto
             add(produit);
             continue;
         }
-        std::optional<std::size_t> match;
+        const Produit* match = nullptr;
         if (produit.id() >= 1) {
             if (const auto found = byId.find(produit.id()); found != byId.end())
                 match = found->second;
         }
-        if (!match) {
+        if (match == nullptr) {
             if (const std::string code = keyOf(produit.code()); !code.empty()) {
                 if (const auto found = byCode.find(code); found != byCode.end())
                     match = found->second;
             }
         }
-        if (!match || QString::fromStdString(store[*match].produitUuid()).trimmed().isEmpty())
+        if (match == nullptr || keyOf(match->produitUuid()).empty())
             continue;
-        add(mergedProduct(produit, store[*match]));
+        add(made.emplace_back(mergedProduct(produit, *match)));
     }
 
-    std::vector<std::pair<QString, std::size_t>> order;
+    std::vector<std::pair<std::string, const Produit*>> order;
     order.reserve(byUuid.size());
-    for (const auto& [uuid, index] : byUuid)
-        order.emplace_back(QString::fromStdString(store[index].nom()).toLower(), index);
+    for (const auto& [uuid, produit] : byUuid)
+        order.emplace_back(lowered(produit->nom(), false), produit);
     // By character codes, not the locale's collation; the uuid orders equal names.
-    std::sort(order.begin(), order.end(), [&store](const auto& a, const auto& b) {
+    std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
         if (a.first != b.first)
             return a.first < b.first;
-        return store[a.second].produitUuid() < store[b.second].produitUuid();
+        return a.second->produitUuid() < b.second->produitUuid();
     });
     std::vector<Produit> merged;
     merged.reserve(order.size());
-    for (const auto& [name, index] : order)
-        merged.push_back(std::move(store[index]));
+    for (const auto& entry : order)
+        merged.push_back(*entry.second);
     return merged;
 }
 

@@ -42,11 +42,17 @@ TEST(BarcodeDecoderTest, ReadsTheCodesOfOneImage)
     EXPECT_TRUE(BarcodeDecoder::decode(QImage()).empty());
 }
 
+// Two codes in one picture give both; a wide linear code in a camera-sized frame reads once (and does not abort the reader).
 TEST(BarcodeDecoderTest, TwoCodesInOneImageGiveBoth)
 {
-    const QImage both = testsupport::sideBySide(barcodeImage(BarcodeKind::qr, "premier", 300, 300),
-                                                barcodeImage(BarcodeKind::qr, "second", 300, 300));
-    EXPECT_EQ(texts(BarcodeDecoder::decode(both)), (std::vector<QString>{"premier", "second"}));
+    const QImage matrices = testsupport::sideBySide(barcodeImage(BarcodeKind::qr, "premier", 300, 300),
+                                                    barcodeImage(BarcodeKind::qr, "second", 300, 300));
+    EXPECT_EQ(texts(BarcodeDecoder::decode(matrices)), (std::vector<QString>{"premier", "second"}));
+    const QImage mixed = testsupport::sideBySide(barcodeImage(BarcodeKind::ean13, "5901234123457", 420, 180),
+                                                 barcodeImage(BarcodeKind::qr, "second", 300, 300));
+    EXPECT_EQ(texts(BarcodeDecoder::decode(mixed)), (std::vector<QString>{"5901234123457", "second"}));
+    const QImage frame = testsupport::centredIn(barcodeImage(BarcodeKind::ean13, "5901234123457", 420, 180), QSize(1280, 720));
+    EXPECT_EQ(texts(BarcodeDecoder::decode(frame)), std::vector<QString>{"5901234123457"});
 }
 
 // The same capture passes once per 250 ms; another capture passes at once.
