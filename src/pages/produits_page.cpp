@@ -35,6 +35,7 @@
 #include <algorithm>
 #include <cctype>
 #include <deque>
+#include <string_view>
 
 namespace {
 
@@ -68,6 +69,24 @@ std::string keyOf(const std::string& text)
     return lowered(text, true);
 }
 
+// The key of `text` without a copy when it is already one (trimmed when
+// asked, ASCII, no capital), else a lowered copy kept in `owned`. Views stay
+// valid while the texts and `owned` live.
+std::string_view keyView(const std::string& text, bool trim, std::deque<std::string>& owned)
+{
+    const bool edgeSpace = trim && !text.empty()
+                           && (std::isspace(static_cast<unsigned char>(text.front()))
+                               || std::isspace(static_cast<unsigned char>(text.back())));
+    bool plain = !edgeSpace;
+    for (std::size_t i = 0; plain && i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        plain = c < 0x80 && !(c >= 'A' && c <= 'Z');
+    }
+    if (plain)
+        return text;
+    return owned.emplace_back(lowered(text, trim));
+}
+
 // The incoming product without uuid (I) laid over the shown product it matched (M).
 Produit mergedProduct(const Produit& incoming, const Produit& match)
 {
@@ -88,12 +107,16 @@ Produit mergedProduct(const Produit& incoming, const Produit& match)
     return Produit(std::move(fields));
 }
 
-QString searchText(const Produit& produit)
+// What the search reads of a product, lower-cased once per list change: one
+// line per field, so that a query never matches across two of them.
+std::string searchText(const Produit& produit)
 {
-    // One line per field, so that a query never matches across two of them.
-    return (QString::fromStdString(produit.nom()) + QLatin1Char('\n') + QString::fromStdString(produit.code())
-            + QLatin1Char('\n') + QString::fromStdString(produit.description().value_or(std::string())))
-        .toLower();
+    std::string text = lowered(produit.nom(), false);
+    text += '\n';
+    text += lowered(produit.code(), false);
+    text += '\n';
+    text += lowered(produit.description().value_or(std::string()), false);
+    return text;
 }
 
 } // namespace
@@ -247,27 +270,29 @@ std::vector<Produit> ProduitsPage::_mergeProduitsPreservingUuid(const std::vecto
                                                                const std::vector<Produit>& incoming)
 {
     // The tables point at the latest product added under each key: one of the
-    // two lists, or a merged product kept in `made`.
+    // two lists, or a merged product kept in `made`. Keys are views into the
+    // products' own texts where those need no lowering.
     std::deque<Produit> made;
-    std::unordered_map<std::string, const Produit*> byUuid;
+    std::deque<std::string> owned;
+    std::unordered_map<std::string_view, const Produit*> byUuid;
     std::unordered_map<std::int64_t, const Produit*> byId;
-    std::unordered_map<std::string, const Produit*> byCode;
+    std::unordered_map<std::string_view, const Produit*> byCode;
     const std::size_t expected = current.size() + incoming.size();
     byUuid.reserve(expected);
     byId.reserve(expected);
     byCode.reserve(expected);
     const auto add = [&](const Produit& added) {
-        if (std::string uuid = keyOf(added.produitUuid()); !uuid.empty())
-            byUuid.insert_or_assign(std::move(uuid), &added);
+        if (const std::string_view uuid = keyView(added.produitUuid(), true, owned); !uuid.empty())
+            byUuid.insert_or_assign(uuid, &added);
         if (added.id() > 0)
             byId.insert_or_assign(added.id(), &added);
-        if (std::string code = keyOf(added.code()); !code.empty())
-            byCode.insert_or_assign(std::move(code), &added);
+        if (const std::string_view code = keyView(added.code(), true, owned); !code.empty())
+            byCode.insert_or_assign(code, &added);
     };
     for (const Produit& produit : current)
         add(produit);
     for (const Produit& produit : incoming) {
-        if (!keyOf(produit.produitUuid()).empty()) {
+        if (!keyView(produit.produitUuid(), true, owned).empty()) {
             add(produit);
             continue;
         }
@@ -277,20 +302,20 @@ std::vector<Produit> ProduitsPage::_mergeProduitsPreservingUuid(const std::vecto
                 match = found->second;
         }
         if (match == nullptr) {
-            if (const std::string code = keyOf(produit.code()); !code.empty()) {
+            if (const std::string_view code = keyView(produit.code(), true, owned); !code.empty()) {
                 if (const auto found = byCode.find(code); found != byCode.end())
                     match = found->second;
             }
         }
-        if (match == nullptr || keyOf(match->produitUuid()).empty())
+        if (match == nullptr || keyView(match->produitUuid(), true, owned).empty())
             continue;
         add(made.emplace_back(mergedProduct(produit, *match)));
     }
 
-    std::vector<std::pair<std::string, const Produit*>> order;
+    std::vector<std::pair<std::string_view, const Produit*>> order;
     order.reserve(byUuid.size());
     for (const auto& [uuid, produit] : byUuid)
-        order.emplace_back(lowered(produit->nom(), false), produit);
+        order.emplace_back(keyView(produit->nom(), false, owned), produit);
     // By character codes, not the locale's collation; the uuid orders equal names.
     std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
         if (a.first != b.first)
@@ -413,8 +438,9 @@ std::vector<std::size_t> ProduitsPage::_filteredProduits() const
 {
     std::vector<std::size_t> rows;
     rows.reserve(m_produits.size());
+    const std::string query = m_query.toStdString();
     for (std::size_t i = 0; i < m_searchTexts.size(); ++i) {
-        if (m_query.isEmpty() || m_searchTexts[i].contains(m_query))
+        if (query.empty() || m_searchTexts[i].find(query) != std::string::npos)
             rows.push_back(i);
     }
     return rows;

@@ -98,7 +98,7 @@ private:
 
     Sources m_sources;
     std::vector<Produit> m_produits;
-    std::vector<QString> m_searchTexts;
+    std::vector<std::string> m_searchTexts;
     std::vector<std::size_t> m_shown;
     bool m_loading = true;
     bool m_online = true;
