@@ -22,7 +22,6 @@
 #include <QLabel>
 #include <QPointer>
 #include <QScrollArea>
-#include <QShortcut>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -95,10 +94,6 @@ ProduitDetailPage::ProduitDetailPage(Produit produit, QWidget* parent)
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidget(content);
     installScreenFrame(this, scroll, QString::fromStdString(m_produit.nom()), QStringLiteral("produits"), true);
-
-    auto* reload = new QShortcut(QKeySequence(Qt::Key_F5), this);
-    reload->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(reload, &QShortcut::activated, this, &ProduitDetailPage::_loadStock);
 
     showStock();
     launchDetached(_checkOnline());
