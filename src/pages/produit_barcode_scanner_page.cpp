@@ -5,7 +5,10 @@
 #include "core/navigation/trc_navigation_guard.h"
 #include "core/rebuild/trc_navigator_observer.h"
 #include "core/utils/async_task.h"
+#include "core/barcode/barcode_capture_source.h"
+#include "widgets/camera_barcode_source.h"
 #include "widgets/line_icons.h"
+#include "widgets/scanner_viewport.h"
 
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -47,7 +50,13 @@ QPushButton* lightButton(LineIcon icon, const QString& text, QWidget* parent)
 } // namespace
 
 ProduitBarcodeScannerPage::ProduitBarcodeScannerPage(QWidget* parent)
+    : ProduitBarcodeScannerPage(std::make_unique<CameraBarcodeSource>(), parent)
+{
+}
+
+ProduitBarcodeScannerPage::ProduitBarcodeScannerPage(std::unique_ptr<BarcodeCaptureSource> source, QWidget* parent)
     : QWidget(parent)
+    , m_source(std::move(source))
 {
     setObjectName(QStringLiteral("produitBarcodeScannerPage"));
     setAutoFillBackground(true);
@@ -58,6 +67,7 @@ ProduitBarcodeScannerPage::ProduitBarcodeScannerPage(QWidget* parent)
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
     auto* appBar = new QWidget(this);
     auto* bar = new QHBoxLayout(appBar);
     auto* back = lightButton(LineIcon::arrowBack, QString(), appBar);
@@ -74,36 +84,38 @@ ProduitBarcodeScannerPage::ProduitBarcodeScannerPage(QWidget* parent)
     titleFont.setPointSize(titleFont.pointSize() + 3);
     title->setFont(titleFont);
     bar->addWidget(title, 1);
-    // The camera cannot start on this device: its controls stay visible but unused.
     auto* torch = lightButton(LineIcon::sun, QString(), appBar);
+    torch->setObjectName(QStringLiteral("torchButton"));
     torch->setToolTip(QStringLiteral("Lampe torche"));
-    torch->setEnabled(false);
+    connect(torch, &QPushButton::clicked, this, [this] { m_source->toggleTorch(); });
     auto* camera = lightButton(LineIcon::swapArrows, QString(), appBar);
+    camera->setObjectName(QStringLiteral("switchCameraButton"));
     camera->setToolTip(QStringLiteral("Changer camera"));
-    camera->setEnabled(false);
+    connect(camera, &QPushButton::clicked, this, [this] { m_source->switchCamera(); });
     bar->addWidget(torch);
     bar->addWidget(camera);
     column->addWidget(appBar);
 
-    auto* area = new QWidget(this);
-    auto* areaColumn = new QVBoxLayout(area);
-    areaColumn->addStretch(1);
-    auto* frame = new QFrame(area);
-    frame->setFixedSize(280, 150);
-    frame->setStyleSheet(QStringLiteral("QFrame { border: 2px solid white; border-radius: 16px; }"));
-    areaColumn->addWidget(frame, 0, Qt::AlignCenter);
+    m_viewport = new ScannerViewport(this);
+    auto* areaColumn = new QVBoxLayout(m_viewport);
+    areaColumn->setContentsMargins(12, 12, 12, 12);
     areaColumn->addStretch(1);
 
-    auto* panel = new QFrame(area);
+    auto* panel = new QFrame(m_viewport);
     panel->setObjectName(QStringLiteral("scannerHelpPanel"));
     panel->setStyleSheet(QStringLiteral("QFrame#scannerHelpPanel { background: rgba(20,20,20,220); border: 1px solid "
                                         "rgba(255,255,255,40); border-radius: 14px; } QLabel { color: white; }"));
     auto* panelColumn = new QVBoxLayout(panel);
+    auto* introRow = new QHBoxLayout;
+    auto* scannerIcon = new QLabel(panel);
+    scannerIcon->setPixmap(lineIcon(LineIcon::tag, Qt::white).pixmap(22, 22));
+    introRow->addWidget(scannerIcon, 0, Qt::AlignTop);
     auto* intro = new QLabel(QStringLiteral("Placez le code-barres du produit devant la camera. TiraVend va lire le numero et "
                                             "lassocier automatiquement a ce produit."),
                              panel);
     intro->setWordWrap(true);
-    panelColumn->addWidget(intro);
+    introRow->addWidget(intro, 1);
+    panelColumn->addLayout(introRow);
     auto* exampleRow = new QHBoxLayout;
     auto* example = new QLabel(panel);
     example->setPixmap(barcodeExample());
@@ -126,8 +138,42 @@ ProduitBarcodeScannerPage::ProduitBarcodeScannerPage(QWidget* parent)
     actions->addWidget(manual);
     panelColumn->addLayout(actions);
     areaColumn->addWidget(panel);
-    column->addWidget(area, 1);
+    column->addWidget(m_viewport, 1);
     refreshHelp();
+
+    connect(m_source.get(), &BarcodeCaptureSource::captured, this, &ProduitBarcodeScannerPage::_onDetect);
+    connect(m_source.get(), &BarcodeCaptureSource::frameReady, m_viewport, &ScannerViewport::setFrame);
+    // Detection errors are not shown: the panel and "Saisir" stay usable.
+    connect(m_source.get(), &BarcodeCaptureSource::failed, this, [this] { m_cameraFailed = true; });
+    m_source->start();
+}
+
+ProduitBarcodeScannerPage::~ProduitBarcodeScannerPage()
+{
+    m_source->stop();
+}
+
+void ProduitBarcodeScannerPage::_onDetect(const BarcodeCapture& capture)
+{
+    if (m_handled)
+        return;
+    for (const std::optional<QString>& value : capture) {
+        const QString code = _normalize(value.value_or(QString()));
+        if (code.isEmpty() || code.size() > kMaxCodeLength)
+            continue;
+        m_lastCode = code;
+        refreshHelp();
+        m_handled = true;
+        closeWith(code);
+        return;
+    }
+}
+
+void ProduitBarcodeScannerPage::closeWith(const QString& code)
+{
+    NavigationStack* stack = NavigationStack::of(this);
+    if (stack != nullptr && stack->currentPage() == this)
+        stack->pop(code);
 }
 
 QString ProduitBarcodeScannerPage::_normalize(const QString& text)
@@ -146,6 +192,7 @@ void ProduitBarcodeScannerPage::refreshHelp()
 
 void ProduitBarcodeScannerPage::_scanAgain()
 {
+    m_handled = false;
     m_lastCode.clear();
     refreshHelp();
 }
@@ -165,10 +212,21 @@ QCoro::Task<> ProduitBarcodeScannerPage::_manualInput()
     field->setPlaceholderText(QStringLiteral("Ex. 1234567890123"));
     field->setInputMethodHints(Qt::ImhDigitsOnly);
     column->addWidget(field);
+    auto* tooLong = new QLabel(QStringLiteral("Code trop long"), dialog);
+    tooLong->setObjectName(QStringLiteral("barcodeTooLong"));
+    tooLong->setStyleSheet(QStringLiteral("color: #d32f2f;"));
+    tooLong->hide();
+    column->addWidget(tooLong);
     auto* buttons = new QDialogButtonBox(dialog);
     buttons->addButton(QStringLiteral("Annuler"), QDialogButtonBox::RejectRole);
     buttons->addButton(QStringLiteral("Utiliser"), QDialogButtonBox::AcceptRole);
-    connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::accepted, dialog, [dialog, field, tooLong] {
+        if (_normalize(field->text()).size() > kMaxCodeLength) {
+            tooLong->show();
+            return;
+        }
+        dialog->accept();
+    });
     connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
     column->addWidget(buttons);
 
@@ -187,8 +245,7 @@ QCoro::Task<> ProduitBarcodeScannerPage::_manualInput()
     TrcNavigatorObserver::didPop(stack ? stack->topRouteLabel() : std::nullopt);
 
     const QString code = _normalize(typed.toString());
-    if (code.isEmpty() || !self)
+    if (code.isEmpty() || code.size() > kMaxCodeLength || !self)
         co_return;
-    if (stack && stack->currentPage() == self)
-        stack->pop(code);
+    closeWith(code);
 }

@@ -27,6 +27,7 @@
 #include "pages/pos_page.h"
 #include "pages/profile_edit_page.h"
 #include "pages/produit_create_page.h"
+#include "pages/produits_page.h"
 #include "pages/reset_password_page.h"
 #include "pages/sandbox_page.h"
 #include "pages/settings_page.h"
@@ -77,6 +78,7 @@ void registerShellScreens()
     registry.registerScreen(QStringLiteral("backup-restore"),
                             [](const RouteKeyRegistry::ScreenArgs&) { return new BackupRestorePage(); });
     registry.registerScreen(QStringLiteral("support"), [](const RouteKeyRegistry::ScreenArgs&) { return new SupportPage(); });
+    registry.registerScreen(QStringLiteral("produits"), [](const RouteKeyRegistry::ScreenArgs&) { return new ProduitsPage(); });
     registry.registerScreen(QStringLiteral("rapports-operations"),
                             [](const RouteKeyRegistry::ScreenArgs&) { return new OperationsReportPage(); });
 
