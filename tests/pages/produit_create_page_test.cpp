@@ -214,8 +214,10 @@ TEST_F(ProduitFormTest, OfflineEditRefusedAndCreateKeptLocally)
     EXPECT_EQ(result->value(), QVariant(true));
     EXPECT_TRUE(server.requestsTo("POST", fr::kProduitsPath).empty());
 
-    auto* list = open(new ProduitsPage());
+    // Listening before the push: the first load may end while the push settles.
+    auto* list = new ProduitsPage();
     QSignalSpy loaded(list, &ProduitsPage::loadFinished);
+    open(list);
     ASSERT_TRUE(waitUntil([&] { return !loaded.isEmpty(); }));
     ASSERT_EQ(list->produits().size(), 1u);
     EXPECT_EQ(list->produits()[0].nom(), "Sel fin");
