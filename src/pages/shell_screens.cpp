@@ -8,6 +8,7 @@
 #include "core/navigation/route_table.h"
 #include "core/ui/app_globals.h"
 #include "core/utils/async_task.h"
+#include "pages/assistant/assistant_ia_tiravend_page.h"
 #include "pages/caisses_page.h"
 #include "pages/clients_page.h"
 #include "pages/factures_page.h"
@@ -89,6 +90,7 @@ void registerShellScreens()
     RouteTable& routes = RouteTable::instance();
     routes.registerRoute(AppRoutes::welcome, [] { return new WelcomePage(); });
     routes.registerRoute(AppRoutes::forgotPassword, [] { return new ForgotPasswordPage(); });
+    routes.registerRoute(AppRoutes::assistant, [] { return new AssistantIaTiravendPage(); });
     for (const QString& guide : {AppRoutes::guideTiravend, AppRoutes::tiravendGuide, AppRoutes::guideInstallation,
                                  AppRoutes::guideEtInstallation, AppRoutes::installationGuide})
         routes.registerRoute(guide, [] { return new TiravendGuidePage(); });
