@@ -77,8 +77,10 @@ QPushButton* smallAction(const QString& label, LineIcon icon, const QColor& colo
     auto* button = new QPushButton(lineIcon(icon, Qt::white), label, parent);
     button->setObjectName(name);
     button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 15px; "
-                                         "padding: 6px 14px; font-weight: bold; }")
+    // Taller than twice the radius, or the style drops the rounding.
+    button->setFixedHeight(32);
+    button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: 1px solid %1; "
+                                         "border-radius: 15px; padding: 0 14px; font-weight: bold; }")
                               .arg(colour.name()));
     if (action)
         QObject::connect(button, &QPushButton::clicked, parent, [action] { action(); });

@@ -27,6 +27,9 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QDir>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -410,6 +413,40 @@ TEST_F(DashboardWorkspaceTest, FloatingAssistantButton)
     EXPECT_EQ(button->geometry(), QRect(body->width() - 18 - 64, body->height() - 22 - 64, 64, 64));
     button->click();
     ASSERT_TRUE(waitUntil([&] { return qobject_cast<AssistantIaTiravendPage*>(window.navigator()->currentPage()); }));
+}
+
+class DashboardWorkspaceShots : public DashboardWorkspaceTest {};
+
+// Grabs the dashboard with the demo panel and with the choice card into
+// $TIRAVEND_SHOTS_DIR (skipped without it).
+TEST_F(DashboardWorkspaceShots, GrabPanels)
+{
+    const QString dir = qEnvironmentVariable("TIRAVEND_SHOTS_DIR");
+    if (dir.isEmpty())
+        GTEST_SKIP() << "TIRAVEND_SHOTS_DIR not set";
+    QDir().mkpath(dir);
+    figures = Dashboard{Json{{"produits", 12}, {"solde_caisses", "1500.5"}, {"pending_local_stock_movements", 3},
+                             {"chiffre_affaire_du_jour", "125000"}, {"nombre_ventes_du_jour", 7}}};
+    demo = true;
+    real = counts(12, 3);
+    open();
+    testsupport::waitUntil([] { return false; }, std::chrono::milliseconds(400));
+    window.grab().save(dir + "/dashboard_demo_panel.png");
+    window.navigator()->pop();
+
+    demo = false;
+    real = counts(0, 0);
+    open();
+    testsupport::waitUntil([] { return false; }, std::chrono::milliseconds(400));
+    window.grab().save(dir + "/dashboard_choice_card.png");
+    window.navigator()->pop();
+
+    real = counts(12, 3);
+    DashboardPage* page = open();
+    auto* scroll = page->findChild<QScrollArea*>("dashboardScroll");
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    testsupport::waitUntil([] { return false; }, std::chrono::milliseconds(400));
+    window.grab().save(dir + "/dashboard_modules.png");
 }
 
 } // namespace

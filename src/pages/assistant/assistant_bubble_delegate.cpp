@@ -81,8 +81,9 @@ int maxTextWidthFor(int rowWidth)
 
 } // namespace
 
-AssistantBubbleDelegate::AssistantBubbleDelegate(QObject* parent)
+AssistantBubbleDelegate::AssistantBubbleDelegate(QWidget* themeSource, QObject* parent)
     : QStyledItemDelegate(parent)
+    , m_themeSource(themeSource)
 {
 }
 
@@ -104,7 +105,7 @@ QSize AssistantBubbleDelegate::sizeHint(const QStyleOptionViewItem& option, cons
 
 void AssistantBubbleDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
-    const QWidget* widget = option.widget;
+    const QWidget* widget = m_themeSource != nullptr ? m_themeSource.data() : option.widget;
     const int rowWidth = option.rect.width();
     const Layout layout = measure(option, index, maxTextWidthFor(rowWidth));
     const QRect bubble = bubbleRect(option, index, rowWidth);

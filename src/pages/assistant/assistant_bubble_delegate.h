@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QStyledItemDelegate>
 
 // Paints a message as a bubble: the user's on the right in the primary
@@ -13,11 +14,15 @@ class AssistantBubbleDelegate final : public QStyledItemDelegate {
 public:
     static constexpr int kMaxWidth = 760;
 
-    explicit AssistantBubbleDelegate(QObject* parent = nullptr);
+    // Colours come from `themeSource`: the list itself draws on a transparent background.
+    explicit AssistantBubbleDelegate(QWidget* themeSource, QObject* parent = nullptr);
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
     // The bubble's rectangle inside a row `rowWidth` wide.
     static QRect bubbleRect(const QStyleOptionViewItem& option, const QModelIndex& index, int rowWidth);
+
+private:
+    QPointer<QWidget> m_themeSource;
 };

@@ -190,7 +190,7 @@ QWidget* AssistantIaTiravendPage::buildChatColumn()
     m_list = new QListView(column);
     m_list->setObjectName(QStringLiteral("messageList"));
     m_list->setModel(m_model);
-    m_list->setItemDelegate(new AssistantBubbleDelegate(m_list));
+    m_list->setItemDelegate(new AssistantBubbleDelegate(this, m_list));
     m_list->setResizeMode(QListView::Adjust);
     m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -237,6 +237,8 @@ QWidget* AssistantIaTiravendPage::buildContextCard()
         chip->setProperty("period", value);
         chip->setCursor(Qt::PointingHandCursor);
         chip->setStyleSheet(chipStyle(primary, ink));
+        // Taller than twice the radius, or the style drops the rounding.
+        chip->setFixedHeight(30);
         connect(chip, &QPushButton::clicked, this, [this, value] { _setPeriod(value); });
         chips->addWidget(chip);
         m_periodChips << chip;
@@ -266,6 +268,7 @@ QWidget* AssistantIaTiravendPage::buildSuggestions()
         chip->setToolTip(prompt.question);
         chip->setCursor(Qt::PointingHandCursor);
         chip->setStyleSheet(chipStyle(primary, ThemeColors::onSurface(this)));
+        chip->setFixedHeight(30);
         connect(chip, &QPushButton::clicked, this,
                 [this, prompt] { launchDetached(_ask(prompt.question, prompt.period)); });
         row->addWidget(chip);

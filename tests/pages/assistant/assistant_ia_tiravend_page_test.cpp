@@ -22,6 +22,8 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QDir>
+#include <QPainter>
 #include <QLabel>
 #include <QListView>
 #include <QPlainTextEdit>
@@ -506,6 +508,52 @@ TEST_F(AssistantPageTest, StoreFailuresShowAnErrorCard)
     EXPECT_FALSE(card->isHidden());
     EXPECT_TRUE(retry->isHidden());
     EXPECT_TRUE(office.requestsTo("POST", FakeAiRoutes::kAskPath).empty());
+}
+
+class AssistantShots : public AssistantPageTest {};
+
+// Grabs the chat with its panel at 1280 and with the history sheet at 900
+// into $TIRAVEND_SHOTS_DIR (skipped without it).
+TEST_F(AssistantShots, GrabChat)
+{
+    const QString dir = qEnvironmentVariable("TIRAVEND_SHOTS_DIR");
+    if (dir.isEmpty())
+        GTEST_SKIP() << "TIRAVEND_SHOTS_DIR not set";
+    QDir().mkpath(dir);
+    const AiConversationLocal other = conversation("today");
+    message(other, "Rapport du jour pret.");
+    const AiConversationLocal older = conversation("all");
+    message(older, "Bonjour, je suis Surabel IA.");
+    routes.setAskReply({{"success", true},
+                        {"answer", "Vos ventes du mois atteignent 1 250 000 FC, en hausse de 12 % sur le mois dernier. "
+                                   "Les trois produits les plus vendus sont le riz 25 kg, l'huile 5 L et le sucre 1 kg. "
+                                   "Pensez a reapprovisionner le sucre : il reste 4 unites."},
+                        {"meta", Json::object()}});
+    AssistantIaTiravendPage* page = open();
+    m_clock.advance(std::chrono::seconds(5));
+    send(page, "Analyse mes ventes du mois et donne-moi les produits a suivre.");
+    routes.setAskReply({{"success", true},
+                        {"answer", "Votre compte doit etre verifie pour lire les donnees synchronisees."},
+                        {"meta", {{"action", "verify_email"}, {"title", "Compte a verifier"}}}});
+    m_clock.advance(std::chrono::seconds(5));
+    send(page, "Et le stock ?");
+    page->findChild<QPlainTextEdit*>("composerField")->setPlainText("Quelles depenses");
+    testsupport::waitUntil([] { return false; }, std::chrono::milliseconds(500));
+    window.grab().save(dir + "/assistant_chat_1280.png");
+
+    window.resize(900, 900);
+    testsupport::waitUntil([] { return false; }, std::chrono::milliseconds(300));
+    window.grab().save(dir + "/assistant_chat_900.png");
+    page->findChild<QToolButton*>("historyButton")->click();
+    ASSERT_TRUE(waitUntil([] { return testsupport::openDialogOf<BottomSheet>() != nullptr; }));
+    testsupport::waitUntil([] { return false; }, std::chrono::milliseconds(300));
+    BottomSheet* sheet = testsupport::openDialogOf<BottomSheet>();
+    // The sheet is a window of its own: paint it over the grab where it stands.
+    QPixmap shot = window.grab();
+    QPainter painter(&shot);
+    painter.drawPixmap(sheet->geometry().topLeft() - window.geometry().topLeft(), sheet->grab());
+    painter.end();
+    shot.save(dir + "/assistant_history_900.png");
 }
 
 } // namespace
