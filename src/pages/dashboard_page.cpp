@@ -428,6 +428,8 @@ QCoro::Task<> DashboardPage::refreshWorkspaceState()
         co_return;
     m_realWorkspace = counts;
     m_sandboxActive = demo.active;
+    // The working-mode panel follows the counts and the demo flag.
+    rebuild();
 }
 
 QCoro::Task<> DashboardPage::loadLocalAccountSecurityState()

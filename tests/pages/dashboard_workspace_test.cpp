@@ -34,7 +34,9 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
+#include <QCoro/QCoroSignal>
 
 #include <stdexcept>
 
@@ -79,7 +81,10 @@ protected:
         DashboardPage::Sources s;
         s.fetchDashboard = [this]() -> QCoro::Task<std::optional<Dashboard>> {
             ++fetches;
-            co_return figures;
+            const std::optional<Dashboard> result = figures;
+            if (hold)
+                co_await qCoro(&gate, &QTimer::timeout);
+            co_return result;
         };
         s.workspaceStatus = [this]() -> QCoro::Task<RealWorkspaceStatus> { co_return real; };
         s.sandboxStatus = [this]() -> QCoro::Task<SandboxStatus> { co_return SandboxStatus{demo, {}, {}}; };
@@ -157,6 +162,9 @@ protected:
     bool demo = false;
     bool demoActionsFail = false;
     int fetches = 0;
+    // While set, fetches wait for the gate.
+    bool hold = false;
+    QTimer gate;
     MainWindow window;
 };
 
@@ -400,6 +408,19 @@ TEST_F(DashboardWorkspaceTest, ShortcutsOpenTheirScreens)
 // The assistant button shows only with the figures and opens the chat.
 TEST_F(DashboardWorkspaceTest, FloatingAssistantButton)
 {
+    hold = true;
+    gate.setSingleShot(true);
+    auto* loading = new DashboardPage(true, sources());
+    launchDetached(window.navigator()->push(loading, QStringLiteral("dashboard")));
+    testsupport::flushEvents();
+    ASSERT_EQ(loading->state(), DashboardPage::State::loading);
+    EXPECT_TRUE(shown(loading, "floatingAssistantButton").isEmpty());
+    EXPECT_EQ(panel(loading), "");
+    hold = false;
+    gate.start(0);
+    ASSERT_TRUE(waitUntil([&] { return !loading->isLoading(); }));
+    window.navigator()->pop();
+
     figures.reset();
     DashboardPage* empty = open();
     EXPECT_TRUE(shown(empty, "floatingAssistantButton").isEmpty());

@@ -291,6 +291,20 @@ TEST_F(AssistantPageTest, SuggestionAsksWithItsPeriod)
     }
 }
 
+// An empty successful answer shows as an empty reply until the messages are read again.
+TEST_F(AssistantPageTest, EmptyAnswerIsLeftOutOnReading)
+{
+    routes.setAskReply({{"success", true}, {"answer", ""}});
+    AssistantIaTiravendPage* page = open();
+    m_clock.advance(std::chrono::seconds(5));
+    send(page, "Rien ?");
+    EXPECT_EQ(contents(page), (QStringList{AssistantTexts::greeting, "Rien ?", ""}));
+    EXPECT_EQ(syncLabels(page).last(), "Synchronise");
+    close();
+    page = open();
+    EXPECT_EQ(contents(page), (QStringList{AssistantTexts::greeting, "Rien ?"}));
+}
+
 // Deleting the only conversation starts a new greeting one; "Annuler" keeps it.
 TEST_F(AssistantPageTest, DeletingTheOnlyConversationStartsAGreetingOne)
 {
