@@ -12,17 +12,12 @@
 #include <vector>
 
 class AiConversationRepository;
+class AssistantChatColumn;
 class AssistantConversationPanel;
 class AssistantMessageModel;
 class QFrame;
-class QLabel;
-class QListView;
-class QPlainTextEdit;
-class QPushButton;
 class QStackedWidget;
-class QTimer;
 class QToolButton;
-class StatusPill;
 
 // The chat with the assistant, a full page with its own title bar. What it
 // shows comes from the conversation store, so it works offline; the server is
@@ -78,10 +73,6 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    QWidget* buildChatColumn();
-    QWidget* buildContextCard();
-    QWidget* buildSuggestions();
-    QWidget* buildComposer();
     void placePanel();
     void setLoading(bool loading);
     void setSending(bool sending);
@@ -90,8 +81,6 @@ private:
     void showActive();
     void showError(const QString& text, bool withRetry);
     void hideError();
-    void sendFromComposer();
-    void adjustComposerHeight();
     void openHistory();
     void onMessageClicked(int row);
     QCoro::Task<> confirmDelete(QString conversationUuid);
@@ -116,14 +105,5 @@ private:
     AssistantConversationPanel* m_panel = nullptr;
     QFrame* m_divider = nullptr;
     QPointer<AssistantConversationPanel> m_historyPanel;
-    StatusPill* m_statusPill = nullptr;
-    QList<QPushButton*> m_periodChips;
-    QList<QPushButton*> m_suggestionChips;
-    QListView* m_list = nullptr;
-    QFrame* m_errorCard = nullptr;
-    QLabel* m_errorText = nullptr;
-    QPushButton* m_retryButton = nullptr;
-    QPlainTextEdit* m_composer = nullptr;
-    QToolButton* m_sendButton = nullptr;
-    QTimer* m_typingTick = nullptr;
+    AssistantChatColumn* m_column = nullptr;
 };

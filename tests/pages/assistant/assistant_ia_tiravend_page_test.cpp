@@ -211,8 +211,11 @@ TEST_F(AssistantPageTest, BlankQuestionAndQuestionInFlight)
 
     launchDetached(page->_ask("Deuxieme question"));
     launchDetached(page->_ask(AssistantTexts::quickPrompts()[0].question, "today"));
-    office.releaseHeld();
-    ASSERT_TRUE(waitUntil([&] { return finished.count() > 0; }));
+    // The request may reach the hold only after it was recorded: release until it ends.
+    ASSERT_TRUE(waitUntil([&] {
+        office.releaseHeld();
+        return finished.count() > 0;
+    }));
     testsupport::flushEvents();
     EXPECT_EQ(office.requestsTo("POST", FakeAiRoutes::kAskPath).size(), 1u);
     EXPECT_EQ(contents(page).size(), 3);
