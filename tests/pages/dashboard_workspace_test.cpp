@@ -28,6 +28,7 @@
 
 #include <QAction>
 #include <QDir>
+#include <QFile>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QMenu>
@@ -335,6 +336,16 @@ TEST_F(DashboardWorkspaceTest, SectorChoice)
     ASSERT_EQ(toasts().size(), 1);
     EXPECT_TRUE(toasts().front().startsWith("Secteur : Pharmacie"));
     EXPECT_EQ(fetches, 1);
+
+    // A preference file that cannot be written: no snack.
+    QFile::remove(preferences.filePath());
+    ASSERT_TRUE(QDir().mkpath(preferences.filePath()));
+    launchDetached(page->_chooseRealSector());
+    ASSERT_TRUE(waitUntil([] { return testsupport::openDialogOf<BottomSheet>() != nullptr; }));
+    testsupport::openDialogOf<BottomSheet>()->findChildren<QPushButton*>("sectorRow").front()->click();
+    ASSERT_TRUE(waitUntil([] { return !testsupport::loggedEventsNamed("DASHBOARD_SECTOR_WRITE_FAILED").empty(); }));
+    testsupport::flushEvents();
+    EXPECT_EQ(toasts().size(), 1);
 }
 
 // Reset and exit tell so and reload; leaving brings back the panel of the real data.
