@@ -14,14 +14,12 @@
 #include "services/ai_assistant_service.h"
 #include "widgets/circular_progress.h"
 #include "widgets/confirm_dialog.h"
-#include "widgets/label_factory.h"
 #include "widgets/line_icons.h"
 #include "widgets/page_app_bar.h"
 #include "widgets/pos/bottom_sheet.h"
 #include "widgets/theme_colors.h"
 
 #include <QHBoxLayout>
-#include <QPushButton>
 #include <QScopeGuard>
 #include <QStackedWidget>
 #include <QToolButton>
