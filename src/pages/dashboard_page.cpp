@@ -1,6 +1,7 @@
 #include "pages/dashboard_page.h"
 
 #include "core/auth/local_account_service.h"
+#include "core/logging/best_effort.h"
 #include "core/navigation/navigation_stack.h"
 #include "core/navigation/route_key_registry.h"
 #include "core/platform/preferences_store.h"
@@ -13,6 +14,12 @@
 #include "pages/dashboard_card.h"
 #include "pages/dashboard_chart_cards.h"
 #include "pages/dashboard_email_banner.h"
+#include "pages/dashboard_floating_button.h"
+#include "pages/dashboard_module_grid.h"
+#include "pages/dashboard_navigation.h"
+#include "pages/dashboard_quick_actions.h"
+#include "pages/dashboard_sector_sheet.h"
+#include "pages/dashboard_workspace_panel.h"
 #include "pages/dashboard_sections.h"
 #include "pages/dashboard_sync_banner.h"
 #include "services/dashboard_service.h"
@@ -85,6 +92,8 @@ DashboardPage::Sources DashboardPage::Sources::defaults()
     sources.refreshVerificationStatus = []() {
         return LocalSubscriptionAccountCoordinator::instance().refreshVerificationStatus();
     };
+    sources.resetSandbox = []() { return SandboxService::instance().resetCurrentSandbox(); };
+    sources.exitSandbox = []() { return SandboxService::instance().exitSandbox(); };
     return sources;
 }
 
@@ -186,12 +195,15 @@ QWidget* DashboardPage::buildBody()
     column->addLayout(m_emailSlot);
     auto* syncBanner = new DashboardSyncBanner(AppGlobals::syncStatus(), columnWidget);
     column->addWidget(syncBanner);
-    // The working-mode panel goes here.
+    m_panelSlot = new QVBoxLayout;
+    column->addLayout(m_panelSlot);
     m_stateSlot = new QVBoxLayout;
     m_stateSlot->setSpacing(14);
     column->addLayout(m_stateSlot);
     column->addSpacing(kBottomSpace);
     column->addStretch(1);
+    m_floatingButton = new DashboardFloatingButton(background);
+    m_floatingButton->hide();
     return background;
 }
 
@@ -216,6 +228,41 @@ void DashboardPage::rebuild()
             this));
     }
 
+    clearLayout(m_panelSlot);
+    QPointer<DashboardPage> self(this);
+    const auto run = [self](QCoro::Task<> (DashboardPage::*action)()) {
+        return [self, action] {
+            if (self != nullptr)
+                launchDetached((self->*action)());
+        };
+    };
+    DashboardWorkspacePanel::Actions actions;
+    actions.goReal = [self] {
+        if (self != nullptr)
+            self->_openIntegratedPage(QStringLiteral("Passer au reel"), QStringLiteral("go-real"));
+    };
+    actions.resetSandbox = run(&DashboardPage::_resetSandbox);
+    actions.exitSandbox = run(&DashboardPage::_exitSandbox);
+    actions.chooseSandbox = run(&DashboardPage::_chooseAndStartSandbox);
+    actions.realData = [self] {
+        if (self != nullptr)
+            DashboardNavigation::pushScreen(self, QStringLiteral("produits"), self->m_isOnline);
+    };
+    actions.chooseSector = run(&DashboardPage::_chooseRealSector);
+    actions.guide = [self] {
+        if (self != nullptr)
+            self->_openIntegratedPage(QStringLiteral("Guide TiraVend"), QStringLiteral("guides"));
+    };
+    actions.account = [self] {
+        if (self != nullptr)
+            self->_openIntegratedPage(QStringLiteral("Compte et synchronisation"), QStringLiteral("account-status"));
+    };
+    const DashboardWorkspacePanel::Kind kind = DashboardWorkspacePanel::choose(m_sandboxActive, m_realWorkspace, m_loading);
+    if (QWidget* panel = DashboardWorkspacePanel::build(kind, m_realWorkspace, actions, this))
+        m_panelSlot->addWidget(panel);
+
+    // The assistant button shows only with the figures.
+    m_floatingButton->setVisible(m_dashboard.has_value());
     clearLayout(m_stateSlot);
     switch (state()) {
     case State::loading:
@@ -229,7 +276,7 @@ void DashboardPage::rebuild()
     }
     const Json& kpis = m_dashboard->kpis;
     const QString currency = SettingsService::instance().currency();
-    // The quick actions go first.
+    m_stateSlot->addWidget(DashboardQuickActions::build(m_isOnline, this));
     m_stateSlot->addWidget(DashboardSections::kpiGrid(kpis, currency, this));
     m_stateSlot->addWidget(DashboardSections::insightsPanel(kpis, this));
     m_stateSlot->addWidget(DashboardChartCards::revenueCard(kpis, currency, this));
@@ -239,7 +286,7 @@ void DashboardPage::rebuild()
     auto* modules = DashboardCard::panelTitle(QStringLiteral("Modules"), QStringLiteral("Acces direct aux espaces de gestion"), this);
     modules->setObjectName(QStringLiteral("modulesLabel"));
     m_stateSlot->addWidget(modules);
-    // The module grid goes here.
+    m_stateSlot->addWidget(new DashboardModuleGrid(kpis, currency, m_isOnline, this));
     if (QWidget* pending = DashboardSections::pendingPanel(kpis, this))
         m_stateSlot->addWidget(pending);
 }
@@ -381,6 +428,8 @@ QCoro::Task<> DashboardPage::refreshWorkspaceState()
         co_return;
     m_realWorkspace = counts;
     m_sandboxActive = demo.active;
+    // The working-mode panel follows the counts and the demo flag.
+    rebuild();
 }
 
 QCoro::Task<> DashboardPage::loadLocalAccountSecurityState()
@@ -412,9 +461,7 @@ QCoro::Task<> DashboardPage::resendVerification()
     co_await loadLocalAccountSecurityState();
     if (self == nullptr)
         co_return;
-    FeedbackCardOptions options;
-    options.duration = std::chrono::milliseconds(4000);
-    AppFeedbackService::instance().showToast(this, QString::fromLatin1(kResendMessage), FeedbackType::info, options);
+    showSnack(QString::fromLatin1(kResendMessage));
 }
 
 QCoro::Task<> DashboardPage::confirmVerified()
@@ -435,4 +482,63 @@ void DashboardPage::openSales()
     if (stack == nullptr || !RouteKeyRegistry::instance().contains(key))
         return;
     launchDetached(stack->push(RouteKeyRegistry::instance().build(key, {m_isOnline, {}}), key));
+}
+
+void DashboardPage::showSnack(const QString& text)
+{
+    FeedbackCardOptions options;
+    options.duration = std::chrono::milliseconds(4000);
+    AppFeedbackService::instance().showToast(this, text, FeedbackType::info, options);
+}
+
+void DashboardPage::_openIntegratedPage(const QString& title, const QString& routeKey)
+{
+    // Not awaited: the dashboard does not reload when the page closes.
+    DashboardNavigation::openIntegratedPage(this, title, routeKey, m_isOnline);
+}
+
+QCoro::Task<> DashboardPage::_chooseAndStartSandbox()
+{
+    QPointer<DashboardPage> self(this);
+    const bool started = co_await DashboardNavigation::chooseSandbox(this);
+    if (started && self != nullptr)
+        co_await load(false);
+}
+
+QCoro::Task<> DashboardPage::_chooseRealSector()
+{
+    QPointer<DashboardPage> self(this);
+    const std::optional<SandboxActivityTemplate> chosen = co_await DashboardSectorSheet::choose(this);
+    if (!chosen)
+        co_return;
+    if (!DashboardSectorSheet::remember(*chosen)) {
+        logSwallowedFailure("DASHBOARD_SECTOR_WRITE_FAILED", chosen->code.toUtf8().constData());
+        co_return;
+    }
+    // No demo data and no reload: the choice only adapts guides and onboarding.
+    if (self != nullptr)
+        showSnack(DashboardSectorSheet::confirmation(chosen->label));
+}
+
+QCoro::Task<> DashboardPage::_resetSandbox()
+{
+    QPointer<DashboardPage> self(this);
+    const auto reset = m_sources.resetSandbox;
+    // A failure stops here and reaches the detached-task log: no snack, no reload.
+    co_await reset();
+    if (self == nullptr)
+        co_return;
+    showSnack(QString::fromLatin1(kResetMessage));
+    co_await load(false);
+}
+
+QCoro::Task<> DashboardPage::_exitSandbox()
+{
+    QPointer<DashboardPage> self(this);
+    const auto exit = m_sources.exitSandbox;
+    co_await exit();
+    if (self == nullptr)
+        co_return;
+    showSnack(QString::fromLatin1(kExitMessage));
+    co_await load(false);
 }

@@ -36,12 +36,16 @@ public:
         std::function<QCoro::Task<LocalAccountState>()> localAccount;
         std::function<QCoro::Task<>()> flushPendingProvisioning;
         std::function<QCoro::Task<>()> refreshVerificationStatus;
+        std::function<QCoro::Task<>()> resetSandbox;
+        std::function<QCoro::Task<>()> exitSandbox;
 
         static Sources defaults();
     };
 
     static constexpr const char* kProvisioningStatusKey = "lsc_l_provisioning_status";
     static constexpr const char* kResendMessage = "Demande envoyee ou mise en attente. Verifiez votre e-mail.";
+    static constexpr const char* kResetMessage = "Demo reinitialisee.";
+    static constexpr const char* kExitMessage = "Demo quittee.";
 
     explicit DashboardPage(bool isOnline, QWidget* parent = nullptr);
     DashboardPage(bool isOnline, Sources sources, QWidget* parent = nullptr);
@@ -59,6 +63,13 @@ public:
     bool isSandboxActive() const { return m_sandboxActive; }
     OrdamontexLayout* frame() const { return m_frame; }
 
+    // The working-mode panel's actions.
+    QCoro::Task<> _chooseAndStartSandbox();
+    QCoro::Task<> _chooseRealSector();
+    QCoro::Task<> _resetSandbox();
+    QCoro::Task<> _exitSandbox();
+    void _openIntegratedPage(const QString& title, const QString& routeKey);
+
 signals:
     // A load (first, reload or refresh) has applied its result or its failure.
     void loadFinished();
@@ -75,6 +86,7 @@ private:
     QCoro::Task<> confirmVerified();
     bool showCachedFigures();
     void openSales();
+    void showSnack(const QString& text);
 
     QWidget* buildBody();
     // Rebuilds the sections from the state.
@@ -97,5 +109,7 @@ private:
     CircularProgress* m_refreshIndicator = nullptr;
     QVBoxLayout* m_emailSlot = nullptr;
     QVBoxLayout* m_dateSlot = nullptr;
+    QVBoxLayout* m_panelSlot = nullptr;
     QVBoxLayout* m_stateSlot = nullptr;
+    QWidget* m_floatingButton = nullptr;
 };

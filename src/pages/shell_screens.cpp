@@ -9,14 +9,15 @@
 #include "core/ui/app_globals.h"
 #include "core/utils/async_task.h"
 #include "pages/account_status_page.h"
+#include "pages/assistant/assistant_ia_tiravend_page.h"
 #include "pages/backup_restore_page.h"
 #include "pages/caisses_page.h"
 #include "pages/clients_page.h"
-#include "pages/factures_page.h"
 #include "pages/dashboard_page.h"
 #include "pages/demo_sector_selection_page.h"
 #include "pages/depense_categories_page.h"
 #include "pages/depenses_page.h"
+#include "pages/factures_page.h"
 #include "pages/forgot_password_page.h"
 #include "pages/go_real_workspace_page.h"
 #include "pages/login_page.h"
@@ -25,9 +26,9 @@
 #include "pages/onboarding_account_form_page.h"
 #include "pages/operations_report_page.h"
 #include "pages/pos_page.h"
-#include "pages/profile_edit_page.h"
 #include "pages/produit_create_page.h"
 #include "pages/produits_page.h"
+#include "pages/profile_edit_page.h"
 #include "pages/reset_password_page.h"
 #include "pages/sandbox_page.h"
 #include "pages/settings_page.h"
@@ -101,6 +102,7 @@ void registerShellScreens()
     RouteTable& routes = RouteTable::instance();
     routes.registerRoute(AppRoutes::welcome, [] { return new WelcomePage(); });
     routes.registerRoute(AppRoutes::forgotPassword, [] { return new ForgotPasswordPage(); });
+    routes.registerRoute(AppRoutes::assistant, [] { return new AssistantIaTiravendPage(); });
     for (const QString& guide : {AppRoutes::guideTiravend, AppRoutes::tiravendGuide, AppRoutes::guideInstallation,
                                  AppRoutes::guideEtInstallation, AppRoutes::installationGuide})
         routes.registerRoute(guide, [] { return new TiravendGuidePage(); });
