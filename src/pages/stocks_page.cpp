@@ -413,7 +413,8 @@ QCoro::Task<> StocksPage::submit(bool entree)
     const std::optional<QDateTime> date = entree ? m_entreeDate : m_ajustementDate;
     const QString motif = emptyToNull(card->motifText());
     const QString reference = emptyToNull(card->referenceText());
-    const Record& record = entree ? m_sources.entree : m_sources.ajustement;
+    // A copy: the call's coroutine may outlive this page and its sources.
+    const Record record = entree ? m_sources.entree : m_sources.ajustement;
     LoaderGuard loader(this, entree ? QStringLiteral("Enregistrement de lentree...")
                                     : QStringLiteral("Enregistrement de lajustement..."));
     try {
