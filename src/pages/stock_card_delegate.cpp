@@ -1,6 +1,5 @@
 #include "pages/stock_card_delegate.h"
 
-#include "core/utils/product_id_utils.h"
 #include "pages/stock_grid_view.h"
 #include "pages/stock_items_model.h"
 #include "pages/stock_palette.h"
@@ -108,7 +107,7 @@ void StockCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     painter->setPen(ThemeColors::withOpacity(onSurface, 0.65));
     metrics = QFontMetrics(font);
     const QString threshold = QStringLiteral("Seuil minimum : ") +
-        StocksPageLists::formatQuantity(safeDouble(Json(line.produit.stockMinimum())));
+        StocksPageLists::formatQuantity(StocksPageLists::minimumOf(line.produit));
     const int lineWidth = rect.width() - 2 * kPadding;
     painter->drawText(QRect(rect.left() + kPadding, valueTop + 38, lineWidth, 18), Qt::AlignVCenter | Qt::AlignLeft,
                       metrics.elidedText(threshold, Qt::ElideRight, lineWidth));

@@ -16,7 +16,7 @@ void StockItemsModel::setLists(std::shared_ptr<const StocksPageLists::Derived> l
 
 const StockItem& StockItemsModel::item(int row) const
 {
-    return m_lists->stocks.at(static_cast<std::size_t>(row));
+    return *m_lists->stocks.at(static_cast<std::size_t>(row));
 }
 
 int StockItemsModel::rowCount(const QModelIndex& parent) const

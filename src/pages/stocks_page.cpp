@@ -122,7 +122,7 @@ StocksPage::StocksPage(Sources sources, QWidget* parent)
     setObjectName(QStringLiteral("stocksPage"));
     hydrateFromMemory();
     m_frame = installScreenFrame(this, buildContent(), QStringLiteral("Stock"), QString(), m_lastLoadOk);
-    render();
+    applyState();
 
     // Connections made with this page as context end with it.
     MemoryCacheService& cache = MemoryCacheService::instance();
@@ -176,11 +176,11 @@ QWidget* StocksPage::buildContent()
          QStringLiteral("Corriger le stock"), true});
     connect(m_entreeCard, &StockMovementCard::productChosen, this, [this](const QString& uuid) {
         m_entreeProduitUuid = uuid;
-        render();
+        applyState();
     });
     connect(m_ajustementCard, &StockMovementCard::productChosen, this, [this](const QString& uuid) {
         m_ajustementProduitUuid = uuid;
-        render();
+        applyState();
     });
     connect(m_entreeCard, &StockMovementCard::dateRequested, this, [this] { launchDetached(chooseEntreeDate()); });
     connect(m_ajustementCard, &StockMovementCard::dateRequested, this, [this] { launchDetached(chooseAjustementDate()); });
@@ -248,7 +248,7 @@ void StocksPage::loadStockData(bool initial)
     if (initial && m_stockData == nullptr)
         m_isLoading = true;
     m_loadError.reset();
-    render();
+    applyState();
     try {
         std::shared_ptr<const StockData> snapshot = m_sources.snapshot();
         m_lastLoadOk = true;
@@ -263,7 +263,7 @@ void StocksPage::loadStockData(bool initial)
     }
     m_isRefreshing = false;
     m_lastLoadAtMs = Clock::instance().monotonicMs();
-    render();
+    applyState();
     emit loadFinished();
 }
 
@@ -280,7 +280,7 @@ void StocksPage::hydrateFromMemory()
         return;
     }
     if (m_frame != nullptr)
-        render();
+        applyState();
 }
 
 void StocksPage::takeSnapshot(std::shared_ptr<const StockData> snapshot)
@@ -306,7 +306,7 @@ void StocksPage::syncSelectionsWithProducts(const std::vector<Produit>& products
         m_ajustementProduitUuid = fallback;
 }
 
-void StocksPage::render()
+void StocksPage::applyState()
 {
     const std::shared_ptr<const StocksPageLists::Derived> derived = lists();
     syncSelectionsWithProducts(derived->produits);

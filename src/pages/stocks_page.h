@@ -103,7 +103,7 @@ private:
     QWidget* buildBanner();
     void takeSnapshot(std::shared_ptr<const StockData> snapshot);
     void syncSelectionsWithProducts(const std::vector<Produit>& products);
-    void render();
+    void applyState();
     QCoro::Task<> submit(bool entree);
 
     Sources m_sources;

@@ -4,7 +4,11 @@
 #include "core/utils/product_id_utils.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cctype>
 #include <cmath>
+#include <deque>
+#include <string_view>
 #include <cstdio>
 #include <unordered_map>
 #include <unordered_set>
@@ -18,38 +22,102 @@ const QDateTime& epochLocal()
     return epoch;
 }
 
-QString foldedText(const std::string& text)
+bool isAscii(std::string_view text)
 {
-    return QString::fromStdString(text).trimmed().toLower();
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// Trimmed and lower-cased, as QString::trimmed().toLower() does; plain ASCII
+// (most names and codes) skips the conversion to UTF-16 and back.
+std::string folded(const std::string& text)
+{
+    if (!isAscii(text))
+        return QString::fromStdString(text).trimmed().toLower().toStdString();
+    const auto blank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    auto first = text.begin();
+    auto last = text.end();
+    while (first != last && blank(*first))
+        ++first;
+    while (first != last && blank(*(last - 1)))
+        --last;
+    std::string out(first, last);
+    for (char& c : out)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+// Lower-cased, not trimmed: the sort key of a name (UTF-8 bytes sort in code point order).
+std::string lowered(const std::string& text)
+{
+    if (!isAscii(text))
+        return QString::fromStdString(text).toLower().toStdString();
+    std::string out = text;
+    for (char& c : out)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+std::string_view trimmedView(std::string_view text)
+{
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+    while (!text.empty() && blank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && blank(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+bool hasUpperAscii(std::string_view text)
+{
+    return std::any_of(text.begin(), text.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+}
+
+// 8-4-4-4-12 hexadecimal digits, either letter case: what validateProductUuid
+// accepts once trimmed, without a copy.
+bool isProductUuidShape(std::string_view text)
+{
+    if (text.size() != 36)
+        return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const bool hyphenSlot = i == 8 || i == 13 || i == 18 || i == 23;
+        const char c = text[i];
+        const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+        if (hyphenSlot ? c != '-' : !hex)
+            return false;
+    }
+    return true;
 }
 
 // The products kept per key, in the order their keys were first met; a later
-// candidate takes its key's place when preferred.
+// candidate takes its key's place when preferred. Holds pointers: nothing is
+// copied until the survivors are known.
 class KeyedProducts {
 public:
-    void offer(std::string key, const Produit& candidate)
+    explicit KeyedProducts(std::size_t expected) { m_position.reserve(expected); }
+    void offer(std::string key, const Produit* candidate)
     {
         const auto [found, added] = m_position.try_emplace(std::move(key), m_kept.size());
         if (added)
             m_kept.push_back(candidate);
-        else if (StocksPageLists::preferProduct(candidate, m_kept[found->second]))
+        else if (StocksPageLists::preferProduct(*candidate, *m_kept[found->second]))
             m_kept[found->second] = candidate;
     }
-    std::vector<Produit> take() { return std::move(m_kept); }
+    const std::vector<const Produit*>& kept() const { return m_kept; }
 
 private:
-    std::vector<Produit> m_kept;
+    std::vector<const Produit*> m_kept;
     std::unordered_map<std::string, std::size_t> m_position;
 };
 
 template <typename T, typename NameOf>
 void sortByLowerName(std::vector<T>& items, NameOf nameOf)
 {
-    std::vector<std::pair<QString, std::size_t>> keys;
+    std::vector<std::pair<std::string, std::size_t>> keys;
     keys.reserve(items.size());
     for (std::size_t i = 0; i < items.size(); ++i)
-        keys.emplace_back(QString::fromStdString(nameOf(items[i])).toLower(), i);
-    std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        keys.emplace_back(lowered(nameOf(items[i])), i);
+    // Equal names keep their order.
+    std::sort(keys.begin(), keys.end());
     std::vector<T> sorted;
     sorted.reserve(items.size());
     for (const auto& key : keys)
@@ -81,11 +149,11 @@ StocksPageLists::Derived StocksPageLists::derive(std::shared_ptr<const StockData
     derived.snapshot = std::move(snapshot);
     const StockData* data = derived.snapshot.get();
     derived.produits = dedupedProduits(data);
-    derived.stocks = stockItems(data, derived.produits);
+    derived.stocks = stockItems(data, derived.produits, derived.zeroLines);
     derived.movements = validMovements(data);
-    for (const StockItem& line : derived.stocks) {
-        derived.totalQuantity += line.quantite;
-        if (isLow(line))
+    for (const StockItem* line : derived.stocks) {
+        derived.totalQuantity += line->quantite;
+        if (isLow(*line))
             ++derived.lowCount;
     }
     return derived;
@@ -95,26 +163,28 @@ std::vector<Produit> StocksPageLists::dedupedProduits(const StockData* data)
 {
     if (data == nullptr)
         return {};
-    KeyedProducts byUuid;
+    KeyedProducts byUuid(data->produits.size() + data->stocks.size());
     const auto offerByUuid = [&byUuid](const Produit& candidate) {
-        std::string key = keyNorm(candidate.produitUuid());
-        if (!key.empty() && validateProductUuid(key))
-            byUuid.offer(std::move(key), candidate);
+        const std::string_view uuid = trimmedView(candidate.produitUuid());
+        if (isProductUuidShape(uuid))
+            byUuid.offer(keyLower(uuid), &candidate);
     };
     for (const Produit& product : data->produits)
         offerByUuid(product);
     for (const StockItem& line : data->stocks)
         offerByUuid(line.produit);
 
-    KeyedProducts byBusinessKey;
-    for (const Produit& product : byUuid.take()) {
-        const QString code = foldedText(product.code());
-        const std::string key = code.isEmpty()
-            ? "uuid:" + keyLower(product.produitUuid())
-            : "code:" + code.toStdString() + "|name:" + foldedText(product.nom()).toStdString();
-        byBusinessKey.offer(key, product);
+    KeyedProducts byBusinessKey(byUuid.kept().size());
+    for (const Produit* product : byUuid.kept()) {
+        const std::string code = folded(product->code());
+        std::string key = code.empty() ? "uuid:" + keyLower(product->produitUuid())
+                                       : "code:" + code + "|name:" + folded(product->nom());
+        byBusinessKey.offer(std::move(key), product);
     }
-    std::vector<Produit> kept = byBusinessKey.take();
+    std::vector<Produit> kept;
+    kept.reserve(byBusinessKey.kept().size());
+    for (const Produit* product : byBusinessKey.kept())
+        kept.push_back(*product);
     sortByLowerName(kept, [](const Produit& product) -> const std::string& { return product.nom(); });
     return kept;
 }
@@ -130,27 +200,29 @@ bool StocksPageLists::preferProduct(const Produit& candidate, const Produit& hel
     return candidateDate > heldDate;
 }
 
-std::vector<StockItem> StocksPageLists::stockItems(const StockData* data, const std::vector<Produit>& deduped)
+std::vector<const StockItem*> StocksPageLists::stockItems(const StockData* data, const std::vector<Produit>& deduped,
+                                                          std::deque<StockItem>& zeroLines)
 {
-    std::vector<StockItem> lines;
+    std::vector<const StockItem*> lines;
     std::unordered_map<std::string, std::size_t> position;
     if (data != nullptr) {
+        position.reserve(data->stocks.size() + deduped.size());
         for (const StockItem& line : data->stocks) {
-            std::string key = keyNorm(line.produit.produitUuid());
-            if (key.empty() || !validateProductUuid(key))
+            const std::string_view uuid = trimmedView(line.produit.produitUuid());
+            if (!isProductUuidShape(uuid))
                 continue;
-            const auto [found, added] = position.try_emplace(std::move(key), lines.size());
+            const auto [found, added] = position.try_emplace(keyLower(uuid), lines.size());
             if (added)
-                lines.push_back(line);
+                lines.push_back(&line);
             else
-                lines[found->second] = line;
+                lines[found->second] = &line;
         }
     }
     for (const Produit& product : deduped) {
         if (position.try_emplace(keyNorm(product.produitUuid()), lines.size()).second)
-            lines.push_back(StockItem{product.id(), product, 0.0});
+            lines.push_back(&zeroLines.emplace_back(StockItem{product.id(), product, 0.0}));
     }
-    sortByLowerName(lines, [](const StockItem& line) -> const std::string& { return line.produit.nom(); });
+    sortByLowerName(lines, [](const StockItem* line) -> const std::string& { return line->produit.nom(); });
     return lines;
 }
 
@@ -158,34 +230,50 @@ std::vector<const StockMovement*> StocksPageLists::validMovements(const StockDat
 {
     if (data == nullptr)
         return {};
-    std::vector<std::pair<qint64, const StockMovement*>> kept;
-    std::unordered_set<std::string> seen;
-    seen.reserve(data->mouvements.size());
+    // Keys are views into the snapshot where its text is already a key; only
+    // texts that need trimming or lower-casing are copied (into `owned`).
+    std::deque<std::string> owned;
+    const auto keyOf = [&owned](std::string_view text) -> std::string_view {
+        const std::string_view trimmed = trimmedView(text);
+        if (!hasUpperAscii(trimmed))
+            return trimmed;
+        return owned.emplace_back(keyLower(trimmed));
+    };
+    std::unordered_set<std::string_view> seenUuids;
+    std::unordered_set<std::string_view> seenBusinessKeys;
+    seenUuids.reserve(data->mouvements.size());
+    // (date, position): newest first, equal dates in their order.
+    std::vector<std::pair<qint64, std::size_t>> kept;
+    kept.reserve(data->mouvements.size());
     const qint64 missingDate = epochLocal().toMSecsSinceEpoch();
-    for (const StockMovement& movement : data->mouvements) {
-        const std::string productKey =
-            keyNorm(movement.productUuidResolved ? *movement.productUuidResolved : movement.productKeyCandidate);
-        if (productKey.empty() || !validateProductUuid(productKey))
+    for (std::size_t position = 0; position < data->mouvements.size(); ++position) {
+        const StockMovement& movement = data->mouvements[position];
+        const std::string_view productKey =
+            trimmedView(movement.productUuidResolved ? *movement.productUuidResolved : movement.productKeyCandidate);
+        if (!isProductUuidShape(productKey))
             continue;
         if (!(movement.quantite > 0))
             continue;
-        std::string identity = keyNorm(movement.mouvementUuid);
-        if (!identity.empty()) {
-            identity.insert(0, "uuid:");
+        const std::string_view uuid = movement.mouvementUuid ? trimmedView(*movement.mouvementUuid) : std::string_view();
+        bool first = false;
+        if (!uuid.empty()) {
+            first = seenUuids.insert(keyOf(uuid)).second;
         } else {
-            identity = "biz:" + productKey + "|" + QString::fromStdString(movement.type).toUpper().toStdString() + "|" +
-                threeDecimals(movement.quantite) + "|" + dateKey(movement.dateMouvement).toStdString() + "|" +
-                foldedText(movement.reference.value_or(std::string())).toStdString();
+            std::string key = keyLower(productKey) + "|" + QString::fromStdString(movement.type).toUpper().toStdString() +
+                "|" + threeDecimals(movement.quantite) + "|" + dateKey(movement.dateMouvement).toStdString() + "|" +
+                folded(movement.reference.value_or(std::string()));
+            first = seenBusinessKeys.insert(owned.emplace_back(std::move(key))).second;
         }
-        if (!seen.insert(std::move(identity)).second)
+        if (!first)
             continue;
-        kept.emplace_back(movement.dateMouvement ? movement.dateMouvement->toMSecsSinceEpoch() : missingDate, &movement);
+        kept.emplace_back(movement.dateMouvement ? movement.dateMouvement->toMSecsSinceEpoch() : missingDate, position);
     }
-    std::stable_sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::sort(kept.begin(), kept.end(),
+              [](const auto& a, const auto& b) { return a.first != b.first ? a.first > b.first : a.second < b.second; });
     std::vector<const StockMovement*> movements;
     movements.reserve(kept.size());
     for (const auto& entry : kept)
-        movements.push_back(entry.second);
+        movements.push_back(&data->mouvements[entry.second]);
     return movements;
 }
 
@@ -203,9 +291,29 @@ QString StocksPageLists::dateKey(const std::optional<QDateTime>& date)
         .arg(time.minute());
 }
 
+double StocksPageLists::minimumOf(const Produit& product)
+{
+    // Plain decimals ("5", "5.00", "5,0", "-1") read directly; anything else
+    // through the lenient reader, which gives 0 when unreadable.
+    const std::string& text = product.stockMinimum();
+    const bool negative = !text.empty() && text.front() == '-';
+    std::string plain = text.substr(negative ? 1 : 0);
+    const auto separators = std::count_if(plain.begin(), plain.end(), [](char c) { return c == '.' || c == ','; });
+    const bool simple = !plain.empty() && separators <= 1 && plain.size() > std::size_t(separators) &&
+        std::all_of(plain.begin(), plain.end(), [](char c) { return (c >= '0' && c <= '9') || c == '.' || c == ','; });
+    if (simple) {
+        std::replace(plain.begin(), plain.end(), ',', '.');
+        double value = 0;
+        const auto [end, error] = std::from_chars(plain.data(), plain.data() + plain.size(), value);
+        if (error == std::errc() && end == plain.data() + plain.size())
+            return negative ? -value : value;
+    }
+    return safeDouble(Json(text));
+}
+
 bool StocksPageLists::isLow(const StockItem& line)
 {
-    return line.quantite <= safeDouble(Json(line.produit.stockMinimum()));
+    return line.quantite <= minimumOf(line.produit);
 }
 
 QString StocksPageLists::formatQuantity(double value)

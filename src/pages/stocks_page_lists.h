@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QString>
 
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,7 +30,9 @@ public:
     struct Derived {
         std::shared_ptr<const StockData> snapshot;
         std::vector<Produit> produits;
-        std::vector<StockItem> stocks;
+        // Into `snapshot`, or into `zeroLines` for products without a line.
+        std::vector<const StockItem*> stocks;
+        std::deque<StockItem> zeroLines;
         // Into `snapshot`, newest first.
         std::vector<const StockMovement*> movements;
         double totalQuantity = 0;
@@ -46,10 +49,14 @@ public:
     static Derived derive(std::shared_ptr<const StockData> snapshot);
     static std::vector<Produit> dedupedProduits(const StockData* data);
     static bool preferProduct(const Produit& candidate, const Produit& held);
-    static std::vector<StockItem> stockItems(const StockData* data, const std::vector<Produit>& deduped);
+    // A 0 line for each offered product without one is added to `zeroLines`.
+    static std::vector<const StockItem*> stockItems(const StockData* data, const std::vector<Produit>& deduped,
+                                                    std::deque<StockItem>& zeroLines);
     static std::vector<const StockMovement*> validMovements(const StockData* data);
     static QString dateKey(const std::optional<QDateTime>& date);
 
+    // `stockMinimum` read with "," as decimal mark; 0 when unreadable.
+    static double minimumOf(const Produit& product);
     static bool isLow(const StockItem& line);
     static QString formatQuantity(double value);
     static QString formatDate(const std::optional<QDateTime>& date);

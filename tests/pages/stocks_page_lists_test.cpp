@@ -143,12 +143,14 @@ TEST(StocksPageListsTest, StockLines)
     data.stocks = {StockItem{1, produit({kA, "Savon", "SAV"}), 3}, StockItem{0, produit({"", "Fantome", "F"}), 8},
                    StockItem{1, produit({kA, "Savon (neuf)", "SAV"}), 5}};
     const std::vector<Produit> offered = StocksPageLists::dedupedProduits(&data);
-    const std::vector<StockItem> lines = StocksPageLists::stockItems(&data, offered);
+    std::deque<StockItem> zeroLines;
+    const std::vector<const StockItem*> lines = StocksPageLists::stockItems(&data, offered, zeroLines);
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[0].produit.nom(), "Riz");
-    EXPECT_EQ(lines[0].quantite, 0);
-    EXPECT_EQ(lines[1].produit.nom(), "Savon (neuf)");
-    EXPECT_EQ(lines[1].quantite, 5);
+    EXPECT_EQ(lines[0]->produit.nom(), "Riz");
+    EXPECT_EQ(lines[0]->quantite, 0);
+    EXPECT_EQ(zeroLines.size(), 1u);
+    EXPECT_EQ(lines[1]->produit.nom(), "Savon (neuf)");
+    EXPECT_EQ(lines[1]->quantite, 5);
 }
 
 // Movements: valid product and quantity only; one per uuid, else per product,
@@ -241,7 +243,9 @@ TEST(StocksPageListsTest, Presentation)
         bool low;
     };
     const Alert alerts[] = {{0, "0", true}, {5, "5,0", true}, {5.5, "5", false}, {0, "illisible", true},
-                            {1, "illisible", false}, {-2, "0.00", true}};
+                            {1, "illisible", false}, {-2, "0.00", true}, {9, "1e1", true},
+                            {5, " 5 ", true},        {0, "-1", false},        {-1, "-1,0", true},
+                            {0.5, ".5", true},       {1, "5.", true},         {0, "-", true}};
     for (const Alert& a : alerts) {
         const StockItem line{0, produit({kA, "P", "C", 0, std::nullopt, a.minimum}), a.quantity};
         EXPECT_EQ(StocksPageLists::isLow(line), a.low) << a.quantity << " / " << a.minimum;

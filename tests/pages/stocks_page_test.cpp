@@ -127,9 +127,9 @@ public:
 
     static double quantityOf(StocksPage* page, const char* uuid)
     {
-        for (const StockItem& line : page->lists()->stocks)
-            if (line.produit.produitUuid() == uuid)
-                return line.quantite;
+        for (const StockItem* line : page->lists()->stocks)
+            if (line->produit.produitUuid() == uuid)
+                return line->quantite;
         throw std::runtime_error("no stock line");
     }
     static int rowOf(StocksPage* page, const char* uuid)
