@@ -306,6 +306,11 @@ TEST_F(StocksPageTest, LoadsSpacedBy600Ms)
     page->grid()->setFocus();
     QTest::keyClick(page->grid(), Qt::Key_F5);
     EXPECT_EQ(loads, 4);
+    // The spacing is elapsed time: a system clock set back an hour does not hold loads back.
+    clock.setNow(clock.now().addSecs(-3600));
+    nextLoadWindow();
+    page->header()->refreshButton()->click();
+    EXPECT_EQ(loads, 5);
 }
 
 // A failed load keeps the snapshot, shows the banner and sets the frame
