@@ -3,11 +3,13 @@
 #include "core/utils/key_text.h"
 #include "core/utils/product_id_utils.h"
 
+#include <QtConcurrent/QtConcurrentMap>
+
 #include <algorithm>
 #include <charconv>
 #include <cctype>
 #include <cmath>
-#include <deque>
+#include <cstdint>
 #include <string_view>
 #include <cstdio>
 #include <unordered_map>
@@ -67,11 +69,6 @@ std::string_view trimmedView(std::string_view text)
     return text;
 }
 
-bool hasUpperAscii(std::string_view text)
-{
-    return std::any_of(text.begin(), text.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
-}
-
 // 8-4-4-4-12 hexadecimal digits, either letter case: what validateProductUuid
 // accepts once trimmed, without a copy.
 bool isProductUuidShape(std::string_view text)
@@ -123,6 +120,81 @@ void sortByLowerName(std::vector<T>& items, NameOf nameOf)
     for (const auto& key : keys)
         sorted.push_back(std::move(items[key.second]));
     items = std::move(sorted);
+}
+
+char foldAscii(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Keys compared with ASCII letters folded to lower case, held as views into
+// texts that outlive the set: open addressing, no allocation per key.
+class FoldedKeySet {
+public:
+    explicit FoldedKeySet(std::size_t expected)
+    {
+        std::size_t capacity = 16;
+        while (capacity < expected * 2)
+            capacity <<= 1;
+        m_slots.resize(capacity);
+        m_mask = capacity - 1;
+    }
+    static std::uint64_t hashOf(std::string_view key)
+    {
+        std::uint64_t hash = 1469598103934665603ULL;
+        for (const char c : key)
+            hash = (hash ^ static_cast<unsigned char>(foldAscii(c))) * 1099511628211ULL;
+        return hash;
+    }
+    // True when the key (whose hashOf is `hash`) was not held yet.
+    bool insert(std::string_view key, std::uint64_t hash)
+    {
+        for (std::size_t i = hash & m_mask;; i = (i + 1) & m_mask) {
+            Slot& slot = m_slots[i];
+            if (slot.data == nullptr) {
+                slot = Slot{key.data() != nullptr ? key.data() : "", key.size(), hash};
+                return true;
+            }
+            if (slot.hash == hash && slot.size == key.size() &&
+                std::equal(key.begin(), key.end(), slot.data,
+                           [](char a, char b) { return foldAscii(a) == foldAscii(b); }))
+                return false;
+        }
+    }
+
+private:
+    struct Slot {
+        const char* data = nullptr;
+        std::size_t size = 0;
+        std::uint64_t hash = 0;
+    };
+    std::vector<Slot> m_slots;
+    std::size_t m_mask = 0;
+};
+
+// A movement as the filter sees it: listed only when valid (a product uuid
+// and a quantity above 0); its trimmed uuid, that uuid's hash and its date.
+struct MovementFacts {
+    bool valid = false;
+    std::string_view uuid;
+    std::uint64_t hash = 0;
+    qint64 msecs = 0;
+};
+
+// `missingDate`: 1 January 1970, local time, what a movement without date counts as.
+MovementFacts factsOf(const StockMovement& movement, qint64 missingDate)
+{
+    MovementFacts facts;
+    const std::string_view productKey =
+        trimmedView(movement.productUuidResolved ? *movement.productUuidResolved : movement.productKeyCandidate);
+    facts.valid = isProductUuidShape(productKey) && movement.quantite > 0;
+    if (!facts.valid)
+        return facts;
+    if (movement.mouvementUuid)
+        facts.uuid = trimmedView(*movement.mouvementUuid);
+    facts.hash = FoldedKeySet::hashOf(facts.uuid);
+    facts.msecs = movement.dateMouvement ? movement.dateMouvement->toMSecsSinceEpoch() : missingDate;
+    return facts;
 }
 
 std::string threeDecimals(double value)
@@ -230,50 +302,54 @@ std::vector<const StockMovement*> StocksPageLists::validMovements(const StockDat
 {
     if (data == nullptr)
         return {};
-    // Keys are views into the snapshot where its text is already a key; only
-    // texts that need trimming or lower-casing are copied (into `owned`).
-    std::deque<std::string> owned;
-    const auto keyOf = [&owned](std::string_view text) -> std::string_view {
-        const std::string_view trimmed = trimmedView(text);
-        if (!hasUpperAscii(trimmed))
-            return trimmed;
-        return owned.emplace_back(keyLower(trimmed));
-    };
-    std::unordered_set<std::string_view> seenUuids;
-    std::unordered_set<std::string_view> seenBusinessKeys;
-    seenUuids.reserve(data->mouvements.size());
+    const std::vector<StockMovement>& all = data->mouvements;
+    // What each movement needs of its own texts, read in parallel: the reads
+    // wait on memory (a million movements) far more than they compute.
+    std::vector<MovementFacts> facts(all.size());
+    constexpr std::size_t kChunk = 16384;
+    std::vector<std::size_t> chunks;
+    for (std::size_t first = 0; first < all.size(); first += kChunk)
+        chunks.push_back(first);
+    const qint64 missingDate = QDateTime(QDate(1970, 1, 1), QTime(0, 0)).toMSecsSinceEpoch();
+    QtConcurrent::blockingMap(chunks, [&all, &facts, missingDate](std::size_t first) {
+        const std::size_t last = std::min(all.size(), first + kChunk);
+        for (std::size_t i = first; i < last; ++i)
+            facts[i] = factsOf(all[i], missingDate);
+    });
+
+    // Then in order: the first movement of an identity stays. Uuids are
+    // compared as views into the snapshot, letter case folded; the rare
+    // business keys are built and kept in `seenBusinessKeys`.
+    FoldedKeySet seenUuids(all.size());
+    std::unordered_set<std::string> seenBusinessKeys;
     // (date, position): newest first, equal dates in their order.
     std::vector<std::pair<qint64, std::size_t>> kept;
-    kept.reserve(data->mouvements.size());
-    const qint64 missingDate = epochLocal().toMSecsSinceEpoch();
-    for (std::size_t position = 0; position < data->mouvements.size(); ++position) {
-        const StockMovement& movement = data->mouvements[position];
-        const std::string_view productKey =
-            trimmedView(movement.productUuidResolved ? *movement.productUuidResolved : movement.productKeyCandidate);
-        if (!isProductUuidShape(productKey))
+    kept.reserve(all.size());
+    for (std::size_t position = 0; position < all.size(); ++position) {
+        const MovementFacts& fact = facts[position];
+        if (!fact.valid)
             continue;
-        if (!(movement.quantite > 0))
-            continue;
-        const std::string_view uuid = movement.mouvementUuid ? trimmedView(*movement.mouvementUuid) : std::string_view();
+        const StockMovement& movement = all[position];
         bool first = false;
-        if (!uuid.empty()) {
-            first = seenUuids.insert(keyOf(uuid)).second;
-        } else {
+        if (fact.uuid.empty()) {
+            const std::string_view productKey =
+                trimmedView(movement.productUuidResolved ? *movement.productUuidResolved : movement.productKeyCandidate);
             std::string key = keyLower(productKey) + "|" + QString::fromStdString(movement.type).toUpper().toStdString() +
                 "|" + threeDecimals(movement.quantite) + "|" + dateKey(movement.dateMouvement).toStdString() + "|" +
                 folded(movement.reference.value_or(std::string()));
-            first = seenBusinessKeys.insert(owned.emplace_back(std::move(key))).second;
+            first = seenBusinessKeys.insert(std::move(key)).second;
+        } else {
+            first = seenUuids.insert(fact.uuid, fact.hash);
         }
-        if (!first)
-            continue;
-        kept.emplace_back(movement.dateMouvement ? movement.dateMouvement->toMSecsSinceEpoch() : missingDate, position);
+        if (first)
+            kept.emplace_back(fact.msecs, position);
     }
     std::sort(kept.begin(), kept.end(),
               [](const auto& a, const auto& b) { return a.first != b.first ? a.first > b.first : a.second < b.second; });
     std::vector<const StockMovement*> movements;
     movements.reserve(kept.size());
     for (const auto& entry : kept)
-        movements.push_back(&data->mouvements[entry.second]);
+        movements.push_back(&all[entry.second]);
     return movements;
 }
 
