@@ -29,6 +29,7 @@
 #include "support/timer_driver.h"
 #include "widgets/empty_state_card.h"
 #include "widgets/form_text_field.h"
+#include "widgets/loader_overlay.h"
 #include "widgets/main_window.h"
 #include "widgets/message_loader_service.h"
 #include "widgets/ordamontex_layout.h"
@@ -239,6 +240,14 @@ TEST_F(StocksPageTest, EmptyCacheGivesLoaderThenEmptyStates)
         EXPECT_FALSE(c->submitButton()->isEnabled());
     }
     EXPECT_FALSE(page->entreeProduitUuid().has_value());
+    // Enter in a field still asks; the refusal comes before anything else.
+    page->entreeCard()->quantityField()->setText(QStringLiteral("3"));
+    QTest::keyClick(page->entreeCard()->quantityField()->edit(), Qt::Key_Return);
+    flushEvents();
+    ASSERT_FALSE(toasts().isEmpty());
+    EXPECT_EQ(toasts().last(), "Choisissez dabord un produit.");
+    EXPECT_FALSE(MessageLoaderService::instance().isShowing());
+    EXPECT_TRUE(movementPayloads().empty());
 }
 
 // 25 movements: the plural count, 20 tiles, and "Masquer"/"Afficher".
@@ -512,33 +521,45 @@ TEST_F(StocksPageTest, ServerRefusalShowsErrorAndReloads)
     EXPECT_EQ(page->summary()->values().at(3), "3");
 }
 
-// The screen closed while the service works: nothing is touched afterwards.
+// While the service works the loader says what is recorded; the screen
+// closed meanwhile: nothing is touched afterwards.
 TEST_F(StocksPageTest, ClosedDuringCallTouchesNothing)
 {
     standardShop();
-    testsupport::TaskGate gate;
-    int calls = 0;
-    StocksPage::Sources s = countingSources();
-    s.entree = [&](std::optional<QDateTime>, QString, QString, QString, double) -> QCoro::Task<bool> {
-        ++calls;
-        co_await gate.pass();
-        co_return true;
+    struct Case {
+        bool entree;
+        const char* loader;
     };
-    StocksPage* page = open(s);
-    gate.close();
-    page->entreeCard()->quantityField()->setText(QStringLiteral("1"));
-    page->entreeCard()->submitButton()->click();
-    ASSERT_TRUE(waitUntil([&] { return calls == 1; }));
-    EXPECT_TRUE(MessageLoaderService::instance().isShowing());
-    window.navigator()->pop();
-    ASSERT_TRUE(waitUntil([&] { return window.navigator()->depth() == 1; }));
-    flushEvents();
-    const int readsBefore = snapshotReads;
-    gate.release();
-    flushEvents();
-    EXPECT_FALSE(MessageLoaderService::instance().isShowing());
-    EXPECT_EQ(card(), QString());
-    EXPECT_EQ(snapshotReads, readsBefore);
+    for (const Case& c : {Case{true, "Enregistrement de lentree..."}, Case{false, "Enregistrement de lajustement..."}}) {
+        SCOPED_TRACE(c.loader);
+        testsupport::TaskGate gate;
+        int calls = 0;
+        StocksPage::Sources s = countingSources();
+        const StocksPage::Record held = [&](std::optional<QDateTime>, QString, QString, QString, double) -> QCoro::Task<bool> {
+            ++calls;
+            co_await gate.pass();
+            co_return true;
+        };
+        (c.entree ? s.entree : s.ajustement) = held;
+        loads = 0;
+        StocksPage* page = open(s);
+        gate.close();
+        StockMovementCard* card = c.entree ? page->entreeCard() : page->ajustementCard();
+        card->quantityField()->setText(QStringLiteral("1"));
+        card->submitButton()->click();
+        ASSERT_TRUE(waitUntil([&] { return calls == 1; }));
+        ASSERT_TRUE(MessageLoaderService::instance().isShowing());
+        EXPECT_EQ(MessageLoaderService::instance().entry()->shownMessage(), c.loader);
+        window.navigator()->pop();
+        ASSERT_TRUE(waitUntil([&] { return window.navigator()->depth() == 1; }));
+        flushEvents();
+        const int readsBefore = snapshotReads;
+        gate.release();
+        flushEvents();
+        EXPECT_FALSE(MessageLoaderService::instance().isShowing());
+        EXPECT_EQ(StocksPageTest::card(), QString());
+        EXPECT_EQ(snapshotReads, readsBefore);
+    }
 }
 
 // Keyboard only: the product chosen with the arrows, the quantity typed, Tab
