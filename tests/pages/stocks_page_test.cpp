@@ -635,3 +635,47 @@ TEST_F(StocksPageTest, ResponsiveWidths)
     for (const auto& [width, columns] : grid)
         EXPECT_EQ(StockGridView::columnsFor(width), columns) << width;
 }
+
+// A chosen product that leaves the offered list (merged into a copy with a
+// server id, or gone) gives way to the first offered product by name; a choice
+// still offered stays.
+TEST_F(StocksPageTest, ChoicesFollowTheOfferedProducts)
+{
+    const auto product = [](const char* uuid, const char* nom, std::int64_t id) {
+        Produit::Fields fields;
+        fields.produitUuid = uuid;
+        fields.nom = nom;
+        fields.code = std::string("C-") + nom;
+        fields.id = id;
+        return Produit(fields);
+    };
+    auto current = std::make_shared<StockData>();
+    current->produits = {product(kSoap, "Savon", 0), product(kRice, "Riz", 3)};
+    StocksPage::Sources s = countingSources();
+    s.snapshot = [&current] { return std::shared_ptr<const StockData>(current); };
+    StocksPage* page = open(s);
+    page->entreeCard()->productField()->setCurrentIndex(1);
+    emit page->entreeCard()->productField()->activated(1);
+    page->ajustementCard()->productField()->setCurrentIndex(0);
+    emit page->ajustementCard()->productField()->activated(0);
+    ASSERT_EQ(page->entreeProduitUuid(), std::optional<QString>(kSoap));
+
+    // The same soap comes back from the server under another uuid: one soap is offered, the server's.
+    auto merged = std::make_shared<StockData>();
+    merged->produits = {product(kSoap, "Savon", 0), product(kRice, "Riz", 3), product(kSalt, "SAVON", 9)};
+    current = merged;
+    page->hydrateFromMemory();
+    EXPECT_EQ(page->entreeCard()->productField()->count(), 2);
+    EXPECT_EQ(page->entreeProduitUuid(), std::optional<QString>(kRice));
+    EXPECT_EQ(page->ajustementProduitUuid(), std::optional<QString>(kRice));
+    EXPECT_EQ(page->entreeCard()->productField()->currentText(), "Riz  C-Riz");
+
+    page->entreeCard()->productField()->setCurrentIndex(1);
+    emit page->entreeCard()->productField()->activated(1);
+    EXPECT_EQ(page->entreeProduitUuid(), std::optional<QString>(kSalt));
+    auto gone = std::make_shared<StockData>();
+    gone->produits = {product(kRice, "Riz", 3)};
+    current = gone;
+    page->hydrateFromMemory();
+    EXPECT_EQ(page->entreeProduitUuid(), std::optional<QString>(kRice));
+}
