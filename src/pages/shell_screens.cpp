@@ -32,6 +32,7 @@
 #include "pages/reset_password_page.h"
 #include "pages/sandbox_page.h"
 #include "pages/settings_page.h"
+#include "pages/stocks_page.h"
 #include "pages/support_page.h"
 #include "pages/sync_status_page.h"
 #include "pages/tiravend_guide_page.h"
@@ -69,6 +70,7 @@ void registerShellScreens()
     registry.registerScreen(QStringLiteral("depenses"), [](const RouteKeyRegistry::ScreenArgs&) { return new DepensesPage(); });
     registry.registerScreen(QStringLiteral("depense-categories"),
                             [](const RouteKeyRegistry::ScreenArgs&) { return new DepenseCategoriesPage(); });
+    registry.registerScreen(QStringLiteral("stocks"), [](const RouteKeyRegistry::ScreenArgs&) { return new StocksPage(); });
     registry.registerScreen(QStringLiteral("sandbox"), [](const RouteKeyRegistry::ScreenArgs&) { return new SandboxPage(); });
     registry.registerScreen(QStringLiteral("go-real"),
                             [](const RouteKeyRegistry::ScreenArgs&) { return new GoRealWorkspacePage(true); });

@@ -154,6 +154,14 @@ TopBar::LogoutCallback OrdamontexLayout::logoutForTopBar()
     };
 }
 
+void OrdamontexLayout::setOnline(bool isOnline)
+{
+    if (m_params.isOnline == isOnline)
+        return;
+    m_params.isOnline = isOnline;
+    rebuildChrome();
+}
+
 void OrdamontexLayout::rebuildChrome()
 {
     const auto replace = [this](QWidget*& slot, QWidget* fresh, int index) {

@@ -63,6 +63,9 @@ public:
     QCoro::Task<bool> handleBack();
 
     const std::optional<QString>& selectedRoute() const { return m_selectedRoute; }
+    bool isOnline() const { return m_params.isOnline; }
+    // Redraws the bars with the new online flag; nothing when it is unchanged.
+    void setOnline(bool isOnline);
     bool isWide() const { return m_wide; }
     bool hasDrawer() const;
     bool isDrawerOpen() const { return m_drawer != nullptr; }
