@@ -2,6 +2,7 @@
 
 #include "core/compute_parsers.h"
 #include "core/db/local_database.h"
+#include "core/cache/memory_cache_service.h"
 #include "core/logging/best_effort.h"
 #include "core/network/api_wrapper.h"
 #include "core/network/network_service.h"
@@ -145,7 +146,8 @@ QCoro::Task<bool> StockService::record(Operation operation, std::optional<QDateT
 
     const QString prefix = QString::fromLatin1(w.reasonPrefix);
     if (!sent) {
-        co_await StockRepository::instance().createMovement(payload, true);
+        const Json recorded = co_await StockRepository::instance().createMovement(payload, true);
+        _applyToShownStock(recorded);
         co_await _refreshLocalStockUi(prefix + QStringLiteral("offline"));
         co_return true;
     }
@@ -153,6 +155,7 @@ QCoro::Task<bool> StockService::record(Operation operation, std::optional<QDateT
     const Json body = payload;
     Json local = payload;
     const Json written = co_await StockRepository::instance().createMovement(local, false);
+    _applyToShownStock(written);
     const std::optional<ApiResponse> response = co_await ApiWrapper::post(QString::fromLatin1(w.path), body);
     if (!response) {
         co_await _refreshLocalStockUi(prefix + QStringLiteral("online_no_response"));
@@ -212,6 +215,17 @@ QCoro::Task<> StockService::_markLocalMovementSynced(Json written, Json body)
         };
         co_await runBestEffortAsync("STOCK_MOVEMENT_MARK_QUEUE_SYNCED_FAILED", markEntry);
     }
+}
+
+void StockService::_applyToShownStock(const Json& written)
+{
+    // The user's own entry shows at once, as a sale does; the full rebuild
+    // asked next still runs when the interface is idle.
+    runBestEffort("STOCK_ENTRY_LOCAL_APPLY_FAILED", [&written] {
+        const auto payload = written.find("payload");
+        if (payload != written.end() && payload->is_object() && !MemoryCacheService::instance().produits()->empty())
+            StockFacade::applyLocalMovements({StockMovement::fromJson(*payload)});
+    });
 }
 
 QCoro::Task<> StockService::_refreshLocalStockUi(QString reason)

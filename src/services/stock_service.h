@@ -42,6 +42,7 @@ public:
     static QCoro::Task<> _markLocalMovementSynced(Json written, Json body);
     // Asks a stock rebuild (it runs when the interface is idle) and signals
     // local data changed. Never fails: a rebuild failure is logged.
+    static void _applyToShownStock(const Json& written);
     static QCoro::Task<> _refreshLocalStockUi(QString reason);
 
 private:

@@ -166,6 +166,8 @@ public:
     // Lets the stock rebuild queued by a write run: it waits for 30 s without
     // navigation, then takes its own paced steps.
     void settleRebuild() { testsupport::advanceTimers(clock, std::chrono::seconds(60)); }
+    // Lets the debounced data-changed signal and the next load through, well inside the rebuild's quiet window.
+    void settleDataChanged() { testsupport::advanceTimers(clock, std::chrono::seconds(2)); }
     // Lets the next load through the 600 ms spacing.
     void nextLoadWindow() { clock.advance(std::chrono::milliseconds(StocksPage::kLoadSpacingMs)); }
 
@@ -413,8 +415,8 @@ TEST_F(StocksPageTest, StockEntry)
     EXPECT_EQ(written[0].at("reference"), "BL-9");
     EXPECT_EQ(written[0].at("motif"), "Entree manuelle de stock");
     EXPECT_EQ(written[0].at("produit_uuid"), kSoap);
-    // The rebuild runs once no navigation happened for the quiet window; the cache then shows the entry.
-    settleRebuild();
+    // The entry shows at once, without waiting for the full rebuild's quiet window.
+    settleDataChanged();
     ASSERT_TRUE(waitUntil([&] { return quantityOf(page, kSoap) == 14.5; }));
     for (FormTextField* field : {entree->quantityField(), entree->dateField(), entree->referenceField(), entree->motifField()})
         EXPECT_TRUE(field->text().isEmpty());
@@ -445,7 +447,7 @@ TEST_F(StocksPageTest, StockAdjustmentToZero)
     ASSERT_EQ(written.size(), 1u);
     EXPECT_EQ(written[0].at("type"), "AJUSTEMENT");
     EXPECT_EQ(written[0].at("quantite"), 0.0);
-    settleRebuild();
+    settleDataChanged();
     ASSERT_TRUE(waitUntil([&] { return quantityOf(page, kRice) == 0; }));
     EXPECT_TRUE(ajustement->quantityField()->text().isEmpty());
     EXPECT_EQ(page->ajustementProduitUuid(), std::optional<QString>(kRice));

@@ -122,8 +122,10 @@ TEST_F(StockServiceTest, AdjustmentsRecordedWithoutTheServer)
         const char* name;
         double count;
         bool guest;
+        double before;
     };
-    const Case cases[] = {{"to 3 offline", 3, false}, {"to 0 as a guest", 0, true}};
+    // The first adjustment shows in the stock at once, so the second starts from it.
+    const Case cases[] = {{"to 3 offline", 3, false, 12}, {"to 0 as a guest", 0, true, 3}};
     int second = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -147,7 +149,7 @@ TEST_F(StockServiceTest, AdjustmentsRecordedWithoutTheServer)
         EXPECT_EQ(payload.at("nouvelle_quantite"), c.count);
         EXPECT_EQ(payload.at("quantite"), c.count);
         EXPECT_EQ(payload.at("stock_apres"), c.count);
-        EXPECT_EQ(payload.at("stock_avant"), 12.0);
+        EXPECT_EQ(payload.at("stock_avant"), c.before);
         EXPECT_EQ(payload.at("type"), "AJUSTEMENT");
         EXPECT_EQ(payload.at("motif"), "Inventaire");
         EXPECT_EQ(payload.at("reference"), "INV-1");
