@@ -34,6 +34,8 @@ set(ASSIGNMENTS
   # The page-flow layer over QPainter, for every document the program writes.
   "platform|core/pdf/"
   "platform|core/device/"
+  # Barcode reading from still pictures; the camera that feeds it lives with the widgets.
+  "platform|core/barcode/"
   "models|models/"
   # The idempotent upsert of pulled records is sync logic over the stores; it
   # asks the sync idempotency service and the entity resolver.
