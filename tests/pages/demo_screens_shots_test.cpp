@@ -1,13 +1,21 @@
+#include "pages/account_status_page.h"
+#include "pages/assistant/assistant_ia_tiravend_page.h"
+#include "pages/backup_restore_page.h"
 #include "pages/caisse_create_page.h"
 #include "pages/client_create_page.h"
 #include "pages/clients_page.h"
 #include "pages/demo_sector_selection_page.h"
 #include "pages/depense_categories_page.h"
 #include "pages/depenses_page.h"
+#include "pages/factures_page.h"
 #include "pages/mouvements_caisse_page.h"
 #include "pages/onboarding_account_form_page.h"
 #include "pages/pos_page.h"
+#include "pages/produit_create_page.h"
+#include "pages/produits_page.h"
+#include "pages/profile_edit_page.h"
 #include "pages/settings_page.h"
+#include "pages/support_page.h"
 #include "pages/sync_status_page.h"
 #include "pages/welcome_page.h"
 #include "pages/go_real_workspace_page.h"
@@ -114,6 +122,14 @@ TEST(DemoScreensShots, GuideAssets)
         {"cycle-expenses", [] { return new DepensesPage; }},
         {"cycle-sync-status", [] { return new SyncStatusPage; }},
         {"cycle-settings", [] { return new SettingsPage; }},
+        {"cycle-account-sync", [] { return new AccountStatusPage; }},
+        {"cycle-assistant-home", [] { return new AssistantIaTiravendPage; }},
+        {"cycle-backup-restore", [] { return new BackupRestorePage; }},
+        {"cycle-products", [] { return new ProduitsPage; }},
+        {"cycle-product-form", [] { return new ProduitCreatePage; }},
+        {"cycle-profile-edit", [] { return new ProfileEditPage; }},
+        {"cycle-sales-history", [] { return new FacturesPage; }},
+        {"cycle-support", [] { return new SupportPage; }},
     };
     for (const auto& [name, build] : shots) {
         MainWindow window;
