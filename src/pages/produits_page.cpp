@@ -343,6 +343,7 @@ QCoro::Task<> ProduitsPage::loadProduits()
     QPointer<ProduitsPage> self(this);
     m_loading = m_produits.empty();
     m_message.reset();
+    m_loadFailed = false;
     refresh();
     try {
         const auto isOnline = m_sources.isOnline;
@@ -372,6 +373,7 @@ QCoro::Task<> ProduitsPage::loadProduits()
             co_return;
         m_loading = false;
         m_message = QString::fromLatin1(kLoadError);
+        m_loadFailed = true;
         refresh();
     }
     emit loadFinished();
@@ -452,7 +454,7 @@ void ProduitsPage::refresh()
     m_shown = _filteredProduits();
     const ListScreenBody::State state = ListScreenBody::resolve({.loading = m_loading,
                                                                  .hasRecords = !m_produits.empty(),
-                                                                 .hasError = m_message.has_value(),
+                                                                 .hasError = m_loadFailed,
                                                                  .hasFilteredRecords = !m_shown.empty()});
     EmptyStateCard* card = m_body->messageCard();
     const QColor primary = ThemeColors::primary(this);
@@ -460,9 +462,11 @@ void ProduitsPage::refresh()
         card->setContent(lineIcon(LineIcon::warning, primary), QStringLiteral("Chargement impossible"), *m_message,
                          QStringLiteral("Reessayer"));
     } else if (state == ListScreenBody::State::empty) {
-        card->setContent(lineIcon(LineIcon::box, primary), QStringLiteral("Aucun produit trouve"),
-                         m_query.isEmpty() ? QStringLiteral("Creez un produit pour lutiliser dans le POS et le stock.")
-                                           : QStringLiteral("Aucun produit ne correspond a cette recherche."),
+        // An empty catalogue names the network state it was read in.
+        QString text = m_message.value_or(QStringLiteral("Creez un produit pour lutiliser dans le POS et le stock."));
+        if (!m_query.isEmpty())
+            text = QStringLiteral("Aucun produit ne correspond a cette recherche.");
+        card->setContent(lineIcon(LineIcon::box, primary), QStringLiteral("Aucun produit trouve"), text,
                          QStringLiteral("Nouveau produit"));
     }
     m_cards->setSource(int(m_shown.size()), [this](int row) { return cardOf(m_produits[m_shown[std::size_t(row)]]); });

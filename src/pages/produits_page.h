@@ -103,6 +103,8 @@ private:
     bool m_loading = true;
     bool m_online = true;
     std::optional<QString> m_message;
+    // Only a failed fetch is an error; an empty catalogue after a good load is not.
+    bool m_loadFailed = false;
     QString m_query;
     StockMap m_stockMap;
     bool m_stockLoaded = false;

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QPushButton>
 #include <QLabel>
 #include <QTest>
 
@@ -278,7 +279,8 @@ TEST_F(ProduitsPageTest, KeyboardOpensAndReloads)
     EXPECT_EQ(CartService::instance().totalItems(), 0);
 }
 
-// A failed fetch shows the error card only when nothing is shown; an empty catalogue names the network state.
+// A failed fetch shows the error card only when nothing is shown; an empty catalogue is not a failure: it
+// shows the empty card naming the network state, with the button that creates a product.
 TEST_F(ProduitsPageTest, FailuresAndEmptyCatalogue)
 {
     fetchFails = true;
@@ -292,7 +294,10 @@ TEST_F(ProduitsPageTest, FailuresAndEmptyCatalogue)
     launchDetached(page->loadProduits());
     ASSERT_TRUE(waitUntil([&] { return !loaded.isEmpty(); }));
     EXPECT_EQ(page->message(), std::optional<QString>("Aucun produit disponible hors ligne."));
-    EXPECT_EQ(page->body()->state(), ListScreenBody::State::error);
+    EXPECT_EQ(page->body()->state(), ListScreenBody::State::empty);
+    EXPECT_EQ(page->body()->messageCard()->title(), "Aucun produit trouve");
+    EXPECT_EQ(page->body()->messageCard()->message(), "Aucun produit disponible hors ligne.");
+    EXPECT_EQ(page->body()->messageCard()->actionButton()->text(), "Nouveau produit");
 
     online = true;
     fetched = {make(1, "Savon", kA, "SAV")};
