@@ -26,7 +26,9 @@ double msSince(std::chrono::steady_clock::time_point start)
 
 // The dashboard's year-long account with the report's own records: 2,000
 // expenses (most validated, with their cash exits), 500 stock entries and
-// 300 manual cash movements. Filled once; the stock computed before timing.
+// 300 manual cash movements. Filled once; the stock computed before timing
+// (forced: right after start-up the interface is not idle yet, and an unforced
+// request would only queue the rebuild, which would then run while timed).
 void openReportAccount()
 {
     benchdata::YearAccountOptions options;
@@ -36,7 +38,7 @@ void openReportAccount()
     benchdata::openYearAccount(QStringLiteral("bench-report@example.com"), options);
     runOnEventLoop(MemoryCacheService::instance().warmCaches());
     runOnEventLoop(StockRebuildCoordinator::instance().rebuildIfNeeded(QStringList(QStringLiteral("stock")),
-                                                                      QStringLiteral("bench_warm")));
+                                                                      QStringLiteral("bench_warm"), true));
 }
 
 struct Period {

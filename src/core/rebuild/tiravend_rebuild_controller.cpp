@@ -93,6 +93,7 @@ void TiravendRebuildController::_log(Json record) const
 void TiravendRebuildController::markDirty(const QStringList& resources, const QString& reason)
 {
     _log(Json{{"event", "TRC_MARK_DIRTY"}, {"reason", toStd(reason)}, {"resources", textList(resources)}});
+    m_freshness.noteSignal();
     _queue(reason, normalised(resources));
 }
 
@@ -121,6 +122,11 @@ void TiravendRebuildController::onTimer()
     std::set<QString> resources;
     resources.swap(m_pendingResources);
     m_pendingReason.reset();
+    // A rebuild that started after the signals already covered them.
+    if (m_freshness.unchanged()) {
+        _log(Json{{"event", "TRC_REBUILD_SKIPPED_UNCHANGED"}, {"reason", toStd(reason)}});
+        return;
+    }
     // A failure is already in its "TRC_REBUILD_FAILED" record.
     launchDetached([](TiravendRebuildController* self, QString r, std::set<QString> copy) -> QCoro::Task<> {
         try {
@@ -154,6 +160,10 @@ QCoro::Task<StockData> TiravendRebuildController::requestStockRebuild(QStringLis
         _log(Json{{"event", "TRC_REBUILD_SKIPPED_NO_STOCK_SIGNAL"},
                   {"reason", toStd(reason)},
                   {"resources", textList(relevant)}});
+        co_return memorySnapshot();
+    }
+    if (!force && m_freshness.unchanged()) {
+        _log(Json{{"event", "TRC_REBUILD_SKIPPED_UNCHANGED"}, {"reason", toStd(reason)}});
         co_return memorySnapshot();
     }
     TrcRuntimeGuard& guard = TrcRuntimeGuard::instance();
@@ -207,11 +217,17 @@ QCoro::Task<StockData> TiravendRebuildController::_runNow(bool force, QString re
 QCoro::Task<StockData> TiravendRebuildController::_execute(bool force, QString reason, std::set<QString> resources)
 {
     const qint64 started = Clock::instance().monotonicMs();
+    // Noted before reading: a write made while the rebuild reads leaves it stale.
+    const StockRebuildFreshness::Mark mark = m_freshness.current();
     _log(Json{{"event", "TRC_REBUILD_STARTED"}, {"reason", toStd(reason)}, {"resources", textList(resources)}, {"force", force}});
     try {
         OfflineStockApplyEngine& engine = OfflineStockApplyEngine::instance();
+        // A load already under way elsewhere answers with the memory stock: not a rebuild.
+        const bool rebuilds = !OfflineStockApplyEngine::isLoading();
         StockData data = co_await engine.loadStockData();
         co_await engine.refreshCache(data);
+        if (rebuilds && !RuntimeResetGuard::inProgress())
+            m_freshness.noteRebuilt(mark);
         _log(Json{{"event", "TRC_REBUILD_COMPLETED"},
                   {"reason", toStd(reason)},
                   {"duration_ms", Clock::instance().monotonicMs() - started},
