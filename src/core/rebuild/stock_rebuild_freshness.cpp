@@ -1,11 +1,11 @@
 #include "core/rebuild/stock_rebuild_freshness.h"
 
 #include "core/cache/memory_cache_service.h"
-#include "core/db/stock_write_watch.h"
+#include "core/db/entity_write_watch.h"
 
 StockRebuildFreshness::Mark StockRebuildFreshness::current() const
 {
-    return Mark{StockWriteWatch::version(), m_signals};
+    return Mark{EntityWriteWatch::stockVersion(), m_signals};
 }
 
 void StockRebuildFreshness::noteSignal()

@@ -11,7 +11,7 @@
 
 // Whether the stock in memory is still the result of a rebuild made after the
 // last change to the records it reads: no stock-relevant row written
-// (StockWriteWatch), no dirty signal, and the memory cache still holding the
+// (EntityWriteWatch), no dirty signal, and the memory cache still holding the
 // lists that rebuild published.
 class StockRebuildFreshness final {
 public:
