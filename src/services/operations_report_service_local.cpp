@@ -1,5 +1,6 @@
 #include "services/operations_report_service.h"
 
+#include "core/db/entity_store.h"
 #include "core/db/local_database.h"
 #include "core/logging/best_effort.h"
 #include "core/stock/stock_calculator_service.h"
@@ -9,6 +10,7 @@
 #include "models/operation_report.h"
 #include "models/record_readers.h"
 #include "repositories/caisse_repository.h"
+#include "services/operations_report_row_probe.h"
 
 #include <QCoro/QCoroFuture>
 #include <QtConcurrent/QtConcurrentRun>
@@ -17,6 +19,7 @@
 #include <cmath>
 #include <functional>
 #include <set>
+#include <unordered_map>
 #include <unordered_set>
 
 using RawRow = LeanMovementReader::RawRow;
@@ -212,6 +215,134 @@ double sumOf(const std::vector<OperationReportItem>& lines, std::optional<double
 double roundedForComparison(double value)
 {
     return std::round(value * 1e6) / 1e6;
+}
+
+// The rows of a resource to decode, in reading order.
+struct ResourceRows {
+    QString resource;
+    std::vector<std::int64_t> ids;
+};
+
+// Decodes the rows of `ids` page by page off the user-interface thread, as
+// LeanMovementReader does for a whole resource.
+template <typename T>
+QCoro::Task<std::vector<T>> readSelected(LocalDatabase& db, std::vector<std::int64_t> ids,
+                                         std::function<std::optional<T>(const RawRow&, const Json&)> reduce)
+{
+    const bool demoActive = EntityStore::_isDemoWorkspaceActive();
+    std::vector<T> kept;
+    for (std::size_t first = 0; first < ids.size(); first += LeanMovementReader::kPageSize) {
+        const std::size_t last = std::min(ids.size(), first + LeanMovementReader::kPageSize);
+        std::vector<RawRow> page =
+            co_await LeanMovementReader::rawRows(db, std::vector<std::int64_t>(ids.begin() + first, ids.begin() + last));
+        const auto reducePage = [reduce, demoActive](std::vector<RawRow> rows) {
+            std::vector<T> out;
+            out.reserve(rows.size());
+            for (const RawRow& row : rows) {
+                if (const std::optional<Json> payload = LeanMovementReader::visiblePayload(row, demoActive)) {
+                    if (std::optional<T> value = reduce(row, *payload))
+                        out.push_back(std::move(*value));
+                }
+            }
+            return out;
+        };
+        QFuture<std::vector<T>> reducing = QtConcurrent::run(reducePage, std::move(page));
+        std::vector<T> values = co_await reducing;
+        kept.insert(kept.end(), std::make_move_iterator(values.begin()), std::make_move_iterator(values.end()));
+    }
+    co_return kept;
+}
+
+// The ids kept of each resource, in their order, among those of `chosen`.
+void keepChosen(std::vector<ResourceRows>& kinds, const std::vector<std::int64_t>& chosen)
+{
+    const std::unordered_set<std::int64_t> wanted(chosen.begin(), chosen.end());
+    for (ResourceRows& kind : kinds) {
+        std::vector<std::int64_t> ids;
+        for (const std::int64_t id : kind.ids) {
+            if (wanted.count(id) != 0)
+                ids.push_back(id);
+        }
+        kind.ids = std::move(ids);
+    }
+}
+
+// With a bounded range, narrows the ids of the resources (read together, in
+// this order) to the rows whose decoding can change the report. A probe that
+// fails leaves every row to decode.
+QCoro::Task<> narrowToRange(LocalDatabase& db, std::vector<ResourceRows>& kinds, std::vector<std::string> dateKeys,
+                            std::vector<std::string> uuidKeys, std::optional<QDate> start, std::optional<QDate> end)
+{
+    if (!start && !end)
+        co_return;
+    std::vector<std::string> keys = dateKeys;
+    keys.insert(keys.end(), uuidKeys.begin(), uuidKeys.end());
+    std::vector<std::vector<OperationsReportRowProbe>> probes;
+    bool probed = false;
+    std::function<QCoro::Task<>()> probe = [&]() -> QCoro::Task<> {
+        for (const ResourceRows& kind : kinds)
+            probes.push_back(co_await OperationsReportRowProbe::readAll(db, kind.resource, keys));
+        probed = true;
+    };
+    co_await runBestEffortAsync("OPERATIONS_REPORT_ROW_PROBE_FAILED", std::move(probe));
+    if (!probed)
+        co_return;
+
+    std::vector<std::vector<std::int64_t>> order;
+    for (const ResourceRows& kind : kinds)
+        order.push_back(kind.ids);
+    const bool claims = !uuidKeys.empty();
+    const std::size_t dateCount = dateKeys.size();
+    const auto choose = [claims, dateCount, start, end](std::vector<std::vector<std::int64_t>> order,
+                                                       std::vector<std::vector<OperationsReportRowProbe>> probes) {
+        std::vector<OperationsReportRowProbe::Facts> facts;
+        for (std::size_t k = 0; k < order.size(); ++k) {
+            std::unordered_map<std::int64_t, std::size_t> place;
+            for (std::size_t i = 0; i < probes[k].size(); ++i)
+                place.emplace(probes[k][i].rowId, i);
+            for (const std::int64_t id : order[k]) {
+                const auto found = place.find(id);
+                // A row written between the two reads is decoded.
+                facts.push_back(found != place.end() ? OperationsReportRowProbe::factsOf(probes[k][found->second], dateCount)
+                                                     : OperationsReportRowProbe::Facts{id, false, {}, {}});
+            }
+        }
+        return OperationsReportRowProbe::rowsToDecode(facts, start, end, claims);
+    };
+    QFuture<std::vector<std::int64_t>> choosing = QtConcurrent::run(choose, std::move(order), std::move(probes));
+    const std::vector<std::int64_t> chosen = co_await choosing;
+    keepChosen(kinds, chosen);
+}
+
+// The rows of the three resources of one movement kind, in reading order. A
+// resource that cannot be read is left out; the others still count.
+QCoro::Task<std::vector<LocalMovementRow>> readMovementKind(
+    LocalDatabase& db, const char* const (&resources)[3], std::vector<std::string> dateKeys,
+    std::vector<std::string> uuidKeys, std::optional<QDate> start, std::optional<QDate> end,
+    std::function<std::optional<LocalMovementRow>(const RawRow&, const Json&)> reader)
+{
+    std::vector<ResourceRows> kinds;
+    for (const char* resource : resources) {
+        ResourceRows kind{QString::fromLatin1(resource), {}};
+        bool read = false;
+        std::function<QCoro::Task<>()> list = [&db, &kind, &read]() -> QCoro::Task<> {
+            kind.ids = co_await LeanMovementReader::rowIds(db, kind.resource);
+            read = true;
+        };
+        co_await runBestEffortAsync("OPERATIONS_REPORT_MOVEMENTS_READ_FAILED", std::move(list));
+        if (read)
+            kinds.push_back(std::move(kind));
+    }
+    co_await narrowToRange(db, kinds, std::move(dateKeys), std::move(uuidKeys), start, end);
+    std::vector<LocalMovementRow> rows;
+    for (ResourceRows& kind : kinds) {
+        std::function<QCoro::Task<>()> step = [&db, &kind, &reader, &rows]() -> QCoro::Task<> {
+            std::vector<LocalMovementRow> read = co_await readSelected<LocalMovementRow>(db, std::move(kind.ids), reader);
+            rows.insert(rows.end(), std::make_move_iterator(read.begin()), std::make_move_iterator(read.end()));
+        };
+        co_await runBestEffortAsync("OPERATIONS_REPORT_MOVEMENTS_READ_FAILED", std::move(step));
+    }
+    co_return rows;
 }
 
 } // namespace
@@ -602,10 +733,13 @@ QCoro::Task<OperationsReport> OperationsReportService::fetchLocalReport(std::opt
     LocalDatabase& db = LocalDatabase::instance();
     LocalReportInputs inputs;
 
+    std::vector<ResourceRows> sales{{QString::fromLatin1(kSaleResource), {}}};
+    sales.front().ids = co_await LeanMovementReader::rowIds(db, sales.front().resource);
+    std::vector<std::string> saleDateKeys{"date_facture", "created_at"};
+    co_await narrowToRange(db, sales, std::move(saleDateKeys), std::vector<std::string>(), start, end);
     std::function<std::optional<LocalSaleRow>(const RawRow&, const Json&)> readSale =
         [start, end](const RawRow& row, const Json& payload) { return _saleRow(row, payload, start, end); };
-    inputs.sales = co_await LeanMovementReader::readRows<LocalSaleRow>(db, QString::fromLatin1(kSaleResource),
-                                                                        std::move(readSale));
+    inputs.sales = co_await readSelected<LocalSaleRow>(db, std::move(sales.front().ids), std::move(readSale));
     std::function<std::optional<OperationReportItem>(const RawRow&, const Json&)> readDepense =
         [start, end](const RawRow& row, const Json& payload) { return _depenseLine(row, payload, start, end); };
     inputs.depenses = co_await LeanMovementReader::readRows<OperationReportItem>(
@@ -618,20 +752,14 @@ QCoro::Task<OperationsReport> OperationsReportService::fetchLocalReport(std::opt
     const MovementReader readStock = [start, end](const RawRow& row, const Json& payload) {
         return _stockMovementRow(row, payload, start, end);
     };
-    // A movement resource that cannot be read is left out; the others still count.
-    const auto readMovements = [&db](const char* resource, MovementReader reader,
-                                     std::vector<LocalMovementRow>& into) -> QCoro::Task<> {
-        std::function<QCoro::Task<>()> step = [&db, resource, reader, &into]() -> QCoro::Task<> {
-            std::vector<LocalMovementRow> rows =
-                co_await LeanMovementReader::readRows<LocalMovementRow>(db, QString::fromLatin1(resource), reader);
-            into.insert(into.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
-        };
-        co_await runBestEffortAsync("OPERATIONS_REPORT_MOVEMENTS_READ_FAILED", std::move(step));
-    };
-    for (const char* resource : kCashResources)
-        co_await readMovements(resource, readCash, inputs.cashMovements);
-    for (const char* resource : kStockResources)
-        co_await readMovements(resource, readStock, inputs.stockMovements);
+    std::vector<std::string> cashDateKeys{"date_mouvement", "created_at"};
+    std::vector<std::string> cashUuidKeys{"mouvement_uuid"};
+    inputs.cashMovements = co_await readMovementKind(db, kCashResources, std::move(cashDateKeys),
+                                                     std::move(cashUuidKeys), start, end, readCash);
+    std::vector<std::string> stockDateKeys{"date_mouvement", "movement_date", "created_at"};
+    std::vector<std::string> stockUuidKeys{"mouvement_uuid", "stock_movement_uuid"};
+    inputs.stockMovements = co_await readMovementKind(db, kStockResources, std::move(stockDateKeys),
+                                                      std::move(stockUuidKeys), start, end, readStock);
 
     inputs.analysis = co_await _productAnalysisFromLocal(start, end, inputs.sales);
     inputs.pendingCount = co_await _pendingCount();
