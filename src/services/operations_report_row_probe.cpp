@@ -106,11 +106,12 @@ std::vector<std::int64_t> OperationsReportRowProbe::rowsToDecode(const std::vect
                                                                  const std::optional<QDate>& start,
                                                                  const std::optional<QDate>& end, bool claimsUuid)
 {
+    const OperationsReportService::RangeBounds bounds = OperationsReportService::_rangeBounds(start, end);
     std::vector<bool> kept(rows.size(), false);
     std::unordered_set<std::string> claimed;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const Facts& row = rows[i];
-        if (row.known && !OperationsReportService::_inRange(row.dateText, start, end))
+        if (row.known && !OperationsReportService::_inRange(row.dateText, bounds))
             continue;
         // A row of unknown uuid might lose its place to any earlier row.
         if (!row.known && claimsUuid) {

@@ -8,6 +8,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QDate>
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 
@@ -76,6 +77,13 @@ public:
     // midnight of `start` to 23:59:59 local time of `end`, both included.
     static bool _inRange(const std::string& dateText, const std::optional<QDate>& start,
                          const std::optional<QDate>& end);
+    // The range's bounds, for testing many rows: each local bound is made once.
+    struct RangeBounds {
+        std::optional<QDateTime> from;
+        std::optional<QDateTime> to;
+    };
+    static RangeBounds _rangeBounds(const std::optional<QDate>& start, const std::optional<QDate>& end);
+    static bool _inRange(const std::string& dateText, const RangeBounds& bounds);
     // Keeps the first line of each uuid, or of each type, reference, amount,
     // quantity and day for lines without a uuid.
     static std::vector<OperationReportItem> _deduplicate(std::vector<OperationReportItem> lines);

@@ -350,16 +350,29 @@ QCoro::Task<std::vector<LocalMovementRow>> readMovementKind(
 bool OperationsReportService::_inRange(const std::string& dateText, const std::optional<QDate>& start,
                                        const std::optional<QDate>& end)
 {
-    if (dateText.empty())
+    return _inRange(dateText, _rangeBounds(start, end));
+}
+
+OperationsReportService::RangeBounds OperationsReportService::_rangeBounds(const std::optional<QDate>& start,
+                                                                           const std::optional<QDate>& end)
+{
+    RangeBounds bounds;
+    if (start)
+        bounds.from = QDateTime(*start, QTime(0, 0), Qt::LocalTime);
+    if (end)
+        bounds.to = QDateTime(*end, QTime(23, 59, 59), Qt::LocalTime);
+    return bounds;
+}
+
+bool OperationsReportService::_inRange(const std::string& dateText, const RangeBounds& bounds)
+{
+    // An open range holds every date: no need to read it.
+    if (dateText.empty() || (!bounds.from && !bounds.to))
         return true;
     const std::optional<QDateTime> moment = SyncTime::safeParseUtc(toQt(dateText));
     if (!moment)
         return true;
-    if (start && *moment < QDateTime(*start, QTime(0, 0), Qt::LocalTime))
-        return false;
-    if (end && *moment > QDateTime(*end, QTime(23, 59, 59), Qt::LocalTime))
-        return false;
-    return true;
+    return !(bounds.from && *moment < *bounds.from) && !(bounds.to && *moment > *bounds.to);
 }
 
 std::vector<OperationReportItem> OperationsReportService::_deduplicate(std::vector<OperationReportItem> lines)
