@@ -13,6 +13,7 @@
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroSignal>
 #include <QPromise>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <memory>
 
@@ -164,7 +165,14 @@ QCoro::Task<StockData> TiravendRebuildController::requestStockRebuild(QStringLis
     }
     if (!force && m_freshness.unchanged()) {
         _log(Json{{"event", "TRC_REBUILD_SKIPPED_UNCHANGED"}, {"reason", toStd(reason)}});
-        co_return memorySnapshot();
+        // A year of movements takes a while to copy: done off the user-interface
+        // thread, from the cache's lists, which are never changed in place.
+        const MemoryCacheService& cache = MemoryCacheService::instance();
+        const auto copy = [stocks = cache.stocks(), mouvements = cache.mouvements(), produits = cache.produits()] {
+            return StockData{*stocks, *mouvements, *produits};
+        };
+        QFuture<StockData> copying = QtConcurrent::run(copy);
+        co_return co_await copying;
     }
     TrcRuntimeGuard& guard = TrcRuntimeGuard::instance();
     if (!force && !waitForSafeWindow && !guard.isSafeForHeavyWork()) {
