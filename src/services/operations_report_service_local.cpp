@@ -16,6 +16,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <exception>
 #include <cmath>
 #include <functional>
 #include <set>
@@ -312,6 +313,33 @@ QCoro::Task<> narrowToRange(LocalDatabase& db, std::vector<ResourceRows>& kinds,
     QFuture<std::vector<std::int64_t>> choosing = QtConcurrent::run(choose, std::move(order), std::move(probes));
     const std::vector<std::int64_t> chosen = co_await choosing;
     keepChosen(kinds, chosen);
+}
+
+// The sale rows of the range, in reading order. A failure reaches the caller.
+QCoro::Task<std::vector<LocalSaleRow>> readSales(LocalDatabase& db, std::optional<QDate> start, std::optional<QDate> end)
+{
+    std::vector<ResourceRows> sales{{QString::fromLatin1(kSaleResource), {}}};
+    sales.front().ids = co_await LeanMovementReader::rowIds(db, sales.front().resource);
+    std::vector<std::string> dateKeys{"date_facture", "created_at"};
+    co_await narrowToRange(db, sales, std::move(dateKeys), std::vector<std::string>(), start, end);
+    std::function<std::optional<LocalSaleRow>(const RawRow&, const Json&)> readSale =
+        [start, end](const RawRow& row, const Json& payload) {
+            return OperationsReportService::_saleRow(row, payload, start, end);
+        };
+    co_return co_await readSelected<LocalSaleRow>(db, std::move(sales.front().ids), std::move(readSale));
+}
+
+// Awaits a task to its end, keeping the first failure for the caller.
+template <typename T>
+QCoro::Task<std::optional<T>> settled(QCoro::Task<T> task, std::exception_ptr& failure)
+{
+    try {
+        co_return co_await std::move(task);
+    } catch (...) {
+        if (!failure)
+            failure = std::current_exception();
+    }
+    co_return std::nullopt;
 }
 
 // The rows of the three resources of one movement kind, in reading order. A
@@ -746,16 +774,12 @@ QCoro::Task<OperationsReport> OperationsReportService::fetchLocalReport(std::opt
     LocalDatabase& db = LocalDatabase::instance();
     LocalReportInputs inputs;
 
-    std::vector<ResourceRows> sales{{QString::fromLatin1(kSaleResource), {}}};
-    sales.front().ids = co_await LeanMovementReader::rowIds(db, sales.front().resource);
-    std::vector<std::string> saleDateKeys{"date_facture", "created_at"};
-    co_await narrowToRange(db, sales, std::move(saleDateKeys), std::vector<std::string>(), start, end);
-    std::function<std::optional<LocalSaleRow>(const RawRow&, const Json&)> readSale =
-        [start, end](const RawRow& row, const Json& payload) { return _saleRow(row, payload, start, end); };
-    inputs.sales = co_await readSelected<LocalSaleRow>(db, std::move(sales.front().ids), std::move(readSale));
+    // The kinds are read side by side: the database reads one while the rows
+    // of another are decoded. Every read ends before a failure goes further.
+    QCoro::Task<std::vector<LocalSaleRow>> sales = readSales(db, start, end);
     std::function<std::optional<OperationReportItem>(const RawRow&, const Json&)> readDepense =
         [start, end](const RawRow& row, const Json& payload) { return _depenseLine(row, payload, start, end); };
-    inputs.depenses = co_await LeanMovementReader::readRows<OperationReportItem>(
+    QCoro::Task<std::vector<OperationReportItem>> depenses = LeanMovementReader::readRows<OperationReportItem>(
         db, QString::fromLatin1(kDepenseResource), std::move(readDepense));
 
     using MovementReader = std::function<std::optional<LocalMovementRow>(const RawRow&, const Json&)>;
@@ -767,15 +791,29 @@ QCoro::Task<OperationsReport> OperationsReportService::fetchLocalReport(std::opt
     };
     std::vector<std::string> cashDateKeys{"date_mouvement", "created_at"};
     std::vector<std::string> cashUuidKeys{"mouvement_uuid"};
-    inputs.cashMovements = co_await readMovementKind(db, kCashResources, std::move(cashDateKeys),
-                                                     std::move(cashUuidKeys), start, end, readCash);
+    QCoro::Task<std::vector<LocalMovementRow>> cash = readMovementKind(
+        db, kCashResources, std::move(cashDateKeys), std::move(cashUuidKeys), start, end, readCash);
     std::vector<std::string> stockDateKeys{"date_mouvement", "movement_date", "created_at"};
     std::vector<std::string> stockUuidKeys{"mouvement_uuid", "stock_movement_uuid"};
-    inputs.stockMovements = co_await readMovementKind(db, kStockResources, std::move(stockDateKeys),
-                                                      std::move(stockUuidKeys), start, end, readStock);
+    QCoro::Task<std::vector<LocalMovementRow>> stock = readMovementKind(
+        db, kStockResources, std::move(stockDateKeys), std::move(stockUuidKeys), start, end, readStock);
+    QCoro::Task<qint64> pending = _pendingCount();
+
+    std::exception_ptr failure;
+    std::optional<std::vector<LocalSaleRow>> saleRows = co_await settled(std::move(sales), failure);
+    std::optional<std::vector<OperationReportItem>> depenseLines = co_await settled(std::move(depenses), failure);
+    std::optional<std::vector<LocalMovementRow>> cashRows = co_await settled(std::move(cash), failure);
+    std::optional<std::vector<LocalMovementRow>> stockRows = co_await settled(std::move(stock), failure);
+    std::optional<qint64> pendingCount = co_await settled(std::move(pending), failure);
+    if (failure)
+        std::rethrow_exception(failure);
+    inputs.sales = std::move(*saleRows);
+    inputs.depenses = std::move(*depenseLines);
+    inputs.cashMovements = std::move(*cashRows);
+    inputs.stockMovements = std::move(*stockRows);
+    inputs.pendingCount = *pendingCount;
 
     inputs.analysis = co_await _productAnalysisFromLocal(start, end, inputs.sales);
-    inputs.pendingCount = co_await _pendingCount();
     inputs.generatedAt = toStd(SyncTime::nowLocalIso());
 
     QFuture<OperationsReport> assembling = QtConcurrent::run(&OperationsReportService::_assembleLocalReport, std::move(inputs));
