@@ -77,7 +77,8 @@ public:
     // midnight of `start` to 23:59:59 local time of `end`, both included.
     static bool _inRange(const std::string& dateText, const std::optional<QDate>& start,
                          const std::optional<QDate>& end);
-    // The range's bounds, for testing many rows: each local bound is made once.
+    // The range's bounds, for testing many rows: each local bound is made once,
+    // as the instant in UTC, which threads can share.
     struct RangeBounds {
         std::optional<QDateTime> from;
         std::optional<QDateTime> to;
@@ -98,17 +99,15 @@ public:
     QCoro::Task<qint64> _pendingCount();
 
     // Row readers; run off the user-interface thread. None for a row left out.
+    // The default range is open.
     static std::optional<LocalSaleRow> _saleRow(const LeanMovementReader::RawRow& row, const Json& payload,
-                                                const std::optional<QDate>& start, const std::optional<QDate>& end);
+                                                const RangeBounds& range);
     static std::optional<OperationReportItem> _depenseLine(const LeanMovementReader::RawRow& row,
-                                                           const Json& payload, const std::optional<QDate>& start,
-                                                           const std::optional<QDate>& end);
+                                                           const Json& payload, const RangeBounds& range);
     static std::optional<LocalMovementRow> _cashMovementRow(const LeanMovementReader::RawRow& row,
-                                                            const Json& payload, const std::optional<QDate>& start,
-                                                            const std::optional<QDate>& end);
+                                                            const Json& payload, const RangeBounds& range);
     static std::optional<LocalMovementRow> _stockMovementRow(const LeanMovementReader::RawRow& row,
-                                                             const Json& payload, const std::optional<QDate>& start,
-                                                             const std::optional<QDate>& end);
+                                                             const Json& payload, const RangeBounds& range);
 
     struct LocalReportInputs {
         std::vector<LocalSaleRow> sales;

@@ -322,9 +322,10 @@ QCoro::Task<std::vector<LocalSaleRow>> readSales(LocalDatabase& db, std::optiona
     sales.front().ids = co_await LeanMovementReader::rowIds(db, sales.front().resource);
     std::vector<std::string> dateKeys{"date_facture", "created_at"};
     co_await narrowToRange(db, sales, std::move(dateKeys), std::vector<std::string>(), start, end);
+    const OperationsReportService::RangeBounds range = OperationsReportService::_rangeBounds(start, end);
     std::function<std::optional<LocalSaleRow>(const RawRow&, const Json&)> readSale =
-        [start, end](const RawRow& row, const Json& payload) {
-            return OperationsReportService::_saleRow(row, payload, start, end);
+        [range](const RawRow& row, const Json& payload) {
+            return OperationsReportService::_saleRow(row, payload, range);
         };
     co_return co_await readSelected<LocalSaleRow>(db, std::move(sales.front().ids), std::move(readSale));
 }
@@ -384,11 +385,15 @@ bool OperationsReportService::_inRange(const std::string& dateText, const std::o
 OperationsReportService::RangeBounds OperationsReportService::_rangeBounds(const std::optional<QDate>& start,
                                                                            const std::optional<QDate>& end)
 {
+    const auto instant = [](QDate day, QTime time) {
+        const QDateTime local(day, time, Qt::LocalTime);
+        return local.isValid() ? local.toUTC() : local;
+    };
     RangeBounds bounds;
     if (start)
-        bounds.from = QDateTime(*start, QTime(0, 0), Qt::LocalTime);
+        bounds.from = instant(*start, QTime(0, 0));
     if (end)
-        bounds.to = QDateTime(*end, QTime(23, 59, 59), Qt::LocalTime);
+        bounds.to = instant(*end, QTime(23, 59, 59));
     return bounds;
 }
 
@@ -480,14 +485,13 @@ std::string OperationsReportService::_clientName(const Json& payload)
 }
 
 std::optional<LocalSaleRow> OperationsReportService::_saleRow(const RawRow& row, const Json& payload,
-                                                              const std::optional<QDate>& start,
-                                                              const std::optional<QDate>& end)
+                                                              const RangeBounds& range)
 {
     if (!isReadable(payload) || isDeleted(payload))
         return std::nullopt;
     LocalSaleRow sale;
     sale.dateText = dateTextOf(payload, {"date_facture", "created_at"}, row);
-    if (!_inRange(sale.dateText, start, end))
+    if (!_inRange(sale.dateText, range))
         return std::nullopt;
     try {
         const Json uuid = rowKey(row, payload, {"sale_uuid", "facture_uuid"});
@@ -527,13 +531,12 @@ std::optional<LocalSaleRow> OperationsReportService::_saleRow(const RawRow& row,
 }
 
 std::optional<OperationReportItem> OperationsReportService::_depenseLine(const RawRow& row, const Json& payload,
-                                                                         const std::optional<QDate>& start,
-                                                                         const std::optional<QDate>& end)
+                                                                         const RangeBounds& range)
 {
     if (!isReadable(payload) || isDeleted(payload))
         return std::nullopt;
     const std::string date = dateTextOf(payload, {"date_depense", "created_at"}, row);
-    if (!_inRange(date, start, end))
+    if (!_inRange(date, range))
         return std::nullopt;
     try {
         const Json& reference = firstValue(payload, {"reference"});
@@ -561,8 +564,7 @@ std::optional<OperationReportItem> OperationsReportService::_depenseLine(const R
 }
 
 std::optional<LocalMovementRow> OperationsReportService::_cashMovementRow(const RawRow& row, const Json& payload,
-                                                                          const std::optional<QDate>& start,
-                                                                          const std::optional<QDate>& end)
+                                                                          const RangeBounds& range)
 {
     if (!isReadable(payload) || isDeleted(payload) || _isLocalDepenseOrphanMovement(payload))
         return std::nullopt;
@@ -587,15 +589,14 @@ std::optional<LocalMovementRow> OperationsReportService::_cashMovementRow(const 
             {"sync_status", status},
             {"source_type", orDefault(firstValue(payload, {"source_type"}), "cash_movement")},
             {"source_id", firstValue(payload, {"source_id"})}};
-        return LocalMovementRow{OperationReportItem::fromJson(map), _inRange(date, start, end), false, std::nullopt};
+        return LocalMovementRow{OperationReportItem::fromJson(map), _inRange(date, range), false, std::nullopt};
     } catch (const std::exception&) {
         return std::nullopt;
     }
 }
 
 std::optional<LocalMovementRow> OperationsReportService::_stockMovementRow(const RawRow& row, const Json& payload,
-                                                                           const std::optional<QDate>& start,
-                                                                           const std::optional<QDate>& end)
+                                                                           const RangeBounds& range)
 {
     if (!isReadable(payload) || isDeleted(payload))
         return std::nullopt;
@@ -619,7 +620,7 @@ std::optional<LocalMovementRow> OperationsReportService::_stockMovementRow(const
             {"product_name", productName},
             {"sync_status", rowOrPayload(row.syncStatus, payload, "sync_status")},
             {"source_type", orDefault(firstValue(payload, {"source_type"}), "stock_movement")}};
-        LocalMovementRow movement{OperationReportItem::fromJson(map), _inRange(date, start, end), false, std::nullopt};
+        LocalMovementRow movement{OperationReportItem::fromJson(map), _inRange(date, range), false, std::nullopt};
         // An adjustment stores the new level, not a quantity moved: its effect is the change of level.
         if (!rawType.empty() && normalizeStockMovementImpactType(rawType) == "AJUSTEMENT") {
             movement.adjustment = true;
@@ -777,17 +778,18 @@ QCoro::Task<OperationsReport> OperationsReportService::fetchLocalReport(std::opt
     // The kinds are read side by side: the database reads one while the rows
     // of another are decoded. Every read ends before a failure goes further.
     QCoro::Task<std::vector<LocalSaleRow>> sales = readSales(db, start, end);
+    const RangeBounds range = _rangeBounds(start, end);
     std::function<std::optional<OperationReportItem>(const RawRow&, const Json&)> readDepense =
-        [start, end](const RawRow& row, const Json& payload) { return _depenseLine(row, payload, start, end); };
+        [range](const RawRow& row, const Json& payload) { return _depenseLine(row, payload, range); };
     QCoro::Task<std::vector<OperationReportItem>> depenses = LeanMovementReader::readRows<OperationReportItem>(
         db, QString::fromLatin1(kDepenseResource), std::move(readDepense));
 
     using MovementReader = std::function<std::optional<LocalMovementRow>(const RawRow&, const Json&)>;
-    const MovementReader readCash = [start, end](const RawRow& row, const Json& payload) {
-        return _cashMovementRow(row, payload, start, end);
+    const MovementReader readCash = [range](const RawRow& row, const Json& payload) {
+        return _cashMovementRow(row, payload, range);
     };
-    const MovementReader readStock = [start, end](const RawRow& row, const Json& payload) {
-        return _stockMovementRow(row, payload, start, end);
+    const MovementReader readStock = [range](const RawRow& row, const Json& payload) {
+        return _stockMovementRow(row, payload, range);
     };
     std::vector<std::string> cashDateKeys{"date_mouvement", "created_at"};
     std::vector<std::string> cashUuidKeys{"mouvement_uuid"};

@@ -149,7 +149,9 @@ TEST_P(RowProbeTest, ChosenRowsKeepWhatDecodingEveryRowKeeps)
     put("num-new", "caisse_mouvements", R"({"mouvement_uuid":"42","date_mouvement":"2024-03-11T12:00:00"})");
 
     std::function<std::optional<LocalSaleRow>(const RawRow&, const Json&)> readSale =
-        [](const RawRow& row, const Json& payload) { return OperationsReportService::_saleRow(row, payload, kStart, kEnd); };
+        [](const RawRow& row, const Json& payload) {
+            return OperationsReportService::_saleRow(row, payload, OperationsReportService::_rangeBounds(kStart, kEnd));
+        };
     const auto [allSales, chosenSales] = idsOf({"sales"}, {"date_facture", "created_at"}, {});
     const auto saleIds = [](const std::vector<LocalSaleRow>& rows) {
         std::vector<std::string> ids;
@@ -164,7 +166,7 @@ TEST_P(RowProbeTest, ChosenRowsKeepWhatDecodingEveryRowKeeps)
 
     const char* const cash[] = {"caisse_movements", "cash_movements", "caisse_mouvements"};
     MovementReader readCash = [](const RawRow& row, const Json& payload) {
-        return OperationsReportService::_cashMovementRow(row, payload, kStart, kEnd);
+        return OperationsReportService::_cashMovementRow(row, payload, OperationsReportService::_rangeBounds(kStart, kEnd));
     };
     const auto [allCash, chosenCash] =
         idsOf({cash[0], cash[1], cash[2]}, {"date_mouvement", "created_at"}, {"mouvement_uuid"});
