@@ -3,6 +3,7 @@
 #include "core/logging/best_effort.h"
 #include "core/rebuild/stock_rebuild_coordinator.h"
 #include "core/utils/clock.h"
+#include "core/utils/future_result.h"
 #include "models/operation_report.h"
 #include "services/mutable_product_metric.h"
 
@@ -241,5 +242,5 @@ QCoro::Task<LocalProductAnalysisResult> OperationsReportService::_productAnalysi
         [catalogue = std::move(catalogue), rows, start, end, today] {
             return _productAnalysis(catalogue, *rows, start, end, today);
         });
-    co_return co_await analysing;
+    co_return co_await takeFutureResult(std::move(analysing));
 }

@@ -5,6 +5,7 @@
 #include "core/logging/best_effort.h"
 #include "core/stock/stock_calculator_service.h"
 #include "core/sync/sync_time.h"
+#include "core/utils/future_result.h"
 #include "core/utils/value_text.h"
 #include "models/facture.h"
 #include "models/operation_report.h"
@@ -248,7 +249,7 @@ QCoro::Task<std::vector<T>> readSelected(LocalDatabase& db, std::vector<std::int
             return out;
         };
         QFuture<std::vector<T>> reducing = QtConcurrent::run(reducePage, std::move(page));
-        std::vector<T> values = co_await reducing;
+        std::vector<T> values = co_await takeFutureResult(std::move(reducing));
         kept.insert(kept.end(), std::make_move_iterator(values.begin()), std::make_move_iterator(values.end()));
     }
     co_return kept;
@@ -311,7 +312,7 @@ QCoro::Task<> narrowToRange(LocalDatabase& db, std::vector<ResourceRows>& kinds,
         return OperationsReportRowProbe::rowsToDecode(facts, start, end, claims);
     };
     QFuture<std::vector<std::int64_t>> choosing = QtConcurrent::run(choose, std::move(order), std::move(probes));
-    const std::vector<std::int64_t> chosen = co_await choosing;
+    const std::vector<std::int64_t> chosen = co_await takeFutureResult(std::move(choosing));
     keepChosen(kinds, chosen);
 }
 
@@ -819,5 +820,5 @@ QCoro::Task<OperationsReport> OperationsReportService::fetchLocalReport(std::opt
     inputs.generatedAt = toStd(SyncTime::nowLocalIso());
 
     QFuture<OperationsReport> assembling = QtConcurrent::run(&OperationsReportService::_assembleLocalReport, std::move(inputs));
-    co_return co_await assembling;
+    co_return co_await takeFutureResult(std::move(assembling));
 }

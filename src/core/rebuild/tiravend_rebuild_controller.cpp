@@ -8,6 +8,7 @@
 #include "core/sync/sync_time.h"
 #include "core/utils/async_task.h"
 #include "core/utils/clock.h"
+#include "core/utils/future_result.h"
 #include "core/utils/singleton_registry.h"
 
 #include <QCoro/QCoroFuture>
@@ -172,7 +173,7 @@ QCoro::Task<StockData> TiravendRebuildController::requestStockRebuild(QStringLis
             return StockData{*stocks, *mouvements, *produits};
         };
         QFuture<StockData> copying = QtConcurrent::run(copy);
-        co_return co_await copying;
+        co_return co_await takeFutureResult(std::move(copying));
     }
     TrcRuntimeGuard& guard = TrcRuntimeGuard::instance();
     if (!force && !waitForSafeWindow && !guard.isSafeForHeavyWork()) {
