@@ -772,12 +772,13 @@ QCoro::Task<qint64> OperationsReportService::_pendingCount()
 QCoro::Task<OperationsReport> OperationsReportService::fetchLocalReport(std::optional<QDate> start,
                                                                         std::optional<QDate> end)
 {
-    co_await CaisseRepository::instance().quarantineLocalDepenseOrphanCashMovements();
     LocalDatabase& db = LocalDatabase::instance();
     LocalReportInputs inputs;
 
     // The kinds are read side by side: the database reads one while the rows
     // of another are decoded. Every read ends before a failure goes further.
+    // Only the cash movements and the pending count wait for the orphan pass,
+    // the one writer here.
     QCoro::Task<std::vector<LocalSaleRow>> sales = readSales(db, start, end);
     const RangeBounds range = _rangeBounds(start, end);
     std::function<std::optional<OperationReportItem>(const RawRow&, const Json&)> readDepense =
@@ -792,17 +793,20 @@ QCoro::Task<OperationsReport> OperationsReportService::fetchLocalReport(std::opt
     const MovementReader readStock = [range](const RawRow& row, const Json& payload) {
         return _stockMovementRow(row, payload, range);
     };
-    std::vector<std::string> cashDateKeys{"date_mouvement", "created_at"};
-    std::vector<std::string> cashUuidKeys{"mouvement_uuid"};
-    QCoro::Task<std::vector<LocalMovementRow>> cash = readMovementKind(
-        db, kCashResources, std::move(cashDateKeys), std::move(cashUuidKeys), start, end, readCash);
     std::vector<std::string> stockDateKeys{"date_mouvement", "movement_date", "created_at"};
     std::vector<std::string> stockUuidKeys{"mouvement_uuid", "stock_movement_uuid"};
     QCoro::Task<std::vector<LocalMovementRow>> stock = readMovementKind(
         db, kStockResources, std::move(stockDateKeys), std::move(stockUuidKeys), start, end, readStock);
-    QCoro::Task<qint64> pending = _pendingCount();
 
     std::exception_ptr failure;
+    QCoro::Task<int> quarantine = CaisseRepository::instance().quarantineLocalDepenseOrphanCashMovements();
+    co_await settled(std::move(quarantine), failure);
+    std::vector<std::string> cashDateKeys{"date_mouvement", "created_at"};
+    std::vector<std::string> cashUuidKeys{"mouvement_uuid"};
+    QCoro::Task<std::vector<LocalMovementRow>> cash = readMovementKind(
+        db, kCashResources, std::move(cashDateKeys), std::move(cashUuidKeys), start, end, readCash);
+    QCoro::Task<qint64> pending = _pendingCount();
+
     std::optional<std::vector<LocalSaleRow>> saleRows = co_await settled(std::move(sales), failure);
     std::optional<std::vector<OperationReportItem>> depenseLines = co_await settled(std::move(depenses), failure);
     std::optional<std::vector<LocalMovementRow>> cashRows = co_await settled(std::move(cash), failure);
