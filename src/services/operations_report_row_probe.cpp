@@ -3,7 +3,6 @@
 #include "core/db/database_error.h"
 #include "core/db/sqlite_connection.h"
 #include "core/utils/value_text.h"
-#include "services/operations_report_service.h"
 
 #include <sqlite3.h>
 
@@ -73,7 +72,8 @@ QCoro::Task<std::vector<OperationsReportRowProbe>> OperationsReportRowProbe::rea
 }
 
 OperationsReportRowProbe::Facts OperationsReportRowProbe::factsOf(const OperationsReportRowProbe& probe,
-                                                                  std::size_t dateKeys)
+                                                                  std::size_t dateKeys,
+                                                                  const OperationsReportService::RangeBounds& range)
 {
     Facts facts;
     facts.rowId = probe.rowId;
@@ -99,19 +99,17 @@ OperationsReportRowProbe::Facts OperationsReportRowProbe::factsOf(const Operatio
     else
         facts.uuid = probe.entityUuid ? *probe.entityUuid : probe.localId.value_or(std::string());
     facts.known = true;
+    facts.mayBeInRange = OperationsReportService::_inRange(facts.dateText, range);
     return facts;
 }
 
-std::vector<std::int64_t> OperationsReportRowProbe::rowsToDecode(const std::vector<Facts>& rows,
-                                                                 const std::optional<QDate>& start,
-                                                                 const std::optional<QDate>& end, bool claimsUuid)
+std::vector<std::int64_t> OperationsReportRowProbe::rowsToDecode(const std::vector<Facts>& rows, bool claimsUuid)
 {
-    const OperationsReportService::RangeBounds bounds = OperationsReportService::_rangeBounds(start, end);
     std::vector<bool> kept(rows.size(), false);
     std::unordered_set<std::string> claimed;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const Facts& row = rows[i];
-        if (row.known && !OperationsReportService::_inRange(row.dateText, bounds))
+        if (row.known && !row.mayBeInRange)
             continue;
         // A row of unknown uuid might lose its place to any earlier row.
         if (!row.known && claimsUuid) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/db/local_database.h"
+#include "services/operations_report_service.h"
 
 #include <QCoro/QCoroTask>
 #include <QDate>
@@ -29,21 +30,23 @@ struct OperationsReportRowProbe {
     static QCoro::Task<std::vector<OperationsReportRowProbe>> readAll(LocalDatabase& db, QString resource,
                                                                      std::vector<std::string> keys);
 
-    // The date and uuid a row would be read with, when the probe tells them.
+    // The date and uuid a row would be read with, when the probe tells them,
+    // and whether the date test may keep it (always, when not known).
     struct Facts {
         std::int64_t rowId = 0;
         bool known = false;
         std::string dateText;
         std::string uuid;
+        bool mayBeInRange = true;
     };
     // The first `dateKeys` values are the date keys in order, the next ones the
     // uuid keys; the row's columns fill in as the row readers do.
-    static Facts factsOf(const OperationsReportRowProbe& probe, std::size_t dateKeys);
+    static Facts factsOf(const OperationsReportRowProbe& probe, std::size_t dateKeys,
+                         const OperationsReportService::RangeBounds& range);
 
     // The ids, in the order given, of the rows whose decoding can change the
     // report of the range: each row the date test may keep and, when rows claim
     // their uuid before the date test, each row sharing a uuid with one of them.
     // Every row when a row the date test may keep is not known.
-    static std::vector<std::int64_t> rowsToDecode(const std::vector<Facts>& rows, const std::optional<QDate>& start,
-                                                  const std::optional<QDate>& end, bool claimsUuid);
+    static std::vector<std::int64_t> rowsToDecode(const std::vector<Facts>& rows, bool claimsUuid);
 };

@@ -14,6 +14,7 @@
 #include "services/operations_report_row_probe.h"
 
 #include <QCoro/QCoroFuture>
+#include <QThread>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
@@ -293,25 +294,56 @@ QCoro::Task<> narrowToRange(LocalDatabase& db, std::vector<ResourceRows>& kinds,
     std::vector<std::vector<std::int64_t>> order;
     for (const ResourceRows& kind : kinds)
         order.push_back(kind.ids);
-    const bool claims = !uuidKeys.empty();
-    const std::size_t dateCount = dateKeys.size();
-    const auto choose = [claims, dateCount, start, end](std::vector<std::vector<std::int64_t>> order,
-                                                       std::vector<std::vector<OperationsReportRowProbe>> probes) {
-        std::vector<OperationsReportRowProbe::Facts> facts;
+    // The probes in reading order, in a few parts whose dates are tested side by side.
+    const std::size_t parts = static_cast<std::size_t>(std::max(1, std::min(QThread::idealThreadCount(), 6)));
+    const auto arrange = [parts](std::vector<std::vector<std::int64_t>> order,
+                                 std::vector<std::vector<OperationsReportRowProbe>> probes) {
+        std::vector<OperationsReportRowProbe> ordered;
         for (std::size_t k = 0; k < order.size(); ++k) {
             std::unordered_map<std::int64_t, std::size_t> place;
             for (std::size_t i = 0; i < probes[k].size(); ++i)
                 place.emplace(probes[k][i].rowId, i);
             for (const std::int64_t id : order[k]) {
                 const auto found = place.find(id);
-                // A row written between the two reads is decoded.
-                facts.push_back(found != place.end() ? OperationsReportRowProbe::factsOf(probes[k][found->second], dateCount)
-                                                     : OperationsReportRowProbe::Facts{id, false, {}, {}});
+                // A row written between the two reads is not known: it is decoded.
+                ordered.push_back(found != place.end() ? std::move(probes[k][found->second])
+                                                       : OperationsReportRowProbe{id, std::nullopt, {}, {}, {}});
             }
         }
-        return OperationsReportRowProbe::rowsToDecode(facts, start, end, claims);
+        std::vector<std::vector<OperationsReportRowProbe>> split(parts);
+        const std::size_t size = (ordered.size() + parts - 1) / parts;
+        for (std::size_t i = 0; i < ordered.size(); ++i)
+            split[i / std::max<std::size_t>(size, 1)].push_back(std::move(ordered[i]));
+        return split;
     };
-    QFuture<std::vector<std::int64_t>> choosing = QtConcurrent::run(choose, std::move(order), std::move(probes));
+    QFuture<std::vector<std::vector<OperationsReportRowProbe>>> arranging =
+        QtConcurrent::run(arrange, std::move(order), std::move(probes));
+    std::vector<std::vector<OperationsReportRowProbe>> split = co_await takeFutureResult(std::move(arranging));
+
+    const OperationsReportService::RangeBounds range = OperationsReportService::_rangeBounds(start, end);
+    const std::size_t dateCount = dateKeys.size();
+    const auto factsOfPart = [dateCount, range](std::vector<OperationsReportRowProbe> part) {
+        std::vector<OperationsReportRowProbe::Facts> facts;
+        facts.reserve(part.size());
+        for (const OperationsReportRowProbe& probe : part)
+            facts.push_back(OperationsReportRowProbe::factsOf(probe, dateCount, range));
+        return facts;
+    };
+    std::vector<QFuture<std::vector<OperationsReportRowProbe::Facts>>> testing;
+    for (std::vector<OperationsReportRowProbe>& part : split)
+        testing.push_back(QtConcurrent::run(factsOfPart, std::move(part)));
+    std::vector<std::vector<OperationsReportRowProbe::Facts>> tested;
+    for (QFuture<std::vector<OperationsReportRowProbe::Facts>>& part : testing)
+        tested.push_back(co_await takeFutureResult(std::move(part)));
+
+    const bool claims = !uuidKeys.empty();
+    const auto choose = [claims](std::vector<std::vector<OperationsReportRowProbe::Facts>> tested) {
+        std::vector<OperationsReportRowProbe::Facts> facts;
+        for (std::vector<OperationsReportRowProbe::Facts>& part : tested)
+            facts.insert(facts.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
+        return OperationsReportRowProbe::rowsToDecode(facts, claims);
+    };
+    QFuture<std::vector<std::int64_t>> choosing = QtConcurrent::run(choose, std::move(tested));
     const std::vector<std::int64_t> chosen = co_await takeFutureResult(std::move(choosing));
     keepChosen(kinds, chosen);
 }

@@ -99,10 +99,11 @@ public:
                 const auto found = std::find_if(probes.begin(), probes.end(),
                                                 [id](const OperationsReportRowProbe& p) { return p.rowId == id; });
                 EXPECT_NE(found, probes.end());
-                facts.push_back(OperationsReportRowProbe::factsOf(*found, dateKeys.size()));
+                facts.push_back(OperationsReportRowProbe::factsOf(*found, dateKeys.size(),
+                                                                  OperationsReportService::_rangeBounds(kStart, kEnd)));
             }
         }
-        return {all, OperationsReportRowProbe::rowsToDecode(facts, kStart, kEnd, !uuidKeys.empty())};
+        return {all, OperationsReportRowProbe::rowsToDecode(facts, !uuidKeys.empty())};
     }
 };
 
@@ -193,17 +194,23 @@ TEST(OperationsReportRowProbe, UnknownRowDecodesEverythingWhenUuidsAreClaimed)
 {
     using Facts = OperationsReportRowProbe::Facts;
     const std::vector<Facts> rows = {
-        {1, true, "2023-01-01T10:00:00", "a"},
-        {2, true, "2024-03-11T10:00:00", "b"},
-        {3, false, "", ""},
-        {4, true, "2023-01-01T10:00:00", "b"},
+        {1, true, "2023-01-01T10:00:00", "a", false},
+        {2, true, "2024-03-11T10:00:00", "b", true},
+        {3, false, "", "", true},
+        {4, true, "2023-01-01T10:00:00", "b", false},
     };
-    EXPECT_EQ(OperationsReportRowProbe::rowsToDecode(rows, kStart, kEnd, true), (std::vector<std::int64_t>{1, 2, 3, 4}));
-    EXPECT_EQ(OperationsReportRowProbe::rowsToDecode(rows, kStart, kEnd, false), (std::vector<std::int64_t>{2, 3}));
+    EXPECT_EQ(OperationsReportRowProbe::rowsToDecode(rows, true), (std::vector<std::int64_t>{1, 2, 3, 4}));
+    EXPECT_EQ(OperationsReportRowProbe::rowsToDecode(rows, false), (std::vector<std::int64_t>{2, 3}));
     const std::vector<Facts> known = {rows[0], rows[1], rows[3]};
-    EXPECT_EQ(OperationsReportRowProbe::rowsToDecode(known, kStart, kEnd, true), (std::vector<std::int64_t>{2, 4}));
-    EXPECT_EQ(OperationsReportRowProbe::rowsToDecode(known, std::nullopt, std::nullopt, true),
-              (std::vector<std::int64_t>{1, 2, 4}));
+    EXPECT_EQ(OperationsReportRowProbe::rowsToDecode(known, true), (std::vector<std::int64_t>{2, 4}));
+
+    // The date test is the report's own: an open range keeps every date.
+    OperationsReportRowProbe probe{7, R"(["2023-01-01T10:00:00", "u-7"])", std::nullopt, std::nullopt, std::nullopt};
+    EXPECT_FALSE(OperationsReportRowProbe::factsOf(probe, 1, OperationsReportService::_rangeBounds(kStart, kEnd))
+                     .mayBeInRange);
+    const Facts open = OperationsReportRowProbe::factsOf(probe, 1, {});
+    EXPECT_TRUE(open.known && open.mayBeInRange);
+    EXPECT_EQ(open.uuid, "u-7");
 }
 
 } // namespace
