@@ -125,11 +125,14 @@ public:
 
     // ---- Product analysis (operations_report_service_analysis.cpp) ----
 
-    // The catalogue from the stock snapshot (none when it fails) and the sales
-    // already read; `sales` must outlive the call.
+    // The stock snapshot the catalogue comes from; empty when it cannot be had.
+    static QCoro::Task<StockData> _catalogueSnapshot();
+    // The analysis of the catalogue and the sales already read, off the
+    // user-interface thread; `sales` must outlive the call.
     QCoro::Task<LocalProductAnalysisResult> _productAnalysisFromLocal(std::optional<QDate> start,
                                                                       std::optional<QDate> end,
-                                                                      const std::vector<LocalSaleRow>& sales);
+                                                                      const std::vector<LocalSaleRow>& sales,
+                                                                      StockData catalogue);
     // Pure: the analysis of the catalogue and the sales (cancelled ones skipped,
     // each sale identifier counted once). `today` is the local date that an
     // open range falls back on.

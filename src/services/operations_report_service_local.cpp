@@ -811,6 +811,8 @@ QCoro::Task<OperationsReport> OperationsReportService::fetchLocalReport(std::opt
     // of another are decoded. Every read ends before a failure goes further.
     // Only the cash movements and the pending count wait for the orphan pass,
     // the one writer here.
+    // Asked first: an unchanged stock is copied from the cache meanwhile.
+    QCoro::Task<StockData> catalogue = _catalogueSnapshot();
     QCoro::Task<std::vector<LocalSaleRow>> sales = readSales(db, start, end);
     const RangeBounds range = _rangeBounds(start, end);
     std::function<std::optional<OperationReportItem>(const RawRow&, const Json&)> readDepense =
@@ -844,6 +846,8 @@ QCoro::Task<OperationsReport> OperationsReportService::fetchLocalReport(std::opt
     std::optional<std::vector<LocalMovementRow>> cashRows = co_await settled(std::move(cash), failure);
     std::optional<std::vector<LocalMovementRow>> stockRows = co_await settled(std::move(stock), failure);
     std::optional<qint64> pendingCount = co_await settled(std::move(pending), failure);
+    // Never fails: a stock that cannot be had leaves the catalogue empty.
+    StockData catalogueData = co_await std::move(catalogue);
     if (failure)
         std::rethrow_exception(failure);
     inputs.sales = std::move(*saleRows);
@@ -852,7 +856,7 @@ QCoro::Task<OperationsReport> OperationsReportService::fetchLocalReport(std::opt
     inputs.stockMovements = std::move(*stockRows);
     inputs.pendingCount = *pendingCount;
 
-    inputs.analysis = co_await _productAnalysisFromLocal(start, end, inputs.sales);
+    inputs.analysis = co_await _productAnalysisFromLocal(start, end, inputs.sales, std::move(catalogueData));
     inputs.generatedAt = toStd(SyncTime::nowLocalIso());
 
     QFuture<OperationsReport> assembling = QtConcurrent::run(&OperationsReportService::_assembleLocalReport, std::move(inputs));
