@@ -26,7 +26,10 @@ double msSince(std::chrono::steady_clock::time_point start)
 
 // The dashboard's year-long account with the report's own records: 2,000
 // expenses (most validated, with their cash exits), 500 stock entries and
-// 300 manual cash movements. Filled once; the stock computed before timing.
+// 300 manual cash movements. Filled once; the stock computed before timing,
+// forced (right after start-up the interface is not idle yet: an unforced
+// request would only queue the rebuild, to run while timed) and twice (the
+// first stores each movement's resolved product, so its result is stale at once).
 void openReportAccount()
 {
     benchdata::YearAccountOptions options;
@@ -36,7 +39,9 @@ void openReportAccount()
     benchdata::openYearAccount(QStringLiteral("bench-report@example.com"), options);
     runOnEventLoop(MemoryCacheService::instance().warmCaches());
     runOnEventLoop(StockRebuildCoordinator::instance().rebuildIfNeeded(QStringList(QStringLiteral("stock")),
-                                                                      QStringLiteral("bench_warm")));
+                                                                      QStringLiteral("bench_warm"), true));
+    runOnEventLoop(StockRebuildCoordinator::instance().rebuildIfNeeded(QStringList(QStringLiteral("stock")),
+                                                                      QStringLiteral("bench_warm2"), true));
 }
 
 struct Period {

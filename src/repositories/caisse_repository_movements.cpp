@@ -1,5 +1,6 @@
 #include "repositories/caisse_repository.h"
 
+#include "core/db/lean_movement_reader.h"
 #include "core/db/local_database.h"
 #include "core/session/session_manager.h"
 #include "core/sync/entity_resolver.h"
@@ -13,6 +14,8 @@
 #include "repositories/movement_lookup.h"
 
 #include <algorithm>
+#include <functional>
+#include <optional>
 #include <set>
 #include <stdexcept>
 
@@ -126,33 +129,52 @@ QCoro::Task<Json> CaisseRepository::createMovement(Json& payload, bool requestSy
 
 QCoro::Task<int> CaisseRepository::quarantineLocalDepenseOrphanCashMovements()
 {
+    // What a pass needs of an orphan row; the others are dropped off the
+    // user-interface thread, as a busy counter holds a year of movements.
+    struct Orphan {
+        std::optional<Json> id;
+        std::optional<Json> entityUuid;
+        Json payload;
+    };
     const std::string now = toStd(SyncTime::nowLocalIso());
     int neutralised = 0;
     for (const char* resource : CashMovementPayload::kResources) {
-        std::vector<Json> rows;
+        std::vector<Orphan> orphans;
+        std::function<std::optional<Orphan>(const LeanMovementReader::RawRow&, const Json&)> orphanOf =
+            [](const LeanMovementReader::RawRow& row, const Json& payload) -> std::optional<Orphan> {
+            if (!_isLocalDepenseOrphanMovement(payload) || _isDeletedPayload(payload))
+                return std::nullopt;
+            Orphan orphan{std::nullopt, std::nullopt, payload};
+            if (row.localId)
+                orphan.id = Json(*row.localId);
+            if (row.entityUuid)
+                orphan.entityUuid = Json(*row.entityUuid);
+            return orphan;
+        };
         try {
-            rows = co_await LocalDatabase::instance().getEntitiesByResource(QString::fromLatin1(resource));
+            orphans = co_await LeanMovementReader::readRows<Orphan>(LocalDatabase::instance(),
+                                                                    QString::fromLatin1(resource), std::move(orphanOf));
         } catch (...) {
             continue; // an unreadable resource is skipped
         }
-        for (const Json& row : rows) {
-            const Json& stored = row.at("payload");
-            if (!_isLocalDepenseOrphanMovement(stored) || _isDeletedPayload(stored))
-                continue;
+        for (const Orphan& orphan : orphans) {
+            const Json& stored = orphan.payload;
             try {
                 Json copy = stored;
                 copy["deleted_at"] = now;
                 copy["sync_status"] = "synced";
                 copy["updated_at"] = now;
-                const std::string rowId = trimmedText(firstNonNull(row, {"id"}));
-                const std::string rowUuid = trimmedText(firstNonNull(row, {"entity_uuid"}));
+                const Json* idColumn = orphan.id ? &*orphan.id : nullptr;
+                const Json* uuidColumn = orphan.entityUuid ? &*orphan.entityUuid : nullptr;
+                const std::string rowId = trimmedText(idColumn);
+                const std::string rowUuid = trimmedText(uuidColumn);
                 const DbExecutor db = co_await LocalDatabase::instance().databaseSafely();
                 // An empty uuid names no row: matching it would neutralise unrelated records.
                 co_await db.execute(
                     "UPDATE local_entities SET payload = ?, sync_status = 'synced', updated_at = ? "
                     "WHERE id = ? OR (? <> '' AND entity_uuid = ?)",
                     sqlArgs(copy.dump(), now, rowId, rowUuid, rowUuid));
-                const Json* uuidValue = firstNonNull(row, {"entity_uuid"});
+                const Json* uuidValue = uuidColumn;
                 if (uuidValue == nullptr)
                     uuidValue = firstNonNull(stored, {"entity_uuid", "mouvement_uuid"});
                 const std::string uuid = uuidValue != nullptr ? valueText(*uuidValue) : std::string();

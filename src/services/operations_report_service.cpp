@@ -5,6 +5,7 @@
 #include "core/network/api_wrapper.h"
 #include "core/network/network_service.h"
 #include "core/session/session_manager.h"
+#include "core/utils/future_result.h"
 
 #include <QCoro/QCoroFuture>
 #include <QtConcurrent/QtConcurrentRun>
@@ -99,7 +100,7 @@ QCoro::Task<OperationsReport> OperationsReportService::fetchStableReport(std::op
             if (!text)
                 co_return;
             QFuture<std::optional<OperationsReport>> decoding = QtConcurrent::run(&snapshotReport, std::move(*text));
-            stored = co_await decoding;
+            stored = co_await takeFutureResult(std::move(decoding));
         };
         co_await runBestEffortAsync("OPERATIONS_REPORT_SNAPSHOT_READ_FAILED", std::move(read));
     }
@@ -133,7 +134,7 @@ QCoro::Task<std::optional<OperationsReport>> OperationsReportService::fetchRemot
     if (!response || response->statusCode != 200)
         co_return std::nullopt;
     QFuture<std::optional<OperationsReport>> reading = QtConcurrent::run(&answeredReport, response->body);
-    std::optional<OperationsReport> report = co_await reading;
+    std::optional<OperationsReport> report = co_await takeFutureResult(std::move(reading));
     if (!report)
         co_return std::nullopt;
     co_await _writeStableReport(*report, start, end, period, true, QString::fromLatin1(kSourceRemote));
@@ -155,7 +156,7 @@ QCoro::Task<> OperationsReportService::_writeStableReport(const OperationsReport
         const QString fingerprint = co_await store.fingerprintForResources(kFingerprintResources);
         const OperationsReport* written = &report;
         QFuture<std::string> encoding = QtConcurrent::run([written] { return snapshotText(*written); });
-        std::string text = co_await encoding;
+        std::string text = co_await takeFutureResult(std::move(encoding));
         co_await store.writeJsonText(fingerprint, _stableSnapshotKey(start, end, period), std::move(text),
                                      remoteVerified, source);
     };

@@ -8,6 +8,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QDate>
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 
@@ -76,6 +77,14 @@ public:
     // midnight of `start` to 23:59:59 local time of `end`, both included.
     static bool _inRange(const std::string& dateText, const std::optional<QDate>& start,
                          const std::optional<QDate>& end);
+    // The range's bounds, for testing many rows: each local bound is made once,
+    // as the instant in UTC, which threads can share.
+    struct RangeBounds {
+        std::optional<QDateTime> from;
+        std::optional<QDateTime> to;
+    };
+    static RangeBounds _rangeBounds(const std::optional<QDate>& start, const std::optional<QDate>& end);
+    static bool _inRange(const std::string& dateText, const RangeBounds& bounds);
     // Keeps the first line of each uuid, or of each type, reference, amount,
     // quantity and day for lines without a uuid.
     static std::vector<OperationReportItem> _deduplicate(std::vector<OperationReportItem> lines);
@@ -90,17 +99,15 @@ public:
     QCoro::Task<qint64> _pendingCount();
 
     // Row readers; run off the user-interface thread. None for a row left out.
+    // The default range is open.
     static std::optional<LocalSaleRow> _saleRow(const LeanMovementReader::RawRow& row, const Json& payload,
-                                                const std::optional<QDate>& start, const std::optional<QDate>& end);
+                                                const RangeBounds& range);
     static std::optional<OperationReportItem> _depenseLine(const LeanMovementReader::RawRow& row,
-                                                           const Json& payload, const std::optional<QDate>& start,
-                                                           const std::optional<QDate>& end);
+                                                           const Json& payload, const RangeBounds& range);
     static std::optional<LocalMovementRow> _cashMovementRow(const LeanMovementReader::RawRow& row,
-                                                            const Json& payload, const std::optional<QDate>& start,
-                                                            const std::optional<QDate>& end);
+                                                            const Json& payload, const RangeBounds& range);
     static std::optional<LocalMovementRow> _stockMovementRow(const LeanMovementReader::RawRow& row,
-                                                             const Json& payload, const std::optional<QDate>& start,
-                                                             const std::optional<QDate>& end);
+                                                             const Json& payload, const RangeBounds& range);
 
     struct LocalReportInputs {
         std::vector<LocalSaleRow> sales;
@@ -118,11 +125,14 @@ public:
 
     // ---- Product analysis (operations_report_service_analysis.cpp) ----
 
-    // The catalogue from the stock snapshot (none when it fails) and the sales
-    // already read; `sales` must outlive the call.
+    // The stock snapshot the catalogue comes from; empty when it cannot be had.
+    static QCoro::Task<StockData> _catalogueSnapshot();
+    // The analysis of the catalogue and the sales already read, off the
+    // user-interface thread; `sales` must outlive the call.
     QCoro::Task<LocalProductAnalysisResult> _productAnalysisFromLocal(std::optional<QDate> start,
                                                                       std::optional<QDate> end,
-                                                                      const std::vector<LocalSaleRow>& sales);
+                                                                      const std::vector<LocalSaleRow>& sales,
+                                                                      StockData catalogue);
     // Pure: the analysis of the catalogue and the sales (cancelled ones skipped,
     // each sale identifier counted once). `today` is the local date that an
     // open range falls back on.

@@ -3,6 +3,7 @@
 #include "core/logging/best_effort.h"
 #include "core/rebuild/stock_rebuild_coordinator.h"
 #include "core/utils/clock.h"
+#include "core/utils/future_result.h"
 #include "models/operation_report.h"
 #include "services/mutable_product_metric.h"
 
@@ -224,8 +225,7 @@ LocalProductAnalysisResult OperationsReportService::_productAnalysis(const Stock
     return result;
 }
 
-QCoro::Task<LocalProductAnalysisResult> OperationsReportService::_productAnalysisFromLocal(
-    std::optional<QDate> start, std::optional<QDate> end, const std::vector<LocalSaleRow>& sales)
+QCoro::Task<StockData> OperationsReportService::_catalogueSnapshot()
 {
     StockData catalogue;
     std::function<QCoro::Task<>()> rebuild = [&catalogue]() -> QCoro::Task<> {
@@ -234,12 +234,17 @@ QCoro::Task<LocalProductAnalysisResult> OperationsReportService::_productAnalysi
         catalogue = co_await StockRebuildCoordinator::instance().rebuildIfNeeded(resources, reason);
     };
     co_await runBestEffortAsync("OPERATIONS_REPORT_STOCK_SNAPSHOT_FAILED", std::move(rebuild));
+    co_return StockData(std::move(catalogue));
+}
 
+QCoro::Task<LocalProductAnalysisResult> OperationsReportService::_productAnalysisFromLocal(
+    std::optional<QDate> start, std::optional<QDate> end, const std::vector<LocalSaleRow>& sales, StockData catalogue)
+{
     const QDate today = Clock::instance().now().toLocalTime().date();
     const std::vector<LocalSaleRow>* rows = &sales;
     QFuture<LocalProductAnalysisResult> analysing = QtConcurrent::run(
         [catalogue = std::move(catalogue), rows, start, end, today] {
             return _productAnalysis(catalogue, *rows, start, end, today);
         });
-    co_return co_await analysing;
+    co_return co_await takeFutureResult(std::move(analysing));
 }

@@ -1,22 +1,28 @@
 #include "services/operations_report_service.h"
 
+#include "core/db/entity_store.h"
 #include "core/db/local_database.h"
 #include "core/logging/best_effort.h"
 #include "core/stock/stock_calculator_service.h"
 #include "core/sync/sync_time.h"
+#include "core/utils/future_result.h"
 #include "core/utils/value_text.h"
 #include "models/facture.h"
 #include "models/operation_report.h"
 #include "models/record_readers.h"
 #include "repositories/caisse_repository.h"
+#include "services/operations_report_row_probe.h"
 
 #include <QCoro/QCoroFuture>
+#include <QThread>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <exception>
 #include <cmath>
 #include <functional>
 #include <set>
+#include <unordered_map>
 #include <unordered_set>
 
 using RawRow = LeanMovementReader::RawRow;
@@ -214,21 +220,225 @@ double roundedForComparison(double value)
     return std::round(value * 1e6) / 1e6;
 }
 
+// The rows of a resource to decode, in reading order.
+struct ResourceRows {
+    QString resource;
+    std::vector<std::int64_t> ids;
+};
+
+// Decodes the rows of `ids` page by page off the user-interface thread, as
+// LeanMovementReader does for a whole resource.
+template <typename T>
+QCoro::Task<std::vector<T>> readSelected(LocalDatabase& db, std::vector<std::int64_t> ids,
+                                         std::function<std::optional<T>(const RawRow&, const Json&)> reduce)
+{
+    const bool demoActive = EntityStore::_isDemoWorkspaceActive();
+    std::vector<T> kept;
+    for (std::size_t first = 0; first < ids.size(); first += LeanMovementReader::kPageSize) {
+        const std::size_t last = std::min(ids.size(), first + LeanMovementReader::kPageSize);
+        std::vector<RawRow> page =
+            co_await LeanMovementReader::rawRows(db, std::vector<std::int64_t>(ids.begin() + first, ids.begin() + last));
+        const auto reducePage = [reduce, demoActive](std::vector<RawRow> rows) {
+            std::vector<T> out;
+            out.reserve(rows.size());
+            for (const RawRow& row : rows) {
+                if (const std::optional<Json> payload = LeanMovementReader::visiblePayload(row, demoActive)) {
+                    if (std::optional<T> value = reduce(row, *payload))
+                        out.push_back(std::move(*value));
+                }
+            }
+            return out;
+        };
+        QFuture<std::vector<T>> reducing = QtConcurrent::run(reducePage, std::move(page));
+        std::vector<T> values = co_await takeFutureResult(std::move(reducing));
+        kept.insert(kept.end(), std::make_move_iterator(values.begin()), std::make_move_iterator(values.end()));
+    }
+    co_return kept;
+}
+
+// The ids kept of each resource, in their order, among those of `chosen`.
+void keepChosen(std::vector<ResourceRows>& kinds, const std::vector<std::int64_t>& chosen)
+{
+    const std::unordered_set<std::int64_t> wanted(chosen.begin(), chosen.end());
+    for (ResourceRows& kind : kinds) {
+        std::vector<std::int64_t> ids;
+        for (const std::int64_t id : kind.ids) {
+            if (wanted.count(id) != 0)
+                ids.push_back(id);
+        }
+        kind.ids = std::move(ids);
+    }
+}
+
+// With a bounded range, narrows the ids of the resources (read together, in
+// this order) to the rows whose decoding can change the report. A probe that
+// fails leaves every row to decode.
+QCoro::Task<> narrowToRange(LocalDatabase& db, std::vector<ResourceRows>& kinds, std::vector<std::string> dateKeys,
+                            std::vector<std::string> uuidKeys, std::optional<QDate> start, std::optional<QDate> end)
+{
+    if (!start && !end)
+        co_return;
+    std::vector<std::string> keys = dateKeys;
+    keys.insert(keys.end(), uuidKeys.begin(), uuidKeys.end());
+    std::vector<std::vector<OperationsReportRowProbe>> probes;
+    bool probed = false;
+    std::function<QCoro::Task<>()> probe = [&]() -> QCoro::Task<> {
+        for (const ResourceRows& kind : kinds)
+            probes.push_back(co_await OperationsReportRowProbe::readAll(db, kind.resource, keys));
+        probed = true;
+    };
+    co_await runBestEffortAsync("OPERATIONS_REPORT_ROW_PROBE_FAILED", std::move(probe));
+    if (!probed)
+        co_return;
+
+    std::vector<std::vector<std::int64_t>> order;
+    for (const ResourceRows& kind : kinds)
+        order.push_back(kind.ids);
+    // The probes in reading order, in a few parts whose dates are tested side by side.
+    const std::size_t parts = static_cast<std::size_t>(std::max(1, std::min(QThread::idealThreadCount(), 6)));
+    const auto arrange = [parts](std::vector<std::vector<std::int64_t>> order,
+                                 std::vector<std::vector<OperationsReportRowProbe>> probes) {
+        std::vector<OperationsReportRowProbe> ordered;
+        for (std::size_t k = 0; k < order.size(); ++k) {
+            std::unordered_map<std::int64_t, std::size_t> place;
+            for (std::size_t i = 0; i < probes[k].size(); ++i)
+                place.emplace(probes[k][i].rowId, i);
+            for (const std::int64_t id : order[k]) {
+                const auto found = place.find(id);
+                // A row written between the two reads is not known: it is decoded.
+                ordered.push_back(found != place.end() ? std::move(probes[k][found->second])
+                                                       : OperationsReportRowProbe{id, std::nullopt, {}, {}, {}});
+            }
+        }
+        std::vector<std::vector<OperationsReportRowProbe>> split(parts);
+        const std::size_t size = (ordered.size() + parts - 1) / parts;
+        for (std::size_t i = 0; i < ordered.size(); ++i)
+            split[i / std::max<std::size_t>(size, 1)].push_back(std::move(ordered[i]));
+        return split;
+    };
+    QFuture<std::vector<std::vector<OperationsReportRowProbe>>> arranging =
+        QtConcurrent::run(arrange, std::move(order), std::move(probes));
+    std::vector<std::vector<OperationsReportRowProbe>> split = co_await takeFutureResult(std::move(arranging));
+
+    const OperationsReportService::RangeBounds range = OperationsReportService::_rangeBounds(start, end);
+    const std::size_t dateCount = dateKeys.size();
+    const auto factsOfPart = [dateCount, range](std::vector<OperationsReportRowProbe> part) {
+        std::vector<OperationsReportRowProbe::Facts> facts;
+        facts.reserve(part.size());
+        for (const OperationsReportRowProbe& probe : part)
+            facts.push_back(OperationsReportRowProbe::factsOf(probe, dateCount, range));
+        return facts;
+    };
+    std::vector<QFuture<std::vector<OperationsReportRowProbe::Facts>>> testing;
+    for (std::vector<OperationsReportRowProbe>& part : split)
+        testing.push_back(QtConcurrent::run(factsOfPart, std::move(part)));
+    std::vector<std::vector<OperationsReportRowProbe::Facts>> tested;
+    for (QFuture<std::vector<OperationsReportRowProbe::Facts>>& part : testing)
+        tested.push_back(co_await takeFutureResult(std::move(part)));
+
+    const bool claims = !uuidKeys.empty();
+    const auto choose = [claims](std::vector<std::vector<OperationsReportRowProbe::Facts>> tested) {
+        std::vector<OperationsReportRowProbe::Facts> facts;
+        for (std::vector<OperationsReportRowProbe::Facts>& part : tested)
+            facts.insert(facts.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
+        return OperationsReportRowProbe::rowsToDecode(facts, claims);
+    };
+    QFuture<std::vector<std::int64_t>> choosing = QtConcurrent::run(choose, std::move(tested));
+    const std::vector<std::int64_t> chosen = co_await takeFutureResult(std::move(choosing));
+    keepChosen(kinds, chosen);
+}
+
+// The sale rows of the range, in reading order. A failure reaches the caller.
+QCoro::Task<std::vector<LocalSaleRow>> readSales(LocalDatabase& db, std::optional<QDate> start, std::optional<QDate> end)
+{
+    std::vector<ResourceRows> sales{{QString::fromLatin1(kSaleResource), {}}};
+    sales.front().ids = co_await LeanMovementReader::rowIds(db, sales.front().resource);
+    std::vector<std::string> dateKeys{"date_facture", "created_at"};
+    co_await narrowToRange(db, sales, std::move(dateKeys), std::vector<std::string>(), start, end);
+    const OperationsReportService::RangeBounds range = OperationsReportService::_rangeBounds(start, end);
+    std::function<std::optional<LocalSaleRow>(const RawRow&, const Json&)> readSale =
+        [range](const RawRow& row, const Json& payload) {
+            return OperationsReportService::_saleRow(row, payload, range);
+        };
+    co_return co_await readSelected<LocalSaleRow>(db, std::move(sales.front().ids), std::move(readSale));
+}
+
+// Awaits a task to its end, keeping the first failure for the caller.
+template <typename T>
+QCoro::Task<std::optional<T>> settled(QCoro::Task<T> task, std::exception_ptr& failure)
+{
+    try {
+        co_return co_await std::move(task);
+    } catch (...) {
+        if (!failure)
+            failure = std::current_exception();
+    }
+    co_return std::nullopt;
+}
+
+// The rows of the three resources of one movement kind, in reading order. A
+// resource that cannot be read is left out; the others still count.
+QCoro::Task<std::vector<LocalMovementRow>> readMovementKind(
+    LocalDatabase& db, const char* const (&resources)[3], std::vector<std::string> dateKeys,
+    std::vector<std::string> uuidKeys, std::optional<QDate> start, std::optional<QDate> end,
+    std::function<std::optional<LocalMovementRow>(const RawRow&, const Json&)> reader)
+{
+    std::vector<ResourceRows> kinds;
+    for (const char* resource : resources) {
+        ResourceRows kind{QString::fromLatin1(resource), {}};
+        bool read = false;
+        std::function<QCoro::Task<>()> list = [&db, &kind, &read]() -> QCoro::Task<> {
+            kind.ids = co_await LeanMovementReader::rowIds(db, kind.resource);
+            read = true;
+        };
+        co_await runBestEffortAsync("OPERATIONS_REPORT_MOVEMENTS_READ_FAILED", std::move(list));
+        if (read)
+            kinds.push_back(std::move(kind));
+    }
+    co_await narrowToRange(db, kinds, std::move(dateKeys), std::move(uuidKeys), start, end);
+    std::vector<LocalMovementRow> rows;
+    for (ResourceRows& kind : kinds) {
+        std::function<QCoro::Task<>()> step = [&db, &kind, &reader, &rows]() -> QCoro::Task<> {
+            std::vector<LocalMovementRow> read = co_await readSelected<LocalMovementRow>(db, std::move(kind.ids), reader);
+            rows.insert(rows.end(), std::make_move_iterator(read.begin()), std::make_move_iterator(read.end()));
+        };
+        co_await runBestEffortAsync("OPERATIONS_REPORT_MOVEMENTS_READ_FAILED", std::move(step));
+    }
+    co_return rows;
+}
+
 } // namespace
 
 bool OperationsReportService::_inRange(const std::string& dateText, const std::optional<QDate>& start,
                                        const std::optional<QDate>& end)
 {
-    if (dateText.empty())
+    return _inRange(dateText, _rangeBounds(start, end));
+}
+
+OperationsReportService::RangeBounds OperationsReportService::_rangeBounds(const std::optional<QDate>& start,
+                                                                           const std::optional<QDate>& end)
+{
+    const auto instant = [](QDate day, QTime time) {
+        const QDateTime local(day, time, Qt::LocalTime);
+        return local.isValid() ? local.toUTC() : local;
+    };
+    RangeBounds bounds;
+    if (start)
+        bounds.from = instant(*start, QTime(0, 0));
+    if (end)
+        bounds.to = instant(*end, QTime(23, 59, 59));
+    return bounds;
+}
+
+bool OperationsReportService::_inRange(const std::string& dateText, const RangeBounds& bounds)
+{
+    // An open range holds every date: no need to read it.
+    if (dateText.empty() || (!bounds.from && !bounds.to))
         return true;
     const std::optional<QDateTime> moment = SyncTime::safeParseUtc(toQt(dateText));
     if (!moment)
         return true;
-    if (start && *moment < QDateTime(*start, QTime(0, 0), Qt::LocalTime))
-        return false;
-    if (end && *moment > QDateTime(*end, QTime(23, 59, 59), Qt::LocalTime))
-        return false;
-    return true;
+    return !(bounds.from && *moment < *bounds.from) && !(bounds.to && *moment > *bounds.to);
 }
 
 std::vector<OperationReportItem> OperationsReportService::_deduplicate(std::vector<OperationReportItem> lines)
@@ -308,14 +518,13 @@ std::string OperationsReportService::_clientName(const Json& payload)
 }
 
 std::optional<LocalSaleRow> OperationsReportService::_saleRow(const RawRow& row, const Json& payload,
-                                                              const std::optional<QDate>& start,
-                                                              const std::optional<QDate>& end)
+                                                              const RangeBounds& range)
 {
     if (!isReadable(payload) || isDeleted(payload))
         return std::nullopt;
     LocalSaleRow sale;
     sale.dateText = dateTextOf(payload, {"date_facture", "created_at"}, row);
-    if (!_inRange(sale.dateText, start, end))
+    if (!_inRange(sale.dateText, range))
         return std::nullopt;
     try {
         const Json uuid = rowKey(row, payload, {"sale_uuid", "facture_uuid"});
@@ -355,13 +564,12 @@ std::optional<LocalSaleRow> OperationsReportService::_saleRow(const RawRow& row,
 }
 
 std::optional<OperationReportItem> OperationsReportService::_depenseLine(const RawRow& row, const Json& payload,
-                                                                         const std::optional<QDate>& start,
-                                                                         const std::optional<QDate>& end)
+                                                                         const RangeBounds& range)
 {
     if (!isReadable(payload) || isDeleted(payload))
         return std::nullopt;
     const std::string date = dateTextOf(payload, {"date_depense", "created_at"}, row);
-    if (!_inRange(date, start, end))
+    if (!_inRange(date, range))
         return std::nullopt;
     try {
         const Json& reference = firstValue(payload, {"reference"});
@@ -389,8 +597,7 @@ std::optional<OperationReportItem> OperationsReportService::_depenseLine(const R
 }
 
 std::optional<LocalMovementRow> OperationsReportService::_cashMovementRow(const RawRow& row, const Json& payload,
-                                                                          const std::optional<QDate>& start,
-                                                                          const std::optional<QDate>& end)
+                                                                          const RangeBounds& range)
 {
     if (!isReadable(payload) || isDeleted(payload) || _isLocalDepenseOrphanMovement(payload))
         return std::nullopt;
@@ -415,15 +622,14 @@ std::optional<LocalMovementRow> OperationsReportService::_cashMovementRow(const 
             {"sync_status", status},
             {"source_type", orDefault(firstValue(payload, {"source_type"}), "cash_movement")},
             {"source_id", firstValue(payload, {"source_id"})}};
-        return LocalMovementRow{OperationReportItem::fromJson(map), _inRange(date, start, end), false, std::nullopt};
+        return LocalMovementRow{OperationReportItem::fromJson(map), _inRange(date, range), false, std::nullopt};
     } catch (const std::exception&) {
         return std::nullopt;
     }
 }
 
 std::optional<LocalMovementRow> OperationsReportService::_stockMovementRow(const RawRow& row, const Json& payload,
-                                                                           const std::optional<QDate>& start,
-                                                                           const std::optional<QDate>& end)
+                                                                           const RangeBounds& range)
 {
     if (!isReadable(payload) || isDeleted(payload))
         return std::nullopt;
@@ -447,7 +653,7 @@ std::optional<LocalMovementRow> OperationsReportService::_stockMovementRow(const
             {"product_name", productName},
             {"sync_status", rowOrPayload(row.syncStatus, payload, "sync_status")},
             {"source_type", orDefault(firstValue(payload, {"source_type"}), "stock_movement")}};
-        LocalMovementRow movement{OperationReportItem::fromJson(map), _inRange(date, start, end), false, std::nullopt};
+        LocalMovementRow movement{OperationReportItem::fromJson(map), _inRange(date, range), false, std::nullopt};
         // An adjustment stores the new level, not a quantity moved: its effect is the change of level.
         if (!rawType.empty() && normalizeStockMovementImpactType(rawType) == "AJUSTEMENT") {
             movement.adjustment = true;
@@ -598,45 +804,61 @@ QCoro::Task<qint64> OperationsReportService::_pendingCount()
 QCoro::Task<OperationsReport> OperationsReportService::fetchLocalReport(std::optional<QDate> start,
                                                                         std::optional<QDate> end)
 {
-    co_await CaisseRepository::instance().quarantineLocalDepenseOrphanCashMovements();
     LocalDatabase& db = LocalDatabase::instance();
     LocalReportInputs inputs;
 
-    std::function<std::optional<LocalSaleRow>(const RawRow&, const Json&)> readSale =
-        [start, end](const RawRow& row, const Json& payload) { return _saleRow(row, payload, start, end); };
-    inputs.sales = co_await LeanMovementReader::readRows<LocalSaleRow>(db, QString::fromLatin1(kSaleResource),
-                                                                        std::move(readSale));
+    // The kinds are read side by side: the database reads one while the rows
+    // of another are decoded. Every read ends before a failure goes further.
+    // Only the cash movements and the pending count wait for the orphan pass,
+    // the one writer here.
+    // Asked first: an unchanged stock is copied from the cache meanwhile.
+    QCoro::Task<StockData> catalogue = _catalogueSnapshot();
+    QCoro::Task<std::vector<LocalSaleRow>> sales = readSales(db, start, end);
+    const RangeBounds range = _rangeBounds(start, end);
     std::function<std::optional<OperationReportItem>(const RawRow&, const Json&)> readDepense =
-        [start, end](const RawRow& row, const Json& payload) { return _depenseLine(row, payload, start, end); };
-    inputs.depenses = co_await LeanMovementReader::readRows<OperationReportItem>(
+        [range](const RawRow& row, const Json& payload) { return _depenseLine(row, payload, range); };
+    QCoro::Task<std::vector<OperationReportItem>> depenses = LeanMovementReader::readRows<OperationReportItem>(
         db, QString::fromLatin1(kDepenseResource), std::move(readDepense));
 
     using MovementReader = std::function<std::optional<LocalMovementRow>(const RawRow&, const Json&)>;
-    const MovementReader readCash = [start, end](const RawRow& row, const Json& payload) {
-        return _cashMovementRow(row, payload, start, end);
+    const MovementReader readCash = [range](const RawRow& row, const Json& payload) {
+        return _cashMovementRow(row, payload, range);
     };
-    const MovementReader readStock = [start, end](const RawRow& row, const Json& payload) {
-        return _stockMovementRow(row, payload, start, end);
+    const MovementReader readStock = [range](const RawRow& row, const Json& payload) {
+        return _stockMovementRow(row, payload, range);
     };
-    // A movement resource that cannot be read is left out; the others still count.
-    const auto readMovements = [&db](const char* resource, MovementReader reader,
-                                     std::vector<LocalMovementRow>& into) -> QCoro::Task<> {
-        std::function<QCoro::Task<>()> step = [&db, resource, reader, &into]() -> QCoro::Task<> {
-            std::vector<LocalMovementRow> rows =
-                co_await LeanMovementReader::readRows<LocalMovementRow>(db, QString::fromLatin1(resource), reader);
-            into.insert(into.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
-        };
-        co_await runBestEffortAsync("OPERATIONS_REPORT_MOVEMENTS_READ_FAILED", std::move(step));
-    };
-    for (const char* resource : kCashResources)
-        co_await readMovements(resource, readCash, inputs.cashMovements);
-    for (const char* resource : kStockResources)
-        co_await readMovements(resource, readStock, inputs.stockMovements);
+    std::vector<std::string> stockDateKeys{"date_mouvement", "movement_date", "created_at"};
+    std::vector<std::string> stockUuidKeys{"mouvement_uuid", "stock_movement_uuid"};
+    QCoro::Task<std::vector<LocalMovementRow>> stock = readMovementKind(
+        db, kStockResources, std::move(stockDateKeys), std::move(stockUuidKeys), start, end, readStock);
 
-    inputs.analysis = co_await _productAnalysisFromLocal(start, end, inputs.sales);
-    inputs.pendingCount = co_await _pendingCount();
+    std::exception_ptr failure;
+    QCoro::Task<int> quarantine = CaisseRepository::instance().quarantineLocalDepenseOrphanCashMovements();
+    co_await settled(std::move(quarantine), failure);
+    std::vector<std::string> cashDateKeys{"date_mouvement", "created_at"};
+    std::vector<std::string> cashUuidKeys{"mouvement_uuid"};
+    QCoro::Task<std::vector<LocalMovementRow>> cash = readMovementKind(
+        db, kCashResources, std::move(cashDateKeys), std::move(cashUuidKeys), start, end, readCash);
+    QCoro::Task<qint64> pending = _pendingCount();
+
+    std::optional<std::vector<LocalSaleRow>> saleRows = co_await settled(std::move(sales), failure);
+    std::optional<std::vector<OperationReportItem>> depenseLines = co_await settled(std::move(depenses), failure);
+    std::optional<std::vector<LocalMovementRow>> cashRows = co_await settled(std::move(cash), failure);
+    std::optional<std::vector<LocalMovementRow>> stockRows = co_await settled(std::move(stock), failure);
+    std::optional<qint64> pendingCount = co_await settled(std::move(pending), failure);
+    // Never fails: a stock that cannot be had leaves the catalogue empty.
+    StockData catalogueData = co_await std::move(catalogue);
+    if (failure)
+        std::rethrow_exception(failure);
+    inputs.sales = std::move(*saleRows);
+    inputs.depenses = std::move(*depenseLines);
+    inputs.cashMovements = std::move(*cashRows);
+    inputs.stockMovements = std::move(*stockRows);
+    inputs.pendingCount = *pendingCount;
+
+    inputs.analysis = co_await _productAnalysisFromLocal(start, end, inputs.sales, std::move(catalogueData));
     inputs.generatedAt = toStd(SyncTime::nowLocalIso());
 
     QFuture<OperationsReport> assembling = QtConcurrent::run(&OperationsReportService::_assembleLocalReport, std::move(inputs));
-    co_return co_await assembling;
+    co_return co_await takeFutureResult(std::move(assembling));
 }

@@ -88,7 +88,7 @@ LocalSaleRow sale(const std::string& id, const Json& payload)
     Json full = payload;
     if (!full.contains("sale_uuid"))
         full["sale_uuid"] = id;
-    std::optional<LocalSaleRow> read = OperationsReportService::_saleRow(row, full, std::nullopt, std::nullopt);
+    std::optional<LocalSaleRow> read = OperationsReportService::_saleRow(row, full, {});
     EXPECT_TRUE(read.has_value()) << full.dump();
     return read.value_or(LocalSaleRow{});
 }

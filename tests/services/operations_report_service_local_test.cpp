@@ -441,21 +441,19 @@ TEST(OperationsReportRules, RowReaders)
     LeanMovementReader::RawRow row;
     row.syncStatus = "synced";
     const Json sale = {{"sale_uuid", "v-1"}, {"total", "9"}};
-    const std::optional<LocalSaleRow> noId = OperationsReportService::_saleRow(row, sale, std::nullopt, std::nullopt);
+    const std::optional<LocalSaleRow> noId = OperationsReportService::_saleRow(row, sale, {});
     ASSERT_TRUE(noId.has_value());
     EXPECT_EQ(noId->line.reference, "LOCAL-v-1");
     EXPECT_EQ(noId->line.status, "synced");
     EXPECT_EQ(noId->line.date, "");
-    EXPECT_FALSE(OperationsReportService::_saleRow(row, {{"sale_uuid", "v"}, {"deletedAt", "2024"}}, std::nullopt,
-                                                   std::nullopt));
+    EXPECT_FALSE(OperationsReportService::_saleRow(row, {{"sale_uuid", "v"}, {"deletedAt", "2024"}}, {}));
     // The first present key decides: a blank `deleted_at` is not overruled by `deletedAt`.
-    EXPECT_TRUE(OperationsReportService::_saleRow(row, {{"sale_uuid", "v"}, {"deleted_at", " "}, {"deletedAt", "x"}},
-                                                  std::nullopt, std::nullopt)
+    EXPECT_TRUE(OperationsReportService::_saleRow(row, {{"sale_uuid", "v"}, {"deleted_at", " "}, {"deletedAt", "x"}}, {})
                     .has_value());
-    EXPECT_FALSE(OperationsReportService::_saleRow(row, Json::object(), std::nullopt, std::nullopt));
+    EXPECT_FALSE(OperationsReportService::_saleRow(row, Json::object(), {}));
 
     const auto stock = [&row](Json payload) {
-        return OperationsReportService::_stockMovementRow(row, payload, std::nullopt, std::nullopt);
+        return OperationsReportService::_stockMovementRow(row, payload, {});
     };
     const std::optional<LocalMovementRow> up = stock({{"type", "AJUSTEMENT"}, {"quantite", 12}, {"stock_avant", "4"},
                                                       {"stock_apres", 12}});

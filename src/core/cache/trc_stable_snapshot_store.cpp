@@ -1,6 +1,7 @@
 #include "core/cache/trc_stable_snapshot_store.h"
 
 #include "core/cache/trc_page_snapshot_table.h"
+#include "core/db/entity_write_watch.h"
 #include "core/db/local_database.h"
 #include "core/db/sql_args.h"
 #include "core/logging/best_effort.h"
@@ -155,6 +156,12 @@ QCoro::Task<QString> TrcStableSnapshotStore::fingerprintForResources(QStringList
     if (names.isEmpty())
         co_return QStringLiteral("empty");
 
+    const QString memoKey = names.join(u',');
+    // Read before the rows: a record written while they are counted makes the next call count again.
+    const quint64 writeVersion = EntityWriteWatch::version();
+    if (const auto known = m_known.find(memoKey); known != m_known.end() && known->second.writeVersion == writeVersion)
+        co_return QString(known->second.text);
+
     QStringList entries;
     bool failed = false;
     try {
@@ -195,7 +202,9 @@ QCoro::Task<QString> TrcStableSnapshotStore::fingerprintForResources(QStringList
             entries.append(head + QStringLiteral("0|0|0|"));
     }
     entries.sort();
-    co_return encode(entries);
+    QString text = encode(entries);
+    m_known[memoKey] = KnownFingerprint{writeVersion, text};
+    co_return text;
 }
 
 QCoro::Task<bool> TrcStableSnapshotStore::shouldVerifyRemote(QString key)

@@ -7,13 +7,15 @@
 #include <QStringList>
 
 #include <chrono>
+#include <map>
 #include <optional>
 #include <string>
 
 // Page snapshots keyed by the caller and tied to a per-resource fingerprint of
 // the local entity table: a snapshot reads back only while the records it was
-// built from are unchanged. Stateless; every operation keeps its errors to
-// itself except the preference fallback of `fingerprintForResources`.
+// built from are unchanged. Its only state is the last fingerprint of each
+// resource list, kept while no record is written; every operation keeps its
+// errors to itself except the preference fallback of `fingerprintForResources`.
 class TrcStableSnapshotStore final {
 public:
     // A snapshot confirmed by the server longer ago than this is checked again.
@@ -39,6 +41,8 @@ public:
     // Text that changes with the count, pending count, version sum or latest
     // update of any named resource. When the database fails it is built from
     // the list caches in preferences; a non-text cache preference throws then.
+    // Counting every row takes a while on a large file, so the text read from
+    // the database is reused until a record is written.
     QCoro::Task<QString> fingerprintForResources(QStringList resources);
     // True when `key` has no snapshot or was confirmed (else generated)
     // kRemoteVerifyDelay or more ago, or on any error.
@@ -46,4 +50,12 @@ public:
     // Deletes every snapshot whose key begins with `prefix` (letter case
     // counts); never fails.
     QCoro::Task<> invalidateByPrefix(QString prefix);
+
+private:
+    struct KnownFingerprint {
+        quint64 writeVersion = 0;
+        QString text;
+    };
+    // By the normalised resource names, joined.
+    std::map<QString, KnownFingerprint> m_known;
 };

@@ -2,6 +2,7 @@
 
 #include "core/db/database_error.h"
 #include "core/db/database_worker.h"
+#include "core/db/entity_write_watch.h"
 #include "core/db/product_write_watch.h"
 #include "core/platform/app_paths.h"
 
@@ -150,6 +151,7 @@ QCoro::Task<std::shared_ptr<DatabaseWorker>> DatabaseFactoryService::openDatabas
             if (options.version)
                 bringToVersion(c, options);
             ProductWriteWatch::install(c);
+            EntityWriteWatch::install(c);
         } catch (...) {
             c.close();
             throw;

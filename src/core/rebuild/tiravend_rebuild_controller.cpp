@@ -8,11 +8,13 @@
 #include "core/sync/sync_time.h"
 #include "core/utils/async_task.h"
 #include "core/utils/clock.h"
+#include "core/utils/future_result.h"
 #include "core/utils/singleton_registry.h"
 
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroSignal>
 #include <QPromise>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <memory>
 
@@ -93,6 +95,7 @@ void TiravendRebuildController::_log(Json record) const
 void TiravendRebuildController::markDirty(const QStringList& resources, const QString& reason)
 {
     _log(Json{{"event", "TRC_MARK_DIRTY"}, {"reason", toStd(reason)}, {"resources", textList(resources)}});
+    m_freshness.noteSignal();
     _queue(reason, normalised(resources));
 }
 
@@ -121,6 +124,11 @@ void TiravendRebuildController::onTimer()
     std::set<QString> resources;
     resources.swap(m_pendingResources);
     m_pendingReason.reset();
+    // A rebuild that started after the signals already covered them.
+    if (m_freshness.unchanged()) {
+        _log(Json{{"event", "TRC_REBUILD_SKIPPED_UNCHANGED"}, {"reason", toStd(reason)}});
+        return;
+    }
     // A failure is already in its "TRC_REBUILD_FAILED" record.
     launchDetached([](TiravendRebuildController* self, QString r, std::set<QString> copy) -> QCoro::Task<> {
         try {
@@ -155,6 +163,17 @@ QCoro::Task<StockData> TiravendRebuildController::requestStockRebuild(QStringLis
                   {"reason", toStd(reason)},
                   {"resources", textList(relevant)}});
         co_return memorySnapshot();
+    }
+    if (!force && m_freshness.unchanged()) {
+        _log(Json{{"event", "TRC_REBUILD_SKIPPED_UNCHANGED"}, {"reason", toStd(reason)}});
+        // A year of movements takes a while to copy: done off the user-interface
+        // thread, from the cache's lists, which are never changed in place.
+        const MemoryCacheService& cache = MemoryCacheService::instance();
+        const auto copy = [stocks = cache.stocks(), mouvements = cache.mouvements(), produits = cache.produits()] {
+            return StockData{*stocks, *mouvements, *produits};
+        };
+        QFuture<StockData> copying = QtConcurrent::run(copy);
+        co_return co_await takeFutureResult(std::move(copying));
     }
     TrcRuntimeGuard& guard = TrcRuntimeGuard::instance();
     if (!force && !waitForSafeWindow && !guard.isSafeForHeavyWork()) {
@@ -207,11 +226,17 @@ QCoro::Task<StockData> TiravendRebuildController::_runNow(bool force, QString re
 QCoro::Task<StockData> TiravendRebuildController::_execute(bool force, QString reason, std::set<QString> resources)
 {
     const qint64 started = Clock::instance().monotonicMs();
+    // Noted before reading: a write made while the rebuild reads leaves it stale.
+    const StockRebuildFreshness::Mark mark = m_freshness.current();
     _log(Json{{"event", "TRC_REBUILD_STARTED"}, {"reason", toStd(reason)}, {"resources", textList(resources)}, {"force", force}});
     try {
         OfflineStockApplyEngine& engine = OfflineStockApplyEngine::instance();
+        // A load already under way elsewhere answers with the memory stock: not a rebuild.
+        const bool rebuilds = !OfflineStockApplyEngine::isLoading();
         StockData data = co_await engine.loadStockData();
         co_await engine.refreshCache(data);
+        if (rebuilds && !RuntimeResetGuard::inProgress())
+            m_freshness.noteRebuilt(mark);
         _log(Json{{"event", "TRC_REBUILD_COMPLETED"},
                   {"reason", toStd(reason)},
                   {"duration_ms", Clock::instance().monotonicMs() - started},

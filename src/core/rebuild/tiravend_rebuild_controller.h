@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/rebuild/stock_rebuild_freshness.h"
 #include "core/utils/clock_timer.h"
 #include "core/utils/json.h"
 #include "models/stock_data.h"
@@ -15,7 +16,8 @@
 
 // Schedules stock rebuilds: merges signals that arrive close together, defers
 // them until the interface has been idle for 30 seconds, runs one rebuild at a
-// time and lets every caller arriving meanwhile share its result.
+// time and lets every caller arriving meanwhile share its result. A stock
+// rebuilt since the last change of what it reads is not rebuilt again unless forced.
 class TiravendRebuildController final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(TiravendRebuildController)
@@ -52,4 +54,5 @@ private:
     std::set<QString> m_pendingResources;
     QString m_queuedReason;
     ClockTimer m_timer;
+    StockRebuildFreshness m_freshness;
 };

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -184,6 +185,75 @@ TEST_F(RebuildSchedulingTest, WarmCachesFillsCacheAndQueuesRebuild)
     MemoryCacheService::instance().clearAll();
     testsupport::awaitTask(MemoryCacheService::instance().warmCaches());
     EXPECT_TRUE(MemoryCacheService::instance().produits()->empty());
+}
+
+// A stock rebuilt since the last change of what it reads costs nothing more;
+// each change below makes exactly the next request rebuild.
+TEST_F(RebuildSchedulingTest, UnchangedStockIsNotRebuiltAgain)
+{
+    clock.advance(31s);
+    StockRebuildCoordinator& coordinator = StockRebuildCoordinator::instance();
+    testsupport::awaitTask(coordinator.rebuildIfNeeded({"stock"}, "first"));
+    // That rebuild stored the movement's resolved product, a write made while
+    // it read: one more, which writes nothing, and the stock is current.
+    testsupport::awaitTask(coordinator.rebuildIfNeeded({"stock"}, "settle"));
+    ASSERT_EQ(started().size(), 2u);
+
+    const StockData again = testsupport::awaitTask(coordinator.rebuildIfNeeded({"stock"}, "again"));
+    EXPECT_EQ(started().size(), 2u);
+    EXPECT_EQ(testsupport::lastLoggedEvent("TRC_REBUILD_SKIPPED_UNCHANGED").at("reason"), "again");
+    ASSERT_EQ(again.stocks.size(), 1u);
+    EXPECT_DOUBLE_EQ(again.stocks[0].quantite, 6);
+
+    struct Case {
+        const char* change;
+        std::function<void()> apply;
+        bool rebuilds;
+    };
+    const std::vector<Case> cases = {
+        {"a client written", [] { putRow({.id = "c1", .resource = "clients", .payload = R"({"nom":"Ada"})"}); }, false},
+        {"a movement changed",
+         [] {
+             exec("UPDATE local_entities SET payload = json_set(payload, '$.quantite', 9) WHERE id = 'r1'");
+         },
+         true},
+        {"a sale written", [] { putRow({.id = "s1", .resource = "sales", .payload = R"({"numero":"V-1"})"}); }, true},
+        {"a product's sync status changed",
+         [] { exec("UPDATE local_entities SET sync_status = 'synced' WHERE id = 'p1'"); },
+         true},
+        {"a client deleted", [] { exec("DELETE FROM local_entities WHERE id = 'c1'"); }, false},
+        {"a dirty signal", [] { StockRebuildCoordinator::instance().markDirty({"stock"}, "pull"); }, true},
+        {"the memory stock replaced", [] { MemoryCacheService::instance().setStocks({}); }, true},
+        {"nothing", [] {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.change);
+        c.apply();
+        const std::size_t before = started().size();
+        testsupport::awaitTask(coordinator.rebuildIfNeeded({"stock"}, c.change));
+        EXPECT_EQ(started().size(), before + (c.rebuilds ? 1 : 0));
+    }
+    EXPECT_DOUBLE_EQ(MemoryCacheService::instance().stocks()->at(0).quantite, 9);
+
+    // Forced, it rebuilds all the same.
+    testsupport::awaitTask(coordinator.rebuildIfNeeded({"stock"}, "forced", true));
+    EXPECT_EQ(testsupport::lastLoggedEvent("TRC_REBUILD_STARTED").at("reason"), "forced");
+}
+
+// A deferred rebuild whose signal came before a rebuild that has since
+// completed has nothing left to do.
+TEST_F(RebuildSchedulingTest, QueuedSignalCoveredByLaterRebuildIsSkipped)
+{
+    clock.advance(31s);
+    StockRebuildCoordinator::instance().markDirty({"stock"}, "warm");
+    testsupport::awaitTask(StockRebuildCoordinator::instance().rebuildIfNeeded({"stock"}, "now", true));
+    // The first rebuild stored the movement's resolved product: it is stale at once.
+    testsupport::awaitTask(StockRebuildCoordinator::instance().rebuildIfNeeded({"stock"}, "settle", true));
+    ASSERT_EQ(started().size(), 2u);
+    testsupport::advanceTimers(clock, 350ms);
+    EXPECT_EQ(started().size(), 2u);
+    EXPECT_EQ(testsupport::lastLoggedEvent("TRC_REBUILD_SKIPPED_UNCHANGED").at("reason"), "warm");
+    EXPECT_FALSE(TiravendRebuildController::instance().pendingReason().has_value());
 }
 
 TEST(TrcRuntimeGuard, BlankRouteKeepsLastOne)
