@@ -243,26 +243,39 @@ QCoro::Task<> AccountStatusPage::_load()
     render();
 }
 
-QCoro::Task<> AccountStatusPage::_refresh()
+QCoro::Task<> AccountStatusPage::runAction(std::function<QCoro::Task<ActionOutcome>()> work, bool reload)
 {
     QPointer<AccountStatusPage> self(this);
     setBusy(true);
-    std::optional<QString> message;
+    std::optional<ActionOutcome> outcome;
     std::exception_ptr failure;
     try {
-        message = co_await _ensureCoreLinkOrStatus();
-        if (self)
+        outcome = co_await work();
+        if (self && reload)
             co_await _load();
     } catch (...) {
         failure = std::current_exception();
     }
     if (!self)
         co_return;
-    if (failure)
-        reportFailure(failure);
-    else
-        AppFeedbackService::instance().showSuccess(this, *message);
     setBusy(false);
+    if (failure) {
+        reportFailure(failure);
+    } else if (outcome->ok) {
+        AppFeedbackService::instance().showSuccess(this, outcome->message);
+    } else {
+        emit failureReported(outcome->message);
+        AppFeedbackService::instance().showError(this, outcome->message);
+    }
+}
+
+QCoro::Task<> AccountStatusPage::_refresh()
+{
+    const std::function<QCoro::Task<ActionOutcome>()> work = [this]() -> QCoro::Task<ActionOutcome> {
+        const QString message = co_await _ensureCoreLinkOrStatus();
+        co_return ActionOutcome{message};
+    };
+    co_await runAction(work, true);
 }
 
 QCoro::Task<QString> AccountStatusPage::requestVerificationFor(QString email)
@@ -343,24 +356,12 @@ QCoro::Task<> AccountStatusPage::_persistCoreSession(LoginResponse answer)
 
 QCoro::Task<> AccountStatusPage::_saveLocalAccount()
 {
-    QPointer<AccountStatusPage> self(this);
-    setBusy(true);
-    std::exception_ptr failure;
-    try {
+    const std::function<QCoro::Task<ActionOutcome>()> work = [this]() -> QCoro::Task<ActionOutcome> {
         co_await LocalAccountService::instance().saveLocalAccount(m_businessName->text(), m_email->text(), m_name->text(),
                                                                   m_phone->text());
-        if (self)
-            co_await _load();
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
-        co_return;
-    setBusy(false);
-    if (failure)
-        reportFailure(failure);
-    else
-        AppFeedbackService::instance().showSuccess(this, QStringLiteral("Compte local enregistre sur cet appareil."));
+        co_return ActionOutcome{QStringLiteral("Compte local enregistre sur cet appareil.")};
+    };
+    co_await runAction(work, true);
 }
 
 QCoro::Task<> AccountStatusPage::_requestVerification()
@@ -389,28 +390,12 @@ QCoro::Task<> AccountStatusPage::_recoverRealData()
         AppFeedbackService::instance().showError(this, kNotLinkedRecovery);
         co_return;
     }
-    QPointer<AccountStatusPage> self(this);
-    setBusy(true);
-    std::optional<RealFlowRecoveryResult> result;
-    std::exception_ptr failure;
-    try {
-        result = co_await RealFlowRecoveryService::instance().recoverRealData(true, QStringLiteral("account_status_button"), true);
-        if (self)
-            co_await _load();
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
-        co_return;
-    if (failure) {
-        reportFailure(failure);
-    } else if (result->ok) {
-        AppFeedbackService::instance().showSuccess(this, result->message);
-    } else {
-        emit failureReported(result->message);
-        AppFeedbackService::instance().showError(this, result->message);
-    }
-    setBusy(false);
+    const std::function<QCoro::Task<ActionOutcome>()> work = []() -> QCoro::Task<ActionOutcome> {
+        const RealFlowRecoveryResult result = co_await RealFlowRecoveryService::instance().recoverRealData(
+            true, QStringLiteral("account_status_button"), true);
+        co_return ActionOutcome{result.message, result.ok};
+    };
+    co_await runAction(work, true);
 }
 
 void AccountStatusPage::_openGoReal()
@@ -431,24 +416,11 @@ QCoro::Task<> AccountStatusPage::_deleteLocalAccount()
         QStringLiteral("Annuler"), QStringLiteral("Supprimer"));
     if (!confirmed || !self)
         co_return;
-    setBusy(true);
-    std::optional<qint64> removed;
-    std::exception_ptr failure;
-    try {
-        removed = co_await LocalAccountService::instance().deleteLocalAccountAndData();
-        if (self)
-            co_await _load();
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
-        co_return;
-    setBusy(false);
-    if (failure)
-        reportFailure(failure);
-    else
-        AppFeedbackService::instance().showSuccess(
-            this, QStringLiteral("Compte local supprime. %1 donnee(s) locale(s) retiree(s).").arg(*removed));
+    const std::function<QCoro::Task<ActionOutcome>()> work = []() -> QCoro::Task<ActionOutcome> {
+        const qint64 removed = co_await LocalAccountService::instance().deleteLocalAccountAndData();
+        co_return ActionOutcome{QStringLiteral("Compte local supprime. %1 donnee(s) locale(s) retiree(s).").arg(removed)};
+    };
+    co_await runAction(work, true);
 }
 
 QCoro::Task<> AccountStatusPage::_requestCoreAccountDeletion()
@@ -457,20 +429,10 @@ QCoro::Task<> AccountStatusPage::_requestCoreAccountDeletion()
     const std::optional<QString> reason = co_await AccountDeletionRequestDialog::ask(this);
     if (!reason || !self)
         co_return;
-    setBusy(true);
-    std::optional<QString> message;
-    std::exception_ptr failure;
-    try {
+    const std::function<QCoro::Task<ActionOutcome>()> work = [reason = *reason]() -> QCoro::Task<ActionOutcome> {
         AuthService auth;
-        message = co_await auth.requestAccountDeletion(*reason);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
-        co_return;
-    if (failure)
-        reportFailure(failure);
-    else
-        AppFeedbackService::instance().showSuccess(this, *message);
-    setBusy(false);
+        const QString message = co_await auth.requestAccountDeletion(reason);
+        co_return ActionOutcome{message};
+    };
+    co_await runAction(work, false);
 }

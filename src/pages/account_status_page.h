@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include <exception>
+#include <functional>
 #include <optional>
 
 class BusyLayer;
@@ -63,6 +64,13 @@ private:
     QWidget* buildLoadingView();
     QWidget* buildAccountBody();
     void render();
+    // What an action has to say once done: a success, or a refusal shown as an error.
+    struct ActionOutcome {
+        QString message;
+        bool ok = true;
+    };
+    // Busy, the work, a reload when asked, then the outcome; busy is cleared on every path.
+    QCoro::Task<> runAction(std::function<QCoro::Task<ActionOutcome>()> work, bool reload);
     void setBusy(bool busy);
     void reportFailure(std::exception_ptr failure);
     QCoro::Task<QString> requestVerificationFor(QString email);
