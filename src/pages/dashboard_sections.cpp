@@ -192,8 +192,11 @@ QWidget* DashboardSections::recentSalesPanel(const Json& kpis, const QString& cu
         auto* none = plainLabel(QStringLiteral("Les ventes validees apparaAtront ici."), 13, QFont::Normal,
                                 ThemeColors::withOpacity(ink, 0.6), card);
         none->setObjectName(QStringLiteral("recentSalesEmpty"));
-        none->setContentsMargins(16, 14, 16, 16);
-        card->content()->addWidget(none);
+        // Margins on the label itself give way to the application's style sheet.
+        auto* padded = new QVBoxLayout;
+        padded->setContentsMargins(16, 14, 16, 16);
+        padded->addWidget(none);
+        card->content()->addLayout(padded);
         return card;
     }
     for (std::size_t i = 0; i < rows.size() && i < static_cast<std::size_t>(kRecentRows); ++i) {
