@@ -202,7 +202,11 @@ QWidget* AssistantChatColumn::buildComposer()
 void AssistantChatColumn::adjustComposerHeight()
 {
     const QFontMetrics metrics(m_composer->font());
-    const int lines = std::clamp(static_cast<int>(m_composer->document()->size().height()), 1, kComposerMaxLines);
+    // The plain text layout measures its document in lines.
+    const int needed = static_cast<int>(m_composer->document()->size().height());
+    const int lines = std::clamp(needed, 1, kComposerMaxLines);
+    // Up to the last line the field grows instead of scrolling.
+    m_composer->setVerticalScrollBarPolicy(needed > kComposerMaxLines ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
     const int margins = static_cast<int>(m_composer->document()->documentMargin() * 2) + 4;
     m_composer->setFixedHeight(lines * metrics.lineSpacing() + margins);
 }
