@@ -1,6 +1,7 @@
 #include "pages/facture_card_delegate.h"
 
 #include "pages/facture_screen_text.h"
+#include "widgets/card_delegate.h"
 #include "widgets/card_grid_view.h"
 #include "widgets/line_icons.h"
 #include "widgets/theme_colors.h"
@@ -104,14 +105,10 @@ void FactureCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     const QColor primary = ThemeColors::primary(themed);
     const QColor onSurface = ThemeColors::onSurface(themed);
     const QColor muted = ThemeColors::withOpacity(onSurface, 0.65);
-    const bool current = option.state.testFlag(QStyle::State_HasFocus) || option.state.testFlag(QStyle::State_Selected);
-    const bool hovered = option.state.testFlag(QStyle::State_MouseOver);
 
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
-    painter->setPen(QPen(current ? primary : ThemeColors::divider(themed), current ? 1.6 : 1));
-    painter->setBrush(hovered ? ThemeColors::withOpacity(primary, 0.04) : ThemeColors::card(themed));
-    painter->drawRoundedRect(QRectF(rect).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
+    CardDelegate::paintCardFace(*painter, option, rect, themed);
 
     const int left = rect.left() + kPadding;
     const int right = rect.right() - kPadding;

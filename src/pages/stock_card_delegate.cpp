@@ -3,6 +3,7 @@
 #include "pages/stock_grid_view.h"
 #include "pages/stock_items_model.h"
 #include "pages/stock_palette.h"
+#include "widgets/card_delegate.h"
 #include "widgets/line_icons.h"
 #include "widgets/theme_colors.h"
 
@@ -43,16 +44,11 @@ void StockCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     const QRect rect = m_view->cardRect(option.rect);
     // The view itself is see-through; its window carries the theme's colours.
     const QWidget* themed = m_view->window();
-    const QColor primary = ThemeColors::primary(themed);
     const QColor onSurface = ThemeColors::onSurface(themed);
-    const bool hovered = option.state.testFlag(QStyle::State_MouseOver);
-    const bool current = option.state.testFlag(QStyle::State_HasFocus) || option.state.testFlag(QStyle::State_Selected);
 
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
-    painter->setPen(QPen(current ? primary : ThemeColors::divider(themed), current ? 1.6 : 1));
-    painter->setBrush(hovered ? ThemeColors::withOpacity(primary, 0.04) : ThemeColors::card(themed));
-    painter->drawRoundedRect(QRectF(rect).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
+    CardDelegate::paintCardFace(*painter, option, rect, themed);
 
     const QRect lead(rect.left() + kPadding, rect.top() + kPadding, kLead, kLead);
     painter->setPen(Qt::NoPen);

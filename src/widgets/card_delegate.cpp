@@ -27,6 +27,17 @@ QSize CardDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) co
     return m_view->gridSize();
 }
 
+void CardDelegate::paintCardFace(QPainter& painter, const QStyleOptionViewItem& option, const QRect& rect,
+                                 const QWidget* themed)
+{
+    const QColor primary = ThemeColors::primary(themed);
+    const bool hovered = option.state.testFlag(QStyle::State_MouseOver);
+    const bool current = option.state.testFlag(QStyle::State_HasFocus) || option.state.testFlag(QStyle::State_Selected);
+    painter.setPen(QPen(current ? primary : ThemeColors::divider(themed), current ? 1.6 : 1));
+    painter.setBrush(hovered ? ThemeColors::withOpacity(primary, 0.04) : ThemeColors::card(themed));
+    painter.drawRoundedRect(QRectF(rect).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
+}
+
 int CardDelegate::paintMiniChip(QPainter& painter, const QPoint& topLeft, const QString& label, const QFont& font,
                                 const QColor& text, int maxWidth)
 {
@@ -57,14 +68,10 @@ void CardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, 
     const QWidget* themed = m_view->window();
     const QColor primary = ThemeColors::primary(themed);
     const QColor onSurface = ThemeColors::onSurface(themed);
-    const bool hovered = option.state.testFlag(QStyle::State_MouseOver);
-    const bool current = option.state.testFlag(QStyle::State_HasFocus) || option.state.testFlag(QStyle::State_Selected);
 
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
-    painter->setPen(QPen(current ? primary : ThemeColors::divider(themed), current ? 1.6 : 1));
-    painter->setBrush(hovered ? ThemeColors::withOpacity(primary, 0.04) : ThemeColors::card(themed));
-    painter->drawRoundedRect(QRectF(rect).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
+    paintCardFace(*painter, option, rect, themed);
 
     const QRect lead(rect.left() + kPadding, rect.top() + kPadding, kLead, kLead);
     painter->setPen(Qt::NoPen);

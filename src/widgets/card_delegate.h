@@ -17,6 +17,10 @@ public:
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
+    // The card's rounded face in `rect`: outlined in the primary colour when
+    // current, tinted under the mouse.
+    static void paintCardFace(QPainter& painter, const QStyleOptionViewItem& option, const QRect& rect,
+                              const QWidget* themed);
     // A rounded grey chip with a small dot and the label at `topLeft`; answers its width.
     static int paintMiniChip(QPainter& painter, const QPoint& topLeft, const QString& label, const QFont& font,
                              const QColor& text, int maxWidth);
