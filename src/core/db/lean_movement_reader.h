@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <deque>
 #include <iterator>
 #include <functional>
 #include <optional>
@@ -26,6 +27,8 @@
 class LeanMovementReader final {
 public:
     static constexpr std::size_t kPageSize = 2000;
+    // Pages read ahead of the oldest one still being decoded.
+    static constexpr std::size_t kPagesInFlight = 6;
 
     struct RawRow {
         std::optional<std::string> syncStatus;
@@ -71,25 +74,36 @@ QCoro::Task<std::vector<T>> LeanMovementReader::readRows(
 {
     const std::vector<std::int64_t> ids = co_await rowIds(db, resource);
     const bool demoActive = EntityStore::_isDemoWorkspaceActive();
+    const auto reducePage = [reduce, demoActive](std::vector<RawRow> rows) {
+        std::vector<T> out;
+        out.reserve(rows.size());
+        for (const RawRow& row : rows) {
+            if (const std::optional<Json> payload = visiblePayload(row, demoActive)) {
+                if (std::optional<T> value = reduce(row, *payload))
+                    out.push_back(std::move(*value));
+            }
+        }
+        return out;
+    };
+    // The next page is read while the pages before it are decoded, several at
+    // once; pages are kept in reading order and only a few are in flight.
     std::vector<T> kept;
+    std::deque<QFuture<std::vector<T>>> reducing;
+    const auto collectOldest = [&kept, &reducing]() -> QCoro::Task<> {
+        QFuture<std::vector<T>> oldest = reducing.front();
+        reducing.pop_front();
+        std::vector<T> values = co_await oldest;
+        kept.insert(kept.end(), std::make_move_iterator(values.begin()), std::make_move_iterator(values.end()));
+    };
     for (std::size_t start = 0; start < ids.size(); start += kPageSize) {
         const std::size_t end = std::min(ids.size(), start + kPageSize);
         std::vector<RawRow> page =
             co_await rawRows(db, std::vector<std::int64_t>(ids.begin() + start, ids.begin() + end));
-        const auto reducePage = [reduce, demoActive](std::vector<RawRow> rows) {
-            std::vector<T> out;
-            out.reserve(rows.size());
-            for (const RawRow& row : rows) {
-                if (const std::optional<Json> payload = visiblePayload(row, demoActive)) {
-                    if (std::optional<T> value = reduce(row, *payload))
-                        out.push_back(std::move(*value));
-                }
-            }
-            return out;
-        };
-        QFuture<std::vector<T>> reducing = QtConcurrent::run(reducePage, std::move(page));
-        std::vector<T> values = co_await reducing;
-        kept.insert(kept.end(), std::make_move_iterator(values.begin()), std::make_move_iterator(values.end()));
+        reducing.push_back(QtConcurrent::run(reducePage, std::move(page)));
+        if (reducing.size() >= kPagesInFlight)
+            co_await collectOldest();
     }
+    while (!reducing.empty())
+        co_await collectOldest();
     co_return kept;
 }
