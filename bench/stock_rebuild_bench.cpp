@@ -7,6 +7,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QCoreApplication>
+
 #include <chrono>
 #include <optional>
 #include <string>
@@ -21,6 +23,14 @@ void openStore()
 {
     benchdata::openCounterFile();
     runOnEventLoop(MemoryCacheService::instance().warmCaches());
+}
+
+// A rebuild asked for in the background (after the warm-up, after a sale)
+// would make the measured one answer from memory at once: it ends first.
+void waitForBackgroundRebuild()
+{
+    while (OfflineStockApplyEngine::isLoading())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
 }
 
 double msSince(std::chrono::steady_clock::time_point start)
@@ -42,15 +52,18 @@ void BM_FullStockRebuild(benchmark::State& state)
 {
     openStore();
     OfflineStockApplyEngine& engine = OfflineStockApplyEngine::instance();
+    waitForBackgroundRebuild();
     runOnEventLoop(engine.refreshCache(runOnEventLoop(engine.loadStockData())));
     double readMs = 0;
     double totalMs = 0;
     for (auto _ : state) {
         state.PauseTiming();
+        waitForBackgroundRebuild();
         const auto readStart = std::chrono::steady_clock::now();
         runOnEventLoop(engine._readLocalRows());
         readMs += msSince(readStart);
         state.ResumeTiming();
+        waitForBackgroundRebuild();
         const auto start = std::chrono::steady_clock::now();
         StockData data = runOnEventLoop(engine.loadStockData());
         runOnEventLoop(engine.refreshCache(std::move(data)));
@@ -77,6 +90,7 @@ void BM_StockFacade(benchmark::State& state)
 {
     openStore();
     OfflineStockApplyEngine& engine = OfflineStockApplyEngine::instance();
+    waitForBackgroundRebuild();
     StockData data = runOnEventLoop(engine.loadStockData());
     runOnEventLoop(engine.refreshCache(data));
     const bool cold = state.range(0) == 0;
