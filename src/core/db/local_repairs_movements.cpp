@@ -13,6 +13,7 @@
 
 #include <QHash>
 #include <QSet>
+#include <QtConcurrent/QtConcurrentMap>
 
 #include <sqlite3.h>
 
@@ -29,6 +30,9 @@ namespace {
 // A movement that needs no write awaits nothing: without a turn of the event
 // loop now and then, a pass over a large file would hold the interface.
 constexpr std::size_t kRowsPerEventLoopTurn = 200;
+
+// Rows read before the settled check runs over them on several threads.
+constexpr std::size_t kRowsPerCheckedChunk = 4096;
 
 constexpr std::array<const char*, 3> kResolvedKeys = {"product_uuid_resolved", "produit_uuid_resolved",
                                                       "productUuidResolved"};
@@ -78,8 +82,9 @@ std::string nowUtc()
 
 // The rows of `sql` (columns id, then entity_uuid when `withEntityUuid`, then
 // payload) that `settled` does not accept, as row maps of those columns, in
-// order. The scan and the decoding run on the worker: on a large file nearly
+// order. The scan and the decoding run off the user-interface thread: on a large file nearly
 // every row is already settled, and the pass then awaits nothing per row.
+// `settled` runs on several threads at once: it must only read its argument.
 using SettledCheck = std::function<bool(const Json& row)>;
 
 QCoro::Task<std::vector<Json>> unsettledRows(DbTxn& txn, const char* sql, bool withEntityUuid, SettledCheck settled)
@@ -105,7 +110,27 @@ QCoro::Task<std::vector<Json>> unsettledRows(DbTxn& txn, const char* sql, bool w
                                    static_cast<std::size_t>(sqlite3_column_bytes(statement.get(), index)));
             }
         };
+        struct Candidate {
+            Json row;
+            bool settled = false;
+        };
+        // Checked a chunk at a time on several threads; only the chunk is held.
+        std::vector<Candidate> chunk;
         std::vector<Json> kept;
+        const auto check = [&chunk, &kept, &settled] {
+            QtConcurrent::blockingMap(chunk, [&settled](Candidate& candidate) {
+                try {
+                    candidate.settled = settled(candidate.row);
+                } catch (...) {
+                    // The full pass decides what to do with it.
+                }
+            });
+            for (Candidate& candidate : chunk) {
+                if (!candidate.settled)
+                    kept.push_back(std::move(candidate.row));
+            }
+            chunk.clear();
+        };
         int code = SQLITE_ROW;
         while ((code = sqlite3_step(statement.get())) == SQLITE_ROW) {
             Json row = Json::object();
@@ -113,17 +138,13 @@ QCoro::Task<std::vector<Json>> unsettledRows(DbTxn& txn, const char* sql, bool w
             if (withEntityUuid)
                 row["entity_uuid"] = column(1);
             row["payload"] = column(withEntityUuid ? 2 : 1);
-            bool done = false;
-            try {
-                done = settled(row);
-            } catch (...) {
-                // The full pass decides what to do with it.
-            }
-            if (!done)
-                kept.push_back(std::move(row));
+            chunk.push_back(Candidate{std::move(row)});
+            if (chunk.size() == kRowsPerCheckedChunk)
+                check();
         }
         if (code != SQLITE_DONE)
             throw std::runtime_error(sqlite3_errmsg(handle));
+        check();
         return kept;
     };
     co_return co_await txn.run(std::move(scan));
