@@ -82,8 +82,9 @@ std::string nowUtc()
 
 // The rows of `sql` (columns id, then entity_uuid when `withEntityUuid`, then
 // payload) that `settled` does not accept, as row maps of those columns, in
-// order. The scan and the decoding run off the user-interface thread: on a large file nearly
-// every row is already settled, and the pass then awaits nothing per row.
+// order. The scan and the decoding run off the user-interface thread: on a
+// large file nearly every row is already settled, and the pass then awaits
+// nothing per row.
 // `settled` runs on several threads at once: it must only read its argument.
 using SettledCheck = std::function<bool(const Json& row)>;
 
