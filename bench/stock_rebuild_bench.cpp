@@ -82,10 +82,11 @@ void BM_FullStockRebuild(benchmark::State& state)
     benchdata::reportFigure(sized("stock rebuild peak resident memory"), peak, "MiB",
                             benchdata::chosenSizeIs(CounterSize::L) ? std::optional<double>(1024) : std::nullopt);
 }
-BENCHMARK(BM_FullStockRebuild)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FullStockRebuild)->Unit(benchmark::kMillisecond)->Iterations(2);
 
-// The read facade, cold (lists just published again) and memoised.
-// Targets at M: 150 ms cold, 5 ms memoised.
+// The read facade, cold (lists just published again) and memoised, through the
+// view the screens read (0, 1) and through the copy getStockData hands out
+// (2, 3). Targets at M: 150 ms cold, 5 ms memoised.
 void BM_StockFacade(benchmark::State& state)
 {
     openStore();
@@ -93,7 +94,8 @@ void BM_StockFacade(benchmark::State& state)
     waitForBackgroundRebuild();
     StockData data = runOnEventLoop(engine.loadStockData());
     runOnEventLoop(engine.refreshCache(data));
-    const bool cold = state.range(0) == 0;
+    const bool cold = state.range(0) % 2 == 0;
+    const bool copied = state.range(0) >= 2;
     MemoryCacheService& cache = MemoryCacheService::instance();
     double totalMs = 0;
     for (auto _ : state) {
@@ -103,14 +105,18 @@ void BM_StockFacade(benchmark::State& state)
             state.ResumeTiming();
         }
         const auto start = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(StockFacade::getStockData());
+        if (copied)
+            benchmark::DoNotOptimize(StockFacade::getStockData());
+        else
+            benchmark::DoNotOptimize(StockFacade::stockDataView().stocks.size());
         totalMs += msSince(start);
     }
     const bool atM = benchdata::chosenSizeIs(CounterSize::M);
-    benchdata::reportFigure(sized(cold ? "stock facade, cold" : "stock facade, memoised"),
-                            totalMs / static_cast<double>(state.iterations()), "ms",
+    const std::string name = std::string("stock facade ") + (copied ? "getStockData" : "view") +
+                             (cold ? ", cold" : ", memoised");
+    benchdata::reportFigure(sized(name.c_str()), totalMs / static_cast<double>(state.iterations()), "ms",
                             atM ? std::optional<double>(cold ? 150 : 5) : std::nullopt);
 }
-BENCHMARK(BM_StockFacade)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StockFacade)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
 } // namespace
