@@ -2,7 +2,8 @@
 #include "core/db/sqlite_connection.h"
 #include "repositories/caisse_repository.h"
 #include "repositories/stock_repository.h"
-#include "support/counter_data.h"
+#include "support/counter_file.h"
+#include "support/figure_summary.h"
 #include "support/run_on_event_loop.h"
 
 #include <benchmark/benchmark.h>
@@ -10,11 +11,13 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
 namespace {
 
+using benchdata::CounterSize;
 using benchdata::runOnEventLoop;
 
 // Movements per measured batch, each in a transaction of its own.
@@ -28,7 +31,8 @@ double secondsSince(std::chrono::steady_clock::time_point start)
 // The products of the stored file, so the guards meet the stored movements.
 const std::vector<Produit>& products()
 {
-    static const std::vector<Produit> list = benchdata::generateCounterData({50000, 0, 20240501}).produits;
+    static const std::vector<Produit> list =
+        benchdata::generateCounterData({benchdata::chosenScale().products, 0, 20240501}).produits;
     return list;
 }
 
@@ -127,21 +131,12 @@ QCoro::Task<> createMovements(qint64 first)
     }
 }
 
-// createMovement with a million stored movements, against raw writes of the same
+// createMovement on the counter file, against raw writes of the same
 // rows; the two alternate so both see the same file size.
 void BM_StockMovementCreateVsRaw(benchmark::State& state)
 {
     LocalDatabase& database = LocalDatabase::instance();
-    runOnEventLoop(database.init(QStringLiteral("bench-stock@example.com")));
-    const auto stored = runOnEventLoop(database.queryFirst(
-        QStringLiteral("SELECT COUNT(*) AS n FROM local_entities WHERE resource = 'stock_movements'")));
-    if (!stored || stored->at("n").get<qint64>() < 1000000) {
-        const benchdata::CounterData data = benchdata::generateCounterData({});
-        runOnEventLoop(database.run([&data](SqliteConnection& c) {
-            benchdata::writeCounterRows(c, &data, nullptr);
-            return true;
-        }));
-    }
+    benchdata::openCounterFile();
     // The lookups' indexes are built once per file, before the measure.
     runOnEventLoop(createMovements(50000000));
 
@@ -168,31 +163,26 @@ void BM_StockMovementCreateVsRaw(benchmark::State& state)
     }
     state.counters["raw_rows_per_s"] = rawRows / rawSeconds;
     state.counters["repository_rows_per_s"] = repoRows / repoSeconds;
-    state.counters["repository_over_raw"] = (repoRows / repoSeconds) / (rawRows / rawSeconds);
-    runOnEventLoop(database.close());
+    const double ratio = (repoRows / repoSeconds) / (rawRows / rawSeconds);
+    state.counters["repository_over_raw"] = ratio;
+    benchdata::reportFigure(std::string("createMovement rate over raw SQLite at ") + benchdata::chosenScale().name, ratio,
+                            "x", benchdata::chosenSizeIs(CounterSize::L) ? std::optional<double>(0.5) : std::nullopt,
+                            benchdata::Goal::AtLeast);
 }
 BENCHMARK(BM_StockMovementCreateVsRaw)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
-// getLocalCaisses with 20 registers and 200,000 cash movements: after a new
+// getLocalCaisses on the counter file (20 registers; at L 200,000 cash movements
+// and 100,000 receipts): after a new
 // movement (timed per iteration) and with nothing changed (counter).
 void BM_GetLocalCaisses(benchmark::State& state)
 {
-    LocalDatabase& database = LocalDatabase::instance();
-    runOnEventLoop(database.init(QStringLiteral("bench-cash@example.com")));
-    const auto stored = runOnEventLoop(database.queryFirst(
-        QStringLiteral("SELECT COUNT(*) AS n FROM local_entities WHERE resource = 'caisse_movements'")));
-    if (!stored || stored->at("n").get<qint64>() < 200000) {
-        const benchdata::CashData data = benchdata::generateCashData({});
-        runOnEventLoop(database.run([&data](SqliteConnection& c) {
-            benchdata::writeCounterRows(c, nullptr, &data);
-            return true;
-        }));
-    }
+    benchdata::openCounterFile();
     CaisseRepository& repository = CaisseRepository::instance();
     auto start = std::chrono::steady_clock::now();
     std::size_t listed = runOnEventLoop(repository.getLocalCaisses()).size();
     state.counters["first_call_ms"] = secondsSince(start) * 1000;
 
+    double changedSeconds = 0;
     double unchangedSeconds = 0;
     qint64 unchangedCalls = 0;
     qint64 n = 0;
@@ -203,7 +193,9 @@ void BM_GetLocalCaisses(benchmark::State& state)
         ++n;
         runOnEventLoop(repository.createMovement(movement, false));
         state.ResumeTiming();
+        start = std::chrono::steady_clock::now();
         listed = runOnEventLoop(repository.getLocalCaisses()).size();
+        changedSeconds += secondsSince(start);
 
         state.PauseTiming();
         start = std::chrono::steady_clock::now();
@@ -214,7 +206,12 @@ void BM_GetLocalCaisses(benchmark::State& state)
     }
     state.counters["registers"] = static_cast<double>(listed);
     state.counters["unchanged_call_ms"] = unchangedSeconds * 1000 / static_cast<double>(unchangedCalls);
-    runOnEventLoop(database.close());
+    const std::string at = std::string(" at ") + benchdata::chosenScale().name;
+    const std::optional<double> target = benchdata::chosenSizeIs(CounterSize::L) ? std::optional<double>(200) : std::nullopt;
+    benchdata::reportFigure("getLocalCaisses after a new cash movement" + at,
+                            changedSeconds * 1000 / static_cast<double>(unchangedCalls), "ms", target);
+    benchdata::reportFigure("getLocalCaisses, nothing changed" + at, unchangedSeconds * 1000 / static_cast<double>(unchangedCalls),
+                            "ms", target);
 }
 BENCHMARK(BM_GetLocalCaisses)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 

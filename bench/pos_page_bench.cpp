@@ -2,6 +2,8 @@
 
 #include "core/cache/memory_cache_service.h"
 #include "core/stock/stock_facade.h"
+#include "support/counter_file.h"
+#include "support/figure_summary.h"
 #include "widgets/product_grid.h"
 #include "widgets/product_grid_view.h"
 
@@ -11,19 +13,26 @@
 #include <QImage>
 #include <QUuid>
 
+#include <chrono>
 #include <memory>
+#include <optional>
+#include <string>
 
 namespace {
 
-constexpr int kProducts = 50000;
+double msSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
 
-// 50,000 products in the memory cache, as a warm start leaves them.
+// The products of the chosen size in the memory cache, as a warm start leaves them.
 void warmCatalogue()
 {
     static const bool filled = [] {
+        const int count = static_cast<int>(benchdata::chosenScale().products);
         std::vector<Produit> products;
-        products.reserve(kProducts);
-        for (int i = 0; i < kProducts; ++i) {
+        products.reserve(static_cast<std::size_t>(count));
+        for (int i = 0; i < count; ++i) {
             Produit::Fields fields;
             fields.id = i + 1;
             fields.produitUuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
@@ -56,19 +65,24 @@ void paintFrame(QWidget& widget)
 void BM_PosFirstFrame(benchmark::State& state)
 {
     warmCatalogue();
+    double totalMs = 0;
     for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
         auto page = std::make_unique<PosPage>();
         page->resize(1280, 800);
         paintFrame(*page);
+        totalMs += msSince(start);
         state.PauseTiming();
         page.reset();
         state.ResumeTiming();
     }
+    benchdata::reportFigure(std::string("sale screen first frame, warm cache, at ") + benchdata::chosenScale().name,
+                            totalMs / static_cast<double>(state.iterations()), "ms", 250);
 }
 BENCHMARK(BM_PosFirstFrame)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// One keystroke in the search: the filter over 50,000 products and the
-// grid's new layout and paint. Target ≤ 16 ms.
+// One keystroke in the search: the filter over the catalogue and the grid's new
+// layout and paint. Target at L (50,000 products): 16 ms.
 void BM_PosFilterKeystroke(benchmark::State& state)
 {
     warmCatalogue();
@@ -79,12 +93,18 @@ void BM_PosFilterKeystroke(benchmark::State& state)
     int next = 0;
     ProductGridView* view = page.grid()->view();
     QImage tiles(view->viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+    double totalMs = 0;
     for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
         page.filter(queries[next++ % queries.size()]);
         view->doItemsLayout();
         view->viewport()->render(&tiles);
         benchmark::DoNotOptimize(tiles.constBits());
+        totalMs += msSince(start);
     }
+    benchdata::reportFigure(std::string("catalogue filter per keystroke at ") + benchdata::chosenScale().name,
+                            totalMs / static_cast<double>(state.iterations()), "ms",
+                            benchdata::chosenSizeIs(benchdata::CounterSize::L) ? std::optional<double>(16) : std::nullopt);
 }
 BENCHMARK(BM_PosFilterKeystroke)->Unit(benchmark::kMillisecond);
 

@@ -7,7 +7,8 @@
 #include "core/stock/stock_facade.h"
 #include "core/utils/money.h"
 #include "repositories/facture_repository.h"
-#include "support/counter_data.h"
+#include "support/counter_file.h"
+#include "support/figure_summary.h"
 #include "support/run_on_event_loop.h"
 
 #include <benchmark/benchmark.h>
@@ -18,12 +19,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace {
 
+using benchdata::CounterSize;
 using benchdata::runOnEventLoop;
 
 constexpr int kSales = 200;
@@ -45,35 +48,22 @@ struct Store {
     Json caisse;
 };
 
-// Opens (and fills once) the file of `user`, loads its products and movements
+// Opens the counter file of the chosen size, loads its products and movements
 // into memory as the warm-up does, selects a register, and reads the stock once.
-Store openStore(const QString& user, const benchdata::CounterDataOptions& stockOptions,
-                const benchdata::CashDataOptions& cashOptions)
+Store openStore()
 {
-    LocalDatabase& database = LocalDatabase::instance();
-    runOnEventLoop(database.init(user));
-    const benchdata::CounterData stock = benchdata::generateCounterData(stockOptions);
-    const benchdata::CashData cash = benchdata::generateCashData(cashOptions);
-    const auto stored = runOnEventLoop(database.queryFirst(
-        QStringLiteral("SELECT COUNT(*) AS n FROM local_entities WHERE resource = 'stock_movements'")));
-    if (!stored || stored->at("n").get<qint64>() < static_cast<qint64>(stockOptions.movements)) {
-        runOnEventLoop(database.run([&](SqliteConnection& c) {
-            benchdata::writeCounterRows(c, &stock, &cash);
-            return true;
-        }));
-    }
+    benchdata::openCounterFile();
+    const benchdata::CounterScale& scale = benchdata::chosenScale();
+    const std::vector<Produit> produits = benchdata::generateCounterData({scale.products, 0, 20240501}).produits;
+    const Json caisse = benchdata::generateCashData({scale.registers, 0, 20240502}).caisses.front();
     // The warm-up asks for a rebuild; a navigation mark keeps it from running
     // inside the setup (it is measured on its own elsewhere).
     TrcRuntimeGuard::instance().markUiActivity(QStringLiteral("pos"));
     runOnEventLoop(MemoryCacheService::instance().warmCaches());
-    // The generated file holds movements only: its products reach memory as a
-    // server list would bring them.
-    if (MemoryCacheService::instance().produits()->empty())
-        MemoryCacheService::instance().setProduits(stock.produits, ProductSource::server);
     StockFacade::getStockMapByProductUuid();
-    Caisse selected = Caisse::fromJson(cash.caisses.front());
+    Caisse selected = Caisse::fromJson(caisse);
     runOnEventLoop(PosSession::setCaisseAsync(selected));
-    return Store{stock.produits, cash.caisses.front()};
+    return Store{produits, caisse};
 }
 
 // A cash sale of `lines` products as the sale screen builds it.
@@ -139,12 +129,12 @@ QCoro::Task<> recordSale(Json sale)
     co_await FactureRepository::instance().createSale(sale);
 }
 
-// createSale of a cash sale on the L file (50,000 products, 1,000,000 stock
-// movements, 20 registers, 200,000 cash movements), stock update included.
+// createSale of a cash sale on the counter file, stock update included.
 // Arguments: lines per sale; 0 = interface idle, 1 = a navigation just now.
-void BM_CreateSaleOnLargeFile(benchmark::State& state)
+// Targets at L (median): 1 line 50 ms, 5 lines 80 ms, 20 lines 150 ms.
+void BM_CreateSale(benchmark::State& state)
 {
-    static const Store store = openStore(QStringLiteral("bench-sale-l@example.com"), {}, {});
+    static const Store store = openStore();
     const int lines = static_cast<int>(state.range(0));
     const bool navigating = state.range(1) != 0;
     static qint64 next = 0;
@@ -160,10 +150,18 @@ void BM_CreateSaleOnLargeFile(benchmark::State& state)
             millis.push_back(millisSince(start));
         }
     }
-    state.counters["median_ms"] = percentile(millis, 0.5);
+    const double median = percentile(millis, 0.5);
+    state.counters["median_ms"] = median;
     state.counters["p95_ms"] = percentile(millis, 0.95);
+    std::optional<double> target;
+    if (benchdata::chosenSizeIs(CounterSize::L))
+        target = lines == 1 ? 50 : lines == 5 ? 80 : 150;
+    benchdata::reportFigure("createSale, " + std::to_string(lines) + (lines == 1 ? " line, " : " lines, ") +
+                                (navigating ? "recent navigation" : "interface idle") + ", median at " +
+                                benchdata::chosenScale().name,
+                            median, "ms", target);
 }
-BENCHMARK(BM_CreateSaleOnLargeFile)
+BENCHMARK(BM_CreateSale)
     ->ArgsProduct({{1, 5, 20}, {1, 0}})
     ->ArgNames({"lines", "navigating"})
     ->Iterations(1)
@@ -249,13 +247,12 @@ void writeRawSale(SqliteConnection& connection, const Json& sale, qint64 n)
     sqlite3_finalize(ack);
 }
 
-// A 1-line cash sale on a small file (1,000 products, 10,000 movements) against
-// the raw floor that writes the same rows in the same transactions and the
-// preferences file as often (the last ticket twice, the dashboard figures once).
+// A 1-line cash sale on the counter file against the raw floor that writes the
+// same rows in the same transactions and the preferences file as often (the
+// last ticket twice, the dashboard figures once). Target at S: 0.5.
 void BM_CreateSaleVsRaw(benchmark::State& state)
 {
-    static const Store store =
-        openStore(QStringLiteral("bench-sale-s@example.com"), {1000, 10000, 20240501}, {2, 1000, 20240502});
+    static const Store store = openStore();
     LocalDatabase& database = LocalDatabase::instance();
     PreferencesStore& preferences = PreferencesStore::instance();
     static qint64 next = 0;
@@ -284,6 +281,10 @@ void BM_CreateSaleVsRaw(benchmark::State& state)
     state.counters["raw_sales_per_s"] = sales / (rawMs / 1000);
     state.counters["create_sale_per_s"] = sales / (repoMs / 1000);
     state.counters["create_sale_over_raw"] = rawMs / repoMs;
+    benchdata::reportFigure(std::string("createSale rate over its raw floor, 1 line, at ") + benchdata::chosenScale().name,
+                            rawMs / repoMs, "x",
+                            benchdata::chosenSizeIs(CounterSize::S) ? std::optional<double>(0.5) : std::nullopt,
+                            benchdata::Goal::AtLeast);
 }
 BENCHMARK(BM_CreateSaleVsRaw)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 

@@ -1,10 +1,14 @@
 #include "core/cache/memory_cache_service.h"
 #include "core/stock/stock_calculator_service.h"
 #include "support/counter_data.h"
+#include "support/figure_summary.h"
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <map>
+#include <optional>
+#include <string>
 
 namespace {
 
@@ -24,12 +28,26 @@ void BM_DedupeStockMovementsByBusinessKey(benchmark::State& state)
 {
     const auto& data = counterData(static_cast<std::size_t>(state.range(0)));
     std::size_t kept = 0;
+    double seconds = 0;
     for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
         const std::vector<StockMovement> result = dedupeStockMovementsByBusinessKey(data.mouvements);
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         kept = result.size();
         benchmark::DoNotOptimize(kept);
     }
     state.counters["kept"] = static_cast<double>(kept);
+    // The framework runs each argument to the end before the next: 100,000 first.
+    static std::optional<double> nsAt100k;
+    const double runs = static_cast<double>(state.iterations());
+    const double nsPerMovement = seconds * 1e9 / runs / static_cast<double>(data.mouvements.size());
+    if (state.range(0) == 100000) {
+        nsAt100k = nsPerMovement;
+    } else if (state.range(0) == 1000000) {
+        benchdata::reportFigure("collapse + de-duplication of 1,000,000 movements", seconds * 1000 / runs, "ms", 2000);
+        if (nsAt100k)
+            benchdata::reportFigure("time per movement at 1,000,000 / at 100,000", nsPerMovement / *nsAt100k, "x", 1.5);
+    }
     state.counters["ns_per_movement"] = benchmark::Counter(
         static_cast<double>(state.iterations()) * static_cast<double>(data.mouvements.size()),
         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
@@ -45,10 +63,15 @@ void BM_PublishMovements(benchmark::State& state)
     std::size_t seen = 0;
     QObject::connect(&cache.mouvementsNotifier, &ListNotifierSignal::changed,
                      [&] { seen = cache.mouvementsNotifier.value()->size(); });
+    double seconds = 0;
     for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
         cache.mouvementsNotifier.publish(list);
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         benchmark::DoNotOptimize(seen);
     }
+    benchdata::reportFigure("publishing 1,000,000 movements", seconds * 1000 / static_cast<double>(state.iterations()),
+                            "ms", 1);
 }
 BENCHMARK(BM_PublishMovements)->Unit(benchmark::kMicrosecond);
 

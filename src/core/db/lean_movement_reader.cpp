@@ -14,6 +14,10 @@ namespace {
 // creation times come in the same order.
 constexpr const char* kRowIdsSql = "SELECT rowid FROM local_entities WHERE resource = ? ORDER BY created_at ASC";
 constexpr const char* kRowSql = "SELECT sync_status, payload, id, entity_uuid, created_at FROM local_entities WHERE rowid = ?";
+// The resource is compared, not looked up by index: the rows come in row id order.
+constexpr const char* kScanSql =
+    "SELECT sync_status, payload, id, entity_uuid, created_at, rowid FROM local_entities "
+    "WHERE rowid > ? AND rowid <= ? AND +resource = ? ORDER BY rowid LIMIT ?";
 
 using Statement = std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)>;
 
@@ -39,6 +43,24 @@ void failUnlessDone(sqlite3* handle, int code)
 {
     if (code != SQLITE_DONE && code != SQLITE_ROW)
         throw DatabaseError(sqlite3_errmsg(handle), sqlite3_extended_errcode(handle));
+}
+
+// The current row of a statement whose first five columns are those of kRowSql.
+LeanMovementReader::RawRow rowAt(sqlite3_stmt* statement, std::int64_t id)
+{
+    LeanMovementReader::RawRow row;
+    if (sqlite3_column_type(statement, 0) != SQLITE_NULL)
+        row.syncStatus = columnText(statement, 0);
+    if (sqlite3_column_type(statement, 1) == SQLITE_TEXT)
+        row.payloadText = columnText(statement, 1);
+    row.rowId = id;
+    if (sqlite3_column_type(statement, 2) != SQLITE_NULL)
+        row.localId = columnText(statement, 2);
+    if (sqlite3_column_type(statement, 3) != SQLITE_NULL)
+        row.entityUuid = columnText(statement, 3);
+    if (sqlite3_column_type(statement, 4) != SQLITE_NULL)
+        row.createdAt = columnText(statement, 4);
+    return row;
 }
 
 } // namespace
@@ -76,20 +98,30 @@ QCoro::Task<std::vector<LeanMovementReader::RawRow>> LeanMovementReader::rawRows
             failUnlessDone(handle, code);
             if (code != SQLITE_ROW)
                 continue;
-            RawRow row;
-            if (sqlite3_column_type(statement.get(), 0) != SQLITE_NULL)
-                row.syncStatus = columnText(statement.get(), 0);
-            if (sqlite3_column_type(statement.get(), 1) == SQLITE_TEXT)
-                row.payloadText = columnText(statement.get(), 1);
-            row.rowId = id;
-            if (sqlite3_column_type(statement.get(), 2) != SQLITE_NULL)
-                row.localId = columnText(statement.get(), 2);
-            if (sqlite3_column_type(statement.get(), 3) != SQLITE_NULL)
-                row.entityUuid = columnText(statement.get(), 3);
-            if (sqlite3_column_type(statement.get(), 4) != SQLITE_NULL)
-                row.createdAt = columnText(statement.get(), 4);
-            rows.push_back(std::move(row));
+            rows.push_back(rowAt(statement.get(), id));
         }
+        return rows;
+    };
+    co_return co_await executor.run(std::move(read));
+}
+
+QCoro::Task<std::vector<LeanMovementReader::RawRow>> LeanMovementReader::scanRows(LocalDatabase& db, QString resource,
+                                                                                  std::int64_t after, std::int64_t last)
+{
+    const DbExecutor executor = co_await db.databaseSafely();
+    auto read = [resource = toStd(resource), after, last](SqliteConnection& connection) {
+        sqlite3* handle = connection.handle();
+        const Statement statement = prepare(handle, kScanSql);
+        sqlite3_bind_int64(statement.get(), 1, after);
+        sqlite3_bind_int64(statement.get(), 2, last);
+        sqlite3_bind_text(statement.get(), 3, resource.data(), static_cast<int>(resource.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_int64(statement.get(), 4, static_cast<sqlite3_int64>(kPageSize));
+        std::vector<RawRow> rows;
+        rows.reserve(kPageSize);
+        int code = SQLITE_ROW;
+        while ((code = sqlite3_step(statement.get())) == SQLITE_ROW)
+            rows.push_back(rowAt(statement.get(), sqlite3_column_int64(statement.get(), 5)));
+        failUnlessDone(handle, code);
         return rows;
     };
     co_return co_await executor.run(std::move(read));

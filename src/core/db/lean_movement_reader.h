@@ -11,7 +11,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <deque>
 #include <iterator>
+#include <numeric>
+#include <unordered_map>
+#include <utility>
 #include <functional>
 #include <optional>
 #include <string>
@@ -26,6 +30,8 @@
 class LeanMovementReader final {
 public:
     static constexpr std::size_t kPageSize = 2000;
+    // Pages read ahead of the oldest one still being decoded.
+    static constexpr std::size_t kPagesInFlight = 6;
 
     struct RawRow {
         std::optional<std::string> syncStatus;
@@ -52,8 +58,17 @@ public:
     static QCoro::Task<std::vector<std::int64_t>> rowIds(LocalDatabase& db, QString resource);
     // The rows of those ids, in the same order; ids gone meanwhile are left out.
     static QCoro::Task<std::vector<RawRow>> rawRows(LocalDatabase& db, std::vector<std::int64_t> ids);
+    // Up to kPageSize rows of the resource after row id `after`, up to `last`
+    // included, in storage (row id) order.
+    static QCoro::Task<std::vector<RawRow>> scanRows(LocalDatabase& db, QString resource, std::int64_t after,
+                                                     std::int64_t last);
     // The decoded payload when the row belongs to the workspace shown, else none.
     static std::optional<Json> visiblePayload(const RawRow& row, bool demoActive);
+
+private:
+    // Moves values[i] to the place of its key's rank among `keys` (keys distinct).
+    template <typename T>
+    static void putInOrder(std::vector<T>& values, const std::vector<std::size_t>& keys);
 };
 
 template <typename T>
@@ -70,26 +85,87 @@ QCoro::Task<std::vector<T>> LeanMovementReader::readRows(
     LocalDatabase& db, QString resource, std::function<std::optional<T>(const RawRow& row, const Json& payload)> reduce)
 {
     const std::vector<std::int64_t> ids = co_await rowIds(db, resource);
+    if (ids.empty())
+        co_return std::vector<T>();
     const bool demoActive = EntityStore::_isDemoWorkspaceActive();
-    std::vector<T> kept;
-    for (std::size_t start = 0; start < ids.size(); start += kPageSize) {
-        const std::size_t end = std::min(ids.size(), start + kPageSize);
-        std::vector<RawRow> page =
-            co_await rawRows(db, std::vector<std::int64_t>(ids.begin() + start, ids.begin() + end));
-        const auto reducePage = [reduce, demoActive](std::vector<RawRow> rows) {
-            std::vector<T> out;
-            out.reserve(rows.size());
-            for (const RawRow& row : rows) {
-                if (const std::optional<Json> payload = visiblePayload(row, demoActive)) {
-                    if (std::optional<T> value = reduce(row, *payload))
-                        out.push_back(std::move(*value));
+    using Page = std::pair<std::vector<std::int64_t>, std::vector<T>>;
+    const auto reducePage = [reduce, demoActive](std::vector<RawRow> rows) {
+        Page out;
+        out.first.reserve(rows.size());
+        out.second.reserve(rows.size());
+        for (const RawRow& row : rows) {
+            if (const std::optional<Json> payload = visiblePayload(row, demoActive)) {
+                if (std::optional<T> value = reduce(row, *payload)) {
+                    out.first.push_back(row.rowId);
+                    out.second.push_back(std::move(*value));
                 }
             }
-            return out;
-        };
-        QFuture<std::vector<T>> reducing = QtConcurrent::run(reducePage, std::move(page));
-        std::vector<T> values = co_await reducing;
-        kept.insert(kept.end(), std::make_move_iterator(values.begin()), std::make_move_iterator(values.end()));
+        }
+        return out;
+    };
+    // Where each row comes in the reading order.
+    std::unordered_map<std::int64_t, std::size_t> rank;
+    rank.reserve(ids.size());
+    for (std::size_t i = 0; i < ids.size(); ++i)
+        rank.emplace(ids[i], i);
+    const auto [lowest, highest] = std::minmax_element(ids.begin(), ids.end());
+
+    // The table is read in storage order (each page of the file once), the next
+    // page while the ones before it are decoded, several at once; the values
+    // are put in reading order at the end. A row added meanwhile is left out.
+    std::vector<T> kept;
+    std::vector<std::size_t> keys;
+    std::deque<QFuture<Page>> reducing;
+    const auto collectOldest = [&kept, &keys, &reducing, &rank]() -> QCoro::Task<> {
+        QFuture<Page> oldest = reducing.front();
+        reducing.pop_front();
+        Page page = co_await oldest;
+        for (std::size_t i = 0; i < page.first.size(); ++i) {
+            const auto found = rank.find(page.first[i]);
+            if (found == rank.end())
+                continue;
+            keys.push_back(found->second);
+            kept.push_back(std::move(page.second[i]));
+        }
+    };
+    std::int64_t after = *lowest - 1;
+    const std::int64_t last = *highest;
+    while (after < last) {
+        std::vector<RawRow> page = co_await scanRows(db, resource, after, last);
+        if (page.empty())
+            break;
+        after = page.back().rowId;
+        reducing.push_back(QtConcurrent::run(reducePage, std::move(page)));
+        if (reducing.size() >= kPagesInFlight)
+            co_await collectOldest();
     }
+    while (!reducing.empty())
+        co_await collectOldest();
+    putInOrder(kept, keys);
     co_return kept;
+}
+
+template <typename T>
+void LeanMovementReader::putInOrder(std::vector<T>& values, const std::vector<std::size_t>& keys)
+{
+    // source[i]: the value that goes to place i. Applied cycle by cycle, in place.
+    std::vector<std::size_t> source(values.size());
+    std::iota(source.begin(), source.end(), std::size_t{0});
+    std::sort(source.begin(), source.end(), [&keys](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
+    for (std::size_t start = 0; start < values.size(); ++start) {
+        if (source[start] == start)
+            continue;
+        T held = std::move(values[start]);
+        std::size_t place = start;
+        while (true) {
+            const std::size_t from = source[place];
+            source[place] = place;
+            if (from == start) {
+                values[place] = std::move(held);
+                break;
+            }
+            values[place] = std::move(values[from]);
+            place = from;
+        }
+    }
 }

@@ -4,6 +4,7 @@
 #include "core/db/local_database.h"
 #include "core/db/product_key_store.h"
 #include "core/db/sql_args.h"
+#include "core/db/sqlite_connection.h"
 #include "core/logging/sync_file_logger.h"
 #include "core/sync/sync_time.h"
 #include "core/utils/event_loop_turn.h"
@@ -12,9 +13,14 @@
 
 #include <QHash>
 #include <QSet>
+#include <QtConcurrent/QtConcurrentMap>
+
+#include <sqlite3.h>
 
 #include <array>
+#include <functional>
 #include <initializer_list>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -24,6 +30,9 @@ namespace {
 // A movement that needs no write awaits nothing: without a turn of the event
 // loop now and then, a pass over a large file would hold the interface.
 constexpr std::size_t kRowsPerEventLoopTurn = 200;
+
+// Rows read before the settled check runs over them on several threads.
+constexpr std::size_t kRowsPerCheckedChunk = 4096;
 
 constexpr std::array<const char*, 3> kResolvedKeys = {"product_uuid_resolved", "produit_uuid_resolved",
                                                       "productUuidResolved"};
@@ -69,6 +78,77 @@ void pointAt(Json& payload, const QString& uuid)
 std::string nowUtc()
 {
     return toStd(SyncTime::nowUtcIso());
+}
+
+// The rows of `sql` (columns id, then entity_uuid when `withEntityUuid`, then
+// payload) that `settled` does not accept, as row maps of those columns, in
+// order. The scan and the decoding run off the user-interface thread: on a
+// large file nearly every row is already settled, and the pass then awaits
+// nothing per row.
+// `settled` runs on several threads at once: it must only read its argument.
+using SettledCheck = std::function<bool(const Json& row)>;
+
+QCoro::Task<std::vector<Json>> unsettledRows(DbTxn& txn, const char* sql, bool withEntityUuid, SettledCheck settled)
+{
+    auto scan = [sql, withEntityUuid, settled = std::move(settled)](SqliteConnection& connection) {
+        sqlite3* handle = connection.handle();
+        sqlite3_stmt* raw = nullptr;
+        if (sqlite3_prepare_v2(handle, sql, -1, &raw, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(raw);
+            throw std::runtime_error(sqlite3_errmsg(handle));
+        }
+        const std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)> statement(raw, &sqlite3_finalize);
+        const auto column = [&statement](int index) -> Json {
+            switch (sqlite3_column_type(statement.get(), index)) {
+            case SQLITE_NULL:
+                return nullptr;
+            case SQLITE_INTEGER:
+                return sqlite3_column_int64(statement.get(), index);
+            case SQLITE_FLOAT:
+                return sqlite3_column_double(statement.get(), index);
+            default:
+                return std::string(reinterpret_cast<const char*>(sqlite3_column_text(statement.get(), index)),
+                                   static_cast<std::size_t>(sqlite3_column_bytes(statement.get(), index)));
+            }
+        };
+        struct Candidate {
+            Json row;
+            bool settled = false;
+        };
+        // Checked a chunk at a time on several threads; only the chunk is held.
+        std::vector<Candidate> chunk;
+        std::vector<Json> kept;
+        const auto check = [&chunk, &kept, &settled] {
+            QtConcurrent::blockingMap(chunk, [&settled](Candidate& candidate) {
+                try {
+                    candidate.settled = settled(candidate.row);
+                } catch (...) {
+                    // The full pass decides what to do with it.
+                }
+            });
+            for (Candidate& candidate : chunk) {
+                if (!candidate.settled)
+                    kept.push_back(std::move(candidate.row));
+            }
+            chunk.clear();
+        };
+        int code = SQLITE_ROW;
+        while ((code = sqlite3_step(statement.get())) == SQLITE_ROW) {
+            Json row = Json::object();
+            row["id"] = column(0);
+            if (withEntityUuid)
+                row["entity_uuid"] = column(1);
+            row["payload"] = column(withEntityUuid ? 2 : 1);
+            chunk.push_back(Candidate{std::move(row)});
+            if (chunk.size() == kRowsPerCheckedChunk)
+                check();
+        }
+        if (code != SQLITE_DONE)
+            throw std::runtime_error(sqlite3_errmsg(handle));
+        check();
+        return kept;
+    };
+    co_return co_await txn.run(std::move(scan));
 }
 
 // ---- Movement product reference repair ----
@@ -265,6 +345,24 @@ QCoro::Task<> repairMovementReference(DbExecutor db, const ProductIndex* index, 
                                 {"timestamp", nowUtc()}});
 }
 
+// A movement whose resolved reference the repair would keep as it is, without
+// a write or a report: it names a stored product, agrees with the movement's
+// own valid product UUID, and is not the movement's own UUID (rules A to C).
+bool referenceSettled(const Json& payload, const QSet<QString>& known)
+{
+    if (!payload.is_object())
+        return false;
+    const QString resolved = loweredText(payload, {"product_uuid_resolved", "produit_uuid_resolved",
+                                                   "productUuidResolved"});
+    if (resolved.isEmpty() || !known.contains(resolved))
+        return false;
+    const QString reference = trimmedText(payload, {"produit_uuid", "product_uuid"});
+    if (validateProductUuid(toStd(reference)) && resolved != reference.toLower())
+        return false;
+    return resolved != loweredText(payload, {"mouvement_uuid", "mouvementUuid", "uuid"}) &&
+           resolved != loweredText(payload, {"entity_uuid", "entityUuid"});
+}
+
 // ---- Movement UUID enforcement ----
 
 QCoro::Task<QSet<QString>> readKnownProductUuids(DbExecutor db)
@@ -304,6 +402,24 @@ Json productKeyMap(const Json& payload)
     if (!isAbsent(payload, "product_code"))
         keys["code"] = payload.at("product_code");
     return keys;
+}
+
+// A movement the enforcement would leave as it is: its own UUID in the row, a
+// product key, and a resolved reference equal (in any letter case) to the valid
+// UUID its keys name. Whatever else the full pass decides.
+bool uuidSettled(const Json& row)
+{
+    const Json payload = decodeEntityPayload(row.at("payload"));
+    const std::string source = textOr(payload, {"mouvement_uuid", "mouvementUuid", "uuid"});
+    if (source.empty() || source.starts_with("legacy-") || textOr(row, {"entity_uuid"}) != source)
+        return false;
+    if (trimmedText(payload, {"produit_uuid", "product_uuid", "uuid"}).isEmpty())
+        return false;
+    const QString canonical = ProductKeyStore::extractCanonicalUuid(productKeyMap(payload));
+    if (!validateProductUuid(toStd(canonical)))
+        return false;
+    const QString old = trimmedText(payload, {"product_uuid_resolved"});
+    return !old.isEmpty() && old.toLower() == canonical.toLower();
 }
 
 QCoro::Task<> deleteMovement(DbTxn* txn, Json id)
@@ -394,9 +510,16 @@ QCoro::Task<> LocalRepairs::repairCorruptedStockMovementProductUuids()
             const ProductIndex index = co_await readProductIndex(txn);
             if (index.known.isEmpty())
                 co_return;
-            const std::vector<Json> rows =
-                co_await txn.query("SELECT id, payload FROM local_entities "
-                                   "WHERE resource IN ('stock_movements', 'caisse_movements') ORDER BY rowid");
+            SettledCheck settled = [known = index.known](const Json& row) {
+                const Json& column = row.at("payload");
+                return column.is_string() &&
+                       referenceSettled(parseJsonLenient(column.get_ref<const std::string&>()), known);
+            };
+            const std::vector<Json> rows = co_await unsettledRows(
+                txn,
+                "SELECT id, payload FROM local_entities "
+                "WHERE resource IN ('stock_movements', 'caisse_movements') ORDER BY rowid",
+                false, std::move(settled));
             std::size_t handled = 0;
             for (const Json& row : rows) {
                 try {
@@ -419,9 +542,11 @@ QCoro::Task<> LocalRepairs::enforceUuidOnlyForStockMovements()
     try {
         auto enforce = [](DbTxn& txn) -> QCoro::Task<> {
             const QSet<QString> known = co_await readKnownProductUuids(txn);
-            const std::vector<Json> rows = co_await txn.query(
-                "SELECT id, entity_uuid, payload FROM local_entities WHERE resource = ? ORDER BY rowid",
-                sqlArgs("stock_movements"));
+            SettledCheck settled = uuidSettled;
+            const std::vector<Json> rows = co_await unsettledRows(
+                txn,
+                "SELECT id, entity_uuid, payload FROM local_entities WHERE resource = 'stock_movements' ORDER BY rowid",
+                true, std::move(settled));
             std::size_t handled = 0;
             for (const Json& row : rows) {
                 try {

@@ -400,7 +400,7 @@ QCoro::Task<StockData> OfflineStockApplyEngine::_applyLocalPendingChanges(StockD
         }
         std::vector<StockMovement> d = dedupeStockMovementsByBusinessKey(byUuid);
         std::stable_sort(d.begin(), d.end(), canonicalOrder);
-        StockData totals = computeStockDataFromMovements(d, snapshot.produits);
+        StockData totals = computeStockTotalsFromMovements(d, snapshot.produits);
         logMergeTotals(byUuid.size(), d.size(), unresolved, snapshot.mouvements.size(), totals.stocks.size());
         co_return StockData{std::move(totals.stocks), std::move(d), std::move(totals.produits)};
     };

@@ -387,17 +387,17 @@ private:
     std::vector<std::optional<int>> m_scores;
 };
 
-std::vector<const StockMovement*> dedupePointers(const std::vector<StockMovement>& movements)
+std::vector<const StockMovement*> dedupePointers(const std::vector<const StockMovement*>& movements)
 {
     BestCopyMap byUuid;
     byUuid.reserve(movements.size());
     std::vector<const StockMovement*> withoutUuid;
-    for (const StockMovement& movement : movements) {
-        std::string key = movement.mouvementUuid ? keyTrim(*movement.mouvementUuid) : std::string();
+    for (const StockMovement* movement : movements) {
+        std::string key = movement->mouvementUuid ? keyTrim(*movement->mouvementUuid) : std::string();
         if (key.empty())
-            withoutUuid.push_back(&movement);
+            withoutUuid.push_back(movement);
         else
-            byUuid.offer(std::move(key), &movement);
+            byUuid.offer(std::move(key), movement);
     }
 
     BestCopyMap byBusinessKey;
@@ -418,6 +418,71 @@ std::vector<const StockMovement*> dedupePointers(const std::vector<StockMovement
     if (result.size() < 2)
         return result;
     return collapsePointers(result);
+}
+
+std::vector<const StockMovement*> dedupePointers(const std::vector<StockMovement>& movements)
+{
+    std::vector<const StockMovement*> pointers;
+    pointers.reserve(movements.size());
+    for (const StockMovement& movement : movements)
+        pointers.push_back(&movement);
+    return dedupePointers(pointers);
+}
+
+StockResult resultOfDeduped(const std::vector<const StockMovement*>& deduped)
+{
+    StockResult result;
+    std::unordered_set<std::string> counted;
+    for (const StockMovement* movement : deduped) {
+        const std::string product = keyNorm(std::string_view(movement->productKeyCandidate));
+        if (!validateProductUuid(product))
+            continue;
+        const std::string uuid = movement->mouvementUuid ? keyTrim(*movement->mouvementUuid) : std::string();
+        if (!uuid.empty() && counted.contains(uuid))
+            continue;
+        const std::string impact = normalizeStockMovementImpactType(movement->type);
+        double& stock = result.stockByProductUuid[product];
+        if (impact == "ENTREE")
+            stock += movement->quantite;
+        else if (impact == "AJUSTEMENT")
+            stock = movement->stockApres;
+        else
+            stock -= movement->quantite;
+        if (!uuid.empty())
+            counted.insert(uuid);
+    }
+    return result;
+}
+
+// The products (given ones first, then those the kept movements carry) with
+// their totals.
+void addProductsAndStocks(StockData& data, const std::vector<Produit>& produits,
+                          const std::vector<const StockMovement*>& kept, const StockResult& totals)
+{
+    std::unordered_map<std::string, std::size_t> places;
+    const auto add = [&](const Produit& produit, bool replace) {
+        std::string key = keyNorm(std::string_view(produit.produitUuid()));
+        if (!validateProductUuid(key))
+            return;
+        const auto [found, inserted] = places.try_emplace(std::move(key), data.produits.size());
+        if (inserted)
+            data.produits.push_back(produit);
+        else if (replace)
+            data.produits[found->second] = produit;
+    };
+    for (const Produit& produit : produits)
+        add(produit, true);
+    for (const StockMovement* movement : kept) {
+        if (movement->produit)
+            add(*movement->produit, false);
+    }
+
+    data.stocks.reserve(data.produits.size());
+    for (const Produit& produit : data.produits) {
+        const auto total = totals.stockByProductUuid.find(keyLower(produit.produitUuid()));
+        data.stocks.push_back(
+            StockItem{produit.id(), produit, total != totals.stockByProductUuid.end() ? total->second : 0.0});
+    }
 }
 
 } // namespace
@@ -566,27 +631,7 @@ std::vector<StockMovement> dedupeStockMovementsByBusinessKey(const std::vector<S
 
 StockResult computeStockResultFromMovements(const std::vector<StockMovement>& movements)
 {
-    StockResult result;
-    std::unordered_set<std::string> counted;
-    for (const StockMovement* movement : dedupePointers(movements)) {
-        const std::string product = keyNorm(std::string_view(movement->productKeyCandidate));
-        if (!validateProductUuid(product))
-            continue;
-        const std::string uuid = movement->mouvementUuid ? keyTrim(*movement->mouvementUuid) : std::string();
-        if (!uuid.empty() && counted.contains(uuid))
-            continue;
-        const std::string impact = normalizeStockMovementImpactType(movement->type);
-        double& stock = result.stockByProductUuid[product];
-        if (impact == "ENTREE")
-            stock += movement->quantite;
-        else if (impact == "AJUSTEMENT")
-            stock = movement->stockApres;
-        else
-            stock -= movement->quantite;
-        if (!uuid.empty())
-            counted.insert(uuid);
-    }
-    return result;
+    return resultOfDeduped(dedupePointers(movements));
 }
 
 StockData computeStockDataFromMovements(const std::vector<StockMovement>& movements,
@@ -594,31 +639,19 @@ StockData computeStockDataFromMovements(const std::vector<StockMovement>& moveme
 {
     StockData data;
     data.mouvements = dedupeStockMovementsByBusinessKey(movements);
-    const StockResult totals = computeStockResultFromMovements(data.mouvements);
+    std::vector<const StockMovement*> kept;
+    kept.reserve(data.mouvements.size());
+    for (const StockMovement& movement : data.mouvements)
+        kept.push_back(&movement);
+    addProductsAndStocks(data, produits, kept, resultOfDeduped(dedupePointers(kept)));
+    return data;
+}
 
-    std::unordered_map<std::string, std::size_t> places;
-    const auto add = [&](const Produit& produit, bool replace) {
-        std::string key = keyNorm(std::string_view(produit.produitUuid()));
-        if (!validateProductUuid(key))
-            return;
-        const auto [found, inserted] = places.try_emplace(std::move(key), data.produits.size());
-        if (inserted)
-            data.produits.push_back(produit);
-        else if (replace)
-            data.produits[found->second] = produit;
-    };
-    for (const Produit& produit : produits)
-        add(produit, true);
-    for (const StockMovement& movement : data.mouvements) {
-        if (movement.produit)
-            add(*movement.produit, false);
-    }
-
-    data.stocks.reserve(data.produits.size());
-    for (const Produit& produit : data.produits) {
-        const auto total = totals.stockByProductUuid.find(keyLower(produit.produitUuid()));
-        data.stocks.push_back(
-            StockItem{produit.id(), produit, total != totals.stockByProductUuid.end() ? total->second : 0.0});
-    }
+StockData computeStockTotalsFromMovements(const std::vector<StockMovement>& movements,
+                                          const std::vector<Produit>& produits)
+{
+    StockData data;
+    const std::vector<const StockMovement*> kept = dedupePointers(movements);
+    addProductsAndStocks(data, produits, kept, resultOfDeduped(dedupePointers(kept)));
     return data;
 }

@@ -40,6 +40,10 @@ std::vector<StockMovement> collapseSequentialServerEchoes(const std::vector<Stoc
 StockResult computeStockResultFromMovements(const std::vector<StockMovement>& movements);
 StockData computeStockDataFromMovements(const std::vector<StockMovement>& movements,
                                         const std::vector<Produit>& produits);
+// The stocks and products of computeStockDataFromMovements without its list of
+// movements (left empty): no copy of a list the caller already holds.
+StockData computeStockTotalsFromMovements(const std::vector<StockMovement>& movements,
+                                          const std::vector<Produit>& produits);
 
 // Building blocks of the rules above, public so that tests can check them and
 // compare the indexed echo collapse with the plain pairwise scan.

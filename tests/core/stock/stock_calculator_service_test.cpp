@@ -1,5 +1,7 @@
 #include "core/stock/stock_calculator_service.h"
 
+#include "support/counter_data.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -334,6 +336,27 @@ TEST(StockRules, IndexedCollapseEqualsPairwiseScan)
             pairwiseIds.push_back(m.id);
         ASSERT_EQ(indexedIds, pairwiseIds) << "round " << round;
     }
+}
+
+// The totals alone match the full computation's stocks and products, on a
+// store with sale echoes, server copies and business copies, shuffled.
+TEST(StockRules, TotalsAloneMatchFullComputation)
+{
+    const benchdata::CounterData data = benchdata::generateCounterData({40, 2000, 11});
+    std::vector<Produit> catalogue(data.produits.begin(), data.produits.begin() + 30);
+    const StockData full = computeStockDataFromMovements(data.mouvements, catalogue);
+    const StockData totals = computeStockTotalsFromMovements(data.mouvements, catalogue);
+
+    EXPECT_TRUE(totals.mouvements.empty());
+    ASSERT_EQ(totals.stocks.size(), full.stocks.size());
+    EXPECT_LT(full.mouvements.size(), data.mouvements.size());
+    for (std::size_t i = 0; i < full.stocks.size(); ++i) {
+        EXPECT_EQ(totals.stocks[i].produit.toJson(), full.stocks[i].produit.toJson()) << i;
+        EXPECT_EQ(totals.stocks[i].quantite, full.stocks[i].quantite) << i;
+    }
+    ASSERT_EQ(totals.produits.size(), full.produits.size());
+    for (std::size_t i = 0; i < full.produits.size(); ++i)
+        EXPECT_EQ(totals.produits[i].toJson(), full.produits[i].toJson()) << i;
 }
 
 } // namespace
