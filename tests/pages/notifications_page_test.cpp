@@ -13,6 +13,7 @@
 #include "pages/shell_screens.h"
 #include "support/await_task.h"
 #include "support/sync_queue_fixture.h"
+#include "support/time_zone_scope.h"
 #include "widgets/main_window.h"
 #include "widgets/ordamontex_layout.h"
 #include "widgets/queue_metric_card.h"
@@ -36,27 +37,6 @@ using testsupport::waitUntil;
 using Message = NotificationsPage::Message;
 
 namespace {
-
-class TimeZoneScope {
-public:
-    explicit TimeZoneScope(const char* zone)
-        : m_previous(qgetenv("TZ"))
-    {
-        qputenv("TZ", zone);
-        tzset();
-    }
-    ~TimeZoneScope()
-    {
-        if (m_previous.isEmpty())
-            qunsetenv("TZ");
-        else
-            qputenv("TZ", m_previous);
-        tzset();
-    }
-
-private:
-    QByteArray m_previous;
-};
 
 // The sync engine and feedback as the screen reaches them, recorded.
 struct Recorder {
@@ -306,7 +286,7 @@ TEST_F(NotificationsPageTest, ClearMessages)
 // A retried item is due at once, also in a zone east of UTC, and the next run is asked for.
 TEST_F(NotificationsPageTest, RetryIsDueAtOnceEastOfUtc)
 {
-    TimeZoneScope zone("Asia/Tokyo");
+    testsupport::TimeZoneScope zone("Asia/Tokyo");
     m_clock.setNow(QDateTime(QDate(2026, 1, 15), QTime(19, 0), Qt::LocalTime));
     putQueueRow({.id = "f", .entityUuid = "u1", .status = "failed", .retries = 2});
     NotificationsPage* page = open();

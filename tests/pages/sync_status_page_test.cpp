@@ -7,6 +7,7 @@
 #include "pages/sync_status_item_card.h"
 #include "support/await_task.h"
 #include "support/sync_queue_fixture.h"
+#include "support/time_zone_scope.h"
 #include "widgets/main_window.h"
 #include "widgets/queue_metric_card.h"
 #include "widgets/tiered_grid.h"
@@ -31,28 +32,6 @@ using testsupport::waitUntil;
 using Message = SyncStatusPage::Message;
 
 namespace {
-
-// Sets TZ for the test's life.
-class TimeZoneScope {
-public:
-    explicit TimeZoneScope(const char* zone)
-        : m_previous(qgetenv("TZ"))
-    {
-        qputenv("TZ", zone);
-        tzset();
-    }
-    ~TimeZoneScope()
-    {
-        if (m_previous.isEmpty())
-            qunsetenv("TZ");
-        else
-            qputenv("TZ", m_previous);
-        tzset();
-    }
-
-private:
-    QByteArray m_previous;
-};
 
 // The sync engine, cache service and feedback as the screen reaches them,
 // recorded. A run takes the next scripted result ({ok: true} when none is
@@ -455,7 +434,7 @@ TEST_F(SyncStatusPageTest, ResendProblems)
 // The card's retry makes the row due at once, also in a zone east of UTC, and stays usable while busy.
 TEST_F(SyncStatusPageTest, CardRetryIsDueAtOnceEastOfUtc)
 {
-    TimeZoneScope zone("Asia/Tokyo");
+    testsupport::TimeZoneScope zone("Asia/Tokyo");
     m_clock.setNow(QDateTime(QDate(2026, 1, 15), QTime(19, 0), Qt::LocalTime));
     putQueueRow({.id = "f", .entityUuid = "u1", .status = "failed", .retries = 1});
     SyncStatusPage* page = open();

@@ -3,6 +3,7 @@
 #include "core/db/lean_movement_reader.h"
 #include "services/operations_report_service.h"
 #include "support/entity_store_fixture.h"
+#include "support/time_zone_scope.h"
 
 #include <gtest/gtest.h>
 
@@ -17,28 +18,6 @@ namespace {
 
 const std::optional<QDate> kStart = QDate(2024, 3, 10);
 const std::optional<QDate> kEnd = QDate(2024, 3, 12);
-
-// Sets TZ for the test's life.
-class TimeZoneScope {
-public:
-    explicit TimeZoneScope(const char* zone)
-        : m_previous(qgetenv("TZ"))
-    {
-        qputenv("TZ", zone);
-        tzset();
-    }
-    ~TimeZoneScope()
-    {
-        if (m_previous.isEmpty())
-            qunsetenv("TZ");
-        else
-            qputenv("TZ", m_previous);
-        tzset();
-    }
-
-private:
-    QByteArray m_previous;
-};
 
 using MovementReader = std::function<std::optional<LocalMovementRow>(const RawRow&, const Json&)>;
 
@@ -112,7 +91,7 @@ public:
 // claimed across resources before the date test; and it leaves rows out.
 TEST_P(RowProbeTest, ChosenRowsKeepWhatDecodingEveryRowKeeps)
 {
-    TimeZoneScope zone(GetParam());
+    testsupport::TimeZoneScope zone(GetParam());
     // Range edges to the second, offsets that cross midnight, undated,
     // unreadable and non-text dates, dates from the row's column only.
     const std::vector<std::pair<std::string, Json>> dates = {

@@ -3,6 +3,7 @@
 #include "core/rebuild/trc_runtime_guard.h"
 #include "support/entity_store_fixture.h"
 #include "support/fake_clock.h"
+#include "support/time_zone_scope.h"
 
 #include <gtest/gtest.h>
 
@@ -25,28 +26,6 @@ std::vector<std::string> uuidsOf(const std::vector<OperationReportItem>& lines)
         out.push_back(line.uuid);
     return out;
 }
-
-// Sets TZ for the test's life.
-class TimeZoneScope {
-public:
-    explicit TimeZoneScope(const char* zone)
-        : m_previous(qgetenv("TZ"))
-    {
-        qputenv("TZ", zone);
-        tzset();
-    }
-    ~TimeZoneScope()
-    {
-        if (m_previous.isEmpty())
-            qunsetenv("TZ");
-        else
-            qputenv("TZ", m_previous);
-        tzset();
-    }
-
-private:
-    QByteArray m_previous;
-};
 
 // A small account: two products, sales of every kind, expenses, cash and
 // stock movements, read in one local time zone.
@@ -159,7 +138,7 @@ public:
 // 31 May 23:30 UTC is in June for Kinshasa.
 TEST_P(LocalReportTest, SmallAccountMatchesHandComputation)
 {
-    const TimeZoneScope zone(GetParam());
+    const testsupport::TimeZoneScope zone(GetParam());
     const bool kinshasa = std::string(GetParam()) == "Africa/Kinshasa";
     fillAccount();
     const OperationsReport report =
@@ -277,7 +256,7 @@ INSTANTIATE_TEST_SUITE_P(TimeZones, LocalReportTest, ::testing::Values("UTC", "A
 // of the last; texts without a readable date are always in.
 TEST(OperationsReportRules, InRangeTable)
 {
-    const TimeZoneScope zone("Africa/Kinshasa");
+    const testsupport::TimeZoneScope zone("Africa/Kinshasa");
     const std::optional<QDate> may1 = QDate(2024, 5, 1);
     const std::optional<QDate> may31 = QDate(2024, 5, 31);
     const struct {
