@@ -27,6 +27,7 @@
 #include "services/real_workspace_status_service.h"
 #include "services/sandbox_service.h"
 #include "widgets/app_button.h"
+#include "widgets/centred_scroll_column.h"
 #include "widgets/circular_progress.h"
 #include "widgets/clear_layout.h"
 #include "widgets/label_factory.h"
@@ -163,21 +164,10 @@ QWidget* DashboardPage::buildBody()
     auto* outer = new QVBoxLayout(background);
     outer->setContentsMargins(0, 0, 0, 0);
 
-    auto* scroll = new QScrollArea(background);
-    scroll->setObjectName(QStringLiteral("dashboardScroll"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
+    const auto [scroll, columnWidget] = centredScrollColumn(QStringLiteral("dashboardScroll"),
+                                                            QStringLiteral("dashboardContent"), kMaxContentWidth, background);
     scroll->setStyleSheet(QStringLiteral("#dashboardScroll, #dashboardScroll > QWidget > QWidget { background: transparent; }"));
     outer->addWidget(scroll);
-
-    auto* centre = new QWidget;
-    auto* centring = new QHBoxLayout(centre);
-    centring->setContentsMargins(0, 0, 0, 0);
-    auto* columnWidget = new QWidget(centre);
-    columnWidget->setObjectName(QStringLiteral("dashboardContent"));
-    columnWidget->setMaximumWidth(kMaxContentWidth);
-    centring->addWidget(columnWidget, 1);
-    scroll->setWidget(centre);
 
     auto* column = new QVBoxLayout(columnWidget);
     column->setContentsMargins(16, 14, 16, 0);

@@ -12,6 +12,7 @@
 #include "pages/notification_card.h"
 #include "pages/notifications_page_text.h"
 #include "pages/sync_status_rows.h"
+#include "widgets/centred_scroll_column.h"
 #include "widgets/circular_progress.h"
 #include "widgets/card_panel.h"
 #include "widgets/clear_layout.h"
@@ -117,19 +118,8 @@ NotificationsPage::~NotificationsPage() = default;
 
 QWidget* NotificationsPage::buildBody()
 {
-    auto* scroll = new QScrollArea;
-    scroll->setObjectName(QStringLiteral("notificationsScroll"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-
-    auto* centre = new QWidget;
-    auto* centring = new QHBoxLayout(centre);
-    centring->setContentsMargins(0, 0, 0, 0);
-    auto* columnWidget = new QWidget(centre);
-    columnWidget->setObjectName(QStringLiteral("notificationsContent"));
-    columnWidget->setMaximumWidth(kMaxContentWidth);
-    centring->addWidget(columnWidget, 1);
-    scroll->setWidget(centre);
+    const auto [scroll, columnWidget] =
+        centredScrollColumn(QStringLiteral("notificationsScroll"), QStringLiteral("notificationsContent"), kMaxContentWidth);
 
     auto* column = new QVBoxLayout(columnWidget);
     column->setContentsMargins(16, 16, 16, 24);

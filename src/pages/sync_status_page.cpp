@@ -9,6 +9,7 @@
 #include "pages/sync_status_item_card.h"
 #include "pages/sync_status_rows.h"
 #include "widgets/card_panel.h"
+#include "widgets/centred_scroll_column.h"
 #include "widgets/clear_layout.h"
 #include "widgets/label_factory.h"
 #include "widgets/line_icons.h"
@@ -98,19 +99,8 @@ SyncStatusPage::~SyncStatusPage() = default;
 
 QWidget* SyncStatusPage::buildBody()
 {
-    auto* scroll = new QScrollArea;
-    scroll->setObjectName(QStringLiteral("syncStatusScroll"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-
-    auto* centre = new QWidget;
-    auto* centring = new QHBoxLayout(centre);
-    centring->setContentsMargins(0, 0, 0, 0);
-    auto* columnWidget = new QWidget(centre);
-    columnWidget->setObjectName(QStringLiteral("syncStatusContent"));
-    columnWidget->setMaximumWidth(kMaxContentWidth);
-    centring->addWidget(columnWidget, 1);
-    scroll->setWidget(centre);
+    const auto [scroll, columnWidget] =
+        centredScrollColumn(QStringLiteral("syncStatusScroll"), QStringLiteral("syncStatusContent"), kMaxContentWidth);
 
     auto* column = new QVBoxLayout(columnWidget);
     column->setContentsMargins(16, 16, 16, 24);
