@@ -21,7 +21,7 @@ using benchdata::CounterSize;
 using benchdata::runOnEventLoop;
 
 // Movements per measured batch, each in a transaction of its own.
-constexpr int kBatch = 100;
+constexpr int kMovementsPerBatch = 100;
 
 double secondsSince(std::chrono::steady_clock::time_point start)
 {
@@ -95,7 +95,7 @@ void writeRaw(SqliteConnection& connection, qint64 first)
                        "VALUES (?1, 'stock_movement', 'pending', ?2, ?2)",
                        -1, &ack, nullptr);
     const std::string now = "2026-03-05T10:00:00.000Z";
-    for (qint64 n = first; n < first + kBatch; ++n) {
+    for (qint64 n = first; n < first + kMovementsPerBatch; ++n) {
         const Json payload = saleLine(n);
         const std::string text = payload.dump();
         const std::string id = "raw-" + std::to_string(n);
@@ -125,7 +125,7 @@ void writeRaw(SqliteConnection& connection, qint64 first)
 
 QCoro::Task<> createMovements(qint64 first)
 {
-    for (qint64 n = first; n < first + kBatch; ++n) {
+    for (qint64 n = first; n < first + kMovementsPerBatch; ++n) {
         Json payload = saleLine(n);
         co_await StockRepository::instance().createMovement(payload, false);
     }
@@ -153,13 +153,13 @@ void BM_StockMovementCreateVsRaw(benchmark::State& state)
             return true;
         }));
         rawSeconds += secondsSince(start);
-        rawRows += kBatch;
+        rawRows += kMovementsPerBatch;
 
         start = std::chrono::steady_clock::now();
         runOnEventLoop(createMovements(next));
         repoSeconds += secondsSince(start);
-        repoRows += kBatch;
-        next += kBatch;
+        repoRows += kMovementsPerBatch;
+        next += kMovementsPerBatch;
     }
     state.counters["raw_rows_per_s"] = rawRows / rawSeconds;
     state.counters["repository_rows_per_s"] = repoRows / repoSeconds;

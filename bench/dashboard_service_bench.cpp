@@ -17,7 +17,7 @@ namespace {
 using benchdata::runOnEventLoop;
 using benchdata::StallProbe;
 
-double secondsSince(std::chrono::steady_clock::time_point start)
+double fetchSecondsSince(std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -69,7 +69,7 @@ void BM_DashboardFetch(benchmark::State& state)
         probe.start();
         auto start = std::chrono::steady_clock::now();
         const auto cold = runOnEventLoop(DashboardService().fetchDashboard());
-        coldSeconds += secondsSince(start);
+        coldSeconds += fetchSecondsSince(start);
         worstStall = std::max(worstStall, probe.stop());
         if (!cold)
             state.SkipWithError("no dashboard");
@@ -77,7 +77,7 @@ void BM_DashboardFetch(benchmark::State& state)
         probe.start();
         start = std::chrono::steady_clock::now();
         runOnEventLoop(DashboardService().fetchDashboard());
-        hitSeconds += secondsSince(start);
+        hitSeconds += fetchSecondsSince(start);
         worstStall = std::max(worstStall, probe.stop());
 
         state.PauseTiming();
@@ -86,7 +86,7 @@ void BM_DashboardFetch(benchmark::State& state)
         probe.start();
         start = std::chrono::steady_clock::now();
         runOnEventLoop(DashboardService().fetchDashboard());
-        afterSaleSeconds += secondsSince(start);
+        afterSaleSeconds += fetchSecondsSince(start);
         worstStall = std::max(worstStall, probe.stop());
         ++runs;
     }

@@ -15,20 +15,20 @@
 
 namespace {
 
-constexpr int kSales = 3000;
+constexpr int kFactures = 3000;
 
 const std::vector<Facture>& sales()
 {
     static const std::vector<Facture> data = [] {
         std::vector<Facture> out;
-        out.reserve(kSales);
+        out.reserve(kFactures);
         const char* statuses[] = {"PAYEE", "LOCAL", "VALIDEE", "ANNULEE", "en_attente"};
-        for (int i = 0; i < kSales; ++i) {
+        for (int i = 0; i < kFactures; ++i) {
             Facture f;
             f.id = i % 10 == 0 ? -(i + 1) : i + 1;
             f.numero = i % 10 == 0 ? "" : "FV-2026-" + std::to_string(100000 + i);
             f.statut = statuses[i % 5];
-            f.clientNom = i % 7 == 0 ? "" : "Client " + std::to_string((i * 7919) % kSales);
+            f.clientNom = i % 7 == 0 ? "" : "Client " + std::to_string((i * 7919) % kFactures);
             f.dateFacture = "2026-" + std::to_string(10 + i % 3) + "-1" + std::to_string(i % 9) + "T10:00:00";
             f.total = std::to_string(500 + i % 9000) + (i % 2 ? ",5" : ".00");
             out.push_back(std::move(f));

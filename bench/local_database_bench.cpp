@@ -17,7 +17,7 @@ namespace {
 using benchdata::runOnEventLoop;
 
 // Rows per measured batch, each in a transaction of its own.
-constexpr int kBatch = 200;
+constexpr int kRowsPerBatch = 200;
 
 constexpr const char* kInsertEntity =
     "INSERT INTO local_entities (id, resource, payload, entity_uuid, sync_status, created_at, updated_at) "
@@ -42,7 +42,7 @@ void insertRaw(SqliteConnection& connection, qint64 first)
     sqlite3_stmt* stmt = nullptr;
     if (sqlite3_prepare_v2(db, kInsertEntity, -1, &stmt, nullptr) != SQLITE_OK)
         throw std::runtime_error(sqlite3_errmsg(db));
-    for (qint64 n = first; n < first + kBatch; ++n) {
+    for (qint64 n = first; n < first + kRowsPerBatch; ++n) {
         const Json params = entityParams(n);
         sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
         for (int i = 0; i < static_cast<int>(params.size()); ++i) {
@@ -62,14 +62,14 @@ void insertRaw(SqliteConnection& connection, qint64 first)
 // The program's path: one awaited transaction per row from the user-interface thread.
 QCoro::Task<> insertAwaited(LocalDatabase& database, qint64 first)
 {
-    for (qint64 n = first; n < first + kBatch; ++n) {
+    for (qint64 n = first; n < first + kRowsPerBatch; ++n) {
         const Json params = entityParams(n);
         auto write = [&params](DbTxn& txn) -> QCoro::Task<> { co_await txn.execute(kInsertEntity, params); };
         co_await database.transaction(std::move(write));
     }
 }
 
-double secondsSince(std::chrono::steady_clock::time_point start)
+double batchSecondsSince(std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -94,15 +94,15 @@ void BM_JsonRowPerTransaction(benchmark::State& state)
             insertRaw(c, rawFirst);
             return true;
         }));
-        rawSeconds += secondsSince(start);
-        rawRows += kBatch;
-        next += kBatch;
+        rawSeconds += batchSecondsSince(start);
+        rawRows += kRowsPerBatch;
+        next += kRowsPerBatch;
 
         start = std::chrono::steady_clock::now();
         runOnEventLoop(insertAwaited(database, next));
-        awaitedSeconds += secondsSince(start);
-        awaitedRows += kBatch;
-        next += kBatch;
+        awaitedSeconds += batchSecondsSince(start);
+        awaitedRows += kRowsPerBatch;
+        next += kRowsPerBatch;
     }
     const double rawRate = rawRows / rawSeconds;
     const double awaitedRate = awaitedRows / awaitedSeconds;

@@ -23,7 +23,7 @@ namespace {
 using benchdata::runOnEventLoop;
 using benchdata::StallProbe;
 
-double secondsSince(std::chrono::steady_clock::time_point start)
+double buildSecondsSince(std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -61,7 +61,7 @@ void BM_OperationsReportPdf(benchmark::State& state)
 
     auto begin = std::chrono::steady_clock::now();
     const OperationsReport report = runOnEventLoop(OperationsReportService().fetchLocalReport(start, end));
-    const double reportSeconds = secondsSince(begin);
+    const double reportSeconds = buildSecondsSince(begin);
 
     double pdfSeconds = 0;
     double peak = 0;
@@ -81,7 +81,7 @@ void BM_OperationsReportPdf(benchmark::State& state)
         begin = std::chrono::steady_clock::now();
         pdf = runOnEventLoop(OperationsReportPdfService().build(std::move(handedOver), FacturationSettings(),
                                                                 QStringLiteral("FC"), label));
-        pdfSeconds += secondsSince(begin);
+        pdfSeconds += buildSecondsSince(begin);
         worstStall = std::max(worstStall, probe.stop());
         peak = std::max(peak, peakMiB());
         ++runs;

@@ -11,7 +11,7 @@
 namespace {
 
 constexpr int kLines = 2000;
-constexpr int kProducts = 500;
+constexpr int kReportProducts = 500;
 
 std::vector<OperationReportItem> lines(const std::string& type, const std::string& label)
 {
@@ -27,7 +27,7 @@ std::vector<OperationReportItem> lines(const std::string& type, const std::strin
         line.reference = "REF-" + std::to_string(i);
         line.status = "VALIDEE";
         line.clientName = i % 2 == 0 ? std::optional<std::string>("Client " + std::to_string(i % 90)) : std::nullopt;
-        line.productName = "Produit " + std::to_string(i % kProducts);
+        line.productName = "Produit " + std::to_string(i % kReportProducts);
         line.amount = 100.0 + i;
         line.quantity = 1.5 + i % 7;
         out.push_back(std::move(line));
@@ -44,7 +44,7 @@ const OperationsReport& bigReport()
         r.commercialOperations = lines("VENTE", "Vente");
         r.cashOperations = lines("MOUVEMENT_CAISSE", "Mouvement");
         r.stockOperations = lines("MOUVEMENT_STOCK", "Ajustement");
-        for (int i = 0; i < kProducts; ++i) {
+        for (int i = 0; i < kReportProducts; ++i) {
             ProductPerformanceItem item;
             item.productName = "Produit " + std::to_string(i);
             item.code = "P" + std::to_string(i);
@@ -79,7 +79,7 @@ OperationsReportPage::Sources sources(std::optional<OperationsReport>* next)
     return s;
 }
 
-std::unique_ptr<OperationsReportPage> shownPage(std::optional<OperationsReport>* next)
+std::unique_ptr<OperationsReportPage> shownReportPage(std::optional<OperationsReport>* next)
 {
     *next = bigReport();
     auto page = std::make_unique<OperationsReportPage>(sources(next));
@@ -115,7 +115,7 @@ BENCHMARK(BM_OperationsReportFirstDisplay)->Unit(benchmark::kMillisecond);
 void BM_OperationsReportSectionSwitch(benchmark::State& state)
 {
     std::optional<OperationsReport> next;
-    auto page = shownPage(&next);
+    auto page = shownReportPage(&next);
     bool products = false;
     for (auto _ : state) {
         products = !products;
@@ -129,7 +129,7 @@ BENCHMARK(BM_OperationsReportSectionSwitch)->Unit(benchmark::kMillisecond);
 void BM_OperationsReportWidthSwitch(benchmark::State& state)
 {
     std::optional<OperationsReport> next;
-    auto page = shownPage(&next);
+    auto page = shownReportPage(&next);
     bool narrow = false;
     for (auto _ : state) {
         narrow = !narrow;

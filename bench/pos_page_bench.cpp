@@ -20,7 +20,7 @@
 
 namespace {
 
-double msSince(std::chrono::steady_clock::time_point start)
+double screenMsSince(std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
@@ -51,7 +51,7 @@ void warmCatalogue()
 }
 
 // Lays the screen out and paints it once, as the first frame would be.
-void paintFrame(QWidget& widget)
+void paintFirstFrame(QWidget& widget)
 {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     QImage frame(widget.size(), QImage::Format_ARGB32_Premultiplied);
@@ -70,8 +70,8 @@ void BM_PosFirstFrame(benchmark::State& state)
         const auto start = std::chrono::steady_clock::now();
         auto page = std::make_unique<PosPage>();
         page->resize(1280, 800);
-        paintFrame(*page);
-        totalMs += msSince(start);
+        paintFirstFrame(*page);
+        totalMs += screenMsSince(start);
         state.PauseTiming();
         page.reset();
         state.ResumeTiming();
@@ -88,7 +88,7 @@ void BM_PosFilterKeystroke(benchmark::State& state)
     warmCatalogue();
     PosPage page;
     page.resize(1280, 800);
-    paintFrame(page);
+    paintFirstFrame(page);
     const QStringList queries = {"s", "sa", "sav", "savo", "savon", "produit 1", "produit 12", "p-49", "", "riz"};
     int next = 0;
     ProductGridView* view = page.grid()->view();
@@ -100,7 +100,7 @@ void BM_PosFilterKeystroke(benchmark::State& state)
         view->doItemsLayout();
         view->viewport()->render(&tiles);
         benchmark::DoNotOptimize(tiles.constBits());
-        totalMs += msSince(start);
+        totalMs += screenMsSince(start);
     }
     benchdata::reportFigure(std::string("catalogue filter per keystroke at ") + benchdata::chosenScale().name,
                             totalMs / static_cast<double>(state.iterations()), "ms",

@@ -29,7 +29,7 @@ namespace {
 using benchdata::CounterSize;
 using benchdata::runOnEventLoop;
 
-constexpr int kSales = 200;
+constexpr int kSalesPerIteration = 200;
 
 double millisSince(std::chrono::steady_clock::time_point start)
 {
@@ -50,7 +50,7 @@ struct Store {
 
 // Opens the counter file of the chosen size, loads its products and movements
 // into memory as the warm-up does, selects a register, and reads the stock once.
-Store openStore()
+Store openSaleStore()
 {
     benchdata::openCounterFile();
     const benchdata::CounterScale& scale = benchdata::chosenScale();
@@ -134,14 +134,14 @@ QCoro::Task<> recordSale(Json sale)
 // Targets at L (median): 1 line 50 ms, 5 lines 80 ms, 20 lines 150 ms.
 void BM_CreateSale(benchmark::State& state)
 {
-    static const Store store = openStore();
+    static const Store store = openSaleStore();
     const int lines = static_cast<int>(state.range(0));
     const bool navigating = state.range(1) != 0;
     static qint64 next = 0;
     std::vector<double> millis;
     for (auto _ : state) {
         millis.clear();
-        for (int i = 0; i < kSales; ++i) {
+        for (int i = 0; i < kSalesPerIteration; ++i) {
             if (navigating)
                 TrcRuntimeGuard::instance().markUiActivity(QStringLiteral("pos"));
             Json sale = cashSale(store, lines, next++);
@@ -167,14 +167,14 @@ BENCHMARK(BM_CreateSale)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
-void step(sqlite3* db, sqlite3_stmt* stmt)
+void stepRawRow(sqlite3* db, sqlite3_stmt* stmt)
 {
     if (sqlite3_step(stmt) != SQLITE_DONE)
         throw std::runtime_error(sqlite3_errmsg(db));
     sqlite3_reset(stmt);
 }
 
-void bindText(sqlite3_stmt* stmt, int index, const std::string& text)
+void bindRawText(sqlite3_stmt* stmt, int index, const std::string& text)
 {
     sqlite3_bind_text(stmt, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
 }
@@ -222,23 +222,23 @@ void writeRawSale(SqliteConnection& connection, const Json& sale, qint64 n)
         const std::string rowId = row.uuid + "-row";
         const std::string syncId = row.uuid + "-sync";
         sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-        bindText(entity, 1, rowId);
-        bindText(entity, 2, row.resource);
-        bindText(entity, 3, text);
-        bindText(entity, 4, row.uuid);
-        bindText(entity, 5, now);
-        step(db, entity);
-        bindText(queue, 1, syncId);
-        bindText(queue, 2, row.type);
-        bindText(queue, 3, rowId);
-        bindText(queue, 4, row.uuid);
-        bindText(queue, 5, text);
-        bindText(queue, 6, now);
-        step(db, queue);
-        bindText(ack, 1, syncId);
-        bindText(ack, 2, row.type);
-        bindText(ack, 3, now);
-        step(db, ack);
+        bindRawText(entity, 1, rowId);
+        bindRawText(entity, 2, row.resource);
+        bindRawText(entity, 3, text);
+        bindRawText(entity, 4, row.uuid);
+        bindRawText(entity, 5, now);
+        stepRawRow(db, entity);
+        bindRawText(queue, 1, syncId);
+        bindRawText(queue, 2, row.type);
+        bindRawText(queue, 3, rowId);
+        bindRawText(queue, 4, row.uuid);
+        bindRawText(queue, 5, text);
+        bindRawText(queue, 6, now);
+        stepRawRow(db, queue);
+        bindRawText(ack, 1, syncId);
+        bindRawText(ack, 2, row.type);
+        bindRawText(ack, 3, now);
+        stepRawRow(db, ack);
         if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
             throw std::runtime_error(sqlite3_errmsg(db));
     }
@@ -252,7 +252,7 @@ void writeRawSale(SqliteConnection& connection, const Json& sale, qint64 n)
 // last ticket twice, the dashboard figures once). Target at S: 0.5.
 void BM_CreateSaleVsRaw(benchmark::State& state)
 {
-    static const Store store = openStore();
+    static const Store store = openSaleStore();
     LocalDatabase& database = LocalDatabase::instance();
     PreferencesStore& preferences = PreferencesStore::instance();
     static qint64 next = 0;

@@ -19,7 +19,7 @@ using benchdata::CounterSize;
 using benchdata::runOnEventLoop;
 
 // The counter file of the chosen size, its products in memory as at start-up.
-void openStore()
+void openCounterStock()
 {
     benchdata::openCounterFile();
     runOnEventLoop(MemoryCacheService::instance().warmCaches());
@@ -33,12 +33,12 @@ void waitForBackgroundRebuild()
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
 }
 
-double msSince(std::chrono::steady_clock::time_point start)
+double rebuildMsSince(std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
-std::string sized(const char* name)
+std::string atChosenSize(const char* name)
 {
     return std::string(name) + " at " + benchdata::chosenScale().name;
 }
@@ -50,7 +50,7 @@ std::string sized(const char* name)
 // file also repairs it and is left out.
 void BM_FullStockRebuild(benchmark::State& state)
 {
-    openStore();
+    openCounterStock();
     OfflineStockApplyEngine& engine = OfflineStockApplyEngine::instance();
     waitForBackgroundRebuild();
     runOnEventLoop(engine.refreshCache(runOnEventLoop(engine.loadStockData())));
@@ -61,13 +61,13 @@ void BM_FullStockRebuild(benchmark::State& state)
         waitForBackgroundRebuild();
         const auto readStart = std::chrono::steady_clock::now();
         runOnEventLoop(engine._readLocalRows());
-        readMs += msSince(readStart);
+        readMs += rebuildMsSince(readStart);
         state.ResumeTiming();
         waitForBackgroundRebuild();
         const auto start = std::chrono::steady_clock::now();
         StockData data = runOnEventLoop(engine.loadStockData());
         runOnEventLoop(engine.refreshCache(std::move(data)));
-        totalMs += msSince(start);
+        totalMs += rebuildMsSince(start);
     }
     const double iterations = static_cast<double>(state.iterations());
     const double peak = benchdata::peakResidentMiB();
@@ -78,8 +78,8 @@ void BM_FullStockRebuild(benchmark::State& state)
         target = 500;
     else if (benchdata::chosenSizeIs(CounterSize::L))
         target = 3000;
-    benchdata::reportFigure(sized("stock rebuild"), totalMs / iterations, "ms", target);
-    benchdata::reportFigure(sized("stock rebuild peak resident memory"), peak, "MiB",
+    benchdata::reportFigure(atChosenSize("stock rebuild"), totalMs / iterations, "ms", target);
+    benchdata::reportFigure(atChosenSize("stock rebuild peak resident memory"), peak, "MiB",
                             benchdata::chosenSizeIs(CounterSize::L) ? std::optional<double>(1024) : std::nullopt);
 }
 BENCHMARK(BM_FullStockRebuild)->Unit(benchmark::kMillisecond)->Iterations(2);
@@ -89,7 +89,7 @@ BENCHMARK(BM_FullStockRebuild)->Unit(benchmark::kMillisecond)->Iterations(2);
 // (2, 3). Targets at M: 150 ms cold, 5 ms memoised.
 void BM_StockFacade(benchmark::State& state)
 {
-    openStore();
+    openCounterStock();
     OfflineStockApplyEngine& engine = OfflineStockApplyEngine::instance();
     waitForBackgroundRebuild();
     StockData data = runOnEventLoop(engine.loadStockData());
@@ -111,12 +111,12 @@ void BM_StockFacade(benchmark::State& state)
             benchmark::DoNotOptimize(StockFacade::getStockData());
         else
             benchmark::DoNotOptimize(StockFacade::stockDataView().stocks.size());
-        totalMs += msSince(start);
+        totalMs += rebuildMsSince(start);
     }
     const bool atM = benchdata::chosenSizeIs(CounterSize::M);
     const std::string name = std::string("stock facade ") + (copied ? "getStockData" : "view") +
                              (cold ? ", cold" : ", memoised");
-    benchdata::reportFigure(sized(name.c_str()), totalMs / static_cast<double>(state.iterations()), "ms",
+    benchdata::reportFigure(atChosenSize(name.c_str()), totalMs / static_cast<double>(state.iterations()), "ms",
                             atM ? std::optional<double>(cold ? 150 : 5) : std::nullopt);
 }
 BENCHMARK(BM_StockFacade)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);

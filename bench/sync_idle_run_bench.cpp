@@ -18,11 +18,11 @@
 namespace {
 
 using benchdata::runOnEventLoop;
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 
-double msSince(Clock::time_point start)
+double runMsSince(SteadyClock::time_point start)
 {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    return std::chrono::duration<double, std::milli>(SteadyClock::now() - start).count();
 }
 
 // 10,000 products and 10,000 stock movements, all synchronised.
@@ -61,15 +61,15 @@ void BM_IdleSyncRun(benchmark::State& state)
     double roundTripMs = 0;
     int runs = 0;
     for (auto _ : state) {
-        auto start = Clock::now();
+        auto start = SteadyClock::now();
         const Json result = runOnEventLoop(SyncEngine::instance().start(true, false, QStringLiteral("bench_idle")));
-        runMs += msSince(start);
+        runMs += runMsSince(start);
         if (result.value("message", "") != "no_changes_throttled")
             throw std::runtime_error("not an idle run: " + result.dump().substr(0, 400));
 
-        start = Clock::now();
+        start = SteadyClock::now();
         runOnEventLoop(SyncTransport::pull(Json::object()));
-        roundTripMs += msSince(start);
+        roundTripMs += runMsSince(start);
         ++runs;
     }
     state.counters["run_ms"] = runMs / runs;

@@ -24,7 +24,7 @@
 namespace {
 
 using benchdata::runOnEventLoop;
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 
 constexpr int kChanges = 10'000;
 constexpr int kRowsPerTransaction = 25;
@@ -36,11 +36,11 @@ std::string uuid(const char* kind, int n)
     return text;
 }
 
-const char* const kProducts = "aaaaaaaa";
-const char* const kMovements = "bbbbbbbb";
-const char* const kClients = "cccccccc";
-const char* const kSales = "dddddddd";
-const char* const kForeignMovements = "eeeeeeee";
+const char* const kProductPrefix = "aaaaaaaa";
+const char* const kMovementPrefix = "bbbbbbbb";
+const char* const kClientPrefix = "cccccccc";
+const char* const kSalePrefix = "dddddddd";
+const char* const kForeignMovementPrefix = "eeeeeeee";
 
 struct LocalRow {
     std::string id;
@@ -58,22 +58,22 @@ std::vector<LocalRow> localRows()
     std::vector<LocalRow> rows;
     for (int i = 0; i < 2000; ++i)
         rows.push_back({"p" + std::to_string(i), "products",
-                        {{"produit_uuid", uuid(kProducts, i)}, {"nom", "Produit " + std::to_string(i)}, {"prix_vente", "100.00"}},
-                        uuid(kProducts, i), 1 + i, "synced"});
+                        {{"produit_uuid", uuid(kProductPrefix, i)}, {"nom", "Produit " + std::to_string(i)}, {"prix_vente", "100.00"}},
+                        uuid(kProductPrefix, i), 1 + i, "synced"});
     for (int i = 0; i < 5000; ++i) {
         const bool pending = i < 2500;
         rows.push_back({"m" + std::to_string(i), "stock_movements",
-                        {{"mouvement_uuid", uuid(kMovements, i)}, {"produit_uuid", uuid(kProducts, i % 2000)},
+                        {{"mouvement_uuid", uuid(kMovementPrefix, i)}, {"produit_uuid", uuid(kProductPrefix, i % 2000)},
                          {"type", i % 3 == 0 ? "ENTREE" : "VENTE"}, {"quantite", 1 + i % 7}, {"pending", pending},
                          {"date", "2026-01-10T10:00:00"}},
-                        uuid(kMovements, i), pending ? Json(nullptr) : Json(10'000 + i), pending ? "pending" : "synced"});
+                        uuid(kMovementPrefix, i), pending ? Json(nullptr) : Json(10'000 + i), pending ? "pending" : "synced"});
     }
     for (int i = 0; i < 1500; ++i)
-        rows.push_back({"c" + std::to_string(i), "clients", {{"client_uuid", uuid(kClients, i)}, {"nom", "Client " + std::to_string(i)}},
-                        uuid(kClients, i), 20'000 + i, "synced"});
+        rows.push_back({"c" + std::to_string(i), "clients", {{"client_uuid", uuid(kClientPrefix, i)}, {"nom", "Client " + std::to_string(i)}},
+                        uuid(kClientPrefix, i), 20'000 + i, "synced"});
     for (int i = 0; i < 1500; ++i)
-        rows.push_back({"s" + std::to_string(i), "sales", {{"sale_uuid", uuid(kSales, i)}, {"total", "250.00"}},
-                        uuid(kSales, i), 30'000 + i, "synced"});
+        rows.push_back({"s" + std::to_string(i), "sales", {{"sale_uuid", uuid(kSalePrefix, i)}, {"total", "250.00"}},
+                        uuid(kSalePrefix, i), 30'000 + i, "synced"});
     return rows;
 }
 
@@ -87,14 +87,14 @@ std::vector<Json> pulledChanges()
     for (int i = 0; i < 2500; ++i)
         changes.push_back({{"type", "stock_movement"},
                            {"data",
-                            {{"id", 100'000 + i}, {"mouvement_uuid", uuid(kMovements, i)}, {"produit_uuid", uuid(kProducts, i % 2000)},
+                            {{"id", 100'000 + i}, {"mouvement_uuid", uuid(kMovementPrefix, i)}, {"produit_uuid", uuid(kProductPrefix, i % 2000)},
                              {"type", i % 3 == 0 ? "ENTREE" : "VENTE"}, {"quantite", 1 + i % 7}, {"device_id", "bench-device"},
                              {"sync_version", 2}, {"updated_at", stamp}, {"operation_uuid", uuid("0000aaaa", i)}}}});
     for (int i = 0; i < 2500; ++i)
         changes.push_back({{"type", "stock_movement"},
                            {"data",
-                            {{"id", 200'000 + i}, {"mouvement_uuid", uuid(kForeignMovements, i)},
-                             {"produit_uuid", uuid(kProducts, i % 2000)}, {"type", "ENTREE"}, {"quantite", 3},
+                            {{"id", 200'000 + i}, {"mouvement_uuid", uuid(kForeignMovementPrefix, i)},
+                             {"produit_uuid", uuid(kProductPrefix, i % 2000)}, {"type", "ENTREE"}, {"quantite", 3},
                              {"device_id", "other-device"}, {"sync_version", 1}, {"updated_at", stamp},
                              {"operation_uuid", uuid("0000bbbb", i)}}}});
     for (int i = 0; i < 5000; ++i) {
@@ -107,17 +107,17 @@ std::vector<Json> pulledChanges()
         if (kind == 0) {
             type = "product";
             const int key = update ? local : 5000 + n;
-            record = {{"id", update ? 1 + local : 300'000 + n}, {"produit_uuid", uuid(kProducts, key)},
+            record = {{"id", update ? 1 + local : 300'000 + n}, {"produit_uuid", uuid(kProductPrefix, key)},
                       {"nom", "Produit revu " + std::to_string(key)}, {"stock", 40}};
         } else if (kind == 1) {
             type = "client";
             const int key = update ? local : 5000 + n;
-            record = {{"id", update ? 20'000 + local : 400'000 + n}, {"client_uuid", uuid(kClients, key)},
+            record = {{"id", update ? 20'000 + local : 400'000 + n}, {"client_uuid", uuid(kClientPrefix, key)},
                       {"nom", "Client revu " + std::to_string(key)}};
         } else {
             type = "sale";
             const int key = update ? local : 5000 + n;
-            record = {{"id", update ? 30'000 + local : 500'000 + n}, {"sale_uuid", uuid(kSales, key)}, {"total", "300.00"}};
+            record = {{"id", update ? 30'000 + local : 500'000 + n}, {"sale_uuid", uuid(kSalePrefix, key)}, {"total", "300.00"}};
         }
         record["sync_version"] = 2;
         record["updated_at"] = stamp;
@@ -144,9 +144,9 @@ QCoro::Task<> writeRows(LocalDatabase& database, std::vector<LocalRow> rows, int
     }
 }
 
-double secondsSince(Clock::time_point start)
+double pullSecondsSince(SteadyClock::time_point start)
 {
-    return std::chrono::duration<double>(Clock::now() - start).count();
+    return std::chrono::duration<double>(SteadyClock::now() - start).count();
 }
 
 // What a sale waits behind: a read sent on the connection waits while a
@@ -160,9 +160,9 @@ struct Probe {
 QCoro::Task<> probeWaits(LocalDatabase& database, std::shared_ptr<Probe> probe)
 {
     while (!probe->done) {
-        const auto start = Clock::now();
+        const auto start = SteadyClock::now();
         co_await database.queryFirst(QStringLiteral("SELECT 1"));
-        probe->longest = std::max(probe->longest, secondsSince(start));
+        probe->longest = std::max(probe->longest, pullSecondsSince(start));
         co_await QCoro::sleepFor(std::chrono::milliseconds(2));
     }
     probe->stopped = true;
@@ -194,9 +194,9 @@ void BM_PullTenThousandChanges(benchmark::State& state)
 
         const auto probe = std::make_shared<Probe>();
         launchDetached(probeWaits(database, probe));
-        const auto start = Clock::now();
+        const auto start = SteadyClock::now();
         const Json result = runOnEventLoop(SyncEngine::instance()._pullChanges());
-        pullSeconds += secondsSince(start);
+        pullSeconds += pullSecondsSince(start);
         probe->done = true;
         while (!probe->stopped)
             runOnEventLoop(QCoro::sleepFor(std::chrono::milliseconds(5)));
@@ -212,9 +212,9 @@ void BM_PullTenThousandChanges(benchmark::State& state)
         for (const Json& change : pulledChanges())
             plain.push_back({"plain" + std::to_string(n++), "plain", change.at("data"), "plain-" + std::to_string(n), nullptr, "synced"});
         state.ResumeTiming();
-        const auto plainStart = Clock::now();
+        const auto plainStart = SteadyClock::now();
         runOnEventLoop(writeRows(database, std::move(plain), kRowsPerTransaction));
-        plainSeconds += secondsSince(plainStart);
+        plainSeconds += pullSecondsSince(plainStart);
         ++runs;
     }
     state.counters["pull_s"] = pullSeconds / runs;
@@ -253,9 +253,9 @@ void BM_ApplyTenThousandPulledChanges(benchmark::State& state)
 
         const auto probe = std::make_shared<Probe>();
         launchDetached(probeWaits(database, probe));
-        const auto start = Clock::now();
+        const auto start = SteadyClock::now();
         const Json result = runOnEventLoop(SyncEngine::instance().applyPulledChanges(answer));
-        applySeconds += secondsSince(start);
+        applySeconds += pullSecondsSince(start);
         probe->done = true;
         while (!probe->stopped)
             runOnEventLoop(QCoro::sleepFor(std::chrono::milliseconds(5)));

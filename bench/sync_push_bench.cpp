@@ -47,7 +47,7 @@ std::string at(int i)
 }
 
 // The stored catalogue and register (synchronised) and the 1,000 queued items.
-void fillStore(SqliteConnection& c)
+void fillPushStore(SqliteConnection& c)
 {
     c.execute("BEGIN");
     const auto putEntity = [&c](const std::string& id, const char* resource, const Json& payload,
@@ -119,7 +119,7 @@ qint64 pendingCount()
     return row ? row->at("n").get<qint64>() : -1;
 }
 
-double secondsSince(std::chrono::steady_clock::time_point start)
+double pushSecondsSince(std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -140,7 +140,7 @@ void BM_PushThousandQueuedItems(benchmark::State& state)
         LocalDatabase& database = LocalDatabase::instance();
         runOnEventLoop(database.init(QStringLiteral("bench-push-%1@example.com").arg(++account)));
         runOnEventLoop(database.run([](SqliteConnection& c) {
-            fillStore(c);
+            fillPushStore(c);
             return true;
         }));
         fixture.office.clearRequests();
@@ -152,7 +152,7 @@ void BM_PushThousandQueuedItems(benchmark::State& state)
             sent += result.value("sent", 0);
             ++cycles;
         }
-        pushSeconds += secondsSince(start);
+        pushSeconds += pushSecondsSince(start);
 
         state.PauseTiming();
         std::vector<FakeBackOffice::Request> pushed;
@@ -164,7 +164,7 @@ void BM_PushThousandQueuedItems(benchmark::State& state)
         start = std::chrono::steady_clock::now();
         for (const FakeBackOffice::Request& request : pushed)
             runOnEventLoop(ApiWrapper::post(SyncTransport::kChunkPath, request.json()));
-        bareSeconds += secondsSince(start);
+        bareSeconds += pushSecondsSince(start);
         state.counters["bare_requests"] = static_cast<double>(pushed.size());
     }
     const double runs = static_cast<double>(state.iterations());

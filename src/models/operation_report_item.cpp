@@ -7,8 +7,6 @@
 
 namespace {
 
-using namespace report_values;
-
 bool upperIs(const std::string& value, const char* code)
 {
     return QString::fromStdString(value).toUpper() == QLatin1String(code);
@@ -19,27 +17,27 @@ bool upperIs(const std::string& value, const char* code)
 OperationReportItem OperationReportItem::fromJson(const Json& map)
 {
     OperationReportItem item;
-    item.uuid = text(map, {"uuid", "entity_uuid", "id"}, "");
-    item.type = text(map, {"type"}, "OPERATION");
-    item.group = text(map, {"group"}, "operation");
-    item.nature = text(map, {"nature"}, "");
-    item.date = text(map, {"date", "created_at"}, "");
-    item.reference = optionalText(map, {"reference"});
-    item.label = text(map, {"label", "libelle", "motif", "reference"}, "Operation");
-    item.description = optionalText(map, {"description", "observation", "motif"});
-    item.amount = toDoubleNullable(firstValue(map, {"amount", "montant", "total"}));
-    item.paidAmount = toDoubleNullable(firstValue(map, {"paid_amount", "montant_paye"}));
-    item.dueAmount = toDoubleNullable(firstValue(map, {"due_amount", "reste_a_payer"}));
-    item.quantity = toDoubleNullable(firstValue(map, {"quantity", "quantite"}));
-    item.status = optionalText(map, {"status", "statut"});
-    item.clientName = optionalText(map, {"client_name", "clientNom"});
-    item.caisseName = optionalText(map, {"caisse_name", "caisse_nom", "caisseNom"});
-    item.categoryName = optionalText(map, {"category_name", "categorie_nom", "categorieNom"});
-    item.productName = optionalText(map, {"product_name", "produit_nom", "produitNom"});
-    item.beneficiary = optionalText(map, {"beneficiary", "beneficiaire"});
-    item.syncStatus = optionalText(map, {"sync_status", "syncStatus"});
-    item.sourceType = optionalText(map, {"source_type", "sourceType"});
-    item.sourceId = toIntNullable(firstValue(map, {"source_id", "sourceId"}));
+    item.uuid = report_values::text(map, {"uuid", "entity_uuid", "id"}, "");
+    item.type = report_values::text(map, {"type"}, "OPERATION");
+    item.group = report_values::text(map, {"group"}, "operation");
+    item.nature = report_values::text(map, {"nature"}, "");
+    item.date = report_values::text(map, {"date", "created_at"}, "");
+    item.reference = report_values::optionalText(map, {"reference"});
+    item.label = report_values::text(map, {"label", "libelle", "motif", "reference"}, "Operation");
+    item.description = report_values::optionalText(map, {"description", "observation", "motif"});
+    item.amount = report_values::toDoubleNullable(report_values::firstValue(map, {"amount", "montant", "total"}));
+    item.paidAmount = report_values::toDoubleNullable(report_values::firstValue(map, {"paid_amount", "montant_paye"}));
+    item.dueAmount = report_values::toDoubleNullable(report_values::firstValue(map, {"due_amount", "reste_a_payer"}));
+    item.quantity = report_values::toDoubleNullable(report_values::firstValue(map, {"quantity", "quantite"}));
+    item.status = report_values::optionalText(map, {"status", "statut"});
+    item.clientName = report_values::optionalText(map, {"client_name", "clientNom"});
+    item.caisseName = report_values::optionalText(map, {"caisse_name", "caisse_nom", "caisseNom"});
+    item.categoryName = report_values::optionalText(map, {"category_name", "categorie_nom", "categorieNom"});
+    item.productName = report_values::optionalText(map, {"product_name", "produit_nom", "produitNom"});
+    item.beneficiary = report_values::optionalText(map, {"beneficiary", "beneficiaire"});
+    item.syncStatus = report_values::optionalText(map, {"sync_status", "syncStatus"});
+    item.sourceType = report_values::optionalText(map, {"source_type", "sourceType"});
+    item.sourceId = report_values::toIntNullable(report_values::firstValue(map, {"source_id", "sourceId"}));
     return item;
 }
 

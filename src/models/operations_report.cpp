@@ -5,33 +5,31 @@
 
 namespace {
 
-using namespace report_values;
-
 std::vector<OperationReportItem> lines(const Json& map, const char* key)
 {
-    return mapList<OperationReportItem>(map, key, &OperationReportItem::fromJson);
+    return report_values::mapList<OperationReportItem>(map, key, &OperationReportItem::fromJson);
 }
 
 } // namespace
 
 OperationsReport OperationsReport::fromJson(const Json& outer, const std::string& source)
 {
-    const Json& data = firstValue(outer, {"data"});
+    const Json& data = report_values::firstValue(outer, {"data"});
     const Json& map = data.is_object() ? data : outer;
 
     OperationsReport report;
-    const std::int64_t version = toInt(firstValue(map, {"report_version"}));
+    const std::int64_t version = report_values::toInt(report_values::firstValue(map, {"report_version"}));
     report.reportVersion = version == 0 ? 1 : version;
-    const Json& summary = firstValue(map, {"summary"});
+    const Json& summary = report_values::firstValue(map, {"summary"});
     report.summary = OperationsReportSummary::fromJson(summary.is_object() ? summary : Json::object());
     report.commercialOperations =
-        lines(map, firstValue(map, {"commercial_operations"}).is_null() ? "operations" : "commercial_operations");
+        lines(map, report_values::firstValue(map, {"commercial_operations"}).is_null() ? "operations" : "commercial_operations");
     report.cashOperations = lines(map, "cash_operations");
     report.stockOperations = lines(map, "stock_operations");
-    const Json& analysis = firstValue(map, {"product_analysis"});
+    const Json& analysis = report_values::firstValue(map, {"product_analysis"});
     report.productAnalysis =
         analysis.is_object() ? ProductAnalysis::fromJson(analysis) : ProductAnalysis::fromJson(map, false);
-    report.generatedAt = optionalText(map, {"generated_at"});
+    report.generatedAt = report_values::optionalText(map, {"generated_at"});
     report.source = source;
     return report;
 }
@@ -51,12 +49,12 @@ Json OperationsReport::toJson(bool repeatLists) const
     Json out = Json::object();
     out["report_version"] = reportVersion;
     out["summary"] = summary.toJson();
-    Json commercial = jsonList(commercialOperations);
+    Json commercial = report_values::jsonList(commercialOperations);
     if (repeatLists)
         out["operations"] = commercial;
     out["commercial_operations"] = std::move(commercial);
-    out["cash_operations"] = jsonList(cashOperations);
-    out["stock_operations"] = jsonList(stockOperations);
+    out["cash_operations"] = report_values::jsonList(cashOperations);
+    out["stock_operations"] = report_values::jsonList(stockOperations);
     out["product_analysis"] = productAnalysis.toJson();
     if (repeatLists) {
         for (const char* key : {"sales_by_product", "top_selling_products", "least_selling_products", "stock_alerts",

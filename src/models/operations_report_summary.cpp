@@ -6,11 +6,9 @@
 
 namespace {
 
-using namespace report_values;
-
 double decimalOr(const Json& map, std::initializer_list<const char*> keys, double fallback)
 {
-    return toDoubleNullable(firstValue(map, keys)).value_or(fallback);
+    return report_values::toDoubleNullable(report_values::firstValue(map, keys)).value_or(fallback);
 }
 
 double decimal(const Json& map, std::initializer_list<const char*> keys)
@@ -20,7 +18,7 @@ double decimal(const Json& map, std::initializer_list<const char*> keys)
 
 std::int64_t integer(const Json& map, const char* key)
 {
-    return toInt(firstValue(map, {key}));
+    return report_values::toInt(report_values::firstValue(map, {key}));
 }
 
 // Only the boolean true or a value whose text is "1"; the text "true" is false.
@@ -60,10 +58,10 @@ OperationsReportSummary OperationsReportSummary::fromJson(const Json& map)
     s.cashAfterInvestmentTotal = decimal(map, {"cash_after_investment_total"});
     s.collectionGapTotal = decimalOr(map, {"collection_gap_total"}, s.salesTotal - s.collectedTotal);
     s.remainingStockValue = decimal(map, {"remaining_stock_value", "stock_purchase_value"});
-    s.resultStatus = text(map, {"result_status"}, ReportResultStatus::kEquilibre);
-    s.resultLabel = text(map, {"result_label"}, "Equilibre");
-    s.financeDataComplete = financeFlag(firstValue(map, {"finance_data_complete"}));
-    s.financeExplanation = text(map, {"finance_explanation"}, "");
+    s.resultStatus = report_values::text(map, {"result_status"}, ReportResultStatus::kEquilibre);
+    s.resultLabel = report_values::text(map, {"result_label"}, "Equilibre");
+    s.financeDataComplete = financeFlag(report_values::firstValue(map, {"finance_data_complete"}));
+    s.financeExplanation = report_values::text(map, {"finance_explanation"}, "");
     s.averageTicket = decimalOr(map, {"average_ticket"},
                                 s.salesCount >= 1 ? s.salesTotal / static_cast<double>(s.salesCount) : 0.0);
     s.cashInTotal = decimal(map, {"cash_in_total", "cash_in"});
@@ -84,7 +82,7 @@ OperationsReportSummary OperationsReportSummary::fromJson(const Json& map)
     s.watchStockCount = integer(map, "watch_stock_count");
     s.slowProductsCount = integer(map, "slow_products_count");
     s.reorderProductsCount = integer(map, "reorder_products_count");
-    s.stockCoverageDays = toDoubleNullable(firstValue(map, {"stock_coverage_days"}));
+    s.stockCoverageDays = report_values::toDoubleNullable(report_values::firstValue(map, {"stock_coverage_days"}));
     return s;
 }
 

@@ -4,11 +4,9 @@
 
 namespace {
 
-using namespace report_values;
-
 std::vector<ProductPerformanceItem> items(const Json& map, const char* key)
 {
-    return mapList<ProductPerformanceItem>(map, key, &ProductPerformanceItem::fromJson);
+    return report_values::mapList<ProductPerformanceItem>(map, key, &ProductPerformanceItem::fromJson);
 }
 
 } // namespace
@@ -16,7 +14,7 @@ std::vector<ProductPerformanceItem> items(const Json& map, const char* key)
 ProductAnalysis ProductAnalysis::fromJson(const Json& map, bool withPeriod)
 {
     ProductAnalysis analysis;
-    analysis.periodDays = withPeriod ? toInt(firstValue(map, {"period_days"})) : 0;
+    analysis.periodDays = withPeriod ? report_values::toInt(report_values::firstValue(map, {"period_days"})) : 0;
     analysis.salesByProduct = items(map, "sales_by_product");
     analysis.topSellingProducts = items(map, "top_selling_products");
     analysis.leastSellingProducts = items(map, "least_selling_products");
@@ -28,9 +26,9 @@ ProductAnalysis ProductAnalysis::fromJson(const Json& map, bool withPeriod)
 Json ProductAnalysis::toJson() const
 {
     return Json{{"period_days", periodDays},
-                {"sales_by_product", jsonList(salesByProduct)},
-                {"top_selling_products", jsonList(topSellingProducts)},
-                {"least_selling_products", jsonList(leastSellingProducts)},
-                {"stock_alerts", jsonList(stockAlerts)},
-                {"reorder_suggestions", jsonList(reorderSuggestions)}};
+                {"sales_by_product", report_values::jsonList(salesByProduct)},
+                {"top_selling_products", report_values::jsonList(topSellingProducts)},
+                {"least_selling_products", report_values::jsonList(leastSellingProducts)},
+                {"stock_alerts", report_values::jsonList(stockAlerts)},
+                {"reorder_suggestions", report_values::jsonList(reorderSuggestions)}};
 }

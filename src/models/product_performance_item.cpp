@@ -5,11 +5,9 @@
 
 namespace {
 
-using namespace report_values;
-
-double decimal(const Json& map, std::initializer_list<const char*> keys)
+double metricDecimal(const Json& map, std::initializer_list<const char*> keys)
 {
-    return toDouble(firstValue(map, keys));
+    return report_values::toDouble(report_values::firstValue(map, keys));
 }
 
 } // namespace
@@ -17,29 +15,29 @@ double decimal(const Json& map, std::initializer_list<const char*> keys)
 ProductPerformanceItem ProductPerformanceItem::fromJson(const Json& map)
 {
     ProductPerformanceItem item;
-    item.productId = toIntNullable(firstValue(map, {"product_id"}));
-    item.productUuid = optionalText(map, {"product_uuid", "produit_uuid"});
-    item.code = optionalText(map, {"code"});
-    item.productName = text(map, {"product_name", "produit_nom", "designation"}, "Produit");
-    item.categoryName = optionalText(map, {"category_name", "categorie_nom"});
-    item.quantitySold = decimal(map, {"quantity_sold", "quantite_vendue"});
-    item.salesAmount = decimal(map, {"sales_amount", "chiffre_affaires"});
-    item.salesCount = toInt(firstValue(map, {"sales_count"}));
-    item.currentStock = decimal(map, {"current_stock", "stock_actuel"});
-    item.stockMinimum = decimal(map, {"stock_minimum"});
-    item.purchasePrice = decimal(map, {"purchase_price", "prix_achat"});
-    item.salePrice = decimal(map, {"sale_price", "prix_vente"});
-    item.averageDailySales = decimal(map, {"average_daily_sales"});
-    item.averageUnitPrice = decimal(map, {"average_unit_price"});
-    item.salesSharePercent = decimal(map, {"sales_share_percent"});
-    item.stockPurchaseValue = decimal(map, {"stock_purchase_value"});
-    item.stockSaleValue = decimal(map, {"stock_sale_value"});
-    item.stockCoverageDays = toDoubleNullable(firstValue(map, {"stock_coverage_days"}));
-    item.recommendedStock = decimal(map, {"recommended_stock"});
-    item.reorderQuantity = decimal(map, {"reorder_quantity"});
-    item.stockStatus = text(map, {"stock_status"}, ProductStockStatus::kNormal);
-    item.recommendation = text(map, {"recommendation"}, "Stock suffisant");
-    item.lastSaleDate = optionalText(map, {"last_sale_date"});
+    item.productId = report_values::toIntNullable(report_values::firstValue(map, {"product_id"}));
+    item.productUuid = report_values::optionalText(map, {"product_uuid", "produit_uuid"});
+    item.code = report_values::optionalText(map, {"code"});
+    item.productName = report_values::text(map, {"product_name", "produit_nom", "designation"}, "Produit");
+    item.categoryName = report_values::optionalText(map, {"category_name", "categorie_nom"});
+    item.quantitySold = metricDecimal(map, {"quantity_sold", "quantite_vendue"});
+    item.salesAmount = metricDecimal(map, {"sales_amount", "chiffre_affaires"});
+    item.salesCount = report_values::toInt(report_values::firstValue(map, {"sales_count"}));
+    item.currentStock = metricDecimal(map, {"current_stock", "stock_actuel"});
+    item.stockMinimum = metricDecimal(map, {"stock_minimum"});
+    item.purchasePrice = metricDecimal(map, {"purchase_price", "prix_achat"});
+    item.salePrice = metricDecimal(map, {"sale_price", "prix_vente"});
+    item.averageDailySales = metricDecimal(map, {"average_daily_sales"});
+    item.averageUnitPrice = metricDecimal(map, {"average_unit_price"});
+    item.salesSharePercent = metricDecimal(map, {"sales_share_percent"});
+    item.stockPurchaseValue = metricDecimal(map, {"stock_purchase_value"});
+    item.stockSaleValue = metricDecimal(map, {"stock_sale_value"});
+    item.stockCoverageDays = report_values::toDoubleNullable(report_values::firstValue(map, {"stock_coverage_days"}));
+    item.recommendedStock = metricDecimal(map, {"recommended_stock"});
+    item.reorderQuantity = metricDecimal(map, {"reorder_quantity"});
+    item.stockStatus = report_values::text(map, {"stock_status"}, ProductStockStatus::kNormal);
+    item.recommendation = report_values::text(map, {"recommendation"}, "Stock suffisant");
+    item.lastSaleDate = report_values::optionalText(map, {"last_sale_date"});
     return item;
 }
 

@@ -17,7 +17,7 @@ const Json& extractList(const Json& value)
 }
 
 template <typename Record>
-std::vector<Record> readList(const Json& data, const char* key)
+std::vector<Record> readStockList(const Json& data, const char* key)
 {
     std::vector<Record> records;
     for (const Json& element : extractList(recordField(data, key))) {
@@ -36,8 +36,8 @@ StockData StockData::fromJson(const Json& map)
     if (!data.is_object())
         throw RecordError(std::string("StockData.data: expected a map, got ") + data.type_name());
     return {
-        .stocks = readList<StockItem>(data, "stocks"),
-        .mouvements = readList<StockMovement>(data, "mouvements"),
-        .produits = readList<Produit>(data, "produits"),
+        .stocks = readStockList<StockItem>(data, "stocks"),
+        .mouvements = readStockList<StockMovement>(data, "mouvements"),
+        .produits = readStockList<Produit>(data, "produits"),
     };
 }

@@ -24,7 +24,7 @@ const QString BackupRestorePage::kRestoreDone =
 
 namespace {
 
-constexpr std::chrono::milliseconds kSnackDuration{4000};
+constexpr std::chrono::milliseconds kBackupSnackDuration{4000};
 
 QString failureText(std::exception_ptr failure)
 {
@@ -162,7 +162,7 @@ void BackupRestorePage::setBusy(bool busy)
 void BackupRestorePage::snack(const QString& text, bool failed)
 {
     FeedbackCardOptions options;
-    options.duration = kSnackDuration;
+    options.duration = kBackupSnackDuration;
     AppFeedbackService::instance().showToast(this, text, failed ? FeedbackType::error : FeedbackType::success,
                                              std::move(options));
 }

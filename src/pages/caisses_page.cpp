@@ -39,7 +39,7 @@
 
 namespace {
 
-std::vector<Caisse> concat(const std::vector<Caisse>& first, const std::vector<Caisse>& second)
+std::vector<Caisse> concatCaisses(const std::vector<Caisse>& first, const std::vector<Caisse>& second)
 {
     std::vector<Caisse> all;
     all.reserve(first.size() + second.size());
@@ -48,7 +48,7 @@ std::vector<Caisse> concat(const std::vector<Caisse>& first, const std::vector<C
     return all;
 }
 
-CardData cardOf(const Caisse& caisse)
+CardData caisseCard(const Caisse& caisse)
 {
     CardData card;
     card.icon = LineIcon::wallet;
@@ -204,9 +204,9 @@ QCoro::Task<> CaissesPage::load(bool rebuild)
             co_return;
         if (rebuild) {
             const SharedList<Caisse> cached = MemoryCacheService::instance().caisses();
-            m_caisses = dedupe(concat(fetched, cached ? *cached : std::vector<Caisse>{}));
+            m_caisses = dedupe(concatCaisses(fetched, cached ? *cached : std::vector<Caisse>{}));
         } else {
-            m_caisses = dedupe(concat(fetched, m_caisses));
+            m_caisses = dedupe(concatCaisses(fetched, m_caisses));
         }
     } catch (const std::exception&) {
         if (!self)
@@ -224,7 +224,7 @@ void CaissesPage::onMemoryCaissesUpdated()
     const SharedList<Caisse> cached = MemoryCacheService::instance().caisses();
     if (!cached || cached->empty())
         return;
-    m_caisses = dedupe(concat(m_caisses, *cached));
+    m_caisses = dedupe(concatCaisses(m_caisses, *cached));
     m_loading = false;
     refresh();
 }
@@ -263,7 +263,7 @@ void CaissesPage::showCards()
     std::vector<CardData> cards;
     cards.reserve(m_shown.size());
     for (const Caisse& caisse : m_shown)
-        cards.push_back(cardOf(caisse));
+        cards.push_back(caisseCard(caisse));
     m_body->grid()->cards()->setCards(std::move(cards));
 }
 

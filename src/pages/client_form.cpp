@@ -16,7 +16,7 @@
 
 namespace {
 
-QString text(const std::optional<std::string>& value)
+QString clientText(const std::optional<std::string>& value)
 {
     return value ? QString::fromStdString(*value) : QString();
 }
@@ -100,9 +100,9 @@ ClientForm::ClientForm(const Texts& texts, QWidget* parent)
 void ClientForm::fill(const Client& client)
 {
     m_nom->setText(QString::fromStdString(client.nom));
-    m_telephone->setText(text(client.telephone));
-    m_email->setText(text(client.email));
-    m_adresse->setText(text(client.adresse));
+    m_telephone->setText(clientText(client.telephone));
+    m_email->setText(clientText(client.email));
+    m_adresse->setText(clientText(client.adresse));
     m_actif->setChecked(client.actif);
 }
 

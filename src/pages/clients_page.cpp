@@ -35,19 +35,19 @@
 
 namespace {
 
-QString text(const std::optional<std::string>& value)
+QString contactText(const std::optional<std::string>& value)
 {
     return value ? QString::fromStdString(*value) : QString();
 }
 
-std::vector<Client> concat(std::vector<Client> first, const std::vector<Client>& second)
+std::vector<Client> concatClients(std::vector<Client> first, const std::vector<Client>& second)
 {
     first.reserve(first.size() + second.size());
     first.insert(first.end(), second.begin(), second.end());
     return first;
 }
 
-CardData cardOf(const Client& client)
+CardData clientCard(const Client& client)
 {
     CardData card;
     const QString nom = QString::fromStdString(client.nom);
@@ -55,14 +55,14 @@ CardData cardOf(const Client& client)
     card.avatar = trimmed.isEmpty() ? QStringLiteral("?") : trimmed.left(1).toUpper();
     card.title = nom.isEmpty() ? QStringLiteral("Client sans nom") : nom;
     QStringList contact;
-    for (const QString& value : {text(client.telephone), text(client.email)}) {
+    for (const QString& value : {contactText(client.telephone), contactText(client.email)}) {
         if (!value.trimmed().isEmpty())
             contact << value;
     }
     card.subtitle = contact.isEmpty() ? QStringLiteral("Aucune coordonnee ajoutee") : contact.join(QStringLiteral("  "));
     card.chips << (client.actif ? QStringLiteral("Actif") : QStringLiteral("Inactif"));
-    if (!text(client.adresse).isEmpty())
-        card.chips << text(client.adresse);
+    if (!contactText(client.adresse).isEmpty())
+        card.chips << contactText(client.adresse);
     return card;
 }
 
@@ -182,8 +182,8 @@ std::vector<Client> ClientsPage::dedupe(std::vector<Client> clients)
 QString ClientsPage::searchText(const Client& client)
 {
     // One line per field, so that a query never matches across two of them.
-    return (QString::fromStdString(client.nom) + QLatin1Char('\n') + text(client.telephone) + QLatin1Char('\n')
-            + text(client.email) + QLatin1Char('\n') + text(client.adresse))
+    return (QString::fromStdString(client.nom) + QLatin1Char('\n') + contactText(client.telephone) + QLatin1Char('\n')
+            + contactText(client.email) + QLatin1Char('\n') + contactText(client.adresse))
         .toLower();
 }
 
@@ -219,7 +219,7 @@ void ClientsPage::setClients(std::vector<Client> clients)
     m_cards.reserve(m_clients.size());
     for (const Client& client : m_clients) {
         m_searchTexts.push_back(searchText(client));
-        m_cards.push_back(cardOf(client));
+        m_cards.push_back(clientCard(client));
     }
 }
 
@@ -242,9 +242,9 @@ QCoro::Task<> ClientsPage::load(bool rebuild)
         m_isOnline = online;
         if (rebuild) {
             const SharedList<Client> cached = MemoryCacheService::instance().clients();
-            setClients(dedupe(concat(std::move(fetched), cached ? *cached : std::vector<Client>{})));
+            setClients(dedupe(concatClients(std::move(fetched), cached ? *cached : std::vector<Client>{})));
         } else {
-            setClients(dedupe(concat(std::move(fetched), m_clients)));
+            setClients(dedupe(concatClients(std::move(fetched), m_clients)));
         }
         m_error.reset();
     } catch (const std::exception&) {
@@ -263,7 +263,7 @@ void ClientsPage::onMemoryClientsUpdated()
     const SharedList<Client> cached = MemoryCacheService::instance().clients();
     if (!cached || cached->empty())
         return;
-    setClients(dedupe(concat(m_clients, *cached)));
+    setClients(dedupe(concatClients(m_clients, *cached)));
     m_loading = false;
     m_refreshing = false;
     refresh();

@@ -20,9 +20,9 @@ namespace {
 
 using F = DashboardFormat;
 
-const QColor kTeal(0x00, 0x89, 0x7B);
-const QColor kGreen(0x2E, 0x7D, 0x32);
-const QColor kOrange(0xEF, 0x6C, 0x00);
+const QColor kChartTeal(0x00, 0x89, 0x7B);
+const QColor kChartGreen(0x2E, 0x7D, 0x32);
+const QColor kChartOrange(0xEF, 0x6C, 0x00);
 
 DashboardCard* chartCard(const QString& objectName, const QString& title, const QString& subtitle, QWidget* parent)
 {
@@ -76,8 +76,8 @@ QWidget* DashboardChartCards::paymentSplitCard(const Json& kpis, QWidget* parent
             DashboardCard::emptyChart(QStringLiteral("Aucun paiement recent a repartir."), 120, card));
         return card;
     }
-    const std::vector<QColor> palette = {kTeal, ThemeColors::primary(parent), kOrange, ThemeColors::secondary(parent),
-                                         kGreen};
+    const std::vector<QColor> palette = {kChartTeal, ThemeColors::primary(parent), kChartOrange, ThemeColors::secondary(parent),
+                                         kChartGreen};
     auto* donut = new DashboardPieChart(values,
                                         {palette, DashboardCard::panelColor(parent), ThemeColors::card(parent),
                                          ThemeColors::onSurface(parent)},

@@ -14,7 +14,7 @@
 
 namespace {
 
-const QColor kOrange(0xEF, 0x6C, 0x00);
+const QColor kEmailWarningOrange(0xEF, 0x6C, 0x00);
 
 QPushButton* actionButton(const QString& label, LineIcon icon, const QString& objectName, bool tonal, QWidget* parent)
 {
@@ -49,11 +49,11 @@ DashboardEmailBanner::DashboardEmailBanner(const LocalAccountState& account, con
     row->setSpacing(12);
     auto* iconBox = new RoundedPanel(card);
     iconBox->setRadius(12);
-    iconBox->setColors(ThemeColors::withOpacity(kOrange, 0.14), Qt::transparent);
+    iconBox->setColors(ThemeColors::withOpacity(kEmailWarningOrange, 0.14), Qt::transparent);
     iconBox->setFixedSize(44, 44);
     auto* iconRow = new QHBoxLayout(iconBox);
     iconRow->setContentsMargins(0, 0, 0, 0);
-    iconRow->addWidget(iconLabel(lineIcon(LineIcon::mail), 24, kOrange, iconBox), 0, Qt::AlignCenter);
+    iconRow->addWidget(iconLabel(lineIcon(LineIcon::mail), 24, kEmailWarningOrange, iconBox), 0, Qt::AlignCenter);
     row->addWidget(iconBox, 0, Qt::AlignTop);
 
     auto* column = new QVBoxLayout;
@@ -73,12 +73,12 @@ DashboardEmailBanner::DashboardEmailBanner(const LocalAccountState& account, con
     auto* chip = new RoundedPanel(actions);
     chip->setObjectName(QStringLiteral("emailStatusChip"));
     chip->setRadius(-1);
-    chip->setColors(ThemeColors::withOpacity(kOrange, 0.12), ThemeColors::withOpacity(kOrange, 0.3));
+    chip->setColors(ThemeColors::withOpacity(kEmailWarningOrange, 0.12), ThemeColors::withOpacity(kEmailWarningOrange, 0.3));
     auto* chipRow = new QHBoxLayout(chip);
     chipRow->setContentsMargins(10, 4, 12, 4);
     chipRow->setSpacing(6);
-    chipRow->addWidget(iconLabel(lineIcon(LineIcon::syncProblem), 14, kOrange, chip));
-    auto* chipLabel = plainLabel(chipText(provisioningStatus), 11, QFont::DemiBold, kOrange, chip);
+    chipRow->addWidget(iconLabel(lineIcon(LineIcon::syncProblem), 14, kEmailWarningOrange, chip));
+    auto* chipLabel = plainLabel(chipText(provisioningStatus), 11, QFont::DemiBold, kEmailWarningOrange, chip);
     chipLabel->setObjectName(QStringLiteral("emailStatusText"));
     chipRow->addWidget(chipLabel);
     wrap->addWidget(chip);

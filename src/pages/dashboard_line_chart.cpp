@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr qreal kInset = 8;
+constexpr qreal kPlotInset = 8;
 constexpr qreal kLabelStrip = 26;
 
 QFont sized(const QWidget* widget, int points, QFont::Weight weight)
@@ -46,9 +46,9 @@ std::vector<double> DashboardLineChart::valuesOf(const std::vector<Json>& points
 DashboardLineChart::Geometry DashboardLineChart::geometry(const std::vector<double>& values, const QSizeF& size)
 {
     Geometry g;
-    const qreal left = kInset;
-    const qreal right = size.width() - kInset;
-    const qreal top = kInset;
+    const qreal left = kPlotInset;
+    const qreal right = size.width() - kPlotInset;
+    const qreal top = kPlotInset;
     const qreal bottom = size.height() - kLabelStrip;
     g.plot = QRectF(QPointF(left, top), QPointF(right, bottom));
     if (values.empty())

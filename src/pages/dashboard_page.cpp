@@ -50,7 +50,7 @@
 
 namespace {
 
-constexpr int kMaxContentWidth = 1240;
+constexpr int kDashboardMaxWidth = 1240;
 // Free space under the last section.
 constexpr int kBottomSpace = 96;
 
@@ -165,7 +165,7 @@ QWidget* DashboardPage::buildBody()
     outer->setContentsMargins(0, 0, 0, 0);
 
     const auto [scroll, columnWidget] = centredScrollColumn(QStringLiteral("dashboardScroll"),
-                                                            QStringLiteral("dashboardContent"), kMaxContentWidth, background);
+                                                            QStringLiteral("dashboardContent"), kDashboardMaxWidth, background);
     scroll->setStyleSheet(QStringLiteral("#dashboardScroll, #dashboardScroll > QWidget > QWidget { background: transparent; }"));
     outer->addWidget(scroll);
 

@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr qreal kInset = 16;
+constexpr qreal kPieInset = 16;
 
 double toDegrees(double radians)
 {
@@ -29,7 +29,7 @@ DashboardPieChart::DashboardPieChart(std::vector<double> values, Colors colors, 
 DashboardPieChart::Geometry DashboardPieChart::geometry(const std::vector<double>& values, const QSizeF& size)
 {
     Geometry g;
-    const QRectF area = QRectF(QPointF(0, 0), size).adjusted(kInset, kInset, -kInset, -kInset);
+    const QRectF area = QRectF(QPointF(0, 0), size).adjusted(kPieInset, kPieInset, -kPieInset, -kPieInset);
     const qreal diameter = std::min(area.width(), area.height());
     g.circle = QRectF(0, 0, diameter, diameter);
     g.circle.moveCenter(area.center());

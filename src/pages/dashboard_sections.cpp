@@ -23,13 +23,13 @@
 
 namespace {
 
-const QColor kTeal(0x00, 0x89, 0x7B);
-const QColor kGreen(0x2E, 0x7D, 0x32);
-const QColor kOrange(0xEF, 0x6C, 0x00);
+const QColor kSectionTeal(0x00, 0x89, 0x7B);
+const QColor kSectionGreen(0x2E, 0x7D, 0x32);
+const QColor kSectionOrange(0xEF, 0x6C, 0x00);
 
 using F = DashboardFormat;
 
-QFrame* divider(QWidget* parent)
+QFrame* sectionDivider(QWidget* parent)
 {
     auto* line = new QFrame(parent);
     line->setFrameShape(QFrame::HLine);
@@ -39,7 +39,7 @@ QFrame* divider(QWidget* parent)
     return line;
 }
 
-RoundedPanel* pill(const QColor& tint, QWidget* parent)
+RoundedPanel* tintedPill(const QColor& tint, QWidget* parent)
 {
     auto* panel = new RoundedPanel(parent);
     panel->setRadius(-1);
@@ -63,7 +63,7 @@ QWidget* DashboardSections::datePill(const QDate& today, QWidget* parent)
     auto* centre = new QHBoxLayout(holder);
     centre->setContentsMargins(0, 0, 0, 0);
     const QColor tint = ThemeColors::secondary(parent);
-    auto* panel = pill(tint, holder);
+    auto* panel = tintedPill(tint, holder);
     panel->setMaximumWidth(210);
     auto* row = new QHBoxLayout(panel);
     row->setContentsMargins(12, 6, 14, 6);
@@ -83,12 +83,12 @@ QWidget* DashboardSections::kpiGrid(const Json& kpis, const QString& currency, Q
     const QList<DashboardKpiGrid::CardData> cards = {
         {QStringLiteral("CA aujourd'hui"), F::formatCurrency(F::field(kpis, "chiffre_affaire_du_jour"), currency),
          QStringLiteral("30 jours : ") + F::formatCurrency(F::field(kpis, "chiffre_affaire_30_jours"), currency),
-         lineIcon(LineIcon::banknotes), kTeal},
+         lineIcon(LineIcon::banknotes), kSectionTeal},
         {QStringLiteral("Ventes"), F::formatInteger(eitherKey(kpis, "nombre_ventes_du_jour", "vente_du_jour")),
          F::formatInteger(F::field(kpis, "ventes_30_jours")) + QStringLiteral(" sur 30 jours"),
-         lineIcon(LineIcon::receipt), kGreen},
+         lineIcon(LineIcon::receipt), kSectionGreen},
         {QStringLiteral("Stock faible"), F::formatInteger(F::field(kpis, "stock_faible_count")),
-         QStringLiteral("Produits a surveiller"), lineIcon(LineIcon::warning), kOrange},
+         QStringLiteral("Produits a surveiller"), lineIcon(LineIcon::warning), kSectionOrange},
         {QStringLiteral("Caisse"), F::formatCurrency(eitherKey(kpis, "caisse_solde_theorique", "solde_caisses"), currency),
          QStringLiteral("Solde theorique"), lineIcon(LineIcon::pointOfSale), ThemeColors::primary(parent)},
     };
@@ -130,7 +130,7 @@ QWidget* DashboardSections::insightsPanel(const Json& kpis, QWidget* parent)
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(12);
     const QStringList messages = insightMessages(kpis).mid(0, kMaxInsights);
-    const std::array<std::pair<LineIcon, QColor>, 3> looks = {{{LineIcon::trendingUp, kGreen},
+    const std::array<std::pair<LineIcon, QColor>, 3> looks = {{{LineIcon::trendingUp, kSectionGreen},
                                                                 {LineIcon::cloudOff, ThemeColors::primary(parent)},
                                                                 {LineIcon::sync, ThemeColors::secondary(parent)}}};
     for (int i = 0; i < messages.size(); ++i) {
@@ -185,7 +185,7 @@ QWidget* DashboardSections::recentSalesPanel(const Json& kpis, const QString& cu
     QObject::connect(seeAll, &QPushButton::clicked, card, [action = std::move(onSeeAll)] { action(); });
     header->addWidget(seeAll);
     card->content()->addLayout(header);
-    card->content()->addWidget(divider(card));
+    card->content()->addWidget(sectionDivider(card));
 
     const std::vector<Json> rows = F::listMap(F::field(kpis, "recent_sales"));
     if (rows.empty()) {
@@ -224,16 +224,16 @@ QWidget* DashboardSections::recentSalesPanel(const Json& kpis, const QString& cu
         total->setObjectName(QStringLiteral("recentSaleTotal"));
         total->setAlignment(Qt::AlignRight);
         right->addWidget(total, 0, Qt::AlignRight);
-        auto* badge = pill(kGreen, tile);
+        auto* badge = tintedPill(kSectionGreen, tile);
         auto* badgeRow = new QHBoxLayout(badge);
         badgeRow->setContentsMargins(8, 2, 8, 2);
-        auto* badgeText = plainLabel(payment.isEmpty() ? QStringLiteral("Validee") : payment, 11, QFont::DemiBold, kGreen, badge);
+        auto* badgeText = plainLabel(payment.isEmpty() ? QStringLiteral("Validee") : payment, 11, QFont::DemiBold, kSectionGreen, badge);
         badgeText->setObjectName(QStringLiteral("recentSaleBadge"));
         badgeRow->addWidget(badgeText);
         right->addWidget(badge, 0, Qt::AlignRight);
         line->addLayout(right);
         card->content()->addWidget(tile);
-        card->content()->addWidget(divider(card));
+        card->content()->addWidget(sectionDivider(card));
     }
     return card;
 }
@@ -266,13 +266,13 @@ QWidget* DashboardSections::pendingPanel(const Json& kpis, QWidget* parent)
     auto* wrap = new WrapLayout(8, box);
     wrap->setContentsMargins(0, 0, 0, 0);
     for (const QString& text : chips) {
-        auto* chip = pill(kOrange, box);
+        auto* chip = tintedPill(kSectionOrange, box);
         chip->setObjectName(QStringLiteral("pendingChip"));
         auto* row = new QHBoxLayout(chip);
         row->setContentsMargins(10, 5, 12, 5);
         row->setSpacing(6);
-        row->addWidget(iconLabel(lineIcon(LineIcon::cloudUpload), 16, kOrange, chip));
-        auto* label = plainLabel(text, 12, QFont::DemiBold, kOrange, chip);
+        row->addWidget(iconLabel(lineIcon(LineIcon::cloudUpload), 16, kSectionOrange, chip));
+        auto* label = plainLabel(text, 12, QFont::DemiBold, kSectionOrange, chip);
         label->setObjectName(QStringLiteral("pendingChipText"));
         row->addWidget(label);
         wrap->addWidget(chip);

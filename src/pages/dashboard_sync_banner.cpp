@@ -18,7 +18,7 @@
 
 namespace {
 
-const QColor kGreen(0x2E, 0x7D, 0x32);
+const QColor kSyncDoneGreen(0x2E, 0x7D, 0x32);
 const QColor kError(0xC6, 0x28, 0x28);
 
 } // namespace
@@ -79,7 +79,7 @@ void DashboardSyncBanner::rebuild()
     const QString text = message.is_null() ? defaultMessage(word) : DashboardFormat::text(message);
 
     const QColor colour = m_look == Look::failure    ? kError
-                          : m_look == Look::finished ? kGreen
+                          : m_look == Look::finished ? kSyncDoneGreen
                                                      : ThemeColors::primary(this);
     auto* box = new RoundedPanel(this);
     box->setObjectName(QStringLiteral("syncBannerBox"));

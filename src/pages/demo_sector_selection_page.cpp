@@ -25,16 +25,16 @@
 
 namespace {
 
-constexpr std::chrono::milliseconds kSnackBarDuration{4000};
+constexpr std::chrono::milliseconds kSectorSnackDuration{4000};
 
-void showSnackBar(QWidget* context, const QString& text, FeedbackType type)
+void showSectorSnackBar(QWidget* context, const QString& text, FeedbackType type)
 {
     FeedbackCardOptions options;
-    options.duration = kSnackBarDuration;
+    options.duration = kSectorSnackDuration;
     AppFeedbackService::instance().showToast(context, text, type, std::move(options));
 }
 
-QLabel* text(const QString& value, int pixelSize, QFont::Weight weight)
+QLabel* headerText(const QString& value, int pixelSize, QFont::Weight weight)
 {
     auto* label = new QLabel(value);
     label->setTextFormat(Qt::PlainText);
@@ -71,12 +71,12 @@ DemoSectorSelectionPage::DemoSectorSelectionPage(QWidget* parent)
     headerRow->addWidget(tune, 0, Qt::AlignTop);
     auto* headerColumn = new QVBoxLayout;
     headerRow->addLayout(headerColumn, 1);
-    headerColumn->addWidget(text(QStringLiteral("Choisissez votre secteur dactivite"), 20, QFont::Bold));
-    headerColumn->addWidget(text(
+    headerColumn->addWidget(headerText(QStringLiteral("Choisissez votre secteur dactivite"), 20, QFont::Bold));
+    headerColumn->addWidget(headerText(
         QStringLiteral("Choisissez votre activite pour preparer une demonstration adaptee a votre metier."), 14,
         QFont::Normal));
-    headerColumn->addWidget(text(QStringLiteral("Les donnees dexemple restent separees de vos vraies donnees."), 14,
-                                 QFont::Bold));
+    headerColumn->addWidget(headerText(QStringLiteral("Les donnees dexemple restent separees de vos vraies donnees."), 14,
+                                       QFont::Bold));
     column->addWidget(header);
 
     auto* search = new SearchField(QStringLiteral("Rechercher un secteur : pharmacie, snack, depot..."));
@@ -251,11 +251,11 @@ QCoro::Task<> DemoSectorSelectionPage::_start(SandboxActivityTemplate activity)
         co_return;
     setBusy(false);
     if (failure) {
-        showSnackBar(this, QStringLiteral("Impossible de preparer la demonstration : ") + *failure, FeedbackType::error);
+        showSectorSnackBar(this, QStringLiteral("Impossible de preparer la demonstration : ") + *failure, FeedbackType::error);
         co_return;
     }
-    showSnackBar(this, QStringLiteral("Votre demonstration ") + activity.label + QStringLiteral(" est prete."),
-                 FeedbackType::success);
+    showSectorSnackBar(this, QStringLiteral("Votre demonstration ") + activity.label + QStringLiteral(" est prete."),
+                       FeedbackType::success);
     if (NavigationStack* stack = NavigationStack::of(this); stack != nullptr && stack->currentPage() == this)
         stack->pop(true);
 }

@@ -12,10 +12,10 @@
 
 namespace {
 
-const QColor kErrorColor(0xC6, 0x28, 0x28);
+const QColor kCardErrorColor(0xC6, 0x28, 0x28);
 constexpr int kChipMaxWidth = 200;
 
-QLabel* pill(const QString& text, const QColor& color, QWidget* parent)
+QLabel* depenseStatusPill(const QString& text, const QColor& color, QWidget* parent)
 {
     QLabel* label = plainLabel(text, 11, QFont::Bold, color, parent);
     label->setObjectName(QStringLiteral("statusChip"));
@@ -24,7 +24,7 @@ QLabel* pill(const QString& text, const QColor& color, QWidget* parent)
     return label;
 }
 
-QLabel* miniChip(const QString& text, const QColor& color, QWidget* parent)
+QLabel* depenseChip(const QString& text, const QColor& color, QWidget* parent)
 {
     QLabel* label = plainLabel(QString(), 11, QFont::Normal, color, parent);
     label->setObjectName(QStringLiteral("miniChip"));
@@ -49,11 +49,11 @@ DepenseCard::DepenseCard(const Content& content, QWidget* parent)
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(14, 12, 14, 12);
     row->setSpacing(12);
-    auto* tile = iconLabel(lineIcon(LineIcon::errorOutline, kErrorColor), 22, kErrorColor, this);
+    auto* tile = iconLabel(lineIcon(LineIcon::errorOutline, kCardErrorColor), 22, kCardErrorColor, this);
     tile->setFixedSize(44, 44);
     tile->setAlignment(Qt::AlignCenter);
     tile->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 12px; }")
-                            .arg(ThemeColors::withOpacity(kErrorColor, 0.1).name(QColor::HexArgb)));
+                            .arg(ThemeColors::withOpacity(kCardErrorColor, 0.1).name(QColor::HexArgb)));
     row->addWidget(tile, 0, Qt::AlignTop);
 
     auto* column = new QVBoxLayout;
@@ -63,7 +63,7 @@ DepenseCard::DepenseCard(const Content& content, QWidget* parent)
     QLabel* reference = plainLabel(content.reference, 15, QFont::Black, onSurface, this);
     reference->setObjectName(QStringLiteral("referenceLabel"));
     first->addWidget(reference);
-    first->addWidget(pill(content.statusLabel, content.highlighted ? primary : ThemeColors::secondary(this), this));
+    first->addWidget(depenseStatusPill(content.statusLabel, content.highlighted ? primary : ThemeColors::secondary(this), this));
     first->addStretch(1);
     column->addLayout(first);
     QLabel* motif = plainLabel(content.motif, 13, QFont::Normal, ThemeColors::withOpacity(onSurface, 0.8), this);
@@ -72,7 +72,7 @@ DepenseCard::DepenseCard(const Content& content, QWidget* parent)
     auto* chips = new QHBoxLayout;
     chips->setSpacing(6);
     for (const QString& chip : content.chips)
-        chips->addWidget(miniChip(chip, onSurface, this));
+        chips->addWidget(depenseChip(chip, onSurface, this));
     chips->addStretch(1);
     column->addLayout(chips);
 
@@ -99,7 +99,7 @@ DepenseCard::DepenseCard(const Content& content, QWidget* parent)
     }
     row->addLayout(column, 1);
 
-    QLabel* amount = plainLabel(content.amount, 16, QFont::Black, kErrorColor, this);
+    QLabel* amount = plainLabel(content.amount, 16, QFont::Black, kCardErrorColor, this);
     amount->setObjectName(QStringLiteral("amountLabel"));
     row->addWidget(amount, 0, Qt::AlignTop);
 }

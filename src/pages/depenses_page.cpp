@@ -38,14 +38,14 @@
 
 namespace {
 
-const QColor kErrorColor(0xC6, 0x28, 0x28);
+const QColor kHeaderErrorColor(0xC6, 0x28, 0x28);
 
 QString upperStatut(const Depense& depense)
 {
     return QString::fromStdString(depense.statut).toUpper();
 }
 
-Money amountOf(const Depense& depense)
+Money depenseAmount(const Depense& depense)
 {
     return Money::parse(depense.montant).value_or(Money());
 }
@@ -195,8 +195,8 @@ QWidget* DepensesPage::buildHeader()
         QStringLiteral("Enregistrez les depenses, classez-les par categorie et liez-les a une caisse si necessaire."),
         kHeaderRowWidth);
     StatusPill* pill = header->statusPill();
-    pill->setContent(QStringLiteral("Sorties de caisse"), lineIcon(LineIcon::banknotes, kErrorColor));
-    pill->setColors(ThemeColors::withOpacity(kErrorColor, 0.1), Qt::transparent);
+    pill->setContent(QStringLiteral("Sorties de caisse"), lineIcon(LineIcon::banknotes, kHeaderErrorColor));
+    pill->setColors(ThemeColors::withOpacity(kHeaderErrorColor, 0.1), Qt::transparent);
     m_headerRow = header->row();
     m_total = new MetricChip(QStringLiteral("Total"), QStringLiteral("0.00 FC"), header);
     m_total->setObjectName(QStringLiteral("totalChip"));
@@ -491,7 +491,7 @@ void DepensesPage::refresh()
     Money total;
     int validees = 0;
     for (const Depense& depense : m_depenses) {
-        total += amountOf(depense);
+        total += depenseAmount(depense);
         if (upperStatut(depense) == u"VALIDEE")
             ++validees;
     }
@@ -535,7 +535,7 @@ void DepensesPage::showCards(const std::vector<Depense>& shown)
                          QString::fromStdString(depense.dateDepense)};
         if (depense.beneficiaire && !depense.beneficiaire->empty())
             content.chips << QString::fromStdString(*depense.beneficiaire);
-        content.amount = QString::fromStdString(amountOf(depense).toText()) + QStringLiteral(" FC");
+        content.amount = QString::fromStdString(depenseAmount(depense).toText()) + QStringLiteral(" FC");
         content.canValidate = statut == u"BROUILLON";
         content.canCancel = statut != u"ANNULEE";
         content.busy = isProcessing(depense);

@@ -13,12 +13,12 @@
 
 namespace {
 
-constexpr int kPadding = 14;
+constexpr int kFactureCardPadding = 14;
 constexpr int kButton = 32;
 
 QRect voirRect(const QRect& card)
 {
-    return QRect(card.right() - kPadding - 84, card.bottom() - kPadding - kButton + 1, 84, kButton);
+    return QRect(card.right() - kFactureCardPadding - 84, card.bottom() - kFactureCardPadding - kButton + 1, 84, kButton);
 }
 
 } // namespace
@@ -110,8 +110,8 @@ void FactureCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     painter->setRenderHint(QPainter::Antialiasing);
     CardDelegate::paintCardFace(*painter, option, rect, themed);
 
-    const int left = rect.left() + kPadding;
-    const int right = rect.right() - kPadding;
+    const int left = rect.left() + kFactureCardPadding;
+    const int right = rect.right() - kFactureCardPadding;
     QFont font = m_view->font();
 
     // Status chip at the right of the title: the label in its colour on 12 % of it.
@@ -121,7 +121,7 @@ void FactureCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     QFontMetrics metrics(font);
     const QString& label = text->status;
     const int chipWidth = std::min(metrics.horizontalAdvance(label) + 20, (right - left) / 2);
-    const QRect chip(right - chipWidth + 1, rect.top() + kPadding, chipWidth, 22);
+    const QRect chip(right - chipWidth + 1, rect.top() + kFactureCardPadding, chipWidth, 22);
     painter->setPen(Qt::NoPen);
     painter->setBrush(ThemeColors::withOpacity(chipColor, 0.12));
     painter->drawRoundedRect(chip, 11, 11);

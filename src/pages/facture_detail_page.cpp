@@ -34,12 +34,12 @@
 
 namespace {
 
-QString q(const std::string& text)
+QString factureText(const std::string& text)
 {
     return QString::fromStdString(text);
 }
 
-RoundedPanel* card(QWidget* parent, const QString& objectName)
+RoundedPanel* detailCard(QWidget* parent, const QString& objectName)
 {
     auto* panel = new RoundedPanel(parent);
     panel->setObjectName(objectName);
@@ -124,7 +124,7 @@ FactureDetailPage::~FactureDetailPage() = default;
 
 QString FactureDetailPage::frameTitle() const
 {
-    return m_facture ? QStringLiteral("Vente ") + q(m_facture->numero) : QStringLiteral("Detail vente");
+    return m_facture ? QStringLiteral("Vente ") + factureText(m_facture->numero) : QStringLiteral("Detail vente");
 }
 
 VexoPaymentCard* FactureDetailPage::paymentCard() const
@@ -228,7 +228,7 @@ QWidget* FactureDetailPage::buildLoadingView()
     column->setSpacing(12);
     const QColor bar = ThemeColors::withOpacity(ThemeColors::onSurface(this), 0.08);
     for (int i = 0; i < 4; ++i) {
-        RoundedPanel* placeholder = card(view, QStringLiteral("placeholderCard"));
+        RoundedPanel* placeholder = detailCard(view, QStringLiteral("placeholderCard"));
         for (int width : {160, -1, 220}) {
             auto* line = new RoundedPanel(placeholder);
             line->setColors(bar, bar);
@@ -304,23 +304,23 @@ QWidget* FactureDetailPage::buildContent(const FactureDetail& detail)
 
 QWidget* FactureDetailPage::buildHero(const FactureDetail& detail)
 {
-    RoundedPanel* hero = card(this, QStringLiteral("heroCard"));
+    RoundedPanel* hero = detailCard(this, QStringLiteral("heroCard"));
     auto* row = new QBoxLayout(m_wide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
     auto* texts = new QVBoxLayout;
     const QColor primary = ThemeColors::primary(this);
-    QLabel* badge = plainLabel(FactureScreenText::friendlyStatus(q(detail.statut)), 12, QFont::Bold, primary, hero);
+    QLabel* badge = plainLabel(FactureScreenText::friendlyStatus(factureText(detail.statut)), 12, QFont::Bold, primary, hero);
     badge->setObjectName(QStringLiteral("statusBadge"));
     badge->setStyleSheet(QStringLiteral("background: %1; border-radius: 10px; padding: 3px 10px;")
                              .arg(ThemeColors::withOpacity(primary, 0.14).name(QColor::HexArgb)));
     badge->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     texts->addWidget(badge);
-    const QString numero = q(detail.numero);
+    const QString numero = factureText(detail.numero);
     QLabel* title = plainLabel(numero.isEmpty() ? QStringLiteral("Vente locale") : QStringLiteral("Vente ") + numero, 22,
                                QFont::Bold, ThemeColors::onSurface(this), hero);
     title->setObjectName(QStringLiteral("heroTitle"));
     title->setMaximumWidth(520);
     texts->addWidget(title);
-    const QString client = q(detail.clientNom);
+    const QString client = factureText(detail.clientNom);
     QLabel* clientLine = plainLabel(QStringLiteral("Client : ") + (client.isEmpty() ? QStringLiteral("Client occasionnel") : client),
                                     13, QFont::Normal, ThemeColors::withOpacity(ThemeColors::onSurface(this), 0.7), hero);
     clientLine->setMaximumWidth(520);
@@ -329,7 +329,7 @@ QWidget* FactureDetailPage::buildHero(const FactureDetail& detail)
     auto* totals = new QVBoxLayout;
     totals->setAlignment(m_wide ? Qt::AlignRight | Qt::AlignVCenter : Qt::AlignLeft);
     totals->addWidget(plainLabel(QStringLiteral("Total"), 12, QFont::Normal, ThemeColors::onSurface(this), hero));
-    QLabel* total = plainLabel(FactureScreenText::amount(q(detail.total)), 26, QFont::Bold, primary, hero);
+    QLabel* total = plainLabel(FactureScreenText::amount(factureText(detail.total)), 26, QFont::Bold, primary, hero);
     total->setObjectName(QStringLiteral("heroTotal"));
     totals->addWidget(total);
     row->addLayout(totals);
@@ -339,17 +339,17 @@ QWidget* FactureDetailPage::buildHero(const FactureDetail& detail)
 
 QWidget* FactureDetailPage::buildInfoCard(const FactureDetail& detail)
 {
-    RoundedPanel* info = card(this, QStringLiteral("infoCard"));
+    RoundedPanel* info = detailCard(this, QStringLiteral("infoCard"));
     columnOf(info)->addWidget(titleLabel(QStringLiteral("Informations"), info));
-    const QString client = q(detail.clientNom);
+    const QString client = factureText(detail.clientNom);
     std::vector<std::pair<QString, QString>> rows = {
-        {QStringLiteral("Date"), FactureScreenText::date(q(detail.dateFacture))},
+        {QStringLiteral("Date"), FactureScreenText::date(factureText(detail.dateFacture))},
         {QStringLiteral("Client"), client.isEmpty() ? QStringLiteral("Client occasionnel") : client},
-        {QStringLiteral("Statut"), FactureScreenText::friendlyStatus(q(detail.statut))},
+        {QStringLiteral("Statut"), FactureScreenText::friendlyStatus(factureText(detail.statut))},
     };
-    const QString note = q(detail.observation).trimmed();
+    const QString note = factureText(detail.observation).trimmed();
     if (!note.isEmpty() && note != QStringLiteral("-"))
-        rows.emplace_back(QStringLiteral("Note"), q(detail.observation));
+        rows.emplace_back(QStringLiteral("Note"), factureText(detail.observation));
     for (const auto& [label, value] : rows) {
         auto* line = new QHBoxLayout;
         QLabel* name = plainLabel(label, 13, QFont::Normal, ThemeColors::withOpacity(ThemeColors::onSurface(this), 0.6), info);
@@ -366,7 +366,7 @@ QWidget* FactureDetailPage::buildInfoCard(const FactureDetail& detail)
 
 QWidget* FactureDetailPage::buildLinesCard(const FactureDetail& detail)
 {
-    RoundedPanel* lines = card(this, QStringLiteral("linesCard"));
+    RoundedPanel* lines = detailCard(this, QStringLiteral("linesCard"));
     columnOf(lines)->addWidget(titleLabel(QStringLiteral("Articles vendus"), lines));
     const QColor muted = ThemeColors::withOpacity(ThemeColors::onSurface(this), 0.6);
     if (detail.lignes.empty()) {
@@ -374,7 +374,7 @@ QWidget* FactureDetailPage::buildLinesCard(const FactureDetail& detail)
         return lines;
     }
     const auto name = [](const FactureLine& line) {
-        return line.designation.empty() ? QStringLiteral("Article") : q(line.designation);
+        return line.designation.empty() ? QStringLiteral("Article") : factureText(line.designation);
     };
     if (m_wide) {
         auto* table = new QTableWidget(int(detail.lignes.size()), 4, lines);
@@ -391,9 +391,9 @@ QWidget* FactureDetailPage::buildLinesCard(const FactureDetail& detail)
             table->horizontalHeaderItem(c)->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
         for (int r = 0; r < int(detail.lignes.size()); ++r) {
             const FactureLine& line = detail.lignes[std::size_t(r)];
-            const QString cells[] = {name(line), FactureScreenText::quantity(q(line.quantite)),
-                                     FactureScreenText::amount(q(line.prixUnitaire)),
-                                     FactureScreenText::amount(q(line.totalLigne))};
+            const QString cells[] = {name(line), FactureScreenText::quantity(factureText(line.quantite)),
+                                     FactureScreenText::amount(factureText(line.prixUnitaire)),
+                                     FactureScreenText::amount(factureText(line.totalLigne))};
             for (int c = 0; c < 4; ++c) {
                 auto* item = new QTableWidgetItem(cells[c]);
                 if (c > 0)
@@ -415,13 +415,13 @@ QWidget* FactureDetailPage::buildLinesCard(const FactureDetail& detail)
         tileColumn->setSpacing(2);
         tileColumn->addWidget(plainLabel(name(line), 14, QFont::Bold, ThemeColors::onSurface(this), tile));
         auto* figures = new QHBoxLayout;
-        figures->addWidget(plainLabel(QStringLiteral("Qte ") + FactureScreenText::quantity(q(line.quantite)), 13,
+        figures->addWidget(plainLabel(QStringLiteral("Qte ") + FactureScreenText::quantity(factureText(line.quantite)), 13,
                                       QFont::Normal, ThemeColors::onSurface(this), tile));
         figures->addStretch(1);
-        figures->addWidget(plainLabel(FactureScreenText::amount(q(line.totalLigne)), 13, QFont::Bold,
+        figures->addWidget(plainLabel(FactureScreenText::amount(factureText(line.totalLigne)), 13, QFont::Bold,
                                       ThemeColors::onSurface(this), tile));
         tileColumn->addLayout(figures);
-        tileColumn->addWidget(plainLabel(QStringLiteral("Prix unitaire : ") + FactureScreenText::amount(q(line.prixUnitaire)),
+        tileColumn->addWidget(plainLabel(QStringLiteral("Prix unitaire : ") + FactureScreenText::amount(factureText(line.prixUnitaire)),
                                          12, QFont::Normal, muted, tile));
         columnOf(lines)->addWidget(tile);
     }
@@ -430,12 +430,12 @@ QWidget* FactureDetailPage::buildLinesCard(const FactureDetail& detail)
 
 QWidget* FactureDetailPage::buildSummaryCard(const FactureDetail& detail)
 {
-    RoundedPanel* summary = card(this, QStringLiteral("summaryCard"));
+    RoundedPanel* summary = detailCard(this, QStringLiteral("summaryCard"));
     columnOf(summary)->addWidget(titleLabel(QStringLiteral("Paiement"), summary));
     // The sale's own rate, as on the invoice PDF; the setting only when the figures give none.
     const double rate = FacturePdfShareService::_resolveTauxTva(
-        FactureScreenText::toDouble(q(detail.taxe)), FactureScreenText::toDouble(q(detail.sousTotal)),
-        FactureScreenText::toDouble(q(detail.total)), SettingsService::instance().facturationSettings().tvaPercent);
+        FactureScreenText::toDouble(factureText(detail.taxe)), FactureScreenText::toDouble(factureText(detail.sousTotal)),
+        FactureScreenText::toDouble(factureText(detail.total)), SettingsService::instance().facturationSettings().tvaPercent);
     const std::pair<QString, const std::string*> rows[] = {
         {QStringLiteral("Sous-total"), &detail.sousTotal}, {percent(rate), &detail.taxe},
         {QStringLiteral("Total"), &detail.total},         {QStringLiteral("Paye"), &detail.montantPaye},
@@ -448,7 +448,7 @@ QWidget* FactureDetailPage::buildSummaryCard(const FactureDetail& detail)
         QLabel* name = plainLabel(label, highlighted ? 15 : 13, highlighted ? QFont::Bold : QFont::Normal,
                                   highlighted ? primary : ThemeColors::onSurface(this), summary);
         name->setObjectName(QStringLiteral("summaryLabel"));
-        QLabel* amount = plainLabel(FactureScreenText::amount(q(*value)), highlighted ? 17 : 13,
+        QLabel* amount = plainLabel(FactureScreenText::amount(factureText(*value)), highlighted ? 17 : 13,
                                     highlighted ? QFont::Black : QFont::DemiBold,
                                     highlighted ? primary : ThemeColors::onSurface(this), summary);
         amount->setObjectName(QStringLiteral("summaryValue"));
@@ -462,7 +462,7 @@ QWidget* FactureDetailPage::buildSummaryCard(const FactureDetail& detail)
 
 QWidget* FactureDetailPage::buildActionsCard(const FactureDetail& detail)
 {
-    RoundedPanel* actions = card(this, QStringLiteral("actionsCard"));
+    RoundedPanel* actions = detailCard(this, QStringLiteral("actionsCard"));
     auto* print = new AppButton(QStringLiteral("Imprimer"), actions);
     print->setObjectName(QStringLiteral("printButton"));
     print->setIcon(lineIcon(LineIcon::longReceipt, Qt::white));
@@ -471,7 +471,7 @@ QWidget* FactureDetailPage::buildActionsCard(const FactureDetail& detail)
             launchDetached(printFacture(*m_facture));
     });
     columnOf(actions)->addWidget(print);
-    if (detail.id >= 1 && q(detail.statut).toUpper() != QStringLiteral("ANNULEE")) {
+    if (detail.id >= 1 && factureText(detail.statut).toUpper() != QStringLiteral("ANNULEE")) {
         const bool configured = SettingsService::instance().facturationSettings().adminCodeConfigured;
         const QString label = m_cancelling ? QStringLiteral("Annulation en cours...")
                               : configured ? QStringLiteral("Annuler la vente")

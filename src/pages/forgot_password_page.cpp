@@ -26,7 +26,7 @@ namespace {
 const QString kSend = QStringLiteral("Envoyer le lien");
 const QString kResend = QStringLiteral("Renvoyer le lien");
 
-QLabel* cardText(const QString& text, const QString& name, int pixelSize, QFont::Weight weight)
+QLabel* forgotCardText(const QString& text, const QString& name, int pixelSize, QFont::Weight weight)
 {
     auto* label = new QLabel(text);
     label->setObjectName(name);
@@ -51,11 +51,11 @@ ForgotPasswordPage::ForgotPasswordPage(std::optional<QString> email, QWidget* pa
     QVBoxLayout* column = installEntryCardFrame(this, QStringLiteral("Mot de passe oublie"), 480);
     const QColor primary = ThemeColors::primary(this);
     column->addWidget(ActionCard::iconTile(lineIcon(LineIcon::lock, primary), primary, 56));
-    column->addWidget(cardText(QStringLiteral("Reinitialiser le mot de passe"), QStringLiteral("forgotTitle"), 22,
-                               QFont::Bold));
-    column->addWidget(cardText(QStringLiteral("Entrez votre adresse e-mail. Le lien recu ouvrira automatiquement Tiravend "
-                                              "si lapplication est installee."),
-                               QStringLiteral("forgotText"), 14, QFont::Normal));
+    column->addWidget(forgotCardText(QStringLiteral("Reinitialiser le mot de passe"), QStringLiteral("forgotTitle"), 22,
+                                     QFont::Bold));
+    column->addWidget(forgotCardText(QStringLiteral("Entrez votre adresse e-mail. Le lien recu ouvrira automatiquement Tiravend "
+                                                    "si lapplication est installee."),
+                                     QStringLiteral("forgotText"), 14, QFont::Normal));
     column->addWidget(m_status);
 
     m_email->setObjectName(QStringLiteral("emailField"));

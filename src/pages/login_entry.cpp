@@ -24,7 +24,7 @@ namespace {
 
 const QString kDashboardKey = QStringLiteral("dashboard");
 
-QString newUuid()
+QString newLowerUuid()
 {
     return QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
 }
@@ -55,7 +55,7 @@ void writeEntryPreferences(bool server)
     });
 }
 
-QCoro::Task<> announceLogin(QString email)
+QCoro::Task<> announceEntryLogin(QString email)
 {
     NotificationInput notice{
         .title = QStringLiteral("Connexion reussie"),
@@ -72,7 +72,7 @@ QCoro::Task<> LoginEntry::enterServerSession(QWidget* page, LoginResponse answer
     const QPointer<QWidget> screen(page);
     PreferencesStore& prefs = PreferencesStore::instance();
     const QString email = toQt(answer.user.email);
-    const QString userId = email.isEmpty() ? newUuid() : email;
+    const QString userId = email.isEmpty() ? newLowerUuid() : email;
 
     QString deviceId = answer.deviceUuid ? toQt(*answer.deviceUuid) : QString();
     if (deviceId.isEmpty())
@@ -101,7 +101,7 @@ QCoro::Task<> LoginEntry::enterServerSession(QWidget* page, LoginResponse answer
     LoginSyncUxController::markState(QStringLiteral("openingDashboard"),
                                      QStringLiteral("Connexion reussie. Ouverture de votre espace..."),
                                      QStringLiteral("login_success_open_dashboard_before_rebuild"));
-    std::function<QCoro::Task<>()> announce = [email]() { return announceLogin(email); };
+    std::function<QCoro::Task<>()> announce = [email]() { return announceEntryLogin(email); };
     co_await runBestEffortAsync("LOGIN_SUCCESS_NOTICE_FAILED", announce);
     if (!screen)
         co_return;
@@ -114,7 +114,7 @@ QCoro::Task<> LoginEntry::enterLocalAccount(QWidget* page, LocalTiravendAccount 
     const QPointer<QWidget> screen(page);
     PreferencesStore& prefs = PreferencesStore::instance();
     if (prefs.getString(deviceKey(account.email)).value_or(QString()).isEmpty()
-        && !prefs.setString(deviceKey(account.email), newUuid()))
+        && !prefs.setString(deviceKey(account.email), newLowerUuid()))
         throw std::runtime_error("PREFERENCES_WRITE_FAILED");
     co_await SessionManager::saveLocalPendingSession(account.email);
     writeEntryPreferences(false);

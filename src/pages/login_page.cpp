@@ -68,7 +68,7 @@ QScrollArea* scrollFor(QWidget* content)
     return scroll;
 }
 
-QWidget* divider(QWidget* parent, const QString& text = {})
+QWidget* loginDivider(QWidget* parent, const QString& text = {})
 {
     auto* row = new QWidget;
     auto* layout = new QHBoxLayout(row);
@@ -318,7 +318,7 @@ QWidget* LoginPage::buildCard()
     connect(google, &QPushButton::clicked, this, [this] { launchDetached(loginWithGoogle()); });
     column->addWidget(google);
     m_lockedWhileLoading << google;
-    column->addWidget(divider(this, QStringLiteral("ou")));
+    column->addWidget(loginDivider(this, QStringLiteral("ou")));
 
     auto* errorBox = new RoundedPanel;
     errorBox->setObjectName(QStringLiteral("loginErrorBox"));
@@ -378,7 +378,7 @@ QWidget* LoginPage::buildCard()
     links->addStretch(1);
     links->addWidget(forgot);
     column->addLayout(links);
-    column->addWidget(divider(this));
+    column->addWidget(loginDivider(this));
 
     auto* tools = new QHBoxLayout;
     auto* support = new QPushButton(lineIcon(LineIcon::headset, ink), QStringLiteral("Signaler"));

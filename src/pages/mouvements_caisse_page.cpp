@@ -66,7 +66,7 @@ std::optional<Money> plainCents(const std::string& text)
     return Money::fromCents(negative ? -cents : cents);
 }
 
-Money amountOf(const MouvementCaisse& mouvement)
+Money mouvementAmount(const MouvementCaisse& mouvement)
 {
     if (const std::optional<Money> plain = plainCents(mouvement.montant))
         return *plain;
@@ -175,7 +175,7 @@ QWidget* MouvementsCaissePage::buildHeader()
 
 double MouvementsCaissePage::amount(const MouvementCaisse& mouvement)
 {
-    return amountOf(mouvement).toDouble();
+    return mouvementAmount(mouvement).toDouble();
 }
 
 MouvementsCaissePage::CaisseNames::CaisseNames(const std::vector<Caisse>& caisses)
@@ -212,7 +212,7 @@ MouvementsCaissePage::Sums MouvementsCaissePage::sums(const std::vector<Mouvemen
     Money entrees;
     Money sorties;
     for (const MouvementCaisse& mouvement : mouvements)
-        (isExit(mouvement) ? sorties : entrees) += amountOf(mouvement);
+        (isExit(mouvement) ? sorties : entrees) += mouvementAmount(mouvement);
     return {QString::fromStdString(entrees.toText()), QString::fromStdString(sorties.toText())};
 }
 
@@ -331,7 +331,7 @@ void MouvementsCaissePage::showLists()
 CardData MouvementsCaissePage::cardOf(const MouvementCaisse& mouvement) const
 {
     const bool sortie = isExit(mouvement);
-    const Money value = amountOf(mouvement);
+    const Money value = mouvementAmount(mouvement);
     CardData card;
     card.icon = sortie ? LineIcon::arrowDown : LineIcon::arrowUp;
     card.title = QString::fromStdString(mouvement.title());

@@ -38,18 +38,18 @@
 
 namespace {
 
-constexpr int kMaxContentWidth = 1000;
+constexpr int kNotificationsMaxWidth = 1000;
 
-const QColor kBlue(0x25, 0x63, 0xEB);
-const QColor kAmber(0xF5, 0x9E, 0x0B);
-const QColor kRed(0xDC, 0x26, 0x26);
+const QColor kToSendBlue(0x25, 0x63, 0xEB);
+const QColor kWaitingAmber(0xF5, 0x9E, 0x0B);
+const QColor kToCheckRed(0xDC, 0x26, 0x26);
 
-QString cssColor(const QColor& color)
+QString noticeCssColor(const QColor& color)
 {
     return color.name(QColor::HexArgb);
 }
 
-std::vector<Json> rowMaps(const std::vector<SyncQueueEntry>& entries)
+std::vector<Json> noticeRowMaps(const std::vector<SyncQueueEntry>& entries)
 {
     std::vector<Json> maps;
     maps.reserve(entries.size());
@@ -119,7 +119,7 @@ NotificationsPage::~NotificationsPage() = default;
 QWidget* NotificationsPage::buildBody()
 {
     const auto [scroll, columnWidget] =
-        centredScrollColumn(QStringLiteral("notificationsScroll"), QStringLiteral("notificationsContent"), kMaxContentWidth);
+        centredScrollColumn(QStringLiteral("notificationsScroll"), QStringLiteral("notificationsContent"), kNotificationsMaxWidth);
 
     auto* column = new QVBoxLayout(columnWidget);
     column->setContentsMargins(16, 16, 16, 24);
@@ -140,11 +140,11 @@ QWidget* NotificationsPage::buildBody()
 
     auto* counters = new TieredGrid({{700, 3}, {480, 2}}, kGap);
     counters->setObjectName(QStringLiteral("counterGrid"));
-    m_toSend = new QueueMetricCard(QStringLiteral("A envoyer"), lineIcon(LineIcon::outbox), kBlue);
+    m_toSend = new QueueMetricCard(QStringLiteral("A envoyer"), lineIcon(LineIcon::outbox), kToSendBlue);
     m_toSend->setObjectName(QStringLiteral("toSendCounter"));
-    m_waiting = new QueueMetricCard(QStringLiteral("En attente"), lineIcon(LineIcon::hourglass), kAmber);
+    m_waiting = new QueueMetricCard(QStringLiteral("En attente"), lineIcon(LineIcon::hourglass), kWaitingAmber);
     m_waiting->setObjectName(QStringLiteral("waitingCounter"));
-    m_toCheck = new QueueMetricCard(QStringLiteral("A verifier"), lineIcon(LineIcon::errorOutline), kRed);
+    m_toCheck = new QueueMetricCard(QStringLiteral("A verifier"), lineIcon(LineIcon::errorOutline), kToCheckRed);
     m_toCheck->setObjectName(QStringLiteral("toCheckCounter"));
     for (QueueMetricCard* card : {m_toSend, m_waiting, m_toCheck})
         counters->addWidget(card);
@@ -206,8 +206,8 @@ QWidget* NotificationsPage::actionBar()
                        "QPushButton#clearMessagesButton { background: transparent; color: %1; border: 1px solid %1; }"
                        "QPushButton:disabled, QPushButton#clearMessagesButton:disabled { background: %3; color: %4;"
                        " border: 1px solid %3; }")
-            .arg(cssColor(primary), cssColor(ThemeColors::onPrimary(this)), cssColor(ThemeColors::withOpacity(ink, 0.08)),
-                 cssColor(ThemeColors::withOpacity(ink, 0.4))));
+            .arg(noticeCssColor(primary), noticeCssColor(ThemeColors::onPrimary(this)), noticeCssColor(ThemeColors::withOpacity(ink, 0.08)),
+                 noticeCssColor(ThemeColors::withOpacity(ink, 0.4))));
     auto* wrapHost = new QWidget(panel);
     auto* wrap = new WrapLayout(10, wrapHost);
     wrap->setContentsMargins(0, 0, 0, 0);
@@ -331,10 +331,10 @@ QCoro::Task<> NotificationsPage::load(bool silent)
         LocalDatabase& db = LocalDatabase::instance();
         const Json stored = co_await NotificationService::instance().getAll();
         Json counts = co_await db.getSyncQueueCounts();
-        const std::vector<Json> due = rowMaps(co_await db.getPendingSyncItems(kReadLimit));
+        const std::vector<Json> due = noticeRowMaps(co_await db.getPendingSyncItems(kReadLimit));
         std::vector<std::vector<Json>> lists;
         for (const char* status : {"failed", "error", "blocked", "waiting_dependency"})
-            lists.push_back(rowMaps(co_await db.getSyncItemsByStatus(QString::fromLatin1(status), kReadLimit)));
+            lists.push_back(noticeRowMaps(co_await db.getSyncItemsByStatus(QString::fromLatin1(status), kReadLimit)));
         lists.push_back(due);
         std::vector<Json> items = SyncStatusRows::mergeById(lists);
         std::stable_sort(items.begin(), items.end(), [](const Json& a, const Json& b) {

@@ -44,7 +44,7 @@ namespace {
 
 const QString kLocalPendingToken = QStringLiteral("local_pending_verification");
 
-std::optional<QString> required(const QString& text)
+std::optional<QString> requiredCheck(const QString& text)
 {
     if (text.trimmed().isEmpty())
         return QStringLiteral("Champ obligatoire.");
@@ -195,7 +195,7 @@ QWidget* OnboardingAccountFormPage::buildForm()
     m_businessName = new FormTextField(QStringLiteral("Nom du commerce"), QString(), LineIcon::storefront);
     m_businessName->setObjectName(QStringLiteral("accountBusinessName"));
     for (FormTextField* field : {m_firstName, m_lastName, m_businessName})
-        field->setCheck(required);
+        field->setCheck(requiredCheck);
     auto* names = new QHBoxLayout;
     names->setSpacing(12);
     names->addWidget(m_firstName, 1);

@@ -22,7 +22,7 @@
 
 namespace {
 
-std::string keyOf(const Produit& product)
+std::string cartKey(const Produit& product)
 {
     return toStd(toQt(product.produitUuid()).trimmed().toLower());
 }
@@ -31,7 +31,7 @@ std::string keyOf(const Produit& product)
 
 bool PosPage::canAddToCart(const Produit& product) const
 {
-    const std::string key = keyOf(product);
+    const std::string key = cartKey(product);
     if (key.empty())
         return false;
     const auto stock = m_stock.find(key);
@@ -39,7 +39,7 @@ bool PosPage::canAddToCart(const Produit& product) const
         return false;
     std::int64_t inCart = 0;
     for (const CartItem& item : m_cart) {
-        if (keyOf(item.produit) == key)
+        if (cartKey(item.produit) == key)
             inCart += item.quantity;
     }
     return stock->second >= static_cast<double>(inCart + 1);
@@ -49,8 +49,8 @@ void PosPage::addToCart(const Produit& product)
 {
     if (!canAddToCart(product))
         return;
-    const std::string key = keyOf(product);
-    const auto line = std::find_if(m_cart.begin(), m_cart.end(), [&](const CartItem& item) { return keyOf(item.produit) == key; });
+    const std::string key = cartKey(product);
+    const auto line = std::find_if(m_cart.begin(), m_cart.end(), [&](const CartItem& item) { return cartKey(item.produit) == key; });
     if (line != m_cart.end())
         ++line->quantity;
     else

@@ -27,7 +27,7 @@ namespace {
 
 constexpr int kMaxWidth = 620;
 
-QLabel* plainLabel(const QString& text, QWidget* parent, bool bold = false, int pointDelta = 0)
+QLabel* ticketLabel(const QString& text, QWidget* parent, bool bold = false, int pointDelta = 0)
 {
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
@@ -129,13 +129,13 @@ QWidget* PosTicketPage::buildBody()
     auto* layout = new QVBoxLayout(column);
     layout->setSpacing(5);
 
-    m_notice = plainLabel(QString(), column);
+    m_notice = ticketLabel(QString(), column);
     m_notice->setObjectName(QStringLiteral("ticketNotice"));
     m_notice->setWordWrap(true);
     layout->addWidget(m_notice);
 
     auto* actions = new QHBoxLayout;
-    actions->addWidget(plainLabel(QStringLiteral("Vente terminee"), column, true, 3), 1);
+    actions->addWidget(ticketLabel(QStringLiteral("Vente terminee"), column, true, 3), 1);
     auto* print = new QPushButton(lineIcon(LineIcon::receipt), QStringLiteral("Imprimer"), column);
     print->setObjectName(QStringLiteral("printButton"));
     auto* again = new QPushButton(lineIcon(LineIcon::cart), QStringLiteral("Nouvelle vente"), column);
@@ -179,11 +179,11 @@ QWidget* PosTicketPage::buildTicketCard()
     column->setContentsMargins(16, 14, 16, 14);
 
     auto* band = new QVBoxLayout;
-    auto* brand = plainLabel(QStringLiteral("TIRAVEND"), card, true, 6);
+    auto* brand = ticketLabel(QStringLiteral("TIRAVEND"), card, true, 6);
     brand->setAlignment(Qt::AlignCenter);
-    auto* kind = plainLabel(QStringLiteral("Ticket de vente"), card);
+    auto* kind = ticketLabel(QStringLiteral("Ticket de vente"), card);
     kind->setAlignment(Qt::AlignCenter);
-    auto* number = plainLabel(m_ticket.numero, card, true);
+    auto* number = ticketLabel(m_ticket.numero, card, true);
     number->setAlignment(Qt::AlignCenter);
     band->addWidget(brand);
     band->addWidget(kind);
@@ -195,8 +195,8 @@ QWidget* PosTicketPage::buildTicketCard()
     rows->setColumnStretch(1, 1);
     int row = 0;
     auto kv = [&](const QString& key, const QString& value) {
-        rows->addWidget(plainLabel(key, card), row, 0);
-        auto* shown = plainLabel(value.isEmpty() ? QStringLiteral("-") : value, card, true);
+        rows->addWidget(ticketLabel(key, card), row, 0);
+        auto* shown = ticketLabel(value.isEmpty() ? QStringLiteral("-") : value, card, true);
         shown->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         rows->addWidget(shown, row++, 1);
     };
@@ -210,15 +210,15 @@ QWidget* PosTicketPage::buildTicketCard()
     column->addWidget(hline(card));
 
     if (m_ticket.lignes.empty())
-        column->addWidget(plainLabel(QStringLiteral("Aucun article trouve."), card));
+        column->addWidget(ticketLabel(QStringLiteral("Aucun article trouve."), card));
     for (const PosTicketLine& line : m_ticket.lignes) {
-        column->addWidget(plainLabel(line.designation, card, true));
+        column->addWidget(ticketLabel(line.designation, card, true));
         auto* detail = new QHBoxLayout;
-        detail->addWidget(plainLabel(PosTicketData::qtyText(line.quantite) + QStringLiteral("  ")
-                                         + PosTicketData::amountText(line.prixUnitaire),
-                                     card),
+        detail->addWidget(ticketLabel(PosTicketData::qtyText(line.quantite) + QStringLiteral("  ")
+                                          + PosTicketData::amountText(line.prixUnitaire),
+                                      card),
                           1);
-        detail->addWidget(plainLabel(PosTicketData::amountText(line.totalLigne), card, true));
+        detail->addWidget(ticketLabel(PosTicketData::amountText(line.totalLigne), card, true));
         column->addLayout(detail);
     }
     column->addWidget(hline(card));
@@ -227,8 +227,8 @@ QWidget* PosTicketPage::buildTicketCard()
     totals->setColumnStretch(0, 1);
     int totalRow = 0;
     auto amountRow = [&](const QString& label, const QString& value) {
-        totals->addWidget(plainLabel(label, card), totalRow, 0);
-        totals->addWidget(plainLabel(value, card), totalRow++, 1, Qt::AlignRight);
+        totals->addWidget(ticketLabel(label, card), totalRow, 0);
+        totals->addWidget(ticketLabel(value, card), totalRow++, 1, Qt::AlignRight);
     };
     amountRow(QStringLiteral("Sous-total"), PosTicketData::amountText(m_ticket.sousTotal));
     amountRow(QStringLiteral("TVA ") + PosTicketData::percentText(m_ticket.tvaPercent), PosTicketData::amountText(m_ticket.taxe));
@@ -237,7 +237,7 @@ QWidget* PosTicketPage::buildTicketCard()
     column->addLayout(totals);
     column->addSpacing(6);
     auto* totalLine = new QHBoxLayout;
-    totalLine->addWidget(plainLabel(QStringLiteral("Total"), card, true, 4), 1);
+    totalLine->addWidget(ticketLabel(QStringLiteral("Total"), card, true, 4), 1);
     auto* total = new QLabel(PosTicketData::amountText(m_ticket.total), card);
     total->setObjectName(QStringLiteral("ticketTotal"));
     QFont totalFont = total->font();
@@ -250,11 +250,11 @@ QWidget* PosTicketPage::buildTicketCard()
 
     if (!m_ticket.note.trimmed().isEmpty()) {
         column->addWidget(hline(card));
-        auto* note = plainLabel(QStringLiteral("Note : ") + m_ticket.note, card);
+        auto* note = ticketLabel(QStringLiteral("Note : ") + m_ticket.note, card);
         note->setWordWrap(true);
         column->addWidget(note);
     }
-    auto* thanks = plainLabel(QStringLiteral("Merci pour votre achat"), card);
+    auto* thanks = ticketLabel(QStringLiteral("Merci pour votre achat"), card);
     thanks->setAlignment(Qt::AlignCenter);
     column->addWidget(thanks);
     return card;

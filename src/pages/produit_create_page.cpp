@@ -48,7 +48,7 @@ LineIcon iconPicture(const QString& name)
     return found != pictures.end() ? found->second : LineIcon::box;
 }
 
-QString text(const std::optional<std::string>& value)
+QString produitText(const std::optional<std::string>& value)
 {
     return value ? QString::fromStdString(*value) : QString();
 }
@@ -134,11 +134,11 @@ ProduitCreatePage::ProduitCreatePage(std::optional<Produit> produit, QWidget* pa
     if (m_produit) {
         m_nom->setText(QString::fromStdString(m_produit->nom()));
         m_code->setText(QString::fromStdString(m_produit->code()));
-        m_codeBarres->setText(text(m_produit->codeBarres()));
+        m_codeBarres->setText(produitText(m_produit->codeBarres()));
         m_prixVente->setText(QString::fromStdString(m_produit->prixVente()));
-        m_prixAchat->setText(text(m_produit->prixAchat()));
+        m_prixAchat->setText(produitText(m_produit->prixAchat()));
         m_stockMinimum->setText(QString::fromStdString(m_produit->stockMinimum()));
-        m_description->setText(text(m_produit->description()));
+        m_description->setText(produitText(m_produit->description()));
         m_actif->setChecked(m_produit->actif());
         m_icon = m_produit->icon() ? QString::fromStdString(*m_produit->icon()) : QStringLiteral("box");
     }

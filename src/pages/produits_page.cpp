@@ -41,7 +41,7 @@ namespace {
 
 // Lower-cased, and trimmed when asked; plain ASCII (nearly every code and
 // uuid) is handled in place, other text through QString.
-std::string lowered(const std::string& text, bool trim)
+std::string loweredProductText(const std::string& text, bool trim)
 {
     std::size_t begin = 0;
     std::size_t end = text.size();
@@ -64,9 +64,9 @@ std::string lowered(const std::string& text, bool trim)
     return out;
 }
 
-std::string keyOf(const std::string& text)
+std::string uuidKey(const std::string& text)
 {
-    return lowered(text, true);
+    return loweredProductText(text, true);
 }
 
 // The key of `text` without a copy when it is already one (trimmed when
@@ -84,7 +84,7 @@ std::string_view keyView(const std::string& text, bool trim, std::deque<std::str
     }
     if (plain)
         return text;
-    return owned.emplace_back(lowered(text, trim));
+    return owned.emplace_back(loweredProductText(text, trim));
 }
 
 // The incoming product without uuid (I) laid over the shown product it matched (M).
@@ -111,11 +111,11 @@ Produit mergedProduct(const Produit& incoming, const Produit& match)
 // line per field, so that a query never matches across two of them.
 std::string searchText(const Produit& produit)
 {
-    std::string text = lowered(produit.nom(), false);
+    std::string text = loweredProductText(produit.nom(), false);
     text += '\n';
-    text += lowered(produit.code(), false);
+    text += loweredProductText(produit.code(), false);
     text += '\n';
-    text += lowered(produit.description().value_or(std::string()), false);
+    text += loweredProductText(produit.description().value_or(std::string()), false);
     return text;
 }
 
@@ -403,7 +403,7 @@ void ProduitsPage::_refreshStockMap()
 ProduitsPage::StockState ProduitsPage::stockState(const Produit& produit, const StockMap& stocks, bool stockLoaded)
 {
     StockState state;
-    const std::string uuid = keyOf(produit.produitUuid());
+    const std::string uuid = uuidKey(produit.produitUuid());
     if (uuid.empty()) {
         state.text = QStringLiteral("Stock non renseigne");
         return state;

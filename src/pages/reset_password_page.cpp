@@ -30,7 +30,7 @@
 
 namespace {
 
-QLabel* cardText(const QString& text, const QString& name, int pixelSize, QFont::Weight weight)
+QLabel* resetCardText(const QString& text, const QString& name, int pixelSize, QFont::Weight weight)
 {
     auto* label = new QLabel(text);
     label->setObjectName(name);
@@ -75,11 +75,11 @@ ResetPasswordPage::ResetPasswordPage(QString token, std::optional<QString> email
     QVBoxLayout* column = installEntryCardFrame(this, QStringLiteral("Nouveau mot de passe"), 500);
     const QColor primary = ThemeColors::primary(this);
     column->addWidget(ActionCard::iconTile(lineIcon(LineIcon::verifiedUser, primary), primary, 56));
-    column->addWidget(cardText(QStringLiteral("Creer un nouveau mot de passe"), QStringLiteral("resetTitle"), 22,
-                               QFont::Bold));
-    column->addWidget(cardText(QStringLiteral("Lien securise detecte par Tiravend. Verifiez votre e-mail puis choisissez "
-                                              "un mot de passe fort."),
-                               QStringLiteral("resetText"), 14, QFont::Normal));
+    column->addWidget(resetCardText(QStringLiteral("Creer un nouveau mot de passe"), QStringLiteral("resetTitle"), 22,
+                                    QFont::Bold));
+    column->addWidget(resetCardText(QStringLiteral("Lien securise detecte par Tiravend. Verifiez votre e-mail puis choisissez "
+                                                   "un mot de passe fort."),
+                                    QStringLiteral("resetText"), 14, QFont::Normal));
 
     auto* tokenLine = new QWidget;
     tokenLine->setObjectName(QStringLiteral("tokenLine"));

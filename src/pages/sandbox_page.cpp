@@ -26,13 +26,13 @@ const QString SandboxPage::kInactiveSubtitle =
 
 namespace {
 
-constexpr std::chrono::milliseconds kSnackBarDuration{4000};
+constexpr std::chrono::milliseconds kSandboxSnackDuration{4000};
 constexpr int kColumnMargins = 32;
 
-void showSnackBar(QWidget* context, const QString& text, FeedbackType type)
+void showSandboxSnackBar(QWidget* context, const QString& text, FeedbackType type)
 {
     FeedbackCardOptions options;
-    options.duration = kSnackBarDuration;
+    options.duration = kSandboxSnackDuration;
     AppFeedbackService::instance().showToast(context, text, type, std::move(options));
 }
 
@@ -200,7 +200,7 @@ QCoro::Task<> SandboxPage::runConfirmed(std::function<QCoro::Task<>()> call, QSt
     }
     if (!self)
         co_return;
-    showSnackBar(this, success, FeedbackType::success);
+    showSandboxSnackBar(this, success, FeedbackType::success);
     setBusy(false);
 }
 
@@ -226,7 +226,7 @@ QCoro::Task<> SandboxPage::_apply(SandboxActivityTemplate activity)
         failure = QString::fromUtf8(error.what());
     }
     if (failure && self)
-        showSnackBar(this, QStringLiteral("Impossible de preparer la demonstration : ") + *failure, FeedbackType::error);
+        showSandboxSnackBar(this, QStringLiteral("Impossible de preparer la demonstration : ") + *failure, FeedbackType::error);
 }
 
 QCoro::Task<> SandboxPage::_resetCurrent()

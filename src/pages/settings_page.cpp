@@ -37,7 +37,7 @@ QString tvaText(double percent)
     return QString::number(percent, 'f', 2);
 }
 
-QString cssColor(const QColor& color)
+QString settingsCssColor(const QColor& color)
 {
     return color.name(QColor::HexArgb);
 }
@@ -65,9 +65,9 @@ SettingsPage::SettingsPage(SettingsService& service, QWidget* parent)
         "QPushButton#currencyChip { background: %4; border: 1px solid %2; border-radius: 13px; padding: 5px 14px;"
         " font-weight: 600; color: %5; }"
         "QPushButton#currencyChip:checked { background: %6; border: 1px solid %3; }")
-            .arg(cssColor(ThemeColors::withOpacity(ink, 0.04)), cssColor(ThemeColors::withOpacity(ThemeColors::divider(this), 0.7)),
-                cssColor(primary), cssColor(ThemeColors::card(this)), cssColor(ink),
-                cssColor(ThemeColors::withOpacity(primary, 0.16))));
+            .arg(settingsCssColor(ThemeColors::withOpacity(ink, 0.04)), settingsCssColor(ThemeColors::withOpacity(ThemeColors::divider(this), 0.7)),
+                settingsCssColor(primary), settingsCssColor(ThemeColors::card(this)), settingsCssColor(ink),
+                settingsCssColor(ThemeColors::withOpacity(primary, 0.16))));
 
     auto* scroll = new QScrollArea;
     scroll->setObjectName(QStringLiteral("settingsScroll"));

@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr int kPadding = 12;
+constexpr int kTilePadding = 12;
 constexpr int kIconBox = 36;
 constexpr int kCheckSize = 20;
 constexpr qreal kRadius = 14;
@@ -72,13 +72,13 @@ QSize SettingsThemeTile::sizeHint() const
     QFont bold = font();
     bold.setBold(true);
     const int textWidth = std::max(QFontMetrics(bold).horizontalAdvance(text()), fontMetrics().horizontalAdvance(m_line));
-    const int height = std::max(kIconBox, QFontMetrics(bold).height() + fontMetrics().height() + 4) + 2 * kPadding;
-    return {kPadding * 3 + kIconBox + textWidth + kCheckSize + 8, height};
+    const int height = std::max(kIconBox, QFontMetrics(bold).height() + fontMetrics().height() + 4) + 2 * kTilePadding;
+    return {kTilePadding * 3 + kIconBox + textWidth + kCheckSize + 8, height};
 }
 
 QSize SettingsThemeTile::minimumSizeHint() const
 {
-    return {kIconBox + kCheckSize + 4 * kPadding, sizeHint().height()};
+    return {kIconBox + kCheckSize + 4 * kTilePadding, sizeHint().height()};
 }
 
 void SettingsThemeTile::paintEvent(QPaintEvent*)
@@ -96,14 +96,14 @@ void SettingsThemeTile::paintEvent(QPaintEvent*)
         1 + m_highlight));
     painter.drawPath(frame);
 
-    const QRect iconBox(kPadding, (height() - kIconBox) / 2, kIconBox, kIconBox);
+    const QRect iconBox(kTilePadding, (height() - kIconBox) / 2, kIconBox, kIconBox);
     painter.setPen(Qt::NoPen);
     painter.setBrush(ThemeColors::withOpacity(primary, 0.14));
     painter.drawRoundedRect(iconBox, 10, 10);
     painter.drawPixmap(iconBox.adjusted(8, 8, -8, -8), tinted(icon(), 40, primary));
 
-    const int textLeft = iconBox.right() + kPadding;
-    const int textRight = width() - kPadding - kCheckSize - 8;
+    const int textLeft = iconBox.right() + kTilePadding;
+    const int textRight = width() - kTilePadding - kCheckSize - 8;
     QFont bold = font();
     bold.setBold(true);
     const QFontMetrics boldMetrics(bold);
@@ -119,7 +119,7 @@ void SettingsThemeTile::paintEvent(QPaintEvent*)
 
     if (m_highlight > 0) {
         painter.setOpacity(m_highlight);
-        const QRect check(width() - kPadding - kCheckSize, (height() - kCheckSize) / 2, kCheckSize, kCheckSize);
+        const QRect check(width() - kTilePadding - kCheckSize, (height() - kCheckSize) / 2, kCheckSize, kCheckSize);
         painter.setBrush(primary);
         painter.drawEllipse(check);
         painter.drawPixmap(check.adjusted(3, 3, -3, -3), tinted(lineIcon(LineIcon::check), 32, ThemeColors::onPrimary(this)));

@@ -26,7 +26,7 @@ namespace {
 constexpr int kMaxColumnWidth = 420;
 constexpr int kProgressSteps = 1000;
 
-QColor blend(const QColor& a, const QColor& b, qreal t)
+QColor gradientBlend(const QColor& a, const QColor& b, qreal t)
 {
     return QColor::fromRgbF(a.redF() + (b.redF() - a.redF()) * t, a.greenF() + (b.greenF() - a.greenF()) * t,
                             a.blueF() + (b.blueF() - a.blueF()) * t);
@@ -185,7 +185,7 @@ void SplashPage::paintEvent(QPaintEvent*)
     const QRectF area = rect();
     QLinearGradient gradient(QPointF(area.width() * drift, 0), QPointF(area.width() * (1 - drift), area.height()));
     gradient.setColorAt(0.0, primary);
-    gradient.setColorAt(0.55, blend(primary, secondary, 0.5));
+    gradient.setColorAt(0.55, gradientBlend(primary, secondary, 0.5));
     gradient.setColorAt(1.0, surface);
     painter.fillRect(area, gradient);
 

@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr int kPadding = 14;
+constexpr int kStockCardPadding = 14;
 constexpr int kLead = 40;
 constexpr int kPillHeight = 24;
 
@@ -50,14 +50,14 @@ void StockCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     painter->setRenderHint(QPainter::Antialiasing);
     CardDelegate::paintCardFace(*painter, option, rect, themed);
 
-    const QRect lead(rect.left() + kPadding, rect.top() + kPadding, kLead, kLead);
+    const QRect lead(rect.left() + kStockCardPadding, rect.top() + kStockCardPadding, kLead, kLead);
     painter->setPen(Qt::NoPen);
     painter->setBrush(ThemeColors::withOpacity(status, 0.12));
     painter->drawRoundedRect(lead, 12, 12);
     lineIcon(LineIcon::box, status).paint(painter, lead.adjusted(10, 10, -10, -10));
 
     const int textLeft = lead.right() + 12;
-    const int textWidth = std::max(0, rect.right() - kPadding - textLeft);
+    const int textWidth = std::max(0, rect.right() - kStockCardPadding - textLeft);
     QFont font = m_view->font();
     font.setPixelSize(15);
     font.setBold(true);
@@ -81,7 +81,7 @@ void StockCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     const QFontMetrics pillMetrics(font);
     const QString pillText = statusText(low);
     const int pillWidth = pillMetrics.horizontalAdvance(pillText) + 20;
-    const QRect pill(rect.right() - kPadding - pillWidth, valueTop + 4, pillWidth, kPillHeight);
+    const QRect pill(rect.right() - kStockCardPadding - pillWidth, valueTop + 4, pillWidth, kPillHeight);
     painter->setPen(Qt::NoPen);
     painter->setBrush(ThemeColors::withOpacity(status, 0.14));
     painter->drawRoundedRect(pill, kPillHeight / 2.0, kPillHeight / 2.0);
@@ -93,8 +93,8 @@ void StockCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     painter->setFont(font);
     painter->setPen(onSurface);
     metrics = QFontMetrics(font);
-    const int valueWidth = std::max(0, pill.left() - 8 - (rect.left() + kPadding));
-    painter->drawText(QRect(rect.left() + kPadding, valueTop, valueWidth, 32), Qt::AlignVCenter | Qt::AlignLeft,
+    const int valueWidth = std::max(0, pill.left() - 8 - (rect.left() + kStockCardPadding));
+    painter->drawText(QRect(rect.left() + kStockCardPadding, valueTop, valueWidth, 32), Qt::AlignVCenter | Qt::AlignLeft,
                       metrics.elidedText(StocksPageLists::formatQuantity(line.quantite), Qt::ElideRight, valueWidth));
 
     font.setPixelSize(12);
@@ -104,8 +104,8 @@ void StockCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     metrics = QFontMetrics(font);
     const QString threshold = QStringLiteral("Seuil minimum : ") +
         StocksPageLists::formatQuantity(StocksPageLists::minimumOf(line.produit));
-    const int lineWidth = rect.width() - 2 * kPadding;
-    painter->drawText(QRect(rect.left() + kPadding, valueTop + 38, lineWidth, 18), Qt::AlignVCenter | Qt::AlignLeft,
+    const int lineWidth = rect.width() - 2 * kStockCardPadding;
+    painter->drawText(QRect(rect.left() + kStockCardPadding, valueTop + 38, lineWidth, 18), Qt::AlignVCenter | Qt::AlignLeft,
                       metrics.elidedText(threshold, Qt::ElideRight, lineWidth));
     painter->restore();
 }

@@ -30,12 +30,12 @@ LineIcon iconOf(StocksPageLists::MovementKind kind)
     return LineIcon::swapArrows;
 }
 
-QString trimmedText(const std::optional<std::string>& text)
+QString trimmedOptionalText(const std::optional<std::string>& text)
 {
     return QString::fromStdString(text.value_or(std::string())).trimmed();
 }
 
-QLabel* miniChip(const QString& text, const QColor& color, QWidget* parent)
+QLabel* movementChip(const QString& text, const QColor& color, QWidget* parent)
 {
     auto* chip = new QLabel(text, parent);
     chip->setObjectName(QStringLiteral("movementChip"));
@@ -69,7 +69,7 @@ QStringList StockMovementTile::chipTexts(const StockMovement& movement)
     QStringList chips{StocksPageLists::movementStyle(movement.type).label};
     if (movement.dateMouvement)
         chips << StocksPageLists::formatDate(movement.dateMouvement);
-    if (const QString reference = trimmedText(movement.reference); !reference.isEmpty())
+    if (const QString reference = trimmedOptionalText(movement.reference); !reference.isEmpty())
         chips << reference;
     chips << QStringLiteral("Avant ") + StocksPageLists::formatQuantity(movement.stockAvant) + QStringLiteral("  Apres ") +
             StocksPageLists::formatQuantity(movement.stockApres);
@@ -116,7 +116,7 @@ StockMovementTile::StockMovementTile(const StockMovement& movement, QWidget* par
     first->addWidget(quantity);
     column->addLayout(first);
 
-    const QString motif = trimmedText(movement.motif);
+    const QString motif = trimmedOptionalText(movement.motif);
     auto* subtitle = new ElidingLabel(1, this);
     subtitle->setObjectName(QStringLiteral("movementMotif"));
     QPalette muted = subtitle->palette();
@@ -129,7 +129,7 @@ StockMovementTile::StockMovementTile(const StockMovement& movement, QWidget* par
     auto* wrap = new WrapLayout(6, chips);
     wrap->setContentsMargins(0, 2, 0, 0);
     for (const QString& text : chipTexts(movement))
-        wrap->addWidget(miniChip(text, onSurface, chips));
+        wrap->addWidget(movementChip(text, onSurface, chips));
     column->addWidget(chips);
     row->addLayout(column, 1);
 }

@@ -49,7 +49,7 @@ std::string folded(const std::string& text)
 }
 
 // Lower-cased, not trimmed: the sort key of a name (UTF-8 bytes sort in code point order).
-std::string lowered(const std::string& text)
+std::string loweredName(const std::string& text)
 {
     if (!isAscii(text))
         return QString::fromStdString(text).toLower().toStdString();
@@ -112,7 +112,7 @@ void sortByLowerName(std::vector<T>& items, NameOf nameOf)
     std::vector<std::pair<std::string, std::size_t>> keys;
     keys.reserve(items.size());
     for (std::size_t i = 0; i < items.size(); ++i)
-        keys.emplace_back(lowered(nameOf(items[i])), i);
+        keys.emplace_back(loweredName(nameOf(items[i])), i);
     // Equal names keep their order.
     std::sort(keys.begin(), keys.end());
     std::vector<T> sorted;

@@ -53,7 +53,7 @@ void SupportChoiceGrid::select(const QString& key)
 
 namespace {
 
-QColor blend(const QColor& from, const QColor& to, qreal weight)
+QColor choiceBlend(const QColor& from, const QColor& to, qreal weight)
 {
     const auto mix = [weight](float a, float b) { return a + (b - a) * float(weight); };
     QColor out;
@@ -74,15 +74,15 @@ void SupportChoiceGrid::restyle(qreal progress)
         const bool chosen = m_choices[i].key == m_selected;
         // How far the tile is drawn as selected.
         const qreal weight = chosen ? progress : m_choices[i].key == m_previous ? 1 - progress : 0;
-        const QColor ink = blend(muted, primary, weight);
+        const QColor ink = choiceBlend(muted, primary, weight);
         QAbstractButton* tile = m_tiles[i];
         tile->setProperty("selected", chosen);
         tile->setIcon(lineIcon(m_choices[i].icon, ink));
         tile->setStyleSheet(
             QStringLiteral("QToolButton { background: %1; border: 1px solid %2; border-radius: 12px; color: %3; "
                            "font-weight: %4; padding: 6px; }")
-                .arg(blend(ThemeColors::withOpacity(tint, 0), tint, weight).name(QColor::HexArgb),
-                     blend(border, primary, weight).name(QColor::HexArgb), ink.name(QColor::HexArgb),
+                .arg(choiceBlend(ThemeColors::withOpacity(tint, 0), tint, weight).name(QColor::HexArgb),
+                     choiceBlend(border, primary, weight).name(QColor::HexArgb), ink.name(QColor::HexArgb),
                      chosen ? QStringLiteral("700") : QStringLiteral("500")));
     }
 }

@@ -34,8 +34,8 @@ const QString SupportPage::kNoContactLine = QStringLiteral("Reponse : indiquez u
 
 namespace {
 
-constexpr std::chrono::milliseconds kSnackDuration{4000};
-const QColor kRed(0xDC, 0x26, 0x26);
+constexpr std::chrono::milliseconds kSupportSnackDuration{4000};
+const QColor kErrorRed(0xDC, 0x26, 0x26);
 const QColor kMessagingGreen(0x1E, 0x8E, 0x3E);
 
 const QList<SupportChoiceGrid::Choice>& requestTypes()
@@ -60,7 +60,7 @@ QList<SupportChoiceGrid::Choice> modules()
     return list;
 }
 
-QWidget* divider(QWidget* context)
+QWidget* supportDivider(QWidget* context)
 {
     auto* line = new QWidget;
     line->setFixedHeight(1);
@@ -85,14 +85,14 @@ QWidget* sectionLabel(const QString& text, bool required, QWidget* context)
     line->setSpacing(0);
     line->addWidget(plainLabel(text.toUpper(), 12, QFont::Bold, ThemeColors::withOpacity(ThemeColors::onSurface(context), 0.75), row));
     if (required)
-        line->addWidget(plainLabel(QStringLiteral(" *"), 12, QFont::Bold, kRed, row));
+        line->addWidget(plainLabel(QStringLiteral(" *"), 12, QFont::Bold, kErrorRed, row));
     line->addStretch(1);
     return row;
 }
 
 QLabel* errorLine(const QString& name, QWidget* context)
 {
-    auto* label = plainLabel(QString(), 12, QFont::Normal, kRed, context);
+    auto* label = plainLabel(QString(), 12, QFont::Normal, kErrorRed, context);
     label->setObjectName(name);
     label->hide();
     return label;
@@ -171,7 +171,7 @@ QWidget* SupportPage::buildCard()
     });
     header->addWidget(close, 0, Qt::AlignTop);
     column->addLayout(header);
-    column->addWidget(divider(this));
+    column->addWidget(supportDivider(this));
 
     auto* messaging = new QPushButton(lineIcon(LineIcon::robot, Qt::white), QStringLiteral("Discuter sur WhatsApp"));
     messaging->setObjectName(QStringLiteral("supportWhatsApp"));
@@ -185,9 +185,9 @@ QWidget* SupportPage::buildCard()
 
     auto* orRow = new QHBoxLayout;
     orRow->setSpacing(8);
-    orRow->addWidget(divider(this), 1);
+    orRow->addWidget(supportDivider(this), 1);
     orRow->addWidget(mutedLabel(QStringLiteral("ou ouvrez un ticket"), 12, card));
-    orRow->addWidget(divider(this), 1);
+    orRow->addWidget(supportDivider(this), 1);
     column->addLayout(orRow);
     column->addWidget(buildForm());
     return card;
@@ -303,7 +303,7 @@ void SupportPage::refresh()
 void SupportPage::snack(const QString& text, FeedbackType type)
 {
     FeedbackCardOptions options;
-    options.duration = kSnackDuration;
+    options.duration = kSupportSnackDuration;
     AppFeedbackService::instance().showToast(this, text, type, std::move(options));
 }
 

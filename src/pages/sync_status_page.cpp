@@ -36,21 +36,21 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr int kMaxContentWidth = 1100;
+constexpr int kSyncStatusMaxWidth = 1100;
 constexpr int kPlaceholders = 3;
 constexpr auto kStaleOnOpening = 60s;
 
-const QColor kBlue(0x25, 0x63, 0xEB);
-const QColor kAmber(0xF5, 0x9E, 0x0B);
-const QColor kRed(0xDC, 0x26, 0x26);
-const QColor kGreen(0x1E, 0x8E, 0x3E);
+const QColor kQueueToSendBlue(0x25, 0x63, 0xEB);
+const QColor kQueueWaitingAmber(0xF5, 0x9E, 0x0B);
+const QColor kQueueToCheckRed(0xDC, 0x26, 0x26);
+const QColor kQueueConfirmedGreen(0x1E, 0x8E, 0x3E);
 
-QString cssColor(const QColor& color)
+QString queueCssColor(const QColor& color)
 {
     return color.name(QColor::HexArgb);
 }
 
-std::vector<Json> rowMaps(const std::vector<SyncQueueEntry>& entries)
+std::vector<Json> queueRowMaps(const std::vector<SyncQueueEntry>& entries)
 {
     std::vector<Json> maps;
     maps.reserve(entries.size());
@@ -100,7 +100,7 @@ SyncStatusPage::~SyncStatusPage() = default;
 QWidget* SyncStatusPage::buildBody()
 {
     const auto [scroll, columnWidget] =
-        centredScrollColumn(QStringLiteral("syncStatusScroll"), QStringLiteral("syncStatusContent"), kMaxContentWidth);
+        centredScrollColumn(QStringLiteral("syncStatusScroll"), QStringLiteral("syncStatusContent"), kSyncStatusMaxWidth);
 
     auto* column = new QVBoxLayout(columnWidget);
     column->setContentsMargins(16, 16, 16, 24);
@@ -109,13 +109,13 @@ QWidget* SyncStatusPage::buildBody()
 
     m_metricGrid = new TieredGrid({{820, 4}, {520, 2}}, kGap);
     m_metricGrid->setObjectName(QStringLiteral("metricGrid"));
-    m_toSend = new QueueMetricCard(QStringLiteral("A envoyer"), lineIcon(LineIcon::outbox), kBlue);
+    m_toSend = new QueueMetricCard(QStringLiteral("A envoyer"), lineIcon(LineIcon::outbox), kQueueToSendBlue);
     m_toSend->setObjectName(QStringLiteral("toSendMetric"));
-    m_waiting = new QueueMetricCard(QStringLiteral("En attente"), lineIcon(LineIcon::hourglass), kAmber);
+    m_waiting = new QueueMetricCard(QStringLiteral("En attente"), lineIcon(LineIcon::hourglass), kQueueWaitingAmber);
     m_waiting->setObjectName(QStringLiteral("waitingMetric"));
-    m_toCheck = new QueueMetricCard(QStringLiteral("A verifier"), lineIcon(LineIcon::errorOutline), kRed);
+    m_toCheck = new QueueMetricCard(QStringLiteral("A verifier"), lineIcon(LineIcon::errorOutline), kQueueToCheckRed);
     m_toCheck->setObjectName(QStringLiteral("toCheckMetric"));
-    m_confirmed = new QueueMetricCard(QStringLiteral("Confirmees serveur"), lineIcon(LineIcon::checkCircle), kGreen);
+    m_confirmed = new QueueMetricCard(QStringLiteral("Confirmees serveur"), lineIcon(LineIcon::checkCircle), kQueueConfirmedGreen);
     m_confirmed->setObjectName(QStringLiteral("confirmedMetric"));
     for (QueueMetricCard* card : {m_toSend, m_waiting, m_toCheck, m_confirmed})
         m_metricGrid->addWidget(card);
@@ -178,8 +178,8 @@ QWidget* SyncStatusPage::actionsCard()
                        "QPushButton[kind=\"outlined\"] { background: transparent; color: %1; border: 1px solid %1; }"
                        "QPushButton[kind=\"text\"] { background: transparent; color: %1; border: none; }"
                        "QPushButton:disabled { background: %3; color: %4; border-color: %3; }")
-            .arg(cssColor(primary), cssColor(ThemeColors::onPrimary(this)), cssColor(ThemeColors::withOpacity(ink, 0.08)),
-                 cssColor(ThemeColors::withOpacity(ink, 0.4))));
+            .arg(queueCssColor(primary), queueCssColor(ThemeColors::onPrimary(this)), queueCssColor(ThemeColors::withOpacity(ink, 0.08)),
+                 queueCssColor(ThemeColors::withOpacity(ink, 0.4))));
     auto* column = new QVBoxLayout(panel);
     column->setContentsMargins(16, 14, 16, 14);
     column->setSpacing(12);
@@ -256,7 +256,7 @@ void SyncStatusPage::showItems()
         auto* column = new QVBoxLayout(empty);
         column->setContentsMargins(18, 22, 18, 22);
         column->setSpacing(6);
-        column->addWidget(iconLabel(lineIcon(LineIcon::cloudCheck), 36, kGreen, empty), 0, Qt::AlignHCenter);
+        column->addWidget(iconLabel(lineIcon(LineIcon::cloudCheck), 36, kQueueConfirmedGreen, empty), 0, Qt::AlignHCenter);
         column->addWidget(plainLabel(QStringLiteral("Tout est a jour"), 16, QFont::Bold, ThemeColors::onSurface(this), empty),
                           0, Qt::AlignHCenter);
         column->addWidget(plainLabel(QStringLiteral("Aucune donnee locale nattend un envoi."), 13, QFont::Normal,
@@ -297,7 +297,7 @@ QCoro::Task<> SyncStatusPage::load(bool silent)
         co_await db.repairMissingSyncItemsForPendingEntities();
         Json counts = co_await db.getSyncQueueCounts();
         std::vector<std::vector<Json>> lists;
-        const std::vector<Json> due = rowMaps(co_await db.getPendingSyncItems(kDueLimit));
+        const std::vector<Json> due = queueRowMaps(co_await db.getPendingSyncItems(kDueLimit));
         const QList<std::pair<QString, int>> statuses = {
             {QStringLiteral("failed"), kStatusLimit},          {QStringLiteral("error"), kStatusLimit},
             {QStringLiteral("blocked"), kStatusLimit},         {QStringLiteral("failed_final"), kStatusLimit},
@@ -305,7 +305,7 @@ QCoro::Task<> SyncStatusPage::load(bool silent)
             {QStringLiteral("processing"), kProcessingLimit},
         };
         for (const auto& [status, limit] : statuses)
-            lists.push_back(rowMaps(co_await db.getSyncItemsByStatus(status, limit)));
+            lists.push_back(queueRowMaps(co_await db.getSyncItemsByStatus(status, limit)));
         lists.push_back(due);
         std::vector<Json> merged = SyncStatusRows::mergeAndSort(lists);
         if (!self)

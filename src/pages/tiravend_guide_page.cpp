@@ -110,7 +110,7 @@ QWidget* guideImage(const QString& fileName, int height)
     return box;
 }
 
-QWidget* card(const QColor& fill, const QColor& border)
+QWidget* guideCard(const QColor& fill, const QColor& border)
 {
     auto* panel = new RoundedPanel;
     panel->setRadius(18);
@@ -176,7 +176,7 @@ TiravendGuidePage::TiravendGuidePage(QWidget* parent)
     list->addWidget(hero);
 
     // The introduction.
-    auto* intro = card(ThemeColors::withOpacity(primary, 0.06), ThemeColors::withOpacity(primary, 0.2));
+    auto* intro = guideCard(ThemeColors::withOpacity(primary, 0.06), ThemeColors::withOpacity(primary, 0.2));
     auto* introRow = new QHBoxLayout(intro);
     introRow->setContentsMargins(14, 12, 14, 12);
     auto* bulb = new QLabel;
@@ -212,7 +212,7 @@ TiravendGuidePage::TiravendGuidePage(QWidget* parent)
 
     // The chapters.
     for (const GuideSectionData& section : sections()) {
-        auto* chapter = card(ThemeColors::card(this), ThemeColors::divider(this));
+        auto* chapter = guideCard(ThemeColors::card(this), ThemeColors::divider(this));
         chapter->setObjectName(QStringLiteral("guideChapter_") + section.number);
         auto* column = new QVBoxLayout(chapter);
         column->setContentsMargins(14, 14, 14, 14);
@@ -260,7 +260,7 @@ TiravendGuidePage::TiravendGuidePage(QWidget* parent)
             column->addLayout(step);
         }
         if (section.note) {
-            auto* note = card(ThemeColors::withOpacity(primary, 0.08), Qt::transparent);
+            auto* note = guideCard(ThemeColors::withOpacity(primary, 0.08), Qt::transparent);
             note->setObjectName(QStringLiteral("chapterNote"));
             auto* noteRow = new QVBoxLayout(note);
             noteRow->setContentsMargins(12, 10, 12, 10);
@@ -271,7 +271,7 @@ TiravendGuidePage::TiravendGuidePage(QWidget* parent)
     }
 
     // The end-of-day check-list.
-    auto* checklist = card(ThemeColors::card(this), ThemeColors::divider(this));
+    auto* checklist = guideCard(ThemeColors::card(this), ThemeColors::divider(this));
     checklist->setObjectName(QStringLiteral("dailyChecklist"));
     auto* checkColumn = new QVBoxLayout(checklist);
     checkColumn->setContentsMargins(16, 14, 16, 14);

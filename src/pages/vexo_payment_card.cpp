@@ -25,7 +25,7 @@
 
 namespace {
 
-QString q(const std::string& text)
+QString paymentText(const std::string& text)
 {
     return QString::fromStdString(text);
 }
@@ -107,18 +107,18 @@ VexoPaymentCard::~VexoPaymentCard() = default;
 double VexoPaymentCard::remaining(const FactureDetail& facture)
 {
     bool ok = false;
-    const double value = q(facture.resteAPayer).replace(QLatin1Char(','), QLatin1Char('.')).trimmed().toDouble(&ok);
+    const double value = paymentText(facture.resteAPayer).replace(QLatin1Char(','), QLatin1Char('.')).trimmed().toDouble(&ok);
     return ok ? value : 0;
 }
 
 bool VexoPaymentCard::canPay(const FactureDetail& facture)
 {
-    return facture.id > 0 && remaining(facture) > 0 && q(facture.statut).toUpper() != QStringLiteral("ANNULEE");
+    return facture.id > 0 && remaining(facture) > 0 && paymentText(facture.statut).toUpper() != QStringLiteral("ANNULEE");
 }
 
 VexoPaymentCard::Tone VexoPaymentCard::toneOf(const PaymentTransaction& transaction)
 {
-    const QString status = q(transaction.status).toUpper();
+    const QString status = paymentText(transaction.status).toUpper();
     if (status == QStringLiteral("CONFIRMED"))
         return Tone::confirmed;
     for (const char* failed : {"FAILED", "CANCELLED", "EXPIRED", "REVIEW_REQUIRED"}) {
@@ -228,15 +228,15 @@ QCoro::Task<> VexoPaymentCard::initiate()
             : Json();
         QString currencyText = QStringLiteral("CDF");
         if (currency.is_string())
-            currencyText = q(currency.get<std::string>());
+            currencyText = paymentText(currency.get<std::string>());
         else if (!currency.is_null())
-            currencyText = q(currency.dump());
+            currencyText = paymentText(currency.dump());
         std::optional<QString> number;
         if (mobile)
             number = phone;
         const QString channel = provider.isManual() ? QStringLiteral("card") : m_method;
         PaymentTransaction transaction = co_await m_sources.initiate(remaining(m_facture), currencyText, m_facture.id,
-                                                                     number, channel, q(provider.provider));
+                                                                     number, channel, paymentText(provider.provider));
         if (!self)
             co_return;
         m_transaction = transaction;
@@ -262,7 +262,7 @@ QCoro::Task<> VexoPaymentCard::initiate()
 
 QCoro::Task<> VexoPaymentCard::openCheckout(PaymentTransaction transaction)
 {
-    const QString address = q(transaction.checkoutUrl.value_or(std::string())).trimmed();
+    const QString address = paymentText(transaction.checkoutUrl.value_or(std::string())).trimmed();
     if (address.isEmpty())
         throw std::runtime_error(kNoLink);
     // Only a strictly parsed http or https address reaches the system's opener.
@@ -285,12 +285,12 @@ QCoro::Task<> VexoPaymentCard::refreshPayment(bool silent)
     }
     AppFeedbackService& feedback = AppFeedbackService::instance();
     try {
-        PaymentTransaction answer = co_await m_sources.refresh(q(m_transaction->paymentUuid));
+        PaymentTransaction answer = co_await m_sources.refresh(paymentText(m_transaction->paymentUuid));
         if (!self)
             co_return;
         m_transaction = answer;
         refreshView();
-        if (q(answer.status).toUpper() == QStringLiteral("CONFIRMED")) {
+        if (paymentText(answer.status).toUpper() == QStringLiteral("CONFIRMED")) {
             co_await m_onConfirmed();
             if (!silent && self)
                 feedback.showSuccess(self, QStringLiteral("Paiement confirme par le serveur. La facture est a jour."));
@@ -321,13 +321,13 @@ QCoro::Task<> VexoPaymentCard::confirmManual(PaymentTransaction transaction)
             co_return;
         QString code = answer->code;
         answer->code.clear();
-        PaymentTransaction confirmed = co_await m_sources.confirmManual(code, q(transaction.paymentUuid));
+        PaymentTransaction confirmed = co_await m_sources.confirmManual(code, paymentText(transaction.paymentUuid));
         code.clear();
         if (!self)
             co_return;
         m_transaction = confirmed;
         refreshView();
-        if (q(confirmed.status).toUpper() == QStringLiteral("CONFIRMED")) {
+        if (paymentText(confirmed.status).toUpper() == QStringLiteral("CONFIRMED")) {
             co_await m_onConfirmed();
             if (self)
                 feedback.showSuccess(self, QStringLiteral("Paiement confirme. La facture et la caisse ont ete actualisees."));
@@ -445,7 +445,7 @@ QWidget* VexoPaymentCard::buildProviderArea()
     int selectedIndex = -1;
     for (std::size_t i = 0; i < m_providers.size(); ++i) {
         const PaymentProviderOption& option = m_providers[i];
-        list->addItem(q(option.displayName) + (option.sandbox ? QStringLiteral("  Test") : QString()));
+        list->addItem(paymentText(option.displayName) + (option.sandbox ? QStringLiteral("  Test") : QString()));
         if (m_selected && m_selected->provider == option.provider && m_selected->displayName == option.displayName)
             selectedIndex = int(i);
     }
@@ -518,11 +518,11 @@ QWidget* VexoPaymentCard::buildTransaction()
     const QColor color = tone == Tone::confirmed ? QColor(0x1E, 0x8E, 0x3E)
                          : tone == Tone::error   ? errorColor()
                                                  : ThemeColors::primary(this);
-    QLabel* status = plainLabel(q(transaction.humanStatus()), 14, QFont::Bold, color, block);
+    QLabel* status = plainLabel(paymentText(transaction.humanStatus()), 14, QFont::Bold, color, block);
     status->setObjectName(QStringLiteral("transactionStatus"));
     status->setProperty("toneColor", color);
     column->addWidget(status);
-    column->addWidget(plainLabel(QStringLiteral("Reference : ") + q(transaction.merchantReference), 11, QFont::Normal,
+    column->addWidget(plainLabel(QStringLiteral("Reference : ") + paymentText(transaction.merchantReference), 11, QFont::Normal,
                                  ThemeColors::withOpacity(ThemeColors::onSurface(this), 0.6), block));
     const QString action = actionOf(transaction);
     if (!action.isEmpty()) {
@@ -540,7 +540,7 @@ QWidget* VexoPaymentCard::buildTransaction()
         });
         column->addWidget(button);
     }
-    const QString message = q(transaction.errorMessage.value_or(std::string())).trimmed();
+    const QString message = paymentText(transaction.errorMessage.value_or(std::string())).trimmed();
     if (!message.isEmpty())
         column->addWidget(plainLabel(message, 12, QFont::Normal, errorColor(), block));
     return block;

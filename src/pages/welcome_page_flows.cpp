@@ -34,7 +34,7 @@
 
 namespace {
 
-constexpr std::chrono::milliseconds kSnackBarDuration{4000};
+constexpr std::chrono::milliseconds kWelcomeSnackDuration{4000};
 
 // The loader's context: the screen while it is shown, else the root stack.
 QWidget* loaderContext(const QPointer<WelcomePage>& self)
@@ -44,14 +44,14 @@ QWidget* loaderContext(const QPointer<WelcomePage>& self)
     return AppGlobals::navigatorKey().currentState();
 }
 
-void showSnackBar(QWidget* context, const QString& text, FeedbackType type)
+void showWelcomeSnackBar(QWidget* context, const QString& text, FeedbackType type)
 {
     FeedbackCardOptions options;
-    options.duration = kSnackBarDuration;
+    options.duration = kWelcomeSnackDuration;
     AppFeedbackService::instance().showToast(context, text, type, std::move(options));
 }
 
-QString newUuid()
+QString newSessionUuid()
 {
     return QUuid::createUuid().toString(QUuid::WithoutBraces);
 }
@@ -60,7 +60,7 @@ UserSession sessionFrom(const LoginResponse& answer)
 {
     UserSession session;
     const QString email = toQt(answer.user.email);
-    session.userId = email.isEmpty() ? newUuid() : email;
+    session.userId = email.isEmpty() ? newSessionUuid() : email;
     session.tenantId = answer.tenantId ? QString::number(*answer.tenantId) : QString();
     session.token = toQt(answer.token);
     // The same user on the same device keeps one device id.
@@ -68,7 +68,7 @@ UserSession sessionFrom(const LoginResponse& answer)
     const QString deviceKey = QStringLiteral("device_id_") + session.userId;
     const QString stored = prefs.getString(deviceKey).value_or(QString());
     if (stored.isEmpty()) {
-        session.deviceId = newUuid();
+        session.deviceId = newSessionUuid();
         prefs.setString(deviceKey, session.deviceId);
     } else {
         session.deviceId = stored;
@@ -115,7 +115,7 @@ QCoro::Task<> syncAfterLogin()
     co_await std::move(push);
 }
 
-QCoro::Task<> announceLogin(QString email)
+QCoro::Task<> announceGoogleLogin(QString email)
 {
     NotificationInput input{QStringLiteral("Connexion reussie"), QStringLiteral("Bienvenue ") + email,
                             QStringLiteral("success")};
@@ -237,8 +237,8 @@ QCoro::Task<> WelcomePage::_google()
                 QStringLiteral("Voulez-vous transferer les donnees du mode invite vers votre compte apres la connexion ?"),
                 QStringLiteral("Non"), QStringLiteral("Oui"));
             if (transfer == false && self) {
-                showSnackBar(self, QStringLiteral("Transfert invite ignore. Synchronisation du compte en cours..."),
-                             FeedbackType::sync);
+                showWelcomeSnackBar(self, QStringLiteral("Transfert invite ignore. Synchronisation du compte en cours..."),
+                                    FeedbackType::sync);
             }
             if (transfer == true && SessionManager::isGuest()) {
                 loader.showLoader(loaderContext(self), QStringLiteral("Preparation du transfert des donnees invitees..."));
@@ -263,7 +263,7 @@ QCoro::Task<> WelcomePage::_google()
         launchDetached(runBestEffortAsync("WELCOME_GOOGLE_SYNC_START_FAILED", startSyncEngine));
         launchDetached(syncAfterLogin());
         const QString email = toQt(answer.user.email);
-        std::function<QCoro::Task<>()> announce = [email]() { return announceLogin(email); };
+        std::function<QCoro::Task<>()> announce = [email]() { return announceGoogleLogin(email); };
         QCoro::Task<> notices = runBestEffortAsync("WELCOME_GOOGLE_LOGIN_NOTICE_FAILED", std::move(announce));
         co_await std::move(notices);
         if (self)
@@ -278,7 +278,7 @@ QCoro::Task<> WelcomePage::_google()
     loader.hideLoader();
     if (failure) {
         if (self)
-            showSnackBar(self, humanGoogleSignInError(failure), FeedbackType::error);
+            showWelcomeSnackBar(self, humanGoogleSignInError(failure), FeedbackType::error);
         co_return;
     }
     if (!sessionActive || !self)

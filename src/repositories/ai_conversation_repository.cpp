@@ -44,7 +44,7 @@ bool visibleTo(const Json& entry, const std::string& account)
     return owner == nullptr || valueText(*owner) == account;
 }
 
-bool isTrue(const Json& map, const char* key)
+bool metaFlag(const Json& map, const char* key)
 {
     const auto found = map.find(key);
     return found != map.end() && found->is_boolean() && found->get<bool>();
@@ -259,8 +259,8 @@ QCoro::Task<std::vector<AiMessageLocal>> AiConversationRepository::pendingAiRepl
     for (std::size_t i = 0; i < scan; ++i) {
         std::vector<AiMessageLocal> messages = co_await messagesFor(toQt(conversations[i].conversationUuid));
         for (AiMessageLocal& message : messages) {
-            const bool waiting = isTrue(message.meta, "needs_ai_reply") || isTrue(message.meta, "awaiting_ai_reply");
-            if (message.role != "user" || !waiting || isTrue(message.meta, "ai_reply_answered"))
+            const bool waiting = metaFlag(message.meta, "needs_ai_reply") || metaFlag(message.meta, "awaiting_ai_reply");
+            if (message.role != "user" || !waiting || metaFlag(message.meta, "ai_reply_answered"))
                 continue;
             pending.push_back(std::move(message));
             if (pending.size() == kPendingLimit)
@@ -279,7 +279,7 @@ QCoro::Task<AiMessageLocal> AiConversationRepository::replaceAssistantPlaceholde
     const std::vector<AiMessageLocal> messages = co_await messagesFor(conversationUuid);
     for (auto it = messages.rbegin(); it != messages.rend(); ++it) {
         const Json* linked = firstNonNull(it->meta, {"client_request_uuid"});
-        const bool standBy = isTrue(it->meta, "lns_placeholder") || isTrue(it->meta, "awaiting_ai_reply");
+        const bool standBy = metaFlag(it->meta, "lns_placeholder") || metaFlag(it->meta, "awaiting_ai_reply");
         if (it->role != "assistant" || linked == nullptr || valueText(*linked) != request || !standBy)
             continue;
         AiMessageLocal replaced = *it;

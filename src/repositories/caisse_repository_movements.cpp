@@ -21,9 +21,9 @@
 
 namespace {
 
-constexpr const char* kResource = "caisse_movements";
+constexpr const char* kCashMovementResource = "caisse_movements";
 
-std::string trimmedText(const Json* value)
+std::string trimmedValueText(const Json* value)
 {
     return value != nullptr ? toStd(toQt(valueText(*value)).trimmed()) : std::string();
 }
@@ -78,7 +78,7 @@ QCoro::Task<Json> CaisseRepository::createMovement(Json& payload, bool requestSy
         const Json* alternative = firstNonNull(payload, {"caisseUuid", "caisse_client_uuid", "caisseClientUuid"});
         payload["caisse_uuid"] = alternative != nullptr ? *alternative : Json(nullptr);
     }
-    if (trimmedText(firstNonNull(payload, {"caisse_uuid"})).empty())
+    if (trimmedValueText(firstNonNull(payload, {"caisse_uuid"})).empty())
         payload.erase("caisse_uuid");
     if (isAbsent(payload, "updated_at"))
         payload["updated_at"] = toStd(SyncTime::nowLocalIso());
@@ -101,7 +101,7 @@ QCoro::Task<Json> CaisseRepository::createMovement(Json& payload, bool requestSy
     for (const Json& row : sameUuid) {
         const Json& stored = row.at("payload");
         const Json* rowUuid = firstNonNull(stored, {"mouvement_uuid"});
-        const std::string existing = trimmedText(rowUuid != nullptr ? rowUuid : firstNonNull(row, {"entity_uuid"}));
+        const std::string existing = trimmedValueText(rowUuid != nullptr ? rowUuid : firstNonNull(row, {"entity_uuid"}));
         if (existing.empty() || existing != uuid)
             continue;
         const Json* rowId = firstNonNull(row, {"id"});
@@ -113,10 +113,10 @@ QCoro::Task<Json> CaisseRepository::createMovement(Json& payload, bool requestSy
 
     _markSandboxPayloadIfNeeded(payload);
     const bool demo = DemoPayloadMarks::isDemo(payload);
-    LocalRecordWriter::Write write{QString::fromLatin1(kResource), localId, payload,
+    LocalRecordWriter::Write write{QString::fromLatin1(kCashMovementResource), localId, payload,
                                        QStringLiteral("cash_movement"), demo};
     co_await LocalRecordWriter::write(std::move(write));
-    LocalRecordWriter::announceCreate(QString::fromLatin1(kResource), toQt(uuid), localId);
+    LocalRecordWriter::announceCreate(QString::fromLatin1(kCashMovementResource), toQt(uuid), localId);
     try {
         TrcDebouncedSyncController::instance().add();
     } catch (...) {
@@ -166,8 +166,8 @@ QCoro::Task<int> CaisseRepository::quarantineLocalDepenseOrphanCashMovements()
                 copy["updated_at"] = now;
                 const Json* idColumn = orphan.id ? &*orphan.id : nullptr;
                 const Json* uuidColumn = orphan.entityUuid ? &*orphan.entityUuid : nullptr;
-                const std::string rowId = trimmedText(idColumn);
-                const std::string rowUuid = trimmedText(uuidColumn);
+                const std::string rowId = trimmedValueText(idColumn);
+                const std::string rowUuid = trimmedValueText(uuidColumn);
                 const DbExecutor db = co_await LocalDatabase::instance().databaseSafely();
                 // An empty uuid names no row: matching it would neutralise unrelated records.
                 co_await db.execute(

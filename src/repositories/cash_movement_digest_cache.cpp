@@ -42,6 +42,12 @@ constexpr std::array<const char*, 3> kSignatures = {
     TV_SIGNATURE_SCAN("idx_caisse_movements_signatures", "caisse_movements"),
     TV_SIGNATURE_SCAN("idx_cash_movements_signatures", "cash_movements"),
     TV_SIGNATURE_SCAN("idx_caisse_mouvements_signatures", "caisse_mouvements")};
+
+// Only the two lists above use these: files compiled after this one must not see them.
+#undef TV_SIGNATURE_SCAN
+#undef TV_SIGNATURE_INDEX
+#undef TV_SIGNATURE_COLUMNS
+
 constexpr const char* kRowById = "SELECT payload, sync_status FROM local_entities WHERE rowid = ?";
 
 struct Changed {

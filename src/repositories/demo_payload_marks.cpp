@@ -6,7 +6,7 @@
 
 namespace {
 
-bool isTrue(const Json& payload, const char* key)
+bool payloadFlag(const Json& payload, const char* key)
 {
     const auto it = payload.find(key);
     return it != payload.end() && it->is_boolean() && it->get<bool>();
@@ -33,8 +33,8 @@ void DemoPayloadMarks::markIfNeeded(Json& payload)
 {
     if (!payload.is_object())
         return;
-    if (!isSandboxActive() && !isTrue(payload, "is_demo") && !isTrue(payload, "is_sandbox") &&
-        !isTrue(payload, "sandbox"))
+    if (!isSandboxActive() && !payloadFlag(payload, "is_demo") && !payloadFlag(payload, "is_sandbox") &&
+        !payloadFlag(payload, "sandbox"))
         return;
     const std::string activity = preferenceOr(SandboxKeys::activityCode, QStringLiteral("demo"));
     payload["is_demo"] = true;
@@ -52,7 +52,7 @@ void DemoPayloadMarks::markIfNeeded(Json& payload)
 
 bool DemoPayloadMarks::isDemo(const Json& payload)
 {
-    if (isTrue(payload, "is_demo") || isTrue(payload, "is_sandbox"))
+    if (payloadFlag(payload, "is_demo") || payloadFlag(payload, "is_sandbox"))
         return true;
     const auto it = payload.find("sync_status");
     return it != payload.end() && it->is_string() && it->get<std::string>() == "sandbox_only";

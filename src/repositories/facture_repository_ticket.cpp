@@ -14,7 +14,7 @@
 
 namespace {
 
-std::string textOf(const Json& sale, const char* key)
+std::string recordText(const Json& sale, const char* key)
 {
     const Json* value = firstNonNull(sale, {key});
     return value != nullptr ? valueText(*value) : std::string();
@@ -27,7 +27,7 @@ void setWhenAbsent(Json& sale, const char* key, Json value)
 }
 
 // A whole quantity stays an integer in the stored record.
-Json numberJson(double value)
+Json quantityJson(double value)
 {
     if (std::isfinite(value) && value == std::floor(value) && std::fabs(value) < 9e15)
         return Json(static_cast<std::int64_t>(value));
@@ -61,8 +61,8 @@ void setCustomer(Json& sale, const Client& client)
 QCoro::Task<> fillCustomer(Json& sale)
 {
     if (isAbsent(sale, "client")) {
-        const std::string id = textOf(sale, "client_id");
-        const std::string uuid = textOf(sale, "client_uuid");
+        const std::string id = recordText(sale, "client_id");
+        const std::string uuid = recordText(sale, "client_uuid");
         // An anonymous sale names no customer: nothing to look up.
         if (id.empty() && uuid.empty())
             co_return;
@@ -91,8 +91,8 @@ QCoro::Task<> fillRegister(Json& sale)
 {
     std::optional<Caisse> chosen = PosSession::caisse();
     if (isAbsent(sale, "caisse")) {
-        const std::string uuid = textOf(sale, "caisse_uuid");
-        const std::string id = textOf(sale, "caisse_id");
+        const std::string uuid = recordText(sale, "caisse_uuid");
+        const std::string id = recordText(sale, "caisse_id");
         const std::string sessionUuid = chosen ? chosen->caisseUuid.value_or(std::string()) : std::string();
         const std::vector<Caisse> caisses = co_await CaisseRepository::instance().getLocalCaisses();
         for (const Caisse& caisse : caisses) {
@@ -163,14 +163,14 @@ void fillLines(Json& sale)
                             .value_or(Money());
         const std::optional<double> given = decimalOf(line, {"total_ligne", "ligne_total", "total"});
         const Money t = given ? Money::fromDouble(*given).value_or(Money()) : u.times(q);
-        line["quantity"] = numberJson(q);
-        line["quantite"] = numberJson(q);
+        line["quantity"] = quantityJson(q);
+        line["quantite"] = quantityJson(q);
         line["unit_price"] = u.toText();
         line["prix_unitaire"] = u.toText();
         line["total_ligne"] = t.toText();
-        if (textOf(line, "designation").empty()) {
+        if (recordText(line, "designation").empty()) {
             for (const char* key : {"nom", "produit_nom", "product_name"}) {
-                const std::string name = textOf(line, key);
+                const std::string name = recordText(line, key);
                 if (!name.empty()) {
                     line["designation"] = name;
                     break;
@@ -206,10 +206,10 @@ QCoro::Task<> FactureRepository::_enrichPayloadForLocalTicket(Json& sale)
 {
     const bool pending = _isPendingVexoSale(sale);
     const QDateTime now = Clock::instance().now();
-    if (textOf(sale, "numero").empty())
+    if (recordText(sale, "numero").empty())
         sale["numero"] = "LOCAL-" + std::to_string(now.toMSecsSinceEpoch());
     else
-        sale["numero"] = textOf(sale, "numero");
+        sale["numero"] = recordText(sale, "numero");
     setWhenAbsent(sale, "date_facture", toStd(SyncTime::toLocalIso(now)));
     setWhenAbsent(sale, "statut", pending ? "VALIDEE" : "PAYEE");
     const Json* total = firstNonNull(sale, {"total"});

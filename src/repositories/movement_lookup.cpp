@@ -68,6 +68,15 @@ constexpr const char* kStockByBusinessDay =
 constexpr const char* kStockByBusiness = "INDEXED BY idx_stock_movements_business_key WHERE resource = 'stock_movements' AND " TV_PRODUCT_EXPR
                                          " = ? AND " TV_QTY_EXPR " IN (?, ?, 'x') ORDER BY created_at ASC, rowid ASC";
 
+// Only the statements above use these: files compiled after this one must not see them.
+#undef TV_DAY_EXPR
+#undef TV_DATE_TEXT
+#undef TV_QTY_EXPR
+#undef TV_PRODUCT_EXPR
+#undef TV_UUID_EXPR
+#undef TV_WS
+#undef TV_JSON_OK
+
 // Connections (DbExecutor::connectionId) whose file has the indexes.
 std::set<quint64>& indexedConnections()
 {

@@ -19,12 +19,12 @@
 
 namespace {
 
-std::string lowered(const std::string& text)
+std::string loweredKey(const std::string& text)
 {
     return toStd(toQt(text).trimmed().toLower());
 }
 
-bool hasText(const Json& payload, const char* key)
+bool hasPayloadText(const Json& payload, const char* key)
 {
     const Json* value = firstNonNull(payload, {key});
     return value != nullptr && !valueText(*value).empty();
@@ -105,7 +105,7 @@ std::vector<Produit> ProduitRepository::_rowsToProduits(const std::vector<Json>&
         Json payload = row.value("payload", Json::object());
         if (!payload.is_object())
             payload = Json::object();
-        if (!hasText(payload, "produit_uuid")) {
+        if (!hasPayloadText(payload, "produit_uuid")) {
             const Json* uuid = firstNonNull(row, {"entity_uuid"});
             if (uuid == nullptr)
                 uuid = firstNonNull(payload, {"entity_uuid"});
@@ -129,7 +129,7 @@ std::vector<Produit> ProduitRepository::_dedupeProduits(const std::vector<Produi
     std::vector<Produit> valid;
     std::copy_if(products.begin(), products.end(), std::back_inserter(valid), validUuid);
     std::vector<Produit> result =
-        groupBy(groupBy(valid, [](const Produit& p) { return lowered(p.produitUuid()); }), _businessKey);
+        groupBy(groupBy(valid, [](const Produit& p) { return loweredKey(p.produitUuid()); }), _businessKey);
     const auto rank = [](const Produit& p) { return p.id() < 1 ? std::int64_t(999999999) : p.id(); };
     std::stable_sort(result.begin(), result.end(), [&rank](const Produit& a, const Produit& b) {
         if (rank(a) != rank(b))
@@ -141,10 +141,10 @@ std::vector<Produit> ProduitRepository::_dedupeProduits(const std::vector<Produi
 
 std::string ProduitRepository::_businessKey(const Produit& product)
 {
-    const std::string code = lowered(product.code());
+    const std::string code = loweredKey(product.code());
     if (!code.empty())
-        return "code:" + code + "|nom:" + lowered(product.nom());
-    return "uuid:" + lowered(product.produitUuid());
+        return "code:" + code + "|nom:" + loweredKey(product.nom());
+    return "uuid:" + loweredKey(product.produitUuid());
 }
 
 bool ProduitRepository::_preferProduit(const Produit& a, const Produit& b)

@@ -30,7 +30,7 @@ constexpr const char* kCounts =
     "AND sync_status < 'synced') + "
     "(SELECT COUNT(*) FROM local_entities WHERE resource = ?1 AND sync_status > 'synced') AS not_synced";
 
-std::set<quint64>& indexedConnections()
+std::set<quint64>& statusIndexedConnections()
 {
     static std::set<quint64> ids;
     return ids;
@@ -44,9 +44,9 @@ struct Counts {
 QCoro::Task<Counts> countsOf(const char* resource, bool demo)
 {
     const DbExecutor db = co_await LocalDatabase::instance().databaseSafely();
-    if (!indexedConnections().contains(db.connectionId())) {
+    if (!statusIndexedConnections().contains(db.connectionId())) {
         co_await db.execute(QString::fromLatin1(kCreateStatusIndex));
-        indexedConnections().insert(db.connectionId());
+        statusIndexedConnections().insert(db.connectionId());
     }
     const std::optional<Json> row = co_await db.queryFirst(QString::fromLatin1(kCounts), sqlArgs(resource));
     if (!row)

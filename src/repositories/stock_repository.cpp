@@ -15,10 +15,10 @@
 
 namespace {
 
-constexpr const char* kResource = "stock_movements";
+constexpr const char* kStockResource = "stock_movements";
 
 // A decimal read from the text of a value; 0 when none or unreadable.
-double decimalOf(const Json* value, const char* fallback = "0")
+double decimalFromText(const Json* value, const char* fallback = "0")
 {
     const std::string text = value != nullptr ? valueText(*value) : std::string(fallback);
     return parseRealNumber(text).value_or(0.0);
@@ -45,7 +45,7 @@ std::string keyProduct(const Json& payload)
 
 double keyQuantity(const Json& payload)
 {
-    return decimalOf(firstNonNull(payload, {"quantite", "qte"}));
+    return decimalFromText(firstNonNull(payload, {"quantite", "qte"}));
 }
 
 // The row's product as the guards read it: valid or not.
@@ -91,7 +91,7 @@ bool fromDifferentSales(const Json& payload, const Json& stored)
     return false;
 }
 
-[[noreturn]] void refuse(const char* code, Json fields)
+[[noreturn]] void refuseMovement(const char* code, Json fields)
 {
     LocalRecordWriter::log(code, fields);
     throw std::runtime_error(code);
@@ -123,17 +123,17 @@ QCoro::Task<Json> StockRepository::createMovement(Json& payload, bool requestSyn
                             "AJUSTEMENT";
     // A counted zero is a real adjustment; any other movement moves something.
     if (!quantity || (adjustment ? *quantity < 0 : !(*quantity > 0)))
-        refuse("STOCK_MOVEMENT_BLOCKED_INVALID_QUANTITY", {{"mouvement_uuid", uuid}, {"payload", payload}});
+        refuseMovement("STOCK_MOVEMENT_BLOCKED_INVALID_QUANTITY", {{"mouvement_uuid", uuid}, {"payload", payload}});
 
     QString product;
     try {
         product = co_await ProductKeyResolver::resolveCanonicalProductUuid(payload);
     } catch (const std::exception& e) {
-        refuse("STOCK_MOVEMENT_BLOCKED_NO_PRODUCT_UUID",
+        refuseMovement("STOCK_MOVEMENT_BLOCKED_NO_PRODUCT_UUID",
                {{"mouvement_uuid", uuid}, {"payload", payload}, {"error", e.what()}});
     }
     if (product.isEmpty() || !validateProductUuid(toStd(product)))
-        refuse("STOCK_MOVEMENT_BLOCKED_INVALID_PRODUCT_UUID",
+        refuseMovement("STOCK_MOVEMENT_BLOCKED_INVALID_PRODUCT_UUID",
                {{"mouvement_uuid", uuid}, {"resolved", toStd(product)}, {"payload", payload}});
     const std::string p = toStd(product);
     for (const char* key : {"product_uuid_resolved", "produit_uuid_resolved", "produit_uuid", "product_uuid"})
@@ -206,10 +206,10 @@ QCoro::Task<Json> StockRepository::createMovement(Json& payload, bool requestSyn
     if (isAbsent(payload, "batch_uuid"))
         payload["batch_uuid"] = toStd(LocalRecordWriter::newUuid());
 
-    LocalRecordWriter::Write write{QString::fromLatin1(kResource), localId, payload, QStringLiteral("stock_movement"),
+    LocalRecordWriter::Write write{QString::fromLatin1(kStockResource), localId, payload, QStringLiteral("stock_movement"),
                                    demo, Json{{"mouvement_uuid", uuid}, {"product_uuid_resolved", p}}};
     co_await LocalRecordWriter::write(std::move(write));
-    LocalRecordWriter::announceCreate(QString::fromLatin1(kResource), toQt(uuid), localId);
+    LocalRecordWriter::announceCreate(QString::fromLatin1(kStockResource), toQt(uuid), localId);
     if (requestSync && !demo)
         co_await LocalRecordWriter::requestSyncWhenOnline();
     LocalRecordWriter::log("LOCAL_STOCK_MOVEMENT_CREATED_PENDING_SYNC", {{"mouvement_uuid", uuid}, {"product_uuid_resolved", p}});
@@ -230,8 +230,8 @@ std::string StockRepository::_movementBusinessKeyFromPayload(const Json& payload
     const std::string second = _dateSecondFromRaw(date != nullptr ? *date : Json());
     if (!second.empty())
         return head + second;
-    return head + sixDecimals(decimalOf(firstNonNull(payload, {"stock_avant"}))) + ">" +
-           sixDecimals(decimalOf(firstNonNull(payload, {"stock_apres"}))) + "|" + loweredTrimmed(payload, "reference") +
+    return head + sixDecimals(decimalFromText(firstNonNull(payload, {"stock_avant"}))) + ">" +
+           sixDecimals(decimalFromText(firstNonNull(payload, {"stock_apres"}))) + "|" + loweredTrimmed(payload, "reference") +
            "|" + loweredTrimmed(payload, "motif");
 }
 

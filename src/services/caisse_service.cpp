@@ -16,8 +16,8 @@
 
 namespace {
 
-const QString kListPath = QStringLiteral("/ordamontex/caisses?all=1");
-const QString kPath = QStringLiteral("/ordamontex/caisses");
+const QString kCaissesListPath = QStringLiteral("/ordamontex/caisses?all=1");
+const QString kCaissesPath = QStringLiteral("/ordamontex/caisses");
 
 std::string keyText(const std::string& text)
 {
@@ -106,7 +106,7 @@ QCoro::Task<std::vector<Caisse>> CaisseService::fetchCaisses()
         std::vector<Caisse> local = co_await repository.getLocalCaisses();
         if (!online || SessionManager::isGuest())
             co_return local;
-        const std::optional<ApiResponse> response = co_await ApiWrapper::get(kListPath);
+        const std::optional<ApiResponse> response = co_await ApiWrapper::get(kCaissesListPath);
         if (!response || response->statusCode != 200) {
             if (!local.empty())
                 co_return local;
@@ -200,7 +200,7 @@ QCoro::Task<Caisse> CaisseService::createCaisse(bool active, QString code, QStri
             ApiPostOptions options;
             options.redirectOn401 = false;
             const std::optional<ApiResponse> response =
-                co_await ApiWrapper::post(kPath, body(active, code, nom, soldeInitial), options);
+                co_await ApiWrapper::post(kCaissesPath, body(active, code, nom, soldeInitial), options);
             if (response && (response->statusCode == 200 || response->statusCode == 201)) {
                 const Json decoded = parseJsonLenient(response->body);
                 if (decoded.is_object() && decoded.contains("data") && decoded.at("data").is_object())
@@ -244,7 +244,7 @@ QCoro::Task<Caisse> CaisseService::updateCaisse(bool active, QString code, qint6
     if (!co_await NetworkService::instance().isOnline())
         throw std::runtime_error(kUpdateOffline);
     const std::optional<ApiResponse> response =
-        co_await ApiWrapper::put(kPath + u'/' + QString::number(id), body(active, code, nom, soldeInitial));
+        co_await ApiWrapper::put(kCaissesPath + u'/' + QString::number(id), body(active, code, nom, soldeInitial));
     if (!response || response->statusCode != 200)
         throw std::runtime_error(std::string(kUpdateRefused) + (response ? response->body : std::string(kNoAnswer)));
     const Json decoded = Json::parse(response->body);
@@ -258,7 +258,7 @@ QCoro::Task<bool> CaisseService::deleteCaisse(qint64 id)
 {
     if (!co_await NetworkService::instance().isOnline())
         throw std::runtime_error(kDeleteOffline);
-    const std::optional<ApiResponse> response = co_await ApiWrapper::del(kPath + u'/' + QString::number(id));
+    const std::optional<ApiResponse> response = co_await ApiWrapper::del(kCaissesPath + u'/' + QString::number(id));
     if (response && response->statusCode == 200)
         co_return true;
     throw std::runtime_error(messageOfRefusal(response));

@@ -17,7 +17,7 @@
 
 namespace {
 
-const QString kPath = QStringLiteral("/ordamontex/clients");
+const QString kClientsPath = QStringLiteral("/ordamontex/clients");
 
 void printLine(const QString& line)
 {
@@ -56,7 +56,7 @@ std::vector<Client> clientsOf(const Json& body)
     return clients;
 }
 
-std::optional<std::string> textAt(const Json& payload, const char* key)
+std::optional<std::string> payloadTextAt(const Json& payload, const char* key)
 {
     const Json* value = firstNonNull(payload, {key});
     return value != nullptr ? std::optional<std::string>(valueText(*value)) : std::nullopt;
@@ -105,7 +105,7 @@ QCoro::Task<std::vector<Client>> ClientService::fetchClients()
         co_return cached;
     }
     try {
-        const std::optional<ApiResponse> response = co_await ApiWrapper::get(kPath + QStringLiteral("?all=1"));
+        const std::optional<ApiResponse> response = co_await ApiWrapper::get(kClientsPath + QStringLiteral("?all=1"));
         if (!response)
             co_return cached;
         QFuture<Json> decoding = QtConcurrent::run(&parseResponseAsMap, response->body);
@@ -130,16 +130,16 @@ QCoro::Task<std::optional<Client>> ClientService::createClient(Json map)
         const Json payload = written.value("payload", Json::object());
         Client client;
         client.id = 0;
-        client.nom = textAt(payload, "nom").value_or("");
-        client.telephone = textAt(payload, "telephone");
-        client.email = textAt(payload, "email");
-        client.adresse = textAt(payload, "adresse");
+        client.nom = payloadTextAt(payload, "nom").value_or("");
+        client.telephone = payloadTextAt(payload, "telephone");
+        client.email = payloadTextAt(payload, "email");
+        client.adresse = payloadTextAt(payload, "adresse");
         const Json actif = payload.value("actif", Json(nullptr));
         client.actif = (actif.is_boolean() && actif.get<bool>()) || (actif.is_number() && actif.get<double>() == 1);
         co_return client;
     }
     try {
-        const std::optional<ApiResponse> response = co_await ApiWrapper::post(kPath, std::move(map));
+        const std::optional<ApiResponse> response = co_await ApiWrapper::post(kClientsPath, std::move(map));
         if (!response)
             co_return std::nullopt;
         const Json decoded = Json::parse(response->body);
@@ -178,7 +178,7 @@ QCoro::Task<bool> ClientService::changeOnServer(Change change, qint64 id, Json m
         co_return false;
     }
     try {
-        const QString path = kPath + u'/' + QString::number(id);
+        const QString path = kClientsPath + u'/' + QString::number(id);
         std::optional<ApiResponse> response;
         if (update)
             response = co_await ApiWrapper::put(path, std::move(map));

@@ -12,13 +12,13 @@
 
 namespace {
 
-QString lowered(const Json& value)
+QString loweredValue(const Json& value)
 {
     return QString::fromStdString(valueText(value)).toLower();
 }
 
 // The text of the first present key; nothing when none is.
-std::optional<std::string> firstText(const Json& payload, std::initializer_list<const char*> keys)
+std::optional<std::string> firstPayloadText(const Json& payload, std::initializer_list<const char*> keys)
 {
     if (const Json* value = firstNonNull(payload, keys))
         return valueText(*value);
@@ -42,7 +42,7 @@ DashboardLocalFigures::SaleFacts DashboardLocalFigures::saleFacts(const Json& pa
                                                                    const std::optional<std::string>& rowCreatedAt)
 {
     SaleFacts sale;
-    std::optional<std::string> date = firstText(payload, {"date_facture", "date", "created_at"});
+    std::optional<std::string> date = firstPayloadText(payload, {"date_facture", "date", "created_at"});
     if (!date)
         date = rowCreatedAt;
     sale.dateText = date.value_or(std::string());
@@ -51,7 +51,7 @@ DashboardLocalFigures::SaleFacts DashboardLocalFigures::saleFacts(const Json& pa
     sale.amount = firstAmount(payload, {"total", "montant", "amount", "total_ttc"});
     const Json* method = firstNonNull(payload, {"payment_method", "mode_paiement", "paymentMode", "paiement"});
     sale.payment = method != nullptr ? paymentLabel(*method) : std::string("Especes");
-    sale.label = firstText(payload, {"numero", "reference", "code"}).value_or(std::string("Vente"));
+    sale.label = firstPayloadText(payload, {"numero", "reference", "code"}).value_or(std::string("Vente"));
     sale.cancelled = Facture::isCancelledPayload(payload);
     return sale;
 }
@@ -60,18 +60,18 @@ DashboardLocalFigures::ProductFacts DashboardLocalFigures::productFacts(const Js
                                                                          const std::optional<std::string>& entityUuid)
 {
     ProductFacts product;
-    product.key = entityUuid ? *entityUuid : firstText(payload, {"produit_uuid", "uuid", "id"}).value_or(std::string());
+    product.key = entityUuid ? *entityUuid : firstPayloadText(payload, {"produit_uuid", "uuid", "id"}).value_or(std::string());
     product.stock = firstAmount(payload, {"stock", "quantite", "stock_quantity"});
     product.minimum = firstAmount(payload, {"stock_minimum", "stockMinimum"});
-    product.code = firstText(payload, {"code"}).value_or(product.key);
-    product.nom = firstText(payload, {"nom", "name"}).value_or(std::string("Produit"));
+    product.code = firstPayloadText(payload, {"code"}).value_or(product.key);
+    product.nom = firstPayloadText(payload, {"nom", "name"}).value_or(std::string("Produit"));
     return product;
 }
 
 DashboardLocalFigures::MovementFacts DashboardLocalFigures::movementFacts(const Json& payload)
 {
     MovementFacts movement;
-    movement.key = firstText(payload, {"produit_client_uuid", "produit_uuid", "product_uuid"}).value_or(std::string());
+    movement.key = firstPayloadText(payload, {"produit_client_uuid", "produit_uuid", "product_uuid"}).value_or(std::string());
     movement.quantity = firstAmount(payload, {"quantite", "nouvelle_quantite"});
     const QString type = QString::fromStdString(textOr(payload, {"type"})).toUpper();
     if (type == QLatin1String("ENTREE"))
@@ -83,7 +83,7 @@ DashboardLocalFigures::MovementFacts DashboardLocalFigures::movementFacts(const 
 
 std::string DashboardLocalFigures::paymentLabel(const Json& value)
 {
-    const QString text = lowered(value);
+    const QString text = loweredValue(value);
     for (const char* word : {"mobile", "mpesa", "m-pesa", "airtel", "orange"}) {
         if (text.contains(QLatin1String(word)))
             return "Mobile Money";

@@ -38,12 +38,12 @@ std::string trimmedLower(const std::string& text)
     return toStd(toQt(text).trimmed().toLower());
 }
 
-std::string upper(const std::string& text)
+std::string trimmedUpper(const std::string& text)
 {
     return toStd(toQt(text).trimmed().toUpper());
 }
 
-bool isSuccess(const std::optional<ApiResponse>& response)
+bool isDepenseSuccess(const std::optional<ApiResponse>& response)
 {
     return response && response->statusCode >= 200 && response->statusCode <= 299;
 }
@@ -248,7 +248,7 @@ std::vector<Depense> DepenseService::_mergeDepenses(const std::vector<Depense>& 
 
 QCoro::Task<Depense> DepenseService::validerDepense(Depense depense)
 {
-    const std::string statut = upper(depense.statut);
+    const std::string statut = trimmedUpper(depense.statut);
     if (statut == "ANNULEE")
         throw std::runtime_error(kValidateCancelled);
     if (statut == "VALIDEE")
@@ -260,7 +260,7 @@ QCoro::Task<Depense> DepenseService::validerDepense(Depense depense)
 
     const QString path = QStringLiteral("/ordamontex/depenses/%1/validate").arg(depense.id);
     const std::optional<ApiResponse> response = co_await ApiWrapper::post(path, Json::object());
-    if (!isSuccess(response)) {
+    if (!isDepenseSuccess(response)) {
         const std::optional<std::string> body = response ? std::optional<std::string>(response->body) : std::nullopt;
         throw std::runtime_error(_responseMessage(body, kValidateRefused));
     }
@@ -284,7 +284,7 @@ QCoro::Task<Depense> DepenseService::validerDepense(Depense depense)
     merged["depense_uuid"] = pick({"depense_uuid"}, ownUuid);
     merged["entity_uuid"] = pick({"entity_uuid", "depense_uuid"}, ownUuid);
     const Json* givenStatut = firstNonNull(data, {"statut"});
-    merged["statut"] = givenStatut != nullptr ? upper(valueText(*givenStatut)) : std::string("VALIDEE");
+    merged["statut"] = givenStatut != nullptr ? trimmedUpper(valueText(*givenStatut)) : std::string("VALIDEE");
     merged["sync_status"] = "synced";
 
     std::string key = firstKeyText(merged, {"depense_uuid", "entity_uuid"});
@@ -306,7 +306,7 @@ QCoro::Task<Depense> DepenseService::validerDepense(Depense depense)
 
 QCoro::Task<Depense> DepenseService::annulerDepense(Depense depense, QString reason, QString password)
 {
-    const std::string statut = upper(depense.statut);
+    const std::string statut = trimmedUpper(depense.statut);
     if (statut == "ANNULEE")
         co_return Depense(depense);
     if (statut != "VALIDEE") {
@@ -326,7 +326,7 @@ QCoro::Task<Depense> DepenseService::annulerDepense(Depense depense, QString rea
         body["motif_annulation"] = toStd(trimmed);
     const QString path = QStringLiteral("/ordamontex/depenses/%1/cancel").arg(depense.id);
     const std::optional<ApiResponse> response = co_await ApiWrapper::post(path, std::move(body));
-    if (!isSuccess(response)) {
+    if (!isDepenseSuccess(response)) {
         const std::optional<std::string> answer = response ? std::optional<std::string>(response->body) : std::nullopt;
         throw std::runtime_error(_responseMessage(answer, kCancelRefused));
     }

@@ -25,12 +25,12 @@ const QColor kDarkBlue(0x0D47A1);
 const QColor kHeadingGrey(0xEEEEEE);
 const QColor kLightGrey(0xF5F5F5);
 
-PdfTextStyle text(double size, bool bold = false, QColor color = Qt::black)
+PdfTextStyle invoiceStyle(double size, bool bold = false, QColor color = Qt::black)
 {
     return PdfTextStyle{size, bold, color};
 }
 
-QString qt(const std::string& value)
+QString invoiceText(const std::string& value)
 {
     return QString::fromStdString(value);
 }
@@ -40,17 +40,17 @@ std::unique_ptr<PdfBlock> header(const FactureDetail& detail, const FacturationS
     auto left = std::make_unique<PdfStackBlock>();
     const QString name = settings.etablissementNom.trimmed().isEmpty() ? QStringLiteral("TiraVend")
                                                                        : settings.etablissementNom;
-    left->addText(name, text(18, true));
+    left->addText(name, invoiceStyle(18, true));
     if (!settings.adresse.trimmed().isEmpty())
-        left->addText(settings.adresse, text(9, false, kGrey));
+        left->addText(settings.adresse, invoiceStyle(9, false, kGrey));
     if (!settings.idNat.trimmed().isEmpty() || !settings.rccm.trimmed().isEmpty())
         left->addText(QStringLiteral("ID Nat: ") + settings.idNat + QStringLiteral("  RCCM: ") + settings.rccm,
-                      text(8, false, kGrey));
+                      invoiceStyle(8, false, kGrey));
 
     auto right = std::make_unique<PdfStackBlock>();
-    right->addText(QStringLiteral("FACTURE"), text(22, true, kDarkBlue).withAlign(Qt::AlignRight));
-    right->addText(QStringLiteral("N ") + numero, text(10, true).withAlign(Qt::AlignRight));
-    right->addText(Format::date(qt(detail.dateFacture)), text(9, false, kGrey).withAlign(Qt::AlignRight));
+    right->addText(QStringLiteral("FACTURE"), invoiceStyle(22, true, kDarkBlue).withAlign(Qt::AlignRight));
+    right->addText(QStringLiteral("N ") + numero, invoiceStyle(10, true).withAlign(Qt::AlignRight));
+    right->addText(Format::date(invoiceText(detail.dateFacture)), invoiceStyle(9, false, kGrey).withAlign(Qt::AlignRight));
 
     auto row = std::make_unique<PdfRowBlock>(kGap);
     row->add(std::move(left));
@@ -61,16 +61,16 @@ std::unique_ptr<PdfBlock> header(const FactureDetail& detail, const FacturationS
 PdfTable linesTable(const FactureDetail& detail)
 {
     PdfTable::Style style;
-    style.heading = text(9, true);
+    style.heading = invoiceStyle(9, true);
     style.headingFill = kHeadingGrey;
-    style.body = text(9);
+    style.body = invoiceStyle(9);
     style.cellPadding = QMarginsF(6, 5, 6, 5);
     PdfTable table({QStringLiteral("Article"), QStringLiteral("Qte"), QStringLiteral("Prix"), QStringLiteral("Total")},
                    {46, 12, 21, 21}, style);
     for (const FactureLine& line : detail.lignes) {
-        const QString designation = line.designation.empty() ? QStringLiteral("Article") : qt(line.designation);
-        table.addRow({designation, Format::quantity(qt(line.quantite)), Format::amount(qt(line.prixUnitaire)),
-                      Format::amount(qt(line.totalLigne))});
+        const QString designation = line.designation.empty() ? QStringLiteral("Article") : invoiceText(line.designation);
+        table.addRow({designation, Format::quantity(invoiceText(line.quantite)), Format::amount(invoiceText(line.prixUnitaire)),
+                      Format::amount(invoiceText(line.totalLigne))});
     }
     return table;
 }
@@ -94,10 +94,10 @@ QCoro::Task<QByteArray> FacturePdfShareService::buildFacturePdf(FactureDetail de
 
 QByteArray FacturePdfShareService::layoutFacturePdf(const FactureDetail& detail, const FacturationSettings& settings)
 {
-    const double tax = Format::toDouble(qt(detail.taxe));
-    const double subtotal = Format::toDouble(qt(detail.sousTotal));
-    const double total = Format::toDouble(qt(detail.total));
-    const double discount = Format::toDouble(qt(detail.remise));
+    const double tax = Format::toDouble(invoiceText(detail.taxe));
+    const double subtotal = Format::toDouble(invoiceText(detail.sousTotal));
+    const double total = Format::toDouble(invoiceText(detail.total));
+    const double discount = Format::toDouble(invoiceText(detail.remise));
     const double rate = _resolveTauxTva(tax, subtotal, total, settings.tvaPercent);
     const QString numero = _safeNumero(detail);
 
@@ -108,8 +108,8 @@ QByteArray FacturePdfShareService::layoutFacturePdf(const FactureDetail& detail,
 
     PdfStackBlock client;
     client.add(_info(QStringLiteral("Client"),
-                     detail.clientNom.empty() ? QStringLiteral("Client occasionnel") : qt(detail.clientNom)));
-    client.add(_info(QStringLiteral("Statut"), Format::status(qt(detail.statut), false)));
+                     detail.clientNom.empty() ? QStringLiteral("Client occasionnel") : invoiceText(detail.clientNom)));
+    client.add(_info(QStringLiteral("Statut"), Format::status(invoiceText(detail.statut), false)));
     PdfBoxBlock::Style frame;
     frame.borderWidth = 1;
     frame.borderColor = QColor(189, 189, 189);
@@ -123,7 +123,7 @@ QByteArray FacturePdfShareService::layoutFacturePdf(const FactureDetail& detail,
         empty.fill = kLightGrey;
         empty.padding = QMarginsF(10, 10, 10, 10);
         flow.add(PdfBoxBlock(
-            std::make_unique<PdfTextBlock>(QStringLiteral("Aucun article detaille trouve pour cette vente."), text(10)),
+            std::make_unique<PdfTextBlock>(QStringLiteral("Aucun article detaille trouve pour cette vente."), invoiceStyle(10)),
             empty));
     } else {
         flow.addTable(linesTable(detail));
@@ -131,14 +131,14 @@ QByteArray FacturePdfShareService::layoutFacturePdf(const FactureDetail& detail,
     flow.addSpace(kGap);
 
     auto totals = std::make_unique<PdfStackBlock>();
-    totals->add(_summary(QStringLiteral("Sous-total"), Format::amount(qt(detail.sousTotal))));
+    totals->add(_summary(QStringLiteral("Sous-total"), Format::amount(invoiceText(detail.sousTotal))));
     if (discount > 0)
-        totals->add(_summary(QStringLiteral("Remise"), QStringLiteral("- ") + Format::amount(qt(detail.remise))));
+        totals->add(_summary(QStringLiteral("Remise"), QStringLiteral("- ") + Format::amount(invoiceText(detail.remise))));
     totals->add(_summary(QStringLiteral("TVA ") + Format::number(rate) + QStringLiteral(" %"),
-                         Format::amount(qt(detail.taxe))));
-    totals->add(_summary(QStringLiteral("Total TTC"), Format::amount(qt(detail.total)), true));
-    totals->add(_summary(QStringLiteral("Paye"), Format::amount(qt(detail.montantPaye))));
-    totals->add(_summary(QStringLiteral("Reste"), Format::amount(qt(detail.resteAPayer))));
+                         Format::amount(invoiceText(detail.taxe))));
+    totals->add(_summary(QStringLiteral("Total TTC"), Format::amount(invoiceText(detail.total)), true));
+    totals->add(_summary(QStringLiteral("Paye"), Format::amount(invoiceText(detail.montantPaye))));
+    totals->add(_summary(QStringLiteral("Reste"), Format::amount(invoiceText(detail.resteAPayer))));
     PdfBoxBlock::Style shaded;
     shaded.fill = kLightGrey;
     shaded.padding = QMarginsF(9, 9, 9, 9);
@@ -148,7 +148,7 @@ QByteArray FacturePdfShareService::layoutFacturePdf(const FactureDetail& detail,
     flow.add(totalsRow);
 
     flow.addAtFoot(PdfTextBlock(QStringLiteral("Merci pour votre achat."),
-                                text(9, false, kGrey).withAlign(Qt::AlignHCenter)));
+                                invoiceStyle(9, false, kGrey).withAlign(Qt::AlignHCenter)));
     return writer.finish();
 }
 
@@ -171,15 +171,15 @@ QString FacturePdfShareService::_fileName(const FactureDetail& detail)
 
 QString FacturePdfShareService::_safeNumero(const FactureDetail& detail)
 {
-    const QString numero = qt(detail.numero).trimmed();
+    const QString numero = invoiceText(detail.numero).trimmed();
     return numero.isEmpty() ? QStringLiteral("LOCAL-") + QString::number(detail.id) : numero;
 }
 
 std::unique_ptr<PdfBlock> FacturePdfShareService::_info(const QString& label, const QString& value)
 {
     auto row = std::make_unique<PdfRowBlock>();
-    row->add(std::make_unique<PdfTextBlock>(label + QStringLiteral(" :"), text(9, true)), 54);
-    row->add(std::make_unique<PdfTextBlock>(value, text(9)));
+    row->add(std::make_unique<PdfTextBlock>(label + QStringLiteral(" :"), invoiceStyle(9, true)), 54);
+    row->add(std::make_unique<PdfTextBlock>(value, invoiceStyle(9)));
     PdfBoxBlock::Style below;
     below.padding = QMarginsF(0, 0, 0, 3);
     return std::make_unique<PdfBoxBlock>(std::move(row), below);
@@ -188,8 +188,8 @@ std::unique_ptr<PdfBlock> FacturePdfShareService::_info(const QString& label, co
 std::unique_ptr<PdfBlock> FacturePdfShareService::_summary(const QString& label, const QString& value, bool bold)
 {
     auto row = std::make_unique<PdfRowBlock>(6);
-    row->add(std::make_unique<PdfTextBlock>(label, text(9, bold)));
-    row->add(std::make_unique<PdfTextBlock>(value, text(9, bold).withAlign(Qt::AlignRight)), PdfRowBlock::kNatural);
+    row->add(std::make_unique<PdfTextBlock>(label, invoiceStyle(9, bold)));
+    row->add(std::make_unique<PdfTextBlock>(value, invoiceStyle(9, bold).withAlign(Qt::AlignRight)), PdfRowBlock::kNatural);
     PdfBoxBlock::Style around;
     around.padding = QMarginsF(0, 2.5, 0, 2.5);
     return std::make_unique<PdfBoxBlock>(std::move(row), around);

@@ -27,7 +27,7 @@ const QStringList kFingerprintResources = {QStringLiteral("sales"), QStringLiter
                                            QStringLiteral("payments"), QStringLiteral("caisse_movements"),
                                            QStringLiteral("cash_movements")};
 
-PreferencesStore& prefs()
+PreferencesStore& facturePrefs()
 {
     return PreferencesStore::instance();
 }
@@ -95,7 +95,7 @@ FacturePageData pageOf(const Json& decoded, int requestedPage)
     return page;
 }
 
-bool statusIsTrue(const Json& decoded)
+bool factureStatusIsTrue(const Json& decoded)
 {
     return decoded.is_object() && decoded.contains("status") && decoded.at("status").is_boolean() &&
            decoded.at("status").get<bool>();
@@ -190,8 +190,8 @@ QCoro::Task<FacturePageData> FactureService::fetchFactures(int page)
         if (response) {
             QFuture<Json> decoding = QtConcurrent::run(&parseResponseAsMap, response->body);
             const Json decoded = co_await decoding;
-            if (response->statusCode == 200 && statusIsTrue(decoded)) {
-                prefs().setString(QString::fromLatin1(kListCacheKey), toQt(response->body));
+            if (response->statusCode == 200 && factureStatusIsTrue(decoded)) {
+                facturePrefs().setString(QString::fromLatin1(kListCacheKey), toQt(response->body));
                 co_return pageOf(decoded, page);
             }
         }
@@ -199,9 +199,9 @@ QCoro::Task<FacturePageData> FactureService::fetchFactures(int page)
     }
 
     try {
-        if (const std::optional<QString> cached = prefs().getString(QString::fromLatin1(kListCacheKey))) {
+        if (const std::optional<QString> cached = facturePrefs().getString(QString::fromLatin1(kListCacheKey))) {
             const Json decoded = Json::parse(toStd(*cached));
-            if (statusIsTrue(decoded))
+            if (factureStatusIsTrue(decoded))
                 co_return pageOf(decoded, page);
         }
     } catch (const std::exception&) {
@@ -312,9 +312,9 @@ QCoro::Task<std::optional<FacturePageData>> FactureService::readCachedFactures()
     if (std::optional<FacturePageData> stable = co_await readStableFactures())
         co_return stable;
     try {
-        if (const std::optional<QString> cached = prefs().getString(QString::fromLatin1(kListCacheKey))) {
+        if (const std::optional<QString> cached = facturePrefs().getString(QString::fromLatin1(kListCacheKey))) {
             const Json decoded = parseJsonLenient(toStd(*cached));
-            if (statusIsTrue(decoded) && decoded.at("data").is_object()) {
+            if (factureStatusIsTrue(decoded) && decoded.at("data").is_object()) {
                 const Json& data = decoded.at("data");
                 FacturePageData page;
                 if (const auto list = data.find("data"); list != data.end() && list->is_array())
@@ -346,7 +346,7 @@ QCoro::Task<FactureDetail> FactureService::fetchFactureDetail(qint64 id)
     const bool guest = SessionManager::isGuest();
     if (!online || guest) {
         try {
-            if (const std::optional<QString> cached = prefs().getString(detailKey(id)))
+            if (const std::optional<QString> cached = facturePrefs().getString(detailKey(id)))
                 co_return FactureDetail::fromJson(Json::parse(toStd(*cached)).at("data"));
         } catch (const std::exception&) {
             // An unreadable stored detail counts as none.
@@ -388,8 +388,8 @@ QCoro::Task<FactureDetail> FactureService::fetchFactureDetail(qint64 id)
             co_await ApiWrapper::get(QStringLiteral("/ordamontex/factures/%1").arg(id));
         if (response) {
             const Json decoded = Json::parse(response->body);
-            if (response->statusCode == 200 && statusIsTrue(decoded)) {
-                prefs().setString(detailKey(id), toQt(response->body));
+            if (response->statusCode == 200 && factureStatusIsTrue(decoded)) {
+                facturePrefs().setString(detailKey(id), toQt(response->body));
                 detail = FactureDetail::fromJson(decoded.at("data"));
             }
         }
@@ -431,8 +431,8 @@ QCoro::Task<FactureDetail> FactureService::cancelFacture(QString adminCode, qint
         throw std::runtime_error(kCancelInvalidAnswer);
     FactureDetail detail = FactureDetail::fromJson(*data);
 
-    prefs().remove(QString::fromLatin1(kListCacheKey));
-    prefs().setString(detailKey(id), toQt(Json{{"status", true}, {"data", *data}}.dump()));
+    facturePrefs().remove(QString::fromLatin1(kListCacheKey));
+    facturePrefs().setString(detailKey(id), toQt(Json{{"status", true}, {"data", *data}}.dump()));
     co_await OperationsReportService().invalidateCache();
     // The gathered history would still show the sale as valid until its
     // fingerprint moves; the next opening gathers it again instead.

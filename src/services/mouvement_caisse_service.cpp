@@ -19,29 +19,29 @@
 
 namespace {
 
-const QString kListPath = QStringLiteral("/ordamontex/mouvements-caisse?all=1");
+const QString kMovementsListPath = QStringLiteral("/ordamontex/mouvements-caisse?all=1");
 
-std::string keyText(const std::optional<std::string>& text)
+std::string movementKeyText(const std::optional<std::string>& text)
 {
     return toStd(toQt(text.value_or("")).trimmed().toLower());
 }
 
-std::string mergeKey(const MouvementCaisse& movement)
+std::string movementMergeKey(const MouvementCaisse& movement)
 {
-    if (const std::string uuid = keyText(movement.mouvementUuid); !uuid.empty())
+    if (const std::string uuid = movementKeyText(movement.mouvementUuid); !uuid.empty())
         return "uuid:" + uuid;
-    if (const std::string reference = keyText(movement.reference); !reference.empty())
+    if (const std::string reference = movementKeyText(movement.reference); !reference.empty())
         return "ref:" + reference;
     return "id:" + std::to_string(movement.id);
 }
 
 
-bool isSynced(const MouvementCaisse& movement)
+bool isMovementSynced(const MouvementCaisse& movement)
 {
     return movement.syncStatus.value_or("") == "synced";
 }
 
-std::string textOf(const Json& value)
+std::string textOrDump(const Json& value)
 {
     return value.is_string() ? value.get<std::string>() : value.dump();
 }
@@ -129,7 +129,7 @@ QCoro::Task<std::vector<MouvementCaisse>> MouvementCaisseService::_refreshRemote
 {
     std::vector<MouvementCaisse> result;
     try {
-        const std::optional<ApiResponse> response = co_await ApiWrapper::get(kListPath);
+        const std::optional<ApiResponse> response = co_await ApiWrapper::get(kMovementsListPath);
         if (!response || response->statusCode != 200)
             co_return result;
         PreferencesStore::instance().setString(QString::fromLatin1(kCacheKey), toQt(response->body));
@@ -155,7 +155,7 @@ QCoro::Task<> MouvementCaisseService::_cacheRemoteMovement(Json object)
     std::string key;
     for (const char* name : {"mouvement_uuid", "entity_uuid", "id"})
         if (const auto value = object.find(name); value != object.end() && !value->is_null()) {
-            key = textOf(*value);
+            key = textOrDump(*value);
             break;
         }
     key = toStd(toQt(key).trimmed());
@@ -177,12 +177,12 @@ std::vector<MouvementCaisse> MouvementCaisseService::_merge(const std::vector<Mo
     std::vector<std::string> order;
     std::map<std::string, MouvementCaisse> filed;
     const auto add = [&](const MouvementCaisse& movement) {
-        const std::string key = mergeKey(movement);
+        const std::string key = movementMergeKey(movement);
         const auto existing = filed.find(key);
         if (existing == filed.end()) {
             order.push_back(key);
             filed.emplace(key, movement);
-        } else if (isSynced(existing->second) && !isSynced(movement)) {
+        } else if (isMovementSynced(existing->second) && !isMovementSynced(movement)) {
             existing->second = movement;
         }
     };

@@ -26,21 +26,21 @@ constexpr int kRowsPerBlock = 24;
 constexpr double kSummaryMargin = 28;
 constexpr double kSectionMargin = 22;
 constexpr double kEmptySectionMargin = 24;
-const QColor kGrey(97, 97, 97);
+const QColor kReportGrey(97, 97, 97);
 const QColor kBlue(0x1976D2);
 const QColor kLightBlue(0xE3F2FD);
 
-PdfTextStyle text(double size, bool bold = false, QColor color = Qt::black)
+PdfTextStyle reportStyle(double size, bool bold = false, QColor color = Qt::black)
 {
     return PdfTextStyle{size, bold, color};
 }
 
-QString qt(const std::string& value)
+QString reportText(const std::string& value)
 {
     return QString::fromStdString(value);
 }
 
-QString qt(const std::optional<std::string>& value)
+QString reportText(const std::optional<std::string>& value)
 {
     return value ? QString::fromStdString(*value) : QString();
 }
@@ -74,7 +74,7 @@ public:
     static QString twoDecimals(double value)
     {
         const std::optional<Money> exact = Money::fromDouble(value);
-        return exact ? qt(exact->toText()) : QString::number(value, 'f', 2);
+        return exact ? reportText(exact->toText()) : QString::number(value, 'f', 2);
     }
 
     static QString quantity(const std::optional<double>& value)
@@ -84,7 +84,7 @@ public:
 
     static QString date(const std::string& value)
     {
-        return qt(value).left(10);
+        return reportText(value).left(10);
     }
 
     static QString coverage(const std::optional<double>& days)
@@ -96,7 +96,7 @@ public:
 
     static QString status(const std::string& code)
     {
-        return qt(code).replace(QLatin1Char('_'), QLatin1Char(' '));
+        return reportText(code).replace(QLatin1Char('_'), QLatin1Char(' '));
     }
 
 private:
@@ -106,8 +106,8 @@ private:
 std::unique_ptr<PdfBlock> kpiCell(const QString& label, const QString& value)
 {
     auto content = std::make_unique<PdfStackBlock>();
-    content->addText(label, text(8.5, false, kGrey), 3);
-    content->addText(value, text(11, true));
+    content->addText(label, reportStyle(8.5, false, kReportGrey), 3);
+    content->addText(value, reportStyle(11, true));
     PdfBoxBlock::Style frame;
     frame.borderWidth = 0.5;
     frame.borderColor = QColor(189, 189, 189);
@@ -138,7 +138,7 @@ void addSummary(PdfCanvas& canvas, const OperationsReport& report, const Factura
     using S = OperationsReportPdfService;
     const OperationsReportSummary& s = report.summary;
     PageFlow flow(canvas, QPageSize(QPageSize::A4), QPageLayout::Portrait, kSummaryMargin);
-    flow.add(PdfTextBlock(S::_safeText(settings.etablissementNom, 100), text(19, true)));
+    flow.add(PdfTextBlock(S::_safeText(settings.etablissementNom, 100), reportStyle(19, true)));
 
     QStringList contact;
     auto addPart = [&contact](const QString& part) {
@@ -154,12 +154,12 @@ void addSummary(PdfCanvas& canvas, const OperationsReport& report, const Factura
     if (!settings.nif.trimmed().isEmpty())
         addPart(QStringLiteral("NIF: ") + settings.nif);
     if (!contact.isEmpty())
-        flow.add(PdfTextBlock(contact.join(QStringLiteral(" | ")), text(9, false, kGrey)));
+        flow.add(PdfTextBlock(contact.join(QStringLiteral(" | ")), reportStyle(9, false, kReportGrey)));
     flow.addSpace(4);
     flow.addHorizontalLine(1, kBlue);
     flow.addSpace(4);
-    flow.add(PdfTextBlock(QStringLiteral("Rapport commercial"), text(17, true)));
-    flow.add(PdfTextBlock(QStringLiteral("Periode : ") + S::_safeText(periodLabel, 80), text(10)));
+    flow.add(PdfTextBlock(QStringLiteral("Rapport commercial"), reportStyle(17, true)));
+    flow.add(PdfTextBlock(QStringLiteral("Periode : ") + S::_safeText(periodLabel, 80), reportStyle(10)));
     flow.addSpace(12);
 
     flow.add(kpiTable({Kpi{QStringLiteral("Chiffre daffaires"), f.money(s.salesTotal)},
@@ -176,10 +176,10 @@ void addSummary(PdfCanvas& canvas, const OperationsReport& report, const Factura
                        {QStringLiteral("Ruptures"), QString::number(s.outOfStockCount)},
                        {QStringLiteral("A commander"), QString::number(s.reorderProductsCount)}}));
     flow.addSpace(14);
-    flow.add(PdfTextBlock(QStringLiteral("Lecture financiere"), text(13, true)));
+    flow.add(PdfTextBlock(QStringLiteral("Lecture financiere"), reportStyle(13, true)));
     flow.addSpace(6);
     flow.add(kpiTable({Kpi{QStringLiteral("Marge commerciale"), f.money(s.grossMarginTotal)},
-                       {qt(s.resultLabel), f.money(s.netResultTotal)},
+                       {reportText(s.resultLabel), f.money(s.netResultTotal)},
                        {QStringLiteral("Achats / investissements"), f.money(s.purchasesInvestmentTotal)},
                        {QStringLiteral("Cout des produits vendus"), f.money(s.costOfGoodsSoldTotal)},
                        {QStringLiteral("Ecart a encaisser"), f.money(s.collectionGapTotal)},
@@ -189,27 +189,27 @@ void addSummary(PdfCanvas& canvas, const OperationsReport& report, const Factura
         s.financeExplanation.empty()
             ? QStringLiteral("Lecture estimative rapprochant ventes, cout des articles, depenses, encaissements et "
                              "investissements.")
-            : qt(s.financeExplanation);
-    flow.add(PdfTextBlock(S::_safeText(explanation, 420), text(9, false, kGrey)));
+            : reportText(s.financeExplanation);
+    flow.add(PdfTextBlock(S::_safeText(explanation, 420), reportStyle(9, false, kReportGrey)));
     flow.addSpace(16);
 
-    flow.add(PdfTextBlock(QStringLiteral("Synthese"), text(13, true)));
+    flow.add(PdfTextBlock(QStringLiteral("Synthese"), reportStyle(13, true)));
     flow.addSpace(6);
     const QString bullet = QStringLiteral("\u2022 ");
     PdfStackBlock synthesis;
-    synthesis.addText(bullet + QString::number(s.salesCount) + QStringLiteral(" vente(s)"), text(10), 2);
-    synthesis.addText(bullet + QString::number(s.expensesCount) + QStringLiteral(" depense(s) validee(s)"), text(10), 2);
+    synthesis.addText(bullet + QString::number(s.salesCount) + QStringLiteral(" vente(s)"), reportStyle(10), 2);
+    synthesis.addText(bullet + QString::number(s.expensesCount) + QStringLiteral(" depense(s) validee(s)"), reportStyle(10), 2);
     synthesis.addText(bullet + QString::number(s.cashMovementsCount) + QStringLiteral(" mouvement(s) de tresorerie"),
-                      text(10), 2);
+                      reportStyle(10), 2);
     synthesis.addText(bullet + QString::number(s.stockMovementsCount) + QStringLiteral(" mouvement(s) de stock"),
-                      text(10), 2);
+                      reportStyle(10), 2);
     synthesis.addText(bullet + QString::number(s.outOfStockCount) + QStringLiteral(" rupture(s) et ") +
                           QString::number(s.reorderProductsCount) + QStringLiteral(" produit(s) a reapprovisionner"),
-                      text(10));
+                      reportStyle(10));
     flow.add(synthesis);
     flow.addSpace(18);
     flow.add(PdfTextBlock(S::_safeText(settings.signatureFacture, 180),
-                          text(9, false, kGrey).withAlign(Qt::AlignHCenter)));
+                          reportStyle(9, false, kReportGrey).withAlign(Qt::AlignHCenter)));
 }
 
 // One section of the document: its title, headings, column weights, cell limit and rows.
@@ -243,10 +243,10 @@ void forEachSection(OperationsReport& report, const Formats& f, const std::funct
                       48,
                       {}};
     for (const ProductPerformanceItem& p : analysis.salesByProduct) {
-        QString action = qt(p.recommendation);
+        QString action = reportText(p.recommendation);
         if (p.reorderQuantity > 0)
             action += QStringLiteral("  Commander ") + Formats::twoDecimals(p.reorderQuantity);
-        byProduct.add({qt(p.productName), Formats::twoDecimals(p.quantitySold), f.money(p.salesAmount),
+        byProduct.add({reportText(p.productName), Formats::twoDecimals(p.quantitySold), f.money(p.salesAmount),
                        Formats::twoDecimals(p.currentStock), Formats::twoDecimals(p.stockMinimum),
                        Formats::coverage(p.stockCoverageDays), Formats::status(p.stockStatus), action});
     }
@@ -260,7 +260,7 @@ void forEachSection(OperationsReport& report, const Formats& f, const std::funct
                 {}};
     int rank = 0;
     for (const ProductPerformanceItem& p : analysis.topSellingProducts)
-        top.add({QString::number(++rank), qt(p.productName), Formats::twoDecimals(p.quantitySold),
+        top.add({QString::number(++rank), reportText(p.productName), Formats::twoDecimals(p.quantitySold),
                  f.money(p.salesAmount), Formats::twoDecimals(p.currentStock), Formats::status(p.stockStatus)});
     layOut(std::move(top));
 
@@ -271,8 +271,8 @@ void forEachSection(OperationsReport& report, const Formats& f, const std::funct
                   58,
                   {}};
     for (const ProductPerformanceItem& p : analysis.leastSellingProducts)
-        least.add({qt(p.productName), Formats::twoDecimals(p.quantitySold), f.money(p.salesAmount),
-                   Formats::twoDecimals(p.currentStock), qt(p.recommendation)});
+        least.add({reportText(p.productName), Formats::twoDecimals(p.quantitySold), f.money(p.salesAmount),
+                   Formats::twoDecimals(p.currentStock), reportText(p.recommendation)});
     layOut(std::move(least));
 
     Section reorder{QStringLiteral("Reapprovisionnement conseille"),
@@ -282,8 +282,8 @@ void forEachSection(OperationsReport& report, const Formats& f, const std::funct
                     58,
                     {}};
     for (const ProductPerformanceItem& p : analysis.reorderSuggestions)
-        reorder.add({qt(p.productName), Formats::twoDecimals(p.currentStock), Formats::twoDecimals(p.stockMinimum),
-                     Formats::twoDecimals(p.reorderQuantity), qt(p.recommendation)});
+        reorder.add({reportText(p.productName), Formats::twoDecimals(p.currentStock), Formats::twoDecimals(p.stockMinimum),
+                     Formats::twoDecimals(p.reorderQuantity), reportText(p.recommendation)});
     layOut(std::move(reorder));
 
     Section commercial{QStringLiteral("Activite commerciale"),
@@ -294,9 +294,9 @@ void forEachSection(OperationsReport& report, const Formats& f, const std::funct
                        {}};
     for (const OperationReportItem& op : std::exchange(report.commercialOperations, {}))
         commercial.add({Formats::date(op.date), op.isExpense() ? QStringLiteral("Depense") : QStringLiteral("Vente"),
-                        firstPresent({qt(op.clientName), qt(op.beneficiary), qt(op.categoryName)}, QStringLiteral("-")),
-                        firstPresent({qt(op.reference)}, QStringLiteral("-")),
-                        firstPresent({qt(op.status)}, QStringLiteral("-")), f.signedMoney(op)});
+                        firstPresent({reportText(op.clientName), reportText(op.beneficiary), reportText(op.categoryName)}, QStringLiteral("-")),
+                        firstPresent({reportText(op.reference)}, QStringLiteral("-")),
+                        firstPresent({reportText(op.status)}, QStringLiteral("-")), f.signedMoney(op)});
     layOut(std::move(commercial));
 
     Section cash{QStringLiteral("Tresorerie"),
@@ -307,8 +307,8 @@ void forEachSection(OperationsReport& report, const Formats& f, const std::funct
                  {}};
     for (const OperationReportItem& op : std::exchange(report.cashOperations, {}))
         cash.add({Formats::date(op.date), op.isSortie() ? QStringLiteral("Sortie") : QStringLiteral("Entree"),
-                  firstPresent({qt(op.caisseName), qt(op.clientName)}, QStringLiteral("-")), qt(op.label),
-                  firstPresent({qt(op.reference)}, QStringLiteral("-")), f.signedMoney(op)});
+                  firstPresent({reportText(op.caisseName), reportText(op.clientName)}, QStringLiteral("-")), reportText(op.label),
+                  firstPresent({reportText(op.reference)}, QStringLiteral("-")), f.signedMoney(op)});
     layOut(std::move(cash));
 
     Section stock{QStringLiteral("Mouvements de stock"),
@@ -319,13 +319,13 @@ void forEachSection(OperationsReport& report, const Formats& f, const std::funct
                   {}};
     for (const OperationReportItem& op : std::exchange(report.stockOperations, {}))
         stock.add({Formats::date(op.date), op.isSortie() ? QStringLiteral("Sortie") : QStringLiteral("Entree"),
-                   firstPresent({qt(op.productName)}, QStringLiteral("-")),
-                   firstPresent({qt(op.description)}, qt(op.label)),
-                   firstPresent({qt(op.reference)}, QStringLiteral("-")), Formats::quantity(op.quantity)});
+                   firstPresent({reportText(op.productName)}, QStringLiteral("-")),
+                   firstPresent({reportText(op.description)}, reportText(op.label)),
+                   firstPresent({reportText(op.reference)}, QStringLiteral("-")), Formats::quantity(op.quantity)});
     layOut(std::move(stock));
 }
 
-QString textOr(const Json& input, const char* key, const QString& fallback)
+QString inputTextOr(const Json& input, const char* key, const QString& fallback)
 {
     const auto found = input.find(key);
     if (found == input.end() || !found->is_string())
@@ -376,8 +376,8 @@ QByteArray OperationsReportPdfService::_buildOperationsReportPdfIsolate(Json inp
     OperationsReport report = OperationsReport::fromJson(input["report"], "export");
     const FacturationSettings settings =
         FacturationSettings::fromJson(input.contains("settings") ? input["settings"] : Json::object());
-    const Formats formats(textOr(input, "currency", QStringLiteral("FC")));
-    const QString periodLabel = textOr(input, "period_label", QStringLiteral("Periode"));
+    const Formats formats(inputTextOr(input, "currency", QStringLiteral("FC")));
+    const QString periodLabel = inputTextOr(input, "period_label", QStringLiteral("Periode"));
     input = Json(); // the rebuilt values are all that is needed from here on
 
     PdfBytesWriter writer;
@@ -404,15 +404,15 @@ void OperationsReportPdfService::_addSectionPages(PdfCanvas& canvas, const QStri
 {
     if (rows.empty()) {
         PageFlow flow(canvas, QPageSize(QPageSize::A4), QPageLayout::Landscape, kEmptySectionMargin);
-        flow.add(PdfTextBlock(title, text(14, true)));
+        flow.add(PdfTextBlock(title, reportStyle(14, true)));
         flow.addSpace(8);
-        flow.add(PdfTextBlock(QStringLiteral("Aucune donnee sur cette periode."), text(10)));
+        flow.add(PdfTextBlock(QStringLiteral("Aucune donnee sur cette periode."), reportStyle(10)));
         return;
     }
     PdfTable::Style style;
-    style.heading = text(8, true);
+    style.heading = reportStyle(8, true);
     style.headingFill = kLightBlue;
-    style.body = text(7.2);
+    style.body = reportStyle(7.2);
     style.cellPadding = QMarginsF(5, 5, 5, 5);
     style.centreVertically = true;
     const int blocks = static_cast<int>((rows.size() + kRowsPerBlock - 1) / kRowsPerBlock);
@@ -420,7 +420,7 @@ void OperationsReportPdfService::_addSectionPages(PdfCanvas& canvas, const QStri
         PageFlow flow(canvas, QPageSize(QPageSize::A4), QPageLayout::Landscape, kSectionMargin);
         const QString blockTitle =
             blocks == 1 ? title : title + QStringLiteral(" - partie %1/%2").arg(k + 1).arg(blocks);
-        flow.add(PdfTextBlock(blockTitle, text(14, true)));
+        flow.add(PdfTextBlock(blockTitle, reportStyle(14, true)));
         flow.addSpace(7);
         PdfTable table(headers, weights, style);
         const std::size_t first = static_cast<std::size_t>(k) * kRowsPerBlock;

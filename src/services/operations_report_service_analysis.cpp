@@ -49,7 +49,7 @@ double decimalOf(const std::string& text)
     return report_values::parseDecimalText(text).value_or(0.0);
 }
 
-std::string trimmedLower(const std::string& text)
+std::string productUuidKey(const std::string& text)
 {
     return toStd(toQt(text).trimmed().toLower());
 }
@@ -60,14 +60,14 @@ void addCatalogue(const StockData& catalogue, MetricTable& table)
 {
     std::unordered_map<std::string, double> stockByUuid;
     for (const StockItem& line : catalogue.stocks) {
-        const std::string key = trimmedLower(line.produit.produitUuid());
+        const std::string key = productUuidKey(line.produit.produitUuid());
         if (!key.empty())
             stockByUuid[key] = line.quantite;
     }
     for (const Produit& produit : catalogue.produits) {
         if (!produit.actif())
             continue;
-        const std::string uuid = trimmedLower(produit.produitUuid());
+        const std::string uuid = productUuidKey(produit.produitUuid());
         const std::string key = !uuid.empty() ? uuid : "product-" + std::to_string(produit.id()) + "-" + produit.code();
         MutableProductMetric metric;
         if (produit.id() >= 1)

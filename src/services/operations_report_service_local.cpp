@@ -186,7 +186,7 @@ void sortByDateDescending(std::vector<OperationReportItem>& lines)
                      [](const OperationReportItem& a, const OperationReportItem& b) { return a.date > b.date; });
 }
 
-bool containsAny(const QString& text, std::initializer_list<const char*> parts)
+bool containsAnyPart(const QString& text, std::initializer_list<const char*> parts)
 {
     return std::any_of(parts.begin(), parts.end(), [&text](const char* part) { return text.contains(QLatin1String(part)); });
 }
@@ -473,15 +473,15 @@ bool OperationsReportService::_isLocalDepenseOrphanMovement(const Json& payload)
 
 bool OperationsReportService::_isGeneratedCashMovement(const OperationReportItem& line)
 {
-    return containsAny(upper(line.sourceType), {"FACTURE", "PAIEMENT", "DEPENSE"}) ||
-           containsAny(upper(line.label), {"ENCAISSEMENT POS", "DECAISSEMENT DEPENSE"}) ||
-           containsAny(upper(line.reference), {"FAC-", "TCK-", "DEP-"});
+    return containsAnyPart(upper(line.sourceType), {"FACTURE", "PAIEMENT", "DEPENSE"}) ||
+           containsAnyPart(upper(line.label), {"ENCAISSEMENT POS", "DECAISSEMENT DEPENSE"}) ||
+           containsAnyPart(upper(line.reference), {"FAC-", "TCK-", "DEP-"});
 }
 
 bool OperationsReportService::_isGeneratedStockMovement(const OperationReportItem& line)
 {
-    return containsAny(upper(line.sourceType), {"FACTURE", "VENTE"}) || upper(line.label).contains(QLatin1String("STOCK VENTE")) ||
-           containsAny(upper(line.reference), {"FAC-", "TCK-", "LOCAL-"});
+    return containsAnyPart(upper(line.sourceType), {"FACTURE", "VENTE"}) || upper(line.label).contains(QLatin1String("STOCK VENTE")) ||
+           containsAnyPart(upper(line.reference), {"FAC-", "TCK-", "LOCAL-"});
 }
 
 std::vector<OperationReportItem> OperationsReportService::_paymentsFromSales(const std::vector<OperationReportItem>& sales)

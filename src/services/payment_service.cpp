@@ -12,7 +12,7 @@
 
 namespace {
 
-bool isSuccess(const std::optional<ApiResponse>& response)
+bool isPaymentSuccess(const std::optional<ApiResponse>& response)
 {
     return response && response->statusCode >= 200 && response->statusCode <= 299;
 }
@@ -72,7 +72,7 @@ QCoro::Task<PaymentProviderAvailability> PaymentService::fetchProviders()
     if (!co_await online())
         throw std::runtime_error(kProvidersOffline);
     const std::optional<ApiResponse> response = co_await ApiWrapper::get(QStringLiteral("/ordamontex/payments/providers"));
-    if (!isSuccess(response))
+    if (!isPaymentSuccess(response))
         fail(response, kProvidersFailed);
     co_return PaymentProviderAvailability::fromJson(decodedObject(*response));
 }
@@ -95,7 +95,7 @@ QCoro::Task<PaymentTransaction> PaymentService::initiate(double amount, QString 
         body["mobile_number"] = toStd(mobile);
     const QString path = QStringLiteral("/ordamontex/factures/%1/payments/initiate").arg(invoiceId);
     const std::optional<ApiResponse> response = co_await ApiWrapper::post(path, std::move(body));
-    if (!isSuccess(response))
+    if (!isPaymentSuccess(response))
         fail(response, kInitiateFailed);
     co_return transactionOf(*response);
 }
@@ -106,7 +106,7 @@ QCoro::Task<PaymentTransaction> PaymentService::refresh(QString paymentUuid)
         throw std::runtime_error(kRefreshOffline);
     const QString path = QStringLiteral("/ordamontex/payments/") + encodeComponent(paymentUuid) + QStringLiteral("?refresh=1");
     const std::optional<ApiResponse> response = co_await ApiWrapper::get(path);
-    if (!isSuccess(response))
+    if (!isPaymentSuccess(response))
         fail(response, kRefreshFailed);
     co_return transactionOf(*response);
 }
@@ -119,7 +119,7 @@ QCoro::Task<PaymentTransaction> PaymentService::confirmManual(QString adminCode,
     Json body = {{"admin_code", toStd(adminCode)}};
     const QString path = QStringLiteral("/ordamontex/payments/") + encodeComponent(paymentUuid) + QStringLiteral("/manual-confirm");
     const std::optional<ApiResponse> response = co_await ApiWrapper::post(path, std::move(body));
-    if (!isSuccess(response))
+    if (!isPaymentSuccess(response))
         fail(response, kConfirmRefused);
     co_return transactionOf(*response);
 }

@@ -9,7 +9,7 @@
 
 namespace {
 
-ApiPostOptions quietOptions()
+ApiPostOptions noRedirectOptions()
 {
     ApiPostOptions options;
     options.redirectOn401 = false;
@@ -51,7 +51,7 @@ QCoro::Task<Json> PlanCatalogService::preRegisterAccount(Json payload)
         {QString(LocalAccountKeys::kSectorLabel), QStringLiteral("tiravend_onboarding_sector_label")});
     keepText(payload, "sector_code", {QString(LocalAccountKeys::kSectorCode)});
     keepText(payload, "business_name", {QString(LocalAccountKeys::kBusinessName)});
-    const auto response = co_await ApiWrapper::post(QStringLiteral("/tiravend/mobile/pre-register"), payload, quietOptions());
+    const auto response = co_await ApiWrapper::post(QStringLiteral("/tiravend/mobile/pre-register"), payload, noRedirectOptions());
     if (!response)
         co_return Json{{"ok", false}, {"offline", true},
             {"message", "Compte local cree. Valdrino enverra la verification des que la connexion revient."}};
@@ -65,7 +65,7 @@ QCoro::Task<Json> PlanCatalogService::preRegisterAccount(Json payload)
 QCoro::Task<Json> PlanCatalogService::fetchMobilePendingStatus(QString email)
 {
     const Json body = {{"email", toStd(email.trimmed().toLower())}};
-    const auto response = co_await ApiWrapper::post(QStringLiteral("/tiravend/mobile/status"), body, quietOptions());
+    const auto response = co_await ApiWrapper::post(QStringLiteral("/tiravend/mobile/status"), body, noRedirectOptions());
     if (!response)
         co_return Json{{"ok", false}, {"offline", true}};
     const Json answer = parseJsonLenient(response->body);

@@ -18,7 +18,7 @@
 
 namespace {
 
-const QString kPath = QStringLiteral("/ordamontex/produits");
+const QString kProduitsPath = QStringLiteral("/ordamontex/produits");
 
 std::string lowered(const std::string& text)
 {
@@ -31,7 +31,7 @@ bool hasValidUuid(const Produit& product)
     return !uuid.empty() && validateProductUuid(uuid);
 }
 
-bool statusIsTrue(const Json& body)
+bool produitStatusIsTrue(const Json& body)
 {
     if (!body.is_object())
         return false;
@@ -46,7 +46,7 @@ std::optional<Produit> savedProduct(const std::optional<ApiResponse>& response)
     if (!response || (response->statusCode != 200 && response->statusCode != 201))
         return std::nullopt;
     const Json decoded = Json::parse(response->body);
-    if (!statusIsTrue(decoded) || !decoded.contains("data") || !decoded.at("data").is_object())
+    if (!produitStatusIsTrue(decoded) || !decoded.contains("data") || !decoded.at("data").is_object())
         return std::nullopt;
     Produit product = Produit::fromJson(decoded.at("data"));
     if (product.produitUuid().empty())
@@ -169,12 +169,12 @@ QCoro::Task<std::vector<Produit>> ProduitService::fetchProduits()
         co_return _mergeProduitsPreservingUuid(cached, local);
     }
     try {
-        const std::optional<ApiResponse> response = co_await ApiWrapper::get(kPath + QStringLiteral("?all=1"));
+        const std::optional<ApiResponse> response = co_await ApiWrapper::get(kProduitsPath + QStringLiteral("?all=1"));
         if (!response)
             co_return std::vector<Produit>(cached);
         QFuture<Json> decoding = QtConcurrent::run(&parseResponseAsMap, response->body);
         const Json decoded = co_await decoding;
-        if (response->statusCode == 200 && statusIsTrue(decoded)) {
+        if (response->statusCode == 200 && produitStatusIsTrue(decoded)) {
             const std::vector<Produit> local = co_await ProduitRepository::instance().getLocalProduits();
             const std::vector<Produit> base = _mergeProduitsPreservingUuid(cached, local);
             std::vector<Produit> server;
@@ -202,7 +202,7 @@ QCoro::Task<std::optional<Produit>> ProduitService::createProduit(Json map)
         try {
             ApiPostOptions options;
             options.redirectOn401 = false;
-            const std::optional<ApiResponse> response = co_await ApiWrapper::post(kPath, map, options);
+            const std::optional<ApiResponse> response = co_await ApiWrapper::post(kProduitsPath, map, options);
             created = savedProduct(response);
         } catch (const std::exception&) {
             // An unreadable answer counts as a refusal: the product is made on the device below.
@@ -249,7 +249,7 @@ QCoro::Task<std::optional<Produit>> ProduitService::updateProduit(qint64 id, Jso
         co_return std::nullopt;
     try {
         const std::optional<ApiResponse> response =
-            co_await ApiWrapper::put(kPath + u'/' + QString::number(id), std::move(map));
+            co_await ApiWrapper::put(kProduitsPath + u'/' + QString::number(id), std::move(map));
         co_return savedProduct(response);
     } catch (const std::exception&) {
         // An unreadable answer is a failed change; the form says so itself.

@@ -61,7 +61,7 @@ std::string errorText(std::exception_ptr error)
     }
 }
 
-bool isTrue(const Json& map, const char* key)
+bool isFlagSet(const Json& map, const char* key)
 {
     const auto it = map.find(key);
     return it != map.end() && it->is_boolean() && it->get<bool>();
@@ -232,7 +232,7 @@ QCoro::Task<> RealFlowRecoveryService::readAccountStatus(QString reason)
     const std::optional<std::string> verifiedAt = optionalText(data, {"email_verified_at"});
     const bool hasVerifiedAt = verifiedAt && !QString::fromStdString(*verifiedAt).trimmed().isEmpty();
     const bool verified =
-        isTrue(data, "email_verified") || isTrue(data, "verified") || isTrue(data, "is_verified") || hasVerifiedAt;
+        isFlagSet(data, "email_verified") || isFlagSet(data, "verified") || isFlagSet(data, "is_verified") || hasVerifiedAt;
     const QString email = toQt(textOr(data, {"email"}));
     const QString name = toQt(textOr(data, {"name"}));
 

@@ -23,7 +23,7 @@ constexpr qint64 kIdMillisModulus = 100'000'000;
 constexpr std::array kExpenseCategories = {"Achat marchandises", "Transport", "Fournitures", "Communication"};
 constexpr int kSalesPerTemplate = 3;
 
-std::string newUuid()
+std::string newDemoUuid()
 {
     return toStd(QUuid::createUuid().toString(QUuid::WithoutBraces));
 }
@@ -47,7 +47,7 @@ public:
     explicit DemoBatch(const SandboxActivityTemplate& activity)
         : m_activity(activity)
         , m_appliedAt(toStd(SyncTime::nowLocalIso()))
-        , m_batchId(newUuid())
+        , m_batchId(newDemoUuid())
         , m_deviceId(toStd(SessionManager::deviceId().value_or(QString())))
     {
     }
@@ -118,7 +118,7 @@ private:
     qint64 m_counter = SandboxService::kFirstDemoCounter;
 };
 
-double numberOf(const Json& value)
+double priceValue(const Json& value)
 {
     if (value.is_number())
         return value.get<double>();
@@ -176,11 +176,11 @@ QCoro::Task<> SandboxService::applyTemplate(SandboxActivityTemplate activity)
     co_await LocalDatabase::instance().deleteSandboxEntities();
 
     DemoBatch batch(activity);
-    const std::string registerUuid = newUuid();
+    const std::string registerUuid = newDemoUuid();
 
     std::vector<Json> clients;
     for (const QString& name : activity.clientNames) {
-        const std::string uuid = newUuid();
+        const std::string uuid = newDemoUuid();
         Json record = {{"id", batch.nextId()},
                        {"client_uuid", uuid},
                        {"entity_uuid", uuid},
@@ -193,7 +193,7 @@ QCoro::Task<> SandboxService::applyTemplate(SandboxActivityTemplate activity)
     }
 
     for (qsizetype i = 0; i < activity.supplierNames.size(); ++i) {
-        const std::string uuid = newUuid();
+        const std::string uuid = newDemoUuid();
         Json record = {{"id", batch.nextId()},
                        {"fournisseur_uuid", uuid},
                        {"entity_uuid", uuid},
@@ -206,7 +206,7 @@ QCoro::Task<> SandboxService::applyTemplate(SandboxActivityTemplate activity)
 
     std::vector<Json> categories;
     for (const char* name : kExpenseCategories) {
-        const std::string uuid = newUuid();
+        const std::string uuid = newDemoUuid();
         Json record = {{"id", batch.nextId()},
                        {"depense_categorie_uuid", uuid},
                        {"entity_uuid", uuid},
@@ -234,7 +234,7 @@ QCoro::Task<> SandboxService::applyTemplate(SandboxActivityTemplate activity)
         const int position = static_cast<int>(j) + 1;
         const double price = 2500.0 + 1500.0 * static_cast<double>(j);
         const qint64 quantity = activity.baseStock + 4 * static_cast<qint64>(j);
-        const std::string productUuid = newUuid();
+        const std::string productUuid = newDemoUuid();
         Json record = {{"id", batch.nextId()},
                        {"produit_uuid", productUuid},
                        {"product_uuid", productUuid},
@@ -257,7 +257,7 @@ QCoro::Task<> SandboxService::applyTemplate(SandboxActivityTemplate activity)
         const Json product = co_await batch.store(QStringLiteral("products"), std::move(record));
         products.push_back(product);
 
-        const std::string movementUuid = newUuid();
+        const std::string movementUuid = newDemoUuid();
         Json movement = {{"id", batch.nextId()},
                          {"mouvement_uuid", movementUuid},
                          {"entity_uuid", movementUuid},
@@ -279,9 +279,9 @@ QCoro::Task<> SandboxService::applyTemplate(SandboxActivityTemplate activity)
     for (int n = 1; n <= sales; ++n) {
         const Json& product = products.at(n - 1);
         const Json client = clients.empty() ? Json::object() : clients.at((n - 1) % clients.size());
-        const double unitPrice = numberOf(product.value("prix_vente", Json()));
+        const double unitPrice = priceValue(product.value("prix_vente", Json()));
         const std::string total = amount(n * unitPrice);
-        const std::string saleUuid = newUuid();
+        const std::string saleUuid = newDemoUuid();
         const Json line = {{"produit_uuid", product.value("produit_uuid", Json())},
                            {"produit", product},
                            {"designation", product.value("nom", Json())},
@@ -307,7 +307,7 @@ QCoro::Task<> SandboxService::applyTemplate(SandboxActivityTemplate activity)
                      {"paiements", Json::array({payment})}};
         co_await batch.store(QStringLiteral("sales"), std::move(sale));
 
-        const std::string paymentUuid = newUuid();
+        const std::string paymentUuid = newDemoUuid();
         Json paymentRecord = {{"id", batch.nextId()},
                               {"paiement_uuid", paymentUuid},
                               {"entity_uuid", paymentUuid},
@@ -322,7 +322,7 @@ QCoro::Task<> SandboxService::applyTemplate(SandboxActivityTemplate activity)
 
     for (qsizetype k = 0; k < activity.expenseMotives.size(); ++k) {
         const Json& category = categories.at(static_cast<std::size_t>(k) % categories.size());
-        const std::string uuid = newUuid();
+        const std::string uuid = newDemoUuid();
         Json record = {{"id", batch.nextId()},
                        {"depense_uuid", uuid},
                        {"entity_uuid", uuid},

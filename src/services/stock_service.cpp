@@ -54,7 +54,7 @@ const Wording kAjustement{"stock:ajustement:",
                           StockService::kAjustementRefused,
                           "recordStockAjustement_"};
 
-bool statusIsTrue(const Json& body)
+bool stockStatusIsTrue(const Json& body)
 {
     const auto status = body.find("status");
     return status != body.end() && status->is_boolean() && status->get<bool>();
@@ -163,7 +163,7 @@ QCoro::Task<bool> StockService::record(Operation operation, std::optional<QDateT
     }
     QFuture<Json> decoding = QtConcurrent::run(&parseResponseAsMap, response->body);
     const Json decoded = co_await decoding;
-    if (response->statusCode == 200 && statusIsTrue(decoded)) {
+    if (response->statusCode == 200 && stockStatusIsTrue(decoded)) {
         co_await _markLocalMovementSynced(written, decoded);
         co_await _refreshLocalStockUi(prefix + QStringLiteral("online_success"));
         co_return true;

@@ -13,7 +13,7 @@ namespace {
 const QString kKept = QStringLiteral("tiravend_local_support_requests");
 const QString kUnreadable = QStringLiteral("tiravend_local_support_requests_unreadable");
 
-Json textOrNull(const std::optional<QString>& value)
+Json nullableText(const std::optional<QString>& value)
 {
     return value ? Json(toStd(*value)) : Json(nullptr);
 }
@@ -34,10 +34,10 @@ QCoro::Task<bool> SupportRequestService::sendRequest(QString contact, QString de
     request["description"] = toStd(description);
     request["contact"] = toStd(contact);
     request["source"] = "tiravend_mobile";
-    request["device_id"] = textOrNull(SessionManager::deviceId());
+    request["device_id"] = nullableText(SessionManager::deviceId());
     request["tenant_id"] = session ? Json(toStd(session->tenantId)) : Json(nullptr);
     request["user_id"] = session ? Json(toStd(session->userId)) : Json(nullptr);
-    request["user_name"] = textOrNull(SessionManager::lastConnectedEmail());
+    request["user_name"] = nullableText(SessionManager::lastConnectedEmail());
     request["is_guest"] = SessionManager::isGuest();
 
     bool accepted = false;

@@ -13,7 +13,7 @@
 namespace {
 
 // Ends with an ellipsis past `maxLines`, so a long text never widens the card.
-QLabel* plainLabel(const QString& text, int maxLines = 1)
+QLabel* elidedCardLabel(const QString& text, int maxLines = 1)
 {
     auto* label = new ElidingLabel(maxLines);
     label->setFullText(text);
@@ -26,7 +26,7 @@ QLabel* plainLabel(const QString& text, int maxLines = 1)
 
 ActionCard::ActionCard(QWidget* leading, const QString& title, Shape shape, QWidget* parent)
     : QAbstractButton(parent)
-    , m_title(plainLabel(title))
+    , m_title(elidedCardLabel(title))
     , m_lines(new QVBoxLayout)
 {
     setFocusPolicy(Qt::StrongFocus);
@@ -73,7 +73,7 @@ ActionCard::ActionCard(QWidget* leading, const QString& title, Shape shape, QWid
 
 QLabel* ActionCard::addLine(const QString& text, int maxLines, const QColor& color)
 {
-    auto* line = plainLabel(text, maxLines);
+    auto* line = elidedCardLabel(text, maxLines);
     QPalette palette = line->palette();
     palette.setColor(QPalette::WindowText,
                      color.isValid() ? color : ThemeColors::withOpacity(ThemeColors::onSurface(this), 0.62));

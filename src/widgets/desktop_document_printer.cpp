@@ -10,7 +10,7 @@
 namespace {
 
 // Deleted later: `finished` is still being delivered when the caller resumes.
-struct LaterDeleter {
+struct PrintDialogDeleter {
     void operator()(QObject* object) const { object->deleteLater(); }
 };
 
@@ -24,7 +24,7 @@ QCoro::Task<bool> DesktopDocumentPrinter::print(QPageLayout layout, PaintPages p
         throw std::runtime_error("PRINT_PAGE_LAYOUT_REFUSED");
     // Without a parent window the dialog is modal for the application, and
     // nothing else can delete it while the caller waits.
-    std::unique_ptr<QPrintDialog, LaterDeleter> dialog(new QPrintDialog(printer.get()));
+    std::unique_ptr<QPrintDialog, PrintDialogDeleter> dialog(new QPrintDialog(printer.get()));
     // The dialog goes later than this call: the printer it points at stays until then.
     QObject::connect(dialog.get(), &QObject::destroyed, [printer] {});
     dialog->open();

@@ -8,10 +8,10 @@
 namespace {
 
 // Deleted later: `finished` is still being delivered when the caller resumes.
-struct LaterDeleter {
+struct FileDialogDeleter {
     void operator()(QObject* object) const { object->deleteLater(); }
 };
-using DialogPtr = std::unique_ptr<QFileDialog, LaterDeleter>;
+using DialogPtr = std::unique_ptr<QFileDialog, FileDialogDeleter>;
 
 // Owned here and without a parent window, so nothing else can delete it while
 // the caller waits; without a parent the dialog is modal for the application.

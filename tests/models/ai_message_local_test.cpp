@@ -7,15 +7,15 @@
 
 namespace {
 
-const QDateTime kNow(QDate(2026, 1, 15), QTime(10, 0), Qt::UTC);
+const QDateTime kMessageNow(QDate(2026, 1, 15), QTime(10, 0), Qt::UTC);
 
 TEST(AiMessageLocal, DefaultsAndRole)
 {
-    FakeClock clock(kNow);
+    FakeClock clock(kMessageNow);
     const auto m = AiMessageLocal::fromJson({{"created_at", "not a date"}});
     EXPECT_EQ(m.role, "assistant");
     EXPECT_FALSE(m.mine());
-    EXPECT_EQ(m.createdAt, kNow);
+    EXPECT_EQ(m.createdAt, kMessageNow);
     EXPECT_EQ(m.meta, Json::object());
     EXPECT_EQ(m.syncStatus, "pending");
     EXPECT_TRUE(AiMessageLocal::fromJson({{"role", "user"}}).mine());
@@ -24,7 +24,7 @@ TEST(AiMessageLocal, DefaultsAndRole)
 
 TEST(AiMessageLocal, RoundTripKeepsMetaAndWritesVersionFour)
 {
-    FakeClock clock(kNow);
+    FakeClock clock(kMessageNow);
     const Json stored = {
         {"entity_uuid", "m-1"},
         {"conversation_uuid", "c-1"},

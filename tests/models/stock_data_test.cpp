@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr auto kUuid = "3f2b8c1e-9a4d-4e6f-8b7a-1c2d3e4f5a6b";
+constexpr auto kStockProductUuid = "3f2b8c1e-9a4d-4e6f-8b7a-1c2d3e4f5a6b";
 
 // A line without product gets an empty one, unlike a product read from an empty map.
 TEST(StockItemFromJson, GivesAnEmptyProductWhenNoneIsNamed)
@@ -20,7 +20,7 @@ TEST(StockItemFromJson, GivesAnEmptyProductWhenNoneIsNamed)
     EXPECT_FALSE(item.produit.actif());
     EXPECT_EQ(Produit::fromJson(Json::object()).prixAchat(), std::nullopt);
 
-    const StockItem named = StockItem::fromJson({{"produit", {{"nom", "Sel"}, {"produit_uuid", kUuid}}}});
+    const StockItem named = StockItem::fromJson({{"produit", {{"nom", "Sel"}, {"produit_uuid", kStockProductUuid}}}});
     EXPECT_EQ(named.produit.nom(), "Sel");
     EXPECT_DOUBLE_EQ(named.quantite, 0);
 }
@@ -35,7 +35,7 @@ TEST(StockDataFromJson, ReadsTheThreeListsInOrder)
 {
     const Json snapshot = {{"data",
                             {{"stocks", {{{"id", 1}, {"quantite", 2}}, {{"id", 2}, {"quantite", 5}}}},
-                             {"mouvements", {{"data", {{{"produit_uuid", kUuid}, {"type", "ENTREE"}}}}}},
+                             {"mouvements", {{"data", {{{"produit_uuid", kStockProductUuid}, {"type", "ENTREE"}}}}}},
                              {"produits", {{{"nom", "A"}}, {{"nom", "B"}}}}}}};
     const StockData data = StockData::fromJson(snapshot);
     ASSERT_EQ(data.stocks.size(), 2u);

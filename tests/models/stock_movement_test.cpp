@@ -9,44 +9,44 @@ namespace {
 
 using testsupport::keysOf;
 
-constexpr auto kUuid = "3f2b8c1e-9a4d-4e6f-8b7a-1c2d3e4f5a6b";
-constexpr auto kUpperUuid = "3F2B8C1E-9A4D-4E6F-8B7A-1C2D3E4F5A6B";
-constexpr auto kOtherUuid = "aaaaaaaa-bbbb-4ccc-8ddd-eeeeeeeeeeee";
+constexpr auto kProductUuid = "3f2b8c1e-9a4d-4e6f-8b7a-1c2d3e4f5a6b";
+constexpr auto kUpperProductUuid = "3F2B8C1E-9A4D-4E6F-8B7A-1C2D3E4F5A6B";
+constexpr auto kOtherProductUuid = "aaaaaaaa-bbbb-4ccc-8ddd-eeeeeeeeeeee";
 constexpr auto kMovementUuid = "11111111-2222-4333-8444-555555555555";
 
 using Codes = std::vector<std::string>;
 
 TEST(StockMovementFromJson, TakesAValidExplicitUuidSilently)
 {
-    const StockMovement movement = StockMovement::fromJson({{"id", 4}, {"produit_uuid", kUpperUuid}});
-    EXPECT_EQ(movement.productKeyCandidate, kUuid);
-    EXPECT_EQ(movement.productUuidResolved, kUuid);
+    const StockMovement movement = StockMovement::fromJson({{"id", 4}, {"produit_uuid", kUpperProductUuid}});
+    EXPECT_EQ(movement.productKeyCandidate, kProductUuid);
+    EXPECT_EQ(movement.productUuidResolved, kProductUuid);
     EXPECT_TRUE(testsupport::loggedEventCodes().empty());
 }
 
 // The first explicit key that is valid wins; an invalid produit_uuid falls through.
 TEST(StockMovementFromJson, FallsThroughAnInvalidProduitUuid)
 {
-    const StockMovement movement = StockMovement::fromJson({{"produit_uuid", "abc"}, {"product_uuid", kUuid}});
-    EXPECT_EQ(movement.productKeyCandidate, kUuid);
+    const StockMovement movement = StockMovement::fromJson({{"produit_uuid", "abc"}, {"product_uuid", kProductUuid}});
+    EXPECT_EQ(movement.productKeyCandidate, kProductUuid);
     EXPECT_TRUE(testsupport::loggedEventCodes().empty());
 }
 
 TEST(StockMovementFromJson, ExplicitUuidOverridesAContradictingResolvedUuid)
 {
-    const Json input = {{"id", 9}, {"mouvement_uuid", kMovementUuid}, {"produit_uuid", kUuid},
-                        {"product_uuid_resolved", kOtherUuid}, {"api_token", "secret-value"}};
+    const Json input = {{"id", 9}, {"mouvement_uuid", kMovementUuid}, {"produit_uuid", kProductUuid},
+                        {"product_uuid_resolved", kOtherProductUuid}, {"api_token", "secret-value"}};
     const StockMovement movement = StockMovement::fromJson(input);
-    EXPECT_EQ(movement.productKeyCandidate, kUuid);
+    EXPECT_EQ(movement.productKeyCandidate, kProductUuid);
     const auto events = testsupport::loggedEvents();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0]["event"], "CORRUPTED_PRODUCT_UUID");
     EXPECT_EQ(events[0]["source"], "StockMovement.fromJson");
     EXPECT_EQ(events[0]["movement_id"], 9);
     EXPECT_EQ(events[0]["movement_uuid"], kMovementUuid);
-    EXPECT_EQ(events[0]["resolved_uuid"], kOtherUuid);
-    EXPECT_EQ(events[0]["expected_uuid"], kUuid);
-    EXPECT_EQ(events[0]["payload_sample"]["produit_uuid"], kUuid);
+    EXPECT_EQ(events[0]["resolved_uuid"], kOtherProductUuid);
+    EXPECT_EQ(events[0]["expected_uuid"], kProductUuid);
+    EXPECT_EQ(events[0]["payload_sample"]["produit_uuid"], kProductUuid);
     // The sample is outside input and goes through the log sanitiser.
     EXPECT_EQ(events[0]["payload_sample"]["api_token"], "<<REDACTED>>");
     EXPECT_TRUE(events[0].contains("timestamp"));
@@ -71,10 +71,10 @@ TEST(StockMovementFromJson, DropsASelfReferencingResolvedUuid)
 TEST(StockMovementFromJson, DropsAResolvedUuidEqualToTheEntityUuid)
 {
     const StockMovement movement = StockMovement::fromJson(
-        {{"entityUuid", kUpperUuid}, {"produit_uuid_resolved", kUuid}, {"produit_uuid", "abc"}, {"product_uuid", kOtherUuid}});
-    EXPECT_EQ(movement.productKeyCandidate, kOtherUuid);
+        {{"entityUuid", kUpperProductUuid}, {"produit_uuid_resolved", kProductUuid}, {"produit_uuid", "abc"}, {"product_uuid", kOtherProductUuid}});
+    EXPECT_EQ(movement.productKeyCandidate, kOtherProductUuid);
     EXPECT_EQ(testsupport::loggedEventCodes(), (Codes{"INVALID_MOVEMENT_PRODUCT_UUID"}));
-    EXPECT_EQ(testsupport::loggedEvents()[0]["entity_uuid"], kUuid);
+    EXPECT_EQ(testsupport::loggedEvents()[0]["entity_uuid"], kProductUuid);
 }
 
 // The explicit UUID found by falling through (or in the embedded product) wins
@@ -82,22 +82,22 @@ TEST(StockMovementFromJson, DropsAResolvedUuidEqualToTheEntityUuid)
 TEST(StockMovementFromJson, LogsAResolvedUuidThatDisagreesWithTheExplicitOne)
 {
     const StockMovement fallThrough = StockMovement::fromJson(
-        {{"produit_uuid", "abc"}, {"product_uuid", kUuid}, {"productUuidResolved", kOtherUuid}});
-    EXPECT_EQ(fallThrough.productKeyCandidate, kUuid);
+        {{"produit_uuid", "abc"}, {"product_uuid", kProductUuid}, {"productUuidResolved", kOtherProductUuid}});
+    EXPECT_EQ(fallThrough.productKeyCandidate, kProductUuid);
     const StockMovement embedded = StockMovement::fromJson(
-        {{"produit", {{"id", 3}, {"produit_uuid", kUuid}}}, {"product_uuid_resolved", kOtherUuid}});
-    EXPECT_EQ(embedded.productKeyCandidate, kUuid);
+        {{"produit", {{"id", 3}, {"produit_uuid", kProductUuid}}}, {"product_uuid_resolved", kOtherProductUuid}});
+    EXPECT_EQ(embedded.productKeyCandidate, kProductUuid);
     EXPECT_EQ(testsupport::loggedEventCodes(),
               (Codes{"INCONSISTENT_MOVEMENT_PRODUCT_UUID", "INCONSISTENT_MOVEMENT_PRODUCT_UUID"}));
     const Json event = testsupport::loggedEvents()[0];
-    EXPECT_EQ(event["explicit_uuid"], kUuid);
-    EXPECT_EQ(event["resolved_uuid"], kOtherUuid);
+    EXPECT_EQ(event["explicit_uuid"], kProductUuid);
+    EXPECT_EQ(event["resolved_uuid"], kOtherProductUuid);
 }
 
 TEST(StockMovementFromJson, UsesAValidResolvedUuidWhenNothingElseNamesTheProduct)
 {
-    const StockMovement movement = StockMovement::fromJson({{"produit_uuid_resolved", kUpperUuid}});
-    EXPECT_EQ(movement.productKeyCandidate, kUuid);
+    const StockMovement movement = StockMovement::fromJson({{"produit_uuid_resolved", kUpperProductUuid}});
+    EXPECT_EQ(movement.productKeyCandidate, kProductUuid);
     EXPECT_TRUE(testsupport::loggedEventCodes().empty());
 }
 
@@ -110,10 +110,10 @@ TEST(StockMovementFromJson, ReadsTheEmbeddedProductAndItsId)
     EXPECT_EQ(noUuid.produitId, 5);
     EXPECT_EQ(testsupport::loggedEvents().back()["product_id"], "5");
 
-    const StockMovement kept = StockMovement::fromJson({{"produit", {{"nom", "Sucre"}, {"entity_uuid", kUuid}}}});
+    const StockMovement kept = StockMovement::fromJson({{"produit", {{"nom", "Sucre"}, {"entity_uuid", kProductUuid}}}});
     ASSERT_TRUE(kept.produit.has_value());
     EXPECT_EQ(kept.produit->nom(), "Sucre");
-    EXPECT_EQ(kept.productKeyCandidate, kUuid);
+    EXPECT_EQ(kept.productKeyCandidate, kProductUuid);
 
     const std::vector<std::pair<Json, std::optional<std::int64_t>>> ids = {
         {{{"produit", 12}}, 12},
@@ -167,21 +167,21 @@ TEST(StockMovementToJson, WritesEveryKeyInOrder)
     EXPECT_TRUE(byId["product_uuid_resolved"].is_null());
     EXPECT_EQ(byId["quantite"].dump(), "0.0");
 
-    const Json input = {{"id", 3}, {"produit", {{"id", 44}, {"nom", "Sucre"}, {"produit_uuid", kUuid}}},
+    const Json input = {{"id", 3}, {"produit", {{"id", 44}, {"nom", "Sucre"}, {"produit_uuid", kProductUuid}}},
                         {"type", "VENTE"}, {"quantite", 2}, {"mouvement_uuid", kMovementUuid},
-                        {"date_mouvement", "2026-01-15T10:00:00.000Z"}, {"produit_uuid", kUuid}};
+                        {"date_mouvement", "2026-01-15T10:00:00.000Z"}, {"produit_uuid", kProductUuid}};
     const Json written = StockMovement::fromJson(input).toJson();
     EXPECT_EQ(written["produit"]["nom"], "Sucre");
     EXPECT_EQ(written["produit_id"], 44);
     EXPECT_EQ(written["product_id"], 44);
-    EXPECT_EQ(written["product_uuid_resolved"], kUuid);
-    EXPECT_EQ(written["produit_uuid_resolved"], kUuid);
+    EXPECT_EQ(written["product_uuid_resolved"], kProductUuid);
+    EXPECT_EQ(written["produit_uuid_resolved"], kProductUuid);
     EXPECT_EQ(written["date_mouvement"], "2026-01-15T10:00:00.000Z");
     EXPECT_EQ(written["quantite"].dump(), "2.0");
     EXPECT_FALSE(written.contains("produit_uuid"));
     // Read back from its own map, the movement finds the same product without complaint.
     const StockMovement again = StockMovement::fromJson(written);
-    EXPECT_EQ(again.productKeyCandidate, kUuid);
+    EXPECT_EQ(again.productKeyCandidate, kProductUuid);
     EXPECT_EQ(again.toJson(), written);
     EXPECT_EQ(Json(again), written);
     // Only the movement known by its id alone lacked a product key.

@@ -27,17 +27,17 @@
 
 namespace {
 
-enum class Outcome { hold, fail, empty, full };
+enum class CashScreenOutcome { hold, fail, empty, full };
 
 template <typename T>
-std::function<QCoro::Task<std::vector<T>>()> fetcher(Outcome outcome, std::vector<T> full, QTimer* never)
+std::function<QCoro::Task<std::vector<T>>()> cashScreenFetcher(CashScreenOutcome outcome, std::vector<T> full, QTimer* never)
 {
     return [outcome, full, never]() -> QCoro::Task<std::vector<T>> {
-        if (outcome == Outcome::hold)
+        if (outcome == CashScreenOutcome::hold)
             co_await qCoro(never, &QTimer::timeout);
-        if (outcome == Outcome::fail)
+        if (outcome == CashScreenOutcome::fail)
             throw std::runtime_error("NETWORK_DOWN");
-        co_return outcome == Outcome::full ? full : std::vector<T>{};
+        co_return outcome == CashScreenOutcome::full ? full : std::vector<T>{};
     };
 }
 
@@ -47,7 +47,7 @@ std::function<QCoro::Task<std::vector<T>>()> nothing()
     return []() -> QCoro::Task<std::vector<T>> { co_return std::vector<T>{}; };
 }
 
-std::vector<Caisse> someCaisses()
+std::vector<Caisse> cashScreenCaisses()
 {
     std::vector<Caisse> out;
     const char* names[] = {"Caisse principale", "Depot Gombe", "Boutique Limete"};
@@ -154,7 +154,7 @@ std::vector<Depense> someDepenses()
     return out;
 }
 
-void settle()
+void settleScreen()
 {
     testsupport::waitUntil([] { return false; }, std::chrono::milliseconds(300));
 }
@@ -172,8 +172,9 @@ TEST(CashAndExpenseShots, GrabStates)
     QDir().mkpath(dir);
     AppFeedbackService::instance().setNavigatorKey(&AppGlobals::navigatorKey());
     QTimer never;
-    const std::vector<std::pair<Outcome, QString>> outcomes = {
-        {Outcome::hold, "loading"}, {Outcome::fail, "failed"}, {Outcome::empty, "empty"}, {Outcome::full, "full"}};
+    const std::vector<std::pair<CashScreenOutcome, QString>> outcomes = {
+        {CashScreenOutcome::hold, "loading"}, {CashScreenOutcome::fail, "failed"}, {CashScreenOutcome::empty, "empty"},
+        {CashScreenOutcome::full, "full"}};
     for (const auto& [outcome, name] : outcomes) {
         for (int screen = 0; screen < 3; ++screen) {
             MainWindow window;
@@ -185,25 +186,25 @@ TEST(CashAndExpenseShots, GrabStates)
                 MouvementsCaissePage::Sources s;
                 s.caissesLocal = nothing<Caisse>();
                 s.mouvementsLocal = nothing<MouvementCaisse>();
-                s.caisses = fetcher<Caisse>(outcome, someCaisses(), &never);
-                s.mouvements = fetcher<MouvementCaisse>(outcome, someMouvements(), &never);
+                s.caisses = cashScreenFetcher<Caisse>(outcome, cashScreenCaisses(), &never);
+                s.mouvements = cashScreenFetcher<MouvementCaisse>(outcome, someMouvements(), &never);
                 page = new MouvementsCaissePage(s);
                 prefix = QStringLiteral("mouvements");
             } else if (screen == 1) {
                 DepensesPage::Sources s;
-                s.depenses = fetcher<Depense>(outcome, someDepenses(), &never);
-                s.categories = fetcher<DepenseCategorie>(outcome, someCategories(), &never);
-                s.caisses = fetcher<Caisse>(outcome, someCaisses(), &never);
+                s.depenses = cashScreenFetcher<Depense>(outcome, someDepenses(), &never);
+                s.categories = cashScreenFetcher<DepenseCategorie>(outcome, someCategories(), &never);
+                s.caisses = cashScreenFetcher<Caisse>(outcome, cashScreenCaisses(), &never);
                 page = new DepensesPage(s);
                 prefix = QStringLiteral("depenses");
             } else {
                 DepenseCategoriesPage::Sources s;
-                s.categories = fetcher<DepenseCategorie>(outcome, someCategories(), &never);
+                s.categories = cashScreenFetcher<DepenseCategorie>(outcome, someCategories(), &never);
                 page = new DepenseCategoriesPage(s);
                 prefix = QStringLiteral("categories");
             }
             launchDetached(window.navigator()->push(page));
-            settle();
+            settleScreen();
             window.grab().save(dir + "/" + prefix + "_" + name + ".png");
         }
     }
@@ -214,17 +215,17 @@ TEST(CashAndExpenseShots, GrabStates)
     window.navigator()->setHome(new QWidget);
     const auto grabDialog = [&](RecordDialog* dialog, const QString& name) {
         launchDetached([](RecordDialog* d) -> QCoro::Task<> { co_await d->run(); }(dialog));
-        settle();
+        settleScreen();
         dialog->saveButton()->click();
-        settle();
+        settleScreen();
         dialog->grab().save(dir + "/" + name + ".png");
         dialog->cancelButton()->click();
-        settle();
+        settleScreen();
     };
-    auto* mouvement = new MouvementDialog(someCaisses(), {}, window.navigator()->currentPage());
+    auto* mouvement = new MouvementDialog(cashScreenCaisses(), {}, window.navigator()->currentPage());
     mouvement->findChild<FormTextField*>(QStringLiteral("montantField"))->setText(QStringLiteral("douze"));
     grabDialog(mouvement, QStringLiteral("mouvement_dialog"));
-    grabDialog(new DepenseDialog(someCategories(), someCaisses(), {}, window.navigator()->currentPage()),
+    grabDialog(new DepenseDialog(someCategories(), cashScreenCaisses(), {}, window.navigator()->currentPage()),
                QStringLiteral("depense_dialog"));
     grabDialog(new CategorieDialog({}, window.navigator()->currentPage()), QStringLiteral("categorie_dialog"));
 }

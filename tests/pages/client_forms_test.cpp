@@ -36,13 +36,13 @@ using testsupport::waitUntil;
 
 namespace {
 
-QCoro::Task<> pushAndKeep(NavigationStack* stack, QWidget* page, std::shared_ptr<std::optional<QVariant>> result)
+QCoro::Task<> pushClientPage(NavigationStack* stack, QWidget* page, std::shared_ptr<std::optional<QVariant>> result)
 {
     *result = co_await stack->push(page);
 }
 
 // Records every write and answers as scripted.
-struct RecordingWrites {
+struct RecordingClientWrites {
     std::vector<std::pair<QString, Json>> calls;
     std::optional<Client> created = Client{};
     bool answer = true;
@@ -66,7 +66,7 @@ struct RecordingWrites {
     }
 };
 
-Client known(std::int64_t id)
+Client knownClient(std::int64_t id)
 {
     Client c;
     c.id = id;
@@ -89,7 +89,7 @@ public:
     template <typename Page>
     Page* open(Page* page)
     {
-        launchDetached(pushAndKeep(window.navigator(), page, result));
+        launchDetached(pushClientPage(window.navigator(), page, result));
         flushEvents();
         return page;
     }
@@ -118,7 +118,7 @@ public:
 
 class ClientFormsTest : public ::testing::Test, public FormScreens {
 protected:
-    RecordingWrites recorder;
+    RecordingClientWrites recorder;
 };
 
 } // namespace
@@ -162,7 +162,7 @@ TEST_F(ClientFormsTest, RefusedCreateKeepsForm)
 TEST_F(ClientFormsTest, DetailRefusalsAndHeader)
 {
     recorder.answer = false;
-    auto* page = open(new ClientDetailPage(known(7), recorder.writes()));
+    auto* page = open(new ClientDetailPage(knownClient(7), recorder.writes()));
     EXPECT_EQ(field(page, "telephoneField")->text(), "0990");
     field(page, "nomField")->setText("Binta");
     page->findChild<QCheckBox*>("activeSwitch")->setChecked(false);
@@ -195,7 +195,7 @@ TEST_F(ClientFormsTest, DetailRefusalsAndHeader)
 // A confirmed delete closes with true; a local client cannot be saved or deleted; wide from 860.
 TEST_F(ClientFormsTest, DeleteLocalAndLayout)
 {
-    auto* local = open(new ClientDetailPage(known(0), recorder.writes()));
+    auto* local = open(new ClientDetailPage(knownClient(0), recorder.writes()));
     EXPECT_FALSE(local->saveButton()->isEnabled());
     EXPECT_FALSE(local->deleteButton()->isEnabled());
     local->form()->row()->arrangeFor(859);
@@ -207,7 +207,7 @@ TEST_F(ClientFormsTest, DeleteLocalAndLayout)
     EXPECT_FALSE(result->value().isValid());
 
     result->reset();
-    auto* page = open(new ClientDetailPage(known(7), recorder.writes()));
+    auto* page = open(new ClientDetailPage(knownClient(7), recorder.writes()));
     page->deleteButton()->click();
     ASSERT_TRUE(waitUntil([] { return testsupport::openConfirmDialog() != nullptr; }));
     testsupport::answerConfirmDialog("Supprimer");
@@ -244,7 +244,7 @@ TEST_F(ClientScreensOfflineTest, OfflineCreateShowsInListAndUpdateWarns)
     EXPECT_EQ(list->body()->grid()->cards()->card(0).title, "Awa");
     EXPECT_TRUE(server.requests().empty());
 
-    Client remote = known(9);
+    Client remote = knownClient(9);
     auto* detail = open(new ClientDetailPage(remote));
     field(detail, "nomField")->setText("Awa B");
     detail->saveButton()->click();

@@ -46,7 +46,7 @@ Client client(std::int64_t id, std::string nom, std::optional<std::string> phone
     return c;
 }
 
-std::vector<std::string> names(const std::vector<Client>& clients)
+std::vector<std::string> clientNames(const std::vector<Client>& clients)
 {
     std::vector<std::string> out;
     for (const Client& c : clients)
@@ -54,13 +54,13 @@ std::vector<std::string> names(const std::vector<Client>& clients)
     return out;
 }
 
-struct ScriptedFetch {
+struct ScriptedClientFetch {
     std::deque<std::optional<std::vector<Client>>> answers;
     bool hold = false;
     int fetches = 0;
     QTimer gate;
 
-    ScriptedFetch() { gate.setSingleShot(true); }
+    ScriptedClientFetch() { gate.setSingleShot(true); }
     void release() { gate.start(0); }
 
     ClientsPage::Sources sources()
@@ -120,7 +120,7 @@ protected:
     static EmptyStateCard* card(ClientsPage* page) { return page->body()->messageCard(); }
     static bool badgeShown(ClientsPage* page) { return page->findChild<SyncBadge*>()->isVisibleTo(page); }
 
-    ScriptedFetch script;
+    ScriptedClientFetch script;
     MainWindow window;
 };
 
@@ -145,7 +145,7 @@ TEST(ClientsDedupeTest, KeysAndServerCopies)
         {"sorted by lower-cased name", {client(1, "b"), client(2, "A"), client(3, "c")}, {"A", "b", "c"}},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(names(ClientsPage::dedupe(c.input)), c.expected) << c.rule;
+        EXPECT_EQ(clientNames(ClientsPage::dedupe(c.input)), c.expected) << c.rule;
 }
 
 // The query is matched in name, phone, e-mail and address.
@@ -156,9 +156,9 @@ TEST(ClientsDedupeTest, SearchAllFields)
     Client withEmail = client(2, "Binta");
     withEmail.email = "binta@exemple.cd";
     const std::vector<Client> all = {withAddress, withEmail, client(3, "Chantal", "0990")};
-    EXPECT_EQ(names(ClientsPage::filter(all, QStringLiteral("paix"))), std::vector<std::string>{"Awa"});
-    EXPECT_EQ(names(ClientsPage::filter(all, QStringLiteral("exemple"))), std::vector<std::string>{"Binta"});
-    EXPECT_EQ(names(ClientsPage::filter(all, QStringLiteral("0990"))), std::vector<std::string>{"Chantal"});
+    EXPECT_EQ(clientNames(ClientsPage::filter(all, QStringLiteral("paix"))), std::vector<std::string>{"Awa"});
+    EXPECT_EQ(clientNames(ClientsPage::filter(all, QStringLiteral("exemple"))), std::vector<std::string>{"Binta"});
+    EXPECT_EQ(clientNames(ClientsPage::filter(all, QStringLiteral("0990"))), std::vector<std::string>{"Chantal"});
 }
 
 // Cached clients show at once with the sync pill until the first load ends.

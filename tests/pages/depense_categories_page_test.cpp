@@ -50,7 +50,7 @@ DepenseCategorie categorie(std::int64_t id, std::optional<std::string> uuid, std
     return c;
 }
 
-std::vector<std::string> names(const std::vector<DepenseCategorie>& list)
+std::vector<std::string> categorieNames(const std::vector<DepenseCategorie>& list)
 {
     std::vector<std::string> out;
     for (const DepenseCategorie& c : list)
@@ -128,7 +128,7 @@ TEST(DepenseCategoriesRulesTest, DedupeAndSort)
         {"Carburant before eau", {categorie(1, "a", "eau"), categorie(2, "b", "Carburant")}, {"Carburant", "eau"}},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(names(DepenseCategoriesPage::dedupe(c.input)), c.expected) << c.rule;
+        EXPECT_EQ(categorieNames(DepenseCategoriesPage::dedupe(c.input)), c.expected) << c.rule;
 }
 
 // Inactive categories are listed and counted in "Total" only; the search reads

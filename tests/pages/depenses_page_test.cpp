@@ -57,7 +57,7 @@ Depense withStatus(std::string statut, std::optional<std::string> sync)
     return d;
 }
 
-DepenseCategorie categorie(std::int64_t id, std::optional<std::string> uuid, std::string nom)
+DepenseCategorie namedCategorie(std::int64_t id, std::optional<std::string> uuid, std::string nom)
 {
     DepenseCategorie c;
     c.id = id;
@@ -67,7 +67,7 @@ DepenseCategorie categorie(std::int64_t id, std::optional<std::string> uuid, std
     return c;
 }
 
-Caisse caisse(std::int64_t id, std::optional<std::string> uuid, std::string nom)
+Caisse namedCaisse(std::int64_t id, std::optional<std::string> uuid, std::string nom)
 {
     Caisse c;
     c.id = id;
@@ -76,7 +76,7 @@ Caisse caisse(std::int64_t id, std::optional<std::string> uuid, std::string nom)
     return c;
 }
 
-std::vector<std::string> references(const std::vector<Depense>& list)
+std::vector<std::string> depenseReferences(const std::vector<Depense>& list)
 {
     std::vector<std::string> out;
     for (const Depense& d : list)
@@ -166,7 +166,7 @@ TEST(DepensesRulesTest, DedupeAndSort)
          {"mars", "fev"}},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(references(DepensesPage::dedupe(c.input)), c.expected) << c.rule;
+        EXPECT_EQ(depenseReferences(DepensesPage::dedupe(c.input)), c.expected) << c.rule;
 }
 
 // The status, lower-cased, with a two-blank suffix from the sync status;
@@ -203,8 +203,8 @@ TEST(DepensesRulesTest, StatusLabel)
 // by uuid, else by id for the display copy; the register chip reads only the uuid.
 TEST(DepensesRulesTest, CategoryAndRegisterLabels)
 {
-    const std::vector<DepenseCategorie> categories = {categorie(4, "cat-4", "Carburant"), categorie(5, std::nullopt, "Loyer")};
-    const std::vector<Caisse> caisses = {caisse(3, "c-1", "Principale"), caisse(7, std::nullopt, "Annexe")};
+    const std::vector<DepenseCategorie> categories = {namedCategorie(4, "cat-4", "Carburant"), namedCategorie(5, std::nullopt, "Loyer")};
+    const std::vector<Caisse> caisses = {namedCaisse(3, "c-1", "Principale"), namedCaisse(7, std::nullopt, "Annexe")};
     struct Case {
         const char* rule;
         Depense expense;
@@ -244,7 +244,7 @@ TEST(DepensesRulesTest, CategoryAndRegisterLabels)
 // the status and the register chip.
 TEST_F(DepensesPageTest, CardsTotalsActionsAndSearch)
 {
-    caisses = {caisse(3, "c-1", "Annexe")};
+    caisses = {namedCaisse(3, "c-1", "Annexe")};
     Depense draft = depense(1, "d-1", "BR-1", "2024-03-04");
     draft.montant = "12,5";
     draft.syncStatus = "pending";

@@ -26,7 +26,7 @@
 
 namespace {
 
-enum class Outcome { hold, fail, empty, full };
+enum class SalesOutcome { hold, fail, empty, full };
 
 std::vector<Facture> someSales()
 {
@@ -108,22 +108,23 @@ TEST(FacturesShots, GrabStates)
     QDir().mkpath(dir);
     AppFeedbackService::instance().setNavigatorKey(&AppGlobals::navigatorKey());
     QTimer never;
-    const std::vector<std::pair<Outcome, QString>> outcomes = {
-        {Outcome::hold, "loading"}, {Outcome::fail, "failed"}, {Outcome::empty, "empty"}, {Outcome::full, "full"}};
+    const std::vector<std::pair<SalesOutcome, QString>> outcomes = {
+        {SalesOutcome::hold, "loading"}, {SalesOutcome::fail, "failed"}, {SalesOutcome::empty, "empty"},
+        {SalesOutcome::full, "full"}};
     for (const auto& [outcome, name] : outcomes) {
         MainWindow window;
         window.resize(1280, 800);
         window.show();
         FacturesPage::Sources sources;
         sources.readCached = []() -> QCoro::Task<std::optional<FacturePageData>> { co_return std::nullopt; };
-        sources.isOnline = [outcome]() -> QCoro::Task<bool> { co_return outcome != Outcome::fail; };
+        sources.isOnline = [outcome]() -> QCoro::Task<bool> { co_return outcome != SalesOutcome::fail; };
         sources.fetchAll = [outcome, &never](bool) -> QCoro::Task<FacturePageData> {
-            if (outcome == Outcome::hold)
+            if (outcome == SalesOutcome::hold)
                 co_await qCoro(&never, &QTimer::timeout);
-            if (outcome == Outcome::fail)
+            if (outcome == SalesOutcome::fail)
                 throw std::runtime_error("SocketException: connection refused");
             FacturePageData page;
-            if (outcome == Outcome::full)
+            if (outcome == SalesOutcome::full)
                 page.items = someSales();
             co_return page;
         };

@@ -51,7 +51,7 @@ MouvementCaisse mouvement(std::string type, std::string montant, std::optional<s
     return m;
 }
 
-Caisse caisse(std::int64_t id, std::string nom, std::optional<std::string> uuid)
+Caisse filterCaisse(std::int64_t id, std::string nom, std::optional<std::string> uuid)
 {
     Caisse c;
     c.id = id;
@@ -138,8 +138,8 @@ public:
 // above 0, the first of the list winning; anything else reads "Caisse".
 TEST(MouvementsCaisseNamesTest, RegisterLabel)
 {
-    const std::vector<Caisse> caisses = {caisse(1, "A", "u-1"), caisse(2, "B", std::nullopt), caisse(3, "C", "U-1"),
-                                         caisse(0, "Locale", std::nullopt)};
+    const std::vector<Caisse> caisses = {filterCaisse(1, "A", "u-1"), filterCaisse(2, "B", std::nullopt), filterCaisse(3, "C", "U-1"),
+                                         filterCaisse(0, "Locale", std::nullopt)};
     const MouvementsCaissePage::CaisseNames names(caisses);
     struct Case {
         const char* rule;
@@ -285,7 +285,7 @@ TEST_F(MouvementsPageTest, RefreshReplacesEvenWithNothing)
     std::vector<std::vector<MouvementCaisse>> answers = {{mouvement("ENTREE", "10", "c-1")}, {}};
     bool fail = false;
     MouvementsCaissePage::Sources sources = MouvementsCaissePage::Sources::defaults();
-    sources.caisses = []() -> QCoro::Task<std::vector<Caisse>> { co_return std::vector<Caisse>{caisse(1, "P", "c-1")}; };
+    sources.caisses = []() -> QCoro::Task<std::vector<Caisse>> { co_return std::vector<Caisse>{filterCaisse(1, "P", "c-1")}; };
     sources.mouvements = [&]() -> QCoro::Task<std::vector<MouvementCaisse>> {
         if (fail)
             throw std::runtime_error("NETWORK_DOWN");
@@ -408,7 +408,7 @@ TEST_F(MouvementsPageTest, SavedMovementIsStoredAndShown)
 TEST_F(MouvementsPageTest, SavingLocksTheDialogAndFailureKeepsIt)
 {
     MouvementsCaissePage::Sources sources = MouvementsCaissePage::Sources::defaults();
-    sources.caisses = []() -> QCoro::Task<std::vector<Caisse>> { co_return std::vector<Caisse>{caisse(1, "P", "c-1")}; };
+    sources.caisses = []() -> QCoro::Task<std::vector<Caisse>> { co_return std::vector<Caisse>{filterCaisse(1, "P", "c-1")}; };
     sources.create = [this](MouvementDialog::NewMouvement) -> QCoro::Task<MouvementCaisse> {
         co_await gate.pass();
         throw std::runtime_error("Caisse fermee");

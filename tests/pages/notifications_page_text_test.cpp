@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-using namespace NotificationsPageText;
-
 // The first matching rule of the title table wins; assistant notices read as the user knows them.
 TEST(NotificationsPageTextTest, Titles)
 {
@@ -26,51 +24,51 @@ TEST(NotificationsPageTextTest, Titles)
         {Json{{"title", "Surabel"}, {"type", "info"}, {"event", "ai_reply"}}, "Surabel a repondu"},
     };
     for (const auto& [record, title] : cases)
-        EXPECT_EQ(_friendlyNotificationTitle(record), title) << record.dump();
+        EXPECT_EQ(NotificationsPageText::_friendlyNotificationTitle(record), title) << record.dump();
 }
 
 // The body, else the message, cleaned; an empty one reads "Information enregistree.".
 TEST(NotificationsPageTextTest, Bodies)
 {
-    EXPECT_EQ(_friendlyNotificationBody(Json{{"body", "uuid du payload"}, {"message", "m"}}), "reference du detail");
-    EXPECT_EQ(_friendlyNotificationBody(Json{{"message", "Hors ligne"}}), "Hors ligne");
-    EXPECT_EQ(_friendlyNotificationBody(Json{{"body", "  "}}), "Information enregistree.");
-    EXPECT_EQ(_friendlyNotificationBody(Json::object()), "Information enregistree.");
+    EXPECT_EQ(NotificationsPageText::_friendlyNotificationBody(Json{{"body", "uuid du payload"}, {"message", "m"}}), "reference du detail");
+    EXPECT_EQ(NotificationsPageText::_friendlyNotificationBody(Json{{"message", "Hors ligne"}}), "Hors ligne");
+    EXPECT_EQ(NotificationsPageText::_friendlyNotificationBody(Json{{"body", "  "}}), "Information enregistree.");
+    EXPECT_EQ(NotificationsPageText::_friendlyNotificationBody(Json::object()), "Information enregistree.");
 }
 
 // Seven replacements in order (an earlier one can feed a later one), then 140 characters and "...".
 TEST(NotificationsPageTextTest, CleanText)
 {
-    EXPECT_EQ(_cleanText("sync_queue sync count sync_item_success sync_item_failed DatabaseException payload uuid"),
+    EXPECT_EQ(NotificationsPageText::_cleanText("sync_queue sync count sync_item_success sync_item_failed DatabaseException payload uuid"),
               "donnees locales donnees donnee envoyee donnee a verifier Base locale indisponible detail reference");
-    EXPECT_EQ(_cleanText("SYNC_QUEUE Payload"), "SYNC_QUEUE Payload");
+    EXPECT_EQ(NotificationsPageText::_cleanText("SYNC_QUEUE Payload"), "SYNC_QUEUE Payload");
     const QString exact(140, QLatin1Char('a'));
-    EXPECT_EQ(_cleanText(exact), exact);
-    EXPECT_EQ(_cleanText(exact + "b"), exact + "...");
+    EXPECT_EQ(NotificationsPageText::_cleanText(exact), exact);
+    EXPECT_EQ(NotificationsPageText::_cleanText(exact + "b"), exact + "...");
     // "uuid" grows to "reference" before the cut.
-    EXPECT_EQ(_cleanText(QString(135, QLatin1Char('a')) + "uuid"), QString(135, QLatin1Char('a')) + "refer...");
+    EXPECT_EQ(NotificationsPageText::_cleanText(QString(135, QLatin1Char('a')) + "uuid"), QString(135, QLatin1Char('a')) + "refer...");
 }
 
 // The stamp's own fields, `time` before `created_at`; unparsable text unchanged.
 TEST(NotificationsPageTextTest, ShortDate)
 {
-    EXPECT_EQ(_shortDate(Json{{"time", "2026-03-05T14:07:00.000Z"}, {"created_at", "2020-01-01T00:00:00Z"}}),
+    EXPECT_EQ(NotificationsPageText::_shortDate(Json{{"time", "2026-03-05T14:07:00.000Z"}, {"created_at", "2020-01-01T00:00:00Z"}}),
               "05/03 14:07");
-    EXPECT_EQ(_shortDate(Json{{"created_at", "2026-03-05T14:07:00+05:00"}}), "05/03 14:07");
-    EXPECT_EQ(_shortDate(Json{{"time", "bientot"}}), "bientot");
-    EXPECT_EQ(_shortDate(Json::object()), "");
+    EXPECT_EQ(NotificationsPageText::_shortDate(Json{{"created_at", "2026-03-05T14:07:00+05:00"}}), "05/03 14:07");
+    EXPECT_EQ(NotificationsPageText::_shortDate(Json{{"time", "bientot"}}), "bientot");
+    EXPECT_EQ(NotificationsPageText::_shortDate(Json::object()), "");
 }
 
 // Integers as they are, other numbers truncated, texts parsed, the rest 0.
 TEST(NotificationsPageTextTest, ToInt)
 {
-    EXPECT_EQ(_toInt(Json(7)), 7);
-    EXPECT_EQ(_toInt(Json(7.9)), 7);
-    EXPECT_EQ(_toInt(Json(" 12 ")), 12);
-    EXPECT_EQ(_toInt(Json("12.5")), 0);
-    EXPECT_EQ(_toInt(Json("abc")), 0);
-    EXPECT_EQ(_toInt(Json(nullptr)), 0);
-    EXPECT_EQ(_toInt(Json::array()), 0);
+    EXPECT_EQ(NotificationsPageText::_toInt(Json(7)), 7);
+    EXPECT_EQ(NotificationsPageText::_toInt(Json(7.9)), 7);
+    EXPECT_EQ(NotificationsPageText::_toInt(Json(" 12 ")), 12);
+    EXPECT_EQ(NotificationsPageText::_toInt(Json("12.5")), 0);
+    EXPECT_EQ(NotificationsPageText::_toInt(Json("abc")), 0);
+    EXPECT_EQ(NotificationsPageText::_toInt(Json(nullptr)), 0);
+    EXPECT_EQ(NotificationsPageText::_toInt(Json::array()), 0);
 }
 
 // What a queue item waits for.
@@ -86,7 +84,7 @@ TEST(NotificationsPageTextTest, DataMessages)
         {Json{{"status", "pending"}}, "Sera envoyee automatiquement des que possible."},
     };
     for (const auto& [item, message] : cases)
-        EXPECT_EQ(_friendlyDataMessage(item), message) << item.dump();
+        EXPECT_EQ(NotificationsPageText::_friendlyDataMessage(item), message) << item.dump();
 }
 
 // Icons and colours read `type` and `title`; the first match wins.
@@ -111,19 +109,19 @@ TEST(NotificationsPageTextTest, IconsAndColours)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.record.dump());
-        EXPECT_EQ(notificationIcon(c.record), c.icon);
-        EXPECT_EQ(notificationColor(c.record), c.colour);
+        EXPECT_EQ(NotificationsPageText::notificationIcon(c.record), c.icon);
+        EXPECT_EQ(NotificationsPageText::notificationColor(c.record), c.colour);
     }
 }
 
 // Queue item kinds; expenses keep the upload icon.
 TEST(NotificationsPageTextTest, ItemKinds)
 {
-    EXPECT_EQ(itemKind(Json{{"type", "sale"}}), "Vente");
-    EXPECT_EQ(itemIcon(Json{{"type", "sale"}}), LineIcon::pointOfSale);
-    EXPECT_EQ(itemKind(Json{{"type", "depense_category"}}), "Categorie depense");
-    EXPECT_EQ(itemIcon(Json{{"type", "depense_category"}}), LineIcon::cloudUpload);
-    EXPECT_EQ(itemIcon(Json{{"type", "depense"}}), LineIcon::cloudUpload);
-    EXPECT_EQ(itemKind(Json{{"resource", "clients"}}), "Client");
-    EXPECT_EQ(itemKind(Json{{"type", "ai_message"}}), "Donnee locale");
+    EXPECT_EQ(NotificationsPageText::itemKind(Json{{"type", "sale"}}), "Vente");
+    EXPECT_EQ(NotificationsPageText::itemIcon(Json{{"type", "sale"}}), LineIcon::pointOfSale);
+    EXPECT_EQ(NotificationsPageText::itemKind(Json{{"type", "depense_category"}}), "Categorie depense");
+    EXPECT_EQ(NotificationsPageText::itemIcon(Json{{"type", "depense_category"}}), LineIcon::cloudUpload);
+    EXPECT_EQ(NotificationsPageText::itemIcon(Json{{"type", "depense"}}), LineIcon::cloudUpload);
+    EXPECT_EQ(NotificationsPageText::itemKind(Json{{"resource", "clients"}}), "Client");
+    EXPECT_EQ(NotificationsPageText::itemKind(Json{{"type", "ai_message"}}), "Donnee locale");
 }

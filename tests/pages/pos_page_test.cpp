@@ -53,8 +53,8 @@ using testsupport::waitUntil;
 
 namespace {
 
-constexpr const char* kSoap = "0f8fad5b-d9cb-469f-a165-70867728950e";
-constexpr const char* kRice = "7c9e6679-7425-40de-944b-e07fc1f90ae7";
+constexpr const char* kPosSoap = "0f8fad5b-d9cb-469f-a165-70867728950e";
+constexpr const char* kPosRice = "7c9e6679-7425-40de-944b-e07fc1f90ae7";
 constexpr const char* kRegister = "6ec0bd7f-11c0-43da-975e-2a8ad9ebae0b";
 
 class PosPageTest : public RepositoryTest {
@@ -99,8 +99,8 @@ public:
     }
     void standardShop()
     {
-        addProduct(kSoap, "Savon", "750", 2, "AB12CD");
-        addProduct(kRice, "Riz", "100", 10);
+        addProduct(kPosSoap, "Savon", "750", 2, "AB12CD");
+        addProduct(kPosRice, "Riz", "100", 10);
         addRegister();
         awaitTask(MemoryCacheService::instance().warmCaches());
     }
@@ -182,7 +182,7 @@ TEST_F(PosPageTest, LoadShowsCatalogueAndRegister)
     EXPECT_EQ(labelText(page, "caisseChip"), "Caisse 1");
     ASSERT_TRUE(PosSession::caisse());
     EXPECT_EQ(PosSession::caisse()->caisseUuid, std::optional<std::string>(kRegister));
-    EXPECT_EQ(page->stockByProductUuid().at(kSoap), 2);
+    EXPECT_EQ(page->stockByProductUuid().at(kPosSoap), 2);
     page->filter("  ");
     EXPECT_EQ(page->filteredProducts().size(), 2u);
     page->filter("RI");
@@ -194,7 +194,7 @@ TEST_F(PosPageTest, LoadShowsCatalogueAndRegister)
 TEST_F(PosPageTest, LoadOrder)
 {
     standardShop();
-    const Json cached = {{"produits", Json::array({{{"produit_uuid", kRice}, {"nom", "Riz (ancien)"}, {"code", "R"}},
+    const Json cached = {{"produits", Json::array({{{"produit_uuid", kPosRice}, {"nom", "Riz (ancien)"}, {"code", "R"}},
                                                    {{"produit_uuid", "16fd2706-8baf-433b-82eb-8c7fada847da"},
                                                     {"nom", "Huile"}, {"code", "H"}}})},
                          {"clients", Json::array({{{"id", 5}, {"nom", "Client du cache"}}})},
@@ -233,14 +233,14 @@ TEST_F(PosPageTest, StockLimitsAdditionsAndCheckout)
     standardShop();
     PosPage* page = open();
     for (int i = 0; i < 3; ++i)
-        page->addToCart(productOf(page, kSoap));
+        page->addToCart(productOf(page, kPosSoap));
     EXPECT_EQ(cartOf(page), (std::vector<std::pair<std::string, std::int64_t>>{{"Savon", 2}}));
-    page->changeQuantity(kSoap, +1);
+    page->changeQuantity(kPosSoap, +1);
     EXPECT_EQ(labelText(page, "cartCountChip"), "3 art.");
     awaitTask(page->checkout());
     EXPECT_TRUE(toasts().contains("Stock insuffisant: Savon (disponible: 2, demande: 3)"));
     EXPECT_EQ(integer("SELECT COUNT(*) FROM local_entities WHERE resource = 'sales'"), 0);
-    page->changeQuantity(kSoap, -3);
+    page->changeQuantity(kPosSoap, -3);
     EXPECT_TRUE(page->cart().empty());
 }
 
@@ -332,13 +332,13 @@ TEST_F(PosPageTest, DiscountStaysUntilTheCartIsReset)
 {
     standardShop();
     PosPage* page = open();
-    page->addToCart(productOf(page, kRice));
+    page->addToCart(productOf(page, kPosRice));
     page->setDiscount(500);
     EXPECT_DOUBLE_EQ(page->discount(), 100);
     EXPECT_EQ(labelText(page, "totalLabel"), "0.00 FC");
-    page->removeFromCart(kRice);
+    page->removeFromCart(kPosRice);
     EXPECT_EQ(page->totals().discount, Money());
-    page->addToCart(productOf(page, kSoap));
+    page->addToCart(productOf(page, kPosSoap));
     EXPECT_EQ(page->totals().discount.toText(), "100.00");
     EXPECT_EQ(page->totals().total.toText(), "650.00");
     window.resize(900, 700);
@@ -357,8 +357,8 @@ TEST_F(PosPageTest, CheckoutRecordsOneSaleAndOpensTheReceipt)
     auto* home = new QWidget;
     launchDetached(window.navigator()->push(home, "home"));
     PosPage* page = open();
-    page->addToCart(productOf(page, kSoap));
-    page->addToCart(productOf(page, kRice));
+    page->addToCart(productOf(page, kPosSoap));
+    page->addToCart(productOf(page, kPosRice));
     AppButton* pay = page->checkoutBar()->button();
     EXPECT_EQ(pay->text(), "Encaisser  850 FC");
     pay->click();
@@ -367,7 +367,7 @@ TEST_F(PosPageTest, CheckoutRecordsOneSaleAndOpensTheReceipt)
     EXPECT_EQ(integer("SELECT COUNT(*) FROM local_entities WHERE resource = 'sales'"), 1);
     EXPECT_TRUE(page->cart().empty());
     EXPECT_EQ(card(), "Vente enregistree (local)");
-    EXPECT_EQ(page->stockByProductUuid().at(kSoap), 1);
+    EXPECT_EQ(page->stockByProductUuid().at(kPosSoap), 1);
 
     auto* receipt = static_cast<PosTicketPage*>(window.navigator()->currentPage());
     EXPECT_TRUE(QString(receipt->ticket().numero).startsWith("LOCAL-"));
@@ -448,9 +448,9 @@ TEST_F(PosPageShots, SaleScreenAndReceipt)
         addProduct(product[0], product[1], product[2], stock++);
     awaitTask(MemoryCacheService::instance().warmCaches());
     PosPage* page = open();
-    page->addToCart(productOf(page, kSoap));
-    page->addToCart(productOf(page, kSoap));
-    page->addToCart(productOf(page, kRice));
+    page->addToCart(productOf(page, kPosSoap));
+    page->addToCart(productOf(page, kPosSoap));
+    page->addToCart(productOf(page, kPosRice));
     page->setDiscount(50);
     for (const auto& [width, height] : {std::pair{1280, 800}, std::pair{900, 700}}) {
         window.resize(width, height);

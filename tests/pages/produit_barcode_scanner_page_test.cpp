@@ -23,7 +23,7 @@ using testsupport::waitUntil;
 
 namespace {
 
-QCoro::Task<> pushAndKeep(NavigationStack* stack, QWidget* page, std::shared_ptr<std::optional<QVariant>> result)
+QCoro::Task<> pushScannerPage(NavigationStack* stack, QWidget* page, std::shared_ptr<std::optional<QVariant>> result)
 {
     *result = co_await stack->push(page);
 }
@@ -42,7 +42,7 @@ protected:
         auto source = std::make_unique<ScriptedCaptureSource>(&calls, cameraFails);
         this->source = source.get();
         page = new ProduitBarcodeScannerPage(std::move(source));
-        launchDetached(pushAndKeep(window.navigator(), page, result));
+        launchDetached(pushScannerPage(window.navigator(), page, result));
         flushEvents();
         return page;
     }
@@ -192,7 +192,7 @@ TEST_F(ScannerPageTest, WithoutCameraTheCodeCanBeTyped)
 TEST_F(ScannerPageTest, DefaultCameraScreenOpensWithoutCamera)
 {
     page = new ProduitBarcodeScannerPage;
-    launchDetached(pushAndKeep(window.navigator(), page, result));
+    launchDetached(pushScannerPage(window.navigator(), page, result));
     flushEvents();
     EXPECT_TRUE(page->cameraFailed());
     typeCode("77 88");

@@ -24,9 +24,9 @@ using testsupport::waitUntil;
 
 namespace {
 
-constexpr const char* kA = "aaaaaaaa-0000-4000-8000-00000000000a";
-constexpr const char* kB = "aaaaaaaa-0000-4000-8000-00000000000b";
-constexpr const char* kC = "aaaaaaaa-0000-4000-8000-00000000000c";
+constexpr const char* kProduitA = "aaaaaaaa-0000-4000-8000-00000000000a";
+constexpr const char* kProduitB = "aaaaaaaa-0000-4000-8000-00000000000b";
+constexpr const char* kProduitC = "aaaaaaaa-0000-4000-8000-00000000000c";
 
 Produit make(std::int64_t id, const std::string& nom, const std::string& uuid, const std::string& code,
              const std::function<void(Produit::Fields&)>& more = {})
@@ -43,7 +43,7 @@ Produit make(std::int64_t id, const std::string& nom, const std::string& uuid, c
     return Produit(std::move(fields));
 }
 
-std::vector<std::string> names(const std::vector<Produit>& list)
+std::vector<std::string> produitNames(const std::vector<Produit>& list)
 {
     std::vector<std::string> out;
     for (const Produit& p : list)
@@ -102,7 +102,7 @@ TEST_F(ProduitsPageTest, MergePreservesUuids)
 {
     const QDateTime created = QDateTime::fromString("2026-01-02T10:00:00Z", Qt::ISODate);
     const std::vector<Produit> current = {
-        make(5, "Savon", kA, "SAV",
+        make(5, "Savon", kProduitA, "SAV",
              [&](Produit::Fields& f) {
                  f.codeBarres = "111";
                  f.createdAt = created;
@@ -111,8 +111,8 @@ TEST_F(ProduitsPageTest, MergePreservesUuids)
                  f.prixAchat = "80";
                  f.icon = "box";
              }),
-        make(0, "Riz", kB, "RIZ"),
-        make(7, "Huile", kC, "HUI"),
+        make(0, "Riz", kProduitB, "RIZ"),
+        make(7, "Huile", kProduitC, "HUI"),
         make(9, "Sans uuid", "", "NOU"),
     };
     const std::vector<Produit> incoming = {
@@ -129,9 +129,9 @@ TEST_F(ProduitsPageTest, MergePreservesUuids)
         make(9, "Sans uuid encore", "", "NOU"),
     };
     const std::vector<Produit> merged = ProduitsPage::_mergeProduitsPreservingUuid(current, incoming);
-    ASSERT_EQ(names(merged), (std::vector<std::string>{"Huile", "Riz long", "Savon parfume"}));
+    ASSERT_EQ(produitNames(merged), (std::vector<std::string>{"Huile", "Riz long", "Savon parfume"}));
     const Produit& savon = merged[2];
-    EXPECT_EQ(savon.produitUuid(), kA);
+    EXPECT_EQ(savon.produitUuid(), kProduitA);
     EXPECT_EQ(savon.id(), 5);
     EXPECT_EQ(savon.code(), "SAV2");
     EXPECT_EQ(savon.codeBarres(), std::optional<std::string>("111"));
@@ -143,18 +143,18 @@ TEST_F(ProduitsPageTest, MergePreservesUuids)
     EXPECT_EQ(savon.prixVente(), "150");
     EXPECT_EQ(savon.stockMinimum(), "3");
     EXPECT_FALSE(savon.actif());
-    EXPECT_EQ(merged[1].produitUuid(), kB);
+    EXPECT_EQ(merged[1].produitUuid(), kProduitB);
 
     // A product with a uuid replaces the shown one whole; names differing in case sort together.
     const std::vector<Produit> again = ProduitsPage::_mergeProduitsPreservingUuid(
-        merged, {make(5, "abc", kA, "X"), make(1, "ABD", "aaaaaaaa-0000-4000-8000-0000000000d1", "Y"),
+        merged, {make(5, "abc", kProduitA, "X"), make(1, "ABD", "aaaaaaaa-0000-4000-8000-0000000000d1", "Y"),
                  make(2, "Abb", "aaaaaaaa-0000-4000-8000-0000000000d2", "Z")});
-    EXPECT_EQ(names(again), (std::vector<std::string>{"Abb", "abc", "ABD", "Huile", "Riz long"}));
+    EXPECT_EQ(produitNames(again), (std::vector<std::string>{"Abb", "abc", "ABD", "Huile", "Riz long"}));
 }
 
 TEST_F(ProduitsPageTest, StockBadge)
 {
-    const ProduitsPage::StockMap stocks = {{kA, 0}, {kB, 3}, {kC, 2.5}};
+    const ProduitsPage::StockMap stocks = {{kProduitA, 0}, {kProduitB, 3}, {kProduitC, 2.5}};
     struct Case {
         const char* uuid;
         const char* minimum;
@@ -164,10 +164,10 @@ TEST_F(ProduitsPageTest, StockBadge)
         bool low;
     };
     const std::vector<Case> cases = {
-        {kA, "0", true, "Stock 0", true, true},
-        {kB, "5", true, "Stock 3", false, true},
-        {kB, "2,5", true, "Stock 3", false, false},
-        {kC, "abc", true, "Stock 2.50", false, false},
+        {kProduitA, "0", true, "Stock 0", true, true},
+        {kProduitB, "5", true, "Stock 3", false, true},
+        {kProduitB, "2,5", true, "Stock 3", false, false},
+        {kProduitC, "abc", true, "Stock 2.50", false, false},
         {"aaaaaaaa-0000-4000-8000-0000000000ff", "0", false, "Stock en chargement...", false, false},
         {"aaaaaaaa-0000-4000-8000-0000000000ff", "0", true, "Stock non renseigne", false, false},
         {"", "0", false, "Stock non renseigne", false, false},
@@ -180,7 +180,7 @@ TEST_F(ProduitsPageTest, StockBadge)
         EXPECT_EQ(state.outOfStock, c.out);
         EXPECT_EQ(state.low, c.low);
     }
-    const ProduitsPage::StockState negative = ProduitsPage::stockState(make(1, "P", kA, "P"), {{kA, -1}}, true);
+    const ProduitsPage::StockState negative = ProduitsPage::stockState(make(1, "P", kProduitA, "P"), {{kProduitA, -1}}, true);
     EXPECT_EQ(negative.text, "Stock -1");
     EXPECT_TRUE(negative.outOfStock);
 }
@@ -188,18 +188,18 @@ TEST_F(ProduitsPageTest, StockBadge)
 // Cached products show at once without the loader; the fetch merges into them; the badges colour by stock.
 TEST_F(ProduitsPageTest, CacheFirstThenFetchAndBadges)
 {
-    addStockedProduct(kA, "Savon", 0);
-    addStockedProduct(kB, "Riz", 3, "5");
+    addStockedProduct(kProduitA, "Savon", 0);
+    addStockedProduct(kProduitB, "Riz", 3, "5");
     warmCaches();
-    fetched = {make(0, "Sucre", kC, "SUC", [](Produit::Fields& f) { f.description = "Sucre en POUDRE"; })};
+    fetched = {make(0, "Sucre", kProduitC, "SUC", [](Produit::Fields& f) { f.description = "Sucre en POUDRE"; })};
     auto* page = new ProduitsPage(sources());
     EXPECT_FALSE(page->isLoading());
     EXPECT_EQ(page->body()->state(), ListScreenBody::State::cards);
-    EXPECT_EQ(names(page->produits()), (std::vector<std::string>{"Riz", "Savon"}));
+    EXPECT_EQ(produitNames(page->produits()), (std::vector<std::string>{"Riz", "Savon"}));
     QSignalSpy loaded(page, &ProduitsPage::loadFinished);
     open(page);
     ASSERT_TRUE(waitUntil([&] { return !loaded.isEmpty(); }));
-    EXPECT_EQ(names(page->produits()), (std::vector<std::string>{"Riz", "Savon", "Sucre"}));
+    EXPECT_EQ(produitNames(page->produits()), (std::vector<std::string>{"Riz", "Savon", "Sucre"}));
     EXPECT_EQ(page->total()->text(), "Total : 3");
     EXPECT_EQ(page->cards()->card(rowOf(page, "Savon")).badgeColor, ProduitsPage::kDanger);
     EXPECT_EQ(page->cards()->card(rowOf(page, "Riz")).badgeColor, ProduitsPage::kWarning);
@@ -221,10 +221,10 @@ TEST_F(ProduitsPageTest, CacheFirstThenFetchAndBadges)
 // A tap adds one unit, except out of stock or without uuid; a product without stock line and an inactive one are added.
 TEST_F(ProduitsPageTest, TapAddsToCart)
 {
-    addStockedProduct(kA, "Savon", 0);
-    addStockedProduct(kB, "Riz", 3, "5");
+    addStockedProduct(kProduitA, "Savon", 0);
+    addStockedProduct(kProduitB, "Riz", 3, "5");
     warmCaches();
-    fetched = {make(0, "Sucre", kC, "SUC", [](Produit::Fields& f) { f.actif = false; })};
+    fetched = {make(0, "Sucre", kProduitC, "SUC", [](Produit::Fields& f) { f.actif = false; })};
     auto* page = openList();
     page->tapCard(rowOf(page, "Savon"));
     EXPECT_EQ(CartService::instance().totalItems(), 0);
@@ -252,7 +252,7 @@ TEST_F(ProduitsPageTest, TapAddsToCart)
 
 TEST_F(ProduitsPageTest, CartBadgeShowsNinetyNinePlus)
 {
-    addStockedProduct(kB, "Riz", 500);
+    addStockedProduct(kProduitB, "Riz", 500);
     warmCaches();
     auto* page = openList();
     for (int i = 0; i < 150; ++i)
@@ -265,7 +265,7 @@ TEST_F(ProduitsPageTest, CartBadgeShowsNinetyNinePlus)
 // Enter on the selected card opens its detail; F5 fetches again.
 TEST_F(ProduitsPageTest, KeyboardOpensAndReloads)
 {
-    fetched = {make(1, "Savon", kA, "SAV"), make(2, "Riz", kB, "RIZ")};
+    fetched = {make(1, "Savon", kProduitA, "SAV"), make(2, "Riz", kProduitB, "RIZ")};
     auto* page = openList();
     EXPECT_EQ(fetches, 1);
     QTest::keyClick(page->grid(), Qt::Key_F5);
@@ -300,7 +300,7 @@ TEST_F(ProduitsPageTest, FailuresAndEmptyCatalogue)
     EXPECT_EQ(page->body()->messageCard()->actionButton()->text(), "Nouveau produit");
 
     online = true;
-    fetched = {make(1, "Savon", kA, "SAV")};
+    fetched = {make(1, "Savon", kProduitA, "SAV")};
     launchDetached(page->loadProduits());
     ASSERT_TRUE(waitUntil([&] { return loaded.size() == 2; }));
     EXPECT_EQ(page->body()->state(), ListScreenBody::State::cards);
@@ -314,5 +314,5 @@ TEST_F(ProduitsPageTest, FailuresAndEmptyCatalogue)
     fetched = {};
     launchDetached(page->loadProduits());
     ASSERT_TRUE(waitUntil([&] { return loaded.size() == 4; }));
-    EXPECT_EQ(names(page->produits()), (std::vector<std::string>{"Savon"}));
+    EXPECT_EQ(produitNames(page->produits()), (std::vector<std::string>{"Savon"}));
 }

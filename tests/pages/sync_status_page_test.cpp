@@ -29,14 +29,14 @@
 using namespace std::chrono_literals;
 using testsupport::awaitTask;
 using testsupport::waitUntil;
-using Message = SyncStatusPage::Message;
+using SyncMessage = SyncStatusPage::Message;
 
 namespace {
 
 // The sync engine, cache service and feedback as the screen reaches them,
 // recorded. A run takes the next scripted result ({ok: true} when none is
 // left); while `hold` is set it waits for `release()`; `failRuns` makes it throw.
-struct Recorder {
+struct SyncEngineRecorder {
     struct Run {
         bool force;
         bool pullOnly;
@@ -44,7 +44,7 @@ struct Recorder {
     };
     std::deque<Json> results;
     std::vector<Run> runs;
-    std::vector<std::pair<Message, QString>> messages;
+    std::vector<std::pair<SyncMessage, QString>> messages;
     int schedules = 0;
     int cacheClears = 0;
     bool hold = false;
@@ -52,7 +52,7 @@ struct Recorder {
     bool failClear = false;
     QTimer gate;
 
-    Recorder() { gate.setSingleShot(true); }
+    SyncEngineRecorder() { gate.setSingleShot(true); }
     void release() { gate.start(0); }
 
     QCoro::Task<Json> run(bool force, bool pullOnly, QString reason)
@@ -84,13 +84,13 @@ struct Recorder {
         s.startSync = [this](bool force, bool pullOnly, QString reason) { return run(force, pullOnly, reason); };
         s.scheduleSync = [this] { ++schedules; };
         s.clearCaches = [this] { return clear(); };
-        s.notify = [this](QWidget*, Message kind, const QString& text) { messages.emplace_back(kind, text); };
+        s.notify = [this](QWidget*, SyncMessage kind, const QString& text) { messages.emplace_back(kind, text); };
         return s;
     }
 
-    std::pair<Message, QString> last() const
+    std::pair<SyncMessage, QString> last() const
     {
-        return messages.empty() ? std::pair<Message, QString>{Message::info, QString()} : messages.back();
+        return messages.empty() ? std::pair<SyncMessage, QString>{SyncMessage::info, QString()} : messages.back();
     }
 };
 
@@ -159,7 +159,7 @@ protected:
         return enabled;
     }
 
-    Recorder recorder;
+    SyncEngineRecorder recorder;
     MainWindow window;
 };
 
@@ -328,22 +328,22 @@ TEST_F(SyncStatusPageTest, SendNowMessages)
 {
     struct Case {
         Json result;
-        Message kind;
+        SyncMessage kind;
         QString text;
     };
     const QString none = QStringLiteral("Aucune donnee locale na recu de nouvelle confirmation serveur.");
     const Case cases[] = {
-        {Json{{"ok", true}, {"sent", 3}, {"remaining", 0}}, Message::success,
+        {Json{{"ok", true}, {"sent", 3}, {"remaining", 0}}, SyncMessage::success,
          "3 donnee(s) confirmee(s) par le serveur."},
-        {Json{{"ok", true}, {"sent", 2}, {"remaining", 1}}, Message::info,
+        {Json{{"ok", true}, {"sent", 2}, {"remaining", 1}}, SyncMessage::info,
          "2 donnee(s) confirmee(s), 1 encore en attente."},
-        {Json{{"ok", false}, {"sent", 2}, {"remaining", 0}}, Message::info,
+        {Json{{"ok", false}, {"sent", 2}, {"remaining", 0}}, SyncMessage::info,
          "2 donnee(s) confirmee(s), 0 encore en attente."},
-        {Json{{"ok", true}, {"sent", 2.7}, {"remaining", "1"}}, Message::success,
+        {Json{{"ok", true}, {"sent", 2.7}, {"remaining", "1"}}, SyncMessage::success,
          "2 donnee(s) confirmee(s) par le serveur."},
         // What the engine answers while a run is already going.
-        {Json{{"ok", true}, {"sent", 0}}, Message::info, none},
-        {Json{{"ok", false}, {"message", "offline"}}, Message::info, none},
+        {Json{{"ok", true}, {"sent", 0}}, SyncMessage::info, none},
+        {Json{{"ok", false}, {"message", "offline"}}, SyncMessage::info, none},
     };
     SyncStatusPage* page = open();
     for (const Case& c : cases) {
@@ -387,7 +387,7 @@ TEST_F(SyncStatusPageTest, CheckAndRepair)
     EXPECT_EQ(queueRow("sending").at("status"), "pending");
     ASSERT_GE(recorder.messages.size(), 1u);
     EXPECT_EQ(recorder.messages[0],
-              std::make_pair(Message::info, QStringLiteral("Verification terminee : 0 etat(s) corrige(s), 1 envoi(s) "
+              std::make_pair(SyncMessage::info, QStringLiteral("Verification terminee : 0 etat(s) corrige(s), 1 envoi(s) "
                                                            "debloque(s) et 0 element(s) remis dans la file.")));
     ASSERT_EQ(recorder.runs.size(), 1u);
     EXPECT_TRUE(recorder.runs[0].force);
@@ -402,7 +402,7 @@ TEST_F(SyncStatusPageTest, ResendWithoutProblems)
     SyncStatusPage* page = open();
     page->findChild<QPushButton*>(QStringLiteral("resendProblemsButton"))->click();
     ASSERT_TRUE(waitUntil([&] { return !recorder.messages.empty(); }));
-    EXPECT_EQ(recorder.last(), std::make_pair(Message::info, QStringLiteral("Aucun probleme a relancer.")));
+    EXPECT_EQ(recorder.last(), std::make_pair(SyncMessage::info, QStringLiteral("Aucun probleme a relancer.")));
     EXPECT_EQ(recorder.schedules, 0);
     EXPECT_EQ(queueRow("wait").at("status"), "waiting_dependency");
 }
@@ -419,7 +419,7 @@ TEST_F(SyncStatusPageTest, ResendProblems)
     pressAndReload(page, QStringLiteral("resendProblemsButton"));
     ASSERT_TRUE(waitUntil([&] { return !page->isBusy(); }));
 
-    EXPECT_EQ(recorder.last(), std::make_pair(Message::success, QStringLiteral("Les donnees seront reessayees.")));
+    EXPECT_EQ(recorder.last(), std::make_pair(SyncMessage::success, QStringLiteral("Les donnees seront reessayees.")));
     EXPECT_EQ(recorder.schedules, 1);
     const std::pair<const char*, int> expected[] = {{"f", 3}, {"final", 0}, {"dead", 0}};
     for (const auto& [id, retries] : expected) {
@@ -440,7 +440,7 @@ TEST_F(SyncStatusPageTest, CardRetryIsDueAtOnceEastOfUtc)
     SyncStatusPage* page = open();
     pressAndReload(page, QStringLiteral("itemRetryButton"));
 
-    EXPECT_EQ(recorder.messages.front(), std::make_pair(Message::success, QStringLiteral("Reessai programme.")));
+    EXPECT_EQ(recorder.messages.front(), std::make_pair(SyncMessage::success, QStringLiteral("Reessai programme.")));
     EXPECT_EQ(recorder.schedules, 1);
     EXPECT_EQ(queueRow("f").at("retries"), 2);
     EXPECT_EQ(queueRow("f").at("available_at"), "2026-01-15T10:00:00.000Z");
@@ -455,7 +455,7 @@ TEST_F(SyncStatusPageTest, RepairDisplay)
     pressAndReload(page, QStringLiteral("repairDisplayButton"));
     EXPECT_EQ(recorder.cacheClears, 1);
     EXPECT_EQ(recorder.last(),
-              std::make_pair(Message::success,
+              std::make_pair(SyncMessage::success,
                              QStringLiteral("Affichage local repare. Les donnees a envoyer ont ete conservees.")));
     EXPECT_EQ(queueRow("f").at("status"), "failed");
 }
@@ -474,22 +474,22 @@ TEST_F(SyncStatusPageTest, FailureMessages)
         return recorder.last();
     };
     EXPECT_EQ(failureOf([&] { return page->sendNow(); }),
-              std::make_pair(Message::error, QStringLiteral("Impossible de lancer lenvoi maintenant.")));
+              std::make_pair(SyncMessage::error, QStringLiteral("Impossible de lancer lenvoi maintenant.")));
     EXPECT_EQ(failureOf([&] { return page->repairDisplay(); }),
-              std::make_pair(Message::error, QStringLiteral("Impossible de reparer laffichage maintenant.")));
+              std::make_pair(SyncMessage::error, QStringLiteral("Impossible de reparer laffichage maintenant.")));
     EXPECT_EQ(failureOf([&] { return page->checkAndRepair(); }),
-              std::make_pair(Message::error, QStringLiteral("La reparation na pas pu etre terminee. Vos donnees "
+              std::make_pair(SyncMessage::error, QStringLiteral("La reparation na pas pu etre terminee. Vos donnees "
                                                             "locales sont conservees.")));
 
     exec("ALTER TABLE sync_queue RENAME TO sync_queue_gone");
     EXPECT_EQ(failureOf([&] { return page->load(false); }),
-              std::make_pair(Message::error, QStringLiteral("Impossible de lire letat des donnees locales.")));
+              std::make_pair(SyncMessage::error, QStringLiteral("Impossible de lire letat des donnees locales.")));
     EXPECT_EQ(listedIds(page), QStringList{"f"});
     EXPECT_FALSE(page->isLoading());
     EXPECT_EQ(failureOf([&] { return page->resendProblems(); }),
-              std::make_pair(Message::error, QStringLiteral("Impossible de relancer les donnees.")));
+              std::make_pair(SyncMessage::error, QStringLiteral("Impossible de relancer les donnees.")));
     EXPECT_EQ(failureOf([&] { return page->retryItem(page->listedItems().at(0)); }),
-              std::make_pair(Message::error, QStringLiteral("Impossible de relancer cette donnee.")));
+              std::make_pair(SyncMessage::error, QStringLiteral("Impossible de relancer cette donnee.")));
     EXPECT_FALSE(page->isBusy());
 }
 

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-using namespace SyncStatusRows;
-
 namespace {
 
 Json row(const char* status, const char* type = "sale", Json lastError = nullptr)
@@ -34,10 +32,10 @@ TEST(SyncStatusRowsTest, StatusClasses)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.status);
-        EXPECT_EQ(listOrder(c.status), c.order);
-        EXPECT_EQ(statusLabel(c.status), c.label);
-        EXPECT_EQ(statusColor(c.status), c.colour);
-        EXPECT_EQ(hasRetry(c.status), c.retry);
+        EXPECT_EQ(SyncStatusRows::listOrder(c.status), c.order);
+        EXPECT_EQ(SyncStatusRows::statusLabel(c.status), c.label);
+        EXPECT_EQ(SyncStatusRows::statusColor(c.status), c.colour);
+        EXPECT_EQ(SyncStatusRows::hasRetry(c.status), c.retry);
     }
 }
 
@@ -59,7 +57,7 @@ TEST(SyncStatusRowsTest, ResourceNames)
         {Json::object(), "Donnee locale"},
     };
     for (const auto& [input, name] : cases)
-        EXPECT_EQ(resourceName(input), name) << input.dump();
+        EXPECT_EQ(SyncStatusRows::resourceName(input), name) << input.dump();
 }
 
 // The explanation follows the status, then the error text (`last_error`, else `error`).
@@ -85,7 +83,7 @@ TEST(SyncStatusRowsTest, Explanations)
         {row("", "ai_message"), "Cette donnee sera envoyee des que possible (donnee locale)."},
     };
     for (const auto& [input, text] : cases)
-        EXPECT_EQ(explanation(input), text) << input.dump();
+        EXPECT_EQ(SyncStatusRows::explanation(input), text) << input.dump();
 }
 
 // The chip shows the stamp's own day, month and time; anything else is shown as it is.
@@ -100,18 +98,18 @@ TEST(SyncStatusRowsTest, ShortDate)
         {"2026-13-45T99:00:00Z", "2026-13-45T99:00:00Z"},
     };
     for (const auto& [input, shown] : cases)
-        EXPECT_EQ(shortDate(input), shown) << input;
+        EXPECT_EQ(SyncStatusRows::shortDate(input), shown) << input;
 }
 
 // Counts are read leniently: decimals cut, anything not a number is 0.
 TEST(SyncStatusRowsTest, Integers)
 {
-    EXPECT_EQ(integer(Json(3)), 3);
-    EXPECT_EQ(integer(Json(2.9)), 2);
-    EXPECT_EQ(integer(Json(-1.5)), -1);
-    EXPECT_EQ(integer(Json("3")), 0);
-    EXPECT_EQ(integer(Json(nullptr)), 0);
-    EXPECT_EQ(integer(Json(true)), 0);
+    EXPECT_EQ(SyncStatusRows::integer(Json(3)), 3);
+    EXPECT_EQ(SyncStatusRows::integer(Json(2.9)), 2);
+    EXPECT_EQ(SyncStatusRows::integer(Json(-1.5)), -1);
+    EXPECT_EQ(SyncStatusRows::integer(Json("3")), 0);
+    EXPECT_EQ(SyncStatusRows::integer(Json(nullptr)), 0);
+    EXPECT_EQ(SyncStatusRows::integer(Json(true)), 0);
 }
 
 // Rows merge by id (a later copy replaces the content in the earlier place, rows
@@ -133,7 +131,7 @@ TEST(SyncStatusRowsTest, MergeAndSort)
         Json{{"id", "p2"}, {"status", "pending"}, {"created_at", "2026-01-09"}},
         Json{{"id", "s1"}, {"status", "processing"}, {"created_at", "2026-01-02"}},
     };
-    const std::vector<Json> merged = mergeAndSort({failed, waiting, due});
+    const std::vector<Json> merged = SyncStatusRows::mergeAndSort({failed, waiting, due});
     std::vector<std::string> ids;
     for (const Json& r : merged)
         ids.push_back(r.at("id").get<std::string>());

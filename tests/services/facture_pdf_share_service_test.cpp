@@ -14,11 +14,16 @@
 
 #include <functional>
 
-using namespace testsupport;
+using testsupport::awaitTask;
+using testsupport::PdfWord;
+using testsupport::pdfLineText;
+using testsupport::pdfPageSizes;
+using testsupport::pdfPageWords;
+using testsupport::renderPage;
 
 namespace {
 
-FactureDetail sale()
+FactureDetail sharedSale()
 {
     FactureDetail detail;
     detail.id = 7;
@@ -136,7 +141,7 @@ TEST(FacturePdfShareServiceTest, InvoiceEdgeCases)
     };
     for (const InvoiceCase& c : cases) {
         SCOPED_TRACE(c.rule);
-        FactureDetail detail = sale();
+        FactureDetail detail = sharedSale();
         FacturationSettings settings = shop();
         c.change(detail, settings);
         const QString words = flatText(FacturePdfShareService::layoutFacturePdf(detail, settings));
@@ -159,7 +164,7 @@ TEST(FacturePdfShareServiceTest, StatusLabels)
         {"   ", "Enregistree"},      {"brouillon", "brouillon"},
     };
     for (const auto& [statut, label] : cases) {
-        FactureDetail detail = sale();
+        FactureDetail detail = sharedSale();
         detail.statut = statut;
         EXPECT_TRUE(flatText(FacturePdfShareService::layoutFacturePdf(detail, shop()))
                         .contains(QStringLiteral("Statut : ") + label))
@@ -171,7 +176,7 @@ TEST(FacturePdfShareServiceTest, StatusLabels)
 // opens each page, the totals follow the last line and the thanks close the last page.
 TEST(FacturePdfShareServiceTest, LongSaleContinuesOnFurtherPages)
 {
-    FactureDetail detail = sale();
+    FactureDetail detail = sharedSale();
     detail.lignes.clear();
     for (int i = 1; i <= 80; ++i) {
         FactureLine line;
@@ -230,7 +235,7 @@ protected:
 TEST_F(FacturePdfShareTest, SharesTheInvoiceBuiltWithTheServersSettings)
 {
     FakeSettingsRoutes routes(server);
-    FactureDetail detail = sale();
+    FactureDetail detail = sharedSale();
     detail.numero = "FV 12/B";
     awaitTask(FacturePdfShareService::shareFacturePdf(detail));
 
@@ -246,7 +251,7 @@ TEST_F(FacturePdfShareTest, SharesTheInvoiceBuiltWithTheServersSettings)
 TEST_F(FacturePdfShareTest, ServerFailureKeepsTheStoredSettings)
 {
     server.script("GET", FakeSettingsRoutes::kFacturationPath, FakeBackOffice::Reply::json(500, {{"message", "panne"}}));
-    const QString words = flatText(awaitTask(FacturePdfShareService::buildFacturePdf(sale())));
+    const QString words = flatText(awaitTask(FacturePdfShareService::buildFacturePdf(sharedSale())));
     EXPECT_TRUE(words.contains("Boutique Lumiere")) << words.toStdString();
 }
 
@@ -254,7 +259,7 @@ TEST_F(FacturePdfShareTest, ServerFailureKeepsTheStoredSettings)
 TEST_F(FacturePdfShareTest, ShareFailureReachesTheCaller)
 {
     shares.failure = "SHARE_OPEN_FAILED";
-    EXPECT_THROW(awaitTask(FacturePdfShareService::shareFacturePdf(sale())), std::runtime_error);
+    EXPECT_THROW(awaitTask(FacturePdfShareService::shareFacturePdf(sharedSale())), std::runtime_error);
     EXPECT_TRUE(shares.shares.isEmpty());
 }
 
@@ -264,7 +269,7 @@ TEST(FacturePdfShots, RenderFirstPage)
     const QString dir = qEnvironmentVariable("TIRAVEND_SHOTS_DIR");
     if (dir.isEmpty())
         GTEST_SKIP() << "TIRAVEND_SHOTS_DIR not set";
-    FactureDetail detail = sale();
+    FactureDetail detail = sharedSale();
     detail.remise = "20";
     renderPage(FacturePdfShareService::layoutFacturePdf(detail, shop()), dir, "facture_pdf");
 }

@@ -11,11 +11,14 @@
 #include <QPrinter>
 #include <QTemporaryDir>
 
-using namespace testsupport;
+using testsupport::awaitTask;
+using testsupport::pdfLineText;
+using testsupport::pdfPageSizes;
+using testsupport::renderPage;
 
 namespace {
 
-FactureDetail sale()
+FactureDetail printedSale()
 {
     FactureDetail detail;
     detail.id = 9;
@@ -66,7 +69,7 @@ protected:
 // The print goes to the print dialog on A4 with 1 cm margins, with the current settings.
 TEST_F(FacturePrintLayoutTest, PrintsTheSaleOnA4WithItsOwnRate)
 {
-    const QString text = printed(sale());
+    const QString text = printed(printedSale());
     const QPageLayout layout = printer.jobs[0].layout;
     EXPECT_EQ(layout.pageSize().id(), QPageSize::A4);
     EXPECT_EQ(layout.orientation(), QPageLayout::Portrait);
@@ -86,7 +89,7 @@ TEST_F(FacturePrintLayoutTest, PrintsTheSaleOnA4WithItsOwnRate)
 
 TEST_F(FacturePrintLayoutTest, DiscountRowOnlyAboveZero)
 {
-    FactureDetail detail = sale();
+    FactureDetail detail = printedSale();
     detail.remise = "500";
     EXPECT_TRUE(printed(detail).contains("Remise - 500 FC"));
     detail.remise = "0,00";
@@ -99,7 +102,7 @@ TEST_F(FacturePrintLayoutTest, DiscountRowOnlyAboveZero)
 // A long sale continues on a second page under the heading row; the totals follow the last line.
 TEST_F(FacturePrintLayoutTest, LongSaleContinuesOnASecondPage)
 {
-    FactureDetail detail = sale();
+    FactureDetail detail = printedSale();
     detail.lignes.clear();
     for (int i = 1; i <= 45; ++i) {
         FactureLine line;
@@ -126,7 +129,7 @@ TEST_F(FacturePrintLayoutTest, LongSaleContinuesOnASecondPage)
 // The same layout painted on a printer writing a PDF file gives the same pages.
 TEST_F(FacturePrintLayoutTest, PrinterInPdfModeGivesTheSamePages)
 {
-    const QString recorded = printed(sale());
+    const QString recorded = printed(printedSale());
     QTemporaryDir folder;
     const QString path = folder.filePath("facture.pdf");
     {
@@ -134,7 +137,7 @@ TEST_F(FacturePrintLayoutTest, PrinterInPdfModeGivesTheSamePages)
         device.setOutputFormat(QPrinter::PdfFormat);
         device.setOutputFileName(path);
         device.setPageLayout(FacturePrintLayout::pageLayout());
-        FacturePrintLayout(sale(), SettingsService::instance().facturation()).paint(device);
+        FacturePrintLayout(printedSale(), SettingsService::instance().facturation()).paint(device);
     }
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -144,7 +147,7 @@ TEST_F(FacturePrintLayoutTest, PrinterInPdfModeGivesTheSamePages)
 TEST_F(FacturePrintLayoutTest, CancelledDialogPrintsNothing)
 {
     printer.confirms = false;
-    EXPECT_FALSE(awaitTask(FacturePrintLayout::printFacture(sale())));
+    EXPECT_FALSE(awaitTask(FacturePrintLayout::printFacture(printedSale())));
     EXPECT_TRUE(printer.jobs.isEmpty());
 }
 
@@ -154,7 +157,7 @@ TEST_F(FacturePrintLayoutTest, ShotsRenderFirstPage)
     const QString dir = qEnvironmentVariable("TIRAVEND_SHOTS_DIR");
     if (dir.isEmpty())
         GTEST_SKIP() << "TIRAVEND_SHOTS_DIR not set";
-    FactureDetail detail = sale();
+    FactureDetail detail = printedSale();
     detail.remise = "20";
     printed(detail);
     renderPage(printer.jobs[0].pdf, dir, "facture_print");

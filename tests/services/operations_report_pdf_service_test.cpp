@@ -7,13 +7,16 @@
 
 #include <QTimer>
 
-using namespace testsupport;
+using testsupport::awaitTask;
+using testsupport::pdfLineText;
+using testsupport::pdfPageSizes;
+using testsupport::renderPage;
 
 namespace {
 
 const QString kLongName = QStringLiteral("Huile de palme raffinee bidon jaune de vingt litre"); // 50 characters
 
-ProductPerformanceItem product(const QString& name, double sold, double amount)
+ProductPerformanceItem performanceItem(const QString& name, double sold, double amount)
 {
     ProductPerformanceItem p;
     p.productName = name.toStdString();
@@ -62,17 +65,17 @@ OperationsReport smallReport()
     s.cashMovementsCount = 5;
     s.stockMovementsCount = 7;
 
-    ProductPerformanceItem rupture = product(QStringLiteral("Savon"), 10, 1000);
+    ProductPerformanceItem rupture = performanceItem(QStringLiteral("Savon"), 10, 1000);
     rupture.stockStatus = "RUPTURE_DE_STOCK";
     rupture.recommendation = "Reapprovisionner";
     rupture.reorderQuantity = 0;
-    ProductPerformanceItem covered = product(QStringLiteral("Riz"), 2.5, 500.5);
+    ProductPerformanceItem covered = performanceItem(QStringLiteral("Riz"), 2.5, 500.5);
     covered.stockCoverageDays = 12.25;
     covered.recommendation = "Surveiller";
     covered.reorderQuantity = 5;
     report.productAnalysis.salesByProduct = {rupture, covered};
-    report.productAnalysis.topSellingProducts = {product(kLongName, 20, 2000)};
-    report.productAnalysis.reorderSuggestions = {product(kLongName, 0, 0)};
+    report.productAnalysis.topSellingProducts = {performanceItem(kLongName, 20, 2000)};
+    report.productAnalysis.reorderSuggestions = {performanceItem(kLongName, 0, 0)};
 
     OperationReportItem sale = operation("VENTE", "ENTREE", "2026-03-02T10:15:00", 1500.5);
     sale.clientName = "Mama Ngozi";
@@ -94,7 +97,7 @@ OperationsReport smallReport()
     return report;
 }
 
-FacturationSettings shop()
+FacturationSettings reportShop()
 {
     FacturationSettings settings;
     settings.etablissementNom = "Boutique Lumiere";
@@ -107,7 +110,7 @@ FacturationSettings shop()
     return settings;
 }
 
-QByteArray build(const OperationsReport& report, const FacturationSettings& settings = shop(),
+QByteArray build(const OperationsReport& report, const FacturationSettings& settings = reportShop(),
                  const QString& currency = QStringLiteral("USD"), const QString& label = QStringLiteral("Mars 2026"))
 {
     return awaitTask(OperationsReportPdfService().build(report, settings, currency, label));
@@ -230,7 +233,7 @@ TEST(OperationsReportPdfServiceTest, RowsAreCutIntoBlocksOfTwentyFour)
 // identifiers leave only the address on the contact line.
 TEST(OperationsReportPdfServiceTest, WorkerDefaultsAndContactLineWithoutIdentifiers)
 {
-    FacturationSettings settings = shop();
+    FacturationSettings settings = reportShop();
     settings.telephone = "   ";
     settings.idNat.clear();
     settings.rccm.clear();

@@ -55,7 +55,7 @@ TEST(MutableProductMetric, StockStatusAndReorderTable)
     }
 }
 
-Produit product(const char* uuid, std::int64_t id, const char* code, const char* name, const char* stockMinimum,
+Produit reportProduct(const char* uuid, std::int64_t id, const char* code, const char* name, const char* stockMinimum,
                 bool actif = true)
 {
     Produit::Fields fields;
@@ -80,7 +80,7 @@ StockData catalogue(std::vector<std::pair<Produit, double>> products)
     return data;
 }
 
-LocalSaleRow sale(const std::string& id, const Json& payload)
+LocalSaleRow localSale(const std::string& id, const Json& payload)
 {
     LeanMovementReader::RawRow row;
     row.localId = id;
@@ -118,11 +118,11 @@ const ProductPerformanceItem* named(const std::vector<ProductPerformanceItem>& i
 // in any case; a product outside the catalogue starts from its line.
 TEST(OperationsReportAnalysis, SaleLinesFindTheirProduct)
 {
-    const StockData data = catalogue({{product(kSavon, 1, "SAV", "Savon", "2"), 12},
-                                      {product(nullptr, 7, "CHA", "Chaise", "0"), 3},
-                                      {product(kRiz, 2, "RIZ", "Riz", "0", false), 9}});
+    const StockData data = catalogue({{reportProduct(kSavon, 1, "SAV", "Savon", "2"), 12},
+                                      {reportProduct(nullptr, 7, "CHA", "Chaise", "0"), 3},
+                                      {reportProduct(kRiz, 2, "RIZ", "Riz", "0", false), 9}});
     const std::vector<LocalSaleRow> sales = {
-        sale("v1", {{"date_facture", "2024-05-03T10:00:00"},
+        localSale("v1", {{"date_facture", "2024-05-03T10:00:00"},
                     {"lignes",
                      {line({{"produit_uuid", "AAAAAAAA-0000-4000-8000-000000000001"}, {"quantite", 1}, {"prix_unitaire", 10}}),
                       line({{"produit", {{"produit_uuid", kSavon}}}, {"quantite", 2}, {"total_ligne", "19,5"}}),
@@ -131,7 +131,7 @@ TEST(OperationsReportAnalysis, SaleLinesFindTheirProduct)
                       line({{"designation", "SAC"}, {"quantity", 2}, {"unit_price", 5}}),
                       line({{"produit_uuid", kRiz}, {"designation", "Riz"}, {"quantite", 4}, {"prix_unitaire", 25},
                             {"stock_apres", 5}, {"prix_achat", "20"}})}}}),
-        sale("v2", {{"date_facture", "2024-05-20T10:00:00"},
+        localSale("v2", {{"date_facture", "2024-05-20T10:00:00"},
                     {"lines", {line({{"produit_uuid", kSavon}, {"quantite", 1}, {"prix_unitaire", 10}})}}}),
     };
     const LocalProductAnalysisResult result = analyse(data, sales);
@@ -174,13 +174,13 @@ TEST(OperationsReportAnalysis, SaleLinesFindTheirProduct)
 // without lines counts in no product.
 TEST(OperationsReportAnalysis, CancelledDuplicatedAndEmptySalesAddNothing)
 {
-    const StockData data = catalogue({{product(kSavon, 1, "SAV", "Savon", "2"), 12}});
+    const StockData data = catalogue({{reportProduct(kSavon, 1, "SAV", "Savon", "2"), 12}});
     const Json paid = {{"date_facture", "2024-05-03T10:00:00"},
                        {"lignes", {line({{"produit_uuid", kSavon}, {"quantite", 2}, {"prix_unitaire", 10}})}}};
     Json cancelled = paid;
     cancelled["statut"] = "Annulee";
-    const std::vector<LocalSaleRow> sales = {sale("v1", paid), sale("v1", paid), sale("v2", cancelled),
-                                             sale("v3", {{"date_facture", "2024-05-04T10:00:00"}})};
+    const std::vector<LocalSaleRow> sales = {localSale("v1", paid), localSale("v1", paid), localSale("v2", cancelled),
+                                             localSale("v3", {{"date_facture", "2024-05-04T10:00:00"}})};
     const LocalProductAnalysisResult result = analyse(data, sales);
     ASSERT_EQ(result.analysis.salesByProduct.size(), 1u);
     EXPECT_EQ(result.analysis.salesByProduct[0].quantitySold, 2);
@@ -193,11 +193,11 @@ TEST(OperationsReportAnalysis, CancelledDuplicatedAndEmptySalesAddNothing)
 // current month; an open end is today.
 TEST(OperationsReportAnalysis, OpenStartBeginsAtTheFirstCountedSale)
 {
-    const StockData data = catalogue({{product(kSavon, 1, "SAV", "Savon", "0"), 100}});
+    const StockData data = catalogue({{reportProduct(kSavon, 1, "SAV", "Savon", "0"), 100}});
     Json early = {{"date_facture", "2024-01-15T10:00:00"}, {"statut", "ANNULEE"}};
     const std::vector<LocalSaleRow> sales = {
-        sale("v0", early), // cancelled: does not open the period
-        sale("v1", {{"date_facture", "2024-03-01T10:00:00"},
+        localSale("v0", early), // cancelled: does not open the period
+        localSale("v1", {{"date_facture", "2024-03-01T10:00:00"},
                     {"lignes", {line({{"produit_uuid", kSavon}, {"quantite", 31}, {"prix_unitaire", 1}})}}}),
     };
     const LocalProductAnalysisResult fromFirstSale = analyse(data, sales, std::nullopt, QDate(2024, 3, 31));
@@ -232,13 +232,13 @@ TEST(OperationsReportAnalysis, RankedLists)
                            "00000000-0000-4000-8000-000000000005", "00000000-0000-4000-8000-000000000006"};
     const double stocks[] = {50, 0, 3, 40, 10, 20};
     for (int i = 0; i < 6; ++i)
-        products.push_back({product(uuids[i], i + 1, "C", ("P" + std::to_string(i + 1)).c_str(), "5"), stocks[i]});
+        products.push_back({reportProduct(uuids[i], i + 1, "C", ("P" + std::to_string(i + 1)).c_str(), "5"), stocks[i]});
     const StockData data = catalogue(products);
     const auto sold = [&](int index, double quantity, double total) {
         return line({{"produit_uuid", uuids[index]}, {"quantite", quantity}, {"total_ligne", total}});
     };
     const std::vector<LocalSaleRow> sales = {
-        sale("v1", {{"date_facture", "2024-05-03T10:00:00"},
+        localSale("v1", {{"date_facture", "2024-05-03T10:00:00"},
                     {"lignes", {sold(0, 2, 50), sold(3, 2, 20), sold(4, 60, 600), sold(5, 1, 5)}}})};
     const ProductAnalysis a = analyse(data, sales).analysis;
     const auto names = [](const std::vector<ProductPerformanceItem>& items) {

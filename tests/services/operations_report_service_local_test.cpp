@@ -15,8 +15,8 @@ using testsupport::awaitTask;
 
 namespace {
 
-constexpr const char* kSavon = "aaaaaaaa-0000-4000-8000-000000000001";
-constexpr const char* kRiz = "bbbbbbbb-0000-4000-8000-000000000002";
+constexpr const char* kReportSavon = "aaaaaaaa-0000-4000-8000-000000000001";
+constexpr const char* kReportRiz = "bbbbbbbb-0000-4000-8000-000000000002";
 constexpr double kCents = 0.005;
 
 std::vector<std::string> uuidsOf(const std::vector<OperationReportItem>& lines)
@@ -47,12 +47,12 @@ public:
 
     static void fillAccount()
     {
-        put("p1", "products", {{"id", 1}, {"code", "SAV"}, {"nom", "Savon"}, {"produit_uuid", kSavon},
+        put("p1", "products", {{"id", 1}, {"code", "SAV"}, {"nom", "Savon"}, {"produit_uuid", kReportSavon},
                                {"prix_vente", "100"}, {"prix_achat", "60"}, {"stock_minimum", "2"}, {"actif", true}},
-            "synced", kSavon);
-        put("p2", "products", {{"id", 2}, {"code", "RIZ"}, {"nom", "Riz"}, {"produit_uuid", kRiz},
+            "synced", kReportSavon);
+        put("p2", "products", {{"id", 2}, {"code", "RIZ"}, {"nom", "Riz"}, {"produit_uuid", kReportRiz},
                                {"prix_vente", "50"}, {"prix_achat", "30"}, {"stock_minimum", "5"}, {"actif", true}},
-            "synced", kRiz);
+            "synced", kReportRiz);
 
         const auto line = [](const char* uuid, const char* name, double quantity, const char* price, Json total) {
             Json out = {{"designation", name}, {"quantite", quantity}, {"prix_unitaire", price}, {"total_ligne", total}};
@@ -68,7 +68,7 @@ public:
         // Partly paid, on the last second of the range.
         put("s2", "sales", {{"sale_uuid", "sale-2"}, {"numero", "FAC-002"}, {"date_facture", "2024-05-31T23:59:59"},
                             {"statut", "VALIDEE"}, {"total", "150,50"}, {"montant_paye", 100}, {"reste_a_payer", "50.5"},
-                            {"lignes", {line(kRiz, "Riz", 3, "50", "150.5")}}});
+                            {"lignes", {line(kReportRiz, "Riz", 3, "50", "150.5")}}});
         // Unnumbered and pending, dated by its creation in UTC, sold outside the catalogue.
         put("abcdef123456", "sales", {{"created_at", "2024-05-20T08:00:00Z"}, {"total", "120,50"}, {"montant_paye", 0},
                                       {"lignes", {line(nullptr, "Pain", 1, "120.5", nullptr)}}},
@@ -76,11 +76,11 @@ public:
         // Cancelled.
         put("s4", "sales", {{"sale_uuid", "sale-4"}, {"numero", "FAC-004"}, {"date_facture", "2024-05-12T10:00:00"},
                             {"statut", "annulee"}, {"total", 80}, {"montant_paye", 80},
-                            {"lignes", {line(kSavon, "Savon", 1, "80", "80")}}});
+                            {"lignes", {line(kReportSavon, "Savon", 1, "80", "80")}}});
         // Outside the range by one second, each side.
         put("s5", "sales", {{"sale_uuid", "sale-5"}, {"numero", "FAC-005"}, {"date_facture", "2024-06-01T00:00:00"},
                             {"statut", "VALIDEE"}, {"total", 999}, {"montant_paye", 999},
-                            {"lignes", {line(kSavon, "Savon", 9, "111", "999")}}});
+                            {"lignes", {line(kReportSavon, "Savon", 9, "111", "999")}}});
         put("s6", "sales", {{"sale_uuid", "sale-6"}, {"numero", "FAC-006"}, {"date_facture", "2024-04-30T23:59:59"},
                             {"statut", "VALIDEE"}, {"total", 999}, {"montant_paye", 999}});
         // 31 May 23:30 in UTC: 1 June past midnight in Kinshasa.
@@ -120,13 +120,13 @@ public:
                                         {"libelle", "Transport"}},
             "synced", std::nullopt, "");
 
-        put("m1", "stock_movements", {{"mouvement_uuid", "sm-1"}, {"produit_uuid", kSavon}, {"type", "ENTREE"},
+        put("m1", "stock_movements", {{"mouvement_uuid", "sm-1"}, {"produit_uuid", kReportSavon}, {"type", "ENTREE"},
                                       {"quantite", 20}, {"reference", "BE-1"}, {"date_mouvement", "2024-05-02T09:00:00"}});
-        put("m2", "stock_movements", {{"mouvement_uuid", "sm-2"}, {"produit_uuid", kSavon}, {"type", "VENTE"},
+        put("m2", "stock_movements", {{"mouvement_uuid", "sm-2"}, {"produit_uuid", kReportSavon}, {"type", "VENTE"},
                                       {"quantite", 2}, {"reference", "TCK-1"}, {"date_mouvement", "2024-05-10T10:00:00"}});
-        put("m4", "stock_movements", {{"mouvement_uuid", "sm-4"}, {"produit_uuid", kRiz}, {"type", "ENTREE"},
+        put("m4", "stock_movements", {{"mouvement_uuid", "sm-4"}, {"produit_uuid", kReportRiz}, {"type", "ENTREE"},
                                       {"quantite", 10}, {"date_mouvement", "2024-04-20T08:00:00"}});
-        put("m3", "stock_movements", {{"mouvement_uuid", "sm-3"}, {"produit_uuid", kRiz}, {"type", "AJUSTEMENT"},
+        put("m3", "stock_movements", {{"mouvement_uuid", "sm-3"}, {"produit_uuid", kReportRiz}, {"type", "AJUSTEMENT"},
                                       {"quantite", 8}, {"stock_avant", 10}, {"stock_apres", 8},
                                       {"date_mouvement", "2024-05-15T12:00:00"}});
     }
@@ -236,7 +236,7 @@ TEST_P(LocalReportTest, SmallAccountMatchesHandComputation)
     EXPECT_EQ(names(a.stockAlerts), (std::vector<std::string>{"Pain"}));
     EXPECT_EQ(names(a.reorderSuggestions), (std::vector<std::string>{"Riz", "Pain"}));
     const ProductPerformanceItem& savon = a.salesByProduct[0];
-    EXPECT_EQ(savon.productUuid, kSavon);
+    EXPECT_EQ(savon.productUuid, kReportSavon);
     EXPECT_EQ(savon.productId, 1);
     EXPECT_NEAR(savon.currentStock, 18, kCents);
     EXPECT_EQ(savon.salesCount, 1);
@@ -284,7 +284,7 @@ TEST(OperationsReportRules, InRangeTable)
     EXPECT_TRUE(OperationsReportService::_inRange("2090-01-01", may1, std::nullopt));
 }
 
-OperationReportItem item(const char* uuid, const char* type, std::optional<std::string> reference,
+OperationReportItem reportItem(const char* uuid, const char* type, std::optional<std::string> reference,
                          std::optional<double> amount, std::optional<double> quantity, const char* date)
 {
     OperationReportItem line;
@@ -302,16 +302,16 @@ OperationReportItem item(const char* uuid, const char* type, std::optional<std::
 TEST(OperationsReportRules, Deduplicate)
 {
     std::vector<OperationReportItem> lines = {
-        item("u1", "VENTE", "A", 1, std::nullopt, "2024-05-02T10:00:00"),
-        item("u1", "VENTE", "B", 2, std::nullopt, "2024-05-03"),
-        item("", "MOUVEMENT_CAISSE", "R", 10.001, std::nullopt, "2024-05-02T08:00:00"),
-        item("", "MOUVEMENT_CAISSE", "R", 10.004, std::nullopt, "2024-05-02T18:30:00"),
-        item("", "MOUVEMENT_CAISSE", "R", 10.02, std::nullopt, "2024-05-02T18:30:00"),
-        item("", "MOUVEMENT_CAISSE", std::nullopt, std::nullopt, std::nullopt, "2024-05-02"),
-        item("", "MOUVEMENT_CAISSE", "", std::nullopt, std::nullopt, "2024-05-02T01:00:00"),
-        item("", "MOUVEMENT_STOCK", "R", std::nullopt, 1.00001, "2024-05-02"),
-        item("", "MOUVEMENT_STOCK", "R", std::nullopt, 1.0001, "2024-05-02"),
-        item("", "MOUVEMENT_CAISSE", "R", 10.001, std::nullopt, "2024-05-03T08:00:00"),
+        reportItem("u1", "VENTE", "A", 1, std::nullopt, "2024-05-02T10:00:00"),
+        reportItem("u1", "VENTE", "B", 2, std::nullopt, "2024-05-03"),
+        reportItem("", "MOUVEMENT_CAISSE", "R", 10.001, std::nullopt, "2024-05-02T08:00:00"),
+        reportItem("", "MOUVEMENT_CAISSE", "R", 10.004, std::nullopt, "2024-05-02T18:30:00"),
+        reportItem("", "MOUVEMENT_CAISSE", "R", 10.02, std::nullopt, "2024-05-02T18:30:00"),
+        reportItem("", "MOUVEMENT_CAISSE", std::nullopt, std::nullopt, std::nullopt, "2024-05-02"),
+        reportItem("", "MOUVEMENT_CAISSE", "", std::nullopt, std::nullopt, "2024-05-02T01:00:00"),
+        reportItem("", "MOUVEMENT_STOCK", "R", std::nullopt, 1.00001, "2024-05-02"),
+        reportItem("", "MOUVEMENT_STOCK", "R", std::nullopt, 1.0001, "2024-05-02"),
+        reportItem("", "MOUVEMENT_CAISSE", "R", 10.001, std::nullopt, "2024-05-03T08:00:00"),
     };
     const std::vector<OperationReportItem> kept = OperationsReportService::_deduplicate(lines);
     std::vector<std::string> summary;

@@ -4,11 +4,11 @@
 
 namespace {
 
-constexpr const char* kA = "0f8fad5b-d9cb-469f-a165-70867728950e";
-constexpr const char* kB = "7c9e6679-7425-40de-944b-e07fc1f90ae7";
-constexpr const char* kC = "16fd2706-8baf-433b-82eb-8c7fada847da";
+constexpr const char* kCatalogA = "0f8fad5b-d9cb-469f-a165-70867728950e";
+constexpr const char* kCatalogB = "7c9e6679-7425-40de-944b-e07fc1f90ae7";
+constexpr const char* kCatalogC = "16fd2706-8baf-433b-82eb-8c7fada847da";
 
-Produit product(std::string uuid, std::string nom, std::string code = {}, std::optional<std::string> barcode = {})
+Produit catalogProduct(std::string uuid, std::string nom, std::string code = {}, std::optional<std::string> barcode = {})
 {
     Produit::Fields fields;
     fields.produitUuid = std::move(uuid);
@@ -31,20 +31,20 @@ std::vector<std::string> names(const std::vector<Produit>& products)
 // A later source wins but keeps the first position; invalid or empty uuids never pass.
 TEST(PosCatalogTest, MergeByUuid)
 {
-    const std::vector<Produit> memory = {product(kA, "Savon"), product("", "Sans uuid"), product(kB, "Riz"),
-                                         product("not-a-uuid", "Faux")};
-    const std::vector<Produit> database = {product(" 7c9e6679-7425-40de-944b-e07fc1f90ae7 ", "Riz (base)"), product(kC, "Huile"),
-                                           product(kA, "Savon (base)")};
+    const std::vector<Produit> memory = {catalogProduct(kCatalogA, "Savon"), catalogProduct("", "Sans uuid"), catalogProduct(kCatalogB, "Riz"),
+                                         catalogProduct("not-a-uuid", "Faux")};
+    const std::vector<Produit> database = {catalogProduct(" 7c9e6679-7425-40de-944b-e07fc1f90ae7 ", "Riz (base)"), catalogProduct(kCatalogC, "Huile"),
+                                           catalogProduct(kCatalogA, "Savon (base)")};
     EXPECT_EQ(names(PosCatalog::mergeByUuid(memory, database)),
               (std::vector<std::string>{"Savon (base)", "Riz (base)", "Huile"}));
-    EXPECT_EQ(PosCatalog::productKey(product("0F8FAD5B-D9CB-469F-A165-70867728950E", "x")), kA);
+    EXPECT_EQ(PosCatalog::productKey(catalogProduct("0F8FAD5B-D9CB-469F-A165-70867728950E", "x")), kCatalogA);
 }
 
 // Search: name, code or trimmed barcode, anywhere, any case; blanks show everything.
 TEST(PosCatalogTest, Filter)
 {
-    const std::vector<Produit> all = {product(kA, "Savon Lux", "SV-01", std::string(" 6001234 ")),
-                                      product(kB, "Riz", "RZ-02"), product(kC, "Huile", "HL", std::string("998877"))};
+    const std::vector<Produit> all = {catalogProduct(kCatalogA, "Savon Lux", "SV-01", std::string(" 6001234 ")),
+                                      catalogProduct(kCatalogB, "Riz", "RZ-02"), catalogProduct(kCatalogC, "Huile", "HL", std::string("998877"))};
     struct Case {
         QString query;
         std::vector<std::string> expected;
@@ -66,9 +66,9 @@ TEST(PosCatalogTest, Filter)
 // Barcodes first (spaces removed, case ignored), then codes; misses give none.
 TEST(PosCatalogTest, BarcodeLookup)
 {
-    const std::vector<Produit> all = {product(kA, "Savon", "ab12", std::string("")),
-                                      product(kB, "Riz", "X1", std::string("ab12cd")),
-                                      product(kC, "Huile", "AB12CD")};
+    const std::vector<Produit> all = {catalogProduct(kCatalogA, "Savon", "ab12", std::string("")),
+                                      catalogProduct(kCatalogB, "Riz", "X1", std::string("ab12cd")),
+                                      catalogProduct(kCatalogC, "Huile", "AB12CD")};
     EXPECT_EQ(PosCatalog::normalizeBarcode(" AB 12\tCD "), "ab12cd");
     EXPECT_EQ(PosCatalog::findByBarcodeOrCode(all, "AB 12 CD")->nom(), "Riz");
     EXPECT_EQ(PosCatalog::findByBarcodeOrCode(all, "AB12")->nom(), "Savon");

@@ -6,10 +6,10 @@
 
 namespace {
 
-constexpr const char* kA = "0f8fad5b-d9cb-469f-a165-70867728950e";
-constexpr const char* kB = "7c9e6679-7425-40de-944b-e07fc1f90ae7";
+constexpr const char* kCheckoutA = "0f8fad5b-d9cb-469f-a165-70867728950e";
+constexpr const char* kCheckoutB = "7c9e6679-7425-40de-944b-e07fc1f90ae7";
 
-CartItem item(const char* uuid, std::string nom, std::string price, std::int64_t quantity)
+CartItem checkoutItem(const char* uuid, std::string nom, std::string price, std::int64_t quantity)
 {
     Produit::Fields fields;
     fields.produitUuid = uuid;
@@ -30,7 +30,7 @@ Caisse registerRecord()
     return caisse;
 }
 
-PosCheckout::Sale sale(std::vector<CartItem> cart, PaymentMethod method = PaymentMethod::ESPECES, double discount = 0,
+PosCheckout::Sale checkoutSale(std::vector<CartItem> cart, PaymentMethod method = PaymentMethod::ESPECES, double discount = 0,
                        double vat = 0)
 {
     PosCheckout::Sale s;
@@ -48,10 +48,10 @@ PosCheckout::Sale sale(std::vector<CartItem> cart, PaymentMethod method = Paymen
 // Equal quantity passes, unknown products are not checked; more than three shortages end with " ...".
 TEST(PosCheckoutTest, Shortages)
 {
-    const PosCatalog::StockMap stock = {{kA, 3}, {kB, 2.6}};
-    EXPECT_TRUE(PosCheckout::shortages({item(kA, "Savon", "1", 3), item("", "Libre", "1", 99)}, stock).empty());
+    const PosCatalog::StockMap stock = {{kCheckoutA, 3}, {kCheckoutB, 2.6}};
+    EXPECT_TRUE(PosCheckout::shortages({checkoutItem(kCheckoutA, "Savon", "1", 3), checkoutItem("", "Libre", "1", 99)}, stock).empty());
     const std::vector<QString> found =
-        PosCheckout::shortages({item(kA, "Savon", "1", 4), item(kB, "Riz", "1", 5)}, stock);
+        PosCheckout::shortages({checkoutItem(kCheckoutA, "Savon", "1", 4), checkoutItem(kCheckoutB, "Riz", "1", 5)}, stock);
     EXPECT_EQ(found, (std::vector<QString>{"Savon (disponible: 3, demande: 4)", "Riz (disponible: 3, demande: 5)"}));
     EXPECT_EQ(PosCheckout::shortageMessage({"a", "b", "c"}), "Stock insuffisant: a, b, c");
     EXPECT_EQ(PosCheckout::shortageMessage({"a", "b", "c", "d", "e"}), "Stock insuffisant: a, b, c ...");
@@ -60,8 +60,8 @@ TEST(PosCheckoutTest, Shortages)
 // A cash sale pays its total at once, with one payment entry and the line keys the recording reads.
 TEST(PosCheckoutTest, CashPayload)
 {
-    const Json payload = PosCheckout::buildPayload(sale({item(kA, "Savon", "750", 2)}));
-    EXPECT_EQ(payload["numero"], "LOCAL-" + std::to_string(sale({}).moment.toMSecsSinceEpoch()));
+    const Json payload = PosCheckout::buildPayload(checkoutSale({checkoutItem(kCheckoutA, "Savon", "750", 2)}));
+    EXPECT_EQ(payload["numero"], "LOCAL-" + std::to_string(checkoutSale({}).moment.toMSecsSinceEpoch()));
     EXPECT_EQ(payload["client_id"], nullptr);
     EXPECT_FALSE(payload.contains("client"));
     EXPECT_EQ(payload["paiements"].size(), 1u);
@@ -76,7 +76,7 @@ TEST(PosCheckoutTest, CashPayload)
     EXPECT_EQ(line["quantite"], 2);
     EXPECT_EQ(line["prix_unitaire"], "750.00");
     EXPECT_EQ(line["total_ligne"], "1500.00");
-    EXPECT_EQ(line["product_uuid_resolved"], kA);
+    EXPECT_EQ(line["product_uuid_resolved"], kCheckoutA);
     std::vector<std::string> keys;
     for (const auto& [key, value] : payload.items())
         keys.push_back(key);
@@ -89,7 +89,7 @@ TEST(PosCheckoutTest, CashPayload)
 // Card and mobile: nothing paid yet, the whole total due; client snapshot when found, bare id when not.
 TEST(PosCheckoutTest, ElectronicPayloadAndClient)
 {
-    PosCheckout::Sale s = sale({item(kA, "Savon", "100", 1)}, PaymentMethod::MOBILE, 0, 16);
+    PosCheckout::Sale s = checkoutSale({checkoutItem(kCheckoutA, "Savon", "100", 1)}, PaymentMethod::MOBILE, 0, 16);
     Client client;
     client.id = 9;
     client.nom = "Awa";
@@ -129,35 +129,35 @@ TEST(PosCheckoutTest, Amounts)
         {1.5, 0, "1.50", "0.00", "98.50"},
     };
     for (const Case& c : cases) {
-        const Json payload = PosCheckout::buildPayload(sale({item(kA, "Savon", "100", 1)}, PaymentMethod::ESPECES, c.discount, c.vat));
+        const Json payload = PosCheckout::buildPayload(checkoutSale({checkoutItem(kCheckoutA, "Savon", "100", 1)}, PaymentMethod::ESPECES, c.discount, c.vat));
         EXPECT_EQ(payload["sous_total"], "100.00");
         EXPECT_EQ(payload["remise"], c.remise);
         EXPECT_EQ(payload["taxe"], c.taxe);
         EXPECT_EQ(payload["total"], c.total);
     }
-    EXPECT_EQ(PosCheckout::totals({item(kA, "x", "1499,5", 1)}, 0, 0).total.roundedUnits(), 1500);
+    EXPECT_EQ(PosCheckout::totals({checkoutItem(kCheckoutA, "x", "1499,5", 1)}, 0, 0).total.roundedUnits(), 1500);
 }
 
 // The stored stock loses the sold quantities on the first matching entry, written as "4.0" / "2.5".
 TEST(PosCheckoutTest, PatchesStoredStock)
 {
     PreferencesStore& prefs = PreferencesStore::instance();
-    EXPECT_TRUE(PosCheckout::patchStockCache({item(kA, "Savon", "1", 1)}).empty());
+    EXPECT_TRUE(PosCheckout::patchStockCache({checkoutItem(kCheckoutA, "Savon", "1", 1)}).empty());
     const Json stored = {{"data",
                           {{"stocks",
                             Json::array({{{"produit", {{"uuid", "0F8FAD5B-D9CB-469F-A165-70867728950E"}}}, {"quantite", "6"}},
-                                         {{"produit", {{"produit_uuid", kA}}}, {"quantite", 9}},
-                                         {{"produit", {{"entity_uuid", kB}}}, {"quantite", 4.5}},
+                                         {{"produit", {{"produit_uuid", kCheckoutA}}}, {"quantite", 9}},
+                                         {{"produit", {{"entity_uuid", kCheckoutB}}}, {"quantite", 4.5}},
                                          "broken",
                                          {{"quantite", 1}}})}}}};
     prefs.setString(PosCheckout::kStockCacheKey, toQt(stored.dump()));
     const PosCatalog::StockMap figures =
-        PosCheckout::patchStockCache({item(kA, "Savon", "1", 2), item(kB, "Riz", "1", 2)});
+        PosCheckout::patchStockCache({checkoutItem(kCheckoutA, "Savon", "1", 2), checkoutItem(kCheckoutB, "Riz", "1", 2)});
     const Json patched = Json::parse(prefs.getString(PosCheckout::kStockCacheKey)->toStdString());
     EXPECT_EQ(patched["data"]["stocks"][0]["quantite"], "4.0");
     EXPECT_EQ(patched["data"]["stocks"][1]["quantite"], 9);
     EXPECT_EQ(patched["data"]["stocks"][2]["quantite"], "2.5");
-    EXPECT_EQ(figures.at(kB), 2.5);
+    EXPECT_EQ(figures.at(kCheckoutB), 2.5);
     // Both entries of the first product land on one key; the later one wins.
-    EXPECT_EQ(figures.at(kA), 9);
+    EXPECT_EQ(figures.at(kCheckoutA), 9);
 }

@@ -11,8 +11,8 @@ namespace fr = fakereplies;
 
 namespace {
 
-constexpr const char* kSavon = "aaaaaaaa-0000-4000-8000-000000000001";
-constexpr const char* kRiz = "aaaaaaaa-0000-4000-8000-000000000002";
+constexpr const char* kProduitSavon = "aaaaaaaa-0000-4000-8000-000000000001";
+constexpr const char* kProduitRiz = "aaaaaaaa-0000-4000-8000-000000000002";
 constexpr const char* kHuile = "aaaaaaaa-0000-4000-8000-000000000003";
 constexpr const char* kSel = "aaaaaaaa-0000-4000-8000-000000000004";
 
@@ -22,7 +22,7 @@ public:
     {
         return {{"id", 5},         {"code", "SAV"},       {"code_barres", "111"},
                 {"nom", "Savon"},  {"prix_vente", "100"}, {"actif", true},
-                {"produit_uuid", kSavon}};
+                {"produit_uuid", kProduitSavon}};
     }
     static void cache(const Json& products)
     {
@@ -42,7 +42,7 @@ public:
     static std::vector<Produit> fetch() { return awaitTask(ProduitService().fetchProduits()); }
 };
 
-Produit product(std::int64_t id, const char* code, const char* nom, const char* uuid, const char* prix = "0.00")
+Produit listedProduct(std::int64_t id, const char* code, const char* nom, const char* uuid, const char* prix = "0.00")
 {
     Produit::Fields fields;
     fields.id = id;
@@ -60,20 +60,20 @@ Produit product(std::int64_t id, const char* code, const char* nom, const char* 
 // and a first-list product without uuid, are dropped.
 TEST_F(ProduitServiceTest, MergeKeepsKnownUuids)
 {
-    const std::vector<Produit> first = {product(5, "SAV", "Savon", kSavon, "100"), product(0, "RIZ", "Riz", kRiz),
-                                        product(8, "X", "Sans uuid", "")};
-    const std::vector<Produit> second = {product(5, "", "Savon parfume", "", "150"),
-                                         product(0, " riz ", "Riz long", "", ""),
-                                         product(99, "ZZZ", "Inconnu", ""),
-                                         product(12, "HUI", "Huile", kHuile)};
+    const std::vector<Produit> first = {listedProduct(5, "SAV", "Savon", kProduitSavon, "100"), listedProduct(0, "RIZ", "Riz", kProduitRiz),
+                                        listedProduct(8, "X", "Sans uuid", "")};
+    const std::vector<Produit> second = {listedProduct(5, "", "Savon parfume", "", "150"),
+                                         listedProduct(0, " riz ", "Riz long", "", ""),
+                                         listedProduct(99, "ZZZ", "Inconnu", ""),
+                                         listedProduct(12, "HUI", "Huile", kHuile)};
     const std::vector<Produit> merged = ProduitService::_mergeProduitsPreservingUuid(first, second);
     EXPECT_EQ(names(merged), (std::vector<std::string>{"Savon parfume", "Riz long", "Huile"}));
-    EXPECT_EQ(merged[0].produitUuid(), kSavon);
+    EXPECT_EQ(merged[0].produitUuid(), kProduitSavon);
     EXPECT_EQ(merged[0].id(), 5);
     EXPECT_EQ(merged[0].code(), "SAV");
     EXPECT_EQ(merged[0].codeBarres(), "bar-SAV");
     EXPECT_EQ(merged[0].prixVente(), "150");
-    EXPECT_EQ(merged[1].produitUuid(), kRiz);
+    EXPECT_EQ(merged[1].produitUuid(), kProduitRiz);
     EXPECT_EQ(merged[1].code(), " riz ");
     EXPECT_EQ(merged[1].prixVente(), "0.00");
 }
@@ -83,7 +83,7 @@ TEST_F(ProduitServiceTest, MergeKeepsKnownUuids)
 TEST_F(ProduitServiceTest, FetchMergesTheServerList)
 {
     cache(Json::array({savon()}));
-    putProduct(kRiz, "RIZ", "Riz");
+    putProduct(kProduitRiz, "RIZ", "Riz");
     const Json list = Json::array({{{"id", 5}, {"nom", "Savon parfume"}, {"prix_vente", "150"}, {"actif", true}},
                                    {{"id", 12}, {"code", "HUI"}, {"nom", "Huile"}, {"produit_uuid", kHuile}},
                                    "pas un objet"});
@@ -91,7 +91,7 @@ TEST_F(ProduitServiceTest, FetchMergesTheServerList)
     const std::vector<Produit> products = fetch();
     EXPECT_EQ(server.requestsTo("GET", fr::kProduitsPath).at(0).query, "all=1");
     EXPECT_EQ(names(products), (std::vector<std::string>{"Savon parfume", "Riz", "Huile"}));
-    EXPECT_EQ(products[0].produitUuid(), kSavon);
+    EXPECT_EQ(products[0].produitUuid(), kProduitSavon);
     EXPECT_EQ(products[0].codeBarres(), "111");
     EXPECT_EQ(names(ProduitService::_loadCachedProduits()), names(products));
 }
@@ -101,7 +101,7 @@ TEST_F(ProduitServiceTest, FetchMergesTheServerList)
 TEST_F(ProduitServiceTest, FallbacksOfTheList)
 {
     cache(Json::array({savon()}));
-    putProduct(kRiz, "RIZ", "Riz");
+    putProduct(kProduitRiz, "RIZ", "Riz");
     server.script("GET", fr::kProduitsPath, Reply::json(500, Json{{"message", "panne"}}));
     EXPECT_EQ(names(fetch()), std::vector<std::string>{"Savon"});
     server.script("GET", fr::kProduitsPath, fr::recordList(Json::array(), false));
@@ -165,7 +165,7 @@ TEST_F(ProduitServiceTest, UpdateOnTheServerOnly)
 
     connectivity->change(true);
     const std::string path = fr::recordPath(fr::kProduitsPath, 5);
-    server.script("PUT", path, fr::recordSaved({{"id", 5}, {"nom", "Savon doux"}, {"produit_uuid", kSavon}}));
+    server.script("PUT", path, fr::recordSaved({{"id", 5}, {"nom", "Savon doux"}, {"produit_uuid", kProduitSavon}}));
     const std::optional<Produit> updated = awaitTask(ProduitService().updateProduit(5, form));
     ASSERT_TRUE(updated);
     EXPECT_EQ(updated->nom(), "Savon doux");

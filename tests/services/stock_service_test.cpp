@@ -18,7 +18,7 @@ namespace fr = fakereplies;
 
 namespace {
 
-constexpr const char* kSavon = "aaaaaaaa-0000-4000-8000-000000000001";
+constexpr const char* kStockSavon = "aaaaaaaa-0000-4000-8000-000000000001";
 constexpr const char* kSavonUpper = "  AAAAAAAA-0000-4000-8000-000000000001 ";
 
 const std::vector<std::string> kEntreeKeys = {
@@ -39,12 +39,12 @@ public:
         fields.id = 7;
         fields.code = "SAV";
         fields.nom = "Savon";
-        fields.produitUuid = kSavon;
+        fields.produitUuid = kStockSavon;
         MemoryCacheService::instance().setProduits({Produit(fields)}, ProductSource::warmCache);
         StockMovement received;
         received.mouvementUuid = "m-initial";
-        received.productKeyCandidate = kSavon;
-        received.productUuidResolved = std::string(kSavon);
+        received.productKeyCandidate = kStockSavon;
+        received.productUuidResolved = std::string(kStockSavon);
         received.quantite = 12;
         received.type = "ENTREE";
         received.dateMouvement = QDateTime(QDate(2026, 1, 2), QTime(9, 0));
@@ -87,9 +87,9 @@ TEST_F(StockServiceTest, OnlineEntryIsSentAndMarkedSynced)
     const Json body = sent[0].json();
     EXPECT_EQ(keysOf(body), kEntreeKeys);
     const std::string id = body.at("mouvement_uuid");
-    const QRegularExpression shape(QStringLiteral("^stock:entree:%1:\\d{16}$").arg(QLatin1String(kSavon)));
+    const QRegularExpression shape(QStringLiteral("^stock:entree:%1:\\d{16}$").arg(QLatin1String(kStockSavon)));
     EXPECT_TRUE(shape.match(toQt(id)).hasMatch()) << id;
-    EXPECT_EQ(id, "stock:entree:" + std::string(kSavon) + ":" + std::to_string(moment().toMSecsSinceEpoch() * 1000));
+    EXPECT_EQ(id, "stock:entree:" + std::string(kStockSavon) + ":" + std::to_string(moment().toMSecsSinceEpoch() * 1000));
     EXPECT_EQ(body.at("entity_uuid"), id);
     EXPECT_EQ(body.at("idempotency_key"), id);
     EXPECT_EQ(body.at("origin"), "manual_entry_online");
@@ -97,7 +97,7 @@ TEST_F(StockServiceTest, OnlineEntryIsSentAndMarkedSynced)
     EXPECT_EQ(body.at("stock_avant"), 12.0);
     EXPECT_EQ(body.at("stock_apres"), 17.0);
     for (const char* key : {"produit_uuid", "product_uuid", "product_uuid_resolved", "produit_uuid_resolved"})
-        EXPECT_EQ(body.at(key), kSavon) << key;
+        EXPECT_EQ(body.at(key), kStockSavon) << key;
     EXPECT_EQ(body.at("motif"), "Entree manuelle de stock");
     EXPECT_EQ(body.at("date_mouvement"), "2026-03-01T10:15:30.250");
 
@@ -136,7 +136,7 @@ TEST_F(StockServiceTest, AdjustmentsRecordedWithoutTheServer)
         } else {
             setOffline();
         }
-        EXPECT_TRUE(awaitTask(StockService().recordStockAjustement(moment().addSecs(++second), " Inventaire ", kSavon, " INV-1 ",
+        EXPECT_TRUE(awaitTask(StockService().recordStockAjustement(moment().addSecs(++second), " Inventaire ", kStockSavon, " INV-1 ",
                                                                  c.count)));
         const std::vector<Json> stored = movementRows();
         ASSERT_EQ(stored.size(), 1u);
@@ -144,7 +144,7 @@ TEST_F(StockServiceTest, AdjustmentsRecordedWithoutTheServer)
         std::vector<std::string> keys = keysOf(payload);
         keys.resize(kAjustementKeys.size());
         EXPECT_EQ(keys, kAjustementKeys);
-        EXPECT_TRUE(toQt(payload.at("mouvement_uuid")).startsWith(QStringLiteral("stock:ajustement:") + kSavon));
+        EXPECT_TRUE(toQt(payload.at("mouvement_uuid")).startsWith(QStringLiteral("stock:ajustement:") + kStockSavon));
         EXPECT_EQ(payload.at("origin"), "manual_adjustment_offline");
         EXPECT_EQ(payload.at("nouvelle_quantite"), c.count);
         EXPECT_EQ(payload.at("quantite"), c.count);
@@ -182,7 +182,7 @@ TEST_F(StockServiceTest, ServerRefusalKeepsTheMovementPending)
         SCOPED_TRACE(c.name);
         server.script("POST", fr::kStockAjustementPath, c.reply);
         const QDateTime when = moment().addSecs(60 * ++minute);
-        EXPECT_EQ(failureOf(StockService().recordStockAjustement(when, "", kSavon, "", 4)), c.failure);
+        EXPECT_EQ(failureOf(StockService().recordStockAjustement(when, "", kStockSavon, "", 4)), c.failure);
         const std::vector<Json> stored = movementRows();
         ASSERT_EQ(stored.size(), static_cast<std::size_t>(minute));
         EXPECT_EQ(stored.back().at("sync_status"), "pending");
@@ -201,10 +201,10 @@ TEST_F(StockServiceTest, InvalidProductOrQuantityWritesNothing)
     EXPECT_EQ(failureOf(StockService().recordStockAjustement(moment(), "", " ", "", 5)),
               StockService::kAjustementInvalidProduct);
     for (const double quantity : {0.0, -1.0, nan})
-        EXPECT_EQ(failureOf(StockService().recordStockEntree(moment(), "", kSavon, "", quantity)),
+        EXPECT_EQ(failureOf(StockService().recordStockEntree(moment(), "", kStockSavon, "", quantity)),
                   StockService::kEntreeInvalidQuantity);
     for (const double count : {-0.5, nan})
-        EXPECT_EQ(failureOf(StockService().recordStockAjustement(moment(), "", kSavon, "", count)),
+        EXPECT_EQ(failureOf(StockService().recordStockAjustement(moment(), "", kStockSavon, "", count)),
                   StockService::kAjustementInvalidQuantity);
     EXPECT_TRUE(movementRows().empty());
     EXPECT_TRUE(server.requests().empty());

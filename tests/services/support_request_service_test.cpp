@@ -15,14 +15,14 @@ namespace {
 
 const std::string kRoute = "/api/v1/tiravend/support-requests";
 
-PreferencesStore& prefs()
+PreferencesStore& supportPrefs()
 {
     return PreferencesStore::instance();
 }
 
 Json kept()
 {
-    return Json::parse(toStd(prefs().getString("tiravend_local_support_requests").value_or("[]")));
+    return Json::parse(toStd(supportPrefs().getString("tiravend_local_support_requests").value_or("[]")));
 }
 
 class SupportRequestServiceTest : public ::testing::Test {
@@ -49,7 +49,7 @@ TEST_F(SupportRequestServiceTest, GuestRequestIsSentWithoutSessionHeadersAndNull
     const Json expected = Json::parse(R"({"type":"bug","module":"TiraVend","description":"Ecran fige","contact":"0810",
         "source":"tiravend_mobile","device_id":null,"tenant_id":null,"user_id":null,"user_name":null,"is_guest":true})");
     EXPECT_EQ(requests[0].json().dump(), expected.dump());
-    EXPECT_FALSE(prefs().contains("tiravend_local_support_requests"));
+    EXPECT_FALSE(supportPrefs().contains("tiravend_local_support_requests"));
 }
 
 TEST_F(SupportRequestServiceTest, RefusalOrNoAnswerKeepsEachRequestInOrder)
@@ -73,12 +73,12 @@ TEST_F(SupportRequestServiceTest, RefusalOrNoAnswerKeepsEachRequestInOrder)
 TEST_F(SupportRequestServiceTest, UnreadableKeptListIsSetAsideAndNewRequestStillKept)
 {
     server.script("POST", kRoute, Reply::json(500, {{"message", "panne"}}));
-    prefs().setString("tiravend_local_support_requests", "{broken");
+    supportPrefs().setString("tiravend_local_support_requests", "{broken");
     EXPECT_FALSE(send("perdu?"));
     const Json list = kept();
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0]["description"], "perdu?");
-    EXPECT_EQ(prefs().getString("tiravend_local_support_requests_unreadable"), "{broken");
+    EXPECT_EQ(supportPrefs().getString("tiravend_local_support_requests_unreadable"), "{broken");
 }
 
 } // namespace

@@ -17,8 +17,8 @@ using testsupport::waitUntil;
 
 namespace {
 
-constexpr const char* kA = "0f8fad5b-d9cb-469f-a165-70867728950e";
-constexpr const char* kB = "7c9e6679-7425-40de-944b-e07fc1f90ae7";
+constexpr const char* kGridA = "0f8fad5b-d9cb-469f-a165-70867728950e";
+constexpr const char* kGridB = "7c9e6679-7425-40de-944b-e07fc1f90ae7";
 
 Produit product(std::string uuid, std::string nom, std::string price = "1500.00")
 {
@@ -98,8 +98,8 @@ TEST(ProductGridViewTest, StockBadges)
 // Only a tile with a positive figure under its lower-case uuid adds; an upper-case map key does not match.
 TEST_F(ProductGridTest, TapAddsOnlyAvailableProducts)
 {
-    show({product(kA, "Savon"), product(kB, "Riz"), product("", "Sans uuid")});
-    grid->setStock({{kA, 2.5}, {"7C9E6679-7425-40DE-944B-E07FC1F90AE7", 9}});
+    show({product(kGridA, "Savon"), product(kGridB, "Riz"), product("", "Sans uuid")});
+    grid->setStock({{kGridA, 2.5}, {"7C9E6679-7425-40DE-944B-E07FC1F90AE7", 9}});
     EXPECT_EQ(grid->model()->data(grid->model()->index(1), ProductGridModel::BadgeTextRole), "Stock...");
     for (int row : {0, 1, 2})
         grid->tap(row);
@@ -107,7 +107,7 @@ TEST_F(ProductGridTest, TapAddsOnlyAvailableProducts)
     flushEvents();
     EXPECT_EQ(added, std::vector<std::string>{"Savon"});
 
-    grid->setStock({{kA, 0}});
+    grid->setStock({{kGridA, 0}});
     grid->tap(0);
     flushEvents();
     EXPECT_EQ(added.size(), 1u);
@@ -127,14 +127,14 @@ TEST_F(ProductGridTest, EmptyPanelResetsTheSearch)
     grid->findChild<QPushButton*>("resetSearchButton")->click();
     EXPECT_EQ(searches.last(), "");
     EXPECT_EQ(searches.size(), 3);
-    show({product(kA, "Savon")});
+    show({product(kGridA, "Savon")});
     EXPECT_FALSE(grid->isEmptyPanelShown());
 }
 
 // The price is the stored text with the current currency, followed live.
 TEST_F(ProductGridTest, PriceFollowsTheCurrency)
 {
-    show({product(kA, "Savon", "1500.00")});
+    show({product(kGridA, "Savon", "1500.00")});
     EXPECT_EQ(grid->model()->data(grid->model()->index(0), ProductGridModel::PriceRole), "1500.00");
     {
         FacturationSettings usd = SettingsService::instance().facturation();

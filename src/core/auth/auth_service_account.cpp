@@ -28,7 +28,7 @@ namespace {
 const QString kRemoteStatus = QStringLiteral("tiravend_remote_session_status");
 const QString kRemoteMessage = QStringLiteral("tiravend_remote_session_message");
 
-PreferencesStore& prefs()
+PreferencesStore& accountPrefs()
 {
     return PreferencesStore::instance();
 }
@@ -37,14 +37,14 @@ PreferencesStore& prefs()
 QString firstText(std::initializer_list<QString> keys)
 {
     for (const QString& key : keys) {
-        const QString value = prefs().getString(key).value_or(QString());
+        const QString value = accountPrefs().getString(key).value_or(QString());
         if (!value.isEmpty())
             return value;
     }
     return QString();
 }
 
-bool isSuccess(int status)
+bool isSuccessStatus(int status)
 {
     return status >= 200 && status <= 299;
 }
@@ -86,8 +86,8 @@ Json localAccountStatus()
 {
     Json status = Json::object();
     status["email"] = toStd(localStatusEmail());
-    status["email_verified"] = prefs().getBool(Keys::kAccountVerified).value_or(false);
-    if (const auto verifiedAt = prefs().getString(Keys::kProfileEmailVerifiedAt))
+    status["email_verified"] = accountPrefs().getBool(Keys::kAccountVerified).value_or(false);
+    if (const auto verifiedAt = accountPrefs().getString(Keys::kProfileEmailVerifiedAt))
         status["email_verified_at"] = toStd(*verifiedAt);
     else
         status["email_verified_at"] = nullptr;
@@ -106,13 +106,13 @@ void writeAfterVerificationRequest()
              {std::pair{QString(Keys::kVerificationRequestedAt), SyncTime::nowLocalIso()},
               std::pair{kRemoteStatus, QStringLiteral("local_pending_verification")},
               std::pair{kRemoteMessage, QStringLiteral("Compte local en attente de verification e-mail.")}}) {
-            if (!prefs().setString(key, value))
+            if (!accountPrefs().setString(key, value))
                 throw std::runtime_error("PREFERENCES_WRITE_FAILED");
         }
     });
 }
 
-void require(bool written)
+void requireAccountWrite(bool written)
 {
     if (!written)
         throw std::runtime_error("PREFERENCES_WRITE_FAILED");
@@ -144,7 +144,7 @@ QCoro::Task<QString> AuthService::requestEmailVerification(std::optional<QString
             QStringLiteral("/tiravend/account/request-verification"), body, kAccountLinkTimeout);
         const Json answer = AuthAnswer::_decodeBody(response.body);
         const QString message = AuthAnswer::_extractBackendMessage(answer);
-        if (!isSuccess(response.statusCode))
+        if (!isSuccessStatus(response.statusCode))
             throw LoginFailureException(message.isEmpty()
                     ? QStringLiteral("Le lien de verification n a pas pu etre envoye. Reessayez depuis le tableau de bord.")
                     : message,
@@ -196,7 +196,7 @@ QCoro::Task<LoginResponse> AuthService::completeLocalAccountActivation(QString e
                     : message,
                 409);
         }
-        if (!isSuccess(status))
+        if (!isSuccessStatus(status))
             throw LoginFailureException(message.isEmpty()
                     ? QStringLiteral("La liaison Core n a pas pu etre finalisee. Reessayez depuis Compte & Sync.")
                     : message,
@@ -210,10 +210,10 @@ QCoro::Task<LoginResponse> AuthService::completeLocalAccountActivation(QString e
         if (data.is_object() && !isAbsent(data, "email_verified_at"))
             verifiedAt = toQt(valueText(data.at("email_verified_at")));
         co_await LocalAccountService::instance().markCoreLinked(address, verifiedAt);
-        require(prefs().setBool(QStringLiteral("tiravend_remote_token_valid"), true));
-        require(prefs().setBool(QStringLiteral("tiravend_sync_allowed"), login.tenantId.has_value()));
-        require(prefs().setString(kRemoteStatus, QStringLiteral("connected")));
-        require(prefs().setString(kRemoteMessage,
+        requireAccountWrite(accountPrefs().setBool(QStringLiteral("tiravend_remote_token_valid"), true));
+        requireAccountWrite(accountPrefs().setBool(QStringLiteral("tiravend_sync_allowed"), login.tenantId.has_value()));
+        requireAccountWrite(accountPrefs().setString(kRemoteStatus, QStringLiteral("connected")));
+        requireAccountWrite(accountPrefs().setString(kRemoteMessage,
             QStringLiteral("Compte vérifié et liaison Core activée. La synchronisation peut maintenant démarrer.")));
         co_return login;
     } catch (const LoginFailureException&) {
@@ -242,8 +242,8 @@ QCoro::Task<Json> AuthService::fetchAccountStatus()
             token = co_await SessionTokenStore::storedToken();
         token = token.trimmed();
         const bool local = token == QLatin1String("local_pending_verification") || token.startsWith(QLatin1String("local_"))
-            || prefs().getString(Keys::kStatus).value_or(QString()).startsWith(QLatin1String("local_"));
-        if (local || !prefs().getBool(Keys::kAccountVerified).value_or(false) || !session || token.isEmpty())
+            || accountPrefs().getString(Keys::kStatus).value_or(QString()).startsWith(QLatin1String("local_"));
+        if (local || !accountPrefs().getBool(Keys::kAccountVerified).value_or(false) || !session || token.isEmpty())
             co_return localAccountStatus();
 
         // A refusal here must not mark the remote session expired.
@@ -252,7 +252,7 @@ QCoro::Task<Json> AuthService::fetchAccountStatus()
             co_return localAccountStatus();
         const Json answer = AuthAnswer::_decodeBody(response->body);
         const QString message = AuthAnswer::_extractBackendMessage(answer);
-        if (isSuccess(response->statusCode))
+        if (isSuccessStatus(response->statusCode))
             co_return AuthAnswer::_extractData(answer);
         if (response->statusCode == 401 || response->statusCode == 419)
             co_return localAccountStatus();
@@ -292,12 +292,12 @@ QCoro::Task<QString> AuthService::requestAccountDeletion(QString reason)
             co_await ApiClient::postPublic(QStringLiteral("/tiravend/account/deletion-request"), body, kDeletionTimeout);
         const Json answer = AuthAnswer::_decodeBody(response.body);
         const QString message = AuthAnswer::_extractBackendMessage(answer);
-        if (!isSuccess(response.statusCode))
+        if (!isSuccessStatus(response.statusCode))
             throw LoginFailureException(
                 message.isEmpty() ? QStringLiteral("La demande de suppression n a pas pu etre envoyee.") : message,
                 response.statusCode);
-        require(prefs().setString(QStringLiteral("tiravend_account_deletion_requested_at"), SyncTime::nowLocalIso()));
-        require(prefs().setString(QStringLiteral("tiravend_account_deletion_status"), QStringLiteral("pending")));
+        requireAccountWrite(accountPrefs().setString(QStringLiteral("tiravend_account_deletion_requested_at"), SyncTime::nowLocalIso()));
+        requireAccountWrite(accountPrefs().setString(QStringLiteral("tiravend_account_deletion_status"), QStringLiteral("pending")));
         co_return resultMessage(answer, message, QStringLiteral("Demande de suppression envoyee a Valdrino Core."));
     } catch (const LoginFailureException&) {
         throw;

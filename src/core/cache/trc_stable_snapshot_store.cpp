@@ -15,7 +15,7 @@
 
 namespace {
 
-QString textOf(const Json& value)
+QString snapshotText(const Json& value)
 {
     if (value.is_null())
         return {};
@@ -26,7 +26,7 @@ QString textOf(const Json& value)
 
 QString numberOf(const Json& value)
 {
-    return value.is_null() ? QStringLiteral("0") : textOf(value);
+    return value.is_null() ? QStringLiteral("0") : snapshotText(value);
 }
 
 QString encode(const QStringList& entries)
@@ -105,7 +105,7 @@ QCoro::Task<> TrcStableSnapshotStore::writeJsonText(QString fingerprint, QString
             sqlArgs(toStd(key)));
         Json verifiedAt = row ? row->at("remote_verified_at") : Json(nullptr);
         if (!verifiedAt.is_null() && !verifiedAt.is_string())
-            verifiedAt = toStd(textOf(verifiedAt));
+            verifiedAt = toStd(snapshotText(verifiedAt));
         if (confirmed)
             verifiedAt = toStd(now);
         co_await db.execute(QStringLiteral("INSERT OR REPLACE INTO trc_page_snapshots "
@@ -140,7 +140,7 @@ QCoro::Task<std::optional<std::string>> TrcStableSnapshotStore::readJsonText(QSt
         if (!row)
             co_return std::nullopt;
         const Json& payload = row->at("payload");
-        std::string text = payload.is_string() ? payload.get<std::string>() : toStd(textOf(payload));
+        std::string text = payload.is_string() ? payload.get<std::string>() : toStd(snapshotText(payload));
         if (text.empty())
             co_return std::nullopt;
         co_return text;
@@ -183,9 +183,9 @@ QCoro::Task<QString> TrcStableSnapshotStore::fingerprintForResources(QStringList
                 .arg(marks.join(QStringLiteral(", "))),
             params);
         for (const Json& row : rows)
-            entries.append(QStringList{textOf(row.at("resource")), numberOf(row.at("total")),
+            entries.append(QStringList{snapshotText(row.at("resource")), numberOf(row.at("total")),
                                        numberOf(row.at("pending_count")), numberOf(row.at("version_sum")),
-                                       textOf(row.at("max_updated_at"))}
+                                       snapshotText(row.at("max_updated_at"))}
                                .join(u'|'));
     } catch (const std::exception& e) {
         logSwallowedFailure("TRC_SNAPSHOT_FINGERPRINT_FAILED", e.what());
@@ -219,7 +219,7 @@ QCoro::Task<bool> TrcStableSnapshotStore::shouldVerifyRemote(QString key)
         if (!row)
             co_return true;
         const Json& verified = row->at("remote_verified_at");
-        const QString stamp = textOf(verified.is_null() ? row->at("generated_at") : verified);
+        const QString stamp = snapshotText(verified.is_null() ? row->at("generated_at") : verified);
         if (stamp.isEmpty())
             co_return true;
         const std::optional<QDateTime> at = SyncTime::safeParseUtc(stamp);

@@ -17,7 +17,7 @@ QString placeholders(qsizetype count)
     return marks.join(QStringLiteral(", "));
 }
 
-Json textArgs(const QStringList& values)
+Json statusArgs(const QStringList& values)
 {
     Json args = Json::array();
     for (const QString& value : values)
@@ -74,7 +74,7 @@ QCoro::Task<std::vector<AliasRepairStore::QueueItem>> AliasRepairStore::queueIte
 {
     QString sql = QStringLiteral("SELECT id, payload, depends_on FROM sync_queue WHERE status IN (%1)")
                       .arg(placeholders(statuses.size()));
-    Json args = textArgs(statuses);
+    Json args = statusArgs(statuses);
     if (!types.isEmpty()) {
         sql += QStringLiteral(" AND type IN (%1)").arg(placeholders(types.size()));
         for (const QString& type : types)

@@ -32,7 +32,7 @@ Statement prepare(sqlite3* handle, const char* sql)
     return Statement(statement, &sqlite3_finalize);
 }
 
-std::string columnText(sqlite3_stmt* statement, int column)
+std::string statementText(sqlite3_stmt* statement, int column)
 {
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
     return text != nullptr ? std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(statement, column)))
@@ -50,16 +50,16 @@ LeanMovementReader::RawRow rowAt(sqlite3_stmt* statement, std::int64_t id)
 {
     LeanMovementReader::RawRow row;
     if (sqlite3_column_type(statement, 0) != SQLITE_NULL)
-        row.syncStatus = columnText(statement, 0);
+        row.syncStatus = statementText(statement, 0);
     if (sqlite3_column_type(statement, 1) == SQLITE_TEXT)
-        row.payloadText = columnText(statement, 1);
+        row.payloadText = statementText(statement, 1);
     row.rowId = id;
     if (sqlite3_column_type(statement, 2) != SQLITE_NULL)
-        row.localId = columnText(statement, 2);
+        row.localId = statementText(statement, 2);
     if (sqlite3_column_type(statement, 3) != SQLITE_NULL)
-        row.entityUuid = columnText(statement, 3);
+        row.entityUuid = statementText(statement, 3);
     if (sqlite3_column_type(statement, 4) != SQLITE_NULL)
-        row.createdAt = columnText(statement, 4);
+        row.createdAt = statementText(statement, 4);
     return row;
 }
 

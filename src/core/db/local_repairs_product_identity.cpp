@@ -32,7 +32,7 @@ std::string loweredAt(const Json& map, const char* key)
     return lowered(textOr(map, {key}));
 }
 
-std::string nowUtc()
+std::string repairTimestamp()
 {
     return toStd(SyncTime::nowUtcIso());
 }
@@ -218,11 +218,11 @@ QCoro::Task<qint64> rewriteMovements(DbExecutor db, Repointing target)
             if (!repointMovement(payload, target))
                 continue;
             co_await db.execute("UPDATE local_entities SET payload = ?, updated_at = ? WHERE id = ?",
-                                sqlArgs(payload.dump(), nowUtc(), row.at("id")));
+                                sqlArgs(payload.dump(), repairTimestamp(), row.at("id")));
             SyncFileLogger::logFailure({{"event", "MOVEMENT_REWRITTEN"},
                                         {"movement_id", textOr(row, {"id"})},
                                         {"new_produit_uuid", target.canonical},
-                                        {"timestamp", nowUtc()}});
+                                        {"timestamp", repairTimestamp()}});
             ++rewritten;
         } catch (...) {
             // This movement stays as it was; the others are still repaired.
@@ -275,10 +275,10 @@ QCoro::Task<> repairGroup(DbExecutor db, std::string serverId)
         try {
             byUuid += co_await db.execute(
                 "UPDATE sync_queue SET entity_uuid = ?, updated_at = ? WHERE lower(entity_uuid) = ?",
-                sqlArgs(canonical.uuid, nowUtc(), loser->uuid));
+                sqlArgs(canonical.uuid, repairTimestamp(), loser->uuid));
             if (!loser->localId.empty()) {
                 byLocalId += co_await db.execute("UPDATE sync_queue SET local_id = ?, updated_at = ? WHERE local_id = ?",
-                                                 sqlArgs(canonical.localId, nowUtc(), loser->localId));
+                                                 sqlArgs(canonical.localId, repairTimestamp(), loser->localId));
             }
         } catch (...) {
             // Refused (the canonical product already has such a queue row): this
@@ -313,7 +313,7 @@ QCoro::Task<> repairGroup(DbExecutor db, std::string serverId)
                                 {"sync_updated_by_uuid", byUuid},
                                 {"sync_updated_by_local_id", byLocalId},
                                 {"products_deleted", productsDeleted},
-                                {"timestamp", nowUtc()}});
+                                {"timestamp", repairTimestamp()}});
 }
 
 } // namespace
@@ -376,6 +376,6 @@ QCoro::Task<> LocalRepairs::assertUniqueProductResolution()
     if (details.empty())
         co_return;
     SyncFileLogger::logFailure(
-        {{"event", "FATAL_PRODUCT_RESOLUTION_DIVERGENCE"}, {"details", details}, {"timestamp", nowUtc()}});
+        {{"event", "FATAL_PRODUCT_RESOLUTION_DIVERGENCE"}, {"details", details}, {"timestamp", repairTimestamp()}});
     throw ProductResolutionDivergence(std::move(details));
 }

@@ -8,18 +8,18 @@
 
 namespace {
 
-std::atomic<quint64> g_version{0};
+std::atomic<quint64> g_productVersion{0};
 
 void noteProductWrite(sqlite3_context* context, int, sqlite3_value**)
 {
-    g_version.fetch_add(1);
+    g_productVersion.fetch_add(1);
     sqlite3_result_null(context);
 }
 
 // A cache built from rows that a rollback then took back must not be kept.
 void noteRollback(void*)
 {
-    g_version.fetch_add(1);
+    g_productVersion.fetch_add(1);
 }
 
 constexpr const char* kProducts = "('products', 'product', 'produits')";
@@ -28,7 +28,7 @@ constexpr const char* kProducts = "('products', 'product', 'produits')";
 
 void ProductWriteWatch::install(SqliteConnection& connection)
 {
-    g_version.fetch_add(1);
+    g_productVersion.fetch_add(1);
     if (!connection.queryFirst("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'local_entities'"))
         return;
     sqlite3_rollback_hook(connection.handle(), &noteRollback, nullptr);
@@ -46,5 +46,5 @@ void ProductWriteWatch::install(SqliteConnection& connection)
 
 quint64 ProductWriteWatch::version()
 {
-    return g_version.load();
+    return g_productVersion.load();
 }

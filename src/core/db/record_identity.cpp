@@ -73,7 +73,7 @@ const NamedKind* namedKind(const std::string& resource, const std::string& type)
     return nullptr;
 }
 
-std::string lowered(const QString& text)
+std::string loweredName(const QString& text)
 {
     return toStd(text.toLower());
 }
@@ -145,7 +145,7 @@ void ensureMovementIdentity(Json& payload)
 
 QCoro::Task<Json> record_identity::_ensureEntityUuidForSyncPayload(Json payload, QString type, DbTxn* txn)
 {
-    std::string kind = lowered(type);
+    std::string kind = loweredName(type);
     // The cash-movement repository queues its movements under this name.
     if (kind == "cash_movement")
         kind = "caisse_movement";
@@ -236,8 +236,8 @@ bool record_identity::_isMovementWrite(const QString& resource, const QString& t
                                                                "caisse_movements", "cash_movements",
                                                                "caisse_mouvements"};
     static const std::array<std::string_view, 3> kTypes = {"stock_movement", "caisse_movement", "cash_movement"};
-    const std::string r = lowered(resource);
-    const std::string t = lowered(type);
+    const std::string r = loweredName(resource);
+    const std::string t = loweredName(type);
     for (const auto name : kResources) {
         if (r == name)
             return true;
@@ -254,7 +254,7 @@ QString record_identity::_deriveEntityUuidForWrite(const QString& localId, const
 {
     if (_isMovementWrite(resource, type))
         return _firstNonEmpty(payload, kMovementKindKeys).value_or(localId);
-    if (const NamedKind* kind = namedKind(lowered(resource), lowered(type)))
+    if (const NamedKind* kind = namedKind(loweredName(resource), loweredName(type)))
         return _firstNonEmpty(payload, kind->keys).value_or(localId);
     if (const auto uuid = _firstNonEmpty(payload, kOtherSearchKeys))
         return *uuid;
@@ -274,7 +274,7 @@ std::optional<QString> record_identity::_kindUuidOfResource(const Json& payload,
 {
     if (_isMovementWrite(resource, QString()))
         return std::nullopt;
-    const NamedKind* kind = namedKind(lowered(resource), std::string());
+    const NamedKind* kind = namedKind(loweredName(resource), std::string());
     if (kind == nullptr)
         return std::nullopt;
     return _firstNonEmpty(payload, kind->keys);

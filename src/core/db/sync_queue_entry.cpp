@@ -11,7 +11,7 @@ std::optional<QString> optionalText(const Json& row, const char* key)
     return value != nullptr ? std::optional<QString>(toQt(valueText(*value))) : std::nullopt;
 }
 
-Json textOrNull(const std::optional<QString>& text)
+Json nullableText(const std::optional<QString>& text)
 {
     return text ? Json(toStd(*text)) : Json(nullptr);
 }
@@ -48,7 +48,7 @@ Json SyncQueueEntry::toMap() const
     map["type"] = toStd(type);
     map["action"] = toStd(action);
     map["local_id"] = toStd(localId);
-    map["entity_uuid"] = textOrNull(entityUuid);
+    map["entity_uuid"] = nullableText(entityUuid);
     map["payload"] = payload;
     map["status"] = toStd(status);
     map["retries"] = retries;
@@ -56,10 +56,10 @@ Json SyncQueueEntry::toMap() const
     map["priority"] = priority;
     map["created_at"] = toStd(createdAt);
     map["updated_at"] = toStd(updatedAt);
-    map["available_at"] = textOrNull(availableAt);
-    map["last_error"] = textOrNull(lastError);
-    map["next_retry_at"] = textOrNull(nextRetryAt);
-    map["depends_on"] = textOrNull(dependsOn);
+    map["available_at"] = nullableText(availableAt);
+    map["last_error"] = nullableText(lastError);
+    map["next_retry_at"] = nullableText(nextRetryAt);
+    map["depends_on"] = nullableText(dependsOn);
     return map;
 }
 

@@ -46,7 +46,7 @@ constexpr const char* kQuarantineSelect =
     "SELECT id, type, action, entity_uuid, payload, device_id, status FROM sync_queue ";
 
 // The stored payload as a map; none when it is not the JSON text of an object.
-std::optional<Json> payloadMap(const Json& row)
+std::optional<Json> decodedPayloadMap(const Json& row)
 {
     const Json* column = firstNonNull(row, {"payload"});
     if (column == nullptr || !column->is_string())
@@ -78,7 +78,7 @@ std::vector<SyncQueueEntry> readableRows(const std::vector<Json>& rows,
     std::vector<SyncQueueEntry> out;
     out.reserve(rows.size());
     for (const Json& row : rows) {
-        std::optional<Json> payload = payloadMap(row);
+        std::optional<Json> payload = decodedPayloadMap(row);
         if (!payload) {
             SyncFileLogger::logFailure({{"event", "SYNC_ITEM_PAYLOAD_NOT_A_MAP"},
                                         {"sync_id", row.value("id", Json())},
@@ -166,7 +166,7 @@ QCoro::Task<> markRecordSynced(DbExecutor db, QString key, QString syncId, QStri
     try {
         const auto row = co_await db.queryFirst("SELECT id, payload FROM local_entities WHERE entity_uuid = ? LIMIT 1",
                                                 sqlArgs(toStd(key)));
-        std::optional<Json> payload = row ? payloadMap(*row) : std::nullopt;
+        std::optional<Json> payload = row ? decodedPayloadMap(*row) : std::nullopt;
         if (payload) {
             (*payload)["pending"] = false;
             co_await db.execute(
@@ -212,7 +212,7 @@ QCoro::Task<qint64> applyServerAcknowledgement(DbExecutor txn, std::string uuid,
     try {
         const auto row = co_await txn.queryFirst("SELECT id, payload FROM local_entities WHERE entity_uuid = ? LIMIT 1",
                                                  sqlArgs(uuid));
-        std::optional<Json> payload = row ? payloadMap(*row) : std::nullopt;
+        std::optional<Json> payload = row ? decodedPayloadMap(*row) : std::nullopt;
         if (payload) {
             (*payload)["pending"] = false;
             co_await txn.execute(

@@ -55,7 +55,7 @@ QCoro::Task<ApiResponse> dispatch(const Wrapped& request)
     Q_UNREACHABLE();
 }
 
-QCoro::Task<std::optional<ApiResponse>> send(Wrapped request)
+QCoro::Task<std::optional<ApiResponse>> sendWrapped(Wrapped request)
 {
     if (request.displayLoader)
         UserFeedback::instance().showLoader();
@@ -93,22 +93,22 @@ QCoro::Task<std::optional<ApiResponse>> send(Wrapped request)
 
 QCoro::Task<std::optional<ApiResponse>> ApiWrapper::post(QString path, Json body, ApiPostOptions options)
 {
-    return send(Wrapped{Verb::Post, std::move(path), std::move(body), options.displayLoader, options.redirectOn401, true});
+    return sendWrapped(Wrapped{Verb::Post, std::move(path), std::move(body), options.displayLoader, options.redirectOn401, true});
 }
 
 QCoro::Task<std::optional<ApiResponse>> ApiWrapper::get(QString path, bool redirectOn401)
 {
-    return send(Wrapped{Verb::Get, std::move(path), Json(), false, redirectOn401, true});
+    return sendWrapped(Wrapped{Verb::Get, std::move(path), Json(), false, redirectOn401, true});
 }
 
 QCoro::Task<std::optional<ApiResponse>> ApiWrapper::put(QString path, Json body)
 {
-    return send(Wrapped{Verb::Put, std::move(path), std::move(body), false, true, true});
+    return sendWrapped(Wrapped{Verb::Put, std::move(path), std::move(body), false, true, true});
 }
 
 QCoro::Task<std::optional<ApiResponse>> ApiWrapper::del(QString path, bool redirectOn401)
 {
-    return send(Wrapped{Verb::Delete, std::move(path), Json(), false, redirectOn401, false});
+    return sendWrapped(Wrapped{Verb::Delete, std::move(path), Json(), false, redirectOn401, false});
 }
 
 void ApiWrapper::_markRemoteSessionExpired(bool useAutoFeedback)

@@ -10,7 +10,7 @@ struct InstalledDocumentPrinter {
     std::unique_ptr<DocumentPrinter> printer;
 };
 
-InstalledDocumentPrinter& slot()
+InstalledDocumentPrinter& installedPrinterSlot()
 {
     return processInstance<InstalledDocumentPrinter>();
 }
@@ -19,12 +19,12 @@ InstalledDocumentPrinter& slot()
 
 DocumentPrinter& DocumentPrinter::installed()
 {
-    if (!slot().printer)
+    if (!installedPrinterSlot().printer)
         throw std::runtime_error("DOCUMENT_PRINTER_UNAVAILABLE");
-    return *slot().printer;
+    return *installedPrinterSlot().printer;
 }
 
 void DocumentPrinter::install(std::unique_ptr<DocumentPrinter> printer)
 {
-    slot().printer = std::move(printer);
+    installedPrinterSlot().printer = std::move(printer);
 }

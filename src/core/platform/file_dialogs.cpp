@@ -10,7 +10,7 @@ struct InstalledFileDialogs {
     std::unique_ptr<FileDialogs> dialogs;
 };
 
-InstalledFileDialogs& slot()
+InstalledFileDialogs& installedDialogsSlot()
 {
     return processInstance<InstalledFileDialogs>();
 }
@@ -19,12 +19,12 @@ InstalledFileDialogs& slot()
 
 FileDialogs& FileDialogs::installed()
 {
-    if (!slot().dialogs)
+    if (!installedDialogsSlot().dialogs)
         throw std::runtime_error("FILE_DIALOGS_UNAVAILABLE");
-    return *slot().dialogs;
+    return *installedDialogsSlot().dialogs;
 }
 
 void FileDialogs::install(std::unique_ptr<FileDialogs> dialogs)
 {
-    slot().dialogs = std::move(dialogs);
+    installedDialogsSlot().dialogs = std::move(dialogs);
 }

@@ -15,8 +15,8 @@
 namespace {
 constexpr auto kFileName = "preferences.json";
 constexpr auto kValueFilesDir = "preferences-values";
-constexpr auto kOwnerOnlyDir = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
-constexpr auto kOwnerOnlyFile = QFile::ReadOwner | QFile::WriteOwner;
+constexpr auto kStoreOwnerOnlyDir = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+constexpr auto kStoreOwnerOnlyFile = QFile::ReadOwner | QFile::WriteOwner;
 } // namespace
 
 PreferencesStore::PreferencesStore()
@@ -81,7 +81,7 @@ void PreferencesStore::keepDamagedFile()
         + Clock::instance().now().toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss"));
     const bool moved = QFile::rename(path, kept);
     if (moved) {
-        QFile::setPermissions(kept, kOwnerOnlyFile);
+        QFile::setPermissions(kept, kStoreOwnerOnlyFile);
         qWarning().noquote() << "PREFERENCES_FILE_UNREADABLE: kept as" << kept;
     } else {
         m_writesRefused = true;
@@ -305,20 +305,20 @@ bool PreferencesStore::writeFile(const Json& values) const
         qWarning().noquote() << "PREFERENCES_WRITE_ERROR: cannot create" << dirPath;
         return false;
     }
-    QFile::setPermissions(dirPath, kOwnerOnlyDir);
+    QFile::setPermissions(dirPath, kStoreOwnerOnlyDir);
 
     QSaveFile file(filePath());
     if (!file.open(QIODevice::WriteOnly)) {
         qWarning().noquote() << "PREFERENCES_WRITE_ERROR:" << file.errorString();
         return false;
     }
-    file.setPermissions(kOwnerOnlyFile);
+    file.setPermissions(kStoreOwnerOnlyFile);
     const std::string text = values.dump(2);
     file.write(text.data(), static_cast<qint64>(text.size()));
     if (!file.commit()) {
         qWarning().noquote() << "PREFERENCES_WRITE_ERROR:" << file.errorString();
         return false;
     }
-    QFile::setPermissions(filePath(), kOwnerOnlyFile);
+    QFile::setPermissions(filePath(), kStoreOwnerOnlyFile);
     return true;
 }

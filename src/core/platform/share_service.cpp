@@ -10,7 +10,7 @@ struct InstalledShareService {
     std::unique_ptr<ShareService> service;
 };
 
-InstalledShareService& slot()
+InstalledShareService& installedServiceSlot()
 {
     return processInstance<InstalledShareService>();
 }
@@ -19,12 +19,12 @@ InstalledShareService& slot()
 
 ShareService& ShareService::installed()
 {
-    if (!slot().service)
+    if (!installedServiceSlot().service)
         throw std::runtime_error("SHARE_SERVICE_UNAVAILABLE");
-    return *slot().service;
+    return *installedServiceSlot().service;
 }
 
 void ShareService::install(std::unique_ptr<ShareService> service)
 {
-    slot().service = std::move(service);
+    installedServiceSlot().service = std::move(service);
 }

@@ -10,7 +10,7 @@ struct InstalledUrlOpener {
     std::unique_ptr<UrlOpener> opener;
 };
 
-InstalledUrlOpener& slot()
+InstalledUrlOpener& installedOpenerSlot()
 {
     return processInstance<InstalledUrlOpener>();
 }
@@ -19,12 +19,12 @@ InstalledUrlOpener& slot()
 
 UrlOpener& UrlOpener::installed()
 {
-    if (!slot().opener)
+    if (!installedOpenerSlot().opener)
         throw std::runtime_error("URL_OPENER_UNAVAILABLE");
-    return *slot().opener;
+    return *installedOpenerSlot().opener;
 }
 
 void UrlOpener::install(std::unique_ptr<UrlOpener> opener)
 {
-    slot().opener = std::move(opener);
+    installedOpenerSlot().opener = std::move(opener);
 }

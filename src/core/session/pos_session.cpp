@@ -18,7 +18,7 @@ struct PosState {
     PosSession::CaisseSource source;
 };
 
-PosState& state()
+PosState& posState()
 {
     return processInstance<PosState>();
 }
@@ -32,27 +32,27 @@ QString uuidOf(const Caisse& caisse)
 
 void PosSession::setCaisseSource(CaisseSource source)
 {
-    state().source = std::move(source);
+    posState().source = std::move(source);
 }
 
 const std::optional<Caisse>& PosSession::caisse()
 {
-    return state().caisse;
+    return posState().caisse;
 }
 
 const std::optional<QString>& PosSession::persistedCaisseUuid()
 {
-    return state().persistedCaisseUuid;
+    return posState().persistedCaisseUuid;
 }
 
 bool PosSession::isInitializing()
 {
-    return state().isInitializing;
+    return posState().isInitializing;
 }
 
 QCoro::Task<> PosSession::init()
 {
-    auto& s = state();
+    auto& s = posState();
     s.isInitializing = true;
     try {
         const QString stored = PreferencesStore::instance().getString(kSelectedKey).value_or(QString());
@@ -92,20 +92,20 @@ QCoro::Task<> PosSession::setCaisseAsync(std::optional<Caisse> caisse)
 {
     if (!caisse)
         co_return;
-    state().caisse = caisse;
+    posState().caisse = caisse;
     co_await _persistSelection(std::move(caisse));
 }
 
 QCoro::Task<> PosSession::clearAsync()
 {
-    state().caisse.reset();
-    state().persistedCaisseUuid.reset();
+    posState().caisse.reset();
+    posState().persistedCaisseUuid.reset();
     co_await _persistSelection(std::nullopt);
 }
 
 QString PosSession::caisseUuid()
 {
-    const auto& s = state();
+    const auto& s = posState();
     std::optional<QString> uuid;
     if (s.caisse && s.caisse->caisseUuid)
         uuid = toQt(*s.caisse->caisseUuid);

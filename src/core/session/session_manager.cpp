@@ -28,7 +28,7 @@ struct SessionState {
     std::optional<QString> lastConnectedEmail;
 };
 
-SessionState& state()
+SessionState& sessionState()
 {
     return processInstance<SessionState>();
 }
@@ -37,8 +37,8 @@ SessionState& state()
 // database reads them through this source and never includes the session.
 [[maybe_unused]] const bool kWriterIdentityInstalled = [] {
     WriterIdentity::setSource([] {
-        const auto& session = state().currentSession;
-        return WriterIdentity{session ? session->tenantId : QString(), state().deviceId.value_or(QString())};
+        const auto& session = sessionState().currentSession;
+        return WriterIdentity{session ? session->tenantId : QString(), sessionState().deviceId.value_or(QString())};
     });
     return true;
 }();
@@ -175,32 +175,32 @@ std::optional<UserSession> restoreFromOlderKeys()
 
 const std::optional<UserSession>& SessionManager::currentSession()
 {
-    return state().currentSession;
+    return sessionState().currentSession;
 }
 
 const std::optional<QString>& SessionManager::deviceId()
 {
-    return state().deviceId;
+    return sessionState().deviceId;
 }
 
 void SessionManager::setDeviceId(QString id)
 {
-    state().deviceId = std::move(id);
+    sessionState().deviceId = std::move(id);
 }
 
 bool SessionManager::isGuest()
 {
-    return state().isGuest;
+    return sessionState().isGuest;
 }
 
 void SessionManager::setGuest(bool guest)
 {
-    state().isGuest = guest;
+    sessionState().isGuest = guest;
 }
 
 const std::optional<QString>& SessionManager::lastConnectedEmail()
 {
-    return state().lastConnectedEmail;
+    return sessionState().lastConnectedEmail;
 }
 
 bool SessionManager::_isLocalTokenValue(const QString& token)
@@ -211,12 +211,12 @@ bool SessionManager::_isLocalTokenValue(const QString& token)
 
 bool SessionManager::isLoggedIn()
 {
-    return state().currentSession && !state().currentSession->token.isEmpty();
+    return sessionState().currentSession && !sessionState().currentSession->token.isEmpty();
 }
 
 bool SessionManager::hasCoreToken()
 {
-    return state().currentSession && isServerToken(state().currentSession->token);
+    return sessionState().currentSession && isServerToken(sessionState().currentSession->token);
 }
 
 bool SessionManager::canUseCoreApi()
@@ -226,12 +226,12 @@ bool SessionManager::canUseCoreApi()
 
 bool SessionManager::isLocalOnlySession()
 {
-    return !isGuest() && state().currentSession && _isLocalTokenValue(state().currentSession->token);
+    return !isGuest() && sessionState().currentSession && _isLocalTokenValue(sessionState().currentSession->token);
 }
 
 bool SessionManager::isCoreAuthenticated()
 {
-    return canUseCoreApi() && !state().currentSession->tenantId.trimmed().isEmpty();
+    return canUseCoreApi() && !sessionState().currentSession->tenantId.trimmed().isEmpty();
 }
 
 QCoro::Task<> SessionManager::init()
@@ -255,17 +255,17 @@ QCoro::Task<> SessionManager::init()
         }
     }
 
-    state().currentSession = session;
-    state().deviceId = deviceIdFor(session ? deviceKey(session->userId) : kGuestDevice);
-    state().isGuest = prefs.getBool(kIsGuest).value_or(false);
-    state().lastConnectedEmail = prefs.getString(kLastEmail);
+    sessionState().currentSession = session;
+    sessionState().deviceId = deviceIdFor(session ? deviceKey(session->userId) : kGuestDevice);
+    sessionState().isGuest = prefs.getBool(kIsGuest).value_or(false);
+    sessionState().lastConnectedEmail = prefs.getString(kLastEmail);
 }
 
 QCoro::Task<> SessionManager::saveSession(UserSession session)
 {
     auto& prefs = PreferencesStore::instance();
-    state().currentSession = session;
-    state().deviceId = session.deviceId;
+    sessionState().currentSession = session;
+    sessionState().deviceId = session.deviceId;
 
     const bool serverToken = isServerToken(session.token);
     bool held = false;
@@ -282,7 +282,7 @@ QCoro::Task<> SessionManager::saveSession(UserSession session)
     require(prefs.setBool(kSyncAllowed, serverToken && !session.tenantId.trimmed().isEmpty()));
     require(prefs.setString(kRemoteStatus, serverToken ? QStringLiteral("connected") : kLocalPendingToken));
 
-    state().lastConnectedEmail = session.userId;
+    sessionState().lastConnectedEmail = session.userId;
     if (!session.userId.isEmpty())
         require(prefs.setString(kLastEmail, session.userId));
     require(prefs.setString(deviceKey(session.userId), session.deviceId));
@@ -301,11 +301,11 @@ QCoro::Task<> SessionManager::saveLocalPendingSession(QString email)
     require(prefs.setString(deviceKey(userId), device));
 
     const UserSession session{userId, QString(), kLocalPendingToken, device};
-    state().currentSession = session;
-    state().deviceId = device;
-    state().isGuest = false;
+    sessionState().currentSession = session;
+    sessionState().deviceId = device;
+    sessionState().isGuest = false;
     if (!normalised.isEmpty())
-        state().lastConnectedEmail = normalised;
+        sessionState().lastConnectedEmail = normalised;
 
     co_await SessionTokenStore::erase();
     require(prefs.setString(kCurrentSession, jsonText(session.toJson())));
@@ -325,11 +325,11 @@ QCoro::Task<> SessionManager::startGuestSession()
         [] { return SessionSourceOfTruth::clearAll(QStringLiteral("START_GUEST_SESSION_RESET")); });
 
     auto& prefs = PreferencesStore::instance();
-    state().currentSession.reset();
-    state().deviceId = deviceIdFor(kGuestDevice);
-    state().isGuest = true;
+    sessionState().currentSession.reset();
+    sessionState().deviceId = deviceIdFor(kGuestDevice);
+    sessionState().isGuest = true;
     if (const auto email = prefs.getString(kLastEmail))
-        state().lastConnectedEmail = *email;
+        sessionState().lastConnectedEmail = *email;
 
     co_await SessionTokenStore::erase();
     require(prefs.remove(kToken));
@@ -345,8 +345,8 @@ QCoro::Task<> SessionManager::startGuestSession()
 QCoro::Task<> SessionManager::logout()
 {
     auto& prefs = PreferencesStore::instance();
-    state().currentSession.reset();
-    state().isGuest = false;
+    sessionState().currentSession.reset();
+    sessionState().isGuest = false;
 
     co_await SessionTokenStore::erase();
     require(prefs.remove(kCurrentSession));
@@ -366,10 +366,10 @@ QCoro::Task<> SessionManager::clear(bool preserveLocalAccounts)
         return SessionSourceOfTruth::clearAll(QStringLiteral("SESSION_CLEAR"), preserveLocalAccounts);
     };
     co_await runBestEffortAsync("SESSION_CLEAR_RESET_FAILED", std::move(fullReset));
-    state().currentSession.reset();
-    state().isGuest = false;
-    state().deviceId.reset();
+    sessionState().currentSession.reset();
+    sessionState().isGuest = false;
+    sessionState().deviceId.reset();
     if (const auto email = PreferencesStore::instance().getString(kLastEmail))
-        state().lastConnectedEmail = *email;
+        sessionState().lastConnectedEmail = *email;
     co_await runBestEffortAsync("SESSION_CLEAR_MEMORY_FAILED", [] { return LocalRuntimeResetService::clearMemoryOnly(); });
 }

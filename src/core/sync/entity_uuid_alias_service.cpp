@@ -41,7 +41,7 @@ constexpr std::array<const char*, 7> kRewrittenResources = {"sales",           "
                                                             "paiements",       "caisse_movements", "cash_movements",
                                                             "caisse_mouvements"};
 const QStringList kQueueStatuses = {"pending", "waiting_dependency", "blocked", "failed", "error"};
-constexpr const char* kSelectedCaisseKey = "pos_selected_caisse_uuid";
+constexpr const char* kSelectedCaissePreference = "pos_selected_caisse_uuid";
 
 const KindLists& listsOf(Kind kind)
 {
@@ -212,11 +212,11 @@ qint64 EntityUuidAliasService::_repairPreferences(Kind kind, const AliasMap& ali
     if (kind != Kind::caisse || aliasMap.isEmpty())
         return 0;
     auto& preferences = PreferencesStore::instance();
-    const QString selected = preferences.getString(kSelectedCaisseKey).value_or(QString()).trimmed().toLower();
+    const QString selected = preferences.getString(kSelectedCaissePreference).value_or(QString()).trimmed().toLower();
     const QString canonical = aliasMap.value(selected);
     if (canonical.isEmpty() || canonical == selected)
         return 0;
-    return preferences.setString(kSelectedCaisseKey, canonical) ? 1 : 0;
+    return preferences.setString(kSelectedCaissePreference, canonical) ? 1 : 0;
 }
 
 QCoro::Task<qint64> EntityUuidAliasService::repairAliasesForKind(Kind kind, QString source)

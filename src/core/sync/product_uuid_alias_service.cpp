@@ -22,17 +22,17 @@ constexpr std::array<const char*, 3> kProductResources = {"products", "product",
 constexpr std::array<const char*, 6> kProductUuidKeys = {"produit_uuid",          "product_uuid",
                                                          "product_uuid_resolved", "produit_uuid_resolved",
                                                          "produitUuid",           "productUuid"};
-constexpr std::array<const char*, 3> kListKeys = {"lignes", "lines", "items"};
-constexpr std::array<const char*, 2> kRewrittenResources = {"stock_movements", "sales"};
+constexpr std::array<const char*, 3> kProductListKeys = {"lignes", "lines", "items"};
+constexpr std::array<const char*, 2> kProductRewrittenResources = {"stock_movements", "sales"};
 const QStringList kQueueTypes = {"stock_movement", "sale"};
-const QStringList kQueueStatuses = {"pending", "waiting_dependency", "failed", "error"};
+const QStringList kProductQueueStatuses = {"pending", "waiting_dependency", "failed", "error"};
 
 bool isProductUuid(const QString& text)
 {
     return validateProductUuid(toStd(text));
 }
 
-QString partOf(const Json& payload, std::initializer_list<const char*> keys)
+QString productKeyText(const Json& payload, std::initializer_list<const char*> keys)
 {
     const Json* value = firstNonNull(payload, keys);
     return value ? UuidAliasRecord::lowerText(*value) : QString();
@@ -103,8 +103,8 @@ QCoro::Task<ProductUuidAliasService::AliasMap> ProductUuidAliasService::buildAli
         complete = complete && read;
         for (const auto& product : products) {
             const QString uuid = _extractProductUuid(product.payload, product.entityUuid);
-            const QString key = _businessKey(partOf(product.payload, {"code", "code_barres"}),
-                                             partOf(product.payload, {"nom", "name"}));
+            const QString key = _businessKey(productKeyText(product.payload, {"code", "code_barres"}),
+                                             productKeyText(product.payload, {"nom", "name"}));
             if (uuid.isEmpty() || key.isEmpty())
                 continue;
             records.push_back(UuidAliasRecord::of(uuid, key, product.payload, product.serverId, product.entityUuid,
@@ -135,7 +135,7 @@ bool ProductUuidAliasService::_rewriteProductReferences(Json& payload, const Ali
         return _rewriteProductReferences(inner, aliasMap);
     };
     changed = UuidAliasRecord::rewriteNested(payload, "produit", nested) || changed;
-    for (const char* key : kListKeys)
+    for (const char* key : kProductListKeys)
         changed = UuidAliasRecord::rewriteListElements(payload, key, nested) || changed;
     return changed;
 }
@@ -146,7 +146,7 @@ QCoro::Task<qint64> ProductUuidAliasService::_repairLocalEntities(AliasMap alias
     AliasRepairStore::PayloadRewrite rewrite = [&aliasMap](Json& payload) {
         return _rewriteProductReferences(payload, aliasMap);
     };
-    for (const char* resource : kRewrittenResources) {
+    for (const char* resource : kProductRewrittenResources) {
         const std::vector<Json> rows = co_await LocalDatabase::instance().getEntitiesByResource(resource);
         for (const Json& row : rows) {
             Json copy = row.at("payload");
@@ -174,13 +174,13 @@ QCoro::Task<qint64> ProductUuidAliasService::_repairSyncQueue(AliasMap aliasMap)
         dependsOn = productDependsOn(dependsOn, aliasMap);
         return true;
     };
-    const auto items = co_await AliasRepairStore::queueItems(kQueueStatuses, kQueueTypes);
+    const auto items = co_await AliasRepairStore::queueItems(kProductQueueStatuses, kQueueTypes);
     for (const auto& item : items) {
         Json payload = item.payload;
         if (!_rewriteProductReferences(payload, aliasMap))
             continue;
         std::function<QCoro::Task<>()> write = [&]() -> QCoro::Task<> {
-            if (co_await AliasRepairStore::rewriteQueueItem(toQt(item.id), kQueueStatuses, rewrite))
+            if (co_await AliasRepairStore::rewriteQueueItem(toQt(item.id), kProductQueueStatuses, rewrite))
                 ++repaired;
         };
         co_await runBestEffortAsync("PRODUCT_UUID_ALIAS_REPAIR_ROW_FAILED", std::move(write));

@@ -21,7 +21,7 @@ std::optional<std::string> columnText(const Json& row, const char* key)
     return value != nullptr ? std::optional<std::string>(valueText(*value)) : std::nullopt;
 }
 
-bool isMovementResource(const QString& resource)
+bool isIndexedMovementResource(const QString& resource)
 {
     return resource == QLatin1String("stock_movements") || resource == QLatin1String("caisse_movements");
 }
@@ -95,7 +95,7 @@ void PulledRowIndex::add(Json stored, Json payload)
             if (const Json* value = firstNonNull(payload, {key.c_str()}))
                 entry.lowerUuids.push_back(lowered(valueText(*value)));
         }
-        if (isMovementResource(entry.resource)) {
+        if (isIndexedMovementResource(entry.resource)) {
             for (const char* key : {"mouvement_uuid", "mouvementUuid"}) {
                 if (const Json* value = firstNonNull(payload, {key}))
                     entry.lowerUuids.push_back(lowered(valueText(*value)));

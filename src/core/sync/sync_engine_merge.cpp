@@ -25,12 +25,12 @@ namespace {
 constexpr std::array<const char*, 8> kProductStockKeys{"qte",       "quantite",  "stock", "stock_quantity",
                                                        "quantity",  "available", "stock_qty", "qty"};
 
-std::string timestamp()
+std::string mergeTimestamp()
 {
     return toStd(SyncTime::nowLocalIso());
 }
 
-void logRecord(const Json& record)
+void logMergeRecord(const Json& record)
 {
     runBestEffort("SYNC_LOG_WRITE_FAILED", [&record] { SyncFileLogger::logFailure(record); });
 }
@@ -50,7 +50,7 @@ bool isProductStockKey(const std::string& lowered)
 }
 
 // Text of the first non-null key; "" when none.
-QString textOf(const Json& map, std::initializer_list<const char*> keys)
+QString firstKeyText(const Json& map, std::initializer_list<const char*> keys)
 {
     if (!map.is_object())
         return {};
@@ -64,7 +64,7 @@ QString trimmedLower(const QString& text)
 
 // The first of the keys that gives an integer: integers as they are, other
 // non-null values parsed from their text.
-std::optional<qint64> integerOf(const Json& value)
+std::optional<qint64> lenientIntegerOf(const Json& value)
 {
     if (value.is_null())
         return std::nullopt;
@@ -81,7 +81,7 @@ std::optional<qint64> serverIdOf(const Json& change, const Json& record)
         const auto it = map->find(key);
         if (it == map->end())
             continue;
-        if (const auto id = integerOf(*it))
+        if (const auto id = lenientIntegerOf(*it))
             return id;
     }
     return std::nullopt;
@@ -98,8 +98,8 @@ QString operationIdOf(const Json& change, const Json& record)
 
 QString movementIdOf(const Json& change, const Json& record)
 {
-    const QString fromRecord = textOf(record, {"mouvement_uuid", "mouvementUuid", "uuid"});
-    return fromRecord.isEmpty() ? textOf(change, {"mouvement_uuid", "mouvementUuid", "uuid"}) : fromRecord;
+    const QString fromRecord = firstKeyText(record, {"mouvement_uuid", "mouvementUuid", "uuid"});
+    return fromRecord.isEmpty() ? firstKeyText(change, {"mouvement_uuid", "mouvementUuid", "uuid"}) : fromRecord;
 }
 
 // The pulled record's time and the local copy's, as texts (none when absent).
@@ -146,15 +146,15 @@ QString uuidToKeep(const QString& resource, const Json& record, const QString& b
         return toQt(strictProductUuid(record));
     QString found;
     if (resource == QLatin1String("caisses"))
-        found = textOf(record, {"caisse_uuid", "caisseUuid", "entity_uuid"});
+        found = firstKeyText(record, {"caisse_uuid", "caisseUuid", "entity_uuid"});
     else if (resource == QLatin1String("depenses"))
-        found = textOf(record, {"depense_uuid", "entity_uuid"});
+        found = firstKeyText(record, {"depense_uuid", "entity_uuid"});
     else if (resource == QLatin1String("depense_categories"))
-        found = textOf(record, {"depense_categorie_uuid", "entity_uuid"});
+        found = firstKeyText(record, {"depense_categorie_uuid", "entity_uuid"});
     else if (resource == QLatin1String("sales"))
-        found = textOf(record, {"sale_uuid", "facture_uuid", "entity_uuid"});
+        found = firstKeyText(record, {"sale_uuid", "facture_uuid", "entity_uuid"});
     else
-        found = textOf(record, {"entity_uuid", "uuid"});
+        found = firstKeyText(record, {"entity_uuid", "uuid"});
     return found.isEmpty() ? businessUuid : found;
 }
 
@@ -250,8 +250,8 @@ std::optional<Json> SyncEngine::findLocalMovementForServerPull(const QString& re
 {
     if (!isMovementResource(resource))
         return std::nullopt;
-    const QString pulledUuid = trimmedLower(textOf(record, {"client_mouvement_uuid", "mouvement_uuid", "mouvementUuid", "uuid"}));
-    const QString clientUuid = trimmedLower(textOf(record, {"client_mouvement_uuid", "clientMovementUuid"}));
+    const QString pulledUuid = trimmedLower(firstKeyText(record, {"client_mouvement_uuid", "mouvement_uuid", "mouvementUuid", "uuid"}));
+    const QString clientUuid = trimmedLower(firstKeyText(record, {"client_mouvement_uuid", "clientMovementUuid"}));
     const QString pulledKey = movementCorrelationKey(record);
     // Another device's movement with the same product, impact and quantity is
     // its own movement, never the echo of ours.
@@ -261,9 +261,9 @@ std::optional<Json> SyncEngine::findLocalMovementForServerPull(const QString& re
     for (const Json& row : rows) {
         try {
             const Json payload = row.value("payload", Json::object());
-            QString localUuid = textOf(payload, {"mouvement_uuid", "mouvementUuid"});
+            QString localUuid = firstKeyText(payload, {"mouvement_uuid", "mouvementUuid"});
             if (localUuid.isEmpty())
-                localUuid = textOf(row, {"entity_uuid"});
+                localUuid = firstKeyText(row, {"entity_uuid"});
             localUuid = trimmedLower(localUuid);
             if (!pulledUuid.isEmpty() && !localUuid.isEmpty() && pulledUuid == localUuid)
                 return row;
@@ -273,7 +273,7 @@ std::optional<Json> SyncEngine::findLocalMovementForServerPull(const QString& re
                 continue;
             const Json* pending = payload.is_object() ? firstNonNull(payload, {"pending"}) : nullptr;
             const bool isPending = pending != nullptr && pending->is_boolean() && pending->get<bool>();
-            if (isPending || trimmedLower(textOf(row, {"sync_status"})) != QLatin1String("synced"))
+            if (isPending || trimmedLower(firstKeyText(row, {"sync_status"})) != QLatin1String("synced"))
                 return row;
         } catch (...) {
             // A row that cannot be read is passed over.
@@ -311,12 +311,12 @@ void SyncEngine::logMovementPersistence(const QString& resource, const QString& 
 {
     if (!isMovementResource(resource))
         return;
-    logRecord({{"event", "STOCK_MOVEMENT_PERSISTED"},
+    logMergeRecord({{"event", "STOCK_MOVEMENT_PERSISTED"},
                {"mouvement_uuid", toStd(movementId)},
                {"product_uuid", toStd(productUuid)},
                {"status", toStd(status)},
                {"local_id", toStd(localId)},
-               {"timestamp", timestamp()}});
+               {"timestamp", mergeTimestamp()}});
 }
 
 QCoro::Task<> SyncEngine::_applyPulledChangesBatch(Json batch, DbTxn& txn)
@@ -413,10 +413,10 @@ QCoro::Task<> SyncEngine::_applyPulledChange(Json change, DbTxn& txn, QString ow
 
     const bool movement = isMovementResource(resource);
     const QString movementId = movement ? movementIdOf(change, record) : QString();
-    const QString productUuid = textOf(record, {"produit_uuid", "product_uuid", "entity_uuid"});
-    QString pulledDeviceId = textOf(record, {"device_id"});
+    const QString productUuid = firstKeyText(record, {"produit_uuid", "product_uuid", "entity_uuid"});
+    QString pulledDeviceId = firstKeyText(record, {"device_id"});
     if (pulledDeviceId.isEmpty())
-        pulledDeviceId = textOf(change, {"device_id"});
+        pulledDeviceId = firstKeyText(change, {"device_id"});
 
     // C. Movements already applied.
     if (!movementId.isEmpty()) {
@@ -433,21 +433,21 @@ QCoro::Task<> SyncEngine::_applyPulledChange(Json change, DbTxn& txn, QString ow
     // D. The server's echo of a movement made here.
     if (movement) {
         const QString pulledUuid =
-            trimmedLower(textOf(record, {"client_mouvement_uuid", "mouvement_uuid", "mouvementUuid", "uuid"}));
-        const QString clientUuid = trimmedLower(textOf(record, {"client_mouvement_uuid", "clientMovementUuid"}));
+            trimmedLower(firstKeyText(record, {"client_mouvement_uuid", "mouvement_uuid", "mouvementUuid", "uuid"}));
+        const QString clientUuid = trimmedLower(firstKeyText(record, {"client_mouvement_uuid", "clientMovementUuid"}));
         const std::vector<Json> local =
             co_await rows.candidates(resource, pulledUuid, clientUuid, movementCorrelationKey(record), txn);
         const std::optional<Json> row =
             findLocalMovementForServerPull(resource, record, local, pulledDeviceId, ownDeviceId);
-        const QString localId = row ? textOf(*row, {"id"}) : QString();
+        const QString localId = row ? firstKeyText(*row, {"id"}) : QString();
         if (!localId.isEmpty()) {
             bool reconciled = false;
             try {
                 const Json payload = row->value("payload", Json::object());
-                QString localUuid = textOf(payload, {"mouvement_uuid", "mouvementUuid"});
+                QString localUuid = firstKeyText(payload, {"mouvement_uuid", "mouvementUuid"});
                 if (localUuid.isEmpty())
-                    localUuid = textOf(*row, {"entity_uuid"});
-                QString serverUuid = textOf(record, {"mouvement_uuid", "mouvementUuid", "uuid"});
+                    localUuid = firstKeyText(*row, {"entity_uuid"});
+                QString serverUuid = firstKeyText(record, {"mouvement_uuid", "mouvementUuid", "uuid"});
                 if (serverUuid.isEmpty())
                     serverUuid = localUuid;
                 Json echoed = record;
@@ -465,13 +465,13 @@ QCoro::Task<> SyncEngine::_applyPulledChange(Json change, DbTxn& txn, QString ow
                     co_await idempotency.markMovementApplied(localUuid, &txn);
                 if (!serverUuid.isEmpty())
                     co_await idempotency.markMovementApplied(serverUuid, &txn);
-                logRecord({{"event", "SYNC_RECONCILED_SERVER_MOVEMENT_ECHO"},
+                logMergeRecord({{"event", "SYNC_RECONCILED_SERVER_MOVEMENT_ECHO"},
                            {"resource", toStd(resource)},
                            {"local_id", toStd(localId)},
                            {"local_mouvement_uuid", toStd(localUuid)},
                            {"server_mouvement_uuid", toStd(serverUuid)},
                            {"server_id", serverId ? Json(*serverId) : Json(nullptr)},
-                           {"timestamp", timestamp()}});
+                           {"timestamp", mergeTimestamp()}});
                 reconciled = true;
             } catch (...) {
                 // Read again whatever the failed step may have written.
@@ -488,7 +488,7 @@ QCoro::Task<> SyncEngine::_applyPulledChange(Json change, DbTxn& txn, QString ow
             co_return;
         try {
             const std::optional<Json> row = co_await rows.byServerId(resource, serverIdText, txn);
-            const QString localId = row ? textOf(*row, {"id"}) : QString();
+            const QString localId = row ? firstKeyText(*row, {"id"}) : QString();
             if (localId.isEmpty())
                 co_return;
             const Json* uuid = firstNonNull(*row, {"entity_uuid"});
@@ -516,7 +516,7 @@ QCoro::Task<> SyncEngine::_applyPulledChange(Json change, DbTxn& txn, QString ow
         } catch (...) {
             co_return;
         }
-        const QString localId = row ? textOf(*row, {"id"}) : QString();
+        const QString localId = row ? firstKeyText(*row, {"id"}) : QString();
         if (!localId.isEmpty()) {
             const bool older = serverIsOlder(timesOf(*row, record));
             Json stockKeys = Json::array();
@@ -525,11 +525,11 @@ QCoro::Task<> SyncEngine::_applyPulledChange(Json change, DbTxn& txn, QString ow
                     stockKeys.push_back(key);
             }
             if (older && stockKeys.empty()) {
-                logRecord({{"event", "SYNC_SKIP_SERVER_OLDER"},
+                logMergeRecord({{"event", "SYNC_SKIP_SERVER_OLDER"},
                            {"resource", toStd(resource)},
                            {"server_id", *serverId},
                            {"reason", "server_older_than_local"},
-                           {"timestamp", timestamp()}});
+                           {"timestamp", mergeTimestamp()}});
                 co_return;
             }
             const Json localPayload = row->value("payload", Json());
@@ -543,11 +543,11 @@ QCoro::Task<> SyncEngine::_applyPulledChange(Json change, DbTxn& txn, QString ow
                     co_await db.updateEntityPayload(localId, merged, &txn);
                     co_await db.markEntitySynced(localId, serverIdJson, &txn);
                     co_await rows.refresh(localId, localId, txn);
-                    logRecord({{"event", "SYNC_MERGED_STOCK"},
+                    logMergeRecord({{"event", "SYNC_MERGED_STOCK"},
                                {"resource", toStd(resource)},
                                {"server_id", *serverId},
                                {"keys", stockKeys},
-                               {"timestamp", timestamp()}});
+                               {"timestamp", mergeTimestamp()}});
                     if (!movementId.isEmpty())
                         co_await idempotency.markMovementApplied(movementId, &txn);
                     logMovementPersistence(resource, movementId, productUuid, QStringLiteral("merged"), localId);
@@ -575,19 +575,19 @@ QCoro::Task<> SyncEngine::_applyPulledChange(Json change, DbTxn& txn, QString ow
                 const std::vector<Json> local =
                     co_await rows.candidates(resource, trimmedLower(businessUuid), QString(), QString(), txn);
                 const std::optional<Json> alias = findLocalByClientAlias(resource, businessUuid, local);
-                const QString aliasId = alias ? textOf(*alias, {"id"}) : QString();
+                const QString aliasId = alias ? firstKeyText(*alias, {"id"}) : QString();
                 if (!aliasId.isEmpty()) {
                     const QString keep = uuidToKeep(resource, record, businessUuid);
                     const SyncMergeResult result = co_await _mergePulled(record, resource, txn, rows, aliasId, keep);
                     co_await db.confirmEntityFromServerEcho(keep, result.localId, resource, *serverId, txn);
                     co_await rows.refresh(result.localId, keep, txn);
-                    logRecord({{"event", "SYNC_RECONCILED_OFFLINE_ENTITY_BY_CLIENT_UUID"},
+                    logMergeRecord({{"event", "SYNC_RECONCILED_OFFLINE_ENTITY_BY_CLIENT_UUID"},
                                {"resource", toStd(resource)},
                                {"client_uuid", toStd(businessUuid)},
                                {"server_id", *serverId},
                                {"local_id", toStd(result.localId)},
                                {"result", toStd(mergeResultWord(result))},
-                               {"timestamp", timestamp()}});
+                               {"timestamp", mergeTimestamp()}});
                     co_return;
                 }
             } catch (...) {
@@ -601,7 +601,7 @@ QCoro::Task<> SyncEngine::_applyPulledChange(Json change, DbTxn& txn, QString ow
             || lowered.contains(QLatin1String("product"))) {
             const QString productKey = toQt(strictProductUuid(record));
             if (productKey.isEmpty()) {
-                logRecord({{"reason", "PRODUCT_KEY_MAPPING_MISSING"},
+                logMergeRecord({{"reason", "PRODUCT_KEY_MAPPING_MISSING"},
                            {"resource", toStd(resource)},
                            {"server_id", *serverId},
                            {"payload_sample", textOr(record, {"nom", "name"})}});
@@ -616,7 +616,7 @@ QCoro::Task<> SyncEngine::_applyPulledChange(Json change, DbTxn& txn, QString ow
                     co_await idempotency.markMovementApplied(movementId, &txn);
             } catch (...) {
                 rows.clear();
-                logRecord({{"reason", "safe_upsert_failed"},
+                logMergeRecord({{"reason", "safe_upsert_failed"},
                            {"resource", toStd(resource)},
                            {"server_id", *serverId},
                            {"error", toStd(currentExceptionMessage())}});
@@ -632,12 +632,12 @@ QCoro::Task<> SyncEngine::_applyPulledChange(Json change, DbTxn& txn, QString ow
                 co_await idempotency.markMovementApplied(movementId, &txn);
         } catch (...) {
             rows.clear();
-            logRecord({{"reason", "safe_upsert_failed_no_fallback"},
+            logMergeRecord({{"reason", "safe_upsert_failed_no_fallback"},
                        {"resource", toStd(resource)},
                        {"server_id", *serverId},
                        {"error", toStd(currentExceptionMessage())},
                        {"payload_sample", textOr(record, {"nom", "name"})},
-                       {"timestamp", timestamp()}});
+                       {"timestamp", mergeTimestamp()}});
         }
         co_return;
     }
@@ -654,7 +654,7 @@ QCoro::Task<> SyncEngine::_applyPulledChange(Json change, DbTxn& txn, QString ow
     try {
         SyncMergeResult result;
         QString status = QStringLiteral("inserted");
-        const QString localId = row ? textOf(*row, {"id"}) : QString();
+        const QString localId = row ? firstKeyText(*row, {"id"}) : QString();
         if (!localId.isEmpty()) {
             if (serverIsOlder(timesOf(*row, record)))
                 co_return;
@@ -672,7 +672,7 @@ QCoro::Task<> SyncEngine::_applyPulledChange(Json change, DbTxn& txn, QString ow
             const Json* versionValue = firstNonNull(record, {"sync_version"});
             std::optional<qint64> version;
             if (versionValue != nullptr)
-                version = integerOf(*versionValue);
+                version = lenientIntegerOf(*versionValue);
             co_await idempotency.markOperationApplied(operationId, pulledDeviceId, resource, version, &txn);
         }
     } catch (...) {

@@ -13,7 +13,7 @@
 
 namespace {
 
-QString textOf(const Json& value)
+QString payloadValueText(const Json& value)
 {
     return value.is_null() ? QString() : toQt(valueText(value));
 }
@@ -36,7 +36,7 @@ QCoro::Task<> block(QString syncId, QString reason)
 QString firstText(const Json& map, std::initializer_list<const char*> keys)
 {
     const Json* value = map.is_object() ? firstNonNull(map, keys) : nullptr;
-    return value ? textOf(*value).trimmed() : QString();
+    return value ? payloadValueText(*value).trimmed() : QString();
 }
 
 void logDependency(const QString& saleUuid, const char* missing, const std::optional<QString>& dependency,
@@ -65,7 +65,7 @@ QString SyncEngine::firstNonEmpty(std::initializer_list<Json> values)
     for (const Json& value : values) {
         if (value.is_null())
             continue;
-        const QString text = textOf(value).trimmed();
+        const QString text = payloadValueText(value).trimmed();
         if (!text.isEmpty())
             return text;
     }
@@ -91,7 +91,7 @@ int SyncEngine::pushRank(const std::optional<QString>& type)
 
 void SyncEngine::validateSyncChunkItem(const Json& chunkItem)
 {
-    const QString type = chunkItem.is_object() && chunkItem.contains("type") ? textOf(chunkItem.at("type")) : QString();
+    const QString type = chunkItem.is_object() && chunkItem.contains("type") ? payloadValueText(chunkItem.at("type")) : QString();
     const QString expected = uuidKeyForType(type);
     if (expected.isEmpty())
         return;

@@ -37,12 +37,12 @@ const QString kCursorKey = QStringLiteral("last_sync_at");
 const QString kPullCursorKey = QStringLiteral("last_pull_at");
 const QString kSelectedCaisseKey = QStringLiteral("pos_selected_caisse_uuid");
 
-std::string timestamp()
+std::string pullTimestamp()
 {
     return toStd(SyncTime::nowLocalIso());
 }
 
-void logRecord(const Json& record)
+void logPullRecord(const Json& record)
 {
     runBestEffort("SYNC_LOG_WRITE_FAILED", [&record] { SyncFileLogger::logFailure(record); });
 }
@@ -333,12 +333,12 @@ QCoro::Task<Json> SyncEngine::_pullChanges()
             request["tenant_id"] = toStd(tenantId);
         request["module"] = toStd(module);
 
-        logRecord({{"event", "SYNC_PULL_STARTED"},
+        logPullRecord({{"event", "SYNC_PULL_STARTED"},
                    {"last_sync_at", textOrNull(cursor)},
                    {"last_pull_at", textOrNull(lastPull)},
                    {"tenant_id", textOrNull(tenantId)},
                    {"module", toStd(module)},
-                   {"timestamp", timestamp()}});
+                   {"timestamp", pullTimestamp()}});
 
         const std::optional<ApiResponse> response = co_await SyncTransport::pull(std::move(request));
         if (!response)
@@ -381,10 +381,10 @@ QCoro::Task<Json> SyncEngine::_pullChanges()
             TrcDebouncedSyncController::instance().add();
             SyncStatusHolder::instance().setValue({{"status", "pull_success"}, {"pulled", count}, {"per", per}});
             SyncFileLogger::logFailure(
-                {{"event", "SYNC_PULL_SERVER_NEW_DATA"}, {"pulled_count", count}, {"per", per}, {"timestamp", timestamp()}});
+                {{"event", "SYNC_PULL_SERVER_NEW_DATA"}, {"pulled_count", count}, {"per", per}, {"timestamp", pullTimestamp()}});
         } else {
             SyncStatusHolder::instance().setValue({{"status", "syncNoChanges"}, {"message", "Vos donnees sont deja a jour."}});
-            SyncFileLogger::logFailure({{"event", "SYNC_PULL_NO_CHANGES"}, {"timestamp", timestamp()}});
+            SyncFileLogger::logFailure({{"event", "SYNC_PULL_NO_CHANGES"}, {"timestamp", pullTimestamp()}});
         }
     });
 

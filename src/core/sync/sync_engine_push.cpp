@@ -37,7 +37,7 @@ const QStringList kRepairResources{"clients",         "products",         "produ
                                    "cash_movements",  "depense_categories", "depenses",        "ai_conversations",
                                    "ai_messages"};
 
-std::string timestamp()
+std::string pushTimestamp()
 {
     return toStd(SyncTime::nowLocalIso());
 }
@@ -52,12 +52,12 @@ Json clean(const Json& value)
     return LogSanitizer::sanitizeForLog(value);
 }
 
-void logRecord(const Json& record)
+void logPushRecord(const Json& record)
 {
     runBestEffort("SYNC_LOG_WRITE_FAILED", [&record] { SyncFileLogger::logFailure(record); });
 }
 
-QString textOf(const Json& value)
+QString fieldText(const Json& value)
 {
     return value.is_null() ? QString() : toQt(valueText(value));
 }
@@ -108,7 +108,7 @@ std::vector<const char*> uuidSources(const QString& type)
     return {};
 }
 
-QString resourceForType(const QString& type)
+QString duplicateCheckResource(const QString& type)
 {
     if (type == QLatin1String("client"))
         return QStringLiteral("clients");
@@ -151,7 +151,7 @@ QCoro::Task<std::optional<LineFault>> normaliseSaleLines(Json& working)
             co_return LineFault{QStringLiteral("invalid_sale_line")};
         const Json* quantityValue = firstNonNull(line, {"quantite", "quantity"});
         bool ok = false;
-        double quantity = (quantityValue ? textOf(*quantityValue) : QStringLiteral("0")).trimmed().toDouble(&ok);
+        double quantity = (quantityValue ? fieldText(*quantityValue) : QStringLiteral("0")).trimmed().toDouble(&ok);
         if (!ok || !std::isfinite(quantity))
             quantity = 0;
         if (quantity <= 0)
@@ -221,7 +221,7 @@ QCoro::Task<Json> SyncEngine::_runPushCycles(QString reason)
             const bool ok = okValue.is_boolean() && okValue.get<bool>();
             if (!ok) {
                 const Json message = valueOrNull(result, "message");
-                Json out = failed(total, message.is_null() ? QStringLiteral("push_failed") : textOf(message));
+                Json out = failed(total, message.is_null() ? QStringLiteral("push_failed") : fieldText(message));
                 out["body"] = result;
                 co_return out;
             }
@@ -231,7 +231,7 @@ QCoro::Task<Json> SyncEngine::_runPushCycles(QString reason)
             co_await pause(kPauseBetweenRounds);
         }
 
-        logRecord({{"event", "SYNC_PUSH_SUCCESS"}, {"reason", toStd(reason)}, {"sent", total}, {"timestamp", timestamp()}});
+        logPushRecord({{"event", "SYNC_PUSH_SUCCESS"}, {"reason", toStd(reason)}, {"sent", total}, {"timestamp", pushTimestamp()}});
         if (total > 0) {
             if (m_cleanMovements) {
                 Step clean = m_cleanMovements;
@@ -244,11 +244,11 @@ QCoro::Task<Json> SyncEngine::_runPushCycles(QString reason)
                 co_await runBestEffortAsync("SYNC_PUSH_STOCK_DIRTY_FAILED", std::move(mark));
             }
             const Json after = co_await _stockMapOrEmpty();
-            logRecord({{"event", "STOCK_RECALCULATED_FROM_CANONICAL"},
+            logPushRecord({{"event", "STOCK_RECALCULATED_FROM_CANONICAL"},
                        {"reason", toStd(reason)},
                        {"before", before},
                        {"after", after},
-                       {"timestamp", timestamp()}});
+                       {"timestamp", pushTimestamp()}});
             if (m_dataChanged)
                 runBestEffort("SYNC_PUSH_DATA_CHANGED_FAILED", m_dataChanged);
             if (m_reconcileReplies) {
@@ -266,7 +266,7 @@ QCoro::Task<Json> SyncEngine::_runPushCycles(QString reason)
     } catch (...) {
         error = QStringLiteral("unknown error");
     }
-    logRecord({{"event", "SYNC_PUSH_FAILED"}, {"reason", toStd(reason)}, {"error", toStd(error)}, {"timestamp", timestamp()}});
+    logPushRecord({{"event", "SYNC_PUSH_FAILED"}, {"reason", toStd(reason)}, {"error", toStd(error)}, {"timestamp", pushTimestamp()}});
     co_return failed(total, error);
 }
 
@@ -324,7 +324,7 @@ QCoro::Task<std::optional<Json>> SyncEngine::_pushItem(SyncItem item, QString de
             strong = co_await db.hasStrongServerConfirmationForSyncItem(syncId);
         if (acknowledged) {
             if (strong) {
-                logRecord({{"event", "SYNC_ALREADY_STRONGLY_ACKED"}, {"sync_id", toStd(syncId)}, {"timestamp", timestamp()}});
+                logPushRecord({{"event", "SYNC_ALREADY_STRONGLY_ACKED"}, {"sync_id", toStd(syncId)}, {"timestamp", pushTimestamp()}});
                 co_await db.markSyncItemSynced(syncId);
                 alreadySynced = true;
             } else {
@@ -346,17 +346,17 @@ QCoro::Task<std::optional<Json>> SyncEngine::_pushItem(SyncItem item, QString de
     const auto mapped = normalizeSyncType(item.type);
     if (!mapped) {
         qDebug().noquote() << "SYNC_UNKNOWN_TYPE => " + item.type;
-        logRecord({{"event", "SYNC_UNKNOWN_TYPE"},
+        logPushRecord({{"event", "SYNC_UNKNOWN_TYPE"},
                    {"reason", "unknown_type"},
                    {"sync_id", toStd(syncId)},
                    {"item_type", toStd(item.type)},
                    {"payload", clean(item.payload)},
-                   {"timestamp", timestamp()}});
+                   {"timestamp", pushTimestamp()}});
         SyncEventBus::emitError(QStringLiteral("Type inconnu: ") + item.type, Json{{"item", item.toMap()}});
         co_return std::nullopt;
     }
     const QString type = *mapped;
-    logRecord({{"event", "SYNC_ITEM_SELECTED_FOR_PUSH"},
+    logPushRecord({{"event", "SYNC_ITEM_SELECTED_FOR_PUSH"},
                {"sync_id", toStd(syncId)},
                {"raw_type", toStd(item.type)},
                {"type", toStd(type)},
@@ -364,7 +364,7 @@ QCoro::Task<std::optional<Json>> SyncEngine::_pushItem(SyncItem item, QString de
                {"local_id", toStd(item.localId)},
                {"entity_uuid", optionalJson(item.entityUuid)},
                {"status", toStd(item.status)},
-               {"timestamp", timestamp()}});
+               {"timestamp", pushTimestamp()}});
 
     Json working = item.payload.is_object() ? item.payload : Json::object();
     const Json itemEntityUuid = optionalJson(item.entityUuid);
@@ -391,16 +391,16 @@ QCoro::Task<std::optional<Json>> SyncEngine::_pushItem(SyncItem item, QString de
     bool skip = false;
     try {
         const Json* operation = firstNonNull(working, {"operation_uuid", "op_uuid", "operationId"});
-        const QString operationUuid = operation ? textOf(*operation) : QString();
+        const QString operationUuid = operation ? fieldText(*operation) : QString();
         bool applied = false;
         if (!operationUuid.isEmpty())
             applied = co_await SyncIdempotencyService::instance().operationAlreadyApplied(operationUuid);
         if (applied) {
-            logRecord({{"event", "DUPLICATE_SKIPPED_ENTITY"},
+            logPushRecord({{"event", "DUPLICATE_SKIPPED_ENTITY"},
                        {"reason", "operation_applied"},
                        {"operation_uuid", toStd(operationUuid)},
                        {"sync_id", toStd(syncId)},
-                       {"timestamp", timestamp()}});
+                       {"timestamp", pushTimestamp()}});
             co_await db.markSyncItemSynced(syncId);
             skip = true;
         }
@@ -412,7 +412,7 @@ QCoro::Task<std::optional<Json>> SyncEngine::_pushItem(SyncItem item, QString de
 
     if (isMovement(type)) {
         try {
-            const QString movementUuid = textOf(valueOrNull(working, "mouvement_uuid"));
+            const QString movementUuid = fieldText(valueOrNull(working, "mouvement_uuid"));
             bool applied = false;
             if (!movementUuid.isEmpty())
                 applied = co_await SyncIdempotencyService::instance().movementAlreadyApplied(movementUuid);
@@ -426,21 +426,21 @@ QCoro::Task<std::optional<Json>> SyncEngine::_pushItem(SyncItem item, QString de
                     record.reset();
                 }
                 const bool onServer =
-                    record && (textOf(valueOrNull(*record, "sync_status")).toLower() == QLatin1String("synced")
+                    record && (fieldText(valueOrNull(*record, "sync_status")).toLower() == QLatin1String("synced")
                                || (valueOrNull(*record, "server_id").is_string()
-                                   && !textOf(valueOrNull(*record, "server_id")).isEmpty()));
+                                   && !fieldText(valueOrNull(*record, "server_id")).isEmpty()));
                 if (onServer) {
-                    logRecord({{"event", "DUPLICATE_MOVEMENT_SKIPPED"},
+                    logPushRecord({{"event", "DUPLICATE_MOVEMENT_SKIPPED"},
                                {"mouvement_uuid", toStd(movementUuid)},
                                {"sync_id", toStd(syncId)},
                                {"reason", "already_applied_and_not_pending"}});
                     co_await db.markSyncItemSynced(syncId);
                     skip = true;
                 } else {
-                    logRecord({{"event", "SYNC_OUTGOING_MOVEMENT_PENDING_DESPITE_APPLIED_MARK"},
+                    logPushRecord({{"event", "SYNC_OUTGOING_MOVEMENT_PENDING_DESPITE_APPLIED_MARK"},
                                {"mouvement_uuid", toStd(movementUuid)},
                                {"sync_id", toStd(syncId)},
-                               {"timestamp", timestamp()}});
+                               {"timestamp", pushTimestamp()}});
                 }
             }
         } catch (...) {
@@ -450,18 +450,18 @@ QCoro::Task<std::optional<Json>> SyncEngine::_pushItem(SyncItem item, QString de
             co_return std::nullopt;
     }
 
-    if (const QString resource = resourceForType(type); !resource.isEmpty()) {
+    if (const QString resource = duplicateCheckResource(type); !resource.isEmpty()) {
         try {
-            const QString uuid = textOf(valueOrNull(working, toStd(uuidKey).c_str()));
+            const QString uuid = fieldText(valueOrNull(working, toStd(uuidKey).c_str()));
             if (!uuid.isEmpty()) {
                 const auto record = co_await EntityResolver::findByEntityUuid(resource, uuid);
-                if (record && (!textOf(valueOrNull(*record, "server_id")).isEmpty()
-                               || textOf(valueOrNull(*record, "sync_status")).toLower() == QLatin1String("synced"))) {
-                    logRecord({{"event", "DUPLICATE_SKIPPED_ENTITY"},
+                if (record && (!fieldText(valueOrNull(*record, "server_id")).isEmpty()
+                               || fieldText(valueOrNull(*record, "sync_status")).toLower() == QLatin1String("synced"))) {
+                    logPushRecord({{"event", "DUPLICATE_SKIPPED_ENTITY"},
                                {"resource", toStd(resource)},
                                {"entity_uuid", toStd(uuid)},
                                {"sync_id", toStd(syncId)},
-                               {"timestamp", timestamp()}});
+                               {"timestamp", pushTimestamp()}});
                     co_await db.markSyncItemSynced(syncId);
                     skip = true;
                 }
@@ -523,11 +523,11 @@ QCoro::Task<std::optional<Json>> SyncEngine::_pushItem(SyncItem item, QString de
         }
         if (fault) {
             co_await db.markSyncItemBlocked(syncId, fault->reason);
-            logRecord({{"event", "SYNC_SALE_BLOCKED_INVALID_LINES"},
+            logPushRecord({{"event", "SYNC_SALE_BLOCKED_INVALID_LINES"},
                        {"sync_id", toStd(syncId)},
                        {"sale_uuid", valueOrNull(working, "sale_uuid")},
                        {"reason", toStd(fault->reason)},
-                       {"timestamp", timestamp()}});
+                       {"timestamp", pushTimestamp()}});
             co_return std::nullopt;
         }
     }
@@ -542,25 +542,25 @@ QCoro::Task<std::optional<Json>> SyncEngine::_pushItem(SyncItem item, QString de
         chunkItem[toStd(uuidKey)] = toStd(uuid);
     }
     validateSyncChunkItem(chunkItem);
-    logRecord({{"event", "SYNC_CHUNK_ITEM_READY"},
+    logPushRecord({{"event", "SYNC_CHUNK_ITEM_READY"},
                {"sync_id", toStd(syncId)},
                {"type", toStd(type)},
                {"entity_uuid", valueOrNull(working, "entity_uuid")},
                {"depense_uuid", valueOrNull(working, "depense_uuid")},
                {"depense_categorie_uuid", valueOrNull(working, "depense_categorie_uuid")},
                {"caisse_uuid", valueOrNull(working, "caisse_uuid")},
-               {"timestamp", timestamp()}});
+               {"timestamp", pushTimestamp()}});
 
     std::optional<Json> prepared;
     QString prepareError;
     try {
         prepared = co_await _prepareSendableChunkItem(syncId, type, chunkItem);
         if (!prepared) {
-            logRecord({{"event", "SYNC_ITEM_NOT_SENDABLE"},
+            logPushRecord({{"event", "SYNC_ITEM_NOT_SENDABLE"},
                        {"sync_id", toStd(syncId)},
                        {"type", toStd(type)},
                        {"reason", "prepare_returned_null"},
-                       {"timestamp", timestamp()}});
+                       {"timestamp", pushTimestamp()}});
             co_return std::nullopt;
         }
     } catch (const std::exception& error) {
@@ -568,11 +568,11 @@ QCoro::Task<std::optional<Json>> SyncEngine::_pushItem(SyncItem item, QString de
     }
     if (!prepareError.isEmpty()) {
         co_await db.markSyncItemBlocked(syncId, QStringLiteral("prepare_send_error"));
-        logRecord({{"event", "SYNC_PREPARE_SEND_ERROR"},
+        logPushRecord({{"event", "SYNC_PREPARE_SEND_ERROR"},
                    {"sync_id", toStd(syncId)},
                    {"type", toStd(type)},
                    {"error", toStd(prepareError)},
-                   {"timestamp", timestamp()}});
+                   {"timestamp", pushTimestamp()}});
         co_return std::nullopt;
     }
 
@@ -589,21 +589,21 @@ QCoro::Task<std::optional<Json>> SyncEngine::_pushItem(SyncItem item, QString de
     const Json request{{"device_id", toStd(deviceId)}, {"items", Json::array({*prepared})}};
     QString error;
     try {
-        logRecord({{"event", "SYNC_HTTP_SEND_ITEM"},
+        logPushRecord({{"event", "SYNC_HTTP_SEND_ITEM"},
                    {"endpoint", endpoint()},
                    {"sync_id", toStd(syncId)},
                    {"type", toStd(type)},
                    {"request", clean(request)},
-                   {"timestamp", timestamp()}});
+                   {"timestamp", pushTimestamp()}});
         SyncSendResult outcome = co_await SyncTransport::sendChunk(request);
         if (!outcome.sent) {
             // Nothing left the device: the item keeps its attempts and its due time.
-            logRecord({{"endpoint", endpoint()}, {"reason", "not_sent"}, {"request", clean(request)}, {"items_count", 1}});
+            logPushRecord({{"endpoint", endpoint()}, {"reason", "not_sent"}, {"request", clean(request)}, {"items_count", 1}});
             co_await db.returnProcessingSyncItemToPending(syncId);
             co_return failed(round.sent, QStringLiteral("no_response"));
         }
         if (!outcome.response) {
-            logRecord({{"endpoint", endpoint()}, {"reason", "no_response"}, {"request", clean(request)}, {"items_count", 1}});
+            logPushRecord({{"endpoint", endpoint()}, {"reason", "no_response"}, {"request", clean(request)}, {"items_count", 1}});
             co_await _handleFailure(item, QStringLiteral("No response from server"));
             co_return failed(round.sent, QStringLiteral("no_response"));
         }
@@ -614,13 +614,13 @@ QCoro::Task<std::optional<Json>> SyncEngine::_pushItem(SyncItem item, QString de
         const Json body = parseJsonLenient(outcome.response->body);
         if (!body.is_object())
             throw std::runtime_error("Invalid sync response: not a JSON object");
-        logRecord({{"event", "SYNC_HTTP_RESPONSE_ITEM"},
+        logPushRecord({{"event", "SYNC_HTTP_RESPONSE_ITEM"},
                    {"endpoint", endpoint()},
                    {"sync_id", toStd(syncId)},
                    {"type", toStd(type)},
                    {"status", status},
                    {"response", clean(body)},
-                   {"timestamp", timestamp()}});
+                   {"timestamp", pushTimestamp()}});
         co_return co_await _readAcceptedAnswer(item, type, working, body, round);
     } catch (const std::exception& caught) {
         error = QString::fromUtf8(caught.what());
@@ -628,7 +628,7 @@ QCoro::Task<std::optional<Json>> SyncEngine::_pushItem(SyncItem item, QString de
         error = QStringLiteral("unknown error");
     }
     Json original = chunkItem;
-    logRecord({{"endpoint", endpoint()},
+    logPushRecord({{"endpoint", endpoint()},
                {"reason", "exception"},
                {"request", clean(Json{{"device_id", toStd(deviceId)}, {"items", Json::array({original})}})},
                {"error", toStd(error)}});
@@ -662,21 +662,21 @@ QCoro::Task<std::optional<Json>> SyncEngine::_readAcceptedAnswer(const SyncItem&
                 if (!entry.is_object())
                     continue;
                 const Json* entryId = firstNonNull(entry, {"sync_id", "syncId"});
-                if (!entryId || textOf(*entryId).trimmed() != syncId.trimmed())
+                if (!entryId || fieldText(*entryId).trimmed() != syncId.trimmed())
                     continue;
                 const Json* statusValue = firstNonNull(entry, {"status", "state"});
-                const QString status = statusValue ? textOf(*statusValue).trimmed().toLower() : QString();
+                const QString status = statusValue ? fieldText(*statusValue).trimmed().toLower() : QString();
                 if (status == QLatin1String("pending") || status == QLatin1String("waiting")
                     || status == QLatin1String("blocked")) {
                     const Json reasonValue = valueOrNull(entry, "reason");
-                    const QString reason = reasonValue.is_null() ? QStringLiteral("SERVER_WAITING") : textOf(reasonValue);
+                    const QString reason = reasonValue.is_null() ? QStringLiteral("SERVER_WAITING") : fieldText(reasonValue);
                     co_await db.markSyncItemBlocked(syncId, reason);
                 } else if (status == QLatin1String("dead_letter") || status == QLatin1String("failed")
                            || status == QLatin1String("error") || status == QLatin1String("rejected")) {
                     const Json* reasonValue = firstNonNull(entry, {"reason", "error"});
                     std::optional<QString> reason;
                     if (reasonValue)
-                        reason = textOf(*reasonValue);
+                        reason = fieldText(*reasonValue);
                     co_await db.markSyncItemFailed(syncId, reason);
                     rejected = true;
                 }
@@ -689,30 +689,30 @@ QCoro::Task<std::optional<Json>> SyncEngine::_readAcceptedAnswer(const SyncItem&
     const std::vector<Json> acks = SyncAckGuard::matchingExplicitAcksForItem(body, type, entityUuid, syncId);
     const bool acknowledged = !acks.empty();
     if (acknowledged) {
-        logRecord({{"event", "SERVER_ACK_RECEIVED"},
+        logPushRecord({{"event", "SERVER_ACK_RECEIVED"},
                    {"mappings", acks},
                    {"sync_id", toStd(syncId)},
                    {"type", toStd(type)},
                    {"entity_uuid", toStd(entityUuid)},
-                   {"timestamp", timestamp()}});
+                   {"timestamp", pushTimestamp()}});
         co_await db.markEntitiesAndSyncItemsSynced(acks);
     } else if (const auto candidates = SyncAckGuard::explicitEntityAcksFromBody(body); !candidates.empty()) {
-        logRecord({{"event", "SERVER_ACK_REJECTED_NOT_STRONG_OR_NOT_CURRENT_ITEM"},
+        logPushRecord({{"event", "SERVER_ACK_REJECTED_NOT_STRONG_OR_NOT_CURRENT_ITEM"},
                    {"sync_id", toStd(syncId)},
                    {"type", toStd(type)},
                    {"entity_uuid", toStd(entityUuid)},
                    {"candidates", candidates},
-                   {"timestamp", timestamp()}});
+                   {"timestamp", pushTimestamp()}});
     }
 
     if (!rejected && !acknowledged) {
         co_await db.markSyncItemBlocked(syncId, QStringLiteral("WAITING_EXPLICIT_SERVER_ACK"));
-        logRecord({{"event", "SYNC_ITEM_WAITING_EXPLICIT_ACK"},
+        logPushRecord({{"event", "SYNC_ITEM_WAITING_EXPLICIT_ACK"},
                    {"sync_id", toStd(syncId)},
                    {"type", toStd(type)},
                    {"entity_uuid", toStd(entityUuid)},
                    {"reason", "missing_matching_uuid_and_server_id"},
-                   {"timestamp", timestamp()}});
+                   {"timestamp", pushTimestamp()}});
     }
     if (rejected || !acknowledged) {
         Json out = failed(round.sent, rejected ? QStringLiteral("server_rejected_item")
@@ -745,7 +745,7 @@ QCoro::Task<Json> SyncEngine::_readRefusedAnswer(const SyncItem& item, int statu
 
     if (status == 401) {
         // The session expired: the record is not at fault, and the item keeps its attempts.
-        logRecord({{"endpoint", endpoint()},
+        logPushRecord({{"endpoint", endpoint()},
                    {"status", status},
                    {"response", parsed ? clean(body) : clean(Json(text))},
                    {"request", clean(request)}});
@@ -758,7 +758,7 @@ QCoro::Task<Json> SyncEngine::_readRefusedAnswer(const SyncItem& item, int statu
     }
 
     if (!parsed) {
-        logRecord({{"endpoint", endpoint()}, {"status", status}, {"request", clean(request)}, {"response_raw", clean(Json(text))}});
+        logPushRecord({{"endpoint", endpoint()}, {"status", status}, {"request", clean(request)}, {"response_raw", clean(Json(text))}});
         co_await _handleFailure(item, QStringLiteral("Server returned %1: %2").arg(status).arg(toQt(text)));
         SyncEventBus::emitError(QStringLiteral("Sync failed: %1").arg(status), Json{{"raw", text}});
         Json out = failed(round.sent, toQt(text));
@@ -766,12 +766,12 @@ QCoro::Task<Json> SyncEngine::_readRefusedAnswer(const SyncItem& item, int statu
         co_return out;
     }
 
-    logRecord({{"endpoint", endpoint()}, {"status", status}, {"response", clean(body)}, {"request", clean(request)}});
+    logPushRecord({{"endpoint", endpoint()}, {"status", status}, {"response", clean(body)}, {"request", clean(request)}});
     if (status == 422 && body.is_object()) {
         const Json messageValue = valueOrNull(body, "message");
-        const QString message = messageValue.is_null() ? QStringLiteral("Validation error") : textOf(messageValue);
+        const QString message = messageValue.is_null() ? QStringLiteral("Validation error") : fieldText(messageValue);
         const Json errors = valueOrNull(body, "errors");
-        logRecord({{"endpoint", endpoint()},
+        logPushRecord({{"endpoint", endpoint()},
                    {"status", status},
                    {"request", clean(request)},
                    {"response", clean(body)},
@@ -789,8 +789,8 @@ QCoro::Task<Json> SyncEngine::_readRefusedAnswer(const SyncItem& item, int statu
     }
 
     const Json messageValue = body.is_object() ? valueOrNull(body, "message") : Json(nullptr);
-    const QString message = messageValue.is_null() ? toQt(text) : textOf(messageValue);
-    logRecord({{"endpoint", endpoint()}, {"status", status}, {"request", clean(request)}, {"response", clean(body)}});
+    const QString message = messageValue.is_null() ? toQt(text) : fieldText(messageValue);
+    logPushRecord({{"endpoint", endpoint()}, {"status", status}, {"request", clean(request)}, {"response", clean(body)}});
     co_await _handleFailure(item, QStringLiteral("Server returned %1: %2").arg(status).arg(message));
     Json out = failed(round.sent, message);
     out["statusCode"] = status;

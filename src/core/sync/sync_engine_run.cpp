@@ -24,18 +24,18 @@ namespace {
 
 const QString kLastLocalSyncKey = QStringLiteral("last_local_sync_at");
 
-std::string timestamp()
+std::string runTimestamp()
 {
     return toStd(SyncTime::nowLocalIso());
 }
 
-void logEvent(Json record)
+void logRunEvent(Json record)
 {
-    record["timestamp"] = timestamp();
+    record["timestamp"] = runTimestamp();
     runBestEffort("SYNC_LOG_WRITE_FAILED", [&record] { SyncFileLogger::logFailure(record); });
 }
 
-void print(const QString& line)
+void printRunLine(const QString& line)
 {
     qInfo().noquote() << line;
 }
@@ -115,7 +115,7 @@ QCoro::Task<Json> SyncEngine::start(bool force, bool pullOnly, QString reason)
         writeStatus({{"status", "syncBackground"},
                      {"message", "Synchronisation deja en cours..."},
                      {"reason", toStd(reason)}});
-        logEvent({{"event", "SYNC_ALREADY_RUNNING"}, {"reason", toStd(reason)}, {"pull_only", pullOnly}});
+        logRunEvent({{"event", "SYNC_ALREADY_RUNNING"}, {"reason", toStd(reason)}, {"pull_only", pullOnly}});
         co_return Json{{"ok", true}, {"sent", 0}, {"message", "already_running_follow_up_scheduled"}, {"background", true}};
     }
     m_isRunning = true;
@@ -130,7 +130,7 @@ QCoro::Task<Json> SyncEngine::start(bool force, bool pullOnly, QString reason)
     if (failure) {
         const std::string error = *failure;
         writeStatus({{"status", "error"}, {"error", error}});
-        print(QStringLiteral("SYNC_ERROR: ") + toQt(error));
+        printRunLine(QStringLiteral("SYNC_ERROR: ") + toQt(error));
         const std::function<QCoro::Task<>()> notifyInApp = []() -> QCoro::Task<> {
             NotificationInput input{
                 .title = QStringLiteral("Erreur de synchronisation"),
@@ -166,7 +166,7 @@ QCoro::Task<> SyncEngine::_endRun()
 
 QCoro::Task<Json> SyncEngine::_run(bool pullOnly, QString reason)
 {
-    print(QStringLiteral("SYNC_START reason=%1 pullOnly=%2").arg(reason, flagText(pullOnly)));
+    printRunLine(QStringLiteral("SYNC_START reason=%1 pullOnly=%2").arg(reason, flagText(pullOnly)));
     SyncTransactionStateService::instance().notifySyncStart();
     co_await refreshCounts();
     writeStatus({{"status", "running"}, {"reason", toStd(reason)}, {"pullOnly", pullOnly}});
@@ -178,7 +178,7 @@ QCoro::Task<Json> SyncEngine::_run(bool pullOnly, QString reason)
     }
     if (!SessionManager::isCoreAuthenticated()) {
         const auto& session = SessionManager::currentSession();
-        logEvent({{"event", "SYNC_SKIPPED_LOCAL_ACCOUNT_NOT_CORE_LINKED"},
+        logRunEvent({{"event", "SYNC_SKIPPED_LOCAL_ACCOUNT_NOT_CORE_LINKED"},
                   {"reason", toStd(reason)},
                   {"token_is_local", SessionManager::isLocalOnlySession()},
                   {"tenant_present", session && !session->tenantId.trimmed().isEmpty()}});
@@ -186,7 +186,7 @@ QCoro::Task<Json> SyncEngine::_run(bool pullOnly, QString reason)
         co_return Json{{"ok", true}, {"sent", 0}, {"message", "skipped_local_account_not_core_linked"}};
     }
     if (!co_await NetworkService::instance().isOnline()) {
-        print(QStringLiteral("SYNC_OFFLINE: online required for push/pull"));
+        printRunLine(QStringLiteral("SYNC_OFFLINE: online required for push/pull"));
         writeStatus({{"status", "idle"}});
         co_return Json{{"ok", false}, {"sent", 0}, {"message", "offline"}};
     }
@@ -202,7 +202,7 @@ QCoro::Task<Json> SyncEngine::_run(bool pullOnly, QString reason)
         const Json repairedAnswer = co_await db.repairMissingSyncItemsForPendingEntities();
         const qint64 repaired = safeInt(repairedAnswer.value("repaired", Json(0)));
         const Json snapshot = co_await db.debugSyncQueueSnapshot();
-        logEvent({{"event", "SYNC_QUEUE_STATE_BEFORE_RUN"},
+        logRunEvent({{"event", "SYNC_QUEUE_STATE_BEFORE_RUN"},
                   {"reason", toStd(reason)},
                   {"pull_only", pullOnly},
                   {"released_processing", released},
@@ -214,7 +214,7 @@ QCoro::Task<Json> SyncEngine::_run(bool pullOnly, QString reason)
             pullOnly = false;
         }
     } catch (...) {
-        logEvent({{"event", "SYNC_QUEUE_REPAIR_BEFORE_RUN_FAILED"}, {"error", toStd(currentExceptionMessage())}});
+        logRunEvent({{"event", "SYNC_QUEUE_REPAIR_BEFORE_RUN_FAILED"}, {"error", toStd(currentExceptionMessage())}});
     }
 
     Json push{{"ok", true}, {"sent", 0}, {"message", pullOnly ? "pull_only" : "no_pending_items"}};
@@ -224,32 +224,32 @@ QCoro::Task<Json> SyncEngine::_run(bool pullOnly, QString reason)
     const bool due = co_await _hasDueItem();
     if (pullOnly && due) {
         reason = QStringLiteral("pull_promoted_to_full_sync_pending_work");
-        logEvent({{"event", "SYNC_PULL_PROMOTED_TO_PUSH_FIRST"}, {"reason", toStd(reason)}});
+        logRunEvent({{"event", "SYNC_PULL_PROMOTED_TO_PUSH_FIRST"}, {"reason", toStd(reason)}});
         pullOnly = false;
     }
     if (!pullOnly && due) {
-        print(QStringLiteral("SYNC_PUSH_PRE_PULL_START reason=") + reason);
-        logEvent({{"event", "SYNC_PUSH_PRE_PULL_START"}, {"reason", toStd(reason)}});
+        printRunLine(QStringLiteral("SYNC_PUSH_PRE_PULL_START reason=") + reason);
+        logRunEvent({{"event", "SYNC_PUSH_PRE_PULL_START"}, {"reason", toStd(reason)}});
         push = co_await _runPushCycles(reason + QStringLiteral("_pre_pull"));
     }
 
     // The pull runs whatever the push returned.
-    print(QStringLiteral("SYNC_PULL_START reason=") + reason);
-    logEvent({{"event", "SYNC_PULL_START"}, {"reason", toStd(reason)}, {"pull_only", pullOnly}});
+    printRunLine(QStringLiteral("SYNC_PULL_START reason=") + reason);
+    logRunEvent({{"event", "SYNC_PULL_START"}, {"reason", toStd(reason)}, {"pull_only", pullOnly}});
     try {
         pull = co_await _pullChanges();
-        logEvent({{"event", "SYNC_PULL_SUCCESS"}, {"pulled_count", countOf(pull, "pulled_count")}});
+        logRunEvent({{"event", "SYNC_PULL_SUCCESS"}, {"pulled_count", countOf(pull, "pulled_count")}});
         pullFailed = !okOf(pull);
     } catch (...) {
         const std::string error = toStd(currentExceptionMessage());
-        logEvent({{"event", "SYNC_PULL_FAILED"}, {"error", error}});
+        logRunEvent({{"event", "SYNC_PULL_FAILED"}, {"error", error}});
         pull = Json{{"ok", false}, {"pulled_count", 0}, {"message", error}};
         pullFailed = true;
     }
 
     if (!pullOnly && co_await _hasDueItem()) {
-        print(QStringLiteral("SYNC_PUSH_POST_PULL_START reason=") + reason);
-        logEvent({{"event", "SYNC_PUSH_POST_PULL_START"}, {"reason", toStd(reason)}});
+        printRunLine(QStringLiteral("SYNC_PUSH_POST_PULL_START reason=") + reason);
+        logRunEvent({{"event", "SYNC_PUSH_POST_PULL_START"}, {"reason", toStd(reason)}});
         const Json postPull = co_await _runPushCycles(reason + QStringLiteral("_post_pull"));
         Json combined = postPull.is_object() ? postPull : Json::object();
         combined["ok"] = okOf(postPull);
@@ -269,7 +269,7 @@ QCoro::Task<Json> SyncEngine::_run(bool pullOnly, QString reason)
             const bool isPull = pullFailed;
             const std::string error = isPull ? pullError(pull) : pushError(push);
             writeStatus({{"status", "error"}, {"error", error}});
-            print(QStringLiteral("SYNC_FAILED: ") + toQt(error));
+            printRunLine(QStringLiteral("SYNC_FAILED: ") + toQt(error));
             co_return Json{{"ok", false},          {"sent", 0},     {"message", isPull ? "pull_failed" : "push_failed"},
                            {"pulled", 0},          {"push", push},  {"pull", pull}};
         }
@@ -277,7 +277,7 @@ QCoro::Task<Json> SyncEngine::_run(bool pullOnly, QString reason)
         runBestEffort("SYNC_LAST_LOCAL_SYNC_WRITE_FAILED",
                       [&preferences, &now] { preferences.setString(kLastLocalSyncKey, now); });
         writeStatus({{"status", "idle"}});
-        print(QStringLiteral("SYNC_NO_CHANGES: nothing pushed, nothing pulled"));
+        printRunLine(QStringLiteral("SYNC_NO_CHANGES: nothing pushed, nothing pulled"));
         co_return Json{{"ok", true}, {"sent", 0}, {"message", "no_changes_throttled"},
                        {"pulled", 0}, {"push", push}, {"pull", pull}};
     }
@@ -299,13 +299,13 @@ QCoro::Task<Json> SyncEngine::_run(bool pullOnly, QString reason)
                  {"remaining", remaining},
                  {"reason", toStd(reason)},
                  {"pullOnly", pullOnly}});
-    print(QStringLiteral("SYNC_SUCCESS: pushed %1 pulled %2 remaining=%3 pullOnly=%4")
+    printRunLine(QStringLiteral("SYNC_SUCCESS: pushed %1 pulled %2 remaining=%3 pullOnly=%4")
               .arg(sent)
               .arg(pulled)
               .arg(remaining)
               .arg(flagText(pullOnly)));
     const char* event = pullOnly ? "SYNC_PULL_ONLY_SUCCESS" : (remaining == 0 ? "SYNC_FULL_SUCCESS" : "SYNC_FULL_PARTIAL");
-    logEvent({{"event", event},
+    logRunEvent({{"event", event},
               {"pushed", sent},
               {"pulled", pulled},
               {"remaining", remaining},

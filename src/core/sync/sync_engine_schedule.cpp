@@ -21,13 +21,13 @@
 
 namespace {
 
-void logEvent(Json record)
+void logScheduleEvent(Json record)
 {
     record["timestamp"] = toStd(SyncTime::nowLocalIso());
     runBestEffort("SYNC_LOG_WRITE_FAILED", [&record] { SyncFileLogger::logFailure(record); });
 }
 
-void print(const QString& line)
+void printScheduleLine(const QString& line)
 {
     qInfo().noquote() << line;
 }
@@ -82,7 +82,7 @@ void SyncEngine::scheduleSync(std::chrono::milliseconds debounce, bool force, bo
 {
     // An armed full run already pulls: a pull-only request adds nothing.
     if (pullOnly && m_debounceTimer.isActive() && !m_pendingPullOnly) {
-        logEvent({{"event", "SYNC_PULL_ONLY_IGNORED_FULL_SYNC_ALREADY_SCHEDULED"},
+        logScheduleEvent({{"event", "SYNC_PULL_ONLY_IGNORED_FULL_SYNC_ALREADY_SCHEDULED"},
                   {"reason", toStd(reason)},
                   {"existing_reason", toStd(m_pendingReason)}});
         return;
@@ -130,7 +130,7 @@ QCoro::Task<> SyncEngine::_schedulePullAfterRepairs(std::chrono::milliseconds de
         logSwallowedFailure("SYNC_SCHEDULE_PULL_REPAIR_FAILED", toStd(currentExceptionMessage()).c_str());
     }
     if (promoted) {
-        logEvent({{"event", "SYNC_PULL_PROMOTED_TO_FULL_SYNC_PENDING_WORK"}, {"reason", toStd(reason)}});
+        logScheduleEvent({{"event", "SYNC_PULL_PROMOTED_TO_FULL_SYNC_PENDING_WORK"}, {"reason", toStd(reason)}});
         scheduleSync(delay, true, false, QStringLiteral("pull_promoted_to_full_sync_pending_work"));
         co_return;
     }
@@ -139,34 +139,34 @@ QCoro::Task<> SyncEngine::_schedulePullAfterRepairs(std::chrono::milliseconds de
 
 QCoro::Task<Json> SyncEngine::bootstrap()
 {
-    print(QStringLiteral("SYNC_BOOTSTRAP_START"));
+    printScheduleLine(QStringLiteral("SYNC_BOOTSTRAP_START"));
     m_enabled = true;
     SyncTransactionStateService::instance().notifySyncStart();
     const auto finish = qScopeGuard([] { SyncTransactionStateService::instance().notifySyncFinish(); });
 
     if (SessionManager::isGuest() || !SessionManager::isLoggedIn()) {
-        print(QStringLiteral("SYNC_BOOTSTRAP_SKIPPED_NOT_LOGGED"));
+        printScheduleLine(QStringLiteral("SYNC_BOOTSTRAP_SKIPPED_NOT_LOGGED"));
         co_return Json{{"ok", false}, {"message", "not_logged"}};
     }
     if (!SessionManager::isCoreAuthenticated()) {
         const auto& session = SessionManager::currentSession();
-        print(QStringLiteral("SYNC_BOOTSTRAP_SKIPPED_LOCAL_ACCOUNT_NOT_CORE_LINKED"));
-        logEvent({{"event", "SYNC_BOOTSTRAP_SKIPPED_LOCAL_ACCOUNT_NOT_CORE_LINKED"},
+        printScheduleLine(QStringLiteral("SYNC_BOOTSTRAP_SKIPPED_LOCAL_ACCOUNT_NOT_CORE_LINKED"));
+        logScheduleEvent({{"event", "SYNC_BOOTSTRAP_SKIPPED_LOCAL_ACCOUNT_NOT_CORE_LINKED"},
                   {"token_is_local", SessionManager::isLocalOnlySession()},
                   {"tenant_present", session && !session->tenantId.trimmed().isEmpty()}});
         co_return Json{{"ok", true}, {"message", "skipped_local_account_not_core_linked"}, {"pulled_count", 0}};
     }
     if (!co_await NetworkService::instance().isOnline()) {
-        print(QStringLiteral("SYNC_BOOTSTRAP_OFFLINE"));
+        printScheduleLine(QStringLiteral("SYNC_BOOTSTRAP_OFFLINE"));
         co_return Json{{"ok", false}, {"message", "offline"}};
     }
 
-    print(QStringLiteral("SYNC_PULL_START (bootstrap)"));
+    printScheduleLine(QStringLiteral("SYNC_PULL_START (bootstrap)"));
     runBestEffort("SYNC_STATUS_WRITE_FAILED", [] {
         SyncStatusHolder::instance().setValue(
             {{"status", "syncPulling"}, {"message", "Recuperation de vos donnees..."}, {"reason", "bootstrap"}});
     });
-    logEvent({{"event", "SYNC_BOOTSTRAP_START"}});
+    logScheduleEvent({{"event", "SYNC_BOOTSTRAP_START"}});
 
     Json pull;
     std::optional<std::string> failure;
@@ -176,8 +176,8 @@ QCoro::Task<Json> SyncEngine::bootstrap()
         failure = toStd(currentExceptionMessage());
     }
     if (failure) {
-        print(QStringLiteral("SYNC_BOOTSTRAP_PULL_ERROR: ") + toQt(*failure));
-        logEvent({{"event", "SYNC_BOOTSTRAP_ERROR"}, {"error", *failure}});
+        printScheduleLine(QStringLiteral("SYNC_BOOTSTRAP_PULL_ERROR: ") + toQt(*failure));
+        logScheduleEvent({{"event", "SYNC_BOOTSTRAP_ERROR"}, {"error", *failure}});
         co_return Json{{"ok", false}, {"message", "bootstrap_pull_error"}, {"error", *failure}};
     }
     // A pull that reports its own failure is a failure too: no periodic pull on top of it.
@@ -185,10 +185,10 @@ QCoro::Task<Json> SyncEngine::bootstrap()
         const Json message = pull.is_object() ? pull.value("message", Json()) : Json();
         const std::string error = message.is_string() ? message.get<std::string>()
                                                       : "HTTP " + std::to_string(safeInt(pull.value("statusCode", Json(0))));
-        logEvent({{"event", "SYNC_BOOTSTRAP_ERROR"}, {"error", error}});
+        logScheduleEvent({{"event", "SYNC_BOOTSTRAP_ERROR"}, {"error", error}});
         co_return pull;
     }
-    logEvent({{"event", "SYNC_BOOTSTRAP_SUCCESS"}, {"pulled_count", safeInt(pull.value("pulled_count", Json(0)))}});
+    logScheduleEvent({{"event", "SYNC_BOOTSTRAP_SUCCESS"}, {"pulled_count", safeInt(pull.value("pulled_count", Json(0)))}});
     runBestEffort("SYNC_PERIODIC_PULL_START_FAILED", [this] { startPeriodicPull(); });
     co_return pull;
 }
@@ -233,7 +233,7 @@ QCoro::Task<> SyncEngine::_periodicTick()
         if (!co_await NetworkService::instance().canReachBackend(kPeriodicPingTimeout))
             co_return;
         m_lastPeriodicPullAt = now;
-        logEvent({{"event", "SYNC_PULL_PERIODIC_START"}});
+        logScheduleEvent({{"event", "SYNC_PULL_PERIODIC_START"}});
         schedulePull(std::chrono::milliseconds(0), QStringLiteral("periodic_pull"));
     } catch (...) {
         // The next tick tries again.

@@ -16,7 +16,7 @@ const Json& valueOf(const Json& payload, const char* key)
     return it == payload.end() ? kNull : *it;
 }
 
-std::optional<std::int64_t> integerOf(const Json& value)
+std::optional<std::int64_t> integerIdOf(const Json& value)
 {
     return value.is_null() ? std::nullopt : safeIntNullable(value);
 }
@@ -46,8 +46,8 @@ UuidAliasRecord UuidAliasRecord::of(QString uuid, QString businessKey, const Jso
     UuidAliasRecord record;
     record.uuid = std::move(uuid);
     record.businessKey = std::move(businessKey);
-    const auto payloadId = integerOf(valueOf(payload, "id"));
-    const auto columnId = integerOf(rowServerId);
+    const auto payloadId = integerIdOf(valueOf(payload, "id"));
+    const auto columnId = integerIdOf(rowServerId);
     record.serverId = columnId ? columnId : payloadId;
     record.id = payloadId ? *payloadId : columnId.value_or(0);
     const Json* client = firstNonNull(payload, {"client_uuid", "clientUuid"});

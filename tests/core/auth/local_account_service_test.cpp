@@ -16,7 +16,7 @@ using testsupport::awaitTask;
 
 namespace {
 
-PreferencesStore& prefs()
+PreferencesStore& localAccountPrefs()
 {
     return PreferencesStore::instance();
 }
@@ -28,12 +28,12 @@ LocalAccountService& service()
 
 Json storedAccounts()
 {
-    return Json::parse(toStd(prefs().getString("tiravend_local_accounts_v2").value_or("null")));
+    return Json::parse(toStd(localAccountPrefs().getString("tiravend_local_accounts_v2").value_or("null")));
 }
 
 QString preferencesFileText()
 {
-    QFile file(prefs().filePath());
+    QFile file(localAccountPrefs().filePath());
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
@@ -69,9 +69,9 @@ TEST_F(LocalAccountServiceTest, NewAccountKeepsOnlySaltedHashAndMatchesTrimmedLo
                                               "created_at", "password_salt", "password_hash"}));
     EXPECT_EQ(QByteArray::fromBase64(QByteArray::fromStdString(stored[0]["password_salt"])).size(), 16);
     EXPECT_FALSE(preferencesFileText().contains("Pass word!"));
-    EXPECT_EQ(prefs().getString("local_account_email"), "user@x.com");
-    EXPECT_EQ(prefs().getBool("tiravend_account_verified"), false);
-    EXPECT_EQ(prefs().getString("token"), "local_pending_verification");
+    EXPECT_EQ(localAccountPrefs().getString("local_account_email"), "user@x.com");
+    EXPECT_EQ(localAccountPrefs().getBool("tiravend_account_verified"), false);
+    EXPECT_EQ(localAccountPrefs().getString("token"), "local_pending_verification");
 
     EXPECT_TRUE(awaitTask(service().authenticate(" USER@X.COM ", "Pass word!")).has_value());
     EXPECT_FALSE(awaitTask(service().authenticate("user@x.com", "Pass word! ")).has_value());
@@ -91,14 +91,14 @@ TEST_F(LocalAccountServiceTest, HashCarriesItsCostSoEntriesHashedAtFullCostStill
 TEST_F(LocalAccountServiceTest, EmptyAddressOrPasswordNeverMatches)
 {
     create("a@b.c", "pw");
-    prefs().setString("tiravend_local_accounts_v2", R"([{"email":"a@b.c","password":""}])");
+    localAccountPrefs().setString("tiravend_local_accounts_v2", R"([{"email":"a@b.c","password":""}])");
     for (const auto& [email, password] : std::vector<std::pair<QString, QString>>{{"", "pw"}, {"   ", "pw"}, {"a@b.c", ""}})
         EXPECT_FALSE(awaitTask(service().authenticate(email, password)).has_value()) << email.toStdString();
 }
 
 TEST_F(LocalAccountServiceTest, LegacyClearEntrySignsInOnceThenIsStoredHashed)
 {
-    prefs().setString("tiravend_local_accounts_v2",
+    localAccountPrefs().setString("tiravend_local_accounts_v2",
                       R"([{"email":"Old@X.com","name":"Old","password":"s3cret"},{"email":"keep@x.com","password":"k"}])");
     EXPECT_FALSE(awaitTask(service().authenticate("old@x.com", "s3cret ")).has_value());
     EXPECT_FALSE(storedAccounts()[0].contains("password_hash"));
@@ -112,7 +112,7 @@ TEST_F(LocalAccountServiceTest, LegacyClearEntrySignsInOnceThenIsStoredHashed)
     EXPECT_FALSE(stored[0]["password_hash"].get<std::string>().empty());
     EXPECT_EQ(stored[0]["id"], toStd(account->id));
     EXPECT_FALSE(preferencesFileText().contains("s3cret"));
-    EXPECT_EQ(prefs().getString("local_account_email"), "Old@X.com");
+    EXPECT_EQ(localAccountPrefs().getString("local_account_email"), "Old@X.com");
 
     EXPECT_TRUE(awaitTask(service().authenticate("OLD@x.com", "s3cret")).has_value());
     EXPECT_FALSE(awaitTask(service().authenticate("old@x.com", "wrong")).has_value());
@@ -138,10 +138,10 @@ TEST_F(LocalAccountServiceTest, RecreatingAnAddressReplacesItsEntry)
 TEST_F(LocalAccountServiceTest, UnreadableOrBlankEntriesReadAsNothing)
 {
     for (const char* text : {"not json", R"({"email":"a@b.c"})", R"([{"email":"a@b.c"},{"email":5}])"}) {
-        prefs().setString("tiravend_local_accounts_v2", text);
+        localAccountPrefs().setString("tiravend_local_accounts_v2", text);
         EXPECT_TRUE(awaitTask(service().accounts()).isEmpty()) << text;
     }
-    prefs().setString("tiravend_local_accounts_v2", R"([3,{"email":"  "},{"email":"a@b.c","id":null}])");
+    localAccountPrefs().setString("tiravend_local_accounts_v2", R"([3,{"email":"  "},{"email":"a@b.c","id":null}])");
     const QList<LocalTiravendAccount> list = awaitTask(service().accounts());
     ASSERT_EQ(list.size(), 1);
     EXPECT_FALSE(list[0].id.isEmpty());
@@ -160,8 +160,8 @@ TEST_F(LocalAccountServiceTest, LoadDerivesStateFromKeysAndEntry)
     EXPECT_TRUE(awaitTask(service().load()).hasAccount);
     SessionManager::setGuest(false);
 
-    prefs().setString("profile_email_verified_at", "2026-01-02T03:04:05");
-    prefs().setString("profile_name", "Profil");
+    localAccountPrefs().setString("profile_email_verified_at", "2026-01-02T03:04:05");
+    localAccountPrefs().setString("profile_name", "Profil");
     const LocalAccountState verified = awaitTask(service().load());
     EXPECT_EQ(verified.status, "verified");
     EXPECT_TRUE(verified.isVerified);
@@ -173,39 +173,39 @@ TEST_F(LocalAccountServiceTest, ServerVerificationStatusTransitions)
 {
     create("a@b.c", "pw");
     awaitTask(service().saveLocalAccount(" Boutique ", " A@B.C ", " Awa K ", " 0999 "));
-    EXPECT_EQ(prefs().getString("local_account_business_name"), "Boutique");
+    EXPECT_EQ(localAccountPrefs().getString("local_account_business_name"), "Boutique");
 
     awaitTask(service().updateVerifiedFromServer(true, QString("server-time")));
     EXPECT_EQ(awaitTask(service().accounts())[0].status, "verified");
-    EXPECT_EQ(prefs().getString("profile_email_verified_at"), "server-time");
+    EXPECT_EQ(localAccountPrefs().getString("profile_email_verified_at"), "server-time");
 
     awaitTask(service().markCoreLinked(" A@B.C ", QString("  ")));
     EXPECT_EQ(awaitTask(service().accounts())[0].status, "core_verified");
-    EXPECT_FALSE(prefs().getString("profile_email_verified_at").value_or("").trimmed().isEmpty());
-    EXPECT_NE(prefs().getString("profile_email_verified_at"), "  ");
+    EXPECT_FALSE(localAccountPrefs().getString("profile_email_verified_at").value_or("").trimmed().isEmpty());
+    EXPECT_NE(localAccountPrefs().getString("profile_email_verified_at"), "  ");
 
     awaitTask(service().updateVerifiedFromServer(false));
-    EXPECT_FALSE(prefs().contains("profile_email_verified_at"));
-    EXPECT_EQ(prefs().getString("local_account_status"), "local_unverified");
+    EXPECT_FALSE(localAccountPrefs().contains("profile_email_verified_at"));
+    EXPECT_EQ(localAccountPrefs().getString("local_account_status"), "local_unverified");
     const LocalAccountState state = awaitTask(service().load());
     EXPECT_EQ(state.status, "core_verified");
     EXPECT_TRUE(state.isVerified);
     EXPECT_EQ(state.businessName, "Boutique");
 
     // Editing the profile while unverified drops the verification time again.
-    prefs().setString("profile_email_verified_at", "x");
+    localAccountPrefs().setString("profile_email_verified_at", "x");
     awaitTask(service().saveLocalAccount("B", "a@b.c", "N", ""));
-    EXPECT_FALSE(prefs().contains("profile_email_verified_at"));
+    EXPECT_FALSE(localAccountPrefs().contains("profile_email_verified_at"));
 }
 
 TEST_F(LocalAccountServiceTest, CoreLinkWithBlankAddressLeavesListUntouched)
 {
     create("a@b.c", "pw");
-    const std::string before = toStd(prefs().getString("tiravend_local_accounts_v2").value());
+    const std::string before = toStd(localAccountPrefs().getString("tiravend_local_accounts_v2").value());
     awaitTask(service().markCoreLinked("  ", QString("t")));
-    EXPECT_EQ(toStd(prefs().getString("tiravend_local_accounts_v2").value()), before);
-    EXPECT_EQ(prefs().getString("profile_email"), "");
-    EXPECT_EQ(prefs().getString("profile_email_verified_at"), "t");
+    EXPECT_EQ(toStd(localAccountPrefs().getString("tiravend_local_accounts_v2").value()), before);
+    EXPECT_EQ(localAccountPrefs().getString("profile_email"), "");
+    EXPECT_EQ(localAccountPrefs().getString("profile_email_verified_at"), "t");
 }
 
 TEST_F(LocalAccountServiceTest, DeleteRemovesAccountKeysAndRowsKeepingDeviceIdentity)
@@ -215,16 +215,16 @@ TEST_F(LocalAccountServiceTest, DeleteRemovesAccountKeysAndRowsKeepingDeviceIden
     awaitTask(service().markVerificationRequested());
     for (const char* key : {"profile_nom", "profile_postnom", "profile_prenom", "profile_matricule",
                             "profile_departement", "profile_service", "profile_address", "profile_photo"})
-        prefs().setString(key, "v");
-    prefs().setString("tiravend_device_uuid", "dev-uuid");
+        localAccountPrefs().setString(key, "v");
+    localAccountPrefs().setString("tiravend_device_uuid", "dev-uuid");
     awaitTask(LocalDatabase::instance().insertEntity("l1", Json{{"nom", "x"}}, "produits"));
     awaitTask(LocalDatabase::instance().insertEntity("l2", Json{{"nom", "y"}}, "produits"));
 
     EXPECT_EQ(awaitTask(service().deleteLocalAccountAndData()), 2);
-    for (const QString& key : prefs().keys())
+    for (const QString& key : localAccountPrefs().keys())
         EXPECT_TRUE(key == "device_id_guest" || key == "tiravend_device_uuid" || key == "last_connected_email")
             << key.toStdString();
-    EXPECT_EQ(prefs().getString("tiravend_device_uuid"), "dev-uuid");
+    EXPECT_EQ(localAccountPrefs().getString("tiravend_device_uuid"), "dev-uuid");
     EXPECT_FALSE(awaitTask(service().load()).hasAccount);
 }
 

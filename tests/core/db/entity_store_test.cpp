@@ -25,6 +25,10 @@ std::string stamp(int n)
     return "2024-01-01T00:00:" + std::string(n < 10 ? "0" : "") + std::to_string(n) + ".000Z";
 }
 
+// The fixture keeps the suite name "EntityStore"; in a namespace of its own it
+// leaves the unqualified name EntityStore to the store class everywhere else.
+namespace entity_store_suite {
+
 class EntityStore : public EntityStoreTest {
 public:
     static std::vector<Json> read(const char* resource)
@@ -423,5 +427,7 @@ TEST_F(EntityStore, SaleRollbackFailureUndoesEverything)
     EXPECT_EQ(count("local_entities"), 2);
     EXPECT_TRUE(loggedEventsNamed("SALE_LOCAL_ROLLBACK_DONE").empty());
 }
+
+} // namespace entity_store_suite
 
 } // namespace

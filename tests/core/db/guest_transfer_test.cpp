@@ -26,7 +26,7 @@ namespace {
 using testsupport::awaitTask;
 using testsupport::waitUntil;
 
-constexpr const char* kSaleUuid = "11111111-2222-4333-8444-555555555555";
+constexpr const char* kGuestSaleUuid = "11111111-2222-4333-8444-555555555555";
 constexpr const char* kCategoryUuid = "aaaaaaaa-bbbb-4ccc-8ddd-eeeeeeeeeeee";
 
 class GuestData : public SyncQueueTest {
@@ -43,8 +43,8 @@ public:
     {
         awaitTask(db().init(QString()));
         putRow({.id = "sale-1", .resource = "sales", .payload = R"({"total":"12.00","entity_uuid":")"
-                                                                  + std::string(kSaleUuid) + R"("})"});
-        putQueueRow({.id = "s1", .localId = "sale-1", .entityUuid = kSaleUuid, .payload = R"({"queued":true})",
+                                                                  + std::string(kGuestSaleUuid) + R"("})"});
+        putQueueRow({.id = "s1", .localId = "sale-1", .entityUuid = kGuestSaleUuid, .payload = R"({"queued":true})",
                      .retries = 2, .dependsOn = R"(["s0",""])"});
         putQueueRow({.id = "s2", .type = "depense_category", .localId = "cat-1", .payload = "not json",
                      .status = "failed", .retries = 5});
@@ -69,7 +69,7 @@ TEST_F(GuestData, ExportReadsTheGuestQueueWhateverFileIsOpen)
     EXPECT_EQ(sale.type, "sale");
     EXPECT_EQ(sale.action, "create");
     EXPECT_EQ(sale.localId, "sale-1");
-    EXPECT_EQ(sale.entityUuid, kSaleUuid);
+    EXPECT_EQ(sale.entityUuid, kGuestSaleUuid);
     EXPECT_EQ(sale.status, "pending");
     EXPECT_EQ(sale.dependsOn, R"(["s0",""])");
     EXPECT_EQ(sale.payload, Json({{"queued", true}}));
@@ -271,7 +271,7 @@ TEST_F(GuestData, ImportOfAKnownSyncIdAddsNoSecondQueueRow)
     known.id = "s1";
     known.type = "sale";
     known.localId = "sale-1";
-    known.payload = {{"entity_uuid", kSaleUuid}};
+    known.payload = {{"entity_uuid", kGuestSaleUuid}};
     GuestPendingItem next;
     next.id = "s2";
     next.type = "depense_category";
@@ -299,7 +299,7 @@ TEST_F(GuestData, ImportFallsBackToSeparateWritesWhenTheJointWriteFails)
     blocked.id = "s-blocked";
     blocked.type = "sale";
     blocked.localId = "blocked";
-    blocked.payload = {{"entity_uuid", kSaleUuid}, {"total", "3.00"}};
+    blocked.payload = {{"entity_uuid", kGuestSaleUuid}, {"total", "3.00"}};
 
     awaitTask(guestTransfer().importPendingFromGuest({blocked}));
 
@@ -308,7 +308,7 @@ TEST_F(GuestData, ImportFallsBackToSeparateWritesWhenTheJointWriteFails)
     ASSERT_EQ(queue.size(), 1u);
     EXPECT_EQ(queue[0].at("id"), "s-blocked");
     EXPECT_EQ(queue[0].at("local_id"), "blocked");
-    EXPECT_EQ(queue[0].at("entity_uuid"), kSaleUuid);
+    EXPECT_EQ(queue[0].at("entity_uuid"), kGuestSaleUuid);
     EXPECT_EQ(queue[0].at("status"), "pending");
     EXPECT_EQ(Json::parse(queue[0].at("payload").get<std::string>()).at("total"), "3.00");
 }

@@ -19,7 +19,7 @@ using testsupport::loggedEvents;
 constexpr const char* kA = "aaaaaaaa-0000-4000-8000-000000000001";
 constexpr const char* kB = "bbbbbbbb-0000-4000-8000-000000000002";
 constexpr const char* kOther = "cccccccc-0000-4000-8000-000000000003";
-constexpr const char* kStamp = "2024-01-01T00:00:00.000Z";
+constexpr const char* kSeededStamp = "2024-01-01T00:00:00.000Z";
 
 class DuplicateProductRepair : public EntityStoreTest {
 public:
@@ -41,7 +41,7 @@ public:
     {
         exec("INSERT INTO sync_queue (id, type, action, local_id, entity_uuid, payload, status, created_at, "
              "updated_at) VALUES (?, ?, ?, ?, ?, '{}', 'pending', ?, ?)",
-             sqlArgs(id, type, action, localId, entityUuid, kStamp, kStamp));
+             sqlArgs(id, type, action, localId, entityUuid, kSeededStamp, kSeededStamp));
     }
 
     static Json payloadOf(const std::string& id) { return Json::parse(storedRow(id).at("payload").get<std::string>()); }
@@ -114,9 +114,9 @@ TEST_F(DuplicateProductRepair, SelfConsistentProductWinsAndEverythingIsRepointed
     // A server id alone gets the canonical UUID in both direct keys.
     EXPECT_EQ(payloadOf("m5").dump(), Json({{"produit_id", 42}, {"produit_uuid", kA}, {"product_uuid", kA}}).dump());
     // A movement naming neither is neither written nor logged.
-    EXPECT_EQ(storedRow("m6").at("updated_at"), kStamp);
+    EXPECT_EQ(storedRow("m6").at("updated_at"), kSeededStamp);
     EXPECT_EQ(storedRow("m7").at("payload"), "\"not json\"");
-    EXPECT_NE(storedRow("m1").at("updated_at"), kStamp);
+    EXPECT_NE(storedRow("m1").at("updated_at"), kSeededStamp);
 
     EXPECT_EQ(queueRowOf("q1").at("entity_uuid"), kA);
     EXPECT_EQ(queueRowOf("q1").at("local_id"), "pa");
@@ -191,7 +191,7 @@ TEST_F(DuplicateProductRepair, LetterCaseAloneMakesNoDuplicate)
     repair();
 
     EXPECT_EQ(count("local_entities"), 3);
-    EXPECT_EQ(storedRow("m1").at("updated_at"), kStamp);
+    EXPECT_EQ(storedRow("m1").at("updated_at"), kSeededStamp);
     EXPECT_TRUE(eventsNamed("REPAIR_DUPLICATE_PRODUCT_RESOLUTION").empty());
     EXPECT_EQ(checkFailure().first, "");
     EXPECT_TRUE(loggedEventCodes().empty());

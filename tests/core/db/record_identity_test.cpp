@@ -15,7 +15,7 @@ namespace {
 using testsupport::awaitTask;
 
 constexpr const char* kProductUuid = "11111111-2222-4333-8444-555555555555";
-constexpr const char* kRegisterUuid = "aaaaaaaa-bbbb-4ccc-8ddd-eeeeeeeeeeee";
+constexpr const char* kSecondUuid = "aaaaaaaa-bbbb-4ccc-8ddd-eeeeeeeeeeee";
 
 class RecordIdentity : public EntityStoreTest {
 public:
@@ -52,9 +52,9 @@ TEST_F(RecordIdentity, ValidUuidIsMadeCanonicalUnderTheKindKeys)
     EXPECT_EQ(fallback.at("produit_uuid"), kProductUuid);
     EXPECT_EQ(fallback.at("entity_uuid"), kProductUuid);
 
-    const Json movement = ensure({{"uuid", kRegisterUuid}}, "caisse_movement");
-    EXPECT_EQ(movement.at("mouvement_uuid"), kRegisterUuid);
-    EXPECT_EQ(movement.at("entity_uuid"), kRegisterUuid);
+    const Json movement = ensure({{"uuid", kSecondUuid}}, "caisse_movement");
+    EXPECT_EQ(movement.at("mouvement_uuid"), kSecondUuid);
+    EXPECT_EQ(movement.at("entity_uuid"), kSecondUuid);
 
     // Values that are not texts are never taken.
     const Json client = ensure({{"uuid", 5}, {"entityUuid", kProductUuid}}, "client");
@@ -67,15 +67,15 @@ TEST_F(RecordIdentity, ValidUuidIsMadeCanonicalUnderTheKindKeys)
 TEST_F(RecordIdentity, OwnKindKeyGivesTheEntityUuidOfOtherTypes)
 {
     const Json client = ensure({{"client_uuid", "AAAAAAAA-BBBB-4CCC-8DDD-EEEEEEEEEEEE"}, {"nom", "A"}}, "client");
-    EXPECT_EQ(client.at("entity_uuid"), kRegisterUuid);
-    EXPECT_EQ(ensure({{"client_uuid", kRegisterUuid}}, "clients").at("entity_uuid"), kRegisterUuid);
+    EXPECT_EQ(client.at("entity_uuid"), kSecondUuid);
+    EXPECT_EQ(ensure({{"client_uuid", kSecondUuid}}, "clients").at("entity_uuid"), kSecondUuid);
     EXPECT_EQ(ensure({{"facture_uuid", kProductUuid}}, "sale").at("entity_uuid"), kProductUuid);
-    EXPECT_EQ(ensure({{"caisseUuid", kProductUuid}, {"client_uuid", kRegisterUuid}}, "caisse").at("entity_uuid"),
+    EXPECT_EQ(ensure({{"caisseUuid", kProductUuid}, {"client_uuid", kSecondUuid}}, "caisse").at("entity_uuid"),
               kProductUuid);
-    EXPECT_EQ(ensure({{"entity_uuid", kRegisterUuid}, {"sale_uuid", kProductUuid}}, "sale").at("entity_uuid"),
-              kRegisterUuid);
+    EXPECT_EQ(ensure({{"entity_uuid", kSecondUuid}, {"sale_uuid", kProductUuid}}, "sale").at("entity_uuid"),
+              kSecondUuid);
     // Another kind's key is no identity of this record.
-    EXPECT_NE(ensure({{"client_uuid", kRegisterUuid}}, "sale").at("entity_uuid"), kRegisterUuid);
+    EXPECT_NE(ensure({{"client_uuid", kSecondUuid}}, "sale").at("entity_uuid"), kSecondUuid);
 }
 
 // A product named by its server id takes the local row's UUID; others are refused.
@@ -83,7 +83,7 @@ TEST_F(RecordIdentity, ProductServerIdResolvesOrIsRefused)
 {
     putRow({.id = "p", .resource = "products", .entityUuid = kProductUuid, .serverId = "12"});
     putRow({.id = "q", .resource = "products", .entityUuid = "not-a-uuid", .serverId = "14"});
-    putRow({.id = "r", .resource = "clients", .entityUuid = kRegisterUuid, .serverId = "15"});
+    putRow({.id = "r", .resource = "clients", .entityUuid = kSecondUuid, .serverId = "15"});
 
     const Json resolved = ensure({{"id", 12}, {"nom", "Pain"}}, "product");
     EXPECT_EQ(resolved.at("produit_uuid"), kProductUuid);
@@ -132,13 +132,13 @@ TEST_F(RecordIdentity, MovementWithoutUuidGetsItsOwn)
 // (the cash-movement repository writes "cash_movement").
 TEST_F(RecordIdentity, CashMovementResolvesItsRegisterAndKeepsItsOwnUuid)
 {
-    putRow({.id = "reg", .resource = "caisses", .entityUuid = kRegisterUuid, .serverId = "9"});
+    putRow({.id = "reg", .resource = "caisses", .entityUuid = kSecondUuid, .serverId = "9"});
     for (const char* type : {"caisse_movement", "cash_movement"}) {
         SCOPED_TRACE(type);
         const Json first = ensure({{"caisse", {{"id", 9}}}, {"montant", "10"}}, type);
         const Json second = ensure({{"caisse_id", "9"}, {"mouvement_uuid", "mv-2"}}, type);
-        EXPECT_EQ(first.at("caisse_uuid"), kRegisterUuid);
-        EXPECT_EQ(second.at("caisse_uuid"), kRegisterUuid);
+        EXPECT_EQ(first.at("caisse_uuid"), kSecondUuid);
+        EXPECT_EQ(second.at("caisse_uuid"), kSecondUuid);
         EXPECT_TRUE(isNewUuid(first.at("mouvement_uuid")));
         EXPECT_EQ(first.at("entity_uuid"), first.at("mouvement_uuid"));
         EXPECT_EQ(second.at("entity_uuid"), "mv-2");

@@ -20,7 +20,7 @@ using testsupport::lastLoggedEvent;
 using testsupport::loggedEventCodes;
 
 constexpr const char* kUuid = "c1e00000-0000-4000-8000-000000000001";
-constexpr const char* kNow = "2026-01-15T10:00:00.000Z";
+constexpr const char* kUpsertStamp = "2026-01-15T10:00:00.000Z";
 
 class SafeUpsertTest : public EntityStoreTest {
 public:
@@ -165,7 +165,7 @@ TEST_F(SafeUpsertTest, NewerRecordsMergeAndRaiseTheVersion)
         EXPECT_EQ(row.at("created_at"), "2024-01-01") << i;
     }
     // A record without time is stamped now, which is after any past local time.
-    EXPECT_EQ(payloadOf("row-3").at("updated_at"), kNow);
+    EXPECT_EQ(payloadOf("row-3").at("updated_at"), kUpsertStamp);
     const Json updated = lastLoggedEvent("SAFE_UPSERT_UPDATED");
     EXPECT_EQ(updated.at("local_id"), "row-3");
     EXPECT_EQ(updated.at("overwritten"), Json::array({"nom", "sync_version", "id", "updated_at",
@@ -238,14 +238,14 @@ TEST_F(SafeUpsertTest, RecordWithoutLocalRowIsInserted)
     EXPECT_EQ(row.at("server_id"), "71");
     EXPECT_EQ(row.at("sync_status"), "synced");
     EXPECT_EQ(row.at("sync_version"), 6);
-    EXPECT_EQ(row.at("created_at"), kNow);
-    EXPECT_EQ(row.at("updated_at"), kNow);
+    EXPECT_EQ(row.at("created_at"), kUpsertStamp);
+    EXPECT_EQ(row.at("updated_at"), kUpsertStamp);
     EXPECT_EQ(row.at("is_server_confirmed"), 0);
     EXPECT_TRUE(row.at("sync_id").is_null());
     const Json stored = Json::parse(row.at("payload").get<std::string>());
     EXPECT_EQ(stored.dump(), Json({{"id", 71}, {"client_uuid", kUuid}, {"nom", "Awa"}, {"device_id", "dev-2"},
-                                   {"sync_version", 6}, {"updated_at", kNow}, {"updated_by_device_id", "dev-2"},
-                                   {"updated_from_pull", true}, {"updated_from_push", false}, {"created_at", kNow},
+                                   {"sync_version", 6}, {"updated_at", kUpsertStamp}, {"updated_by_device_id", "dev-2"},
+                                   {"updated_from_pull", true}, {"updated_from_push", false}, {"created_at", kUpsertStamp},
                                    {"entity_uuid", kUuid}})
                                  .dump());
     const Json inserted = lastLoggedEvent("SAFE_UPSERT_INSERTED");
@@ -254,7 +254,7 @@ TEST_F(SafeUpsertTest, RecordWithoutLocalRowIsInserted)
     const Json begin = lastLoggedEvent("SAFE_UPSERT_BEGIN");
     EXPECT_EQ(begin.at("server_id"), "71");
     EXPECT_EQ(begin.at("txn"), true);
-    EXPECT_EQ(begin.at("timestamp"), kNow);
+    EXPECT_EQ(begin.at("timestamp"), kUpsertStamp);
 
     // Without any UUID the new id is the UUID too; a given id is kept; a version
     // that is not an integer gives 1.

@@ -22,12 +22,12 @@ using testsupport::keysOf;
 using testsupport::loggedEventCodes;
 using testsupport::loggedEventsNamed;
 
-constexpr const char* kSaleUuid = "5a1e0000-0000-4000-8000-000000000001";
+constexpr const char* kQueuedSaleUuid = "5a1e0000-0000-4000-8000-000000000001";
 constexpr const char* kClientUuid = "c11e0000-0000-4000-8000-000000000002";
 
 class InsertSyncItem : public SyncQueueTest {
 public:
-    static void queue(const char* syncId, Json payload, const char* action = "create", const char* localId = kSaleUuid,
+    static void queue(const char* syncId, Json payload, const char* action = "create", const char* localId = kQueuedSaleUuid,
                       const char* type = "sale", int priority = 0)
     {
         awaitTask(syncQueue().insertSyncItem(action, syncId, localId, std::move(payload), type, priority));
@@ -44,14 +44,14 @@ TEST_F(InsertSyncItem, WritesQueueRowAckAndLog)
 {
     InMemorySecretStore secrets;
     awaitTask(SessionManager::saveSession({"a@b.c", "t-1", "srv-token", "dev-1"}));
-    queue("sync-1", {{"sale_uuid", kSaleUuid}, {"client_id", 4}, {"lignes", Json::array({{{"produit_id", 1}}})}},
-          "create", kSaleUuid, "sale", 3);
+    queue("sync-1", {{"sale_uuid", kQueuedSaleUuid}, {"client_id", 4}, {"lignes", Json::array({{{"produit_id", 1}}})}},
+          "create", kQueuedSaleUuid, "sale", 3);
 
     const Json row = queueRow("sync-1");
     EXPECT_EQ(row.at("type"), "sale");
     EXPECT_EQ(row.at("action"), "create");
-    EXPECT_EQ(row.at("local_id"), kSaleUuid);
-    EXPECT_EQ(row.at("entity_uuid"), kSaleUuid);
+    EXPECT_EQ(row.at("local_id"), kQueuedSaleUuid);
+    EXPECT_EQ(row.at("entity_uuid"), kQueuedSaleUuid);
     EXPECT_EQ(row.at("device_id"), "dev-1");
     EXPECT_EQ(row.at("status"), "pending");
     EXPECT_EQ(row.at("retries"), 0);
@@ -75,7 +75,7 @@ TEST_F(InsertSyncItem, WritesQueueRowAckAndLog)
     const auto logged = loggedEventsNamed("INSERT_SYNC_ITEM");
     ASSERT_EQ(logged.size(), 1u);
     EXPECT_EQ(keysOf(logged[0]).at(1), "sync_id");
-    EXPECT_EQ(logged[0].at("entity_uuid"), kSaleUuid);
+    EXPECT_EQ(logged[0].at("entity_uuid"), kQueuedSaleUuid);
     EXPECT_EQ(logged[0].at("status"), "pending");
     EXPECT_EQ(logged[0].at("timestamp"), nowText());
 }
@@ -103,10 +103,10 @@ TEST_F(InsertSyncItem, VersionGoesUpByOne)
 // A record that reached the server through a "synced" queue row is not queued again.
 TEST_F(InsertSyncItem, RecordSyncedWithServerIdIsSkipped)
 {
-    putRow({.id = kSaleUuid, .resource = "sales", .status = "synced", .entityUuid = kSaleUuid, .serverId = "42"});
-    putQueueRow({.id = "old", .action = "create", .localId = kSaleUuid, .entityUuid = kSaleUuid, .status = "synced"});
+    putRow({.id = kQueuedSaleUuid, .resource = "sales", .status = "synced", .entityUuid = kQueuedSaleUuid, .serverId = "42"});
+    putQueueRow({.id = "old", .action = "create", .localId = kQueuedSaleUuid, .entityUuid = kQueuedSaleUuid, .status = "synced"});
 
-    queue("sync-new", {{"sale_uuid", kSaleUuid}, {"total", 5}}, "update");
+    queue("sync-new", {{"sale_uuid", kQueuedSaleUuid}, {"total", 5}}, "update");
 
     EXPECT_TRUE(queueRow("sync-new").is_null());
     EXPECT_TRUE(ackRow("sync-new").is_null());
@@ -131,21 +131,21 @@ TEST_F(InsertSyncItem, SameLocalIdTypeAndActionSyncedIsSkipped)
 // Without a server id the record is queued even next to a "synced" row.
 TEST_F(InsertSyncItem, SyncedRowWithoutServerIdDoesNotSkip)
 {
-    putRow({.id = kSaleUuid, .resource = "sales", .status = "synced", .entityUuid = kSaleUuid});
-    putQueueRow({.id = "old", .localId = kSaleUuid, .entityUuid = kSaleUuid, .status = "synced"});
-    queue("sync-new", {{"sale_uuid", kSaleUuid}}, "update");
+    putRow({.id = kQueuedSaleUuid, .resource = "sales", .status = "synced", .entityUuid = kQueuedSaleUuid});
+    putQueueRow({.id = "old", .localId = kQueuedSaleUuid, .entityUuid = kQueuedSaleUuid, .status = "synced"});
+    queue("sync-new", {{"sale_uuid", kQueuedSaleUuid}}, "update");
     EXPECT_EQ(queueRow("sync-new").at("status"), "pending");
 }
 
 // A second pending row of the same record and action is refused; the first stays as it was.
 TEST_F(InsertSyncItem, DuplicatePendingItemFailsAndKeepsTheFirst)
 {
-    queue("sync-1", {{"sale_uuid", kSaleUuid}, {"total", 1}});
+    queue("sync-1", {{"sale_uuid", kQueuedSaleUuid}, {"total", 1}});
     const Json first = queueRow("sync-1");
     const Json firstAck = ackRow("sync-1");
 
     m_clock.advance(std::chrono::seconds(5));
-    EXPECT_THROW(queue("sync-2", {{"sale_uuid", kSaleUuid}, {"total", 2}}), DatabaseError);
+    EXPECT_THROW(queue("sync-2", {{"sale_uuid", kQueuedSaleUuid}, {"total", 2}}), DatabaseError);
     EXPECT_EQ(queueRow("sync-1"), first);
     EXPECT_EQ(ackRow("sync-1"), firstAck);
     EXPECT_TRUE(queueRow("sync-2").is_null());

@@ -23,7 +23,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr char kPing[] = "/api/v1/ping";
+constexpr char kPingRoute[] = "/api/v1/ping";
 constexpr char kCheck[] = "/generate_204";
 
 class NetworkServiceTest : public ::testing::Test {
@@ -33,7 +33,7 @@ protected:
         ServerAddress::setOriginForTesting(server.origin());
         ServerAddress::setOutsideCheckUrlForTesting(server.origin() + kCheck);
         server.script("GET", kCheck, Reply::text(204, ""));
-        server.script("GET", kPing, Reply::envelope("pong"));
+        server.script("GET", kPingRoute, Reply::envelope("pong"));
     }
 
     NetworkService& network() { return NetworkService::instance(); }
@@ -73,23 +73,23 @@ TEST_F(NetworkServiceTest, CanReachBackendOnlyOnStatus200)
         {Reply::json(503, {{"message", "maintenance"}}), false},
     };
     for (const Case& c : cases) {
-        server.script("GET", kPing, c.reply);
+        server.script("GET", kPingRoute, c.reply);
         EXPECT_EQ(awaitTask(network().canReachBackend()), c.reachable) << c.reply.status;
     }
     // No session header goes to the ping.
     InMemorySecretStore secrets;
     awaitTask(SessionManager::saveSession({"a@b.c", "42", "srv-token", "dev-1"}));
     awaitTask(network().canReachBackend());
-    EXPECT_FALSE(server.requestsTo("GET", kPing).back().hasHeader("Authorization"));
-    EXPECT_FALSE(server.requestsTo("GET", kPing).back().hasHeader("X-Device-ID"));
+    EXPECT_FALSE(server.requestsTo("GET", kPingRoute).back().hasHeader("Authorization"));
+    EXPECT_FALSE(server.requestsTo("GET", kPingRoute).back().hasHeader("X-Device-ID"));
 }
 
 TEST_F(NetworkServiceTest, SilentPingIsUnreachableAtItsLimit)
 {
     FakeClock clock;
-    server.script("GET", kPing, Reply::neverAnswer());
+    server.script("GET", kPingRoute, Reply::neverAnswer());
     auto pending = testsupport::startTask(network().canReachBackend());
-    ASSERT_TRUE(waitUntil([&] { return server.requestsTo("GET", kPing).size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return server.requestsTo("GET", kPingRoute).size() == 1; }));
     testsupport::advanceTimers(clock, NetworkService::kPingTimeout - 1ms);
     EXPECT_FALSE(pending.done());
     testsupport::advanceTimers(clock, 1ms);
@@ -97,7 +97,7 @@ TEST_F(NetworkServiceTest, SilentPingIsUnreachableAtItsLimit)
 
     // A caller's shorter limit (the periodic pull's 2 s) applies too.
     auto shorter = testsupport::startTask(network().canReachBackend(2s));
-    ASSERT_TRUE(waitUntil([&] { return server.requestsTo("GET", kPing).size() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return server.requestsTo("GET", kPingRoute).size() == 2; }));
     testsupport::advanceTimers(clock, 2s);
     EXPECT_FALSE(shorter.result());
     server.releaseHeld();
@@ -155,7 +155,7 @@ TEST_F(NetworkServiceTest, EvaluationPublishesTheLevelTheChecksGive)
     };
     for (const Case& c : cases) {
         server.script("GET", kCheck, Reply::text(c.checkStatus, ""));
-        server.script("GET", kPing, Reply::text(c.pingStatus, "{}"));
+        server.script("GET", kPingRoute, Reply::text(c.pingStatus, "{}"));
         connectivity.connected = c.connected;
         spy.clear();
         network().startMonitoring();
@@ -170,7 +170,7 @@ TEST_F(NetworkServiceTest, EvaluationPublishesTheLevelTheChecksGive)
 TEST_F(NetworkServiceTest, RepeatedLevelsArePublishedOnce)
 {
     FakeClock clock;
-    server.scriptSequence("GET", kPing, {Reply::envelope("pong"), Reply::envelope("pong"), Reply::text(503, "")});
+    server.scriptSequence("GET", kPingRoute, {Reply::envelope("pong"), Reply::envelope("pong"), Reply::text(503, "")});
     connectivity.connected = false;
     network().startMonitoring();
     testsupport::flushEvents();
@@ -179,7 +179,7 @@ TEST_F(NetworkServiceTest, RepeatedLevelsArePublishedOnce)
     for (size_t evaluation = 1; evaluation <= 3; ++evaluation) {
         connectivity.change(true);
         testsupport::advanceTimers(clock, NetworkService::kDebounce);
-        ASSERT_TRUE(waitUntil([&] { return server.requestsTo("GET", kPing).size() == evaluation; }));
+        ASSERT_TRUE(waitUntil([&] { return server.requestsTo("GET", kPingRoute).size() == evaluation; }));
         if (evaluation == 1)
             settle(1);
     }
@@ -204,7 +204,7 @@ TEST_F(NetworkServiceTest, BurstOfChangesGivesOneEvaluationAfterTheQuietPeriod)
     testsupport::advanceTimers(clock, NetworkService::kDebounce - 1ms);
     EXPECT_TRUE(server.requests().empty());
     testsupport::advanceTimers(clock, 1ms);
-    ASSERT_TRUE(waitUntil([&] { return server.requestsTo("GET", kPing).size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return server.requestsTo("GET", kPingRoute).size() == 1; }));
     testsupport::advanceTimers(clock, 5s);
     EXPECT_EQ(server.requestsTo("GET", kCheck).size(), 1u);
 }

@@ -30,7 +30,7 @@ namespace {
 constexpr auto kPrefix = "RealtimeService: ";
 constexpr auto kAuthPath = "/broadcasting/auth";
 
-quint16 closedPort()
+quint16 unreachableRealtimePort()
 {
     QTcpServer probe;
     probe.listen(QHostAddress::LocalHost, 0);
@@ -323,7 +323,7 @@ TEST_F(RealtimeServiceTest, BatchSetIsEmptiedPastOneThousandIds)
 // Nothing listening: retries after 1, 2, 4, 8 and 16 s, then no more.
 TEST_F(RealtimeServiceTest, FailedStartsAreRetriedFiveTimesWithDoublingDelays)
 {
-    useRealtimeUrl(QStringLiteral("ws://127.0.0.1:%1").arg(closedPort()));
+    useRealtimeUrl(QStringLiteral("ws://127.0.0.1:%1").arg(unreachableRealtimePort()));
     awaitTask(SessionManager::saveSession({"a@b.c", "7", "tok-A", "dev-1"}));
     awaitTask(service().init(7, "tok-A"));
     EXPECT_TRUE(printed("REALTIME INIT ERROR => REALTIME_CONNECT_FAILED"));
@@ -348,7 +348,7 @@ TEST_F(RealtimeServiceTest, FailedStartsAreRetriedFiveTimesWithDoublingDelays)
 // A retry without a session token stops there.
 TEST_F(RealtimeServiceTest, RetryWithoutSessionTokenStops)
 {
-    useRealtimeUrl(QStringLiteral("ws://127.0.0.1:%1").arg(closedPort()));
+    useRealtimeUrl(QStringLiteral("ws://127.0.0.1:%1").arg(unreachableRealtimePort()));
     awaitTask(service().init(7, "tok-A"));
     advanceTimers(clock, 1s);
     EXPECT_TRUE(printed("RECONNECT_NO_TOKEN"));
@@ -385,7 +385,7 @@ TEST_F(RealtimeServiceTest, SuccessfulRetryResetsTheAttempts)
 TEST_F(RealtimeServiceTest, DisconnectStopsWaitingRetriesAndInits)
 {
     awaitTask(SessionManager::saveSession({"a@b.c", "7", "tok-A", "dev-1"}));
-    useRealtimeUrl(QStringLiteral("ws://127.0.0.1:%1").arg(closedPort()));
+    useRealtimeUrl(QStringLiteral("ws://127.0.0.1:%1").arg(unreachableRealtimePort()));
     awaitTask(service().init(7, "tok-A"));
     ASSERT_TRUE(printed("RECONNECT_SCHEDULED: attempt 1 after 1000ms"));
     awaitTask(SessionHooks::run(SessionHooks::Hook::DisconnectRealtime));

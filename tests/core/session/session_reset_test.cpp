@@ -16,25 +16,25 @@ using testsupport::awaitTask;
 
 namespace {
 
-PreferencesStore& prefs()
+PreferencesStore& sessionPrefs()
 {
     return PreferencesStore::instance();
 }
 
 void fillPreferences()
 {
-    prefs().setString("tiravend_local_accounts_v2", "[]");
-    prefs().setBool("local_account_exists", true);
-    prefs().setString("profile_name", "Awa");
-    prefs().setString("ai_conversations_local", "[{}]");
-    prefs().setInt("local_account_status", 3);
-    prefs().setString("tiravend_device_uuid", "install");
-    prefs().setString("device_id_guest", "");
-    prefs().setString("last_connected_email", "a@b.c");
-    prefs().setString("current_session", "{}");
-    prefs().setString("token", "t");
-    prefs().setString("currency", "FC");
-    prefs().setString("device_id_a@b.c", "dev");
+    sessionPrefs().setString("tiravend_local_accounts_v2", "[]");
+    sessionPrefs().setBool("local_account_exists", true);
+    sessionPrefs().setString("profile_name", "Awa");
+    sessionPrefs().setString("ai_conversations_local", "[{}]");
+    sessionPrefs().setInt("local_account_status", 3);
+    sessionPrefs().setString("tiravend_device_uuid", "install");
+    sessionPrefs().setString("device_id_guest", "");
+    sessionPrefs().setString("last_connected_email", "a@b.c");
+    sessionPrefs().setString("current_session", "{}");
+    sessionPrefs().setString("token", "t");
+    sessionPrefs().setString("currency", "FC");
+    sessionPrefs().setString("device_id_a@b.c", "dev");
 }
 
 TEST(SessionSourceOfTruth, FullResetKeepsAccountsProfileAssistantAndIdentity)
@@ -42,20 +42,20 @@ TEST(SessionSourceOfTruth, FullResetKeepsAccountsProfileAssistantAndIdentity)
     InMemorySecretStore secrets;
     fillPreferences();
     awaitTask(SessionSourceOfTruth::clearAll("SESSION_CLEAR"));
-    EXPECT_EQ(prefs().getString("tiravend_local_accounts_v2"), "[]");
-    EXPECT_EQ(prefs().getBool("local_account_exists"), true);
-    EXPECT_EQ(prefs().getInt("local_account_status"), 3);
-    EXPECT_EQ(prefs().getString("profile_name"), "Awa");
-    EXPECT_EQ(prefs().getString("ai_conversations_local"), "[{}]");
-    EXPECT_EQ(prefs().getString("tiravend_device_uuid"), "install");
-    EXPECT_EQ(prefs().getString("last_connected_email"), "a@b.c");
+    EXPECT_EQ(sessionPrefs().getString("tiravend_local_accounts_v2"), "[]");
+    EXPECT_EQ(sessionPrefs().getBool("local_account_exists"), true);
+    EXPECT_EQ(sessionPrefs().getInt("local_account_status"), 3);
+    EXPECT_EQ(sessionPrefs().getString("profile_name"), "Awa");
+    EXPECT_EQ(sessionPrefs().getString("ai_conversations_local"), "[{}]");
+    EXPECT_EQ(sessionPrefs().getString("tiravend_device_uuid"), "install");
+    EXPECT_EQ(sessionPrefs().getString("last_connected_email"), "a@b.c");
     // An identity key holding empty text is not written back.
-    EXPECT_FALSE(prefs().contains("device_id_guest"));
+    EXPECT_FALSE(sessionPrefs().contains("device_id_guest"));
     for (const char* gone : {"current_session", "token", "currency", "device_id_a@b.c"})
-        EXPECT_FALSE(prefs().contains(gone)) << gone;
+        EXPECT_FALSE(sessionPrefs().contains(gone)) << gone;
     // What is on disk is what is in memory.
     PreferencesStore reread;
-    EXPECT_EQ(reread.keys(), prefs().keys());
+    EXPECT_EQ(reread.keys(), sessionPrefs().keys());
 }
 
 TEST(SessionSourceOfTruth, FullResetWithoutAccountsKeepsOnlyIdentity)
@@ -63,7 +63,7 @@ TEST(SessionSourceOfTruth, FullResetWithoutAccountsKeepsOnlyIdentity)
     InMemorySecretStore secrets;
     fillPreferences();
     awaitTask(SessionSourceOfTruth::clearAll("LOCAL_ACCOUNT_DELETED", false));
-    EXPECT_EQ(prefs().keys(), (QStringList{"tiravend_device_uuid", "last_connected_email"}));
+    EXPECT_EQ(sessionPrefs().keys(), (QStringList{"tiravend_device_uuid", "last_connected_email"}));
 }
 
 TEST(RuntimeResetGuard, NestsDuringAFullReset)
@@ -89,10 +89,10 @@ TEST(LocalRuntimeResetService, RemovesCacheLikeKeysOnly)
 {
     for (const char* key : {"DASHBOARD_CACHE", "depenses_cache", "cached_x", "pos_last_ticket", "pos_suspended_cart",
                             "operations_report_cache_v3", "applied_movements_cache_v1", "pos_other", "currency"})
-        prefs().setString(key, "v");
+        sessionPrefs().setString(key, "v");
     SyncStatusHolder::instance().setValue({{"status", "error"}, {"message", "x"}});
     awaitTask(LocalRuntimeResetService::clearRuntime("RUNTIME"));
-    EXPECT_EQ(prefs().keys(), (QStringList{"operations_report_cache_v3", "applied_movements_cache_v1", "pos_other", "currency"}));
+    EXPECT_EQ(sessionPrefs().keys(), (QStringList{"operations_report_cache_v3", "applied_movements_cache_v1", "pos_other", "currency"}));
     EXPECT_EQ(SyncStatusHolder::instance().value(), Json({{"status", "idle"}}));
 }
 
@@ -139,11 +139,11 @@ TEST(SessionManager, FailingStepsOfTheSignOutAreLoggedByName)
         monitoringStopped = true;
         co_return;
     });
-    prefs().setString("token", "t");
+    sessionPrefs().setString("token", "t");
     awaitTask(SessionManager::clear(true));
 
     EXPECT_TRUE(monitoringStopped);
-    EXPECT_FALSE(prefs().contains("token"));
+    EXPECT_FALSE(sessionPrefs().contains("token"));
     EXPECT_EQ(testsupport::lastLoggedEvent("STOP_SYNC_ENGINE_FAILED")["error"], "engine stuck");
     EXPECT_EQ(testsupport::lastLoggedEvent("SECRET_STORE_ERASE_FAILED")["error"], "store broken");
 }

@@ -18,8 +18,8 @@
 
 namespace {
 
-constexpr const char* kSavon = "aaaaaaaa-0000-4000-8000-000000000001";
-constexpr const char* kRiz = "aaaaaaaa-0000-4000-8000-000000000002";
+constexpr const char* kStoredSavon = "aaaaaaaa-0000-4000-8000-000000000001";
+constexpr const char* kStoredRiz = "aaaaaaaa-0000-4000-8000-000000000002";
 constexpr const char* kUnknown = "bbbbbbbb-0000-4000-8000-000000000009";
 
 class OfflineStockEngineTest : public EntityStoreTest {
@@ -69,15 +69,15 @@ public:
 // a zero adjustment is a real count and sets the stock.
 TEST_F(OfflineStockEngineTest, QuarantinesUnusableRowsAndKeepsZeroAdjustment)
 {
-    putProduct("p1", 1, "SAV", kSavon);
-    putProduct("p2", 2, "RIZ", kRiz);
-    putMovement("r-ok", movement("m-1", kSavon, 7));
-    putMovement("r-legacy", movement("legacy-7", kSavon, 3));
-    putMovement("r-legacy0", movement("legacy-8", kSavon, 0));
-    putMovement("r-nouuid", Json{{"produit_uuid", kSavon}, {"quantite", 0}});
+    putProduct("p1", 1, "SAV", kStoredSavon);
+    putProduct("p2", 2, "RIZ", kStoredRiz);
+    putMovement("r-ok", movement("m-1", kStoredSavon, 7));
+    putMovement("r-legacy", movement("legacy-7", kStoredSavon, 3));
+    putMovement("r-legacy0", movement("legacy-8", kStoredSavon, 0));
+    putMovement("r-nouuid", Json{{"produit_uuid", kStoredSavon}, {"quantite", 0}});
     putMovement("r-unknown", movement("m-2", kUnknown, 4));
-    putMovement("r-riz-in", movement("m-3", kRiz, 9, "ENTREE", "2024-01-02T10:00:00"));
-    Json zero = movement("m-4", kRiz, 0, "AJUSTEMENT", "2024-01-03T10:00:00");
+    putMovement("r-riz-in", movement("m-3", kStoredRiz, 9, "ENTREE", "2024-01-02T10:00:00"));
+    Json zero = movement("m-4", kStoredRiz, 0, "AJUSTEMENT", "2024-01-03T10:00:00");
     zero["stock_apres"] = 0;
     putMovement("r-riz-zero", zero);
 
@@ -95,8 +95,8 @@ TEST_F(OfflineStockEngineTest, QuarantinesUnusableRowsAndKeepsZeroAdjustment)
     EXPECT_EQ(unresolvable[0].at("payload_sample").at("produit_uuid"), kUnknown);
 
     EXPECT_EQ(data.mouvements.size(), 3u);
-    EXPECT_DOUBLE_EQ(stockOf(data, kSavon), 7);
-    EXPECT_DOUBLE_EQ(stockOf(data, kRiz), 0);
+    EXPECT_DOUBLE_EQ(stockOf(data, kStoredSavon), 7);
+    EXPECT_DOUBLE_EQ(stockOf(data, kStoredRiz), 0);
     // Products of a rebuild carry only the snapshot's fields.
     EXPECT_FALSE(data.produits.at(0).codeBarres().has_value());
 
@@ -112,15 +112,15 @@ TEST_F(OfflineStockEngineTest, QuarantinesUnusableRowsAndKeepsZeroAdjustment)
 // earlier date wins, on equal dates the first read stays.
 TEST_F(OfflineStockEngineTest, DuplicateUuidKeepsEarliestDated)
 {
-    putProduct("p1", 1, "SAV", kSavon);
-    putMovement("r1", movement("M-1", kSavon, 5, "ENTREE", "2024-01-05T10:00:00"));
-    putMovement("r2", movement("m-1", kSavon, 2, "ENTREE", "2024-01-04T10:00:00"));
-    putMovement("r3", movement("m-2", kSavon, 1, "ENTREE", "2024-01-06T10:00:00"));
-    putMovement("r4", movement("M-2", kSavon, 8, "ENTREE", "2024-01-06T10:00:00"));
+    putProduct("p1", 1, "SAV", kStoredSavon);
+    putMovement("r1", movement("M-1", kStoredSavon, 5, "ENTREE", "2024-01-05T10:00:00"));
+    putMovement("r2", movement("m-1", kStoredSavon, 2, "ENTREE", "2024-01-04T10:00:00"));
+    putMovement("r3", movement("m-2", kStoredSavon, 1, "ENTREE", "2024-01-06T10:00:00"));
+    putMovement("r4", movement("M-2", kStoredSavon, 8, "ENTREE", "2024-01-06T10:00:00"));
 
     const StockData data = mergedWithoutRepairs();
 
-    EXPECT_DOUBLE_EQ(stockOf(data, kSavon), 2 + 1);
+    EXPECT_DOUBLE_EQ(stockOf(data, kStoredSavon), 2 + 1);
     ASSERT_EQ(data.mouvements.size(), 2u);
     EXPECT_EQ(testsupport::loggedEventsNamed("DUPLICATE_MOVEMENT_RESOLVED").size(), 1u);
     EXPECT_EQ(testsupport::loggedEventsNamed("DUPLICATE_MOVEMENT_SKIPPED").size(), 1u);
@@ -129,8 +129,8 @@ TEST_F(OfflineStockEngineTest, DuplicateUuidKeepsEarliestDated)
 // The stored cache has its three lists in order and reads back.
 TEST_F(OfflineStockEngineTest, StockCacheShapeReadsBack)
 {
-    putProduct("p1", 1, "SAV", kSavon);
-    putMovement("r1", movement("m-1", kSavon, 4));
+    putProduct("p1", 1, "SAV", kStoredSavon);
+    putMovement("r1", movement("m-1", kStoredSavon, 4));
 
     const StockData data = load();
 
@@ -145,16 +145,16 @@ TEST_F(OfflineStockEngineTest, StockCacheShapeReadsBack)
     ASSERT_EQ(back.stocks.size(), 1u);
     EXPECT_DOUBLE_EQ(back.stocks[0].quantite, 4);
     EXPECT_EQ(back.mouvements.size(), data.mouvements.size());
-    EXPECT_EQ(back.produits.at(0).produitUuid(), kSavon);
+    EXPECT_EQ(back.produits.at(0).produitUuid(), kStoredSavon);
 }
 
 // A cache far above the preferences file's own size goes to its own file and
 // still reads back whole.
 TEST_F(OfflineStockEngineTest, LargeStockCacheLeavesThePreferencesFileSmall)
 {
-    putProduct("p1", 1, "SAV", kSavon);
+    putProduct("p1", 1, "SAV", kStoredSavon);
     for (int i = 0; i < 1000; ++i)
-        putMovement("r" + std::to_string(i), movement("m-" + std::to_string(i), kSavon, 1));
+        putMovement("r" + std::to_string(i), movement("m-" + std::to_string(i), kStoredSavon, 1));
 
     load();
 
@@ -169,8 +169,8 @@ TEST_F(OfflineStockEngineTest, LargeStockCacheLeavesThePreferencesFileSmall)
 // is republished and returned.
 TEST_F(OfflineStockEngineTest, LossGuardRevertsToPreviousCache)
 {
-    putProduct("p1", 1, "SAV", kSavon);
-    putMovement("r1", movement("m-1", kSavon, 4));
+    putProduct("p1", 1, "SAV", kStoredSavon);
+    putMovement("r1", movement("m-1", kStoredSavon, 4));
     const StockData first = load();
     ASSERT_EQ(first.mouvements.size(), 1u);
     exec("UPDATE local_entities SET payload = ? WHERE id = 'r1'", sqlArgs(movement("m-1", kUnknown, 4).dump()));
@@ -189,7 +189,7 @@ TEST_F(OfflineStockEngineTest, LossGuardRevertsToPreviousCache)
 // Memory held no movement: the empty result is published and the loss asserted.
 TEST_F(OfflineStockEngineTest, EmptyRebuildWithRowsAssertsLoss)
 {
-    putProduct("p1", 1, "SAV", kSavon);
+    putProduct("p1", 1, "SAV", kStoredSavon);
     putMovement("r1", movement("m-1", kUnknown, 4));
 
     const StockData data = load();
@@ -219,13 +219,13 @@ TEST_F(OfflineStockEngineTest, SaleCheckReportsOnlyUncoveredSales)
     const std::string saleA = "cccccccc-0000-4000-8000-00000000000a";
     const std::string saleB = "cccccccc-0000-4000-8000-00000000000b";
     const std::string saleC = "cccccccc-0000-4000-8000-00000000000c";
-    putProduct("p1", 1, "SAV", kSavon);
+    putProduct("p1", 1, "SAV", kStoredSavon);
     putRow({.id = "s-flag", .resource = "sales", .payload = Json{{"sale_uuid", saleA}, {"stock_movements_created", true}}.dump()});
     putRow({.id = "s-pos", .resource = "sales", .payload = Json{{"sale_uuid", saleB}, {"lignes", Json::array({1})}}.dump()});
     putRow({.id = "s-ref", .resource = "sales", .payload = Json{{"reference", "x"}}.dump()});
     putRow({.id = "s-none", .resource = "sales", .payload = Json{{"sale_uuid", saleC}, {"lignes", Json::array({1, 2})}}.dump()});
-    putMovement("r1", movement("pos:sale:" + saleB + ":produit:" + kSavon, kSavon, 1, "VENTE"));
-    Json byReference = movement("m-2", kSavon, 1, "VENTE");
+    putMovement("r1", movement("pos:sale:" + saleB + ":produit:" + kStoredSavon, kStoredSavon, 1, "VENTE"));
+    Json byReference = movement("m-2", kStoredSavon, 1, "VENTE");
     byReference["reference"] = "s-ref";
     putMovement("r2", byReference);
 
@@ -240,8 +240,8 @@ TEST_F(OfflineStockEngineTest, SaleCheckReportsOnlyUncoveredSales)
 
 TEST_F(OfflineStockEngineTest, RuntimeResetAnswersEmpty)
 {
-    putProduct("p1", 1, "SAV", kSavon);
-    putMovement("r1", movement("m-1", kSavon, 4));
+    putProduct("p1", 1, "SAV", kStoredSavon);
+    putMovement("r1", movement("m-1", kStoredSavon, 4));
     RuntimeResetScope reset("test");
     EXPECT_TRUE(testsupport::awaitTask(OfflineStockApplyEngine::instance().computeCurrentStockMap()).empty());
     EXPECT_FALSE(PreferencesStore::instance().contains("stock_cache"));
@@ -249,11 +249,11 @@ TEST_F(OfflineStockEngineTest, RuntimeResetAnswersEmpty)
 
 TEST_F(OfflineStockEngineTest, StockMapKeysByLowerCaseUuid)
 {
-    putProduct("p1", 1, "SAV", kSavon);
-    putMovement("r1", movement("m-1", kSavon, 4));
-    putMovement("r2", movement("m-2", kSavon, 1, "SORTIE", "2024-01-03T10:00:00"));
+    putProduct("p1", 1, "SAV", kStoredSavon);
+    putMovement("r1", movement("m-1", kStoredSavon, 4));
+    putMovement("r2", movement("m-2", kStoredSavon, 1, "SORTIE", "2024-01-03T10:00:00"));
     const auto map = testsupport::awaitTask(OfflineStockApplyEngine::instance().computeCurrentStockMap());
-    EXPECT_EQ(map, (std::unordered_map<std::string, double>{{kSavon, 3}}));
+    EXPECT_EQ(map, (std::unordered_map<std::string, double>{{kStoredSavon, 3}}));
     EXPECT_NE(testsupport::lastLoggedEvent("UNRESOLVED_UUID_REPORT"), Json(nullptr));
 }
 

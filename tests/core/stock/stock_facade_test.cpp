@@ -13,7 +13,7 @@ constexpr const char* kSavon = "aaaaaaaa-0000-4000-8000-000000000001";
 constexpr const char* kSavonBis = "aaaaaaaa-0000-4000-8000-00000000000b";
 constexpr const char* kRiz = "aaaaaaaa-0000-4000-8000-000000000002";
 
-Produit product(std::int64_t id, const std::string& code, const std::string& uuid)
+Produit cachedProduct(std::int64_t id, const std::string& code, const std::string& uuid)
 {
     Produit::Fields fields;
     fields.id = id;
@@ -23,7 +23,7 @@ Produit product(std::int64_t id, const std::string& code, const std::string& uui
     return Produit(fields);
 }
 
-StockMovement movement(const std::string& uuid, const std::string& productUuid, double quantity,
+StockMovement cachedMovement(const std::string& uuid, const std::string& productUuid, double quantity,
                        const std::string& type = "ENTREE", std::optional<Produit> embedded = std::nullopt)
 {
     StockMovement m;
@@ -42,21 +42,21 @@ TEST(StockFacade, EdgeCasesOfTheFilters)
 {
     MemoryCacheService& cache = MemoryCacheService::instance();
     // Same code and name, different uuids, no server id: the first is canonical.
-    cache.setProduits({product(0, "SAV", kSavon), product(0, "SAV", kSavonBis), product(3, "RIZ", kRiz)},
+    cache.setProduits({cachedProduct(0, "SAV", kSavon), cachedProduct(0, "SAV", kSavonBis), cachedProduct(3, "RIZ", kRiz)},
                       ProductSource::warmCache);
-    StockMovement adjust = movement("m-adj", kRiz, 0, "AJUSTEMENT");
+    StockMovement adjust = cachedMovement("m-adj", kRiz, 0, "AJUSTEMENT");
     adjust.stockApres = 0;
     adjust.dateMouvement = QDateTime(QDate(2024, 2, 1), QTime(10, 0));
     cache.replaceMouvements({
-        movement("m-1", kSavon, 5),
-        movement(" M-1 ", kSavon, 40),                                      // same uuid: counted once
-        movement("m-2", kSavonBis, 2, "ENTREE", product(0, "SAV", kSavonBis)), // remapped through code and name
-        movement("", kSavon, 100),                                          // no uuid
-        movement("m-3", kSavon, -4, "SORTIE"),                              // quantity below 0
-        movement("m-4", kSavon, 0, "SORTIE"),                               // quantity 0
-        movement("m-5", "cccccccc-0000-4000-8000-000000000009", 7),         // unknown product
-        movement("m-riz", kRiz, 9, "ENTREE"),
-        adjust,                                                             // adjustment to 0 counts
+        cachedMovement("m-1", kSavon, 5),
+        cachedMovement(" M-1 ", kSavon, 40),                                               // same uuid: counted once
+        cachedMovement("m-2", kSavonBis, 2, "ENTREE", cachedProduct(0, "SAV", kSavonBis)), // remapped through code and name
+        cachedMovement("", kSavon, 100),                                                   // no uuid
+        cachedMovement("m-3", kSavon, -4, "SORTIE"),                                       // quantity below 0
+        cachedMovement("m-4", kSavon, 0, "SORTIE"),                                        // quantity 0
+        cachedMovement("m-5", "cccccccc-0000-4000-8000-000000000009", 7),                  // unknown product
+        cachedMovement("m-riz", kRiz, 9, "ENTREE"),
+        adjust,                                                                            // adjustment to 0 counts
     });
 
     const StockFacade::StockMap map = StockFacade::getStockMapByProductUuid();
@@ -77,8 +77,8 @@ TEST(StockFacade, EdgeCasesOfTheFilters)
 TEST(StockFacade, StockLineProductMergesWithCachedProduct)
 {
     MemoryCacheService& cache = MemoryCacheService::instance();
-    cache.setProduits({product(0, "SAV", kSavon)}, ProductSource::warmCache);
-    cache.setStocks({StockItem{12, product(12, "SAV", kSavon), 3}});
+    cache.setProduits({cachedProduct(0, "SAV", kSavon)}, ProductSource::warmCache);
+    cache.setStocks({StockItem{12, cachedProduct(12, "SAV", kSavon), 3}});
     const StockData data = StockFacade::getStockData();
     ASSERT_EQ(data.produits.size(), 1u);
     EXPECT_EQ(data.produits[0].id(), 12);
@@ -89,11 +89,11 @@ TEST(StockFacade, StockLineProductMergesWithCachedProduct)
 TEST(StockFacade, MemoFollowsCacheWrites)
 {
     MemoryCacheService& cache = MemoryCacheService::instance();
-    cache.setProduits({product(1, "SAV", kSavon)}, ProductSource::warmCache);
-    cache.replaceMouvements({movement("m-1", kSavon, 5)});
+    cache.setProduits({cachedProduct(1, "SAV", kSavon)}, ProductSource::warmCache);
+    cache.replaceMouvements({cachedMovement("m-1", kSavon, 5)});
     EXPECT_DOUBLE_EQ(StockFacade::getStockByProductUuid(kSavon), 5);
     EXPECT_DOUBLE_EQ(StockFacade::getStockData().stocks.at(0).quantite, 5);
-    cache.mergeMouvements({movement("m-2", kSavon, 2, "SORTIE")});
+    cache.mergeMouvements({cachedMovement("m-2", kSavon, 2, "SORTIE")});
     EXPECT_DOUBLE_EQ(StockFacade::getStockByProductUuid(kSavon), 3);
     EXPECT_DOUBLE_EQ(StockFacade::getStockData().stocks.at(0).quantite, 3);
     cache.clearAll();

@@ -25,8 +25,8 @@ using Reply = FakeBackOffice::Reply;
 
 namespace {
 
-const char* const kProductA = "11111111-1111-4111-8111-111111111111";
-const char* const kProductB = "22222222-2222-4222-8222-222222222222";
+const char* const kPulledProductA = "11111111-1111-4111-8111-111111111111";
+const char* const kPulledProductB = "22222222-2222-4222-8222-222222222222";
 const char* const kRefused = SyncEngine::kStockSnapshotRefused;
 
 class SyncPullTest : public SyncPushTest {
@@ -196,8 +196,8 @@ TEST_F(SyncPullTest, AnswerFormsGiveTheSameChanges)
     }
     EXPECT_EQ(rowsOf("clients"), 2);
 
-    const Json product1{{"id", 31}, {"produit_uuid", kProductA}, {"nom", "Pain"}};
-    const Json product2{{"id", 32}, {"produit_uuid", kProductB}, {"nom", "Lait"}};
+    const Json product1{{"id", 31}, {"produit_uuid", kPulledProductA}, {"nom", "Pain"}};
+    const Json product2{{"id", 32}, {"produit_uuid", kPulledProductB}, {"nom", "Lait"}};
     const Json answer{{"data",
                        {{"products", {product1, product2}},
                         {"clients", {{"id", 33}, {"client_uuid", "cu3"}}},
@@ -354,13 +354,13 @@ TEST_F(SyncPullTest, FailedSecondBatchKeepsTheFirstAndTheCursor)
 // A product's quantities never come from the server.
 TEST_F(SyncPullTest, ProductStockKeysAreDropped)
 {
-    putRow({"p1", "products", Json{{"produit_uuid", kProductA}, {"nom", "Pain"}}.dump(), "synced", std::string(kProductA),
+    putRow({"p1", "products", Json{{"produit_uuid", kPulledProductA}, {"nom", "Pain"}}.dump(), "synced", std::string(kPulledProductA),
             std::string("3")});
     apply({{"changes",
             {{{"type", "produits"},
               {"server_id", 3},
               {"data",
-               {{"id", 3}, {"produit_uuid", kProductA}, {"nom", "Pain complet"}, {"stock", 12}, {"Quantite", 3},
+               {{"id", 3}, {"produit_uuid", kPulledProductA}, {"nom", "Pain complet"}, {"stock", 12}, {"Quantite", 3},
                 {"sync_version", 2}, {"updated_at", "2026-02-01T00:00:00.000Z"}}}}}}});
     const Json payload = payloadOf("p1");
     EXPECT_EQ(payload.at("nom"), "Pain complet");
@@ -386,11 +386,11 @@ TEST_F(SyncPullTest, LedgersSkipWhatWasAlreadyApplied)
 // row, adds none, and the same answer applied again changes nothing.
 TEST_F(SyncPullTest, PushedMovementEchoConfirmsTheLocalRowOnce)
 {
-    server.seed("product", kProductA);
-    putRow({"p1", "products", Json{{"produit_uuid", kProductA}, {"nom", "Pain"}}.dump(), "synced", std::string(kProductA),
+    server.seed("product", kPulledProductA);
+    putRow({"p1", "products", Json{{"produit_uuid", kPulledProductA}, {"nom", "Pain"}}.dump(), "synced", std::string(kPulledProductA),
             std::string("1")});
     const std::string mu = "bbbbbbbb-0000-4000-8000-000000000001";
-    const Json movement{{"mouvement_uuid", mu}, {"produit_uuid", kProductA}, {"type", "ENTREE"},
+    const Json movement{{"mouvement_uuid", mu}, {"produit_uuid", kPulledProductA}, {"type", "ENTREE"},
                         {"quantite", 5},        {"pending", true},         {"date", "2026-01-15T09:00:00"}};
     putRow({"m1", "stock_movements", movement.dump(), "pending", mu});
     queue("qm1", "stock_movement", movement, mu);
@@ -429,14 +429,14 @@ TEST_F(SyncPullTest, CorrelationEchoTakesOnlyAPendingMovementOfThisDevice)
         exec("DELETE FROM local_entities");
         exec("DELETE FROM applied_movements");
         putRow({"m1", "stock_movements",
-                Json{{"mouvement_uuid", "local-mu"}, {"produit_uuid", kProductA}, {"type", "VENTE"}, {"quantite", 2},
+                Json{{"mouvement_uuid", "local-mu"}, {"produit_uuid", kPulledProductA}, {"type", "VENTE"}, {"quantite", 2},
                      {"sale_uuid", "s1"}, {"pending", c.localPending}}
                     .dump(),
                 c.localPending ? "pending" : "synced", std::string("local-mu")});
         apply({{"changes",
                 {{{"type", "stock_movements"},
                   {"data",
-                   {{"id", 70}, {"mouvement_uuid", "srv-mu"}, {"produit_uuid", kProductA}, {"type", "SORTIE"},
+                   {{"id", 70}, {"mouvement_uuid", "srv-mu"}, {"produit_uuid", kPulledProductA}, {"type", "SORTIE"},
                     {"quantite", "2"}, {"sale_uuid", "S1"}, {"device_id", c.pulledDevice}}}}}}});
         EXPECT_EQ(rowsOf("stock_movements"), c.echo ? 1 : 2) << c.localPending << c.pulledDevice;
         EXPECT_EQ(storedRow("m1").at("server_id").is_null(), !c.echo) << c.localPending << c.pulledDevice;
@@ -460,11 +460,11 @@ TEST_F(SyncPullTest, MovementKeysFollowProductImpactQuantityAndSale)
         Json payload;
         std::string key;
     };
-    const std::string a = kProductA;
+    const std::string a = kPulledProductA;
     const std::vector<Key> keys{
         {{{"produit_uuid", a}, {"type", "ENTREE"}, {"quantite", 2}}, a + "|ENTREE|2.000000"},
         {{{"produit_uuid", a}, {"type", "ENTREE"}, {"quantite", -2}}, a + "|ENTREE|-2.000000"},
-        {{{"produit", {{"uuid", toStd(QString(kProductA).toUpper())}}}, {"qte", "1.5"}}, a + "|SORTIE|1.500000"},
+        {{{"produit", {{"uuid", toStd(QString(kPulledProductA).toUpper())}}}, {"qte", "1.5"}}, a + "|SORTIE|1.500000"},
         {{{"produit_uuid", a}, {"quantite", 0}}, ""},
         {{{"produit_uuid", "pas-un-uuid"}, {"quantite", 1}}, ""},
         {{{"produit_uuid", a}, {"quantite", 1}, {"reference", "POS:SALE:Abc:1"}}, a + "|SORTIE|1.000000|sale:abc"},
@@ -558,7 +558,7 @@ TEST_F(SyncPullTest, OfflineRecordsAreConfirmedByTheirUuid)
 TEST_F(SyncPullTest, ProductWithoutValidUuidIsNotApplied)
 {
     apply({{"changes",
-            {{{"type", "product"}, {"data", {{"id", 12}, {"product_uuid", kProductA}, {"nom", "Sucre"}}}},
+            {{{"type", "product"}, {"data", {{"id", 12}, {"product_uuid", kPulledProductA}, {"nom", "Sucre"}}}},
              {{"type", "product"}, {"data", {{"id", 13}, {"produit_uuid", "pas-un-uuid"}, {"name", "Sel"}}}}}}});
     EXPECT_EQ(rowsOf("products"), 0);
     auto missing = loggedReasons("PRODUCT_KEY_MAPPING_MISSING");
@@ -618,17 +618,17 @@ TEST_F(SyncPullTest, PushAndPullReachTheStockEngineAndTheRebuildCoordinator)
 {
     OfflineStockApplyEngine::instance();
     StockRebuildCoordinator::instance();
-    server.seed("product", kProductA);
-    putRow({"p1", "products", Json{{"produit_uuid", kProductA}, {"nom", "Pain"}}.dump(), "synced", std::string(kProductA),
+    server.seed("product", kPulledProductA);
+    putRow({"p1", "products", Json{{"produit_uuid", kPulledProductA}, {"nom", "Pain"}}.dump(), "synced", std::string(kPulledProductA),
             std::string("1")});
     const std::string mu = "cccccccc-0000-4000-8000-000000000001";
-    const Json movement{{"mouvement_uuid", mu}, {"produit_uuid", kProductA}, {"type", "ENTREE"},
+    const Json movement{{"mouvement_uuid", mu}, {"produit_uuid", kPulledProductA}, {"type", "ENTREE"},
                         {"quantite", 5},        {"date", "2026-01-15T09:00:00"}};
     putRow({"m1", "stock_movements", movement.dump(), "pending", mu});
     queue("qm1", "stock_movement", movement, mu);
 
     ASSERT_EQ(drive(engine()._runPushCycles("manual")).at("sent"), 1);
-    EXPECT_EQ(lastLoggedEvent("STOCK_RECALCULATED_FROM_CANONICAL").at("after"), (Json{{kProductA, 5.0}}));
+    EXPECT_EQ(lastLoggedEvent("STOCK_RECALCULATED_FROM_CANONICAL").at("after"), (Json{{kPulledProductA, 5.0}}));
     EXPECT_EQ(lastLoggedEvent("TRC_MARK_DIRTY").at("reason"), "sync_engine_after_push_pull");
 
     pull();

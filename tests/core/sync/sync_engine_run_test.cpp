@@ -17,7 +17,7 @@ using Behaviour = FakeSyncServer::Behaviour;
 
 namespace {
 
-Json client(const std::string& uuid)
+Json clientPayload(const std::string& uuid)
 {
     return Json{{"client_uuid", uuid}, {"nom", "Client " + uuid}, {"client_id", 4}};
 }
@@ -137,7 +137,7 @@ TEST_F(SyncRunTest, FailedExchangeWithNothingMovedIsReportedAsFailure)
     EXPECT_EQ(status().value("status", ""), "error");
     EXPECT_FALSE(status().value("error", "").empty());
 
-    queue("s1", "client", client("cu1"), "cu1");
+    queue("s1", "client", clientPayload("cu1"), "cu1");
     server.scriptSyncId("s1", Behaviour::Rejected);
     result = run();
     EXPECT_EQ(result.value("message", ""), "push_failed");
@@ -155,7 +155,7 @@ TEST_F(SyncRunTest, RunLeavingItemsInTheQueueIsPartial)
         row.type = "client";
         row.localId = "local-" + row.id;
         row.entityUuid = "cu" + std::to_string(i);
-        row.payload = client(*row.entityUuid).dump();
+        row.payload = clientPayload(*row.entityUuid).dump();
         if (i > 3)
             row.availableAt = "2027-01-01T00:00:00.000Z";
         putQueueRow(row);
@@ -183,7 +183,7 @@ TEST_F(SyncRunTest, RunLeavingItemsInTheQueueIsPartial)
 // Everything acknowledged: "ok", status "success", no partial notice.
 TEST_F(SyncRunTest, CompletedRunWithEmptyQueueSucceeds)
 {
-    queue("s1", "client", client("cu1"), "cu1");
+    queue("s1", "client", clientPayload("cu1"), "cu1");
     const Json result = run();
     EXPECT_EQ(result.value("ok", false), true);
     EXPECT_EQ(result.value("message", ""), "ok");
@@ -197,7 +197,7 @@ TEST_F(SyncRunTest, CompletedRunWithEmptyQueueSucceeds)
 // A pull-only run that finds a due item pushes first under the promoted reason.
 TEST_F(SyncRunTest, PullOnlyRunWithDueWorkBecomesFull)
 {
-    queue("s1", "client", client("cu1"), "cu1");
+    queue("s1", "client", clientPayload("cu1"), "cu1");
     const Json result = run(false, true, QStringLiteral("realtime_event"));
     EXPECT_EQ(result.value("sent", 0), 1);
     EXPECT_EQ(lastLoggedEvent("SYNC_PULL_PROMOTED_TO_PUSH_FIRST").value("reason", ""),

@@ -15,7 +15,7 @@ namespace {
 
 constexpr char kPing[] = "/api/v1/ping";
 
-Json client(const std::string& uuid)
+Json clientRecord(const std::string& uuid)
 {
     return Json{{"client_uuid", uuid}, {"nom", "Client " + uuid}, {"client_id", 4}};
 }
@@ -65,7 +65,7 @@ TEST_F(SyncScheduleTest, SchedulePullIsPromotedWhenWorkIsDue)
     EXPECT_TRUE(engine().pendingPullOnly());
     engine().stop();
 
-    queue("s1", "client", client("cu1"), "cu1");
+    queue("s1", "client", clientRecord("cu1"), "cu1");
     engine().schedulePull(650ms, QStringLiteral("realtime_event"));
     ASSERT_TRUE(testsupport::waitUntil([&] { return engine().hasScheduledRun(); }, 10s));
     EXPECT_EQ(engine().pendingReason(), "pull_promoted_to_full_sync_pending_work");

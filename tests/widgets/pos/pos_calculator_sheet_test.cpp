@@ -20,7 +20,7 @@ const QString kTimes = QString::fromUtf8(PosCalculatorSheet::kMultiply);
 const QString kBy = QString::fromUtf8(PosCalculatorSheet::kDivide);
 const QString kBack = QString::fromUtf8(PosCalculatorSheet::kBackspace);
 
-QCoro::Task<> openInto(QWidget* parent, double initial, std::optional<double>* answer, int* calls, bool* done)
+QCoro::Task<> openCalculatorInto(QWidget* parent, double initial, std::optional<double>* answer, int* calls, bool* done)
 {
     std::function<void(double)> count = [calls](double) { ++*calls; };
     *answer = co_await PosCalculatorSheet::open(parent, initial, count);
@@ -106,7 +106,7 @@ TEST(PosCalculatorSheetTest, OkAndClose)
     std::optional<double> answer;
     int calls = 0;
     bool done = false;
-    launchDetached(openInto(&parent, 0, &answer, &calls, &done));
+    launchDetached(openCalculatorInto(&parent, 0, &answer, &calls, &done));
     ASSERT_TRUE(waitUntil([] { return openCalculatorSheet() != nullptr; }));
     auto* calculator = static_cast<PosCalculatorSheet*>(openCalculatorSheet()->content());
     for (const char* key : {"2", "+", "3", "OK"})
@@ -116,7 +116,7 @@ TEST(PosCalculatorSheetTest, OkAndClose)
     EXPECT_EQ(calls, 1);
 
     done = false;
-    launchDetached(openInto(&parent, 40, &answer, &calls, &done));
+    launchDetached(openCalculatorInto(&parent, 40, &answer, &calls, &done));
     ASSERT_TRUE(waitUntil([] { return openCalculatorSheet() != nullptr; }));
     openCalculatorSheet()->findChild<QToolButton*>("calculatorCloseButton")->click();
     ASSERT_TRUE(waitUntil([&] { return done; }));
