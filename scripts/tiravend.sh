@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing (Debian 12, as root), builds, then runs the program or the tests.
-#   scripts/tiravend.sh run    build and start TiraVend
-#   scripts/tiravend.sh test   build and run every test
-#   scripts/tiravend.sh build  build only
+#   scripts/tiravend.sh run    build the program alone and start TiraVend
+#   scripts/tiravend.sh test   build the program and the tests, run every test
+#   scripts/tiravend.sh bench  build the benchmarks (build/bench/tiravend_bench)
+#   scripts/tiravend.sh build  build the program and the tests
 set -euo pipefail
 
 mode=${1:-run}
@@ -12,7 +13,7 @@ build="$root/build"
 packages=(build-essential cmake ninja-build ccache pkg-config qt6-base-dev libqt6opengl6-dev qt6-qpa-plugins
   libgl-dev libxkbcommon-dev qt6-websockets-dev qt6-multimedia-dev qt6-svg-dev qcoro-qt6-dev libzxing-dev
   libsqlite3-dev sqlite3 libgtest-dev libbenchmark-dev nlohmann-json3-dev libcpp-httplib-dev
-  qtkeychain-qt6-dev qt6-image-formats-plugins xvfb xauth poppler-utils fonts-dejavu-core fonts-roboto jq)
+  qtkeychain-qt6-dev qt6-image-formats-plugins xvfb xauth poppler-utils fonts-dejavu-core fonts-roboto jq mold)
 
 missing=()
 for p in "${packages[@]}"; do
@@ -34,15 +35,18 @@ export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-5G}
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 # Files added since the last build (found by glob) must reach moc too.
 find "$build" -path '*_autogen/timestamp' -delete 2>/dev/null || true
-cmake --build "$build" -j "${JOBS:-$(nproc)}"
+build_target() { cmake --build "$build" -j "${JOBS:-$(nproc)}" --target "$@"; }
 
 case "$mode" in
-  build) ;;
+  build) build_target all ;;
+  bench) build_target tiravend_bench ;;
   test)
+    build_target tiravend_tests
     cd "$build"
     QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "${JOBS:-$(nproc)}" --timeout 120
     ;;
   run)
+    build_target tiravend
     if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
       echo "No display found: starting TiraVend under xvfb-run (a virtual screen)."
       exec xvfb-run -a "$build/tiravend"
@@ -50,7 +54,7 @@ case "$mode" in
     exec "$build/tiravend"
     ;;
   *)
-    echo "usage: $0 run|test|build" >&2
+    echo "usage: $0 run|test|bench|build" >&2
     exit 2
     ;;
 esac

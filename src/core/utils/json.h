@@ -18,7 +18,4 @@ inline std::string toStd(const QString& text) { return text.toStdString(); }
 inline QString toQt(const std::string& text) { return QString::fromStdString(text); }
 
 // Parses text without throwing; invalid text gives a discarded value.
-inline Json parseJsonLenient(const std::string& text)
-{
-    return Json::parse(text, nullptr, false);
-}
+Json parseJsonLenient(const std::string& text);
