@@ -3,7 +3,8 @@
 # then the tests, then the benchmarks, and prints the wall and CPU time (user + sys) of each
 # step and of the whole. Run it on an idle machine; the load average is printed beside.
 #   scripts/build_cost.sh [source folder] [build folder]
-# JOBS sets the parallel jobs (default: every core). The slowest build steps are listed last.
+# JOBS sets the parallel jobs (default: every core); CMAKE_ARGS adds configure options, e.g.
+# CMAKE_ARGS=-DTIRAVEND_UNITY_BATCH=32. The slowest build steps are listed last.
 set -euo pipefail
 
 src=$(cd "${1:-$(dirname "${BASH_SOURCE[0]}")/..}" && pwd)
@@ -12,7 +13,8 @@ jobs=${JOBS:-$(nproc)}
 export CCACHE_DISABLE=1
 
 rm -rf "$build"
-cmake -S "$src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# shellcheck disable=SC2086 # CMAKE_ARGS holds several words on purpose
+cmake -S "$src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo ${CMAKE_ARGS:-} >/dev/null
 
 total_wall=0
 total_cpu=0
