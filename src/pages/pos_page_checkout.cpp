@@ -31,9 +31,10 @@ QCoro::Task<> PosPage::checkout()
     QPointer<PosPage> self(this);
     const PaymentMethod method = m_paymentMethod;
     if (isElectronicPayment(method)) {
-        m_isOnline = co_await NetworkService::instance().isOnline();
+        const bool online = co_await NetworkService::instance().isOnline();
         if (!self)
             co_return;
+        m_isOnline = online;
         co_await refreshElectronicPaymentAvailability();
         if (!self)
             co_return;

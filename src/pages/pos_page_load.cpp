@@ -146,9 +146,12 @@ QCoro::Task<> PosPage::load()
     m_loading = m_products->empty() && m_clients.empty() && m_caisses.empty();
     refresh();
 
-    m_isOnline = co_await NetworkService::instance().isOnline();
+    // Awaited into locals: the page may be gone when the answer comes, and nothing of it may be
+    // written before the guard says it is still there.
+    const bool online = co_await NetworkService::instance().isOnline();
     if (!self)
         co_return;
+    m_isOnline = online;
     co_await refreshElectronicPaymentAvailability();
     if (!self)
         co_return;
@@ -172,14 +175,15 @@ QCoro::Task<> PosPage::load()
         if (!products.empty() || m_products->empty())
             applyProductsIfSafe(products);
         if (m_clients.empty()) {
+            std::vector<Client> clients;
             try {
-                m_clients = co_await ClientRepository::instance().getLocalClients();
+                clients = co_await ClientRepository::instance().getLocalClients();
             } catch (const std::exception& e) {
                 qWarning() << "POS_LOCAL_CLIENTS_FAILED" << e.what();
-                m_clients.clear();
             }
             if (!self)
                 co_return;
+            m_clients = std::move(clients);
         }
         try {
             // Local rows win over the POS cache.
