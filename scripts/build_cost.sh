@@ -31,10 +31,8 @@ step() {
 
 echo "Source: $src   jobs: $jobs   load before: $(cut -d' ' -f1-3 /proc/loadavg)"
 step program --target tiravend
-# Older trees have no separate test target: "all" is then the tests and the benchmarks.
-if grep -q '^build tiravend_tests:' "$build/build.ninja"; then
-  step tests --target tiravend_tests
-fi
+step tests --target tiravend_tests
+# Older trees build the benchmarks with "all"; naming both covers them and today's.
 step rest --target all tiravend_bench
 printf '%-10s wall %7.1f s   cpu %8.1f s\n' "all" "$total_wall" "$total_cpu"
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing (Debian 12, as root), builds, then runs the program or the tests.
 #   scripts/tiravend.sh run    build the program alone and start TiraVend
-#   scripts/tiravend.sh test   build the program and the tests, run every test
+#   scripts/tiravend.sh test   build the tests (with the libraries they test), run every test
 #   scripts/tiravend.sh bench  build the benchmarks (build/bench/tiravend_bench)
 #   scripts/tiravend.sh build  build the program and the tests
 set -euo pipefail
