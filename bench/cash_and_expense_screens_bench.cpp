@@ -1,5 +1,5 @@
-#include "pages/depenses_page.h"
-#include "pages/mouvements_caisse_page.h"
+#include "pages/cash/mouvements_caisse_page.h"
+#include "pages/expenses/depenses_page.h"
 #include "support/run_on_event_loop.h"
 
 #include <benchmark/benchmark.h>

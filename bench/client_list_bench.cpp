@@ -1,4 +1,4 @@
-#include "pages/clients_page.h"
+#include "pages/clients/clients_page.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,4 +1,4 @@
-#include "pages/factures_page.h"
+#include "pages/invoices/factures_page.h"
 
 #include "widgets/card_grid_view.h"
 #include "widgets/search_field.h"

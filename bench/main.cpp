@@ -1,4 +1,4 @@
-#include "core/platform/app_paths.h"
+#include "core/utils/app_paths.h"
 #include "core/utils/singleton_registry.h"
 #include "support/counter_file.h"
 #include "support/figure_summary.h"

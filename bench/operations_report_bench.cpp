@@ -1,5 +1,6 @@
 #include "core/cache/memory_cache_service.h"
 #include "core/db/local_database.h"
+#include "core/rebuild/cache_warmup.h"
 #include "core/rebuild/stock_rebuild_coordinator.h"
 #include "services/operations_report_service.h"
 #include "support/run_on_event_loop.h"
@@ -37,7 +38,7 @@ void openReportAccount()
     options.stockEntries = 500;
     options.manualCashMovements = 300;
     benchdata::openYearAccount(QStringLiteral("bench-report@example.com"), options);
-    runOnEventLoop(MemoryCacheService::instance().warmCaches());
+    runOnEventLoop(CacheWarmup::warmCaches());
     runOnEventLoop(StockRebuildCoordinator::instance().rebuildIfNeeded(QStringList(QStringLiteral("stock")),
                                                                       QStringLiteral("bench_warm"), true));
     runOnEventLoop(StockRebuildCoordinator::instance().rebuildIfNeeded(QStringList(QStringLiteral("stock")),

@@ -1,4 +1,4 @@
-#include "pages/operations_report_page.h"
+#include "pages/dashboard/operations_report_page.h"
 #include "support/run_on_event_loop.h"
 
 #include <benchmark/benchmark.h>

@@ -1,7 +1,7 @@
-#include "pages/pos_page.h"
+#include "pages/sale/pos_page.h"
 
 #include "core/cache/memory_cache_service.h"
-#include "core/stock/stock_facade.h"
+#include "core/cache/stock_facade.h"
 #include "support/counter_file.h"
 #include "support/figure_summary.h"
 #include "widgets/product_grid.h"

@@ -1,8 +1,8 @@
-#include "pages/produits_page.h"
+#include "pages/catalogue/produits_page.h"
 
 #include "core/barcode/barcode_decoder.h"
 #include "core/cache/memory_cache_service.h"
-#include "core/stock/stock_facade.h"
+#include "core/cache/stock_facade.h"
 #include "support/barcode_image.h"
 #include "support/counter_data.h"
 #include "widgets/card_grid_view.h"

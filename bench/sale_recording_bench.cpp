@@ -1,12 +1,13 @@
 #include "core/cache/memory_cache_service.h"
+#include "core/cache/stock_facade.h"
 #include "core/db/local_database.h"
 #include "core/db/sqlite_connection.h"
 #include "core/platform/preferences_store.h"
+#include "core/rebuild/cache_warmup.h"
 #include "core/rebuild/trc_runtime_guard.h"
 #include "core/session/pos_session.h"
-#include "core/stock/stock_facade.h"
 #include "core/utils/money.h"
-#include "repositories/facture_repository.h"
+#include "services/facture_repository.h"
 #include "support/counter_file.h"
 #include "support/figure_summary.h"
 #include "support/run_on_event_loop.h"
@@ -59,7 +60,7 @@ Store openSaleStore()
     // The warm-up asks for a rebuild; a navigation mark keeps it from running
     // inside the setup (it is measured on its own elsewhere).
     TrcRuntimeGuard::instance().markUiActivity(QStringLiteral("pos"));
-    runOnEventLoop(MemoryCacheService::instance().warmCaches());
+    runOnEventLoop(CacheWarmup::warmCaches());
     StockFacade::getStockMapByProductUuid();
     Caisse selected = Caisse::fromJson(caisse);
     runOnEventLoop(PosSession::setCaisseAsync(selected));

@@ -1,6 +1,7 @@
 #include "core/cache/memory_cache_service.h"
-#include "core/stock/offline_stock_apply_engine.h"
-#include "core/stock/stock_facade.h"
+#include "core/cache/stock_facade.h"
+#include "core/rebuild/cache_warmup.h"
+#include "core/rebuild/offline_stock_apply_engine.h"
 #include "support/counter_file.h"
 #include "support/figure_summary.h"
 #include "support/run_on_event_loop.h"
@@ -22,7 +23,7 @@ using benchdata::runOnEventLoop;
 void openCounterStock()
 {
     benchdata::openCounterFile();
-    runOnEventLoop(MemoryCacheService::instance().warmCaches());
+    runOnEventLoop(CacheWarmup::warmCaches());
 }
 
 // A rebuild asked for in the background (after the warm-up, after a sale)

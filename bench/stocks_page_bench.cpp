@@ -1,6 +1,6 @@
-#include "pages/stock_grid_view.h"
-#include "pages/stocks_page.h"
-#include "pages/stocks_page_lists.h"
+#include "pages/catalogue/stock_grid_view.h"
+#include "pages/catalogue/stocks_page.h"
+#include "pages/catalogue/stocks_page_lists.h"
 #include "support/counter_data.h"
 
 #include <benchmark/benchmark.h>

@@ -2,7 +2,7 @@
 #include "core/db/sql_args.h"
 #include "core/network/server_address.h"
 #include "core/session/session_manager.h"
-#include "core/sync/sync_engine.h"
+#include "core/sync_engine/sync_engine.h"
 #include "core/utils/async_task.h"
 #include "core/utils/singleton_registry.h"
 #include "support/fake_back_office.h"

@@ -1,11 +1,11 @@
 #include "core/deeplink/deep_link_hand_over.h"
 #include "core/network/server_address.h"
 #include "core/settings/settings_service.h"
-#include "core/ui/my_app.h"
-#include "core/ui/startup_sequence.h"
 #include "core/utils/async_task.h"
 #include "core/utils/singleton_registry.h"
-#include "pages/shell_screens.h"
+#include "shell/my_app.h"
+#include "shell/shell_screens.h"
+#include "shell/startup_sequence.h"
 
 #include <QApplication>
 #include <QCommandLineParser>

@@ -1,7 +1,7 @@
 #include "models/dashboard.h"
 
+#include "core/values/record_error.h"
 #include "models/low_stock.h"
-#include "models/record_error.h"
 #include "models/record_readers.h"
 
 Dashboard Dashboard::fromJson(const Json& answer)

@@ -1,8 +1,8 @@
 #include "models/facture_detail.h"
 
 #include "core/utils/value_text.h"
+#include "core/values/record_error.h"
 #include "models/facture.h"
-#include "models/record_error.h"
 #include "models/record_readers.h"
 
 FactureDetail FactureDetail::fromJson(const Json& map)

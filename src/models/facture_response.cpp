@@ -1,7 +1,7 @@
 #include "models/facture_response.h"
 
 #include "core/utils/value_text.h"
-#include "models/record_error.h"
+#include "core/values/record_error.h"
 #include "models/record_readers.h"
 
 #include <limits>

@@ -1,7 +1,7 @@
 #include "models/local_tiravend_account.h"
 
-#include "core/sync/sync_time.h"
-#include "models/record_error.h"
+#include "core/values/record_error.h"
+#include "core/values/sync_time.h"
 
 #include <QUuid>
 

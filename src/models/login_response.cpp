@@ -2,7 +2,7 @@
 
 #include "core/utils/product_id_utils.h"
 #include "core/utils/value_text.h"
-#include "models/record_error.h"
+#include "core/values/record_error.h"
 #include "models/record_readers.h"
 
 namespace {

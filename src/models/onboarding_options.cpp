@@ -1,7 +1,7 @@
 #include "models/onboarding_options.h"
 
 #include "core/utils/value_text.h"
-#include "models/record_error.h"
+#include "core/values/record_error.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 #include "models/record_readers.h"
 
-#include "core/sync/sync_time.h"
 #include "core/utils/money.h"
 #include "core/utils/product_id_utils.h"
 #include "core/utils/value_text.h"
-#include "models/record_error.h"
+#include "core/values/record_error.h"
+#include "core/values/sync_time.h"
 
 #include <algorithm>
 #include <cmath>

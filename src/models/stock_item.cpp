@@ -1,7 +1,7 @@
 #include "models/stock_item.h"
 
 #include "core/utils/product_id_utils.h"
-#include "models/record_error.h"
+#include "core/values/record_error.h"
 #include "models/record_readers.h"
 
 StockItem StockItem::fromJson(const Json& map)

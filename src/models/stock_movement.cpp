@@ -1,10 +1,10 @@
 #include "models/stock_movement.h"
 
 #include "core/logging/sync_file_logger.h"
-#include "core/sync/log_sanitizer.h"
-#include "core/sync/sync_time.h"
 #include "core/utils/product_id_utils.h"
 #include "core/utils/value_text.h"
+#include "core/values/log_sanitizer.h"
+#include "core/values/sync_time.h"
 #include "models/record_readers.h"
 
 #include <initializer_list>

@@ -4,11 +4,11 @@
 #include "core/logging/sync_file_logger.h"
 #include "core/platform/preferences_store.h"
 #include "core/session/session_manager.h"
-#include "core/sync/sync_time.h"
 #include "core/utils/clock.h"
 #include "core/utils/singleton_registry.h"
 #include "core/utils/text_clip.h"
 #include "core/utils/value_text.h"
+#include "core/values/sync_time.h"
 
 #include <QUuid>
 

@@ -1,8 +1,8 @@
 #include "repositories/demo_payload_marks.h"
 
 #include "core/platform/preferences_store.h"
-#include "core/sync/sync_time.h"
-#include "services/sandbox_keys.h"
+#include "core/values/sandbox_keys.h"
+#include "core/values/sync_time.h"
 
 namespace {
 

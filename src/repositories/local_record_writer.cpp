@@ -5,9 +5,9 @@
 #include "core/network/network_service.h"
 #include "core/notifications/notification_sync_service.h"
 #include "core/session/session_manager.h"
-#include "core/sync/sync_engine_hooks.h"
-#include "core/sync/sync_time.h"
+#include "core/sync_engine/sync_engine_hooks.h"
 #include "core/utils/value_text.h"
+#include "core/values/sync_time.h"
 
 #include <QUuid>
 

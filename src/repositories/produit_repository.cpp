@@ -5,11 +5,11 @@
 #include "core/session/session_manager.h"
 #include "core/sync/entity_resolver.h"
 #include "core/sync/pull_local_sources.h"
-#include "core/sync/sync_time.h"
 #include "core/sync/trc_debounced_sync_controller.h"
 #include "core/utils/product_id_utils.h"
 #include "core/utils/singleton_registry.h"
 #include "core/utils/value_text.h"
+#include "core/values/sync_time.h"
 #include "repositories/listed_row_id.h"
 #include "repositories/local_record_writer.h"
 

@@ -1,10 +1,10 @@
 #include "repositories/stock_repository.h"
 
 #include "core/sync/product_key_resolver.h"
-#include "core/sync/sync_time.h"
 #include "core/utils/product_id_utils.h"
 #include "core/utils/singleton_registry.h"
 #include "core/utils/value_text.h"
+#include "core/values/sync_time.h"
 #include "repositories/demo_payload_marks.h"
 #include "repositories/local_record_writer.h"
 #include "repositories/movement_lookup.h"

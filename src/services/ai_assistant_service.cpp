@@ -1,9 +1,9 @@
 #include "services/ai_assistant_service.h"
 
 #include "core/network/api_wrapper.h"
-#include "core/sync/sync_time.h"
 #include "core/utils/text_clip.h"
 #include "core/utils/value_text.h"
+#include "core/values/sync_time.h"
 
 #include <QUrl>
 

@@ -1,9 +1,9 @@
 #include "services/ai_message_reconciler.h"
 
 #include "core/notifications/tiravend_notification_coordinator.h"
-#include "core/sync/sync_engine.h"
-#include "core/sync/sync_time.h"
+#include "core/sync_engine/sync_engine.h"
 #include "core/utils/singleton_registry.h"
+#include "core/values/sync_time.h"
 #include "repositories/ai_conversation_repository.h"
 
 #include <QScopeGuard>

@@ -2,7 +2,7 @@
 
 #include "core/logging/sync_file_logger.h"
 #include "core/platform/preferences_store.h"
-#include "core/session/session_hooks.h"
+#include "core/platform/session_hooks.h"
 #include "core/utils/async_task.h"
 #include "core/utils/singleton_registry.h"
 #include "core/utils/value_text.h"

@@ -7,7 +7,7 @@
 #include "core/platform/preferences_store.h"
 #include "core/utils/clock.h"
 #include "core/utils/product_id_utils.h"
-#include "models/record_error.h"
+#include "core/values/record_error.h"
 #include "repositories/caisse_repository.h"
 #include "services/dashboard_local_figures.h"
 

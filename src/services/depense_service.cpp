@@ -3,11 +3,11 @@
 #include "core/db/local_database.h"
 #include "core/network/network_service.h"
 #include "core/session/session_manager.h"
-#include "core/sync/sync_engine_hooks.h"
-#include "core/sync/sync_time.h"
+#include "core/sync_engine/sync_engine_hooks.h"
 #include "core/utils/async_task.h"
 #include "core/utils/clock.h"
 #include "core/utils/value_text.h"
+#include "core/values/sync_time.h"
 #include "repositories/local_record_writer.h"
 
 #include <QUuid>

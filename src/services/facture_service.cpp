@@ -1,7 +1,6 @@
 #include "services/facture_service.h"
 
 #include "core/cache/trc_stable_snapshot_store.h"
-#include "core/compute_parsers.h"
 #include "core/db/local_database.h"
 #include "core/network/api_wrapper.h"
 #include "core/network/business_action_ack.h"
@@ -9,7 +8,8 @@
 #include "core/platform/preferences_store.h"
 #include "core/session/session_manager.h"
 #include "core/sync/entity_resolver.h"
-#include "core/sync/sync_time.h"
+#include "core/utils/compute_parsers.h"
+#include "core/values/sync_time.h"
 #include "services/caisse_service.h"
 #include "services/mouvement_caisse_service.h"
 #include "services/operations_report_service.h"

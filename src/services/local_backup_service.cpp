@@ -2,11 +2,11 @@
 
 #include "core/db/local_database.h"
 #include "core/logging/sync_file_logger.h"
-#include "core/platform/app_paths.h"
 #include "core/platform/file_dialogs.h"
-#include "core/sync/sync_time.h"
+#include "core/utils/app_paths.h"
 #include "core/utils/clock.h"
 #include "core/utils/singleton_registry.h"
+#include "core/values/sync_time.h"
 
 #include <QCoro/QCoroFuture>
 #include <QDir>

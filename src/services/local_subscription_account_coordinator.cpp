@@ -4,14 +4,14 @@
 #include "core/auth/local_account_service.h"
 #include "core/device/device_identity_service.h"
 #include "core/logging/best_effort.h"
-#include "core/notifications/native_notification_service.h"
-#include "core/notifications/notification_service.h"
 #include "core/network/auth_network_exception.h"
 #include "core/network/login_failure_exception.h"
+#include "core/notifications/native_notification_service.h"
+#include "core/notifications/notification_service.h"
 #include "core/platform/preferences_store.h"
-#include "core/sync/sync_time.h"
 #include "core/utils/singleton_registry.h"
 #include "core/utils/value_text.h"
+#include "core/values/sync_time.h"
 #include "services/plan_catalog_service.h"
 
 #include <stdexcept>
@@ -52,12 +52,6 @@ QString failureText(std::exception_ptr failure)
     } catch (...) {
         return QStringLiteral("erreur inconnue");
     }
-}
-
-bool isTrue(const Json& answer, const char* key)
-{
-    const auto found = answer.find(key);
-    return found != answer.end() && found->is_boolean() && found->get<bool>();
 }
 
 } // namespace

@@ -6,8 +6,8 @@
 #include "core/network/network_service.h"
 #include "core/platform/preferences_store.h"
 #include "core/session/session_manager.h"
-#include "core/sync/sync_engine_hooks.h"
-#include "core/sync/sync_time.h"
+#include "core/sync_engine/sync_engine_hooks.h"
+#include "core/values/sync_time.h"
 #include "repositories/caisse_repository.h"
 #include "services/list_answer.h"
 

@@ -13,11 +13,6 @@ Money priceOf(const Produit& product)
     return Money::parse(product.prixVente()).value_or(Money());
 }
 
-Json optionalJson(const std::optional<std::string>& value)
-{
-    return value ? Json(*value) : Json(nullptr);
-}
-
 Json caisseSnapshot(const Caisse& caisse)
 {
     Json snapshot = Json::object();

@@ -1,7 +1,7 @@
 #include "services/pos_service.h"
 
 #include "core/platform/preferences_store.h"
-#include "models/record_error.h"
+#include "core/values/record_error.h"
 
 QCoro::Task<std::optional<FactureResponse>> PosService::loadLastTicket()
 {

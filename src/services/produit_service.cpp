@@ -1,11 +1,11 @@
 #include "services/produit_service.h"
 
-#include "core/compute_parsers.h"
 #include "core/logging/best_effort.h"
 #include "core/network/api_wrapper.h"
 #include "core/network/network_service.h"
 #include "core/platform/preferences_store.h"
 #include "core/session/session_manager.h"
+#include "core/utils/compute_parsers.h"
 #include "core/utils/product_id_utils.h"
 #include "core/utils/value_text.h"
 #include "repositories/produit_repository.h"

@@ -7,15 +7,15 @@
 #include "core/network/network_service.h"
 #include "core/notifications/notification_service.h"
 #include "core/platform/preferences_store.h"
-#include "core/session/session_hooks.h"
+#include "core/platform/session_hooks.h"
 #include "core/session/session_manager.h"
-#include "core/sync/sync_engine_hooks.h"
 #include "core/sync/sync_status_holder.h"
-#include "core/sync/sync_time.h"
 #include "core/sync/trc_debounced_sync_controller.h"
+#include "core/sync_engine/sync_engine_hooks.h"
 #include "core/utils/async_task.h"
 #include "core/utils/singleton_registry.h"
 #include "core/utils/value_text.h"
+#include "core/values/sync_time.h"
 
 #include <array>
 #include <chrono>

@@ -3,14 +3,14 @@
 #include "core/db/local_database.h"
 #include "core/logging/best_effort.h"
 #include "core/platform/preferences_store.h"
-#include "core/session/session_hooks.h"
+#include "core/platform/session_hooks.h"
 #include "core/session/session_manager.h"
-#include "core/sync/sync_time.h"
 #include "core/sync/trc_debounced_sync_controller.h"
 #include "core/utils/clock.h"
 #include "core/utils/json.h"
 #include "core/utils/singleton_registry.h"
-#include "services/sandbox_keys.h"
+#include "core/values/sandbox_keys.h"
+#include "core/values/sync_time.h"
 
 #include <QTimer>
 #include <QUuid>

@@ -3,8 +3,8 @@
 #include "core/network/api_client.h"
 #include "core/platform/preferences_store.h"
 #include "core/session/session_manager.h"
-#include "core/sync/sync_time.h"
 #include "core/utils/singleton_registry.h"
+#include "core/values/sync_time.h"
 
 #include <stdexcept>
 

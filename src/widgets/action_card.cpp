@@ -1,8 +1,8 @@
 #include "widgets/action_card.h"
 
-#include "widgets/eliding_label.h"
+#include "ui/eliding_label.h"
+#include "ui/theme_colors.h"
 #include "widgets/line_icons.h"
-#include "widgets/theme_colors.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>

@@ -1,9 +1,9 @@
 #include "widgets/app_button.h"
 
 #include "core/utils/async_task.h"
-#include "widgets/circular_progress.h"
+#include "ui/circular_progress.h"
+#include "ui/theme_colors.h"
 #include "widgets/message_loader_service.h"
-#include "widgets/theme_colors.h"
 
 #include <QPainter>
 #include <QPainterPath>

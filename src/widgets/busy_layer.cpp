@@ -1,9 +1,9 @@
 #include "widgets/busy_layer.h"
 
-#include "widgets/circular_progress.h"
+#include "ui/circular_progress.h"
+#include "ui/theme_colors.h"
 #include "widgets/label_factory.h"
 #include "widgets/rounded_panel.h"
-#include "widgets/theme_colors.h"
 
 #include <QGraphicsDropShadowEffect>
 

@@ -1,9 +1,9 @@
 #include "widgets/card_delegate.h"
 
+#include "ui/theme_colors.h"
 #include "widgets/card_grid_view.h"
 #include "widgets/card_list_model.h"
 #include "widgets/line_icons.h"
-#include "widgets/theme_colors.h"
 
 #include <QPainter>
 #include <QPainterPath>

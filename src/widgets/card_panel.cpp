@@ -1,7 +1,7 @@
 #include "widgets/card_panel.h"
 
+#include "ui/theme_colors.h"
 #include "widgets/rounded_panel.h"
-#include "widgets/theme_colors.h"
 
 RoundedPanel* cardPanel(QWidget* owner, const QString& objectName)
 {

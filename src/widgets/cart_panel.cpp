@@ -1,11 +1,11 @@
 #include "widgets/cart_panel.h"
 
 #include "core/settings/settings_service.h"
+#include "ui/eliding_label.h"
+#include "ui/theme_colors.h"
 #include "widgets/cart_discount_field.h"
 #include "widgets/clear_layout.h"
-#include "widgets/eliding_label.h"
 #include "widgets/line_icons.h"
-#include "widgets/theme_colors.h"
 
 #include <QFrame>
 #include <QGridLayout>

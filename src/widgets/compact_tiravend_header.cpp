@@ -1,7 +1,7 @@
 #include "widgets/compact_tiravend_header.h"
 
+#include "ui/theme_colors.h"
 #include "widgets/label_factory.h"
-#include "widgets/theme_colors.h"
 #include "widgets/wrap_layout.h"
 
 #include <QLabel>

@@ -1,6 +1,6 @@
 #include "widgets/date_range_picker.h"
 
-#include "core/navigation/route_completion.h"
+#include "ui/route_completion.h"
 
 #include <QCalendarWidget>
 #include <QDialog>

@@ -1,6 +1,6 @@
 #include "widgets/demo_notice_box.h"
 
-#include "widgets/eliding_label.h"
+#include "ui/eliding_label.h"
 #include "widgets/line_icons.h"
 
 #include <QHBoxLayout>

@@ -1,8 +1,8 @@
 #include "widgets/desktop_header_menu.h"
 
-#include "core/navigation/navigation_stack.h"
-#include "core/navigation/trc_navigation_guard.h"
-#include "widgets/theme_colors.h"
+#include "ui/navigation_stack.h"
+#include "ui/theme_colors.h"
+#include "ui/trc_navigation_guard.h"
 
 #include <QEvent>
 #include <QFrame>

@@ -1,7 +1,7 @@
 #include "widgets/empty_state_card.h"
 
+#include "ui/theme_colors.h"
 #include "widgets/label_factory.h"
-#include "widgets/theme_colors.h"
 
 #include <QLabel>
 #include <QPushButton>

@@ -1,9 +1,9 @@
 #include "widgets/entry_card_frame.h"
 
+#include "ui/theme_colors.h"
 #include "widgets/gradient_backdrop.h"
 #include "widgets/ordamontex_layout.h"
 #include "widgets/rounded_panel.h"
-#include "widgets/theme_colors.h"
 
 #include <QHBoxLayout>
 #include <QScrollArea>

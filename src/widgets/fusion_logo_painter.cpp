@@ -1,6 +1,6 @@
 #include "widgets/fusion_logo_painter.h"
 
-#include "widgets/theme_colors.h"
+#include "ui/theme_colors.h"
 
 #include <QConicalGradient>
 #include <QPainter>

@@ -1,6 +1,6 @@
 #include "widgets/gradient_backdrop.h"
 
-#include "widgets/theme_colors.h"
+#include "ui/theme_colors.h"
 
 #include <QPainter>
 

@@ -1,6 +1,6 @@
 #include "widgets/label_factory.h"
 
-#include "widgets/theme_colors.h"
+#include "ui/theme_colors.h"
 
 #include <QLabel>
 #include <QPainter>

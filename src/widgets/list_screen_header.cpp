@@ -1,10 +1,10 @@
 #include "widgets/list_screen_header.h"
 
+#include "ui/theme_colors.h"
 #include "widgets/label_factory.h"
 #include "widgets/line_icons.h"
 #include "widgets/responsive_row.h"
 #include "widgets/status_pill.h"
-#include "widgets/theme_colors.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

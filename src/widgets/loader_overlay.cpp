@@ -1,7 +1,7 @@
 #include "widgets/loader_overlay.h"
 
+#include "ui/theme_colors.h"
 #include "widgets/rounded_panel.h"
-#include "widgets/theme_colors.h"
 #include "widgets/tiravend_loader.h"
 
 #include <QGraphicsDropShadowEffect>

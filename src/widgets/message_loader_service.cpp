@@ -1,7 +1,7 @@
 #include "widgets/message_loader_service.h"
 
-#include "core/navigation/app_overlay.h"
 #include "core/utils/singleton_registry.h"
+#include "ui/app_overlay.h"
 #include "widgets/loader_overlay.h"
 
 #include <QDebug>

@@ -1,16 +1,16 @@
 #include "widgets/ordamontex_layout.h"
 
 #include "core/logging/best_effort.h"
-#include "core/navigation/navigation_stack.h"
-#include "core/navigation/route_key_registry.h"
-#include "core/navigation/trc_navigation_guard.h"
 #include "core/utils/async_task.h"
 #include "services/sandbox_service.h"
+#include "ui/navigation_stack.h"
+#include "ui/route_key_registry.h"
+#include "ui/theme_colors.h"
+#include "ui/trc_navigation_guard.h"
 #include "widgets/confirm_dialog.h"
 #include "widgets/desktop_header_menu.h"
 #include "widgets/sandbox_banner.h"
 #include "widgets/sidebar.h"
-#include "widgets/theme_colors.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,9 +1,9 @@
 #include "widgets/page_app_bar.h"
 
-#include "core/navigation/navigation_stack.h"
 #include "core/utils/async_task.h"
+#include "ui/navigation_stack.h"
+#include "ui/theme_colors.h"
 #include "widgets/line_icons.h"
-#include "widgets/theme_colors.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,9 +1,9 @@
 #include "widgets/paged_picker_dialog.h"
 
-#include "core/navigation/navigation_stack.h"
-#include "core/navigation/route_completion.h"
-#include "core/navigation/trc_navigation_guard.h"
 #include "core/rebuild/trc_navigator_observer.h"
+#include "ui/navigation_stack.h"
+#include "ui/route_completion.h"
+#include "ui/trc_navigation_guard.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

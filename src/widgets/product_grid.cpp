@@ -1,10 +1,10 @@
 #include "widgets/product_grid.h"
 
+#include "ui/theme_colors.h"
 #include "widgets/line_icons.h"
 #include "widgets/product_grid_view.h"
 #include "widgets/product_tile_delegate.h"
 #include "widgets/search_field.h"
-#include "widgets/theme_colors.h"
 #include "widgets/wrap_layout.h"
 
 #include <QAction>

@@ -1,10 +1,10 @@
 #include "widgets/product_tile_delegate.h"
 
 #include "core/settings/settings_service.h"
+#include "ui/theme_colors.h"
 #include "widgets/line_icons.h"
 #include "widgets/product_grid_model.h"
 #include "widgets/product_grid_view.h"
-#include "widgets/theme_colors.h"
 
 #include <QApplication>
 #include <QListView>

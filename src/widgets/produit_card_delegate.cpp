@@ -1,8 +1,8 @@
 #include "widgets/produit_card_delegate.h"
 
+#include "ui/theme_colors.h"
 #include "widgets/card_grid_view.h"
 #include "widgets/produit_card_model.h"
-#include "widgets/theme_colors.h"
 
 #include <QMouseEvent>
 #include <QPainter>

@@ -1,7 +1,7 @@
 #include "widgets/queue_metric_card.h"
 
+#include "ui/theme_colors.h"
 #include "widgets/label_factory.h"
-#include "widgets/theme_colors.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,15 +1,15 @@
 #include "widgets/record_dialog.h"
 
-#include "core/navigation/navigation_stack.h"
-#include "core/navigation/route_completion.h"
-#include "core/navigation/trc_navigation_guard.h"
 #include "core/rebuild/trc_navigator_observer.h"
-#include "core/ui/app_feedback_service.h"
 #include "core/utils/async_task.h"
 #include "core/utils/exception_text.h"
+#include "ui/app_feedback_service.h"
+#include "ui/navigation_stack.h"
+#include "ui/route_completion.h"
+#include "ui/theme_colors.h"
+#include "ui/trc_navigation_guard.h"
 #include "widgets/app_button.h"
 #include "widgets/label_factory.h"
-#include "widgets/theme_colors.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>

@@ -1,6 +1,6 @@
 #include "widgets/scanner_viewport.h"
 
-#include "widgets/theme_colors.h"
+#include "ui/theme_colors.h"
 
 #include <QPainter>
 #include <QPainterPath>

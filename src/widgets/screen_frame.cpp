@@ -1,6 +1,6 @@
 #include "widgets/screen_frame.h"
 
-#include "core/navigation/navigation_stack.h"
+#include "ui/navigation_stack.h"
 #include "widgets/ordamontex_layout.h"
 
 #include <QPointer>

@@ -1,6 +1,6 @@
 #include "widgets/search_field.h"
 
-#include "widgets/theme_colors.h"
+#include "ui/theme_colors.h"
 
 #include <QAction>
 #include <QKeyEvent>

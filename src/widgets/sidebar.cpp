@@ -3,16 +3,16 @@
 #include "core/auth/auth_service.h"
 #include "core/auth/local_account_service.h"
 #include "core/logging/best_effort.h"
-#include "core/navigation/app_routes.h"
-#include "core/navigation/navigation_stack.h"
-#include "core/navigation/navigator_key.h"
-#include "core/navigation/route_key_registry.h"
 #include "core/session/session_manager.h"
 #include "core/settings/settings_service.h"
-#include "core/ui/app_globals.h"
 #include "core/utils/async_task.h"
+#include "ui/app_globals.h"
+#include "ui/app_routes.h"
+#include "ui/navigation_stack.h"
+#include "ui/navigator_key.h"
+#include "ui/route_key_registry.h"
+#include "ui/theme_colors.h"
 #include "widgets/confirm_dialog.h"
-#include "widgets/theme_colors.h"
 
 #include <QCoreApplication>
 #include <QFrame>

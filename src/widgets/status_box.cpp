@@ -1,7 +1,7 @@
 #include "widgets/status_box.h"
 
+#include "ui/theme_colors.h"
 #include "widgets/line_icons.h"
-#include "widgets/theme_colors.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

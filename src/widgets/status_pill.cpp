@@ -1,6 +1,6 @@
 #include "widgets/status_pill.h"
 
-#include "widgets/theme_colors.h"
+#include "ui/theme_colors.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

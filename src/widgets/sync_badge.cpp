@@ -1,8 +1,8 @@
 #include "widgets/sync_badge.h"
 
-#include "widgets/circular_progress.h"
+#include "ui/circular_progress.h"
+#include "ui/theme_colors.h"
 #include "widgets/label_factory.h"
-#include "widgets/theme_colors.h"
 
 #include <QHBoxLayout>
 

@@ -1,6 +1,6 @@
 #include "widgets/time_picker.h"
 
-#include "core/navigation/route_completion.h"
+#include "ui/route_completion.h"
 
 #include <QDialog>
 #include <QDialogButtonBox>

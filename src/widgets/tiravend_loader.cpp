@@ -1,7 +1,7 @@
 #include "widgets/tiravend_loader.h"
 
-#include "widgets/eliding_label.h"
-#include "widgets/theme_colors.h"
+#include "ui/eliding_label.h"
+#include "ui/theme_colors.h"
 
 #include <QPainter>
 #include <QVBoxLayout>

@@ -1,15 +1,15 @@
 #include "widgets/top_bar.h"
 
-#include "core/navigation/navigation_stack.h"
-#include "core/navigation/route_key_registry.h"
-#include "core/navigation/trc_navigation_guard.h"
 #include "core/session/session_manager.h"
 #include "core/sync/sync_notifier.h"
-#include "core/ui/app_feedback_service.h"
 #include "core/utils/async_task.h"
 #include "core/utils/exception_text.h"
+#include "ui/app_feedback_service.h"
+#include "ui/navigation_stack.h"
+#include "ui/route_key_registry.h"
+#include "ui/theme_colors.h"
+#include "ui/trc_navigation_guard.h"
 #include "widgets/line_icons.h"
-#include "widgets/theme_colors.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,6 +1,6 @@
 #include "models/ai_answer.h"
 
-#include "models/record_error.h"
+#include "core/values/record_error.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "models/ai_message_local.h"
 
-#include "models/record_error.h"
+#include "core/values/record_error.h"
 #include "support/fake_clock.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "models/dashboard.h"
 
-#include "models/record_error.h"
+#include "core/values/record_error.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "models/produit.h"
 
-#include "models/record_error.h"
+#include "core/values/record_error.h"
 #include "support/diagnostic_log.h"
 
 #include <gtest/gtest.h>

@@ -3,11 +3,11 @@
 #include "core/cache/memory_cache_service.h"
 #include "core/session/pos_session.h"
 #include "core/sync/entity_resolver.h"
-#include "core/ui/app_globals.h"
 #include "core/utils/singleton_registry.h"
 #include "repository_fixture.h"
 #include "support/await_task.h"
 #include "support/diagnostic_log.h"
+#include "ui/app_globals.h"
 
 #include <gtest/gtest.h>
 

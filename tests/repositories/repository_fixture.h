@@ -2,8 +2,8 @@
 
 #include "core/platform/preferences_store.h"
 #include "core/session/session_manager.h"
-#include "core/sync/sync_engine.h"
-#include "core/sync/sync_engine_hooks.h"
+#include "core/sync_engine/sync_engine.h"
+#include "core/sync_engine/sync_engine_hooks.h"
 #include "support/entity_store_fixture.h"
 #include "support/fake_connectivity_source.h"
 

@@ -1,7 +1,7 @@
 #include "services/local_backup_service.h"
 
 #include "core/db/local_database.h"
-#include "core/platform/app_paths.h"
+#include "core/utils/app_paths.h"
 #include "support/entity_store_fixture.h"
 #include "support/fake_clock.h"
 #include "support/scripted_file_dialogs.h"

@@ -1,7 +1,7 @@
 #include "services/real_workspace_status_service.h"
 
-#include "core/platform/app_paths.h"
 #include "core/platform/preferences_store.h"
+#include "core/utils/app_paths.h"
 #include "services/sandbox_service.h"
 #include "support/entity_store_fixture.h"
 

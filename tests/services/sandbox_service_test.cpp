@@ -1,9 +1,9 @@
 #include "services/sandbox_service.h"
 
 #include "core/platform/preferences_store.h"
-#include "core/session/session_hooks.h"
+#include "core/platform/session_hooks.h"
 #include "core/sync/trc_debounced_sync_controller.h"
-#include "services/sandbox_keys.h"
+#include "core/values/sandbox_keys.h"
 #include "support/diagnostic_log.h"
 #include "support/entity_store_fixture.h"
 #include "support/fake_clock.h"

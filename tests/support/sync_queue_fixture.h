@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/sync/sync_time.h"
+#include "core/values/sync_time.h"
 #include "support/entity_store_fixture.h"
 #include "support/fake_clock.h"
 

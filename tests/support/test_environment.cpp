@@ -1,7 +1,7 @@
 #include "support/test_environment.h"
 
 #include "core/network/server_address.h"
-#include "core/platform/app_paths.h"
+#include "core/utils/app_paths.h"
 #include "core/utils/clock.h"
 #include "core/utils/singleton_registry.h"
 

@@ -1,14 +1,14 @@
 #include "widgets/app_button.h"
 
+#include "shell/main_window.h"
 #include "support/console_capture.h"
 #include "support/fake_clock.h"
 #include "support/timer_driver.h"
 #include "widgets/loader_overlay.h"
-#include "widgets/main_window.h"
 #include "widgets/message_loader_service.h"
 
-#include "core/navigation/navigation_stack.h"
 #include "core/utils/async_task.h"
+#include "ui/navigation_stack.h"
 
 #include <gtest/gtest.h>
 

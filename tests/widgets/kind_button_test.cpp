@@ -1,6 +1,6 @@
 #include "widgets/kind_button.h"
 
-#include "widgets/theme_colors.h"
+#include "ui/theme_colors.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 #include "widgets/message_loader_service.h"
 
-#include "core/navigation/app_overlay.h"
-#include "core/navigation/navigation_stack.h"
+#include "shell/main_window.h"
 #include "support/console_capture.h"
+#include "ui/app_overlay.h"
+#include "ui/navigation_stack.h"
 #include "widgets/loader_overlay.h"
-#include "widgets/main_window.h"
 
 #include <gtest/gtest.h>
 

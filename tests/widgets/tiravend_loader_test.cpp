@@ -1,6 +1,6 @@
 #include "widgets/tiravend_loader.h"
 
-#include "widgets/eliding_label.h"
+#include "ui/eliding_label.h"
 
 #include <gtest/gtest.h>
 

@@ -1,17 +1,17 @@
 #include "widgets/top_bar.h"
 
-#include "core/navigation/app_overlay.h"
-#include "core/navigation/navigation_stack.h"
 #include "core/session/session_manager.h"
-#include "core/utils/async_task.h"
 #include "core/sync/sync_notifier.h"
-#include "core/ui/app_feedback_overlay.h"
-#include "core/ui/app_feedback_service.h"
-#include "core/ui/app_globals.h"
+#include "core/utils/async_task.h"
+#include "shell/main_window.h"
 #include "support/fake_clock.h"
 #include "support/timer_driver.h"
-#include "widgets/eliding_label.h"
-#include "widgets/main_window.h"
+#include "ui/app_feedback_overlay.h"
+#include "ui/app_feedback_service.h"
+#include "ui/app_globals.h"
+#include "ui/app_overlay.h"
+#include "ui/eliding_label.h"
+#include "ui/navigation_stack.h"
 
 #include <gtest/gtest.h>
 

@@ -8,11 +8,11 @@
 #include "core/network/api_wrapper.h"
 #include "core/network/auth_network_exception.h"
 #include "core/network/login_failure_exception.h"
-#include "core/network/network_socket_error.h"
 #include "core/network/network_timeout_error.h"
 #include "core/network/session_active_exception.h"
 #include "core/platform/route_requests.h"
 #include "core/session/session_manager.h"
+#include "core/values/network_socket_error.h"
 
 #include <QDebug>
 

@@ -11,13 +11,13 @@
 #include "core/network/api_wrapper.h"
 #include "core/network/auth_network_exception.h"
 #include "core/network/login_failure_exception.h"
-#include "core/network/network_socket_error.h"
 #include "core/network/network_timeout_error.h"
 #include "core/platform/preferences_store.h"
 #include "core/session/session_manager.h"
 #include "core/session/session_token_store.h"
-#include "core/sync/sync_time.h"
 #include "core/utils/value_text.h"
+#include "core/values/network_socket_error.h"
+#include "core/values/sync_time.h"
 
 #include <initializer_list>
 

@@ -5,8 +5,8 @@
 #include "core/logging/best_effort.h"
 #include "core/platform/preferences_store.h"
 #include "core/session/session_manager.h"
-#include "core/sync/sync_time.h"
 #include "core/utils/singleton_registry.h"
+#include "core/values/sync_time.h"
 
 #include <QCryptographicHash>
 #include <QPasswordDigestor>

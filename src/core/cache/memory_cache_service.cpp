@@ -6,14 +6,14 @@
 #include "core/db/product_resolution_divergence.h"
 #include "core/logging/best_effort.h"
 #include "core/logging/sync_file_logger.h"
-#include "core/session/session_hooks.h"
+#include "core/platform/session_hooks.h"
 #include "core/stock/stock_calculator_service.h"
-#include "core/sync/sync_engine.h"
-#include "core/sync/sync_time.h"
+#include "core/sync_engine/sync_engine.h"
 #include "core/utils/key_text.h"
 #include "core/utils/product_id_utils.h"
 #include "core/utils/singleton_registry.h"
 #include "core/utils/value_text.h"
+#include "core/values/sync_time.h"
 
 #include <algorithm>
 #include <iterator>
@@ -130,8 +130,6 @@ MemoryCacheService::MemoryCacheService()
         MemoryCacheService::instance().clearAll();
         co_return;
     });
-    SessionHooks::set(SessionHooks::Hook::WarmCaches,
-                      []() -> QCoro::Task<> { co_await MemoryCacheService::instance().warmCaches(); });
     SyncEngine::instance().setPulledListCache(
         {[](const std::vector<Produit>& products) { MemoryCacheService::instance().replaceProductsFromServer(products); },
          [](const std::vector<Client>& clients) { MemoryCacheService::instance().setClients(clients); },

@@ -5,6 +5,7 @@
 #include "models/caisse.h"
 #include "models/client.h"
 #include "models/produit.h"
+#include "models/stock_data.h"
 #include "models/stock_item.h"
 #include "models/stock_movement.h"
 
@@ -45,6 +46,8 @@ public:
     // ---- Reads ----
     const SharedList<Produit>& produits() const { return m_produits; }
     const SharedList<StockItem>& stocks() const { return m_stocks; }
+    // Copies of the stock lines, movements and products, as a rebuild answers them.
+    StockData stockData() const { return StockData{*m_stocks, *m_mouvements, *m_produits}; }
     const SharedList<StockMovement>& mouvements() const { return m_mouvements; }
     // Movements written on this device that `mouvements` does not hold yet (a
     // sale's own, until the next rebuild reads them from the file). Stock reads
@@ -108,14 +111,6 @@ public:
 
     // Empties every list and index and publishes the five empty lists.
     void clearAll();
-
-    // ---- Warm-up and forced refresh (memory_cache_service_warmup.cpp) ----
-
-    // Products and movements from the local database, then a deferred stock
-    // rebuild; nothing during a runtime reset. Never fails.
-    QCoro::Task<> warmCaches();
-    // Clients, registers, then a rebuild in a safe window. Never fails.
-    QCoro::Task<> forceLocalRefresh();
 
 private:
     void publishProduits();

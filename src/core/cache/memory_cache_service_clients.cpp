@@ -2,8 +2,8 @@
 
 #include "core/logging/best_effort.h"
 #include "core/logging/sync_file_logger.h"
-#include "core/sync/sync_time.h"
 #include "core/utils/key_text.h"
+#include "core/values/sync_time.h"
 
 #include <algorithm>
 #include <unordered_map>

@@ -6,9 +6,9 @@
 #include "core/db/sql_args.h"
 #include "core/logging/best_effort.h"
 #include "core/platform/preferences_store.h"
-#include "core/sync/sync_time.h"
 #include "core/utils/clock.h"
 #include "core/utils/singleton_registry.h"
+#include "core/values/sync_time.h"
 
 #include <algorithm>
 #include <stdexcept>

@@ -3,8 +3,8 @@
 #include "core/db/entity_row_map.h"
 #include "core/db/local_database.h"
 #include "core/db/sql_args.h"
-#include "core/sync/sync_time.h"
 #include "core/utils/value_text.h"
+#include "core/values/sync_time.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include "core/db/database_worker.h"
 #include "core/db/entity_write_watch.h"
 #include "core/db/product_write_watch.h"
-#include "core/platform/app_paths.h"
+#include "core/utils/app_paths.h"
 
 #include <QCryptographicHash>
 #include <QDebug>

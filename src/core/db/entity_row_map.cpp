@@ -1,6 +1,6 @@
 #include "core/db/entity_row_map.h"
 
-#include "core/compute_parsers.h"
+#include "core/utils/compute_parsers.h"
 
 #include <array>
 

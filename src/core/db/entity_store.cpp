@@ -7,10 +7,10 @@
 #include "core/db/writer_identity.h"
 #include "core/logging/sync_file_logger.h"
 #include "core/platform/preferences_store.h"
-#include "core/sync/sync_time.h"
-#include "core/sync/sync_vocabulary.h"
 #include "core/utils/product_id_utils.h"
 #include "core/utils/value_text.h"
+#include "core/values/sync_time.h"
+#include "core/values/sync_vocabulary.h"
 
 #include <QCoro/QCoroFuture>
 #include <QtConcurrent/QtConcurrentRun>

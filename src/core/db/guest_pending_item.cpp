@@ -1,7 +1,7 @@
 #include "core/db/guest_pending_item.h"
 
-#include "core/sync/sync_vocabulary.h"
 #include "core/utils/value_text.h"
+#include "core/values/sync_vocabulary.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include "core/db/sqlite_connection.h"
 #include "core/logging/best_effort.h"
 #include "core/logging/sync_file_logger.h"
-#include "core/sync/sync_time.h"
 #include "core/utils/value_text.h"
+#include "core/values/sync_time.h"
 
 #include <QCoro/QCoroFuture>
 #include <QFileInfo>

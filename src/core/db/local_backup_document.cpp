@@ -5,9 +5,9 @@
 #include "core/db/sql_args.h"
 #include "core/db/sqlite_connection.h"
 #include "core/db/writer_identity.h"
-#include "core/sync/sync_time.h"
 #include "core/utils/product_id_utils.h"
 #include "core/utils/value_text.h"
+#include "core/values/sync_time.h"
 
 #include <QCoro/QCoroFuture>
 #include <QtConcurrent/QtConcurrentRun>

@@ -1,7 +1,7 @@
 #include "core/db/local_database.h"
 
 #include "core/db/sql_args.h"
-#include "core/sync/sync_time.h"
+#include "core/values/sync_time.h"
 
 QCoro::Task<> LocalDatabase::returnProcessingSyncItemToPending(QString syncId)
 {

@@ -6,10 +6,10 @@
 #include "core/db/sql_args.h"
 #include "core/db/sqlite_connection.h"
 #include "core/logging/sync_file_logger.h"
-#include "core/sync/sync_time.h"
 #include "core/utils/event_loop_turn.h"
 #include "core/utils/product_id_utils.h"
 #include "core/utils/value_text.h"
+#include "core/values/sync_time.h"
 
 #include <QHash>
 #include <QSet>

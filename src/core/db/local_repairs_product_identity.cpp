@@ -5,9 +5,9 @@
 #include "core/db/product_resolution_divergence.h"
 #include "core/db/sql_args.h"
 #include "core/logging/sync_file_logger.h"
-#include "core/sync/sync_time.h"
 #include "core/utils/product_id_utils.h"
 #include "core/utils/value_text.h"
+#include "core/values/sync_time.h"
 
 #include <algorithm>
 #include <optional>

@@ -1,8 +1,8 @@
 #include "core/db/local_store.h"
 
 #include "core/db/local_database.h"
-#include "core/sync/sync_time.h"
 #include "core/utils/value_text.h"
+#include "core/values/sync_time.h"
 
 QCoro::Task<DbExecutor> LocalStore::_executor(DbTxn* txn)
 {

@@ -4,9 +4,9 @@
 #include "core/db/local_database.h"
 #include "core/db/sql_args.h"
 #include "core/logging/sync_file_logger.h"
-#include "core/sync/sync_time.h"
 #include "core/utils/product_id_utils.h"
 #include "core/utils/value_text.h"
+#include "core/values/sync_time.h"
 
 #include <array>
 #include <cstdint>

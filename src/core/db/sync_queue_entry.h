@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/sync/sync_item.h"
 #include "core/utils/json.h"
+#include "core/values/sync_item.h"
 
 #include <QString>
 

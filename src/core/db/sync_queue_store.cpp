@@ -6,10 +6,10 @@
 #include "core/db/writer_identity.h"
 #include "core/logging/best_effort.h"
 #include "core/logging/sync_file_logger.h"
-#include "core/sync/sync_time.h"
 #include "core/utils/clock.h"
 #include "core/utils/product_id_utils.h"
 #include "core/utils/value_text.h"
+#include "core/values/sync_time.h"
 
 #include <QUuid>
 

@@ -1,6 +1,6 @@
 #include "core/feedback/app_error_translator.h"
 
-#include "core/network/network_socket_error.h"
+#include "core/values/network_socket_error.h"
 
 #include <QRegularExpression>
 

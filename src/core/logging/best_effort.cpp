@@ -1,8 +1,8 @@
 #include "core/logging/best_effort.h"
 
 #include "core/logging/sync_file_logger.h"
-#include "core/sync/sync_time.h"
 #include "core/utils/json.h"
+#include "core/values/sync_time.h"
 
 #include <exception>
 

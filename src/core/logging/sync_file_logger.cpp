@@ -1,9 +1,9 @@
 #include "core/logging/sync_file_logger.h"
 
-#include "core/platform/app_paths.h"
-#include "core/sync/sync_time.h"
+#include "core/utils/app_paths.h"
 #include "core/utils/clock.h"
 #include "core/utils/value_text.h"
+#include "core/values/sync_time.h"
 
 #include <QDebug>
 #include <QDir>

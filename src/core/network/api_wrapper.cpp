@@ -7,8 +7,8 @@
 #include "core/network/circuit_breaker.h"
 #include "core/network/offline_exception.h"
 #include "core/platform/preferences_store.h"
-#include "core/sync/sync_time.h"
 #include "core/utils/value_text.h"
+#include "core/values/sync_time.h"
 
 #include <QScopeGuard>
 

@@ -3,13 +3,13 @@
 #include "core/feedback/feedback_service.h"
 #include "core/network/api_state.h"
 #include "core/network/network_service.h"
-#include "core/network/network_socket_error.h"
 #include "core/network/network_timeout_error.h"
 #include "core/network/offline_exception.h"
 #include "core/utils/async_task.h"
 #include "core/utils/clock.h"
 #include "core/utils/clock_timer.h"
 #include "core/utils/singleton_registry.h"
+#include "core/values/network_socket_error.h"
 
 #include <QDebug>
 

@@ -2,11 +2,11 @@
 
 #include "core/logging/sync_file_logger.h"
 #include "core/network/http_client_error.h"
-#include "core/network/network_socket_error.h"
 #include "core/network/network_timeout_error.h"
-#include "core/sync/sync_time.h"
 #include "core/utils/clock_timer.h"
 #include "core/utils/singleton_registry.h"
+#include "core/values/network_socket_error.h"
+#include "core/values/sync_time.h"
 
 #include <QCoro/QCoroNetworkReply>
 #include <QNetworkReply>

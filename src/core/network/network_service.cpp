@@ -3,7 +3,7 @@
 #include "core/network/http_transport.h"
 #include "core/network/qt_connectivity_source.h"
 #include "core/network/server_address.h"
-#include "core/session/session_hooks.h"
+#include "core/platform/session_hooks.h"
 #include "core/utils/async_task.h"
 #include "core/utils/singleton_registry.h"
 

@@ -1,9 +1,9 @@
 #include "core/network/server_address.h"
 
 #include "core/logging/sync_file_logger.h"
-#include "core/sync/sync_time.h"
 #include "core/utils/json.h"
 #include "core/utils/singleton_registry.h"
+#include "core/values/sync_time.h"
 
 #include <QCommandLineParser>
 #include <QDebug>

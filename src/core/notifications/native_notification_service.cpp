@@ -2,9 +2,9 @@
 
 #include "core/logging/sync_file_logger.h"
 #include "core/notifications/notification_service.h"
-#include "core/sync/sync_time.h"
 #include "core/utils/singleton_registry.h"
 #include "core/utils/text_clip.h"
+#include "core/values/sync_time.h"
 
 namespace {
 constexpr int kMaxBodyLength = 180;

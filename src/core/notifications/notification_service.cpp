@@ -4,10 +4,10 @@
 #include "core/logging/sync_file_logger.h"
 #include "core/notifications/notification_bus.h"
 #include "core/platform/preferences_store.h"
-#include "core/sync/sync_time.h"
 #include "core/utils/async_task.h"
 #include "core/utils/singleton_registry.h"
 #include "core/utils/value_text.h"
+#include "core/values/sync_time.h"
 
 #include <QPointer>
 #include <QScopeGuard>

@@ -2,9 +2,9 @@
 
 #include "core/logging/sync_file_logger.h"
 #include "core/notifications/notification_bus.h"
-#include "core/sync/log_sanitizer.h"
-#include "core/sync/sync_time.h"
 #include "core/utils/singleton_registry.h"
+#include "core/values/log_sanitizer.h"
+#include "core/values/sync_time.h"
 
 #include <QDebug>
 

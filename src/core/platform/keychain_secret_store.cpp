@@ -1,9 +1,9 @@
 #include "core/platform/keychain_secret_store.h"
 
 #include "core/logging/sync_file_logger.h"
-#include "core/sync/sync_time.h"
 #include "core/utils/clock_timer.h"
 #include "core/utils/singleton_registry.h"
+#include "core/values/sync_time.h"
 
 #include <QDebug>
 #include <qt6keychain/keychain.h>

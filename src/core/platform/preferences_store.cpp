@@ -1,11 +1,11 @@
 #include "core/platform/preferences_store.h"
 
 #include "core/logging/sync_file_logger.h"
-#include "core/platform/app_paths.h"
 #include "core/platform/preference_value_files.h"
-#include "core/sync/sync_time.h"
+#include "core/utils/app_paths.h"
 #include "core/utils/clock.h"
 #include "core/utils/singleton_registry.h"
+#include "core/values/sync_time.h"
 
 #include <QDebug>
 #include <QDir>

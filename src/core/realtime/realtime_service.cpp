@@ -4,14 +4,14 @@
 #include "core/network/http_transport.h"
 #include "core/network/server_address.h"
 #include "core/notifications/notification_bus.h"
+#include "core/platform/realtime_hooks.h"
+#include "core/platform/session_hooks.h"
 #include "core/realtime/realtime_channels.h"
-#include "core/realtime/realtime_hooks.h"
-#include "core/session/session_hooks.h"
 #include "core/session/session_manager.h"
-#include "core/sync/sync_time.h"
 #include "core/utils/async_task.h"
 #include "core/utils/singleton_registry.h"
 #include "core/utils/value_text.h"
+#include "core/values/sync_time.h"
 
 #include <QDebug>
 #include <QPointer>

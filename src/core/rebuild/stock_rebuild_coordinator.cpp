@@ -1,12 +1,15 @@
 #include "core/rebuild/stock_rebuild_coordinator.h"
 
+#include "core/platform/session_hooks.h"
+#include "core/rebuild/cache_warmup.h"
 #include "core/rebuild/tiravend_rebuild_controller.h"
-#include "core/session/session_hooks.h"
-#include "core/sync/sync_engine.h"
+#include "core/sync_engine/sync_engine.h"
 #include "core/utils/singleton_registry.h"
 
 StockRebuildCoordinator::StockRebuildCoordinator()
 {
+    // The warm-up ends by marking the stock dirty here, so it is registered with the coordinator.
+    SessionHooks::set(SessionHooks::Hook::WarmCaches, []() -> QCoro::Task<> { co_await CacheWarmup::warmCaches(); });
     SessionHooks::set(SessionHooks::Hook::MarkStockDirty, [](QString reason) -> QCoro::Task<> {
         StockRebuildCoordinator::instance().markDirty(QStringList(QStringLiteral("stock")), reason);
         co_return;

@@ -2,14 +2,14 @@
 
 #include "core/cache/memory_cache_service.h"
 #include "core/logging/sync_file_logger.h"
+#include "core/rebuild/offline_stock_apply_engine.h"
 #include "core/rebuild/trc_runtime_guard.h"
 #include "core/session/runtime_reset_guard.h"
-#include "core/stock/offline_stock_apply_engine.h"
-#include "core/sync/sync_time.h"
 #include "core/utils/async_task.h"
 #include "core/utils/clock.h"
 #include "core/utils/future_result.h"
 #include "core/utils/singleton_registry.h"
+#include "core/values/sync_time.h"
 
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroSignal>
@@ -19,12 +19,6 @@
 #include <memory>
 
 namespace {
-
-StockData memorySnapshot()
-{
-    const MemoryCacheService& cache = MemoryCacheService::instance();
-    return StockData{*cache.stocks(), *cache.mouvements(), *cache.produits()};
-}
 
 Json textList(const QStringList& texts)
 {
@@ -150,7 +144,7 @@ QCoro::Task<StockData> TiravendRebuildController::requestStockRebuild(QStringLis
         _log(Json{{"event", "TRC_REBUILD_SKIPPED_RESET"},
                   {"reason", toStd(reason)},
                   {"reset_reason", RuntimeResetGuard::reason() ? Json(toStd(*RuntimeResetGuard::reason())) : Json()}});
-        co_return memorySnapshot();
+        co_return MemoryCacheService::instance().stockData();
     }
     if (m_running) {
         _log(Json{{"event", "TRC_REBUILD_ALREADY_RUNNING"}, {"reason", toStd(reason)}});
@@ -162,7 +156,7 @@ QCoro::Task<StockData> TiravendRebuildController::requestStockRebuild(QStringLis
         _log(Json{{"event", "TRC_REBUILD_SKIPPED_NO_STOCK_SIGNAL"},
                   {"reason", toStd(reason)},
                   {"resources", textList(relevant)}});
-        co_return memorySnapshot();
+        co_return MemoryCacheService::instance().stockData();
     }
     if (!force && m_freshness.unchanged()) {
         _log(Json{{"event", "TRC_REBUILD_SKIPPED_UNCHANGED"}, {"reason", toStd(reason)}});
@@ -179,7 +173,7 @@ QCoro::Task<StockData> TiravendRebuildController::requestStockRebuild(QStringLis
     if (!force && !waitForSafeWindow && !guard.isSafeForHeavyWork()) {
         _queue(reason, relevant);
         guard.logBlocked(reason);
-        co_return memorySnapshot();
+        co_return MemoryCacheService::instance().stockData();
     }
     if (waitForSafeWindow && !force)
         co_await _waitUntilSafe(reason);

@@ -1,10 +1,10 @@
 #include "core/rebuild/trc_runtime_guard.h"
 
 #include "core/logging/sync_file_logger.h"
-#include "core/sync/sync_time.h"
 #include "core/utils/clock.h"
 #include "core/utils/json.h"
 #include "core/utils/singleton_registry.h"
+#include "core/values/sync_time.h"
 
 TrcRuntimeGuard::TrcRuntimeGuard()
     : m_lastActivityMs(Clock::instance().monotonicMs()), m_lastActivityAt(Clock::instance().now())

@@ -2,9 +2,9 @@
 
 #include "core/logging/best_effort.h"
 #include "core/platform/preferences_store.h"
+#include "core/platform/session_hooks.h"
 #include "core/session/pos_session.h"
 #include "core/session/runtime_reset_guard.h"
-#include "core/session/session_hooks.h"
 #include "core/sync/sync_status_holder.h"
 
 #include <array>

@@ -5,15 +5,15 @@
 #include "core/logging/best_effort.h"
 #include "core/logging/sync_file_logger.h"
 #include "core/platform/preferences_store.h"
+#include "core/platform/session_hooks.h"
 #include "core/session/local_runtime_reset_service.h"
-#include "core/session/session_hooks.h"
 #include "core/session/session_source_of_truth.h"
 #include "core/session/session_token_store.h"
-#include "core/sync/sync_time.h"
 #include "core/sync/trc_debounced_sync_controller.h"
 #include "core/utils/product_id_utils.h"
 #include "core/utils/singleton_registry.h"
 #include "core/utils/value_text.h"
+#include "core/values/sync_time.h"
 
 #include <QUuid>
 

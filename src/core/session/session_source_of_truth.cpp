@@ -3,9 +3,9 @@
 #include "core/db/local_database.h"
 #include "core/logging/best_effort.h"
 #include "core/platform/preferences_store.h"
+#include "core/platform/session_hooks.h"
 #include "core/session/local_runtime_reset_service.h"
 #include "core/session/runtime_reset_guard.h"
-#include "core/session/session_hooks.h"
 #include "core/session/session_token_store.h"
 
 #include <QDebug>

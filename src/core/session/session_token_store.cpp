@@ -4,9 +4,9 @@
 #include "core/logging/sync_file_logger.h"
 #include "core/platform/preferences_store.h"
 #include "core/platform/secret_store.h"
-#include "core/sync/sync_time.h"
 #include "core/utils/singleton_registry.h"
 #include "core/utils/value_text.h"
+#include "core/values/sync_time.h"
 
 #include <QDebug>
 

@@ -5,10 +5,10 @@
 #include "core/logging/best_effort.h"
 #include "core/logging/sync_file_logger.h"
 #include "core/network/network_service.h"
-#include "core/session/session_hooks.h"
+#include "core/platform/session_hooks.h"
 #include "core/session/session_manager.h"
-#include "core/sync/sync_time.h"
 #include "core/utils/singleton_registry.h"
+#include "core/values/sync_time.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include "core/db/local_database.h"
 #include "core/db/sql_args.h"
 #include "core/logging/sync_file_logger.h"
-#include "core/sync/sync_time.h"
 #include "core/utils/singleton_registry.h"
+#include "core/values/sync_time.h"
 
 #include <QDebug>
 

@@ -2,7 +2,7 @@
 
 #include "core/logging/best_effort.h"
 #include "core/platform/preferences_store.h"
-#include "core/session/session_hooks.h"
+#include "core/platform/session_hooks.h"
 #include "core/utils/singleton_registry.h"
 
 StockMergeGuardService::StockMergeGuardService()

@@ -2,9 +2,9 @@
 
 #include "core/db/entity_store.h"
 #include "core/db/local_database.h"
-#include "core/sync/sync_vocabulary.h"
 #include "core/utils/product_id_utils.h"
 #include "core/utils/value_text.h"
+#include "core/values/sync_vocabulary.h"
 
 #include <array>
 #include <vector>

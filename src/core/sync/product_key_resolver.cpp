@@ -3,8 +3,8 @@
 #include "core/db/product_key_store.h"
 #include "core/logging/sync_file_logger.h"
 #include "core/sync/product_uuid_alias_service.h"
-#include "core/sync/sync_time.h"
 #include "core/utils/value_text.h"
+#include "core/values/sync_time.h"
 
 #include <exception>
 #include <optional>

@@ -1,16 +1,16 @@
 #include "core/sync/product_uuid_alias_service.h"
 
 #include "core/db/alias_repair_store.h"
-#include "core/db/local_database.h"
 #include "core/db/entity_store.h"
+#include "core/db/local_database.h"
 #include "core/db/product_key_store.h"
 #include "core/db/product_write_watch.h"
 #include "core/logging/best_effort.h"
 #include "core/logging/sync_file_logger.h"
-#include "core/sync/sync_time.h"
 #include "core/utils/product_id_utils.h"
 #include "core/utils/singleton_registry.h"
 #include "core/utils/value_text.h"
+#include "core/values/sync_time.h"
 
 #include <array>
 #include <vector>

@@ -5,8 +5,8 @@
 #include "core/db/entity_store.h"
 #include "core/db/sql_args.h"
 #include "core/sync/sync_resource_identity.h"
-#include "core/sync/sync_vocabulary.h"
 #include "core/utils/value_text.h"
+#include "core/values/sync_vocabulary.h"
 
 #include <QtConcurrent/QtConcurrentRun>
 #include <QCoro/QCoroFuture>

@@ -3,11 +3,11 @@
 #include "core/db/local_database.h"
 #include "core/logging/best_effort.h"
 #include "core/logging/sync_file_logger.h"
-#include "core/session/session_hooks.h"
+#include "core/platform/session_hooks.h"
 #include "core/sync/entity_resolver.h"
-#include "core/sync/sync_time.h"
 #include "core/utils/singleton_registry.h"
 #include "core/utils/value_text.h"
+#include "core/values/sync_time.h"
 
 #include <QRegularExpression>
 

@@ -1,8 +1,8 @@
 #include "core/sync/uuid_alias_record.h"
 
-#include "core/sync/sync_time.h"
 #include "core/utils/product_id_utils.h"
 #include "core/utils/value_text.h"
+#include "core/values/sync_time.h"
 
 #include <algorithm>
 

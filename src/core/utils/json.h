@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <optional>
 #include <string>
 
 // Records, payloads, wire bodies, backups and log lines keep their key order and
@@ -19,3 +20,9 @@ inline QString toQt(const std::string& text) { return QString::fromStdString(tex
 
 // Parses text without throwing; invalid text gives a discarded value.
 Json parseJsonLenient(const std::string& text);
+
+// True only for a boolean true under `key`: a missing key, null, 1 or "true" are not.
+bool isTrue(const Json& map, const char* key);
+
+// The text, or null where there is none.
+Json optionalJson(const std::optional<std::string>& value);

@@ -1,9 +1,9 @@
 #include "pages/assistant/assistant_access_sheet.h"
 
+#include "ui/theme_colors.h"
 #include "widgets/label_factory.h"
 #include "widgets/line_icons.h"
 #include "widgets/pos/bottom_sheet.h"
-#include "widgets/theme_colors.h"
 
 #include <QLabel>
 #include <QPushButton>

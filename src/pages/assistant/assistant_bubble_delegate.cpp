@@ -1,8 +1,8 @@
 #include "pages/assistant/assistant_bubble_delegate.h"
 
 #include "pages/assistant/assistant_message_model.h"
-#include "widgets/circular_progress.h"
-#include "widgets/theme_colors.h"
+#include "ui/circular_progress.h"
+#include "ui/theme_colors.h"
 
 #include <QAbstractItemView>
 #include <QDateTime>

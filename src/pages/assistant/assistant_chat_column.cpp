@@ -3,12 +3,12 @@
 #include "pages/assistant/assistant_bubble_delegate.h"
 #include "pages/assistant/assistant_message_model.h"
 #include "pages/assistant/assistant_texts.h"
+#include "ui/theme_colors.h"
 #include "widgets/card_panel.h"
 #include "widgets/label_factory.h"
 #include "widgets/line_icons.h"
 #include "widgets/rounded_panel.h"
 #include "widgets/status_pill.h"
-#include "widgets/theme_colors.h"
 
 #include <QEasingCurve>
 #include <QHBoxLayout>

@@ -1,12 +1,12 @@
 #include "pages/assistant/assistant_conversation_panel.h"
 
 #include "pages/assistant/assistant_texts.h"
+#include "ui/eliding_label.h"
+#include "ui/theme_colors.h"
 #include "widgets/clear_layout.h"
-#include "widgets/eliding_label.h"
 #include "widgets/label_factory.h"
 #include "widgets/line_icons.h"
 #include "widgets/rounded_panel.h"
-#include "widgets/theme_colors.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,8 +1,6 @@
 #include "pages/assistant/assistant_ia_tiravend_page.h"
 
 #include "core/logging/best_effort.h"
-#include "core/navigation/navigation_stack.h"
-#include "core/navigation/route_key_registry.h"
 #include "core/notifications/tiravend_notification_coordinator.h"
 #include "core/session/session_manager.h"
 #include "core/utils/async_task.h"
@@ -12,12 +10,14 @@
 #include "pages/assistant/assistant_message_model.h"
 #include "repositories/ai_conversation_repository.h"
 #include "services/ai_assistant_service.h"
-#include "widgets/circular_progress.h"
+#include "ui/circular_progress.h"
+#include "ui/navigation_stack.h"
+#include "ui/route_key_registry.h"
+#include "ui/theme_colors.h"
 #include "widgets/confirm_dialog.h"
 #include "widgets/line_icons.h"
 #include "widgets/page_app_bar.h"
 #include "widgets/pos/bottom_sheet.h"
-#include "widgets/theme_colors.h"
 
 #include <QHBoxLayout>
 #include <QScopeGuard>

@@ -1,10 +1,10 @@
 #include "widgets/pos/bottom_sheet.h"
 
-#include "core/navigation/navigation_stack.h"
-#include "core/navigation/route_completion.h"
-#include "core/navigation/trc_navigation_guard.h"
 #include "core/rebuild/trc_navigator_observer.h"
-#include "widgets/theme_colors.h"
+#include "ui/navigation_stack.h"
+#include "ui/route_completion.h"
+#include "ui/theme_colors.h"
+#include "ui/trc_navigation_guard.h"
 
 #include <QEvent>
 #include <QFrame>

@@ -1,7 +1,7 @@
 #include "widgets/pos/cart_badge_button.h"
 
+#include "ui/theme_colors.h"
 #include "widgets/line_icons.h"
-#include "widgets/theme_colors.h"
 
 #include <QLabel>
 #include <QToolButton>

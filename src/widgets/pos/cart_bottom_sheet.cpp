@@ -2,12 +2,12 @@
 
 #include "core/session/pos_session.h"
 #include "core/settings/settings_service.h"
-#include "core/ui/app_feedback_service.h"
 #include "core/utils/async_task.h"
 #include "repositories/caisse_repository.h"
 #include "repositories/client_repository.h"
 #include "services/cart_service.h"
 #include "services/pos_checkout.h"
+#include "ui/app_feedback_service.h"
 #include "widgets/app_button.h"
 #include "widgets/cart_panel.h"
 #include "widgets/clear_layout.h"

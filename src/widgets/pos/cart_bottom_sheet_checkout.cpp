@@ -1,18 +1,18 @@
 #include "widgets/pos/cart_bottom_sheet.h"
 
+#include "core/cache/stock_facade.h"
 #include "core/logging/best_effort.h"
 #include "core/network/network_service.h"
 #include "core/rebuild/stock_rebuild_coordinator.h"
 #include "core/session/pos_session.h"
 #include "core/session/session_manager.h"
 #include "core/settings/settings_service.h"
-#include "core/stock/stock_facade.h"
-#include "core/sync/sync_engine_hooks.h"
-#include "core/ui/app_feedback_service.h"
+#include "core/sync_engine/sync_engine_hooks.h"
 #include "core/utils/clock.h"
-#include "repositories/facture_repository.h"
 #include "services/cart_service.h"
+#include "services/facture_repository.h"
 #include "services/pos_checkout.h"
+#include "ui/app_feedback_service.h"
 #include "widgets/pos/bottom_sheet.h"
 
 #include <QDebug>

@@ -1,6 +1,6 @@
 #include "widgets/pos/pos_calculator_sheet.h"
 
-#include "widgets/eliding_label.h"
+#include "ui/eliding_label.h"
 #include "widgets/line_icons.h"
 #include "widgets/pos/bottom_sheet.h"
 

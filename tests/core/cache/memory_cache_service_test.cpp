@@ -1,7 +1,7 @@
 #include "core/cache/memory_cache_service.h"
 
 #include "core/db/product_resolution_divergence.h"
-#include "core/session/session_hooks.h"
+#include "core/platform/session_hooks.h"
 #include "support/diagnostic_log.h"
 #include "support/entity_store_fixture.h"
 

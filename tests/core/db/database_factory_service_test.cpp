@@ -1,7 +1,7 @@
 #include "core/db/database_factory_service.h"
 
 #include "core/db/database_error.h"
-#include "core/platform/app_paths.h"
+#include "core/utils/app_paths.h"
 
 #include <gtest/gtest.h>
 

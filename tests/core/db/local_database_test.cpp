@@ -3,7 +3,7 @@
 #include "core/db/database_error.h"
 #include "core/db/database_factory_service.h"
 #include "core/db/sqlite_connection.h"
-#include "core/platform/app_paths.h"
+#include "core/utils/app_paths.h"
 #include "core/utils/singleton_registry.h"
 #include "support/local_database_fixture.h"
 

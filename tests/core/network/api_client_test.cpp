@@ -3,11 +3,11 @@
 #include "core/logging/sync_file_logger.h"
 
 #include "core/network/http_client_error.h"
-#include "core/network/network_socket_error.h"
 #include "core/network/network_timeout_error.h"
 #include "core/network/server_address.h"
 #include "core/session/session_manager.h"
 #include "core/utils/clock_timer.h"
+#include "core/values/network_socket_error.h"
 #include "support/await_task.h"
 #include "support/diagnostic_log.h"
 #include "support/fake_back_office.h"

@@ -4,7 +4,7 @@
 #include "core/network/server_address.h"
 #include "core/platform/preferences_store.h"
 #include "core/session/session_manager.h"
-#include "core/sync/sync_time.h"
+#include "core/values/sync_time.h"
 #include "support/await_task.h"
 #include "support/fake_back_office.h"
 #include "support/fake_clock.h"

@@ -1,7 +1,7 @@
 #include "core/network/network_service.h"
 
 #include "core/network/server_address.h"
-#include "core/session/session_hooks.h"
+#include "core/platform/session_hooks.h"
 #include "core/session/session_manager.h"
 #include "support/await_task.h"
 #include "support/fake_back_office.h"

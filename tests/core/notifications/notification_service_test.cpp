@@ -3,7 +3,7 @@
 #include "core/notifications/notification_bus.h"
 #include "core/notifications/notification_sync_service.h"
 #include "core/platform/preferences_store.h"
-#include "core/sync/sync_time.h"
+#include "core/values/sync_time.h"
 #include "support/await_task.h"
 #include "support/diagnostic_log.h"
 #include "support/fake_clock.h"

@@ -2,8 +2,8 @@
 
 #include "core/network/server_address.h"
 #include "core/notifications/notification_bus.h"
+#include "core/platform/session_hooks.h"
 #include "core/realtime/realtime_channels.h"
-#include "core/session/session_hooks.h"
 #include "core/session/session_manager.h"
 #include "support/await_task.h"
 #include "support/broadcast_auth_route.h"

@@ -1,13 +1,14 @@
 #include "core/rebuild/tiravend_rebuild_controller.h"
 
 #include "core/cache/memory_cache_service.h"
+#include "core/platform/preferences_store.h"
+#include "core/platform/session_hooks.h"
+#include "core/rebuild/cache_warmup.h"
+#include "core/rebuild/offline_stock_apply_engine.h"
 #include "core/rebuild/stock_rebuild_coordinator.h"
 #include "core/rebuild/trc_navigator_observer.h"
 #include "core/rebuild/trc_runtime_guard.h"
-#include "core/platform/preferences_store.h"
 #include "core/session/runtime_reset_guard.h"
-#include "core/session/session_hooks.h"
-#include "core/stock/offline_stock_apply_engine.h"
 #include "core/stock/stock_merge_guard_service.h"
 #include "support/diagnostic_log.h"
 #include "support/entity_store_fixture.h"
@@ -175,7 +176,7 @@ TEST_F(RebuildSchedulingTest, RegisteredSessionSteps)
 // The warm-up loads products and movements and leaves a rebuild queued.
 TEST_F(RebuildSchedulingTest, WarmCachesFillsCacheAndQueuesRebuild)
 {
-    MemoryCacheService::instance();
+    StockRebuildCoordinator::instance(); // registers the warm-up step
     testsupport::awaitTask(SessionHooks::run(SessionHooks::Hook::WarmCaches));
     EXPECT_EQ(MemoryCacheService::instance().produits()->size(), 1u);
     EXPECT_EQ(MemoryCacheService::instance().mouvements()->size(), 1u);
@@ -183,7 +184,7 @@ TEST_F(RebuildSchedulingTest, WarmCachesFillsCacheAndQueuesRebuild)
 
     RuntimeResetScope reset("logout");
     MemoryCacheService::instance().clearAll();
-    testsupport::awaitTask(MemoryCacheService::instance().warmCaches());
+    testsupport::awaitTask(CacheWarmup::warmCaches());
     EXPECT_TRUE(MemoryCacheService::instance().produits()->empty());
 }
 

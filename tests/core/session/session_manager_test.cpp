@@ -1,7 +1,7 @@
 #include "core/session/session_manager.h"
 
 #include "core/platform/preferences_store.h"
-#include "core/session/session_hooks.h"
+#include "core/platform/session_hooks.h"
 #include "support/await_task.h"
 #include "support/in_memory_secret_store.h"
 

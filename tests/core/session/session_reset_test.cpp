@@ -1,11 +1,11 @@
+#include "core/platform/session_hooks.h"
 #include "core/session/local_runtime_reset_service.h"
 #include "core/session/runtime_reset_guard.h"
-#include "core/session/session_hooks.h"
 #include "core/session/session_source_of_truth.h"
 
 #include "core/platform/preferences_store.h"
-#include "core/sync/sync_status_holder.h"
 #include "core/session/session_manager.h"
+#include "core/sync/sync_status_holder.h"
 #include "support/await_task.h"
 #include "support/diagnostic_log.h"
 #include "support/in_memory_secret_store.h"

@@ -2,7 +2,7 @@
 
 #include "core/db/local_database.h"
 #include "core/network/server_address.h"
-#include "core/session/session_hooks.h"
+#include "core/platform/session_hooks.h"
 #include "core/session/session_manager.h"
 #include "support/await_task.h"
 #include "support/diagnostic_log.h"

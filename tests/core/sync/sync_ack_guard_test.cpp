@@ -4,18 +4,18 @@
 
 namespace {
 
-const char* const kUuid = "6f1c2a9e-1111-4aaa-8bbb-000000000001";
+const char* const kAckUuid = "6f1c2a9e-1111-4aaa-8bbb-000000000001";
 
 Json itemsAck(Json fields)
 {
-    Json ack{{"sync_id", "S1"}, {"status", "synced"}, {"client_uuid", kUuid}};
+    Json ack{{"sync_id", "S1"}, {"status", "synced"}, {"client_uuid", kAckUuid}};
     for (const auto& [key, value] : fields.items())
         ack[key] = value;
     return Json{{"items", Json::array({ack})}};
 }
 
 // Status words, server ids, sync ids and types decide whether an answer
-// acknowledges a "client" item S1 / kUuid, and with which server id.
+// acknowledges a "client" item S1 / kAckUuid, and with which server id.
 TEST(SyncAckGuard, AcknowledgesOnlyTheSentRecordWithAPositiveServerId)
 {
     struct Case {
@@ -40,26 +40,26 @@ TEST(SyncAckGuard, AcknowledgesOnlyTheSentRecordWithAPositiveServerId)
         {"other type", itemsAck({{"server_id", 12}, {"type", "products"}}), std::nullopt},
         {"plural type", itemsAck({{"server_id", 12}, {"type", "clients"}}), 12},
         {"mapping without status",
-         Json{{"mappings", {{"clients", Json::array({{{"client_uuid", kUuid}, {"server_id", 5}}})}}}}, std::nullopt},
+         Json{{"mappings", {{"clients", Json::array({{{"client_uuid", kAckUuid}, {"server_id", 5}}})}}}}, std::nullopt},
         {"mapping blank status",
-         Json{{"mappings", {{"clients", Json::array({{{"client_uuid", kUuid}, {"server_id", 5}, {"status", ""}}})}}}}, 5},
-        {"mapping ok", Json{{"mappings", Json::array({{{"client_uuid", kUuid}, {"server_id", 5}, {"status", "ok"}}})}}, 5},
-        {"object under data", Json{{"data", {{"client_uuid", kUuid}, {"server_id", 7}, {"status", "created"}}}}, 7},
+         Json{{"mappings", {{"clients", Json::array({{{"client_uuid", kAckUuid}, {"server_id", 5}, {"status", ""}}})}}}}, 5},
+        {"mapping ok", Json{{"mappings", Json::array({{{"client_uuid", kAckUuid}, {"server_id", 5}, {"status", "ok"}}})}}, 5},
+        {"object under data", Json{{"data", {{"client_uuid", kAckUuid}, {"server_id", 7}, {"status", "created"}}}}, 7},
         {"list under data not searched",
-         Json{{"data", Json::array({{{"client_uuid", kUuid}, {"server_id", 7}, {"status", "created"}}})}}, std::nullopt},
-        {"object under item", Json{{"item", {{"entity_uuid", kUuid}, {"server_id", 8}, {"state", "applied"}}}}, 8},
-        {"synced list", Json{{"synced", Json::array({{{"client_uuid", kUuid}, {"server_id", 4}, {"status", "done"}}})}}, 4},
+         Json{{"data", Json::array({{{"client_uuid", kAckUuid}, {"server_id", 7}, {"status", "created"}}})}}, std::nullopt},
+        {"object under item", Json{{"item", {{"entity_uuid", kAckUuid}, {"server_id", 8}, {"state", "applied"}}}}, 8},
+        {"synced list", Json{{"synced", Json::array({{{"client_uuid", kAckUuid}, {"server_id", 4}, {"status", "done"}}})}}, 4},
         {"empty answer", Json::object(), std::nullopt},
     };
     for (const Case& c : cases) {
-        const auto acks = SyncAckGuard::matchingExplicitAcksForItem(c.body, "client", kUuid, "S1");
+        const auto acks = SyncAckGuard::matchingExplicitAcksForItem(c.body, "client", kAckUuid, "S1");
         if (!c.serverId) {
             EXPECT_TRUE(acks.empty()) << c.name;
             continue;
         }
         ASSERT_EQ(acks.size(), 1u) << c.name;
-        EXPECT_EQ(acks[0], (Json{{"client_uuid", kUuid},
-                                 {"entity_uuid", kUuid},
+        EXPECT_EQ(acks[0], (Json{{"client_uuid", kAckUuid},
+                                 {"entity_uuid", kAckUuid},
                                  {"server_id", *c.serverId},
                                  {"sync_id", "S1"},
                                  {"type", "client"},

@@ -2,9 +2,9 @@
 #include "core/session/pos_session.h"
 #include "repositories/caisse_repository.h"
 #include "repositories/client_repository.h"
-#include "repositories/facture_repository.h"
 #include "repositories/produit_repository.h"
 #include "repositories/stock_repository.h"
+#include "services/facture_repository.h"
 #include "support/fake_connectivity_source.h"
 #include "sync_push_fixture.h"
 

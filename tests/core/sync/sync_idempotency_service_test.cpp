@@ -1,6 +1,6 @@
 #include "core/sync/sync_idempotency_service.h"
 
-#include "core/session/session_hooks.h"
+#include "core/platform/session_hooks.h"
 #include "support/diagnostic_log.h"
 #include "support/entity_store_fixture.h"
 

@@ -2,8 +2,8 @@
 
 #include "core/network/server_address.h"
 #include "core/session/session_manager.h"
-#include "core/sync/sync_engine.h"
 #include "core/sync/sync_event_bus.h"
+#include "core/sync_engine/sync_engine.h"
 #include "core/utils/clock.h"
 #include "core/utils/clock_timer.h"
 #include "support/diagnostic_log.h"

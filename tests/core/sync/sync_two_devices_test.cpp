@@ -1,12 +1,13 @@
 #include "core/cache/memory_cache_service.h"
 #include "core/platform/preferences_store.h"
+#include "core/rebuild/cache_warmup.h"
 #include "core/rebuild/tiravend_rebuild_controller.h"
 #include "core/session/pos_session.h"
 #include "repositories/caisse_repository.h"
 #include "repositories/client_repository.h"
-#include "repositories/facture_repository.h"
 #include "repositories/produit_repository.h"
 #include "repositories/stock_repository.h"
+#include "services/facture_repository.h"
 #include "support/fake_connectivity_source.h"
 #include "sync_push_fixture.h"
 
@@ -62,7 +63,7 @@ protected:
         awaitTask(SessionManager::saveSession({device.email, "42", "srv-token", device.deviceId}));
         awaitTask(db().init(device.email));
         MemoryCacheService::instance().clearAll();
-        awaitTask(MemoryCacheService::instance().warmCaches());
+        awaitTask(CacheWarmup::warmCaches());
         m_current = &device;
     }
 

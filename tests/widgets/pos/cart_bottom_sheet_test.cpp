@@ -1,25 +1,26 @@
 #include "widgets/pos/cart_bottom_sheet.h"
 
 #include "core/cache/memory_cache_service.h"
-#include "core/navigation/app_overlay.h"
-#include "core/navigation/navigation_stack.h"
 #include "core/network/server_address.h"
+#include "core/rebuild/cache_warmup.h"
 #include "core/session/pos_session.h"
 #include "core/session/session_manager.h"
 #include "core/settings/settings_service.h"
-#include "core/sync/sync_engine_hooks.h"
-#include "core/ui/app_feedback_overlay.h"
-#include "core/ui/app_feedback_service.h"
-#include "core/ui/app_globals.h"
+#include "core/sync_engine/sync_engine_hooks.h"
 #include "core/utils/async_task.h"
 #include "repositories/repository_fixture.h"
 #include "repositories/stock_repository.h"
 #include "services/cart_service.h"
+#include "shell/main_window.h"
 #include "support/await_task.h"
 #include "support/fake_back_office.h"
 #include "support/timer_driver.h"
+#include "ui/app_feedback_overlay.h"
+#include "ui/app_feedback_service.h"
+#include "ui/app_globals.h"
+#include "ui/app_overlay.h"
+#include "ui/navigation_stack.h"
 #include "widgets/app_button.h"
-#include "widgets/main_window.h"
 #include "widgets/pos/bottom_sheet.h"
 #include "widgets/pos/pos_calculator_sheet.h"
 #include "widgets/pos/sheet_picker.h"
@@ -428,7 +429,7 @@ TEST_F(CartBottomSheetTest, InsufficientStock)
         lines.push_back({addProduct(uuids[i], "P" + std::to_string(i + 1), "100", 1), 3});
     const Json unknown = {{"produit_uuid", "2b3c4d5e-6f7a-4b8c-9d0e-1f2a3b4c5d6e"}, {"nom", "Hors stock"}, {"prix_vente", "100"}};
     lines.push_back({Produit::fromJson(unknown), 5});
-    awaitTask(MemoryCacheService::instance().warmCaches());
+    awaitTask(CacheWarmup::warmCaches());
     fill(lines);
     CartBottomSheet* sheet = openSheet();
     EXPECT_EQ(sheet->insufficientStock(*CartService::instance().items().value()).size(), 4u);

@@ -1,0 +1,286 @@
+#include "core/cache/stock_facade.h"
+
+#include "core/cache/memory_cache_service.h"
+#include "core/stock/stock_calculator_service.h"
+#include "core/utils/key_text.h"
+#include "core/utils/product_id_utils.h"
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+std::unordered_set<std::string> canonicalUuids(const std::vector<Produit>& products)
+{
+    std::unordered_set<std::string> uuids;
+    for (const Produit& product : products) {
+        const std::string k = keyNorm(product.produitUuid());
+        if (!k.empty() && validateProductUuid(k))
+            uuids.insert(k);
+    }
+    return uuids;
+}
+
+// One product per key; a later candidate replaces the holder (keeping its
+// place) only when it has a server id and the holder has none.
+template <typename KeyOf>
+std::vector<Produit> onePerKey(const std::vector<Produit>& candidates, KeyOf keyOf)
+{
+    std::vector<Produit> kept;
+    std::unordered_map<std::string, std::size_t> position;
+    for (const Produit& candidate : candidates) {
+        const std::string key = keyOf(candidate);
+        if (key.empty())
+            continue;
+        const auto found = position.find(key);
+        if (found == position.end()) {
+            position.emplace(key, kept.size());
+            kept.push_back(candidate);
+        } else if (candidate.id() > 0 && kept[found->second].id() <= 0) {
+            kept[found->second] = candidate;
+        }
+    }
+    return kept;
+}
+
+// The last answer, valid while the cache still publishes the same lists.
+struct Memo {
+    SharedList<Produit> produits;
+    SharedList<StockItem> stocks;
+    SharedList<StockMovement> mouvements;
+    SharedList<StockMovement> local;
+    StockData data;
+    StockFacade::StockMap stock;
+    bool hasData = false;
+    bool hasStock = false;
+
+    bool current(const MemoryCacheService& cache)
+    {
+        if (produits == cache.produits() && stocks == cache.stocks() && mouvements == cache.mouvements() &&
+            local == cache.localMouvements())
+            return true;
+        produits = cache.produits();
+        stocks = cache.stocks();
+        mouvements = cache.mouvements();
+        local = cache.localMouvements();
+        hasData = hasStock = false;
+        return false;
+    }
+};
+
+Memo& memo()
+{
+    static Memo instance;
+    return instance;
+}
+
+// The cached movements and the local ones it does not hold yet; copies only
+// while there are local ones.
+std::shared_ptr<const std::vector<StockMovement>> allMovements(const MemoryCacheService& cache)
+{
+    if (cache.localMouvements()->empty())
+        return cache.mouvements();
+    auto all = std::make_shared<std::vector<StockMovement>>(*cache.mouvements());
+    all->insert(all->end(), cache.localMouvements()->begin(), cache.localMouvements()->end());
+    return all;
+}
+
+} // namespace
+
+std::string StockFacade::_businessKey(const Produit& product)
+{
+    const std::string code = keyNorm(product.code());
+    if (!code.empty())
+        return "code:" + code + "|nom:" + keyNorm(product.nom());
+    return "uuid:" + keyNorm(product.produitUuid());
+}
+
+std::vector<Produit> StockFacade::_canonicalProducts()
+{
+    const MemoryCacheService& cache = MemoryCacheService::instance();
+    std::vector<Produit> candidates = *cache.produits();
+    for (const StockItem& line : *cache.stocks())
+        candidates.push_back(line.produit);
+    const std::vector<Produit> byUuid = onePerKey(candidates, [](const Produit& product) {
+        const std::string k = keyNorm(product.produitUuid());
+        return validateProductUuid(k) ? k : std::string();
+    });
+    return onePerKey(byUuid, _businessKey);
+}
+
+std::vector<StockMovement> StockFacade::_validMovementsOnly(const std::vector<StockMovement>& movements,
+                                                            const std::unordered_set<std::string>& canonical,
+                                                            const std::vector<Produit>& products)
+{
+    std::unordered_map<std::string, const Produit*> byBusinessKey;
+    for (const Produit& product : products)
+        byBusinessKey.emplace(_businessKey(product), &product);
+    const auto& byUuid = MemoryCacheService::instance().produitsByUuid();
+    std::unordered_set<std::string> seen;
+    std::vector<StockMovement> kept;
+    for (const StockMovement& movement : movements) {
+        const std::string u = keyNorm(movement.mouvementUuid);
+        const std::string c = movement.productUuidResolved ? keyNorm(*movement.productUuidResolved)
+                                                           : keyNorm(movement.productKeyCandidate);
+        std::string e = c;
+        const Produit* remapped = nullptr;
+        if (validateProductUuid(c) && canonical.count(c) == 0 && movement.produit) {
+            const auto found = byBusinessKey.find(_businessKey(*movement.produit));
+            if (found != byBusinessKey.end()) {
+                const std::string target = keyNorm(found->second->produitUuid());
+                if (validateProductUuid(target) && canonical.count(target) != 0) {
+                    e = target;
+                    remapped = found->second;
+                }
+            }
+        }
+        // A zero adjustment is a count to 0, not an empty movement.
+        const bool zeroAdjustment =
+            movement.quantite == 0 && normalizeStockMovementImpactType(movement.type) == "AJUSTEMENT";
+        if (u.empty() || !validateProductUuid(e) || canonical.count(e) == 0 ||
+            !(movement.quantite > 0 || zeroAdjustment) ||
+            !seen.insert(u).second)
+            continue;
+        StockMovement copy = movement;
+        if (remapped != nullptr) {
+            copy.produit = *remapped;
+        } else if (!copy.produit) {
+            const auto cached = byUuid.find(e);
+            if (cached != byUuid.end())
+                copy.produit = cached->second;
+        }
+        copy.productKeyCandidate = e;
+        copy.productUuidResolved = e;
+        kept.push_back(std::move(copy));
+    }
+    return dedupeStockMovementsByBusinessKey(kept);
+}
+
+StockFacade::StockMap StockFacade::computeStockFromMovements(const std::vector<StockMovement>& movements)
+{
+    const std::vector<Produit> products = _canonicalProducts();
+    return computeStockResultFromMovements(_validMovementsOnly(movements, canonicalUuids(products), products))
+        .stockByProductUuid;
+}
+
+namespace {
+
+// The memoised stock picture, computed when the cached lists changed. Readers
+// take what they need from it: a copy of a million movements per read would
+// cost more than the read.
+const StockData& currentStockData()
+{
+    const MemoryCacheService& cache = MemoryCacheService::instance();
+    Memo& last = memo();
+    if (last.current(cache) && last.hasData)
+        return last.data;
+    const std::vector<Produit> products = StockFacade::_canonicalProducts();
+    std::vector<StockMovement> valid =
+        StockFacade::_validMovementsOnly(*allMovements(cache), canonicalUuids(products), products);
+    const StockFacade::StockMap totals = StockFacade::computeStockFromMovements(valid);
+    StockData data;
+    data.stocks.reserve(products.size());
+    for (const Produit& product : products) {
+        const auto found = totals.find(keyNorm(product.produitUuid()));
+        data.stocks.push_back(StockItem{product.id(), product, found != totals.end() ? found->second : 0.0});
+    }
+    data.mouvements = std::move(valid);
+    data.produits = products;
+    last.data = std::move(data);
+    last.hasData = true;
+    return last.data;
+}
+
+} // namespace
+
+StockData StockFacade::getStockData()
+{
+    return currentStockData();
+}
+
+const StockData& StockFacade::stockDataView()
+{
+    return currentStockData();
+}
+
+StockFacade::StockMap StockFacade::computeStock()
+{
+    const MemoryCacheService& cache = MemoryCacheService::instance();
+    Memo& last = memo();
+    if (last.current(cache) && last.hasStock)
+        return last.stock;
+    const std::vector<Produit> products = _canonicalProducts();
+    last.stock = computeStockFromMovements(_validMovementsOnly(*allMovements(cache), canonicalUuids(products), products));
+    last.hasStock = true;
+    return last.stock;
+}
+
+double StockFacade::getStockByProductUuid(const std::string& uuid)
+{
+    const StockMap stock = computeStock();
+    const auto found = stock.find(keyNorm(uuid));
+    return found != stock.end() ? found->second : 0.0;
+}
+
+StockFacade::StockMap StockFacade::getStockMapByProductUuid()
+{
+    StockMap map;
+    for (const StockItem& line : currentStockData().stocks) {
+        const std::string k = keyNorm(line.produit.produitUuid());
+        if (validateProductUuid(k))
+            map[k] = line.quantite;
+    }
+    return map;
+}
+
+void StockFacade::applyLocalMovements(const std::vector<StockMovement>& movements)
+{
+    MemoryCacheService& cache = MemoryCacheService::instance();
+    Memo& last = memo();
+    const bool patchable = last.current(cache) && last.hasData;
+    cache.addLocalMouvements(movements);
+    if (!patchable)
+        return; // the next read computes everything, the new movements included
+    last.local = cache.localMouvements();
+
+    // Only the products the movements touch are counted again, from their own
+    // movements: stock rules never mix two products.
+    const std::vector<Produit>& products = last.data.produits;
+    const std::vector<StockMovement> added = _validMovementsOnly(movements, canonicalUuids(products), products);
+    std::unordered_map<std::string, std::vector<StockMovement>> byProduct;
+    for (const StockMovement& movement : added)
+        byProduct.try_emplace(keyNorm(movement.productUuidResolved));
+    std::unordered_map<std::string, std::unordered_set<std::string>> heldUuids;
+    // The memoised movements carry their canonical product already: a plain
+    // comparison with the few touched products is enough.
+    std::vector<std::string> touched;
+    for (const auto& entry : byProduct)
+        touched.push_back(entry.first);
+    for (const StockMovement& movement : last.data.mouvements) {
+        if (!movement.productUuidResolved)
+            continue;
+        const auto product = std::find(touched.begin(), touched.end(), *movement.productUuidResolved);
+        if (product == touched.end())
+            continue;
+        byProduct[*product].push_back(movement);
+        heldUuids[*product].insert(keyNorm(movement.mouvementUuid));
+    }
+    for (const StockMovement& movement : added) {
+        const std::string product = keyNorm(movement.productUuidResolved);
+        if (!heldUuids[product].insert(keyNorm(movement.mouvementUuid)).second)
+            continue;
+        byProduct[product].push_back(movement);
+        last.data.mouvements.push_back(movement);
+    }
+    for (const auto& [product, productMovements] : byProduct) {
+        const StockResult result = computeStockResultFromMovements(dedupeStockMovementsByBusinessKey(productMovements));
+        const auto total = result.stockByProductUuid.find(product);
+        const double quantity = total != result.stockByProductUuid.end() ? total->second : 0.0;
+        for (StockItem& line : last.data.stocks) {
+            if (keyNorm(line.produit.produitUuid()) == product)
+                line.quantite = quantity;
+        }
+        if (last.hasStock)
+            last.stock[product] = quantity;
+    }
+}

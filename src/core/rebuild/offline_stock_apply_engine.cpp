@@ -1,0 +1,391 @@
+#include "core/rebuild/offline_stock_apply_engine.h"
+
+#include "core/cache/cache_refresh_service.h"
+#include "core/cache/memory_cache_service.h"
+#include "core/db/lean_movement_reader.h"
+#include "core/db/local_database.h"
+#include "core/logging/sync_file_logger.h"
+#include "core/notifications/notification_sync_service.h"
+#include "core/platform/preferences_store.h"
+#include "core/platform/session_hooks.h"
+#include "core/session/runtime_reset_guard.h"
+#include "core/stock/stock_merge_guard_service.h"
+#include "core/sync/product_uuid_alias_service.h"
+#include "core/sync/sync_idempotency_service.h"
+#include "core/sync_engine/sync_engine.h"
+#include "core/utils/key_text.h"
+#include "core/utils/product_id_utils.h"
+#include "core/utils/singleton_registry.h"
+#include "core/utils/value_text.h"
+#include "core/values/sync_time.h"
+#include "repositories/produit_repository.h"
+
+#include <QIODevice>
+
+#include <map>
+#include <unordered_set>
+
+namespace {
+
+bool g_loading = false;
+
+void logRecord(Json record)
+{
+    try {
+        SyncFileLogger::logFailure(record);
+    } catch (...) { // a lost diagnostic never stops a rebuild
+    }
+}
+
+Json withTimestamp(Json record)
+{
+    record["timestamp"] = toStd(SyncTime::nowLocalIso());
+    return record;
+}
+
+template <typename Step>
+void ignored(Step step)
+{
+    try {
+        step();
+    } catch (...) {
+    }
+}
+
+// Indexes of the movement rows that a sale may be matched by.
+struct SaleMatchIndex {
+    std::unordered_set<std::string> byLocalId;   // a and f
+    std::unordered_set<std::string> byUuid;      // b and f
+    std::unordered_set<std::string> uuidPieces;  // uuid-shaped substrings of u, and u itself
+    std::vector<std::string> movementUuids;      // u, for keys that are not uuid-shaped
+
+    explicit SaleMatchIndex(const std::vector<OfflineStockApplyEngine::MovementRow>& rows)
+    {
+        for (const auto& row : rows) {
+            byLocalId.insert(row.saleLocalId);
+            byLocalId.insert(row.reference);
+            byUuid.insert(row.saleUuid);
+            byUuid.insert(row.reference);
+            const std::string& u = row.movementUuidForSale;
+            uuidPieces.insert(u);
+            for (std::size_t i = 0; i + 36 <= u.size(); ++i) {
+                if (u[i + 8] == '-' && u[i + 13] == '-' && validateProductUuid(u.substr(i, 36)))
+                    uuidPieces.insert(u.substr(i, 36));
+            }
+            movementUuids.push_back(u);
+        }
+    }
+
+    bool covers(const std::string& r, const std::string& s) const
+    {
+        if (!r.empty() && byLocalId.count(r) != 0)
+            return true;
+        if (s.empty())
+            return false;
+        if (byUuid.count(s) != 0)
+            return true;
+        if (s.size() == 36 && validateProductUuid(s))
+            return uuidPieces.count(s) != 0;
+        for (const std::string& u : movementUuids) {
+            if (u.find(s) != std::string::npos)
+                return true;
+        }
+        return false;
+    }
+};
+
+struct SaleFacts {
+    std::string r;
+    std::string s;
+    bool flagged = false;
+    std::size_t lines = 0;
+};
+
+} // namespace
+
+OfflineStockApplyEngine::OfflineStockApplyEngine()
+{
+    SessionHooks::set(SessionHooks::Hook::ResetStockEngine, []() -> QCoro::Task<> {
+        OfflineStockApplyEngine::instance().reset();
+        co_return;
+    });
+    // The push logs the stock before and after it; keys sorted so two maps compare line by line.
+    SyncEngine::instance().setStockMapSource([]() -> QCoro::Task<Json> {
+        const auto computed = co_await OfflineStockApplyEngine::instance().computeCurrentStockMap();
+        const std::map<std::string, double> sorted(computed.begin(), computed.end());
+        Json map = Json::object();
+        for (const auto& [uuid, quantity] : sorted)
+            map[uuid] = quantity;
+        co_return map;
+    });
+}
+
+OfflineStockApplyEngine& OfflineStockApplyEngine::instance()
+{
+    return processInstance<OfflineStockApplyEngine>();
+}
+
+bool OfflineStockApplyEngine::isLoading()
+{
+    return g_loading;
+}
+
+QCoro::Task<StockData> OfflineStockApplyEngine::loadStockData()
+{
+    if (RuntimeResetGuard::inProgress())
+        co_return StockData{};
+    if (g_loading)
+        co_return MemoryCacheService::instance().stockData();
+    g_loading = true;
+    try {
+        StockData data = co_await rebuild();
+        g_loading = false;
+        co_return data;
+    } catch (...) {
+        g_loading = false;
+        throw;
+    }
+}
+
+QCoro::Task<StockData> OfflineStockApplyEngine::rebuild()
+{
+    PreferencesStore& preferences = PreferencesStore::instance();
+    LocalDatabase& db = LocalDatabase::instance();
+    MemoryCacheService& cache = MemoryCacheService::instance();
+    try {
+        co_await db.enforceUuidOnlyForStockMovements();
+    } catch (...) {
+    }
+    const StockData previous = MemoryCacheService::instance().stockData();
+    co_await db.repairDuplicateProductResolution();
+    try {
+        co_await ProductUuidAliasService::instance().repairAllProductAliases(QStringLiteral("stock_rebuild_pre_products"));
+    } catch (...) {
+    }
+    try {
+        co_await db.repairCorruptedStockMovementProductUuids();
+    } catch (...) {
+    }
+    try {
+        const std::vector<Produit> products = co_await ProduitRepository::instance().getLocalProduits();
+        cache.setProduits(products, ProductSource::warmCache);
+    } catch (...) {
+    }
+    co_await cache.assertUniqueProductResolutionInMemory();
+    co_await db.assertUniqueProductResolution();
+
+    const LocalRows rows = co_await _readLocalRows();
+    try {
+        co_await _ensureLocalMovementsForSales(rows);
+    } catch (...) {
+    }
+    const StockData base = StockData::fromJson(co_await _buildStockSnapshotFromLocalProducts(rows));
+    ignored([&] { runBootSanityChecks(base); });
+    StockData data = co_await _applyLocalPendingChanges(base);
+
+    const auto dbMovements = static_cast<std::int64_t>(rows.movements.size());
+    const auto rebuilt = static_cast<std::int64_t>(data.mouvements.size());
+    if (dbMovements != rebuilt) {
+        logRecord(withTimestamp(Json{{"event", "MOVEMENT_COUNT_DIFFERENCE_AFTER_QUARANTINE"},
+                                     {"db_movements", dbMovements},
+                                     {"rebuilt_valid_movements", rebuilt},
+                                     {"excluded_or_quarantined", dbMovements - rebuilt},
+                                     {"note", "invalid movements are excluded from stock/UI, DB rows are preserved"}}));
+    }
+    if (data.mouvements.empty() && !previous.mouvements.empty()) {
+        logRecord(Json{{"event", "CRITICAL_STOCK_DATA_LOSS_DETECTED"},
+                       {"previous_mouvements", previous.mouvements.size()},
+                       {"rebuilt_mouvements", 0},
+                       {"action", "REVERTED_TO_PREVIOUS_CACHE"}});
+        _persistStockCache(previous, preferences);
+        _updateMemoryCache(previous);
+        co_return StockData(previous);
+    }
+    try {
+        co_await CacheRefreshService::instance().clearAllCachesSafe();
+    } catch (...) {
+    }
+    ignored([&] { cache.clearTransientUiStateOnly(); });
+    try {
+        co_await cache.cleanMouvementsAgainstDb();
+    } catch (...) {
+    }
+    _persistStockCache(data, preferences);
+    _updateMemoryCache(data);
+    ignored([&] {
+        NotificationSyncService::instance().notify(QStringLiteral("OFFLINE_MOVEMENTS_UPDATED"),
+                                                   Json{{"count", cache.mouvements()->size()}});
+    });
+    try {
+        const std::vector<Json> counted =
+            co_await db.query(QStringLiteral("SELECT COUNT(*) FROM local_entities WHERE resource = 'stock_movements'"));
+        const qint64 n = counted.empty() ? 0 : counted.front().front().get<qint64>();
+        if (n > 0 && data.mouvements.empty()) {
+            logRecord(withTimestamp(Json{{"event", "CRITICAL_ASSERTION_FAILURE_MOVEMENTS_LOST"},
+                                         {"db_movements", n},
+                                         {"rebuilt_movements", 0}}));
+        }
+    } catch (...) {
+    }
+    co_return data;
+}
+
+QCoro::Task<> OfflineStockApplyEngine::refreshCache(StockData data)
+{
+    if (RuntimeResetGuard::inProgress())
+        co_return;
+    _persistStockCache(data, PreferencesStore::instance());
+    _updateMemoryCache(data);
+}
+
+QCoro::Task<std::unordered_map<std::string, double>> OfflineStockApplyEngine::computeCurrentStockMap()
+{
+    const StockData data = co_await loadStockData();
+    std::unordered_map<std::string, double> map;
+    for (const StockItem& line : data.stocks)
+        map[keyLower(line.produit.produitUuid())] = line.quantite;
+    co_return map;
+}
+
+void OfflineStockApplyEngine::reset()
+{
+    g_loading = false;
+    ignored([] { SyncIdempotencyService::instance().resetForTesting(); });
+    ignored([] { StockMergeGuardService::instance().reset(); });
+}
+
+void OfflineStockApplyEngine::runBootSanityChecks(const StockData& data)
+{
+    try {
+        const auto unresolved = [](const std::string& uuid) {
+            const std::string trimmed = keyTrim(uuid);
+            return trimmed.empty() || !validateProductUuid(trimmed);
+        };
+        std::int64_t products = 0;
+        Json sampleProducts = Json::array();
+        for (const Produit& product : data.produits) {
+            if (!unresolved(product.produitUuid()))
+                continue;
+            ++products;
+            if (sampleProducts.size() < 5)
+                sampleProducts.push_back(Json{{"id", product.id()}, {"code", product.code()}});
+        }
+        std::int64_t stocks = 0;
+        for (const StockItem& line : data.stocks)
+            stocks += unresolved(line.produit.produitUuid()) ? 1 : 0;
+        std::int64_t movements = 0;
+        Json sampleMovements = Json::array();
+        for (const StockMovement& movement : data.mouvements) {
+            if (!unresolved(movement.productUuidResolved.value_or("")))
+                continue;
+            ++movements;
+            if (sampleMovements.size() < 5) {
+                sampleMovements.push_back(Json{{"mouvement_uuid", movement.mouvementUuid ? Json(*movement.mouvementUuid) : Json()},
+                                               {"product_key_candidate", movement.productKeyCandidate}});
+            }
+        }
+        SyncFileLogger::logFailure(Json{{"event", "UNRESOLVED_UUID_REPORT"},
+                                        {"products_without_uuid_count", products},
+                                        {"orphan_stocks_count", stocks},
+                                        {"orphan_movements_count", movements},
+                                        {"sample_products_without_uuid", sampleProducts},
+                                        {"sample_orphan_movements", sampleMovements},
+                                        {"logged_at", toStd(SyncTime::nowLocalIso())}});
+    } catch (...) { // a report only
+    }
+}
+
+QCoro::Task<> OfflineStockApplyEngine::_ensureLocalMovementsForSales(const LocalRows& rows)
+{
+    std::function<std::optional<SaleFacts>(const LeanMovementReader::RawRow&, const Json&)> reduce =
+        [](const LeanMovementReader::RawRow& row, const Json& p) {
+            SaleFacts sale;
+            sale.r = row.localId.value_or("");
+            sale.s = keyTrim(textOr(p, {"sale_uuid", "facture_uuid", "invoice_uuid", "entity_uuid"}, sale.r));
+            const auto isTrue = [&p](const char* key) {
+                const auto found = p.find(key);
+                return found != p.end() && found->is_boolean() && found->get<bool>();
+            };
+            sale.flagged = isTrue("stock_movement_created") || isTrue("stock_movements_created") ||
+                           !isAbsent(p, "stock_movements");
+            const Json* lines = firstNonNull(p, {"lignes", "lines"});
+            sale.lines = lines != nullptr && (lines->is_array() || lines->is_object()) ? lines->size() : 0;
+            return std::optional<SaleFacts>(std::move(sale));
+        };
+    const std::vector<SaleFacts> sales =
+        co_await LeanMovementReader::readRows<SaleFacts>(LocalDatabase::instance(), QStringLiteral("sales"), std::move(reduce));
+    const SaleMatchIndex index(rows.movements);
+    for (const SaleFacts& sale : sales) {
+        if ((sale.r.empty() && sale.s.empty()) || sale.flagged || index.covers(sale.r, sale.s))
+            continue;
+        logRecord(withTimestamp(Json{
+            {"event", "SALE_WITHOUT_STOCK_MOVEMENT_DETECTED_NOT_AUTO_CREATED"},
+            {"sale_local_id", sale.r},
+            {"sale_uuid", sale.s},
+            {"lines_count", sale.lines},
+            {"note", "FactureRepository is the only writer of POS sale stock movements. Auto-create in rebuild is "
+                     "disabled to prevent repeated stock decrement on navigation."}}));
+    }
+}
+
+bool OfflineStockApplyEngine::writeStockCache(const StockData& data, QIODevice& out)
+{
+    // Written element by element: the whole document is never held in memory,
+    // as a JSON tree or as one text.
+    bool written = true;
+    const auto put = [&out, &written](const std::string& text) {
+        written = written && out.write(text.data(), static_cast<qint64>(text.size())) == static_cast<qint64>(text.size());
+    };
+    const auto putList = [&put](const auto& items, const auto& toJson) {
+        for (std::size_t i = 0; i < items.size(); ++i)
+            put((i > 0 ? "," : "") + toJson(items[i]).dump());
+    };
+    put(R"({"data":{"stocks":[)");
+    putList(data.stocks, [](const StockItem& line) {
+        return Json{{"id", line.id}, {"quantite", line.quantite}, {"produit", line.produit.toJson()}};
+    });
+    put(R"(],"mouvements":[)");
+    putList(data.mouvements, [](const StockMovement& movement) { return movement.toJson(); });
+    put(R"(],"produits":[)");
+    putList(data.produits, [](const Produit& product) { return product.toJson(); });
+    put("]}}");
+    return written;
+}
+
+void OfflineStockApplyEngine::_persistStockCache(const StockData& data, PreferencesStore& preferences)
+{
+    ignored([&] {
+        preferences.setStringStreamed(QStringLiteral("stock_cache"),
+                                      [&data](QIODevice& out) { return writeStockCache(data, out); });
+    });
+}
+
+void OfflineStockApplyEngine::_updateMemoryCache(const StockData& data)
+{
+    MemoryCacheService& cache = MemoryCacheService::instance();
+    if (cache.produitsByUuid().empty() && !data.mouvements.empty()) {
+        logRecord(withTimestamp(
+            Json{{"event", "STOCK_REBUILD_BLOCKED_NO_PRODUCTS"}, {"incoming_mouvements", data.mouvements.size()}}));
+        return;
+    }
+    ignored([&] {
+        std::vector<const Produit*> order;
+        std::unordered_map<std::string, double> sums;
+        for (const Produit& product : data.produits) {
+            const std::string key = keyLower(product.produitUuid());
+            if (!key.empty() && sums.emplace(key, 0.0).second)
+                order.push_back(&product);
+        }
+        for (const StockItem& line : data.stocks) {
+            const auto found = sums.find(keyLower(line.produit.produitUuid()));
+            if (found != sums.end())
+                found->second += line.quantite;
+        }
+        std::vector<StockItem> lines;
+        lines.reserve(order.size());
+        for (const Produit* product : order)
+            lines.push_back(StockItem{product->id(), *product, sums.at(keyLower(product->produitUuid()))});
+        cache.setStocks(lines);
+        cache.replaceMouvements(data.mouvements);
+    });
+}

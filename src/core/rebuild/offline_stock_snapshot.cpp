@@ -1,0 +1,412 @@
+// The snapshot and canonical merge steps of OfflineStockApplyEngine.
+#include "core/rebuild/offline_stock_apply_engine.h"
+
+#include "core/cache/memory_cache_service.h"
+#include "core/db/entity_row_map.h"
+#include "core/db/lean_movement_reader.h"
+#include "core/db/local_database.h"
+#include "core/logging/sync_file_logger.h"
+#include "core/stock/stock_calculator_service.h"
+#include "core/stock/stock_merge_guard_service.h"
+#include "core/sync/product_key_resolver.h"
+#include "core/sync/product_uuid_alias_service.h"
+#include "core/sync/sync_idempotency_service.h"
+#include "core/utils/key_text.h"
+#include "core/utils/product_id_utils.h"
+#include "core/utils/value_text.h"
+#include "core/values/sync_time.h"
+#include "repositories/produit_repository.h"
+
+#include <QUuid>
+
+#include <array>
+#include <memory>
+#include <unordered_set>
+
+namespace {
+
+void logStockEvent(const char* event, Json fields)
+{
+    Json record = Json::object();
+    record["event"] = event;
+    for (auto& item : fields.items())
+        record[item.key()] = std::move(item.value());
+    record["timestamp"] = toStd(SyncTime::nowLocalIso());
+    try {
+        SyncFileLogger::logFailure(record);
+    } catch (...) { // a lost diagnostic never stops a rebuild
+    }
+}
+
+std::string lowerTrim(const std::string& text)
+{
+    return keyTrim(keyLower(text));
+}
+
+Json pick(const Json& from, std::initializer_list<const char*> keys)
+{
+    Json out = Json::object();
+    for (const char* key : keys)
+        out[key] = from.contains(key) ? from.at(key) : Json(nullptr);
+    return out;
+}
+
+std::string aliasTarget(const std::unordered_map<std::string, std::string>& aliases, const std::string& uuid)
+{
+    const auto found = aliases.find(uuid);
+    return found == aliases.end() ? uuid : found->second;
+}
+
+// A plain array: a braced list of literals in a coroutine does not compile with g++ 12.
+constexpr std::array<const char*, 2> kStampKeys = {"updated_at", "created_at"};
+
+struct Lookup {
+    std::unordered_set<std::string> known;
+    std::unordered_map<std::string, std::string> aliases;
+};
+
+Json resolverHints(const Json& p)
+{
+    Json h = Json::object();
+    const auto produit = p.find("produit");
+    if (produit != p.end() && produit->is_object()) {
+        for (const auto& item : produit->items())
+            h[item.key()] = item.value();
+    } else if (produit != p.end() && (produit->is_number_integer() || produit->is_string())) {
+        const std::optional<std::int64_t> whole =
+            produit->is_string() ? parseWholeNumber(produit->get<std::string>()) : produit->get<std::int64_t>();
+        if (whole && *whole >= 1)
+            h["produit_id"] = *whole;
+        else if (produit->is_string() && validateProductUuid(produit->get<std::string>()))
+            h["produit_uuid"] = keyTrim(produit->get<std::string>());
+    }
+    for (const char* key : {"produit_uuid", "product_uuid", "product_uuid_resolved", "produit_uuid_resolved",
+                            "produit_id", "product_id", "product_ref", "produit_ref"}) {
+        if (!isAbsent(p, key))
+            h[key] = p.at(key);
+    }
+    for (const char* key : {"produit_code", "product_code"}) {
+        if (!isAbsent(p, key))
+            h["code"] = p.at(key);
+    }
+    return h;
+}
+
+OfflineStockApplyEngine::MovementRow reduceMovementRow(const LeanMovementReader::RawRow& row, const Json& p,
+                                                       const Lookup& lookup)
+{
+    OfflineStockApplyEngine::MovementRow r;
+    r.rowId = row.rowId;
+    r.localId = row.localId.value_or("");
+    r.saleLocalId = keyTrim(textOr(p, {"sale_local_id", "saleLocalId", "sale_id"}));
+    r.saleUuid = keyTrim(textOr(p, {"sale_uuid", "facture_uuid", "invoice_uuid"}));
+    r.reference = keyTrim(textOr(p, {"reference"}));
+    const Json* own = firstNonNull(p, {"mouvement_uuid"});
+    r.movementUuidForSale = keyTrim(own != nullptr ? valueText(*own) : row.entityUuid.value_or(""));
+
+    r.movementUuid = lowerTrim(
+        textOr(p, {"mouvement_uuid", "mouvementUuid", "movement_uuid", "movementUuid", "uuid", "entity_uuid", "entityUuid"}));
+    const Json* quantity = firstNonNull(p, {"quantite", "qte"});
+    r.quantity = quantity != nullptr ? safeDouble(*quantity) : 0.0;
+    r.type = textOr(p, {"type", "movement_type"}, "SORTIE");
+    if (const Json* date = firstNonNull(p, {"date_mouvement", "date"}))
+        r.date = *date;
+    r.stockAvant = isAbsent(p, "stock_avant") ? Json(nullptr) : p.at("stock_avant");
+    r.stockApres = isAbsent(p, "stock_apres") ? Json(nullptr) : p.at("stock_apres");
+    r.referenceValue = isAbsent(p, "reference") ? Json(nullptr) : p.at("reference");
+    r.motif = isAbsent(p, "motif") ? Json(nullptr) : p.at("motif");
+
+    const std::string stored = keyTrim(
+        textOr(p, {"product_uuid_resolved", "produit_uuid_resolved", "productUuidResolved", "produit_uuid", "product_uuid"}));
+    if (validateProductUuid(stored)) {
+        const std::string target = aliasTarget(lookup.aliases, keyLower(stored));
+        if (lookup.known.count(target) != 0)
+            r.canonical = target;
+    }
+    if (r.canonical.empty())
+        r.hints = resolverHints(p);
+    return r;
+}
+
+// A row kept out of stock, why: "" when it is usable.
+std::string invalidReason(const OfflineStockApplyEngine::MovementRow& row)
+{
+    if (row.movementUuid.empty())
+        return "missing_movement_uuid";
+    // A zero adjustment is a real count (stock set to its stock_apres).
+    const bool zeroAdjustment =
+        row.quantity == 0 && normalizeStockMovementImpactType(row.type) == "AJUSTEMENT";
+    if (row.quantity <= 0 && !zeroAdjustment)
+        return "invalid_quantity";
+    if (row.movementUuid.rfind("legacy-", 0) == 0)
+        return "legacy_movement_uuid";
+    return {};
+}
+
+void logInvalid(const OfflineStockApplyEngine::MovementRow& row, const std::string& reason)
+{
+    logStockEvent("STOCK_MOVEMENT_QUARANTINED_INVALID", Json{{"row_id", row.localId},
+                                                             {"movement_uuid", row.movementUuid},
+                                                             {"quantity", row.quantity},
+                                                             {"reason", reason}});
+}
+
+void logUnresolvable(const OfflineStockApplyEngine::MovementRow& row, const Json& sample)
+{
+    logStockEvent("STOCK_MOVEMENT_QUARANTINED_UNRESOLVABLE_UUID",
+                  Json{{"row_id", row.localId}, {"movement_uuid", row.movementUuid}, {"payload_sample", sample}});
+}
+
+Json movementMap(const OfflineStockApplyEngine::MovementRow& row, const std::string& canonical, const Json& product)
+{
+    Json movement = Json::object();
+    movement["id"] = safeInt(Json(row.localId));
+    movement["date_mouvement"] = row.date.is_null() ? Json(toStd(SyncTime::nowLocalIso())) : row.date;
+    movement["produit"] = product;
+    for (const char* key : {"produit_uuid", "product_uuid", "product_uuid_resolved", "produit_uuid_resolved"})
+        movement[key] = canonical;
+    movement["type"] = row.type;
+    movement["quantite"] = row.quantity;
+    movement["stock_avant"] = row.stockAvant;
+    movement["stock_apres"] = row.stockApres;
+    movement["reference"] = row.referenceValue;
+    movement["motif"] = row.motif;
+    movement["mouvement_uuid"] = row.movementUuid;
+    return movement;
+}
+
+Json productMaps(const Produit& product, const std::string& key, bool forMovement)
+{
+    Json full = product.toJson();
+    full["produit_uuid"] = key;
+    if (forMovement)
+        return pick(full, {"id", "code", "nom", "prix_vente", "stock_minimum", "actif", "produit_uuid"});
+    return pick(full, {"id", "code", "nom", "prix_vente", "prix_achat", "stock_minimum", "actif", "produit_uuid"});
+}
+
+void logDuplicate(bool replaced, const std::string& k, const std::string& kept, const std::string& other)
+{
+    if (replaced)
+        logStockEvent("DUPLICATE_MOVEMENT_RESOLVED", Json{{"mouvement_uuid", k}, {"kept_uuid", kept}, {"replaced_uuid", other}});
+    else
+        logStockEvent("DUPLICATE_MOVEMENT_SKIPPED", Json{{"mouvement_uuid", k}, {"kept_uuid", kept}, {"skipped_uuid", other}});
+}
+
+void logMergeTotals(std::size_t before, std::size_t after, std::size_t unresolved, std::size_t total, std::size_t stocks)
+{
+    if (before > after)
+        logStockEvent("STOCK_MOVEMENT_BUSINESS_DUPLICATES_REMOVED",
+                      Json{{"removed", before - after}, {"before", before}, {"after", after}});
+    logStockEvent("CANONICAL_MOVEMENTS_BUILT",
+                  Json{{"canonical_count", after}, {"unresolved_count", unresolved}, {"total_db_movements", total}});
+    logStockEvent("STOCK_RECALCULATED_FROM_CANONICAL", Json{{"stocks_count", stocks}});
+}
+
+} // namespace
+
+QCoro::Task<> OfflineStockApplyEngine::_restoreMemoryProductsIntoLocalDb(std::vector<Produit> products)
+{
+    LocalDatabase& db = LocalDatabase::instance();
+    for (const Produit& product : products) {
+        const std::string u = lowerTrim(product.produitUuid());
+        if (!validateProductUuid(u))
+            continue;
+        Json payload = product.toJson();
+        payload["produit_uuid"] = u;
+        payload["product_uuid"] = u;
+        payload["entity_uuid"] = u;
+        const std::string client = keyTrim(product.clientUuid().value_or(""));
+        payload["client_uuid"] = client.empty() ? u : client;
+        payload["pending"] = true;
+        for (const char* key : kStampKeys) {
+            if (isAbsent(payload, key))
+                payload[key] = toStd(SyncTime::nowLocalIso());
+        }
+        try {
+            co_await db.insertEntity(QString::fromStdString(u), payload, QStringLiteral("products"));
+        } catch (const std::exception&) {
+            continue;
+        }
+        try {
+            co_await db.insertSyncItem(QStringLiteral("create"), QUuid::createUuid().toString(QUuid::WithoutBraces),
+                                       QString::fromStdString(u), payload, QStringLiteral("product"));
+        } catch (const std::exception&) { // the product row is what the rebuild needs
+        }
+    }
+}
+
+QCoro::Task<OfflineStockApplyEngine::LocalRows> OfflineStockApplyEngine::_readLocalRows()
+{
+    LocalRows out;
+    auto lookup = std::make_shared<Lookup>();
+    try {
+        std::vector<Produit> products = co_await ProduitRepository::instance().getLocalProduits();
+        if (products.empty() && !MemoryCacheService::instance().produits()->empty()) {
+            for (const Produit& product : *MemoryCacheService::instance().produits()) {
+                if (validateProductUuid(product.produitUuid()))
+                    products.push_back(product);
+            }
+            std::vector<Produit> restored = products;
+            try {
+                co_await _restoreMemoryProductsIntoLocalDb(std::move(restored));
+            } catch (const std::exception&) {
+            }
+        }
+        for (const Produit& product : products) {
+            const std::string key = lowerTrim(product.produitUuid());
+            if (!validateProductUuid(key))
+                continue;
+            out.movementProducts[key] = productMaps(product, key, true);
+            out.productMaps.push_back(productMaps(product, key, false));
+            lookup->known.insert(key);
+        }
+    } catch (const std::exception&) { // keep the products gathered so far
+    }
+    try {
+        const auto aliases = co_await ProductUuidAliasService::instance().buildAliasMap();
+        for (auto it = aliases.cbegin(); it != aliases.cend(); ++it)
+            lookup->aliases[lowerTrim(it.key().toStdString())] = lowerTrim(it.value().toStdString());
+    } catch (const std::exception&) {
+    }
+    out.aliases = lookup->aliases;
+    try {
+        std::function<std::optional<MovementRow>(const LeanMovementReader::RawRow&, const Json&)> reduce =
+            [lookup](const LeanMovementReader::RawRow& row, const Json& payload) {
+                return std::optional<MovementRow>(reduceMovementRow(row, payload, *lookup));
+            };
+        out.movements = co_await LeanMovementReader::readRows<MovementRow>(
+            LocalDatabase::instance(), QStringLiteral("stock_movements"), std::move(reduce));
+    } catch (const std::exception&) { // no movement read: the snapshot has none
+    }
+    co_return out;
+}
+
+QCoro::Task<Json> OfflineStockApplyEngine::_buildStockSnapshotFromLocalProducts(const LocalRows& rows)
+{
+    std::unordered_set<std::string> known;
+    for (const auto& [key, value] : rows.movementProducts)
+        known.insert(key);
+    Json movements = Json::array();
+    for (const MovementRow& row : rows.movements) {
+        try {
+            const std::string reason = invalidReason(row);
+            if (!reason.empty()) {
+                logInvalid(row, reason);
+                continue;
+            }
+            std::string canonical = row.canonical;
+            if (canonical.empty()) {
+                QString resolved;
+                try {
+                    resolved = co_await ProductKeyResolver::resolveCanonicalProductUuid(row.hints);
+                } catch (const std::exception&) {
+                }
+                const std::string target = aliasTarget(rows.aliases, lowerTrim(resolved.toStdString()));
+                if (known.count(target) != 0)
+                    canonical = target;
+            }
+            if (canonical.empty()) {
+                std::vector<std::int64_t> ids(1, row.rowId);
+                const auto raw = co_await LeanMovementReader::rawRows(LocalDatabase::instance(), std::move(ids));
+                logUnresolvable(row, raw.empty() ? Json::object() : decodeEntityPayload(Json(raw.front().payloadText)));
+                continue;
+            }
+            Json movement = movementMap(row, canonical, rows.movementProducts.at(canonical));
+            movements.push_back(std::move(movement));
+        } catch (const std::exception&) { // one bad row never stops the snapshot
+        }
+    }
+    Json data = Json::object();
+    data["stocks"] = Json::array();
+    data["mouvements"] = std::move(movements);
+    data["produits"] = Json(rows.productMaps);
+    Json snapshot = Json::object();
+    snapshot["data"] = std::move(data);
+    co_return snapshot;
+}
+
+namespace {
+
+bool dated(const StockMovement& m)
+{
+    return m.dateMouvement.has_value() && m.dateMouvement->isValid();
+}
+
+std::string uuidText(const StockMovement& m)
+{
+    return m.mouvementUuid.value_or("");
+}
+
+bool hasResolved(const StockMovement& m)
+{
+    return !keyTrim(m.productUuidResolved.value_or("")).empty();
+}
+
+// Whether the incoming copy of a movement uuid replaces the stored one.
+bool replaces(const StockMovement& incoming, const StockMovement& stored)
+{
+    if (dated(incoming) && dated(stored))
+        return *incoming.dateMouvement < *stored.dateMouvement;
+    if (dated(incoming) != dated(stored))
+        return dated(incoming);
+    if (hasResolved(incoming) != hasResolved(stored))
+        return hasResolved(incoming);
+    return uuidText(incoming) < uuidText(stored);
+}
+
+bool canonicalOrder(const StockMovement& a, const StockMovement& b)
+{
+    if (dated(a) && dated(b))
+        return *a.dateMouvement < *b.dateMouvement;
+    if (dated(a) != dated(b))
+        return dated(a);
+    return uuidText(a) < uuidText(b);
+}
+
+} // namespace
+
+QCoro::Task<StockData> OfflineStockApplyEngine::_applyLocalPendingChanges(StockData snapshot)
+{
+    try {
+        SyncIdempotencyService::instance().endBatch();
+    } catch (const std::exception&) {
+    }
+    std::function<QCoro::Task<StockData>()> merge = [&snapshot]() -> QCoro::Task<StockData> {
+        std::vector<StockMovement> byUuid;
+        std::unordered_map<std::string, std::size_t> position;
+        std::size_t unresolved = 0;
+        for (const StockMovement& incoming : snapshot.mouvements) {
+            try {
+                const std::string k = keyNorm(incoming.mouvementUuid);
+                if (k.empty()) {
+                    ++unresolved;
+                    continue;
+                }
+                const auto found = position.find(k);
+                if (found == position.end()) {
+                    position.emplace(k, byUuid.size());
+                    byUuid.push_back(incoming);
+                    continue;
+                }
+                StockMovement& stored = byUuid[found->second];
+                if (replaces(incoming, stored)) {
+                    logDuplicate(true, k, uuidText(incoming), uuidText(stored));
+                    stored = incoming;
+                } else {
+                    logDuplicate(false, k, uuidText(stored), uuidText(incoming));
+                }
+            } catch (const std::exception&) {
+            }
+        }
+        std::vector<StockMovement> d = dedupeStockMovementsByBusinessKey(byUuid);
+        std::stable_sort(d.begin(), d.end(), canonicalOrder);
+        StockData totals = computeStockTotalsFromMovements(d, snapshot.produits);
+        logMergeTotals(byUuid.size(), d.size(), unresolved, snapshot.mouvements.size(), totals.stocks.size());
+        co_return StockData{std::move(totals.stocks), std::move(d), std::move(totals.produits)};
+    };
+    try {
+        co_return co_await StockMergeGuardService::instance().runWithLock<StockData>(std::move(merge));
+    } catch (const std::exception&) {
+        co_return StockData(snapshot);
+    }
+}

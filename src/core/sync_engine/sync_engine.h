@@ -1,0 +1,220 @@
+#pragma once
+
+#include "core/sync/safe_upsert.h"
+#include "core/utils/clock_timer.h"
+#include "core/utils/json.h"
+#include "core/values/sync_item.h"
+#include "models/caisse.h"
+#include "models/client.h"
+#include "models/produit.h"
+
+#include <QCoro/QCoroTask>
+#include <QDateTime>
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class DbTxn;
+class PulledRowIndex;
+
+// Moves the outgoing queue to the server, one item per request, and records
+// only what the server explicitly acknowledged. The push cycle runs up to three
+// rounds with queue repairs before each, then the follow-up work of a push that
+// sent something. The pull asks for every change since the cursor and merges
+// them in batches of 25, one transaction each (sync_engine_pull.cpp,
+// sync_engine_merge.cpp). Work that belongs to other subsystems (stock map,
+// movement cache, stock rebuild, data-changed signal, assistant replies,
+// notifications, the memory cache) is reached through the registration points
+// below; a step nobody registered is skipped.
+class SyncEngine {
+public:
+    // ---- Runs and scheduling (sync_engine_run.cpp, sync_engine_schedule.cpp) ----
+    static constexpr std::chrono::milliseconds kDefaultDebounce{500};
+    static constexpr std::chrono::milliseconds kFollowUpDelay{800};
+    static constexpr std::chrono::milliseconds kPeriodicPullInterval{60'000};
+    static constexpr std::chrono::milliseconds kPeriodicPullMinSpacing{15'000};
+    static constexpr std::chrono::milliseconds kPeriodicPingTimeout{2'000};
+    static constexpr std::chrono::milliseconds kStaleProcessingThreshold{90'000};
+
+    static constexpr int kPushRoundLimit = 200;
+    static constexpr int kMaxPushRounds = 3;
+    static constexpr std::chrono::milliseconds kPauseBetweenRounds{50};
+    static constexpr int kPullBatchSize = 25;
+    static constexpr const char* kStockSnapshotRefused =
+        "SYNC_PULL_BLOCKED_STOCK_RESOURCE: server stock snapshot resource cannot be applied locally";
+
+    // Product UUID to quantity.
+    using StockMapStep = std::function<QCoro::Task<Json>()>;
+    using Step = std::function<QCoro::Task<>()>;
+    using ReasonedStep = std::function<QCoro::Task<>(QString reason)>;
+    using ItemSyncedStep = std::function<void(QString entityUuid, QString type, Json payload)>;
+    using SignalStep = std::function<void()>;
+    // Where a pull publishes the local lists it read again.
+    struct PulledListCache {
+        std::function<void(const std::vector<Produit>&)> replaceProducts;
+        std::function<void(const std::vector<Client>&)> setClients;
+        std::function<void(const std::vector<Caisse>&)> setCaisses;
+    };
+
+    // Registers the engine's operations where start-up, services and the
+    // session reset reach it (SyncEngineHooks, SessionHooks::StopSyncEngine).
+    SyncEngine();
+    ~SyncEngine();
+    Q_DISABLE_COPY_MOVE(SyncEngine)
+    static SyncEngine& instance();
+
+    // One run: repairs, push, pull, a second push when work is still due. The
+    // result map {ok, sent, message, ...}; every failure becomes the
+    // "exception" result, so callers never need to catch.
+    QCoro::Task<Json> start(bool force = false, bool pullOnly = false, QString reason = QStringLiteral("manual"));
+    // Debounced request: the last accepted request decides delay, reason,
+    // flags and force; a pull-only request never replaces an armed full run.
+    void scheduleSync(std::chrono::milliseconds debounce = kDefaultDebounce, bool force = false, bool pullOnly = false,
+                      QString reason = QStringLiteral("scheduled"));
+    // Repairs the queue, then schedules a forced pull-only run (a full one
+    // when work is due) after `delay`. Returns at once.
+    void schedulePull(std::chrono::milliseconds delay, QString reason);
+    // The first pull after sign-in, without the run flag. Never throws.
+    QCoro::Task<Json> bootstrap();
+    void startPeriodicPull();
+    void stopPeriodicPull();
+    // Disables the engine and drops the scheduled run and the periodic pull.
+    void stop();
+
+    bool isEnabled() const { return m_enabled; }
+    bool isRunning() const { return m_isRunning; }
+    bool hasScheduledRun() const { return m_debounceTimer.isActive(); }
+    bool pendingPullOnly() const { return m_pendingPullOnly; }
+    QString pendingReason() const { return m_pendingReason; }
+    bool isPeriodicPullActive() const { return m_periodicTimer.isActive(); }
+
+
+    void setStockMapSource(StockMapStep step) { m_stockMap = std::move(step); }
+    void setMovementCacheCleaner(Step step) { m_cleanMovements = std::move(step); }
+    // Told the reason of the rebuild; asked for the "stock" resource.
+    void setStockDirtyMarker(ReasonedStep step) { m_markStockDirty = std::move(step); }
+    void setDataChangedSignal(SignalStep step) { m_dataChanged = std::move(step); }
+    void setPendingRepliesReconciler(ReasonedStep step) { m_reconcileReplies = std::move(step); }
+    void setItemSyncedNotifier(ItemSyncedStep step) { m_itemSynced = std::move(step); }
+    void setPulledListCache(PulledListCache cache) { m_listCache = std::move(cache); }
+
+    // At most three rounds 50 ms apart; {ok, sent, message[, body]}. Never throws.
+    QCoro::Task<Json> _runPushCycles(QString reason);
+    // One round: {ok, sent, message[, sync_id, type, statusCode, body, errors]}.
+    // Throws only what the queue read throws.
+    QCoro::Task<Json> _processPending();
+
+    // False while the sale's client, register or one of its products still has
+    // a due queue item of its own. Never throws.
+    QCoro::Task<bool> _canSyncSale(Json data);
+    // The chunk item to send (a copy), or none when the item was set aside to
+    // wait for its product or register. Never throws.
+    QCoro::Task<std::optional<Json>> _prepareSendableChunkItem(QString syncId, QString type, Json chunkItem);
+    // Throws std::runtime_error unless the chunk item carries exactly the uuid key of its type.
+    static void validateSyncChunkItem(const Json& chunkItem);
+    // Retry later or fail for good; errors of its writes reach the caller.
+    QCoro::Task<> _handleFailure(SyncItem item, QString error);
+
+    // ---- Pull (sync_engine_pull.cpp) ----
+
+    // One pull: {ok, pulled_count, per, body}, or {ok: false, pulled_count: 0}
+    // with `message` ("no_response" or the failure's text) or `statusCode`.
+    // The cursor moves only after the whole answer was applied. Never throws.
+    QCoro::Task<Json> _pullChanges();
+    // {ok, pulled_count, per, body, pos_relevant, stock_relevant}. Throws
+    // kStockSnapshotRefused before any batch for a stock snapshot, and the
+    // error of a failed batch (the batches before it stay committed).
+    QCoro::Task<Json> applyPulledChanges(Json answer);
+    // The latest instant of any key containing "updated", at any depth.
+    static std::optional<QDateTime> _extractMaxUpdatedAt(const Json& answer);
+    // Consecutive lists of kPullBatchSize elements, the last one shorter.
+    static std::vector<Json> _chunkList(const Json& list);
+    // Caches, stock and point-of-sale data after a pull. Never throws.
+    QCoro::Task<> _finalizePulledChanges(bool posRelevant, bool stockRelevant);
+
+    // ---- Merge of one batch (sync_engine_merge.cpp) ----
+
+    // Every database call runs on `txn`. Throws only on an error outside the
+    // per-change guards; the caller then rolls the batch back.
+    QCoro::Task<> _applyPulledChangesBatch(Json batch, DbTxn& txn);
+
+    // The local movement row the pulled movement echoes: same UUID, same
+    // client UUID, or the same correlation key on a row still pending whose
+    // pulled device (`pulledDeviceId`) is empty or this device's (`ownDeviceId`).
+    // `rows` are the resource's rows, oldest first.
+    static std::optional<Json> findLocalMovementForServerPull(const QString& resource, const Json& record,
+                                                              const std::vector<Json>& rows,
+                                                              const QString& pulledDeviceId,
+                                                              const QString& ownDeviceId);
+    // "product|IMPACT|quantity with six decimals[|sale:key]"; "" without a
+    // product or with a zero quantity.
+    static QString movementCorrelationKey(const Json& payload);
+    static QString saleKeyFromMovementPayload(const Json& payload);
+    static QString canonicalProductUuidFromMovementPayload(const Json& payload);
+    // "ENTREE", "AJUSTEMENT" or "SORTIE".
+    static QString normalizeMovementImpactTypeForPull(const Json& type);
+    // The first row (oldest first) of `rows` holding that business UUID.
+    static std::optional<Json> findLocalByClientAlias(const QString& resource, const QString& uuid,
+                                                      const std::vector<Json>& rows);
+    static void logMovementPersistence(const QString& resource, const QString& movementId,
+                                       const QString& productUuid, const QString& status, const QString& localId);
+
+    // The first non-null value's trimmed text that is not empty; "" when none.
+    static QString firstNonEmpty(std::initializer_list<Json> values);
+    // The type's uuid key on the wire ("client_uuid", ...); empty for other types.
+    static QString uuidKeyForType(const QString& type);
+    static int pushRank(const std::optional<QString>& type);
+
+private:
+    struct RoundState;
+    void registerHooks();
+    // True when the queue holds at least one due item; a failed read counts as none.
+    static QCoro::Task<bool> _hasDueItem();
+    QCoro::Task<Json> _run(bool pullOnly, QString reason);
+    QCoro::Task<> _endRun();
+    void _onDebounceFired();
+    void _onPeriodicTick();
+    QCoro::Task<> _periodicTick();
+    QCoro::Task<> _schedulePullAfterRepairs(std::chrono::milliseconds delay, QString reason);
+    QCoro::Task<bool> _hasPending(QString type, QString uuid);
+    QCoro::Task<Json> _stockMapOrEmpty();
+    QCoro::Task<> _repairQueueBeforeRound(int round);
+    // None to go on with the next item; else the result that ends the round.
+    QCoro::Task<std::optional<Json>> _pushItem(SyncItem item, QString deviceId, RoundState& round);
+    QCoro::Task<std::optional<Json>> _readAcceptedAnswer(const SyncItem& item, const QString& type,
+                                                         const Json& working, const Json& body, RoundState& round);
+    QCoro::Task<Json> _readRefusedAnswer(const SyncItem& item, int status, const std::string& text,
+                                         const Json& request, RoundState& round);
+    QCoro::Task<> _applyPulledChange(Json change, DbTxn& txn, QString ownDeviceId, PulledRowIndex& rows);
+    QCoro::Task<SyncMergeResult> _mergePulled(Json record, QString resource, DbTxn& txn, PulledRowIndex& rows,
+                                              std::optional<QString> providedId = std::nullopt,
+                                              std::optional<QString> providedEntityUuid = std::nullopt);
+
+    StockMapStep m_stockMap;
+    Step m_cleanMovements;
+    ReasonedStep m_markStockDirty;
+    SignalStep m_dataChanged;
+    ReasonedStep m_reconcileReplies;
+    ItemSyncedStep m_itemSynced;
+    PulledListCache m_listCache;
+    // The lookups of the pull under way, valid while nothing else wrote
+    // between its batches (the connection's change count tells).
+    std::shared_ptr<PulledRowIndex> m_pullRows;
+    qint64 m_pullRowsChanges = -1;
+
+    bool m_isRunning = false;
+    bool m_enabled = true;
+    ClockTimer m_debounceTimer;
+    bool m_pendingPullOnly = true;
+    QString m_pendingReason = QStringLiteral("none");
+    // The force of the request that armed the debounce timer.
+    bool m_pendingForce = false;
+    ClockTimer m_periodicTimer;
+    bool m_followUpRequested = false;
+    bool m_followUpPullOnly = true;
+    std::optional<QDateTime> m_lastPeriodicPullAt;
+};

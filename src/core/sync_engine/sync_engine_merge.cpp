@@ -1,0 +1,682 @@
+#include "core/sync_engine/sync_engine.h"
+
+#include "core/db/local_database.h"
+#include "core/db/sql_args.h"
+#include "core/logging/best_effort.h"
+#include "core/logging/sync_file_logger.h"
+#include "core/sync/pulled_row_index.h"
+#include "core/sync/safe_upsert.h"
+#include "core/sync/sync_idempotency_service.h"
+#include "core/sync/sync_resource_identity.h"
+#include "core/sync_engine/sync_transport.h"
+#include "core/utils/exception_text.h"
+#include "core/utils/product_id_utils.h"
+#include "core/utils/value_text.h"
+#include "core/values/sync_time.h"
+
+#include <QRegularExpression>
+
+#include <array>
+#include <memory>
+
+namespace {
+
+// Stock is computed locally from movements: a product's quantity never comes from the server.
+constexpr std::array<const char*, 8> kProductStockKeys{"qte",       "quantite",  "stock", "stock_quantity",
+                                                       "quantity",  "available", "stock_qty", "qty"};
+
+std::string mergeTimestamp()
+{
+    return toStd(SyncTime::nowLocalIso());
+}
+
+void logMergeRecord(const Json& record)
+{
+    runBestEffort("SYNC_LOG_WRITE_FAILED", [&record] { SyncFileLogger::logFailure(record); });
+}
+
+bool isMovementResource(const QString& resource)
+{
+    return resource == QLatin1String("stock_movements") || resource == QLatin1String("caisse_movements");
+}
+
+bool isProductStockKey(const std::string& lowered)
+{
+    for (const char* key : kProductStockKeys) {
+        if (lowered == key)
+            return true;
+    }
+    return false;
+}
+
+// Text of the first non-null key; "" when none.
+QString firstKeyText(const Json& map, std::initializer_list<const char*> keys)
+{
+    if (!map.is_object())
+        return {};
+    return toQt(textOr(map, keys));
+}
+
+QString trimmedLower(const QString& text)
+{
+    return text.trimmed().toLower();
+}
+
+// The first of the keys that gives an integer: integers as they are, other
+// non-null values parsed from their text.
+std::optional<qint64> lenientIntegerOf(const Json& value)
+{
+    if (value.is_null())
+        return std::nullopt;
+    if (value.is_number_integer())
+        return value.get<qint64>();
+    bool ok = false;
+    const qint64 parsed = toQt(valueText(value)).trimmed().toLongLong(&ok);
+    return ok ? std::optional<qint64>(parsed) : std::nullopt;
+}
+
+std::optional<qint64> serverIdOf(const Json& change, const Json& record)
+{
+    for (const auto& [map, key] : {std::pair{&change, "server_id"}, std::pair{&change, "id"}, std::pair{&record, "id"}}) {
+        const auto it = map->find(key);
+        if (it == map->end())
+            continue;
+        if (const auto id = lenientIntegerOf(*it))
+            return id;
+    }
+    return std::nullopt;
+}
+
+QString operationIdOf(const Json& change, const Json& record)
+{
+    for (const Json* map : {&change, &record}) {
+        if (const Json* value = firstNonNull(*map, {"operation_uuid", "op_uuid", "operationId"}))
+            return toQt(valueText(*value));
+    }
+    return {};
+}
+
+QString movementIdOf(const Json& change, const Json& record)
+{
+    const QString fromRecord = firstKeyText(record, {"mouvement_uuid", "mouvementUuid", "uuid"});
+    return fromRecord.isEmpty() ? firstKeyText(change, {"mouvement_uuid", "mouvementUuid", "uuid"}) : fromRecord;
+}
+
+// The pulled record's time and the local copy's, as texts (none when absent).
+struct Times {
+    std::optional<QString> local;
+    std::optional<QString> server;
+};
+
+Times timesOf(const Json& row, const Json& record)
+{
+    Times times;
+    const Json payload = row.value("payload", Json());
+    if (payload.is_object() && payload.contains("updated_at") && !payload["updated_at"].is_null())
+        times.local = toQt(valueText(payload["updated_at"]));
+    if (!times.local && row.contains("updated_at") && !row["updated_at"].is_null())
+        times.local = toQt(valueText(row["updated_at"]));
+    if (const auto it = record.find("updated_at"); it != record.end() && !it->is_null())
+        times.server = toQt(valueText(*it));
+    return times;
+}
+
+bool serverIsOlder(const Times& times)
+{
+    try {
+        if (!times.local || !times.server)
+            return false;
+        const auto local = SyncTime::safeParseUtc(*times.local);
+        const auto server = SyncTime::safeParseUtc(*times.server);
+        return local && server && *server < *local;
+    } catch (...) {
+        return false;
+    }
+}
+
+QString mergeResultWord(const SyncMergeResult& result)
+{
+    return result.isSkipped ? QStringLiteral("skipped") : QStringLiteral("merged");
+}
+
+// The UUID an offline record keeps once the server confirms it.
+QString uuidToKeep(const QString& resource, const Json& record, const QString& businessUuid)
+{
+    if (resource == QLatin1String("products"))
+        return toQt(strictProductUuid(record));
+    QString found;
+    if (resource == QLatin1String("caisses"))
+        found = firstKeyText(record, {"caisse_uuid", "caisseUuid", "entity_uuid"});
+    else if (resource == QLatin1String("depenses"))
+        found = firstKeyText(record, {"depense_uuid", "entity_uuid"});
+    else if (resource == QLatin1String("depense_categories"))
+        found = firstKeyText(record, {"depense_categorie_uuid", "entity_uuid"});
+    else if (resource == QLatin1String("sales"))
+        found = firstKeyText(record, {"sale_uuid", "facture_uuid", "entity_uuid"});
+    else
+        found = firstKeyText(record, {"entity_uuid", "uuid"});
+    return found.isEmpty() ? businessUuid : found;
+}
+
+} // namespace
+
+QString SyncEngine::normalizeMovementImpactTypeForPull(const Json& type)
+{
+    if (type.is_null())
+        return QStringLiteral("SORTIE");
+    const QString word = trimmedLower(toQt(valueText(type)));
+    if (word.contains(QLatin1String("entree")) || word == QLatin1String("in"))
+        return QStringLiteral("ENTREE");
+    if (word.contains(QLatin1String("ajust")) || word.contains(QLatin1String("adjust")))
+        return QStringLiteral("AJUSTEMENT");
+    return QStringLiteral("SORTIE");
+}
+
+QString SyncEngine::canonicalProductUuidFromMovementPayload(const Json& payload)
+{
+    const auto firstValid = [](const Json& map, std::initializer_list<const char*> keys) -> QString {
+        for (const char* key : keys) {
+            const auto it = map.find(key);
+            if (it == map.end() || it->is_null())
+                continue;
+            const QString text = trimmedLower(toQt(valueText(*it)));
+            if (validateProductUuid(toStd(text)))
+                return text;
+        }
+        return {};
+    };
+    if (!payload.is_object())
+        return {};
+    const QString direct =
+        firstValid(payload, {"product_uuid_resolved", "produit_uuid_resolved", "produit_uuid", "product_uuid"});
+    if (!direct.isEmpty())
+        return direct;
+    if (const auto produit = payload.find("produit"); produit != payload.end() && produit->is_object())
+        return firstValid(*produit, {"produit_uuid", "product_uuid", "uuid"});
+    return {};
+}
+
+QString SyncEngine::saleKeyFromMovementPayload(const Json& payload)
+{
+    if (!payload.is_object())
+        return {};
+    const auto valueOf = [&payload](const char* key) -> QString {
+        const auto it = payload.find(key);
+        return it == payload.end() || it->is_null() ? QString() : trimmedLower(toQt(valueText(*it)));
+    };
+    for (const char* key : {"sale_uuid", "saleUuid", "sale_local_id", "saleLocalId"}) {
+        if (const QString value = valueOf(key); !value.isEmpty())
+            return value;
+    }
+    static const QRegularExpression posSale(QStringLiteral("pos:sale:([^:]+):"));
+    static const QRegularExpression local(QStringLiteral("local[-:]?([a-z0-9\\-]+)"));
+    for (const char* key : {"mouvement_uuid", "mouvementUuid", "client_mouvement_uuid", "reference", "motif"}) {
+        const QString value = valueOf(key);
+        if (value.isEmpty())
+            continue;
+        if (const auto match = posSale.match(value); match.hasMatch())
+            return match.captured(1);
+        if (const auto match = local.match(value); match.hasMatch())
+            return match.captured(1);
+    }
+    return {};
+}
+
+QString SyncEngine::movementCorrelationKey(const Json& payload)
+{
+    const QString product = canonicalProductUuidFromMovementPayload(payload);
+    if (product.isEmpty())
+        return {};
+    const QString impact = normalizeMovementImpactTypeForPull(payload.is_object() ? payload.value("type", Json()) : Json());
+    const Json* quantityValue = payload.is_object() ? firstNonNull(payload, {"quantite", "qte"}) : nullptr;
+    const QString quantityText = quantityValue != nullptr ? toQt(valueText(*quantityValue)) : QStringLiteral("0");
+    bool ok = false;
+    double quantity = quantityText.trimmed().toDouble(&ok);
+    if (!ok)
+        quantity = 0;
+    const QString written = QString::number(quantity, 'f', 6);
+    if (written == QLatin1String("0.000000"))
+        return {};
+    QString key = product + QLatin1Char('|') + impact + QLatin1Char('|') + written;
+    if (const QString sale = saleKeyFromMovementPayload(payload); !sale.isEmpty())
+        key += QStringLiteral("|sale:") + sale;
+    return key;
+}
+
+std::optional<Json> SyncEngine::findLocalMovementForServerPull(const QString& resource, const Json& record,
+                                                               const std::vector<Json>& rows,
+                                                               const QString& pulledDeviceId,
+                                                               const QString& ownDeviceId)
+{
+    if (!isMovementResource(resource))
+        return std::nullopt;
+    const QString pulledUuid = trimmedLower(firstKeyText(record, {"client_mouvement_uuid", "mouvement_uuid", "mouvementUuid", "uuid"}));
+    const QString clientUuid = trimmedLower(firstKeyText(record, {"client_mouvement_uuid", "clientMovementUuid"}));
+    const QString pulledKey = movementCorrelationKey(record);
+    // Another device's movement with the same product, impact and quantity is
+    // its own movement, never the echo of ours.
+    const QString device = trimmedLower(pulledDeviceId);
+    const bool keyMayMatch = !pulledKey.isEmpty() && (device.isEmpty() || device == trimmedLower(ownDeviceId));
+
+    for (const Json& row : rows) {
+        try {
+            const Json payload = row.value("payload", Json::object());
+            QString localUuid = firstKeyText(payload, {"mouvement_uuid", "mouvementUuid"});
+            if (localUuid.isEmpty())
+                localUuid = firstKeyText(row, {"entity_uuid"});
+            localUuid = trimmedLower(localUuid);
+            if (!pulledUuid.isEmpty() && !localUuid.isEmpty() && pulledUuid == localUuid)
+                return row;
+            if (!clientUuid.isEmpty() && !localUuid.isEmpty() && clientUuid == localUuid)
+                return row;
+            if (!keyMayMatch || movementCorrelationKey(payload) != pulledKey)
+                continue;
+            const Json* pending = payload.is_object() ? firstNonNull(payload, {"pending"}) : nullptr;
+            const bool isPending = pending != nullptr && pending->is_boolean() && pending->get<bool>();
+            if (isPending || trimmedLower(firstKeyText(row, {"sync_status"})) != QLatin1String("synced"))
+                return row;
+        } catch (...) {
+            // A row that cannot be read is passed over.
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<Json> SyncEngine::findLocalByClientAlias(const QString& resource, const QString& uuid,
+                                                       const std::vector<Json>& rows)
+{
+    const QString wanted = trimmedLower(uuid);
+    if (wanted.isEmpty())
+        return std::nullopt;
+    for (const Json& row : rows) {
+        try {
+            const Json* column = firstNonNull(row, {"entity_uuid"});
+            const std::optional<QString> entityUuid =
+                column != nullptr ? std::optional<QString>(toQt(valueText(*column))) : std::nullopt;
+            if (entityUuid && trimmedLower(*entityUuid) == wanted)
+                return row;
+            const Json payload = row.value("payload", Json());
+            if (payload.is_object()
+                && SyncResourceIdentity::localPayloadMatchesBusinessUuid(wanted, entityUuid, payload, resource))
+                return row;
+        } catch (...) {
+            // A row that cannot be read is passed over.
+        }
+    }
+    return std::nullopt;
+}
+
+void SyncEngine::logMovementPersistence(const QString& resource, const QString& movementId, const QString& productUuid,
+                                        const QString& status, const QString& localId)
+{
+    if (!isMovementResource(resource))
+        return;
+    logMergeRecord({{"event", "STOCK_MOVEMENT_PERSISTED"},
+               {"mouvement_uuid", toStd(movementId)},
+               {"product_uuid", toStd(productUuid)},
+               {"status", toStd(status)},
+               {"local_id", toStd(localId)},
+               {"timestamp", mergeTimestamp()}});
+}
+
+QCoro::Task<> SyncEngine::_applyPulledChangesBatch(Json batch, DbTxn& txn)
+{
+    const QString ownDeviceId = co_await SyncTransport::_resolveDeviceId();
+    // A batch run on its own (outside a pull) reads its rows itself.
+    const std::shared_ptr<PulledRowIndex> shared = m_pullRows;
+    std::shared_ptr<PulledRowIndex> rows = shared;
+    if (!rows) {
+        rows = std::make_shared<PulledRowIndex>(&SyncEngine::movementCorrelationKey);
+    } else {
+        const auto counted = co_await txn.queryFirst("SELECT total_changes() AS c");
+        // Another writer ran between two batches: what was read may be stale.
+        if (!counted || safeInt(counted->value("c", Json(-1))) != m_pullRowsChanges)
+            rows->clear();
+    }
+
+    Json working = Json::array();
+    for (const Json& element : batch) {
+        if (!element.is_object()) {
+            working.push_back(element);
+            continue;
+        }
+        const char* recordKey = element.contains("payload") ? "payload" : element.contains("data") ? "data" : nullptr;
+        if (recordKey == nullptr || !element[recordKey].is_array()) {
+            working.push_back(element);
+            continue;
+        }
+        for (const Json& record : element[recordKey]) {
+            Json copy = element;
+            copy[recordKey] = record;
+            working.push_back(std::move(copy));
+        }
+    }
+    for (Json& change : working) {
+        if (change.is_object())
+            co_await _applyPulledChange(std::move(change), txn, ownDeviceId, *rows);
+    }
+    if (shared && shared == m_pullRows) {
+        const auto counted = co_await txn.queryFirst("SELECT total_changes() AS c");
+        m_pullRowsChanges = counted ? safeInt(counted->value("c", Json(-1))) : -1;
+    }
+}
+
+QCoro::Task<SyncMergeResult> SyncEngine::_mergePulled(Json record, QString resource, DbTxn& txn, PulledRowIndex& rows,
+                                                      std::optional<QString> providedId,
+                                                      std::optional<QString> providedEntityUuid)
+{
+    const SafeUpsert::LookupKeys keys = SafeUpsert::lookupKeys(record, resource, providedEntityUuid);
+    std::optional<Json> row = co_await rows.storedRowForMerge(resource, keys.entityUuid, keys.serverId, txn);
+    const SyncMergeResult result = co_await SafeUpsert::safeUpsertEntityWithRow(
+        std::move(record), resource, txn, std::move(row), std::move(providedId), std::move(providedEntityUuid));
+    co_await rows.refresh(result.localId, QString(), txn);
+    co_return result;
+}
+
+QCoro::Task<> SyncEngine::_applyPulledChange(Json change, DbTxn& txn, QString ownDeviceId, PulledRowIndex& rows)
+{
+    LocalDatabase& db = LocalDatabase::instance();
+    auto& idempotency = SyncIdempotencyService::instance();
+
+    // B. What the change is about.
+    const QString word = toQt(textOr(change, {"type", "resource", "table"})).toLower();
+    QString resource = SyncResourceIdentity::normalizeResource(word);
+    if (resource.isEmpty())
+        resource = word;
+    const QString action = toQt(textOr(change, {"action"})).toLower();
+
+    Json record;
+    if (const char* key = change.contains("payload") ? "payload" : change.contains("data") ? "data" : nullptr) {
+        record = change[key].is_object() ? change[key] : Json{{"value", change[key]}};
+    } else {
+        record = change;
+        for (const char* key : {"type", "resource", "table", "action"})
+            record.erase(key);
+    }
+    if (resource == QLatin1String("products")) {
+        for (auto it = record.begin(); it != record.end();) {
+            if (isProductStockKey(toStd(toQt(it.key()).toLower())))
+                it = record.erase(it);
+            else
+                ++it;
+        }
+    }
+
+    const std::optional<qint64> serverId = serverIdOf(change, record);
+    const QString serverIdText = serverId ? QString::number(*serverId) : QString();
+    const QString businessUuid = SyncResourceIdentity::extractBusinessUuid(resource, change, record).value_or(QString());
+    const QString operationId = operationIdOf(change, record);
+    if (!operationId.isEmpty() && co_await idempotency.operationAlreadyApplied(operationId, &txn)) {
+        idempotency.recordDuplicate();
+        co_return;
+    }
+
+    const bool movement = isMovementResource(resource);
+    const QString movementId = movement ? movementIdOf(change, record) : QString();
+    const QString productUuid = firstKeyText(record, {"produit_uuid", "product_uuid", "entity_uuid"});
+    QString pulledDeviceId = firstKeyText(record, {"device_id"});
+    if (pulledDeviceId.isEmpty())
+        pulledDeviceId = firstKeyText(change, {"device_id"});
+
+    // C. Movements already applied.
+    if (!movementId.isEmpty()) {
+        try {
+            if (co_await idempotency.movementAlreadyApplied(movementId, &txn)) {
+                idempotency.recordDuplicate();
+                co_return;
+            }
+        } catch (...) {
+            // Unknown counts as not applied: the merge rules below decide.
+        }
+    }
+
+    // D. The server's echo of a movement made here.
+    if (movement) {
+        const QString pulledUuid =
+            trimmedLower(firstKeyText(record, {"client_mouvement_uuid", "mouvement_uuid", "mouvementUuid", "uuid"}));
+        const QString clientUuid = trimmedLower(firstKeyText(record, {"client_mouvement_uuid", "clientMovementUuid"}));
+        const std::vector<Json> local =
+            co_await rows.candidates(resource, pulledUuid, clientUuid, movementCorrelationKey(record), txn);
+        const std::optional<Json> row =
+            findLocalMovementForServerPull(resource, record, local, pulledDeviceId, ownDeviceId);
+        const QString localId = row ? firstKeyText(*row, {"id"}) : QString();
+        if (!localId.isEmpty()) {
+            bool reconciled = false;
+            try {
+                const Json payload = row->value("payload", Json::object());
+                QString localUuid = firstKeyText(payload, {"mouvement_uuid", "mouvementUuid"});
+                if (localUuid.isEmpty())
+                    localUuid = firstKeyText(*row, {"entity_uuid"});
+                QString serverUuid = firstKeyText(record, {"mouvement_uuid", "mouvementUuid", "uuid"});
+                if (serverUuid.isEmpty())
+                    serverUuid = localUuid;
+                Json echoed = record;
+                const std::string kept = toStd(localUuid.isEmpty() ? serverUuid : localUuid);
+                echoed["mouvement_uuid"] = kept;
+                echoed["client_mouvement_uuid"] = kept;
+                echoed["pending"] = false;
+                echoed["server_applied"] = true;
+                echoed["synced"] = true;
+                co_await db.updateEntityPayload(localId, echoed, &txn);
+                if (serverId)
+                    co_await db.markEntitySynced(localId, Json(*serverId), &txn);
+                co_await rows.refresh(localId, localId, txn);
+                if (!localUuid.isEmpty())
+                    co_await idempotency.markMovementApplied(localUuid, &txn);
+                if (!serverUuid.isEmpty())
+                    co_await idempotency.markMovementApplied(serverUuid, &txn);
+                logMergeRecord({{"event", "SYNC_RECONCILED_SERVER_MOVEMENT_ECHO"},
+                           {"resource", toStd(resource)},
+                           {"local_id", toStd(localId)},
+                           {"local_mouvement_uuid", toStd(localUuid)},
+                           {"server_mouvement_uuid", toStd(serverUuid)},
+                           {"server_id", serverId ? Json(*serverId) : Json(nullptr)},
+                           {"timestamp", mergeTimestamp()}});
+                reconciled = true;
+            } catch (...) {
+                // Read again whatever the failed step may have written.
+                rows.clear();
+            }
+            if (reconciled)
+                co_return;
+        }
+    }
+
+    // E. Deletes, by server id.
+    if (action == QLatin1String("delete")) {
+        if (!serverId || resource.isEmpty())
+            co_return;
+        try {
+            const std::optional<Json> row = co_await rows.byServerId(resource, serverIdText, txn);
+            const QString localId = row ? firstKeyText(*row, {"id"}) : QString();
+            if (localId.isEmpty())
+                co_return;
+            const Json* uuid = firstNonNull(*row, {"entity_uuid"});
+            if (uuid != nullptr && uuid->is_string() && !uuid->get<std::string>().empty()) {
+                co_await txn.execute("DELETE FROM local_entities WHERE entity_uuid = ?", sqlArgs(uuid->get<std::string>()));
+                rows.forgetUuid(toQt(uuid->get<std::string>()));
+            } else {
+                co_await txn.execute("DELETE FROM local_entities WHERE id = ?", sqlArgs(toStd(localId)));
+                rows.forgetId(localId);
+            }
+        } catch (...) {
+            rows.clear();
+            // A delete that cannot be applied leaves the row; the next pull brings it again.
+        }
+        co_return;
+    }
+
+    const Json serverIdJson = serverId ? Json(*serverId) : Json(nullptr);
+
+    // F. A record the server knows by its id.
+    if (serverId && !resource.isEmpty()) {
+        std::optional<Json> row;
+        try {
+            row = co_await rows.byServerId(resource, serverIdText, txn);
+        } catch (...) {
+            co_return;
+        }
+        const QString localId = row ? firstKeyText(*row, {"id"}) : QString();
+        if (!localId.isEmpty()) {
+            const bool older = serverIsOlder(timesOf(*row, record));
+            Json stockKeys = Json::array();
+            for (const char* key : kProductStockKeys) {
+                if (record.contains(key))
+                    stockKeys.push_back(key);
+            }
+            if (older && stockKeys.empty()) {
+                logMergeRecord({{"event", "SYNC_SKIP_SERVER_OLDER"},
+                           {"resource", toStd(resource)},
+                           {"server_id", *serverId},
+                           {"reason", "server_older_than_local"},
+                           {"timestamp", mergeTimestamp()}});
+                co_return;
+            }
+            const Json localPayload = row->value("payload", Json());
+            if (!stockKeys.empty() && localPayload.is_object()) {
+                try {
+                    Json merged = localPayload;
+                    for (const Json& key : stockKeys)
+                        merged[key.get<std::string>()] = record[key.get<std::string>()];
+                    if (const auto it = record.find("updated_at"); it != record.end() && !it->is_null())
+                        merged["updated_at"] = valueText(*it);
+                    co_await db.updateEntityPayload(localId, merged, &txn);
+                    co_await db.markEntitySynced(localId, serverIdJson, &txn);
+                    co_await rows.refresh(localId, localId, txn);
+                    logMergeRecord({{"event", "SYNC_MERGED_STOCK"},
+                               {"resource", toStd(resource)},
+                               {"server_id", *serverId},
+                               {"keys", stockKeys},
+                               {"timestamp", mergeTimestamp()}});
+                    if (!movementId.isEmpty())
+                        co_await idempotency.markMovementApplied(movementId, &txn);
+                    logMovementPersistence(resource, movementId, productUuid, QStringLiteral("merged"), localId);
+                    co_return;
+                } catch (...) {
+                    // Falls back to the whole merge below.
+                    rows.clear();
+                }
+            }
+            try {
+                const SyncMergeResult result = co_await _mergePulled(record, resource, txn, rows, localId);
+                co_await db.markEntitySynced(result.localId, serverIdJson, &txn);
+                co_await rows.refresh(result.localId, result.localId, txn);
+                if (!movementId.isEmpty())
+                    co_await idempotency.markMovementApplied(movementId, &txn);
+            } catch (...) {
+                // The next pull brings the record again.
+                rows.clear();
+            }
+            co_return;
+        }
+
+        if (!businessUuid.isEmpty()) {
+            try {
+                const std::vector<Json> local =
+                    co_await rows.candidates(resource, trimmedLower(businessUuid), QString(), QString(), txn);
+                const std::optional<Json> alias = findLocalByClientAlias(resource, businessUuid, local);
+                const QString aliasId = alias ? firstKeyText(*alias, {"id"}) : QString();
+                if (!aliasId.isEmpty()) {
+                    const QString keep = uuidToKeep(resource, record, businessUuid);
+                    const SyncMergeResult result = co_await _mergePulled(record, resource, txn, rows, aliasId, keep);
+                    co_await db.confirmEntityFromServerEcho(keep, result.localId, resource, *serverId, txn);
+                    co_await rows.refresh(result.localId, keep, txn);
+                    logMergeRecord({{"event", "SYNC_RECONCILED_OFFLINE_ENTITY_BY_CLIENT_UUID"},
+                               {"resource", toStd(resource)},
+                               {"client_uuid", toStd(businessUuid)},
+                               {"server_id", *serverId},
+                               {"local_id", toStd(result.localId)},
+                               {"result", toStd(mergeResultWord(result))},
+                               {"timestamp", mergeTimestamp()}});
+                    co_return;
+                }
+            } catch (...) {
+                // Goes on as a record new to this device.
+                rows.clear();
+            }
+        }
+
+        const QString lowered = resource.toLower();
+        if (resource == QLatin1String("products") || lowered.contains(QLatin1String("produit"))
+            || lowered.contains(QLatin1String("product"))) {
+            const QString productKey = toQt(strictProductUuid(record));
+            if (productKey.isEmpty()) {
+                logMergeRecord({{"reason", "PRODUCT_KEY_MAPPING_MISSING"},
+                           {"resource", toStd(resource)},
+                           {"server_id", *serverId},
+                           {"payload_sample", textOr(record, {"nom", "name"})}});
+                co_return;
+            }
+            try {
+                const SyncMergeResult result =
+                    co_await _mergePulled(record, resource, txn, rows, std::nullopt, productKey);
+                co_await db.markEntitySynced(result.localId, serverIdJson, &txn);
+                co_await rows.refresh(result.localId, result.localId, txn);
+                if (!movementId.isEmpty())
+                    co_await idempotency.markMovementApplied(movementId, &txn);
+            } catch (...) {
+                rows.clear();
+                logMergeRecord({{"reason", "safe_upsert_failed"},
+                           {"resource", toStd(resource)},
+                           {"server_id", *serverId},
+                           {"error", toStd(currentExceptionMessage())}});
+            }
+            co_return;
+        }
+
+        try {
+            const SyncMergeResult result = co_await _mergePulled(record, resource, txn, rows);
+            co_await db.markEntitySynced(result.localId, serverIdJson, &txn);
+            co_await rows.refresh(result.localId, result.localId, txn);
+            if (!movementId.isEmpty())
+                co_await idempotency.markMovementApplied(movementId, &txn);
+        } catch (...) {
+            rows.clear();
+            logMergeRecord({{"reason", "safe_upsert_failed_no_fallback"},
+                       {"resource", toStd(resource)},
+                       {"server_id", *serverId},
+                       {"error", toStd(currentExceptionMessage())},
+                       {"payload_sample", textOr(record, {"nom", "name"})},
+                       {"timestamp", mergeTimestamp()}});
+        }
+        co_return;
+    }
+
+    // G. A record known by its UUID only.
+    if (businessUuid.isEmpty())
+        co_return;
+    std::optional<Json> row;
+    try {
+        row = co_await rows.byEntityUuid(resource, businessUuid, txn);
+    } catch (...) {
+        co_return;
+    }
+    try {
+        SyncMergeResult result;
+        QString status = QStringLiteral("inserted");
+        const QString localId = row ? firstKeyText(*row, {"id"}) : QString();
+        if (!localId.isEmpty()) {
+            if (serverIsOlder(timesOf(*row, record)))
+                co_return;
+            result = co_await _mergePulled(record, resource, txn, rows, localId, businessUuid);
+            status = mergeResultWord(result);
+        } else {
+            result = co_await _mergePulled(record, resource, txn, rows);
+        }
+        if (serverId) {
+            co_await db.markEntitySynced(result.localId, serverIdJson, &txn);
+            co_await rows.refresh(result.localId, result.localId, txn);
+        }
+        logMovementPersistence(resource, movementId, productUuid, status, result.localId);
+        if (!operationId.isEmpty()) {
+            const Json* versionValue = firstNonNull(record, {"sync_version"});
+            std::optional<qint64> version;
+            if (versionValue != nullptr)
+                version = lenientIntegerOf(*versionValue);
+            co_await idempotency.markOperationApplied(operationId, pulledDeviceId, resource, version, &txn);
+        }
+    } catch (...) {
+        // The rest of this change is skipped; the next pull brings it again.
+        rows.clear();
+    }
+}

@@ -1,0 +1,464 @@
+#include "core/sync_engine/sync_engine.h"
+
+#include "core/db/local_database.h"
+#include "core/logging/best_effort.h"
+#include "core/logging/sync_file_logger.h"
+#include "core/platform/preferences_store.h"
+#include "core/session/pos_session.h"
+#include "core/session/session_manager.h"
+#include "core/sync/entity_uuid_alias_service.h"
+#include "core/sync/product_uuid_alias_service.h"
+#include "core/sync/pull_local_sources.h"
+#include "core/sync/pulled_row_index.h"
+#include "core/sync/sync_idempotency_service.h"
+#include "core/sync/sync_status_holder.h"
+#include "core/sync/trc_debounced_sync_controller.h"
+#include "core/sync_engine/sync_transport.h"
+#include "core/utils/compute_parsers.h"
+#include "core/utils/exception_text.h"
+#include "core/utils/product_id_utils.h"
+#include "core/utils/value_text.h"
+#include "core/values/sync_time.h"
+
+#include <QScopeGuard>
+#include <QtConcurrent/QtConcurrentRun>
+#include <QCoro/QCoroFuture>
+
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+
+namespace {
+
+// Bodies above this size are decoded off the user-interface thread.
+constexpr std::size_t kInlineDecodeBytes = 64 * 1024;
+
+const QString kCursorKey = QStringLiteral("last_sync_at");
+const QString kPullCursorKey = QStringLiteral("last_pull_at");
+const QString kSelectedCaisseKey = QStringLiteral("pos_selected_caisse_uuid");
+
+std::string pullTimestamp()
+{
+    return toStd(SyncTime::nowLocalIso());
+}
+
+void logPullRecord(const Json& record)
+{
+    runBestEffort("SYNC_LOG_WRITE_FAILED", [&record] { SyncFileLogger::logFailure(record); });
+}
+
+Json textOrNull(const QString& text)
+{
+    return text.isEmpty() ? Json(nullptr) : Json(toStd(text));
+}
+
+// The change's resource word as written: `type`, else `resource`, else `table`.
+std::optional<std::string> changeWord(const Json& change)
+{
+    const Json* word = firstNonNull(change, {"type", "resource", "table"});
+    if (word == nullptr)
+        return std::nullopt;
+    return valueText(*word);
+}
+
+// The pull's own folding; it only decides the refusal and the two flags.
+QString foldPullWord(const QString& word)
+{
+    static const std::map<QString, QString> folded{
+        {"produits", "products"},
+        {"produit", "products"},
+        {"product", "products"},
+        {"products", "products"},
+        {"clients", "clients"},
+        {"client", "clients"},
+        {"caisses", "caisses"},
+        {"caisse", "caisses"},
+        {"depense", "depenses"},
+        {"depenses", "depenses"},
+        {"depense_category", "depense_categories"},
+        {"depense_categories", "depense_categories"},
+        {"depense_categorie", "depense_categories"},
+        {"stock_movements", "stock_movements"},
+        {"stock_mouvements", "stock_movements"},
+        {"stock_movement", "stock_movements"},
+        {"stockmovement", "stock_movements"},
+        {"caisse_movements", "caisse_movements"},
+        {"caisse_mouvements", "caisse_movements"},
+        {"caisse_mouvement", "caisse_movements"},
+        {"cash_movements", "caisse_movements"},
+        {"cash_movement", "caisse_movements"},
+    };
+    const QString lowered = word.toLower();
+    const auto it = folded.find(lowered);
+    return it == folded.end() ? lowered : it->second;
+}
+
+Json recordChange(const std::string& resource, const Json& record)
+{
+    return Json{{"type", resource}, {"action", "upsert"}, {"data", record}};
+}
+
+// The change list of an answer: `changes`, else `data` (a list, or an object of
+// resource words whose records become upserts), else `items`.
+Json extractChanges(const Json& answer)
+{
+    if (const auto changes = answer.find("changes"); changes != answer.end() && changes->is_array())
+        return *changes;
+    if (const auto data = answer.find("data"); data != answer.end()) {
+        if (data->is_array())
+            return *data;
+        Json out = Json::array();
+        if (!data->is_object())
+            return out;
+        for (const auto& [resource, value] : data->items()) {
+            const auto add = [&out, &resource](const Json& record) {
+                if (record.is_null())
+                    return;
+                out.push_back(recordChange(resource, record.is_object() ? record : Json{{"value", record}}));
+            };
+            if (value.is_array()) {
+                for (const Json& record : value)
+                    add(record);
+            } else {
+                add(value);
+            }
+        }
+        return out;
+    }
+    if (const auto items = answer.find("items"); items != answer.end() && items->is_array())
+        return *items;
+    return Json::array();
+}
+
+std::optional<QDateTime> instantFromNumber(qint64 n)
+{
+    constexpr qint64 kMillisecondsFrom = 1'000'000'000'000;
+    constexpr qint64 kSecondsFrom = 1'000'000'000;
+    qint64 ms = n;
+    if (n <= kMillisecondsFrom && n > kSecondsFrom)
+        ms = n * 1000;
+    const QDateTime moment = QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
+    if (!moment.isValid())
+        return std::nullopt;
+    return moment;
+}
+
+std::optional<QDateTime> instantOf(const Json& value)
+{
+    if (value.is_null())
+        return std::nullopt;
+    if (value.is_number_integer()) {
+        if (value.is_number_unsigned() && value.get<std::uint64_t>() > std::uint64_t(std::numeric_limits<qint64>::max()))
+            return std::nullopt;
+        return instantFromNumber(value.get<qint64>());
+    }
+    if (value.is_number_float()) {
+        const double truncated = std::trunc(value.get<double>());
+        if (!std::isfinite(truncated) || std::fabs(truncated) > 9.0e15)
+            return std::nullopt;
+        return instantFromNumber(qint64(truncated));
+    }
+    return SyncTime::safeParseUtc(toQt(valueText(value)));
+}
+
+void walkForUpdated(const Json& value, std::optional<QDateTime>& newest, int depth)
+{
+    if (depth > kMaxJsonDepth)
+        return;
+    if (value.is_object()) {
+        for (const auto& [key, inner] : value.items()) {
+            if (toQt(key).toLower().contains(QLatin1String("updated"))) {
+                try {
+                    const auto moment = instantOf(inner);
+                    if (moment && (!newest || *moment > *newest))
+                        newest = moment;
+                } catch (...) {
+                    // A value that cannot be read as a time takes no part in the cursor.
+                }
+            }
+            walkForUpdated(inner, newest, depth + 1);
+        }
+    } else if (value.is_array()) {
+        for (const Json& element : value)
+            walkForUpdated(element, newest, depth + 1);
+    }
+}
+
+std::optional<QDateTime> serverTimeOf(const Json& answer)
+{
+    for (const char* key : {"server_time", "serverTime"}) {
+        const auto it = answer.find(key);
+        if (it == answer.end() || it->is_null())
+            continue;
+        const QString text = toQt(valueText(*it));
+        if (!text.isEmpty())
+            return SyncTime::safeParseUtc(text);
+    }
+    return std::nullopt;
+}
+
+QCoro::Task<Json> decodeAnswer(std::string body)
+{
+    if (body.size() <= kInlineDecodeBytes)
+        co_return parseJsonLenient(body);
+    QFuture<Json> decoding = QtConcurrent::run([text = std::move(body)] { return parseJsonLenient(text); });
+    co_return co_await decoding;
+}
+
+Json pullFailure(Json detail)
+{
+    Json out{{"ok", false}, {"pulled_count", 0}};
+    for (auto& [key, value] : detail.items())
+        out[key] = value;
+    return out;
+}
+
+} // namespace
+
+std::vector<Json> SyncEngine::_chunkList(const Json& list)
+{
+    std::vector<Json> batches;
+    if (!list.is_array())
+        return batches;
+    for (std::size_t start = 0; start < list.size(); start += kPullBatchSize) {
+        Json batch = Json::array();
+        for (std::size_t i = start; i < list.size() && i < start + kPullBatchSize; ++i)
+            batch.push_back(list[i]);
+        batches.push_back(std::move(batch));
+    }
+    return batches;
+}
+
+std::optional<QDateTime> SyncEngine::_extractMaxUpdatedAt(const Json& answer)
+{
+    std::optional<QDateTime> newest;
+    walkForUpdated(answer, newest, 0);
+    return newest;
+}
+
+QCoro::Task<Json> SyncEngine::applyPulledChanges(Json answer)
+{
+    const Json changes = extractChanges(answer);
+
+    Json per = Json::object();
+    try {
+        for (const Json& change : changes) {
+            if (!change.is_object())
+                continue;
+            const std::string word = changeWord(change).value_or("unknown");
+            per[word] = per.value(word, 0) + 1;
+        }
+    } catch (...) {
+        // The counts only describe the answer.
+    }
+
+    const std::vector<Json> batches = _chunkList(changes);
+
+    bool posRelevant = false;
+    bool stockRelevant = false;
+    for (const Json& change : changes) {
+        if (!change.is_object())
+            continue;
+        const QString word = foldPullWord(toQt(changeWord(change).value_or(std::string())));
+        if (word == QLatin1String("stocks") || word == QLatin1String("stock"))
+            throw std::runtime_error(kStockSnapshotRefused);
+        if (word == QLatin1String("products") || word == QLatin1String("clients") || word == QLatin1String("caisses"))
+            posRelevant = true;
+        if (word == QLatin1String("products") || word == QLatin1String("stock_movements")
+            || word == QLatin1String("mouvements"))
+            stockRelevant = true;
+    }
+
+    // One set of row lookups for the whole answer, instead of a pass over the
+    // local rows per change.
+    const auto rows = std::make_shared<PulledRowIndex>(&SyncEngine::movementCorrelationKey);
+    m_pullRows = rows;
+    m_pullRowsChanges = -1;
+    const auto release = qScopeGuard([this, &rows] {
+        if (m_pullRows == rows)
+            m_pullRows.reset();
+    });
+
+    auto& idempotency = SyncIdempotencyService::instance();
+    qint64 pulled = 0;
+    int number = 0;
+    for (const Json& batch : batches) {
+        idempotency.startBatch(QStringLiteral("batch_%1").arg(++number));
+        try {
+            auto apply = [this, &batch](DbTxn& txn) -> QCoro::Task<> { co_await _applyPulledChangesBatch(batch, txn); };
+            co_await LocalDatabase::instance().runTransaction(std::move(apply));
+        } catch (...) {
+            idempotency.endBatch();
+            throw;
+        }
+        idempotency.endBatch();
+        pulled += qint64(batch.size());
+    }
+
+    co_return Json{{"ok", true},
+                   {"pulled_count", pulled},
+                   {"per", std::move(per)},
+                   {"body", std::move(answer)},
+                   {"pos_relevant", posRelevant},
+                   {"stock_relevant", stockRelevant}};
+}
+
+QCoro::Task<Json> SyncEngine::_pullChanges()
+{
+    auto& preferences = PreferencesStore::instance();
+    Json answer;
+    Json applied;
+    try {
+        const QString stored = preferences.getString(kCursorKey).value_or(QString());
+        QString cursor = stored;
+        if (!stored.isEmpty()) {
+            if (const auto parsed = SyncTime::safeParseUtc(stored))
+                cursor = SyncTime::toUtcIso(*parsed);
+        }
+        const QString lastPull = preferences.getString(kPullCursorKey).value_or(QString());
+        const auto& session = SessionManager::currentSession();
+        const QString tenantId = session ? session->tenantId : QString();
+        QString module = QStringLiteral("tiravend");
+        if (const auto active = preferences.getString(QStringLiteral("active_module")))
+            module = *active;
+        else if (const auto fallback = preferences.getString(QStringLiteral("module")))
+            module = *fallback;
+
+        Json request = Json::object();
+        if (!cursor.isEmpty())
+            request["last_sync_at"] = toStd(cursor);
+        if (!lastPull.isEmpty())
+            request["last_pull_at"] = toStd(lastPull);
+        if (!tenantId.isEmpty())
+            request["tenant_id"] = toStd(tenantId);
+        request["module"] = toStd(module);
+
+        logPullRecord({{"event", "SYNC_PULL_STARTED"},
+                   {"last_sync_at", textOrNull(cursor)},
+                   {"last_pull_at", textOrNull(lastPull)},
+                   {"tenant_id", textOrNull(tenantId)},
+                   {"module", toStd(module)},
+                   {"timestamp", pullTimestamp()}});
+
+        const std::optional<ApiResponse> response = co_await SyncTransport::pull(std::move(request));
+        if (!response)
+            co_return pullFailure({{"message", "no_response"}});
+        if (response->statusCode != 200)
+            co_return pullFailure({{"statusCode", response->statusCode}});
+
+        answer = co_await decodeAnswer(response->body);
+        if (!answer.is_object())
+            throw std::runtime_error("pull answer is not a JSON object");
+        applied = co_await applyPulledChanges(answer);
+        co_await _finalizePulledChanges(applied.value("pos_relevant", false), applied.value("stock_relevant", false));
+    } catch (...) {
+        co_return pullFailure({{"message", toStd(currentExceptionMessage())}});
+    }
+
+    runBestEffort("SYNC_PULL_CURSOR_FAILED", [&answer, &preferences] {
+        const auto serverTime = serverTimeOf(answer);
+        const auto newest = _extractMaxUpdatedAt(answer);
+        std::optional<QDateTime> next = serverTime;
+        if (newest && (!next || *newest > *next))
+            next = newest;
+        if (!next)
+            return;
+        const QString text = SyncTime::toUtcIso(*next);
+        preferences.setString(kCursorKey, text);
+        preferences.setString(kPullCursorKey, text);
+    });
+
+    const Json* countValue = firstNonNull(applied, {"pulled_count", "total"});
+    const qint64 count = countValue != nullptr ? safeInt(*countValue) : 0;
+    Json per = Json::object();
+    if (const auto it = applied.find("per"); it != applied.end() && it->is_object()) {
+        for (const auto& [word, value] : it->items())
+            per[word] = safeInt(value);
+    }
+
+    runBestEffort("SYNC_PULL_SIGNAL_FAILED", [count, &per] {
+        if (count > 0) {
+            TrcDebouncedSyncController::instance().add();
+            SyncStatusHolder::instance().setValue({{"status", "pull_success"}, {"pulled", count}, {"per", per}});
+            SyncFileLogger::logFailure(
+                {{"event", "SYNC_PULL_SERVER_NEW_DATA"}, {"pulled_count", count}, {"per", per}, {"timestamp", pullTimestamp()}});
+        } else {
+            SyncStatusHolder::instance().setValue({{"status", "syncNoChanges"}, {"message", "Vos donnees sont deja a jour."}});
+            SyncFileLogger::logFailure({{"event", "SYNC_PULL_NO_CHANGES"}, {"timestamp", pullTimestamp()}});
+        }
+    });
+
+    co_return Json{{"ok", true}, {"pulled_count", count}, {"per", std::move(per)}, {"body", std::move(answer)}};
+}
+
+QCoro::Task<> SyncEngine::_finalizePulledChanges(bool posRelevant, bool stockRelevant)
+{
+    bool listsRead = true;
+    try {
+        std::optional<std::vector<Produit>> products = co_await PullLocalSources::readProduits();
+        try {
+            const qint64 productRepairs =
+                co_await ProductUuidAliasService::instance().repairAllProductAliases(QStringLiteral("sync_finalize_pull"));
+            const qint64 entityRepairs =
+                co_await EntityUuidAliasService::instance().repairAllAliases(QStringLiteral("sync_finalize_pull"));
+            if (productRepairs > 0 || entityRepairs > 0)
+                products = co_await PullLocalSources::readProduits();
+        } catch (...) {
+            // The first product list stays; the repairs run again after the next pull.
+            logSwallowedFailure("SYNC_FINALIZE_ALIAS_REPAIR_FAILED", toStd(currentExceptionMessage()).c_str());
+        }
+        // A list without a source is unknown, not empty: the cache keeps what it holds.
+        if (products && m_listCache.replaceProducts)
+            m_listCache.replaceProducts(*products);
+        if (m_listCache.setClients) {
+            if (const auto clients = co_await PullLocalSources::readClients())
+                m_listCache.setClients(*clients);
+        }
+        if (m_listCache.setCaisses) {
+            if (const auto caisses = co_await PullLocalSources::readCaisses())
+                m_listCache.setCaisses(*caisses);
+        }
+    } catch (...) {
+        listsRead = false;
+        logSwallowedFailure("SYNC_FINALIZE_CACHE_FAILED", toStd(currentExceptionMessage()).c_str());
+    }
+
+    if (listsRead) {
+        try {
+            if (!stockRelevant) {
+                const auto counted = co_await LocalDatabase::instance().queryFirst(
+                    "SELECT COUNT(*) AS c FROM local_entities WHERE resource IN ('stock_movements', "
+                    "'stock_mouvements', 'stocks')");
+                if (counted && safeInt(counted->value("c", Json(0))) > 0)
+                    stockRelevant = true;
+            }
+            if (stockRelevant && m_markStockDirty)
+                co_await m_markStockDirty(QStringLiteral("sync_engine_pull_stock_dirty"));
+        } catch (...) {
+            logSwallowedFailure("SYNC_FINALIZE_STOCK_DIRTY_FAILED", toStd(currentExceptionMessage()).c_str());
+        }
+    }
+
+    if (!posRelevant)
+        co_return;
+    try {
+        if (!co_await PullLocalSources::writePosCache())
+            co_return;
+        auto& preferences = PreferencesStore::instance();
+        if (preferences.contains(kSelectedCaisseKey)) {
+            co_await PosSession::init();
+            co_return;
+        }
+        const auto caisses = co_await PullLocalSources::readCaisses();
+        if (!caisses || caisses->empty())
+            co_return;
+        const Caisse first = caisses->front();
+        const QString uuid = toQt(first.caisseUuid.value_or(std::string()));
+        if (uuid.isEmpty())
+            co_return;
+        preferences.setString(kSelectedCaisseKey, uuid);
+        co_await PosSession::setCaisseAsync(first);
+    } catch (...) {
+        logSwallowedFailure("SYNC_FINALIZE_POS_FAILED", toStd(currentExceptionMessage()).c_str());
+    }
+}

@@ -1,6 +1,0 @@
-#include "models/record_error.h"
-
-RecordError::RecordError(const std::string& message)
-    : std::runtime_error(message)
-{
-}

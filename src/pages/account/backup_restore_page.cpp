@@ -1,0 +1,218 @@
+#include "pages/account/backup_restore_page.h"
+
+#include "core/utils/async_task.h"
+#include "services/local_backup_service.h"
+#include "ui/app_feedback_service.h"
+#include "ui/eliding_label.h"
+#include "ui/theme_colors.h"
+#include "widgets/busy_layer.h"
+#include "widgets/confirm_dialog.h"
+#include "widgets/kind_button.h"
+#include "widgets/label_factory.h"
+#include "widgets/responsive_grid.h"
+#include "widgets/rounded_panel.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+const QString BackupRestorePage::kBackupDone = QStringLiteral("Sauvegarde creee avec succes.");
+const QString BackupRestorePage::kRestoreDone =
+    QStringLiteral("Donnees restaurees. Redemarrez lapplication si certaines listes ne sont pas encore actualisees.");
+
+namespace {
+
+constexpr std::chrono::milliseconds kBackupSnackDuration{4000};
+
+QString failureText(std::exception_ptr failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& error) {
+        return QString::fromUtf8(error.what());
+    } catch (...) {
+        return QStringLiteral("UNKNOWN_ERROR");
+    }
+}
+
+} // namespace
+
+BackupRestorePage::BackupRestorePage(QWidget* parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("backupRestorePage"));
+    const QColor primary = ThemeColors::primary(this);
+    const QColor ink = ThemeColors::onSurface(this);
+
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(16, 16, 16, 16);
+    column->setSpacing(10);
+    column->addWidget(buildHeader());
+
+    m_cards = new ResponsiveGrid(2, kSideBySideWidth, 8);
+    m_cards->setNarrowSpacing(5);
+    m_cards->setObjectName(QStringLiteral("backupCards"));
+    m_cards->addWidget(actionCard(LineIcon::cloudUpload, QStringLiteral("Sauvegarder mes donnees"),
+                                  QStringLiteral("Creez une copie de vos donnees locales pour la garder en securite."),
+                                  QStringLiteral("Creer une sauvegarde"), QStringLiteral("backupButton")));
+    m_cards->addWidget(actionCard(LineIcon::backup, QStringLiteral("Restaurer mes donnees"),
+                                  QStringLiteral("Importez une sauvegarde pour retrouver vos donnees sur cet appareil."),
+                                  QStringLiteral("Choisir un fichier"), QStringLiteral("restoreButton")));
+    column->addWidget(m_cards);
+
+    auto* last = new RoundedPanel;
+    last->setObjectName(QStringLiteral("lastBackupCard"));
+    last->setColors(ThemeColors::card(this), ThemeColors::withOpacity(ThemeColors::divider(this), 0.5));
+    auto* lastRow = new QHBoxLayout(last);
+    lastRow->setContentsMargins(10, 8, 10, 8);
+    lastRow->setSpacing(8);
+    lastRow->addWidget(iconLabel(lineIcon(LineIcon::save, primary), 18, primary, last), 0, Qt::AlignTop);
+    m_lastBackupText = plainLabel(QString(), 13, QFont::Normal, ink, last);
+    m_lastBackupText->setObjectName(QStringLiteral("lastBackupText"));
+    m_lastBackupText->setWordWrap(true);
+    m_lastBackupText->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    lastRow->addWidget(m_lastBackupText, 1);
+    last->hide();
+    m_lastBackupCard = last;
+    column->addWidget(last);
+
+    auto* footer = new ElidingLabel(1);
+    footer->setObjectName(QStringLiteral("backupFooter"));
+    footer->setFullText(
+        QStringLiteral("Sauvegardez regulierement vos donnees si vous utilisez TiraVend en mode invite ou local."));
+    QPalette muted = footer->palette();
+    muted.setColor(QPalette::WindowText, ThemeColors::withOpacity(ink, 0.6));
+    footer->setPalette(muted);
+    column->addWidget(footer);
+    column->addStretch(1);
+
+    auto* scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(content);
+    auto* page = new QVBoxLayout(this);
+    page->setContentsMargins(0, 0, 0, 0);
+    page->addWidget(scroll);
+    m_busyLayer = new BusyLayer(this, 0.08);
+}
+
+QWidget* BackupRestorePage::buildHeader()
+{
+    const QColor primary = ThemeColors::primary(this);
+    auto* header = new RoundedPanel;
+    header->setObjectName(QStringLiteral("backupHeader"));
+    header->setRadius(16);
+    header->setColors(ThemeColors::withOpacity(primary, 0.10), ThemeColors::withOpacity(primary, 0.18));
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(12, 12, 12, 12);
+    row->setSpacing(12);
+    auto* badge = new RoundedPanel(header);
+    badge->setRadius(12);
+    badge->setColors(ThemeColors::withOpacity(primary, 0.14), Qt::transparent);
+    badge->setFixedSize(44, 44);
+    auto* badgeLayout = new QVBoxLayout(badge);
+    badgeLayout->setContentsMargins(0, 0, 0, 0);
+    badgeLayout->addWidget(iconLabel(lineIcon(LineIcon::save, primary), 22, primary, badge), 0, Qt::AlignCenter);
+    row->addWidget(badge, 0, Qt::AlignVCenter);
+    row->addLayout(titleBlock(QStringLiteral("Sauvegarde et restauration"), 17,
+                              QStringLiteral("Sauvegardez vos donnees."), 0.65, 2, header),
+                   1);
+    return header;
+}
+
+QWidget* BackupRestorePage::actionCard(LineIcon icon, const QString& title, const QString& description,
+                                       const QString& buttonLabel, const QString& name)
+{
+    const QColor primary = ThemeColors::primary(this);
+    auto* card = new RoundedPanel;
+    card->setObjectName(name + QStringLiteral("Card"));
+    card->setRadius(14);
+    card->setColors(ThemeColors::card(this), ThemeColors::withOpacity(ThemeColors::divider(this), 0.5));
+    auto* column = new QVBoxLayout(card);
+    column->setContentsMargins(12, 12, 12, 12);
+    column->setSpacing(8);
+    auto* top = new QHBoxLayout;
+    top->setSpacing(8);
+    top->addWidget(iconLabel(lineIcon(icon, primary), 17, primary, card), 0, Qt::AlignTop);
+    top->addLayout(titleBlock(title, 15, description, 0.62, 3, card), 1);
+    column->addLayout(top);
+    auto* button = new KindButton(KindButton::Kind::filled, LineIcon::arrowForward, buttonLabel);
+    button->setObjectName(name);
+    const bool backup = name == QLatin1String("backupButton");
+    connect(button, &QPushButton::clicked, this, [this, backup] { launchDetached(backup ? _backup() : _restore()); });
+    column->addWidget(button, 0, Qt::AlignLeft);
+    column->addStretch(1);
+    return card;
+}
+
+bool BackupRestorePage::cardsSideBySide() const
+{
+    return m_cards->isWide();
+}
+
+void BackupRestorePage::setBusy(bool busy)
+{
+    m_busy = busy;
+    m_busyLayer->setBusy(busy);
+}
+
+void BackupRestorePage::snack(const QString& text, bool failed)
+{
+    FeedbackCardOptions options;
+    options.duration = kBackupSnackDuration;
+    AppFeedbackService::instance().showToast(this, text, failed ? FeedbackType::error : FeedbackType::success,
+                                             std::move(options));
+}
+
+QCoro::Task<> BackupRestorePage::_backup()
+{
+    QPointer<BackupRestorePage> self(this);
+    setBusy(true);
+    std::optional<QString> path;
+    std::exception_ptr failure;
+    try {
+        path = co_await LocalBackupService::instance().exportToJsonFile();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (path) {
+        m_lastBackupPath = path;
+        m_lastBackupText->setText(QStringLiteral("Derniere sauvegarde : ") + *path);
+        m_lastBackupCard->show();
+        snack(kBackupDone, false);
+    } else {
+        snack(QStringLiteral("Sauvegarde non realisee : ") + failureText(failure), true);
+    }
+    setBusy(false);
+}
+
+QCoro::Task<> BackupRestorePage::_restore()
+{
+    QPointer<BackupRestorePage> self(this);
+    const bool confirmed = co_await ConfirmDialog::ask(
+        this, QStringLiteral("Restaurer une sauvegarde"),
+        QStringLiteral("La restauration va remplacer les donnees actuelles par celles du fichier selectionne. Voulez-vous "
+                       "continuer ?"),
+        QStringLiteral("Annuler"), QStringLiteral("Restaurer"));
+    if (!confirmed || !self)
+        co_return;
+    setBusy(true);
+    std::exception_ptr failure;
+    try {
+        co_await LocalBackupService::instance().restoreFromJsonFile();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (failure)
+        snack(QStringLiteral("Restauration non realisee : ") + failureText(failure), true);
+    else
+        snack(kRestoreDone, false);
+    setBusy(false);
+}

@@ -1,0 +1,268 @@
+#include "pages/account/sandbox_page.h"
+
+#include "core/feedback/feedback_type.h"
+#include "core/utils/async_task.h"
+#include "pages/account/go_real_workspace_page.h"
+#include "services/sandbox_service.h"
+#include "ui/app_feedback_service.h"
+#include "ui/eliding_label.h"
+#include "ui/navigation_stack.h"
+#include "ui/theme_colors.h"
+#include "widgets/busy_layer.h"
+#include "widgets/compact_tiravend_header.h"
+#include "widgets/confirm_dialog.h"
+#include "widgets/demo_activity_card.h"
+#include "widgets/demo_notice_box.h"
+#include "widgets/kind_button.h"
+
+#include <QGridLayout>
+#include <QPointer>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+const QString SandboxPage::kInactiveSubtitle =
+    QStringLiteral("Testez rapidement avec des donnees dexemple adaptees a votre activite.");
+
+namespace {
+
+constexpr std::chrono::milliseconds kSandboxSnackDuration{4000};
+constexpr int kColumnMargins = 32;
+
+void showSandboxSnackBar(QWidget* context, const QString& text, FeedbackType type)
+{
+    FeedbackCardOptions options;
+    options.duration = kSandboxSnackDuration;
+    AppFeedbackService::instance().showToast(context, text, type, std::move(options));
+}
+
+} // namespace
+
+SandboxPage::SandboxPage(QWidget* parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("sandboxPage"));
+    auto* content = new QWidget;
+    m_column = new QVBoxLayout(content);
+    m_column->setContentsMargins(16, 16, 16, 16);
+    m_column->setSpacing(12);
+
+    m_notice = new DemoNoticeBox(QStringLiteral(
+        "Demo : vos vraies donnees ne sont pas modifiees. Elles ne sont pas melangees avec vos vraies donnees."));
+    m_column->addWidget(m_notice);
+    auto* hint = new ElidingLabel(1);
+    hint->setFullText(QStringLiteral("Choisissez votre type dactivite pour preparer automatiquement votre espace de travail."));
+    m_column->addWidget(hint);
+    m_grid = new QGridLayout;
+    m_grid->setSpacing(8);
+    m_column->addLayout(m_grid);
+    m_column->addStretch(1);
+
+    auto* scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(content);
+    m_busyLayer = new BusyLayer(scroll, 0.08);
+    auto* page = new QVBoxLayout(this);
+    page->setContentsMargins(0, 0, 0, 0);
+    page->addWidget(scroll);
+
+    rebuild();
+    // Read on the next turn: the first frame shows the form outside demo mode.
+    QMetaObject::invokeMethod(this, [this] { launchDetached(_refreshStatus()); }, Qt::QueuedConnection);
+}
+
+QString SandboxPage::subtitle() const
+{
+    if (!isActive())
+        return kInactiveSubtitle;
+    return QStringLiteral("Demonstration active : ")
+        + m_status->activityLabel.value_or(QStringLiteral("activite selectionnee")) + QLatin1Char('.');
+}
+
+int SandboxPage::columnsFor(int width)
+{
+    if (width >= 1100)
+        return 3;
+    return width >= 720 ? 2 : 1;
+}
+
+QString SandboxPage::_sandboxSectorIcon(const QString& code)
+{
+    static const QHash<QString, QString> icons = {
+        {QStringLiteral("alimentation"), QStringLiteral("local_grocery_store")},
+        {QStringLiteral("pharmacie"), QStringLiteral("local_pharmacy")},
+        {QStringLiteral("quincaillerie"), QStringLiteral("hardware")},
+        {QStringLiteral("depot_entrepot"), QStringLiteral("warehouse")},
+        {QStringLiteral("restaurant_snack"), QStringLiteral("restaurant")},
+        {QStringLiteral("centre_formation"), QStringLiteral("school")},
+        {QStringLiteral("service_informatique"), QStringLiteral("computer")},
+        {QStringLiteral("entreprise_services"), QStringLiteral("business_center")},
+    };
+    return icons.value(code, QStringLiteral("storefront"));
+}
+
+void SandboxPage::rebuild()
+{
+    const QColor primary = ThemeColors::primary(this);
+    QList<QWidget*> actions;
+    if (isActive()) {
+        auto* reset = new KindButton(KindButton::Kind::text, LineIcon::refresh, QStringLiteral("Reinitialiser"));
+        reset->setObjectName(QStringLiteral("resetAction"));
+        connect(reset, &QPushButton::clicked, this, [this] { launchDetached(_resetCurrent()); });
+        auto* leave = new KindButton(KindButton::Kind::outlined, LineIcon::logout, QStringLiteral("Quitter"));
+        leave->setObjectName(QStringLiteral("exitAction"));
+        connect(leave, &QPushButton::clicked, this, [this] { launchDetached(_exitSandbox()); });
+        actions << reset << leave;
+    }
+    auto* goReal = new KindButton(KindButton::Kind::filled, LineIcon::person, QStringLiteral("Passer au reel"));
+    goReal->setObjectName(QStringLiteral("goRealAction"));
+    connect(goReal, &QPushButton::clicked, this, [this] { _goReal(); });
+    actions << goReal;
+    auto* header = new CompactTiravendHeader(QStringLiteral("Mode demonstration"), subtitle(),
+                                             lineIcon(LineIcon::flask, primary), actions);
+    header->setObjectName(QStringLiteral("sandboxHeader"));
+    if (m_header != nullptr) {
+        m_column->replaceWidget(m_header, header);
+        // Out of the tree at once; deleted once any signal of its buttons has returned.
+        m_header->setParent(nullptr);
+        m_header->deleteLater();
+    } else {
+        m_column->insertWidget(0, header);
+    }
+    m_header = header;
+    m_notice->setVisible(isActive());
+
+    for (DemoActivityCard* card : std::as_const(m_cards)) {
+        m_grid->removeWidget(card);
+        card->setParent(nullptr);
+        card->deleteLater();
+    }
+    m_cards.clear();
+    const QString selectedCode = isActive() ? m_status->activityCode.value_or(QString()) : QString();
+    for (const SandboxActivityTemplate& activity : SandboxService::templates()) {
+        const bool selected = !selectedCode.isEmpty() && activity.code == selectedCode;
+        const QString iconName = _sandboxSectorIcon(activity.code);
+        auto* card = new DemoActivityCard(
+            activity, {DemoActivityCard::iconNamed(iconName, primary), iconName, 34, selected ? 0.18 : 0.10, selected});
+        connect(card, &QAbstractButton::clicked, this, [this, activity] { launchDetached(_apply(activity)); });
+        m_cards << card;
+    }
+    placeCards(true);
+}
+
+void SandboxPage::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    placeCards(false);
+}
+
+void SandboxPage::placeCards(bool force)
+{
+    const int columns = columnsFor(width() - kColumnMargins);
+    if (columns == m_columns && !force)
+        return;
+    m_columns = columns;
+    for (DemoActivityCard* card : std::as_const(m_cards))
+        m_grid->removeWidget(card);
+    for (int i = 0; i < m_cards.size(); ++i)
+        m_grid->addWidget(m_cards[i], i / columns, i % columns);
+}
+
+void SandboxPage::setBusy(bool busy)
+{
+    m_busy = busy;
+    m_busyLayer->setBusy(busy);
+}
+
+QCoro::Task<> SandboxPage::_refreshStatus()
+{
+    QPointer<SandboxPage> self(this);
+    const SandboxStatus status = co_await SandboxService::instance().status();
+    if (!self)
+        co_return;
+    m_status = status;
+    rebuild();
+}
+
+QCoro::Task<> SandboxPage::runConfirmed(std::function<QCoro::Task<>()> call, QString success)
+{
+    QPointer<SandboxPage> self(this);
+    setBusy(true);
+    try {
+        co_await call();
+        if (self)
+            co_await _refreshStatus();
+    } catch (...) {
+        if (self)
+            setBusy(false);
+        throw;
+    }
+    if (!self)
+        co_return;
+    showSandboxSnackBar(this, success, FeedbackType::success);
+    setBusy(false);
+}
+
+QCoro::Task<> SandboxPage::_apply(SandboxActivityTemplate activity)
+{
+    if (m_busy)
+        co_return;
+    QPointer<SandboxPage> self(this);
+    const bool confirmed = co_await ConfirmDialog::ask(
+        this, QStringLiteral("Preparer la demonstration"),
+        QStringLiteral("TiraVend va charger des donnees dexemple pour ") + activity.label
+            + QStringLiteral(". Les donnees reelles ne seront pas modifiees."),
+        QStringLiteral("Annuler"), QStringLiteral("Continuer"));
+    if (!confirmed || !self)
+        co_return;
+    std::optional<QString> failure;
+    std::function<QCoro::Task<>()> call = [activity]() -> QCoro::Task<> {
+        co_await SandboxService::instance().applyTemplate(activity);
+    };
+    try {
+        co_await runConfirmed(std::move(call), QStringLiteral("Mode demonstration prepare avec succes."));
+    } catch (const std::exception& error) {
+        failure = QString::fromUtf8(error.what());
+    }
+    if (failure && self)
+        showSandboxSnackBar(this, QStringLiteral("Impossible de preparer la demonstration : ") + *failure, FeedbackType::error);
+}
+
+QCoro::Task<> SandboxPage::_resetCurrent()
+{
+    if (m_busy)
+        co_return;
+    QPointer<SandboxPage> self(this);
+    const bool confirmed = co_await ConfirmDialog::ask(
+        this, QStringLiteral("Reinitialiser la demonstration"),
+        QStringLiteral("TiraVend va supprimer les anciennes donnees de demonstration et recharger le meme type "
+                       "dactivite. Vos donnees reelles ne seront pas modifiees."),
+        QStringLiteral("Annuler"), QStringLiteral("Reinitialiser"));
+    if (!confirmed || !self)
+        co_return;
+    std::function<QCoro::Task<>()> call = []() -> QCoro::Task<> { co_await SandboxService::instance().resetCurrentSandbox(); };
+    co_await runConfirmed(std::move(call), QStringLiteral("Demo reinitialisee."));
+}
+
+QCoro::Task<> SandboxPage::_exitSandbox()
+{
+    if (m_busy)
+        co_return;
+    QPointer<SandboxPage> self(this);
+    const bool confirmed = co_await ConfirmDialog::ask(
+        this, QStringLiteral("Quitter le mode demonstration"),
+        QStringLiteral("Les donnees de demonstration seront supprimees. Vous pourrez ensuite travailler avec vos vraies "
+                       "donnees ou choisir une nouvelle demonstration."),
+        QStringLiteral("Annuler"), QStringLiteral("Quitter"));
+    if (!confirmed || !self)
+        co_return;
+    std::function<QCoro::Task<>()> call = []() -> QCoro::Task<> { co_await SandboxService::instance().exitSandbox(); };
+    co_await runConfirmed(std::move(call), QStringLiteral("Mode demonstration quitte."));
+}
+
+void SandboxPage::_goReal()
+{
+    if (NavigationStack* stack = NavigationStack::of(this))
+        launchDetached(stack->push(new GoRealWorkspacePage(false), QStringLiteral("go-real")));
+}

@@ -1,0 +1,109 @@
+#include "pages/cash/caisse_form.h"
+
+#include "services/caisse_service.h"
+#include "widgets/form_section_card.h"
+#include "widgets/form_text_field.h"
+#include "widgets/list_money_format.h"
+#include "widgets/responsive_row.h"
+
+#include <QBoxLayout>
+#include <QCheckBox>
+#include <QLineEdit>
+
+namespace {
+
+std::optional<QString> requiredText(const QString& text, const char* message)
+{
+    if (text.trimmed().isEmpty())
+        return QString::fromLatin1(message);
+    return std::nullopt;
+}
+
+} // namespace
+
+CaisseForm::Writes CaisseForm::Writes::defaults()
+{
+    Writes writes;
+    writes.create = [](bool active, QString code, QString nom, QString solde) -> QCoro::Task<Caisse> {
+        co_return co_await CaisseService().createCaisse(active, code, nom, solde);
+    };
+    writes.update = [](bool active, QString code, qint64 id, QString nom, QString solde) -> QCoro::Task<Caisse> {
+        co_return co_await CaisseService().updateCaisse(active, code, id, nom, solde);
+    };
+    writes.remove = [](qint64 id) -> QCoro::Task<bool> { co_return co_await CaisseService().deleteCaisse(id); };
+    return writes;
+}
+
+CaisseForm::CaisseForm(const Texts& texts, QWidget* parent)
+    : QWidget(parent)
+{
+    auto* information = new FormSectionCard(QStringLiteral("Informations"), texts.informationLine);
+    m_nom = new FormTextField(QStringLiteral("Nom de la caisse *"), texts.hints ? QStringLiteral("Ex. Caisse principale") : QString(),
+                              LineIcon::wallet, information);
+    m_nom->setObjectName(QStringLiteral("nomField"));
+    m_nom->setCheck([](const QString& text) { return requiredText(text, "Le nom est obligatoire"); });
+    m_code = new FormTextField(QStringLiteral("Code *"), texts.hints ? QStringLiteral("Ex. CP") : QString(), LineIcon::tag, information);
+    m_code->setObjectName(QStringLiteral("codeField"));
+    m_code->setCheck([](const QString& text) { return requiredText(text, "Le code est obligatoire"); });
+    m_solde = new FormTextField(QStringLiteral("Solde initial"), texts.hints ? QStringLiteral("0.00") : QString(), LineIcon::banknotes,
+                                information);
+    m_solde->setObjectName(QStringLiteral("soldeField"));
+    m_solde->edit()->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    m_solde->setText(QStringLiteral("0.00"));
+    m_solde->setCheck([](const QString& text) -> std::optional<QString> {
+        if (text.trimmed().isEmpty())
+            return QStringLiteral("Le solde est obligatoire");
+        if (!ListMoneyFormat::normalised(text))
+            return QStringLiteral("Montant invalide");
+        return std::nullopt;
+    });
+    auto* names = new QBoxLayout(QBoxLayout::TopToBottom);
+    names->setSpacing(8);
+    names->addWidget(m_nom, 1);
+    names->addWidget(m_code, 1);
+    information->content()->addLayout(names);
+    information->content()->addWidget(m_solde);
+
+    auto* availability = new FormSectionCard(QStringLiteral("Disponibilite"), texts.availabilityLine);
+    m_active = new QCheckBox(QStringLiteral("Caisse active"), availability);
+    m_active->setObjectName(QStringLiteral("activeSwitch"));
+    m_active->setChecked(true);
+    availability->content()->addWidget(m_active);
+    m_buttons = new QHBoxLayout;
+    m_buttons->setSpacing(10);
+    m_buttons->addStretch();
+    availability->content()->addLayout(m_buttons);
+
+    m_row = new ResponsiveRow(information, availability, kWideWidth, 8, texts.actionCardWidth, this);
+    m_row->setObjectName(QStringLiteral("formRow"));
+    connect(m_row, &ResponsiveRow::arrangementChanged, this, [names](bool sideBySide) {
+        names->setDirection(sideBySide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    });
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(m_row);
+    for (FormTextField* field : {m_nom, m_code, m_solde})
+        connect(field, &FormTextField::submitted, this, &CaisseForm::submitRequested);
+    setTabOrder(m_nom->edit(), m_code->edit());
+    setTabOrder(m_code->edit(), m_solde->edit());
+    setTabOrder(m_solde->edit(), m_active);
+}
+
+void CaisseForm::fill(const Caisse& caisse)
+{
+    m_nom->setText(QString::fromStdString(caisse.nom));
+    m_code->setText(QString::fromStdString(caisse.code));
+    m_solde->setText(QString::fromStdString(caisse.soldeInitial));
+    m_active->setChecked(caisse.active);
+}
+
+std::optional<CaisseForm::Values> CaisseForm::submitValues()
+{
+    bool valid = true;
+    for (FormTextField* field : {m_nom, m_code, m_solde})
+        valid = field->validate() && valid;
+    if (!valid)
+        return std::nullopt;
+    return Values{m_nom->text().trimmed(), m_code->text().trimmed(), *ListMoneyFormat::normalised(m_solde->text()),
+                  m_active->isChecked()};
+}

@@ -1,0 +1,427 @@
+#include "pages/catalogue/stocks_page_lists.h"
+
+#include "core/utils/key_text.h"
+#include "core/utils/product_id_utils.h"
+
+#include <QtConcurrent/QtConcurrentMap>
+
+#include <algorithm>
+#include <charconv>
+#include <cctype>
+#include <cmath>
+#include <cstdint>
+#include <string_view>
+#include <cstdio>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+namespace {
+
+const QDateTime& epochLocal()
+{
+    static const QDateTime epoch(QDate(1970, 1, 1), QTime(0, 0));
+    return epoch;
+}
+
+bool isAscii(std::string_view text)
+{
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// Trimmed and lower-cased, as QString::trimmed().toLower() does; plain ASCII
+// (most names and codes) skips the conversion to UTF-16 and back.
+std::string folded(const std::string& text)
+{
+    if (!isAscii(text))
+        return QString::fromStdString(text).trimmed().toLower().toStdString();
+    const auto blank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    auto first = text.begin();
+    auto last = text.end();
+    while (first != last && blank(*first))
+        ++first;
+    while (first != last && blank(*(last - 1)))
+        --last;
+    std::string out(first, last);
+    for (char& c : out)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+// Lower-cased, not trimmed: the sort key of a name (UTF-8 bytes sort in code point order).
+std::string loweredName(const std::string& text)
+{
+    if (!isAscii(text))
+        return QString::fromStdString(text).toLower().toStdString();
+    std::string out = text;
+    for (char& c : out)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+std::string_view trimmedView(std::string_view text)
+{
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+    while (!text.empty() && blank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && blank(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+// 8-4-4-4-12 hexadecimal digits, either letter case: what validateProductUuid
+// accepts once trimmed, without a copy.
+bool isProductUuidShape(std::string_view text)
+{
+    if (text.size() != 36)
+        return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const bool hyphenSlot = i == 8 || i == 13 || i == 18 || i == 23;
+        const char c = text[i];
+        const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+        if (hyphenSlot ? c != '-' : !hex)
+            return false;
+    }
+    return true;
+}
+
+// The products kept per key, in the order their keys were first met; a later
+// candidate takes its key's place when preferred. Holds pointers: nothing is
+// copied until the survivors are known.
+class KeyedProducts {
+public:
+    explicit KeyedProducts(std::size_t expected) { m_position.reserve(expected); }
+    void offer(std::string key, const Produit* candidate)
+    {
+        const auto [found, added] = m_position.try_emplace(std::move(key), m_kept.size());
+        if (added)
+            m_kept.push_back(candidate);
+        else if (StocksPageLists::preferProduct(*candidate, *m_kept[found->second]))
+            m_kept[found->second] = candidate;
+    }
+    const std::vector<const Produit*>& kept() const { return m_kept; }
+
+private:
+    std::vector<const Produit*> m_kept;
+    std::unordered_map<std::string, std::size_t> m_position;
+};
+
+template <typename T, typename NameOf>
+void sortByLowerName(std::vector<T>& items, NameOf nameOf)
+{
+    std::vector<std::pair<std::string, std::size_t>> keys;
+    keys.reserve(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i)
+        keys.emplace_back(loweredName(nameOf(items[i])), i);
+    // Equal names keep their order.
+    std::sort(keys.begin(), keys.end());
+    std::vector<T> sorted;
+    sorted.reserve(items.size());
+    for (const auto& key : keys)
+        sorted.push_back(std::move(items[key.second]));
+    items = std::move(sorted);
+}
+
+char foldAscii(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Keys compared with ASCII letters folded to lower case, held as views into
+// texts that outlive the set: open addressing, no allocation per key.
+class FoldedKeySet {
+public:
+    explicit FoldedKeySet(std::size_t expected)
+    {
+        std::size_t capacity = 16;
+        while (capacity < expected * 2)
+            capacity <<= 1;
+        m_slots.resize(capacity);
+        m_mask = capacity - 1;
+    }
+    static std::uint64_t hashOf(std::string_view key)
+    {
+        std::uint64_t hash = 1469598103934665603ULL;
+        for (const char c : key)
+            hash = (hash ^ static_cast<unsigned char>(foldAscii(c))) * 1099511628211ULL;
+        return hash;
+    }
+    // True when the key (whose hashOf is `hash`) was not held yet.
+    bool insert(std::string_view key, std::uint64_t hash)
+    {
+        for (std::size_t i = hash & m_mask;; i = (i + 1) & m_mask) {
+            Slot& slot = m_slots[i];
+            if (slot.data == nullptr) {
+                slot = Slot{key.data() != nullptr ? key.data() : "", key.size(), hash};
+                return true;
+            }
+            if (slot.hash == hash && slot.size == key.size() &&
+                std::equal(key.begin(), key.end(), slot.data,
+                           [](char a, char b) { return foldAscii(a) == foldAscii(b); }))
+                return false;
+        }
+    }
+
+private:
+    struct Slot {
+        const char* data = nullptr;
+        std::size_t size = 0;
+        std::uint64_t hash = 0;
+    };
+    std::vector<Slot> m_slots;
+    std::size_t m_mask = 0;
+};
+
+// A movement as the filter sees it: listed only when valid (a product uuid
+// and a quantity above 0); its trimmed uuid, that uuid's hash and its date.
+struct MovementFacts {
+    bool valid = false;
+    std::string_view uuid;
+    std::uint64_t hash = 0;
+    qint64 msecs = 0;
+};
+
+// `missingDate`: 1 January 1970, local time, what a movement without date counts as.
+MovementFacts factsOf(const StockMovement& movement, qint64 missingDate)
+{
+    MovementFacts facts;
+    const std::string_view productKey =
+        trimmedView(movement.productUuidResolved ? *movement.productUuidResolved : movement.productKeyCandidate);
+    facts.valid = isProductUuidShape(productKey) && movement.quantite > 0;
+    if (!facts.valid)
+        return facts;
+    if (movement.mouvementUuid)
+        facts.uuid = trimmedView(*movement.mouvementUuid);
+    facts.hash = FoldedKeySet::hashOf(facts.uuid);
+    facts.msecs = movement.dateMouvement ? movement.dateMouvement->toMSecsSinceEpoch() : missingDate;
+    return facts;
+}
+
+std::string threeDecimals(double value)
+{
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.3f", value);
+    return buffer;
+}
+
+} // namespace
+
+std::shared_ptr<const StocksPageLists::Derived> StocksPageLists::of(std::shared_ptr<const StockData> snapshot)
+{
+    if (m_derived == nullptr || m_derived->snapshot != snapshot) {
+        m_derived = std::make_shared<const Derived>(derive(std::move(snapshot)));
+        ++m_computations;
+    }
+    return m_derived;
+}
+
+StocksPageLists::Derived StocksPageLists::derive(std::shared_ptr<const StockData> snapshot)
+{
+    Derived derived;
+    derived.snapshot = std::move(snapshot);
+    const StockData* data = derived.snapshot.get();
+    derived.produits = dedupedProduits(data);
+    derived.stocks = stockItems(data, derived.produits, derived.zeroLines);
+    derived.movements = validMovements(data);
+    for (const StockItem* line : derived.stocks) {
+        derived.totalQuantity += line->quantite;
+        if (isLow(*line))
+            ++derived.lowCount;
+    }
+    return derived;
+}
+
+std::vector<Produit> StocksPageLists::dedupedProduits(const StockData* data)
+{
+    if (data == nullptr)
+        return {};
+    KeyedProducts byUuid(data->produits.size() + data->stocks.size());
+    const auto offerByUuid = [&byUuid](const Produit& candidate) {
+        const std::string_view uuid = trimmedView(candidate.produitUuid());
+        if (isProductUuidShape(uuid))
+            byUuid.offer(keyLower(uuid), &candidate);
+    };
+    for (const Produit& product : data->produits)
+        offerByUuid(product);
+    for (const StockItem& line : data->stocks)
+        offerByUuid(line.produit);
+
+    KeyedProducts byBusinessKey(byUuid.kept().size());
+    for (const Produit* product : byUuid.kept()) {
+        const std::string code = folded(product->code());
+        std::string key = code.empty() ? "uuid:" + keyLower(product->produitUuid())
+                                       : "code:" + code + "|name:" + folded(product->nom());
+        byBusinessKey.offer(std::move(key), product);
+    }
+    std::vector<Produit> kept;
+    kept.reserve(byBusinessKey.kept().size());
+    for (const Produit* product : byBusinessKey.kept())
+        kept.push_back(*product);
+    sortByLowerName(kept, [](const Produit& product) -> const std::string& { return product.nom(); });
+    return kept;
+}
+
+bool StocksPageLists::preferProduct(const Produit& candidate, const Produit& held)
+{
+    const bool candidateOnServer = candidate.id() > 0;
+    const bool heldOnServer = held.id() > 0;
+    if (candidateOnServer != heldOnServer)
+        return candidateOnServer;
+    const QDateTime& candidateDate = candidate.createdAt() ? *candidate.createdAt() : epochLocal();
+    const QDateTime& heldDate = held.createdAt() ? *held.createdAt() : epochLocal();
+    return candidateDate > heldDate;
+}
+
+std::vector<const StockItem*> StocksPageLists::stockItems(const StockData* data, const std::vector<Produit>& deduped,
+                                                          std::deque<StockItem>& zeroLines)
+{
+    std::vector<const StockItem*> lines;
+    std::unordered_map<std::string, std::size_t> position;
+    if (data != nullptr) {
+        position.reserve(data->stocks.size() + deduped.size());
+        for (const StockItem& line : data->stocks) {
+            const std::string_view uuid = trimmedView(line.produit.produitUuid());
+            if (!isProductUuidShape(uuid))
+                continue;
+            const auto [found, added] = position.try_emplace(keyLower(uuid), lines.size());
+            if (added)
+                lines.push_back(&line);
+            else
+                lines[found->second] = &line;
+        }
+    }
+    for (const Produit& product : deduped) {
+        if (position.try_emplace(keyNorm(product.produitUuid()), lines.size()).second)
+            lines.push_back(&zeroLines.emplace_back(StockItem{product.id(), product, 0.0}));
+    }
+    sortByLowerName(lines, [](const StockItem* line) -> const std::string& { return line->produit.nom(); });
+    return lines;
+}
+
+std::vector<const StockMovement*> StocksPageLists::validMovements(const StockData* data)
+{
+    if (data == nullptr)
+        return {};
+    const std::vector<StockMovement>& all = data->mouvements;
+    // What each movement needs of its own texts, read in parallel: the reads
+    // wait on memory (a million movements) far more than they compute.
+    std::vector<MovementFacts> facts(all.size());
+    constexpr std::size_t kChunk = 16384;
+    std::vector<std::size_t> chunks;
+    for (std::size_t first = 0; first < all.size(); first += kChunk)
+        chunks.push_back(first);
+    const qint64 missingDate = QDateTime(QDate(1970, 1, 1), QTime(0, 0)).toMSecsSinceEpoch();
+    QtConcurrent::blockingMap(chunks, [&all, &facts, missingDate](std::size_t first) {
+        const std::size_t last = std::min(all.size(), first + kChunk);
+        for (std::size_t i = first; i < last; ++i)
+            facts[i] = factsOf(all[i], missingDate);
+    });
+
+    // Then in order: the first movement of an identity stays. Uuids are
+    // compared as views into the snapshot, letter case folded; the rare
+    // business keys are built and kept in `seenBusinessKeys`.
+    FoldedKeySet seenUuids(all.size());
+    std::unordered_set<std::string> seenBusinessKeys;
+    // (date, position): newest first, equal dates in their order.
+    std::vector<std::pair<qint64, std::size_t>> kept;
+    kept.reserve(all.size());
+    for (std::size_t position = 0; position < all.size(); ++position) {
+        const MovementFacts& fact = facts[position];
+        if (!fact.valid)
+            continue;
+        const StockMovement& movement = all[position];
+        bool first = false;
+        if (fact.uuid.empty()) {
+            const std::string_view productKey =
+                trimmedView(movement.productUuidResolved ? *movement.productUuidResolved : movement.productKeyCandidate);
+            std::string key = keyLower(productKey) + "|" + QString::fromStdString(movement.type).toUpper().toStdString() +
+                "|" + threeDecimals(movement.quantite) + "|" + dateKey(movement.dateMouvement).toStdString() + "|" +
+                folded(movement.reference.value_or(std::string()));
+            first = seenBusinessKeys.insert(std::move(key)).second;
+        } else {
+            first = seenUuids.insert(fact.uuid, fact.hash);
+        }
+        if (first)
+            kept.emplace_back(fact.msecs, position);
+    }
+    std::sort(kept.begin(), kept.end(),
+              [](const auto& a, const auto& b) { return a.first != b.first ? a.first > b.first : a.second < b.second; });
+    std::vector<const StockMovement*> movements;
+    movements.reserve(kept.size());
+    for (const auto& entry : kept)
+        movements.push_back(&all[entry.second]);
+    return movements;
+}
+
+QString StocksPageLists::dateKey(const std::optional<QDateTime>& date)
+{
+    if (!date)
+        return QStringLiteral("no-date");
+    const QDate day = date->date();
+    const QTime time = date->time();
+    return QStringLiteral("%1-%2-%3-%4-%5")
+        .arg(day.year())
+        .arg(day.month())
+        .arg(day.day())
+        .arg(time.hour())
+        .arg(time.minute());
+}
+
+double StocksPageLists::minimumOf(const Produit& product)
+{
+    // Plain decimals ("5", "5.00", "5,0", "-1") read directly; anything else
+    // through the lenient reader, which gives 0 when unreadable.
+    const std::string& text = product.stockMinimum();
+    const bool negative = !text.empty() && text.front() == '-';
+    std::string plain = text.substr(negative ? 1 : 0);
+    const auto separators = std::count_if(plain.begin(), plain.end(), [](char c) { return c == '.' || c == ','; });
+    const bool simple = !plain.empty() && separators <= 1 && plain.size() > std::size_t(separators) &&
+        std::all_of(plain.begin(), plain.end(), [](char c) { return (c >= '0' && c <= '9') || c == '.' || c == ','; });
+    if (simple) {
+        std::replace(plain.begin(), plain.end(), ',', '.');
+        double value = 0;
+        const auto [end, error] = std::from_chars(plain.data(), plain.data() + plain.size(), value);
+        if (error == std::errc() && end == plain.data() + plain.size())
+            return negative ? -value : value;
+    }
+    return safeDouble(Json(text));
+}
+
+bool StocksPageLists::isLow(const StockItem& line)
+{
+    return line.quantite <= minimumOf(line.produit);
+}
+
+QString StocksPageLists::formatQuantity(double value)
+{
+    if (std::isfinite(value) && std::floor(value) == value && std::fabs(value) < 1e15)
+        return QString::number(static_cast<qint64>(value));
+    return QString::number(value, 'f', 2).replace(QLatin1Char('.'), QLatin1Char(','));
+}
+
+QString StocksPageLists::formatDate(const std::optional<QDateTime>& date)
+{
+    if (!date)
+        return {};
+    return date->toString(QStringLiteral("dd/MM/yyyy HH:mm"));
+}
+
+StocksPageLists::MovementStyle StocksPageLists::movementStyle(const std::string& type)
+{
+    const QString upper = QString::fromStdString(type).toUpper();
+    if (upper.contains(u"ENTREE"))
+        return {MovementKind::entree, QStringLiteral("Entree"), QStringLiteral("+")};
+    if (upper.contains(u"VENTE"))
+        return {MovementKind::vente, QStringLiteral("Vente"), QStringLiteral("-")};
+    if (upper.contains(u"SORTIE"))
+        return {MovementKind::sortie, QStringLiteral("Sortie"), QStringLiteral("-")};
+    if (upper.contains(u"AJUST"))
+        return {MovementKind::ajustement, QStringLiteral("Ajustement"), QString()};
+    return {MovementKind::other, QStringLiteral("Mouvement"), QString()};
+}
+
+QString StocksPageLists::movementCountText(std::size_t count)
+{
+    const QString plural = count >= 2 ? QStringLiteral("s") : QString();
+    return QStringLiteral("%1 operation%2 visible%2 localement.").arg(count).arg(plural);
+}

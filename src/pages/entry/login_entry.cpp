@@ -1,0 +1,197 @@
+#include "pages/entry/login_entry.h"
+
+#include "core/db/local_database.h"
+#include "core/device/device_identity_service.h"
+#include "core/logging/best_effort.h"
+#include "core/network/network_service.h"
+#include "core/notifications/native_notification_service.h"
+#include "core/notifications/notification_service.h"
+#include "core/platform/preferences_store.h"
+#include "core/session/session_manager.h"
+#include "core/sync_engine/login_sync_ux_controller.h"
+#include "core/utils/async_task.h"
+#include "core/utils/exception_text.h"
+#include "core/utils/product_id_utils.h"
+#include "pages/dashboard/dashboard_page.h"
+#include "services/real_flow_recovery_service.h"
+#include "ui/navigation_stack.h"
+#include "ui/route_key_registry.h"
+#include "widgets/message_loader_service.h"
+
+#include <QUuid>
+
+namespace {
+
+const QString kDashboardKey = QStringLiteral("dashboard");
+
+QString newLowerUuid()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
+}
+
+QString deviceKey(const QString& userId)
+{
+    return QStringLiteral("device_id_") + userId;
+}
+
+void writeEntryPreferences(bool server)
+{
+    runBestEffort("LOGIN_ENTRY_PREFERENCES_FAILED", [server] {
+        PreferencesStore& prefs = PreferencesStore::instance();
+        bool written = prefs.setBool(QStringLiteral("is_guest"), false);
+        if (server)
+            written = prefs.remove(QStringLiteral("guest_started_at")) && written;
+        written = prefs.setBool(QStringLiteral("tiravend_remote_token_valid"), server) && written;
+        written = prefs.setBool(QStringLiteral("tiravend_sync_allowed"), server) && written;
+        written = prefs.setString(QStringLiteral("tiravend_remote_session_status"),
+                                  server ? QStringLiteral("connected") : QStringLiteral("local_pending"))
+            && written;
+        written = prefs.setString(QStringLiteral("tiravend_remote_session_message"),
+                                  QString::fromLatin1(server ? LoginEntry::kConnectedMessage
+                                                             : LoginEntry::kLocalPendingMessage))
+            && written;
+        if (!written)
+            throw std::runtime_error("PREFERENCES_WRITE_FAILED");
+    });
+}
+
+QCoro::Task<> announceEntryLogin(QString email)
+{
+    NotificationInput notice{
+        .title = QStringLiteral("Connexion reussie"),
+        .body = QStringLiteral("Votre espace est ouvert. La mise a jour des donnees continue en arriere-plan."),
+        .type = QStringLiteral("success")};
+    co_await NotificationService::instance().push(std::move(notice));
+    co_await NativeNotificationService::instance().showLoginSuccess(email);
+}
+
+} // namespace
+
+QCoro::Task<> LoginEntry::enterServerSession(QWidget* page, LoginResponse answer, bool transferGuestData)
+{
+    const QPointer<QWidget> screen(page);
+    PreferencesStore& prefs = PreferencesStore::instance();
+    const QString email = toQt(answer.user.email);
+    const QString userId = email.isEmpty() ? newLowerUuid() : email;
+
+    QString deviceId = answer.deviceUuid ? toQt(*answer.deviceUuid) : QString();
+    if (deviceId.isEmpty())
+        deviceId = prefs.getString(deviceKey(userId)).value_or(QString());
+    if (deviceId.isEmpty())
+        deviceId = co_await DeviceIdentityService::instance().getDeviceUuid();
+    if (!prefs.setString(deviceKey(userId), deviceId))
+        throw std::runtime_error("PREFERENCES_WRITE_FAILED");
+
+    const QString tenantId = answer.tenantId ? QString::number(*answer.tenantId) : QString();
+    const UserSession session{userId, tenantId, toQt(answer.token), deviceId};
+
+    // The guest file is read on its own connection before the switch; it never fails.
+    std::vector<GuestPendingItem> guestItems;
+    if (SessionManager::isGuest() && transferGuestData)
+        guestItems = co_await LocalDatabase::instance().exportGuestPendingSyncItems();
+
+    co_await SessionManager::saveSession(session);
+    SessionManager::setGuest(false);
+    writeEntryPreferences(true);
+    co_await LocalDatabase::instance().init(userId);
+    MessageLoaderService::instance().hideLoader();
+
+    if (!screen)
+        co_return;
+    LoginSyncUxController::markState(QStringLiteral("openingDashboard"),
+                                     QStringLiteral("Connexion reussie. Ouverture de votre espace..."),
+                                     QStringLiteral("login_success_open_dashboard_before_rebuild"));
+    std::function<QCoro::Task<>()> announce = [email]() { return announceEntryLogin(email); };
+    co_await runBestEffortAsync("LOGIN_SUCCESS_NOTICE_FAILED", announce);
+    if (!screen)
+        co_return;
+    replaceWithDashboard(screen, true);
+    launchDetached(runBackground(std::move(guestItems)));
+}
+
+QCoro::Task<> LoginEntry::enterLocalAccount(QWidget* page, LocalTiravendAccount account)
+{
+    const QPointer<QWidget> screen(page);
+    PreferencesStore& prefs = PreferencesStore::instance();
+    if (prefs.getString(deviceKey(account.email)).value_or(QString()).isEmpty()
+        && !prefs.setString(deviceKey(account.email), newLowerUuid()))
+        throw std::runtime_error("PREFERENCES_WRITE_FAILED");
+    co_await SessionManager::saveLocalPendingSession(account.email);
+    writeEntryPreferences(false);
+    SessionManager::setGuest(false);
+    co_await LocalDatabase::instance().init(account.email);
+    if (!screen)
+        co_return;
+    const bool online = co_await NetworkService::instance().isOnline();
+    if (screen)
+        replaceWithDashboard(screen, online);
+}
+
+bool LoginEntry::acceptsGuestImport(const Json& bootstrap)
+{
+    if (!bootstrap.is_object())
+        return false;
+    const auto flag = [&bootstrap](const char* key) {
+        const auto found = bootstrap.find(key);
+        return found != bootstrap.end() && found->is_boolean() && found->get<bool>();
+    };
+    const auto pulled = bootstrap.find("pulled_count");
+    return flag("background") || flag("ok") || (pulled != bootstrap.end() && safeInt(*pulled) >= 1);
+}
+
+QCoro::Task<> LoginEntry::runBackground(std::vector<GuestPendingItem> guestItems)
+{
+    bool suspended = false;
+    try {
+        co_await RealFlowRecoveryService::instance().recoverRealData(false, QString::fromLatin1(kRecoveryReason));
+        Json bootstrap = Json{{"ok", false}};
+        try {
+            bootstrap = co_await LoginSyncUxController::bootstrapFastThenBackground();
+        } catch (...) {
+            logSwallowedFailure("LOGIN_BOOTSTRAP_FAILED", currentExceptionMessage().toUtf8().constData());
+        }
+        // Otherwise the guest work stays in the guest file.
+        if (!guestItems.empty() && acceptsGuestImport(bootstrap)) {
+            std::function<QCoro::Task<>()> import = [items = std::move(guestItems)]() mutable {
+                return LocalDatabase::instance().importPendingFromGuest(std::move(items));
+            };
+            co_await runBestEffortAsync("LOGIN_GUEST_IMPORT_FAILED", import);
+        }
+        runBestEffort("LOGIN_BACKGROUND_SYNC_FAILED", [] { LoginSyncUxController::runPostLoginBackgroundSync(); });
+        NotificationInput notice{
+            .title = QStringLiteral("Donnees en cours de mise a jour"),
+            .body = QStringLiteral(
+                "Vous pouvez travailler. Les ventes, produits, stock et caisse restent disponibles localement."),
+            .type = QStringLiteral("sync")};
+        co_await NotificationService::instance().push(std::move(notice));
+    } catch (...) {
+        logSwallowedFailure("LOGIN_BACKGROUND_FAILED", currentExceptionMessage().toUtf8().constData());
+        suspended = true;
+    }
+    if (!suspended)
+        co_return;
+    std::function<QCoro::Task<>()> warn = []() -> QCoro::Task<> {
+        NotificationInput notice{
+            .title = QStringLiteral("Synchronisation suspendue"),
+            .body = QStringLiteral(
+                "Vous pouvez continuer a travailler hors ligne. La synchronisation reprendra apres reconnexion."),
+            .type = QStringLiteral("warning")};
+        co_await NotificationService::instance().push(std::move(notice));
+    };
+    co_await runBestEffortAsync("LOGIN_SUSPENDED_NOTICE_FAILED", warn);
+}
+
+void LoginEntry::replaceWithDashboard(QWidget* screen, bool isOnline)
+{
+    NavigationStack* stack = NavigationStack::of(screen);
+    if (stack == nullptr)
+        return;
+    launchDetached(stack->pushReplacement(dashboard(isOnline), kDashboardKey));
+}
+
+QWidget* LoginEntry::dashboard(bool isOnline)
+{
+    if (QWidget* page = RouteKeyRegistry::instance().build(kDashboardKey, {.isOnline = isOnline}))
+        return page;
+    return new DashboardPage(isOnline);
+}

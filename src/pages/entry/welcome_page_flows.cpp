@@ -1,0 +1,309 @@
+// The welcome screen's ways in: resuming the known workspace, the guest and
+// demo workspaces, and the Google sign-in.
+#include "pages/entry/welcome_page.h"
+
+#include "core/auth/auth_service.h"
+#include "core/auth/google_sign_in_error.h"
+#include "core/auth/google_windows_auth_service.h"
+#include "core/db/local_database.h"
+#include "core/feedback/feedback_type.h"
+#include "core/logging/best_effort.h"
+#include "core/network/network_service.h"
+#include "core/network/session_active_exception.h"
+#include "core/notifications/native_notification_service.h"
+#include "core/notifications/notification_service.h"
+#include "core/platform/preferences_store.h"
+#include "core/session/session_manager.h"
+#include "core/startup/workspace_resume.h"
+#include "core/sync_engine/sync_engine_hooks.h"
+#include "core/sync_engine/sync_manager.h"
+#include "core/utils/async_task.h"
+#include "services/real_flow_recovery_service.h"
+#include "services/sandbox_service.h"
+#include "ui/app_feedback_service.h"
+#include "ui/app_globals.h"
+#include "ui/navigation_stack.h"
+#include "ui/navigator_key.h"
+#include "ui/route_key_registry.h"
+#include "widgets/confirm_dialog.h"
+#include "widgets/loader_guard.h"
+#include "widgets/message_loader_service.h"
+
+#include <QDebug>
+#include <QUuid>
+
+namespace {
+
+constexpr std::chrono::milliseconds kWelcomeSnackDuration{4000};
+
+// The loader's context: the screen while it is shown, else the root stack.
+QWidget* loaderContext(const QPointer<WelcomePage>& self)
+{
+    if (self != nullptr)
+        return self.data();
+    return AppGlobals::navigatorKey().currentState();
+}
+
+void showWelcomeSnackBar(QWidget* context, const QString& text, FeedbackType type)
+{
+    FeedbackCardOptions options;
+    options.duration = kWelcomeSnackDuration;
+    AppFeedbackService::instance().showToast(context, text, type, std::move(options));
+}
+
+QString newSessionUuid()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+UserSession sessionFrom(const LoginResponse& answer)
+{
+    UserSession session;
+    const QString email = toQt(answer.user.email);
+    session.userId = email.isEmpty() ? newSessionUuid() : email;
+    session.tenantId = answer.tenantId ? QString::number(*answer.tenantId) : QString();
+    session.token = toQt(answer.token);
+    // The same user on the same device keeps one device id.
+    auto& prefs = PreferencesStore::instance();
+    const QString deviceKey = QStringLiteral("device_id_") + session.userId;
+    const QString stored = prefs.getString(deviceKey).value_or(QString());
+    if (stored.isEmpty()) {
+        session.deviceId = newSessionUuid();
+        prefs.setString(deviceKey, session.deviceId);
+    } else {
+        session.deviceId = stored;
+    }
+    return session;
+}
+
+// Saves the Google session, ends the guest session and opens the account's file.
+QCoro::Task<> enterGoogleAccount(LoginResponse answer)
+{
+    const UserSession session = sessionFrom(answer);
+    co_await SessionManager::saveSession(session);
+    SessionManager::setGuest(false);
+    auto& prefs = PreferencesStore::instance();
+    prefs.setBool(QStringLiteral("is_guest"), false);
+    prefs.remove(QStringLiteral("guest_started_at"));
+    co_await LocalDatabase::instance().init(session.userId);
+    co_await RealFlowRecoveryService::instance().recoverRealData(true, QStringLiteral("welcome_login"));
+}
+
+QCoro::Task<> startSyncEngine()
+{
+    co_await SyncEngineHooks::start();
+}
+
+QCoro::Task<> syncAfterLogin()
+{
+    std::optional<QString> failure;
+    try {
+        co_await SyncManager::syncPending();
+    } catch (const std::exception& error) {
+        failure = QString::fromUtf8(error.what());
+    }
+    if (!failure)
+        co_return;
+    qWarning().noquote() << QStringLiteral("Sync error after login (background): ") + *failure;
+    std::function<QCoro::Task<>()> notice = []() -> QCoro::Task<> {
+        NotificationInput input{QStringLiteral("Erreur de synchronisation"),
+                                QStringLiteral("Une erreur est survenue lors de la synchronisation initiale."),
+                                QStringLiteral("error")};
+        co_await NotificationService::instance().push(std::move(input));
+    };
+    QCoro::Task<> push = runBestEffortAsync("WELCOME_GOOGLE_SYNC_NOTICE_FAILED", std::move(notice));
+    co_await std::move(push);
+}
+
+QCoro::Task<> announceGoogleLogin(QString email)
+{
+    NotificationInput input{QStringLiteral("Connexion reussie"), QStringLiteral("Bienvenue ") + email,
+                            QStringLiteral("success")};
+    co_await NotificationService::instance().push(std::move(input));
+    co_await NativeNotificationService::instance().showLoginSuccess(email);
+}
+
+} // namespace
+
+QCoro::Task<> WelcomePage::_continueLocalFirst(QString reason)
+{
+    if (m_isOpening)
+        co_return;
+    QPointer<WelcomePage> self(this);
+    setOpening(true);
+    auto& loader = MessageLoaderService::instance();
+    loader.showLoader(this, QStringLiteral("Ouverture de votre espace..."));
+
+    QString userId;
+    if (const auto& session = SessionManager::currentSession())
+        userId = session->userId;
+    else if (m_accountState)
+        userId = m_accountState->email;
+    bool online = false;
+    try {
+        co_await LocalDatabase::instance().init(userId);
+        online = co_await NetworkService::instance().isOnline();
+    } catch (const std::exception& error) {
+        logSwallowedFailure("WELCOME_RESUME_OPEN_FAILED", error.what());
+        loader.hideLoader();
+        if (self) {
+            self->setOpening(false);
+            self->openLogin();
+        }
+        co_return;
+    }
+    runBestEffort("WELCOME_RESUME_MESSAGE_WRITE_FAILED", [] {
+        PreferencesStore::instance().setString(QStringLiteral("tiravend_remote_session_message"),
+                                               WorkspaceResume::kSyncingMessage);
+    });
+    loader.hideLoader();
+    if (!self)
+        co_return;
+    replaceByDashboard(online);
+    launchDetached(WorkspaceResume::runBackground(std::move(reason), online));
+}
+
+QCoro::Task<> WelcomePage::_guest()
+{
+    QPointer<WelcomePage> self(this);
+    LoaderGuard loader(this, QStringLiteral("Initialisation du mode hors ligne..."));
+    co_await SessionManager::startGuestSession();
+    const bool online = co_await NetworkService::instance().isOnline();
+    if (self)
+        self->replaceByDashboard(online);
+}
+
+QCoro::Task<> WelcomePage::_sandbox()
+{
+    QPointer<WelcomePage> self(this);
+    {
+        LoaderGuard loader(this, QStringLiteral("Ouverture du choix secteur..."));
+        co_await SessionManager::startGuestSession();
+    }
+    if (!self)
+        co_return;
+    NavigationStack* stack = NavigationStack::of(this);
+    QWidget* choice = buildScreen(ShellScreenKeys::demoSectorSelection);
+    if (stack == nullptr || choice == nullptr) {
+        delete choice;
+        co_return;
+    }
+    const QVariant answer = co_await stack->push(choice, ShellScreenKeys::demoSectorSelection);
+    if (!self || answer.toBool() != true)
+        co_return;
+    const bool online = co_await NetworkService::instance().isOnline();
+    if (self)
+        self->replaceByDashboard(online);
+}
+
+QCoro::Task<> WelcomePage::_startFeaturedSandbox(QString code)
+{
+    const SandboxActivityTemplate* activity = SandboxService::templateByCode(code);
+    if (activity == nullptr) {
+        co_await _sandbox();
+        co_return;
+    }
+    const SandboxActivityTemplate chosen = *activity;
+    QPointer<WelcomePage> self(this);
+    LoaderGuard loader(this, QStringLiteral("Preparation de la demonstration..."));
+    co_await SessionManager::startGuestSession();
+    co_await SandboxService::instance().applyTemplate(chosen);
+    const bool online = co_await NetworkService::instance().isOnline();
+    if (self)
+        self->replaceByDashboard(online);
+}
+
+QCoro::Task<> WelcomePage::_google()
+{
+    QPointer<WelcomePage> self(this);
+    auto& loader = MessageLoaderService::instance();
+    loader.showLoader(this, QStringLiteral("Connexion avec Google..."));
+    // Kept for the whole attempt: a forced retry exchanges the same ticket.
+    GoogleWindowsCredential credential;
+    std::exception_ptr failure;
+    bool sessionActive = false;
+    try {
+        credential = co_await GoogleWindowsAuthService::instance().authorize();
+        const LoginResponse answer = co_await AuthService().loginWithGoogleWindows(credential.state, credential.ticket);
+        if (!self) {
+            loader.hideLoader();
+            co_return;
+        }
+        std::vector<GuestPendingItem> guestItems;
+        if (SessionManager::isGuest()) {
+            loader.hideLoader();
+            const std::optional<bool> transfer = co_await ConfirmDialog::choose(
+                this, QStringLiteral("Transferer les donnees invitees ?"),
+                QStringLiteral("Voulez-vous transferer les donnees du mode invite vers votre compte apres la connexion ?"),
+                QStringLiteral("Non"), QStringLiteral("Oui"));
+            if (transfer == false && self) {
+                showWelcomeSnackBar(self, QStringLiteral("Transfert invite ignore. Synchronisation du compte en cours..."),
+                                    FeedbackType::sync);
+            }
+            if (transfer == true && SessionManager::isGuest()) {
+                loader.showLoader(loaderContext(self), QStringLiteral("Preparation du transfert des donnees invitees..."));
+                try {
+                    guestItems = co_await LocalDatabase::instance().exportGuestPendingSyncItems();
+                } catch (const std::exception& error) {
+                    logSwallowedFailure("WELCOME_GOOGLE_GUEST_EXPORT_FAILED", error.what());
+                }
+                loader.hideLoader();
+            }
+        }
+        co_await enterGoogleAccount(answer);
+        if (!guestItems.empty()) {
+            loader.showLoader(loaderContext(self), QStringLiteral("Import des donnees invitees..."));
+            try {
+                co_await LocalDatabase::instance().importPendingFromGuest(std::move(guestItems));
+            } catch (const std::exception& error) {
+                logSwallowedFailure("WELCOME_GOOGLE_GUEST_IMPORT_FAILED", error.what());
+            }
+            loader.hideLoader();
+        }
+        launchDetached(runBestEffortAsync("WELCOME_GOOGLE_SYNC_START_FAILED", startSyncEngine));
+        launchDetached(syncAfterLogin());
+        const QString email = toQt(answer.user.email);
+        std::function<QCoro::Task<>()> announce = [email]() { return announceGoogleLogin(email); };
+        QCoro::Task<> notices = runBestEffortAsync("WELCOME_GOOGLE_LOGIN_NOTICE_FAILED", std::move(announce));
+        co_await std::move(notices);
+        if (self)
+            self->replaceByDashboard(true);
+        loader.hideLoader();
+        co_return;
+    } catch (const SessionActiveException&) {
+        sessionActive = true;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    loader.hideLoader();
+    if (failure) {
+        if (self)
+            showWelcomeSnackBar(self, humanGoogleSignInError(failure), FeedbackType::error);
+        co_return;
+    }
+    if (!sessionActive || !self)
+        co_return;
+
+    const bool force = co_await ConfirmDialog::ask(
+        this, QStringLiteral("Session active"),
+        QStringLiteral("Votre compte est deja connecte sur un autre appareil. Voulez-vous forcer la connexion et fermer "
+                       "les autres sessions ?"),
+        QStringLiteral("Annuler"), QStringLiteral("Forcer"));
+    if (!force)
+        co_return;
+    loader.showLoader(loaderContext(self), QStringLiteral("Forcer la connexion..."));
+    try {
+        const LoginResponse answer
+            = co_await AuthService().loginWithGoogleWindows(credential.state, credential.ticket, true);
+        if (self) {
+            co_await enterGoogleAccount(answer);
+            launchDetached(runBestEffortAsync("WELCOME_GOOGLE_SYNC_START_FAILED", startSyncEngine));
+            if (self)
+                self->replaceByDashboard(true);
+        }
+    } catch (const std::exception& error) {
+        // The forced attempt ends silently; its cause is kept for diagnosis.
+        logSwallowedFailure("WELCOME_GOOGLE_FORCED_LOGIN_FAILED", error.what());
+    }
+    loader.hideLoader();
+}

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "models/depense_categorie.h"
+#include "pages/expenses/categorie_dialog.h"
+#include "widgets/card_grid_view.h"
+
+#include <QCoro/QCoroTask>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+class ListScreenBody;
+class MetricChip;
+class ResponsiveRow;
+class SearchField;
+
+// Every expense category, active or not, as a grid of cards with a search and
+// the counts of all and of active ones. Categories are only created here. It
+// follows nothing and reloads when opened, on "Actualiser" (F5),
+// "Reessayer" and after a created category.
+class DepenseCategoriesPage final : public QWidget {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(DepenseCategoriesPage)
+
+public:
+    struct Sources {
+        std::function<QCoro::Task<std::vector<DepenseCategorie>>()> categories; // all of them
+        CategorieDialog::Create create;
+        static Sources defaults();
+    };
+
+    static constexpr const char* kLoadError = "Impossible de charger les categories de depenses.";
+    static constexpr int kHeaderRowWidth = 780;
+    // Three columns from 1180, two from 760, else one.
+    static const CardGridView::Breakpoints kGridBreakpoints;
+
+    explicit DepenseCategoriesPage(QWidget* parent = nullptr);
+    explicit DepenseCategoriesPage(Sources sources, QWidget* parent = nullptr);
+    ~DepenseCategoriesPage() override;
+
+    // A failure keeps the shown list and is shown only when it is empty.
+    QCoro::Task<> load();
+    QCoro::Task<> openCreateDialog();
+
+    // One category per stable key, sorted by lower-cased name.
+    static std::vector<DepenseCategorie> dedupe(std::vector<DepenseCategorie> categories);
+    // The categories whose lower-cased name or description holds `query`.
+    static std::vector<DepenseCategorie> filter(const std::vector<DepenseCategorie>& categories, const QString& query);
+
+    const std::vector<DepenseCategorie>& categories() const { return m_categories; }
+    bool isLoading() const { return m_loading; }
+    const std::optional<QString>& error() const { return m_error; }
+    ListScreenBody* body() const { return m_body; }
+    ResponsiveRow* headerRow() const { return m_headerRow; }
+
+signals:
+    void loadFinished();
+
+private:
+    QWidget* buildHeader();
+    void refresh();
+
+    Sources m_sources;
+    std::vector<DepenseCategorie> m_categories;
+    bool m_loading = true;
+    std::optional<QString> m_error;
+    QString m_query;
+
+    MetricChip* m_total = nullptr;
+    MetricChip* m_actives = nullptr;
+    ResponsiveRow* m_headerRow = nullptr;
+    SearchField* m_search = nullptr;
+    ListScreenBody* m_body = nullptr;
+};

@@ -1,0 +1,83 @@
+#include "ui/trc_navigation_guard.h"
+
+#include "core/platform/navigation_activity.h"
+#include "core/utils/clock.h"
+#include "core/utils/singleton_registry.h"
+#include "ui/app_routes.h"
+#include "ui/navigation_stack.h"
+
+#include <QScopeGuard>
+
+#include <stdexcept>
+
+namespace {
+
+NavigationStack& enclosingStack(QWidget* context)
+{
+    NavigationStack* stack = NavigationStack::of(context);
+    if (stack == nullptr)
+        throw std::runtime_error("NAVIGATOR_NOT_FOUND");
+    return *stack;
+}
+
+// Restarts the release delay when a guarded operation ends, however it ends.
+auto releaseOnExit()
+{
+    return qScopeGuard([] { NavigationActivity::instance().scheduleRelease(); });
+}
+
+} // namespace
+
+TrcNavigationGuard& TrcNavigationGuard::instance()
+{
+    return processInstance<TrcNavigationGuard>();
+}
+
+bool TrcNavigationGuard::isNavigationActive() const
+{
+    return NavigationActivity::instance().isActive();
+}
+
+bool TrcNavigationGuard::canStartNavigation()
+{
+    const qint64 now = Clock::instance().monotonicMs();
+    if (m_lastAcceptedStartMs && now - *m_lastAcceptedStartMs < kSpacing.count())
+        return false;
+    m_lastAcceptedStartMs = now;
+    return true;
+}
+
+void TrcNavigationGuard::markNavigationIntent()
+{
+    NavigationActivity::instance().markNavigationIntent();
+}
+
+void TrcNavigationGuard::observe(NavigationStack* stack)
+{
+    connect(stack, &NavigationStack::navigationEvent, this, [this] { markNavigationIntent(); });
+}
+
+QCoro::Task<QVariant> TrcNavigationGuard::safePush(QWidget* context, PageBuilder build, QString name)
+{
+    if (!canStartNavigation())
+        co_return QVariant();
+    markNavigationIntent();
+    const auto release = releaseOnExit();
+    co_return co_await enclosingStack(context).push(build(), name);
+}
+
+QCoro::Task<QVariant> TrcNavigationGuard::safePushReplacementNamed(QWidget* context)
+{
+    if (!canStartNavigation())
+        co_return QVariant();
+    markNavigationIntent();
+    const auto release = releaseOnExit();
+    co_return co_await enclosingStack(context).pushReplacementNamed(AppRoutes::welcome);
+}
+
+QCoro::Task<bool> TrcNavigationGuard::safeMaybePop(QWidget* context)
+{
+    markNavigationIntent();
+    const auto release = releaseOnExit();
+    co_return co_await enclosingStack(context).requestBack();
+}

@@ -1,0 +1,103 @@
+#include "core/cache/stock_facade.h"
+
+#include "core/cache/memory_cache_service.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr const char* kSavon = "aaaaaaaa-0000-4000-8000-000000000001";
+constexpr const char* kSavonBis = "aaaaaaaa-0000-4000-8000-00000000000b";
+constexpr const char* kRiz = "aaaaaaaa-0000-4000-8000-000000000002";
+
+Produit cachedProduct(std::int64_t id, const std::string& code, const std::string& uuid)
+{
+    Produit::Fields fields;
+    fields.id = id;
+    fields.code = code;
+    fields.nom = "Produit " + code;
+    fields.produitUuid = uuid;
+    return Produit(fields);
+}
+
+StockMovement cachedMovement(const std::string& uuid, const std::string& productUuid, double quantity,
+                       const std::string& type = "ENTREE", std::optional<Produit> embedded = std::nullopt)
+{
+    StockMovement m;
+    m.mouvementUuid = uuid;
+    m.productKeyCandidate = productUuid;
+    m.productUuidResolved = productUuid;
+    m.quantite = quantity;
+    m.type = type;
+    m.produit = std::move(embedded);
+    m.dateMouvement = QDateTime::fromString(QString::fromStdString("2024-01-0" + std::to_string(1 + uuid.size() % 8) + "T10:00:00"), Qt::ISODate);
+    return m;
+}
+
+// The facade's filters, totals and lookups over one cache state.
+TEST(StockFacade, EdgeCasesOfTheFilters)
+{
+    MemoryCacheService& cache = MemoryCacheService::instance();
+    // Same code and name, different uuids, no server id: the first is canonical.
+    cache.setProduits({cachedProduct(0, "SAV", kSavon), cachedProduct(0, "SAV", kSavonBis), cachedProduct(3, "RIZ", kRiz)},
+                      ProductSource::warmCache);
+    StockMovement adjust = cachedMovement("m-adj", kRiz, 0, "AJUSTEMENT");
+    adjust.stockApres = 0;
+    adjust.dateMouvement = QDateTime(QDate(2024, 2, 1), QTime(10, 0));
+    cache.replaceMouvements({
+        cachedMovement("m-1", kSavon, 5),
+        cachedMovement(" M-1 ", kSavon, 40),                                               // same uuid: counted once
+        cachedMovement("m-2", kSavonBis, 2, "ENTREE", cachedProduct(0, "SAV", kSavonBis)), // remapped through code and name
+        cachedMovement("", kSavon, 100),                                                   // no uuid
+        cachedMovement("m-3", kSavon, -4, "SORTIE"),                                       // quantity below 0
+        cachedMovement("m-4", kSavon, 0, "SORTIE"),                                        // quantity 0
+        cachedMovement("m-5", "cccccccc-0000-4000-8000-000000000009", 7),                  // unknown product
+        cachedMovement("m-riz", kRiz, 9, "ENTREE"),
+        adjust,                                                                            // adjustment to 0 counts
+    });
+
+    const StockFacade::StockMap map = StockFacade::getStockMapByProductUuid();
+    EXPECT_EQ(map.size(), 2u);
+    EXPECT_DOUBLE_EQ(map.at(kSavon), 7);
+    EXPECT_DOUBLE_EQ(map.at(kRiz), 0);
+    EXPECT_DOUBLE_EQ(StockFacade::getStockByProductUuid("  AAAAAAAA-0000-4000-8000-000000000001 "), 7);
+    EXPECT_DOUBLE_EQ(StockFacade::getStockByProductUuid(""), 0);
+    EXPECT_DOUBLE_EQ(StockFacade::getStockByProductUuid("dddddddd-0000-4000-8000-000000000009"), 0);
+    const StockData data = StockFacade::getStockData();
+    EXPECT_EQ(data.produits.size(), 2u);
+    EXPECT_EQ(data.stocks.size(), 2u);
+    EXPECT_EQ(data.mouvements.size(), 4u);
+}
+
+// A stock line's product under a cached uuid gives one product; the cached
+// copy wins unless only the line's copy has a server id.
+TEST(StockFacade, StockLineProductMergesWithCachedProduct)
+{
+    MemoryCacheService& cache = MemoryCacheService::instance();
+    cache.setProduits({cachedProduct(0, "SAV", kSavon)}, ProductSource::warmCache);
+    cache.setStocks({StockItem{12, cachedProduct(12, "SAV", kSavon), 3}});
+    const StockData data = StockFacade::getStockData();
+    ASSERT_EQ(data.produits.size(), 1u);
+    EXPECT_EQ(data.produits[0].id(), 12);
+    EXPECT_EQ(data.stocks.size(), 1u);
+}
+
+// The memo follows every write of the cached lists.
+TEST(StockFacade, MemoFollowsCacheWrites)
+{
+    MemoryCacheService& cache = MemoryCacheService::instance();
+    cache.setProduits({cachedProduct(1, "SAV", kSavon)}, ProductSource::warmCache);
+    cache.replaceMouvements({cachedMovement("m-1", kSavon, 5)});
+    EXPECT_DOUBLE_EQ(StockFacade::getStockByProductUuid(kSavon), 5);
+    EXPECT_DOUBLE_EQ(StockFacade::getStockData().stocks.at(0).quantite, 5);
+    cache.mergeMouvements({cachedMovement("m-2", kSavon, 2, "SORTIE")});
+    EXPECT_DOUBLE_EQ(StockFacade::getStockByProductUuid(kSavon), 3);
+    EXPECT_DOUBLE_EQ(StockFacade::getStockData().stocks.at(0).quantite, 3);
+    cache.clearAll();
+    EXPECT_TRUE(StockFacade::getStockData().stocks.empty());
+}
+
+} // namespace

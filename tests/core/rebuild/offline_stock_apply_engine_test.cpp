@@ -1,0 +1,287 @@
+#include "core/rebuild/offline_stock_apply_engine.h"
+
+#include "core/cache/memory_cache_service.h"
+#include "core/platform/preferences_store.h"
+#include "core/session/runtime_reset_guard.h"
+#include "core/stock/stock_merge_guard_service.h"
+#include "support/diagnostic_log.h"
+#include "support/entity_store_fixture.h"
+
+#include <QCoro/QCoroTimer>
+#include <gtest/gtest.h>
+
+#include <QFileInfo>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr const char* kStoredSavon = "aaaaaaaa-0000-4000-8000-000000000001";
+constexpr const char* kStoredRiz = "aaaaaaaa-0000-4000-8000-000000000002";
+constexpr const char* kUnknown = "bbbbbbbb-0000-4000-8000-000000000009";
+
+class OfflineStockEngineTest : public EntityStoreTest {
+public:
+    static void putProduct(const std::string& id, int serverId, const std::string& code, const std::string& uuid)
+    {
+        Json payload{{"id", serverId}, {"code", code}, {"nom", "Produit " + code}, {"prix_vente", "10.00"},
+                     {"produit_uuid", uuid}, {"code_barres", "123"}};
+        putRow({.id = id, .resource = "products", .payload = payload.dump(), .entityUuid = uuid});
+    }
+
+    static void putMovement(const std::string& id, Json payload, const std::string& createdAt = "2024-01-01T00:00:00.000Z")
+    {
+        putRow({.id = id, .resource = "stock_movements", .payload = payload.dump(), .createdAt = createdAt});
+    }
+
+    static Json movement(const std::string& uuid, const std::string& product, double quantity,
+                         const std::string& type = "ENTREE", const std::string& date = "2024-01-02T10:00:00")
+    {
+        return Json{{"mouvement_uuid", uuid}, {"produit_uuid", product}, {"quantite", quantity},
+                    {"type", type}, {"date_mouvement", date}};
+    }
+
+    static StockData load() { return testsupport::awaitTask(OfflineStockApplyEngine::instance().loadStockData()); }
+
+    // The snapshot and merge alone, without the repairs a full rebuild runs first.
+    static StockData mergedWithoutRepairs()
+    {
+        OfflineStockApplyEngine& engine = OfflineStockApplyEngine::instance();
+        const OfflineStockApplyEngine::LocalRows rows = testsupport::awaitTask(engine._readLocalRows());
+        const Json snapshot = testsupport::awaitTask(engine._buildStockSnapshotFromLocalProducts(rows));
+        return testsupport::awaitTask(engine._applyLocalPendingChanges(StockData::fromJson(snapshot)));
+    }
+
+    static double stockOf(const StockData& data, const std::string& uuid)
+    {
+        for (const StockItem& line : data.stocks) {
+            if (line.produit.produitUuid() == uuid)
+                return line.quantite;
+        }
+        ADD_FAILURE() << "no stock line for " << uuid;
+        return -1;
+    }
+};
+
+// Each unusable row is quarantined with its reason and left in the database;
+// a zero adjustment is a real count and sets the stock.
+TEST_F(OfflineStockEngineTest, QuarantinesUnusableRowsAndKeepsZeroAdjustment)
+{
+    putProduct("p1", 1, "SAV", kStoredSavon);
+    putProduct("p2", 2, "RIZ", kStoredRiz);
+    putMovement("r-ok", movement("m-1", kStoredSavon, 7));
+    putMovement("r-legacy", movement("legacy-7", kStoredSavon, 3));
+    putMovement("r-legacy0", movement("legacy-8", kStoredSavon, 0));
+    putMovement("r-nouuid", Json{{"produit_uuid", kStoredSavon}, {"quantite", 0}});
+    putMovement("r-unknown", movement("m-2", kUnknown, 4));
+    putMovement("r-riz-in", movement("m-3", kStoredRiz, 9, "ENTREE", "2024-01-02T10:00:00"));
+    Json zero = movement("m-4", kStoredRiz, 0, "AJUSTEMENT", "2024-01-03T10:00:00");
+    zero["stock_apres"] = 0;
+    putMovement("r-riz-zero", zero);
+
+    const StockData data = mergedWithoutRepairs();
+
+    std::vector<std::pair<std::string, std::string>> invalid;
+    for (const Json& record : testsupport::loggedEventsNamed("STOCK_MOVEMENT_QUARANTINED_INVALID"))
+        invalid.emplace_back(record.at("row_id").get<std::string>(), record.at("reason").get<std::string>());
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"r-legacy", "legacy_movement_uuid"}, {"r-legacy0", "invalid_quantity"}, {"r-nouuid", "missing_movement_uuid"}};
+    EXPECT_EQ(invalid, expected);
+    const auto unresolvable = testsupport::loggedEventsNamed("STOCK_MOVEMENT_QUARANTINED_UNRESOLVABLE_UUID");
+    ASSERT_EQ(unresolvable.size(), 1u);
+    EXPECT_EQ(unresolvable[0].at("row_id"), "r-unknown");
+    EXPECT_EQ(unresolvable[0].at("payload_sample").at("produit_uuid"), kUnknown);
+
+    EXPECT_EQ(data.mouvements.size(), 3u);
+    EXPECT_DOUBLE_EQ(stockOf(data, kStoredSavon), 7);
+    EXPECT_DOUBLE_EQ(stockOf(data, kStoredRiz), 0);
+    // Products of a rebuild carry only the snapshot's fields.
+    EXPECT_FALSE(data.produits.at(0).codeBarres().has_value());
+
+    // The full rebuild reports what it left out, and publishes.
+    load();
+    const Json difference = testsupport::lastLoggedEvent("MOVEMENT_COUNT_DIFFERENCE_AFTER_QUARANTINE");
+    EXPECT_EQ(difference.at("rebuilt_valid_movements"), 3);
+    EXPECT_EQ(difference.at("excluded_or_quarantined"), difference.at("db_movements").get<int>() - 3);
+    EXPECT_EQ(MemoryCacheService::instance().stocks()->size(), 2u);
+}
+
+// Two rows of one movement uuid in different letter case count once: the
+// earlier date wins, on equal dates the first read stays.
+TEST_F(OfflineStockEngineTest, DuplicateUuidKeepsEarliestDated)
+{
+    putProduct("p1", 1, "SAV", kStoredSavon);
+    putMovement("r1", movement("M-1", kStoredSavon, 5, "ENTREE", "2024-01-05T10:00:00"));
+    putMovement("r2", movement("m-1", kStoredSavon, 2, "ENTREE", "2024-01-04T10:00:00"));
+    putMovement("r3", movement("m-2", kStoredSavon, 1, "ENTREE", "2024-01-06T10:00:00"));
+    putMovement("r4", movement("M-2", kStoredSavon, 8, "ENTREE", "2024-01-06T10:00:00"));
+
+    const StockData data = mergedWithoutRepairs();
+
+    EXPECT_DOUBLE_EQ(stockOf(data, kStoredSavon), 2 + 1);
+    ASSERT_EQ(data.mouvements.size(), 2u);
+    EXPECT_EQ(testsupport::loggedEventsNamed("DUPLICATE_MOVEMENT_RESOLVED").size(), 1u);
+    EXPECT_EQ(testsupport::loggedEventsNamed("DUPLICATE_MOVEMENT_SKIPPED").size(), 1u);
+}
+
+// The stored cache has its three lists in order and reads back.
+TEST_F(OfflineStockEngineTest, StockCacheShapeReadsBack)
+{
+    putProduct("p1", 1, "SAV", kStoredSavon);
+    putMovement("r1", movement("m-1", kStoredSavon, 4));
+
+    const StockData data = load();
+
+    const std::optional<QString> text = PreferencesStore::instance().getString("stock_cache");
+    ASSERT_TRUE(text.has_value());
+    const Json stored = Json::parse(text->toStdString());
+    EXPECT_EQ(testsupport::keysOf(stored), std::vector<std::string>{"data"});
+    EXPECT_EQ(testsupport::keysOf(stored.at("data")), (std::vector<std::string>{"stocks", "mouvements", "produits"}));
+    EXPECT_EQ(testsupport::keysOf(stored.at("data").at("stocks").at(0)),
+              (std::vector<std::string>{"id", "quantite", "produit"}));
+    const StockData back = StockData::fromJson(stored);
+    ASSERT_EQ(back.stocks.size(), 1u);
+    EXPECT_DOUBLE_EQ(back.stocks[0].quantite, 4);
+    EXPECT_EQ(back.mouvements.size(), data.mouvements.size());
+    EXPECT_EQ(back.produits.at(0).produitUuid(), kStoredSavon);
+}
+
+// A cache far above the preferences file's own size goes to its own file and
+// still reads back whole.
+TEST_F(OfflineStockEngineTest, LargeStockCacheLeavesThePreferencesFileSmall)
+{
+    putProduct("p1", 1, "SAV", kStoredSavon);
+    for (int i = 0; i < 1000; ++i)
+        putMovement("r" + std::to_string(i), movement("m-" + std::to_string(i), kStoredSavon, 1));
+
+    load();
+
+    EXPECT_LT(QFileInfo(PreferencesStore::instance().filePath()).size(), 64 * 1024);
+    const StockData back = StockData::fromJson(Json::parse(PreferencesStore().getString("stock_cache")->toStdString()));
+    EXPECT_EQ(back.mouvements.size(), 1000u);
+    ASSERT_EQ(back.stocks.size(), 1u);
+    EXPECT_DOUBLE_EQ(back.stocks[0].quantite, 1000);
+}
+
+// Every row now quarantined while memory held movements: the previous stock
+// is republished and returned.
+TEST_F(OfflineStockEngineTest, LossGuardRevertsToPreviousCache)
+{
+    putProduct("p1", 1, "SAV", kStoredSavon);
+    putMovement("r1", movement("m-1", kStoredSavon, 4));
+    const StockData first = load();
+    ASSERT_EQ(first.mouvements.size(), 1u);
+    exec("UPDATE local_entities SET payload = ? WHERE id = 'r1'", sqlArgs(movement("m-1", kUnknown, 4).dump()));
+
+    const StockData again = load();
+
+    EXPECT_EQ(again.mouvements.size(), 1u);
+    EXPECT_EQ(MemoryCacheService::instance().mouvements()->size(), 1u);
+    const Json loss = testsupport::lastLoggedEvent("CRITICAL_STOCK_DATA_LOSS_DETECTED");
+    EXPECT_EQ(loss.at("action"), "REVERTED_TO_PREVIOUS_CACHE");
+    EXPECT_EQ(loss.at("previous_mouvements"), 1);
+    EXPECT_FALSE(loss.contains("timestamp"));
+    EXPECT_FALSE(OfflineStockApplyEngine::isLoading());
+}
+
+// Memory held no movement: the empty result is published and the loss asserted.
+TEST_F(OfflineStockEngineTest, EmptyRebuildWithRowsAssertsLoss)
+{
+    putProduct("p1", 1, "SAV", kStoredSavon);
+    putMovement("r1", movement("m-1", kUnknown, 4));
+
+    const StockData data = load();
+
+    EXPECT_TRUE(data.mouvements.empty());
+    EXPECT_EQ(testsupport::lastLoggedEvent("CRITICAL_ASSERTION_FAILURE_MOVEMENTS_LOST").at("db_movements"), 1);
+    EXPECT_TRUE(testsupport::loggedEventsNamed("CRITICAL_STOCK_DATA_LOSS_DETECTED").empty());
+}
+
+TEST_F(OfflineStockEngineTest, RefreshWithoutCachedProductsLeavesMemory)
+{
+    StockData data;
+    StockMovement moved;
+    moved.mouvementUuid = "m-1";
+    data.mouvements.push_back(moved);
+
+    testsupport::awaitTask(OfflineStockApplyEngine::instance().refreshCache(data));
+
+    EXPECT_TRUE(MemoryCacheService::instance().mouvements()->empty());
+    EXPECT_EQ(testsupport::lastLoggedEvent("STOCK_REBUILD_BLOCKED_NO_PRODUCTS").at("incoming_mouvements"), 1);
+    EXPECT_TRUE(PreferencesStore::instance().contains("stock_cache"));
+}
+
+// Only sales with neither a flag nor a matching movement are reported.
+TEST_F(OfflineStockEngineTest, SaleCheckReportsOnlyUncoveredSales)
+{
+    const std::string saleA = "cccccccc-0000-4000-8000-00000000000a";
+    const std::string saleB = "cccccccc-0000-4000-8000-00000000000b";
+    const std::string saleC = "cccccccc-0000-4000-8000-00000000000c";
+    putProduct("p1", 1, "SAV", kStoredSavon);
+    putRow({.id = "s-flag", .resource = "sales", .payload = Json{{"sale_uuid", saleA}, {"stock_movements_created", true}}.dump()});
+    putRow({.id = "s-pos", .resource = "sales", .payload = Json{{"sale_uuid", saleB}, {"lignes", Json::array({1})}}.dump()});
+    putRow({.id = "s-ref", .resource = "sales", .payload = Json{{"reference", "x"}}.dump()});
+    putRow({.id = "s-none", .resource = "sales", .payload = Json{{"sale_uuid", saleC}, {"lignes", Json::array({1, 2})}}.dump()});
+    putMovement("r1", movement("pos:sale:" + saleB + ":produit:" + kStoredSavon, kStoredSavon, 1, "VENTE"));
+    Json byReference = movement("m-2", kStoredSavon, 1, "VENTE");
+    byReference["reference"] = "s-ref";
+    putMovement("r2", byReference);
+
+    load();
+
+    const auto reported = testsupport::loggedEventsNamed("SALE_WITHOUT_STOCK_MOVEMENT_DETECTED_NOT_AUTO_CREATED");
+    ASSERT_EQ(reported.size(), 1u);
+    EXPECT_EQ(reported[0].at("sale_local_id"), "s-none");
+    EXPECT_EQ(reported[0].at("sale_uuid"), saleC);
+    EXPECT_EQ(reported[0].at("lines_count"), 2);
+}
+
+TEST_F(OfflineStockEngineTest, RuntimeResetAnswersEmpty)
+{
+    putProduct("p1", 1, "SAV", kStoredSavon);
+    putMovement("r1", movement("m-1", kStoredSavon, 4));
+    RuntimeResetScope reset("test");
+    EXPECT_TRUE(testsupport::awaitTask(OfflineStockApplyEngine::instance().computeCurrentStockMap()).empty());
+    EXPECT_FALSE(PreferencesStore::instance().contains("stock_cache"));
+}
+
+TEST_F(OfflineStockEngineTest, StockMapKeysByLowerCaseUuid)
+{
+    putProduct("p1", 1, "SAV", kStoredSavon);
+    putMovement("r1", movement("m-1", kStoredSavon, 4));
+    putMovement("r2", movement("m-2", kStoredSavon, 1, "SORTIE", "2024-01-03T10:00:00"));
+    const auto map = testsupport::awaitTask(OfflineStockApplyEngine::instance().computeCurrentStockMap());
+    EXPECT_EQ(map, (std::unordered_map<std::string, double>{{kStoredSavon, 3}}));
+    EXPECT_NE(testsupport::lastLoggedEvent("UNRESOLVED_UUID_REPORT"), Json(nullptr));
+}
+
+// A failed task frees the guard; a waiter starts only after the holder ends.
+TEST(StockMergeGuard, SerialisesTasksAndSurvivesFailure)
+{
+    StockMergeGuardService& guard = StockMergeGuardService::instance();
+    std::function<QCoro::Task<int>()> failing = []() -> QCoro::Task<int> {
+        throw std::runtime_error("boom");
+        co_return 0;
+    };
+    EXPECT_THROW(testsupport::awaitTask(guard.runWithLock<int>(failing)), std::runtime_error);
+    EXPECT_FALSE(guard.locked());
+
+    std::vector<std::string> order;
+    QCoro::Task<int> first = guard.runWithLock<int>([&order]() -> QCoro::Task<int> {
+        order.push_back("first-start");
+        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+        order.push_back("first-end");
+        co_return 1;
+    });
+    QCoro::Task<int> second = guard.runWithLock<int>([&order]() -> QCoro::Task<int> {
+        order.push_back("second-start");
+        co_return 2;
+    });
+    EXPECT_EQ(testsupport::awaitTask(std::move(second)), 2);
+    EXPECT_EQ(testsupport::awaitTask(std::move(first)), 1);
+    EXPECT_EQ(order, (std::vector<std::string>{"first-start", "first-end", "second-start"}));
+}
+
+} // namespace
