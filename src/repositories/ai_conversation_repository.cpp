@@ -126,7 +126,7 @@ QCoro::Task<std::vector<AiConversationLocal>> AiConversationRepository::listConv
             else
                 byUuid[conversation.conversationUuid] = conversation;
         }
-    } catch (const std::exception& caught) {
+    } catch (const std::exception& caught) { // logReadFailure records it
         logReadFailure("AI_CONVERSATION_ROWS_READ_FAILED", caught);
     }
 
@@ -152,7 +152,7 @@ QCoro::Task<std::vector<AiMessageLocal>> AiConversationRepository::messagesFor(Q
             AiMessageLocal message = AiMessageLocal::fromJson(entry);
             if (!isBlank(message.content) && !message.messageUuid.empty())
                 byUuid[message.messageUuid] = std::move(message);
-        } catch (const std::exception& caught) {
+        } catch (const std::exception& caught) { // logReadFailure records it
             logReadFailure("AI_MESSAGE_MIRROR_ENTRY_UNREADABLE", caught);
         }
     }
@@ -167,7 +167,7 @@ QCoro::Task<std::vector<AiMessageLocal>> AiConversationRepository::messagesFor(Q
             if (message.conversationUuid == wanted && !isBlank(message.content) && !message.messageUuid.empty())
                 byUuid[message.messageUuid] = message;
         }
-    } catch (const std::exception& caught) {
+    } catch (const std::exception& caught) { // logReadFailure records it
         logReadFailure("AI_MESSAGE_ROWS_READ_FAILED", caught);
     }
 

@@ -2,11 +2,13 @@
 
 #include "core/cache/memory_cache_service.h"
 #include "core/db/local_database.h"
+#include "core/logging/best_effort.h"
 #include "core/session/pos_session.h"
 #include "core/session/session_manager.h"
 #include "core/sync/entity_resolver.h"
 #include "core/sync/pull_local_sources.h"
 #include "core/sync/trc_debounced_sync_controller.h"
+#include "core/utils/exception_text.h"
 #include "core/utils/product_id_utils.h"
 #include "core/utils/singleton_registry.h"
 #include "core/utils/value_text.h"
@@ -98,6 +100,7 @@ QCoro::Task<std::vector<Caisse>> CaisseRepository::getLocalCaisses()
             caisses.push_back(Caisse::fromJson(payload));
         co_return _dedupeCaissesAfterPull(caisses);
     } catch (...) {
+        logSwallowedFailure("CAISSE_LOCAL_LIST_FAILED", toStd(currentExceptionMessage()).c_str());
         co_return std::vector<Caisse>();
     }
 }

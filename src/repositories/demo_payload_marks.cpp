@@ -24,7 +24,7 @@ bool DemoPayloadMarks::isSandboxActive()
 {
     try {
         return PreferencesStore::instance().getBool(QString::fromLatin1(SandboxKeys::active)).value_or(false);
-    } catch (...) {
+    } catch (...) { // no readable flag: not in the sandbox
         return false;
     }
 }

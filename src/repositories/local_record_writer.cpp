@@ -19,9 +19,9 @@ std::string errorText(const std::exception_ptr& error)
 {
     try {
         std::rethrow_exception(error);
-    } catch (const std::exception& e) {
+    } catch (const std::exception& e) { // the text goes into the caller's log record
         return e.what();
-    } catch (...) {
+    } catch (...) { // the text goes into the caller's log record
         return "unknown error";
     }
 }
@@ -48,7 +48,7 @@ QCoro::Task<> LocalRecordWriter::write(Write write)
             co_await db.insertEntityWithSyncItem(QStringLiteral("create"), write.localId, write.payload, write.localId,
                                                  write.resource, newUuid(), write.queueType);
         co_return;
-    } catch (...) {
+    } catch (...) { // logged just below, then written in two steps
         combinedError = std::current_exception();
     }
     log("FALLBACK_INSERT_USED", fallbackRecord(write, errorText(combinedError)));
@@ -60,7 +60,7 @@ QCoro::Task<> LocalRecordWriter::write(Write write)
     std::exception_ptr queueError;
     try {
         co_await db.insertSyncItem(QStringLiteral("create"), newUuid(), write.localId, write.payload, write.queueType);
-    } catch (...) {
+    } catch (...) { // logged just below
         queueError = std::current_exception();
     }
     if (queueError)

@@ -2,10 +2,12 @@
 
 #include "core/cache/memory_cache_service.h"
 #include "core/db/local_database.h"
+#include "core/logging/best_effort.h"
 #include "core/session/session_manager.h"
 #include "core/sync/entity_resolver.h"
 #include "core/sync/pull_local_sources.h"
 #include "core/sync/trc_debounced_sync_controller.h"
+#include "core/utils/exception_text.h"
 #include "core/utils/product_id_utils.h"
 #include "core/utils/singleton_registry.h"
 #include "core/utils/value_text.h"
@@ -167,6 +169,7 @@ QCoro::Task<std::vector<Produit>> ProduitRepository::getLocalProduits()
         }
         co_return products;
     } catch (...) {
+        logSwallowedFailure("PRODUCT_LOCAL_LIST_FAILED", toStd(currentExceptionMessage()).c_str());
         co_return std::vector<Produit>();
     }
 }

@@ -1,6 +1,8 @@
 #include "repositories/stock_repository.h"
 
+#include "core/logging/best_effort.h"
 #include "core/sync/product_key_resolver.h"
+#include "core/utils/exception_text.h"
 #include "core/utils/product_id_utils.h"
 #include "core/utils/singleton_registry.h"
 #include "core/utils/value_text.h"
@@ -128,7 +130,7 @@ QCoro::Task<Json> StockRepository::createMovement(Json& payload, bool requestSyn
     QString product;
     try {
         product = co_await ProductKeyResolver::resolveCanonicalProductUuid(payload);
-    } catch (const std::exception& e) {
+    } catch (const std::exception& e) { // refused with its code
         refuseMovement("STOCK_MOVEMENT_BLOCKED_NO_PRODUCT_UUID",
                {{"mouvement_uuid", uuid}, {"payload", payload}, {"error", e.what()}});
     }
@@ -145,6 +147,7 @@ QCoro::Task<Json> StockRepository::createMovement(Json& payload, bool requestSyn
         QString lookedUp = toQt(uuid);
         sameUuid = co_await MovementLookup::byMovementUuid(MovementLookup::Kind::stock, std::move(lookedUp));
     } catch (...) {
+        logSwallowedFailure("STOCK_MOVEMENT_UUID_LOOKUP_FAILED", toStd(currentExceptionMessage()).c_str());
         sameUuid.clear();
     }
     for (const Json& row : sameUuid) {
@@ -174,6 +177,7 @@ QCoro::Task<Json> StockRepository::createMovement(Json& payload, bool requestSyn
             const double keyQty = keyQuantity(payload);
             candidates = co_await MovementLookup::stockBusinessCandidates(product, keyQty, std::move(keySecond));
         } catch (...) {
+            logSwallowedFailure("STOCK_MOVEMENT_KEY_LOOKUP_FAILED", toStd(currentExceptionMessage()).c_str());
             candidates.clear();
         }
         for (const Json& row : candidates) {

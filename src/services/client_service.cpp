@@ -116,7 +116,7 @@ QCoro::Task<std::vector<Client>> ClientService::fetchClients()
             co_return clients;
         }
         printLine(QStringLiteral("ClientService error: ") + refusalText(decoded, response->statusCode));
-    } catch (const std::exception& e) {
+    } catch (const std::exception& e) { // the cached list is kept; the console line says why
         printLine(QStringLiteral("ClientService exception: ") + QString::fromUtf8(e.what()));
     }
     co_return cached;
@@ -152,7 +152,7 @@ QCoro::Task<std::optional<Client>> ClientService::createClient(Json map)
             co_return Client::fromJson(*data);
         }
         printLine(QStringLiteral("ClientService createClient error: ") + refusalText(decoded, response->statusCode));
-    } catch (const std::exception& e) {
+    } catch (const std::exception& e) { // the caller gets no client; the console line says why
         printLine(QStringLiteral("ClientService createClient exception: ") + QString::fromUtf8(e.what()));
     }
     co_return std::nullopt;
@@ -193,7 +193,7 @@ QCoro::Task<bool> ClientService::changeOnServer(Change change, qint64 id, Json m
         }
         printLine(QStringLiteral("ClientService ") + name + QStringLiteral(" error: ") +
                   refusalText(decoded, response->statusCode));
-    } catch (const std::exception& e) {
+    } catch (const std::exception& e) { // the caller gets false; the console line says why
         printLine(QStringLiteral("ClientService ") + name + QStringLiteral(" exception: ") +
                   QString::fromUtf8(e.what()));
     }

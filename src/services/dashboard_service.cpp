@@ -70,11 +70,6 @@ bool readable(const LeanMovementReader::RawRow& row, const Json& payload)
     return !parsed.is_discarded() && parsed.is_object();
 }
 
-void logFailure(const char* error)
-{
-    logSwallowedFailure("DASHBOARD_FETCH_FAILED", error);
-}
-
 } // namespace
 
 QString DashboardService::_withLocalDay(const QString& fingerprint)
@@ -111,9 +106,9 @@ QCoro::Task<std::optional<Dashboard>> DashboardService::fetchDashboard()
         co_await snapshots.writeJson(fingerprint, kSnapshotKey, envelope, false, QStringLiteral("local"));
         co_return Dashboard::fromJson(envelope);
     } catch (const std::exception& error) {
-        logFailure(error.what());
+        logSwallowedFailure("DASHBOARD_FETCH_FAILED", error.what());
     } catch (...) {
-        logFailure("unknown error");
+        logSwallowedFailure("DASHBOARD_FETCH_FAILED", "unknown error");
     }
     co_return std::nullopt;
 }

@@ -93,7 +93,7 @@ QCoro::Task<Depense> DepenseService::createDepense(NewDepense fields)
     std::string error;
     try {
         counts = co_await verifyQueue();
-    } catch (const std::exception& e) {
+    } catch (const std::exception& e) { // logged just below
         error = e.what();
     }
     if (counts)
@@ -202,7 +202,7 @@ QCoro::Task<> DepenseService::_scheduleSyncIfPossible()
             const char* reason = !online ? "offline" : guest ? "guest_mode" : "not_logged_in";
             LocalRecordWriter::log("SYNC_NOT_SCHEDULED_AFTER_LOCAL_WRITE", {{"reason", reason}});
         }
-    } catch (const std::exception& e) {
+    } catch (const std::exception& e) { // logged here; the expense is already written
         LocalRecordWriter::log("SYNC_SCHEDULE_CHECK_FAILED", {{"error", e.what()}});
     }
 }

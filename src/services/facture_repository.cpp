@@ -201,7 +201,7 @@ QCoro::Task<> refreshStockAfterSale(const std::vector<Json>& movements, const Js
             co_await StockRebuildCoordinator::instance().rebuildIfNeeded(std::move(resources),
                                                                          QString::fromLatin1(kRebuildReason));
         }
-    } catch (const std::exception& e) {
+    } catch (const std::exception& e) { // logged here; the sale is already written
         LocalRecordWriter::log("SALE_STOCK_LOCAL_REFRESH_FAILED", withKeys(keys, {{"error", e.what()}}));
         co_return;
     }
@@ -219,7 +219,7 @@ QCoro::Task<LineProduct> resolveLineProduct(Json line)
     LineProduct out;
     try {
         out.uuid = co_await ProductKeyResolver::resolveCanonicalProductUuid(std::move(line));
-    } catch (const std::exception& e) {
+    } catch (const std::exception& e) { // the caller refuses the sale with this text
         out.error = e.what();
     }
     co_return out;
@@ -265,7 +265,7 @@ QCoro::Task<Json> FactureRepository::createSale(Json& sale)
     // Customer and register; their own failures do not stop the sale.
     try {
         co_await settleCustomer(sale);
-    } catch (const std::exception& e) {
+    } catch (const std::exception& e) { // logged here; the customer step is optional
         LocalRecordWriter::log("SALE_CUSTOMER_STEP_SKIPPED", withKeys(saleKeys(local, sale), {{"error", e.what()}}));
     }
     try {
@@ -293,7 +293,7 @@ QCoro::Task<Json> FactureRepository::createSale(Json& sale)
         bool unset = false;
         try {
             uuid = PosSession::caisseUuid();
-        } catch (...) {
+        } catch (...) { // no register yet: the session is reloaded below
             unset = true;
         }
         std::string error;
@@ -301,7 +301,7 @@ QCoro::Task<Json> FactureRepository::createSale(Json& sale)
             co_await reloadPosSession();
             try {
                 uuid = PosSession::caisseUuid();
-            } catch (const std::exception& e) {
+            } catch (const std::exception& e) { // logged just below
                 error = e.what();
                 uuid.clear();
             }
@@ -466,7 +466,7 @@ QCoro::Task<Json> FactureRepository::createSale(Json& sale)
                 sale["caisse_movement_created"] = created;
             }
             co_await db.updateEntityPayload(localId, sale);
-        } catch (const std::exception& e) {
+        } catch (const std::exception& e) { // the sale is refused just below
             cashError = e.what();
             if (cashError.empty())
                 cashError = "unknown error";
@@ -481,7 +481,7 @@ QCoro::Task<Json> FactureRepository::createSale(Json& sale)
             refuse("SALE_CAISSE_MOVEMENT_FAILED", withKeys(saleKeys(local, sale), {{"error", cashError}}));
         }
         storeLastTicket(sale, local);
-    } catch (...) {
+    } catch (...) { // rolled back and logged below
         failure = std::current_exception();
     }
 
@@ -490,7 +490,7 @@ QCoro::Task<Json> FactureRepository::createSale(Json& sale)
         std::string errorType;
         try {
             std::rethrow_exception(failure);
-        } catch (...) {
+        } catch (...) { // only its text and type are wanted
             error = toStd(currentExceptionMessage());
             errorType = toStd(currentExceptionTypeName());
         }
@@ -508,7 +508,7 @@ QCoro::Task<Json> FactureRepository::createSale(Json& sale)
         std::optional<Json> rollbackError;
         try {
             co_await db.rollbackLocalSaleCreation(receipt, localId, toQt(saleUuid), written);
-        } catch (...) {
+        } catch (...) { // logged just below
             rollbackError = Json{{"error", toStd(currentExceptionMessage())},
                                  {"stacktrace", toStd(currentExceptionTypeName())}};
         }

@@ -55,9 +55,9 @@ ReadResult readBackupFile(const QString& path)
     try {
         // The parser also refuses text that is not valid UTF-8.
         result.document = Json::parse(bytes.constBegin(), bytes.constEnd(), capDepth);
-    } catch (const DepthExceeded&) {
+    } catch (const DepthExceeded&) { // the caller shows the error
         result.error = LocalBackupService::kNotABackupMessage;
-    } catch (const std::exception& error) {
+    } catch (const std::exception& error) { // the caller shows the error
         result.error = error.what();
     }
     return result;
@@ -112,7 +112,7 @@ QCoro::Task<QString> LocalBackupService::exportToJsonFile()
     try {
         chosen = co_await FileDialogs::installed().saveFile(QString::fromUtf8(kSaveDialogTitle), name,
                                                             QStringLiteral("json"));
-    } catch (const std::exception& error) {
+    } catch (const std::exception& error) { // logged here; the backup then goes to the default folder
         logSaveFallback(error.what());
     }
     if (chosen && !chosen->trimmed().isEmpty()) {

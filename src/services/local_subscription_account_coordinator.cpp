@@ -43,13 +43,13 @@ QString failureText(std::exception_ptr failure)
 {
     try {
         std::rethrow_exception(failure);
-    } catch (const LoginFailureException& e) {
+    } catch (const LoginFailureException& e) { // the text is shown as the last message
         return e.message();
-    } catch (const AuthNetworkException& e) {
+    } catch (const AuthNetworkException& e) { // the text is shown as the last message
         return e.message();
-    } catch (const std::exception& e) {
+    } catch (const std::exception& e) { // the text is shown as the last message
         return QString::fromUtf8(e.what());
-    } catch (...) {
+    } catch (...) { // the text is shown as the last message
         return QStringLiteral("erreur inconnue");
     }
 }
@@ -109,7 +109,7 @@ QCoro::Task<> LocalSubscriptionAccountCoordinator::tryFlushPendingProvisioning()
         write(kStatus, QStringLiteral("EMAIL_VERIFICATION_SENT"));
         write(kLastMessage, sent);
         co_await _notifyVerifyEmail();
-    } catch (...) {
+    } catch (...) { // told in the account's status just below
         failure = std::current_exception();
     }
     if (failure) {

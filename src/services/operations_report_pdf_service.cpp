@@ -357,7 +357,7 @@ QCoro::Task<QByteArray> OperationsReportPdfService::build(OperationsReport repor
             input["currency"] = currency.toStdString();
             input["period_label"] = periodLabel.toStdString();
             return {OperationsReportPdfService::_buildOperationsReportPdfIsolate(std::move(input)), nullptr};
-        } catch (...) {
+        } catch (...) { // handed to the caller on the interface thread
             return {{}, std::current_exception()};
         }
     };

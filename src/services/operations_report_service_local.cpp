@@ -369,7 +369,7 @@ QCoro::Task<std::optional<T>> settled(QCoro::Task<T> task, std::exception_ptr& f
 {
     try {
         co_return co_await std::move(task);
-    } catch (...) {
+    } catch (...) { // kept for the caller
         if (!failure)
             failure = std::current_exception();
     }
@@ -557,7 +557,7 @@ std::optional<LocalSaleRow> OperationsReportService::_saleRow(const RawRow& row,
         sale.saleId = sale.line.uuid;
         sale.moment = SyncTime::safeParseUtc(toQt(sale.dateText));
         sale.soldLines = soldLines(payload);
-    } catch (const std::exception&) {
+    } catch (const std::exception&) { // an unreadable row stays out of the report
         return std::nullopt;
     }
     return sale;
@@ -591,7 +591,7 @@ std::optional<OperationReportItem> OperationsReportService::_depenseLine(const R
             {"sync_status", rowOrPayload(row.syncStatus, payload, "sync_status")},
             {"source_type", "depense"}};
         return OperationReportItem::fromJson(map);
-    } catch (const std::exception&) {
+    } catch (const std::exception&) { // an unreadable row stays out of the report
         return std::nullopt;
     }
 }
@@ -623,7 +623,7 @@ std::optional<LocalMovementRow> OperationsReportService::_cashMovementRow(const 
             {"source_type", orDefault(firstValue(payload, {"source_type"}), "cash_movement")},
             {"source_id", firstValue(payload, {"source_id"})}};
         return LocalMovementRow{OperationReportItem::fromJson(map), _inRange(date, range), false, std::nullopt};
-    } catch (const std::exception&) {
+    } catch (const std::exception&) { // an unreadable row stays out of the report
         return std::nullopt;
     }
 }
@@ -663,7 +663,7 @@ std::optional<LocalMovementRow> OperationsReportService::_stockMovementRow(const
                 movement.adjustmentDelta = *after - *before;
         }
         return movement;
-    } catch (const std::exception&) {
+    } catch (const std::exception&) { // an unreadable row stays out of the report
         return std::nullopt;
     }
 }

@@ -54,9 +54,9 @@ std::string errorText(std::exception_ptr error)
 {
     try {
         std::rethrow_exception(error);
-    } catch (const std::exception& known) {
+    } catch (const std::exception& known) { // the text goes into the caller's log record
         return known.what();
-    } catch (...) {
+    } catch (...) { // the text goes into the caller's log record
         return "unknown error";
     }
 }
@@ -99,7 +99,7 @@ QCoro::Task<RealFlowRecoveryResult> RealFlowRecoveryService::recoverRealData(boo
     std::exception_ptr failure;
     try {
         co_return co_await recover(retryWhenEmpty, reason, notifyUser, before, startedAt);
-    } catch (...) {
+    } catch (...) { // logged just below
         failure = std::current_exception();
     }
     _log("REAL_FLOW_RECOVERY_FAILED", {{"reason", toStd(reason)}, {"error", errorText(failure)}, {"before", before}});
@@ -128,7 +128,7 @@ QCoro::Task<RealFlowRecoveryResult> RealFlowRecoveryService::recover(bool retryW
         std::exception_ptr openFailure;
         try {
             co_await LocalDatabase::instance().init(session.userId);
-        } catch (...) {
+        } catch (...) { // logged just below
             openFailure = std::current_exception();
         }
         if (openFailure)
@@ -204,7 +204,7 @@ QCoro::Task<> RealFlowRecoveryService::_refreshAccountStatus(QString reason)
     std::exception_ptr failure;
     try {
         co_await readAccountStatus(reason);
-    } catch (...) {
+    } catch (...) { // logged just below
         failure = std::current_exception();
     }
     if (failure)

@@ -77,7 +77,7 @@ QCoro::Task<> startRealtimeChannel()
         co_return;
     try {
         co_await RealtimeHooks::startChannel(credentials->first, credentials->second);
-    } catch (...) {
+    } catch (...) { // printFailure warns on the console
         printFailure("RealtimeService init error: ", false);
     }
 }
@@ -99,15 +99,6 @@ QCoro::Task<> startNotifications(const StartupSequence::Steps& steps)
 }
 
 // A step whose failure start-up ignores without a message.
-QCoro::Task<> runQuietly(const std::function<QCoro::Task<>()>& step)
-{
-    try {
-        co_await step();
-    } catch (...) {
-        // The step's defaults stay; start-up says nothing about it.
-    }
-}
-
 void installPlatform(const StartupSequence::Steps& steps)
 {
     NativeNotificationService::instance().setDesktopNotifier(steps.desktopNotifier());
@@ -177,7 +168,7 @@ QCoro::Task<> StartupSequence::run(Steps steps)
 {
     try {
         steps.prepareDatabase();
-    } catch (...) {
+    } catch (...) { // printFailure warns on the console
         printFailure("DatabaseFactoryService init error: ", false);
     }
 
@@ -188,22 +179,22 @@ QCoro::Task<> StartupSequence::run(Steps steps)
     runBestEffort("STARTUP_SERVICES_CREATION_FAILED", steps.createServices);
     try {
         co_await steps.bootstrap();
-    } catch (...) {
+    } catch (...) { // printFailure warns on the console
         printFailure("OfflineBootstrapService.init error: ", true);
     }
 
-    co_await runQuietly(steps.audit);
+    co_await runBestEffortAsync("STARTUP_AUDIT_FAILED", steps.audit);
 
     runBestEffort("STARTUP_PLATFORM_INSTALL_FAILED", [&steps] { installPlatform(steps); });
     co_await startNotifications(steps);
     co_await startRealtimeChannel();
 
-    co_await runQuietly(steps.loadSettings);
-    co_await runQuietly(steps.loadPosSession);
+    co_await runBestEffortAsync("STARTUP_SETTINGS_LOAD_FAILED", steps.loadSettings);
+    co_await runBestEffortAsync("STARTUP_POS_SESSION_LOAD_FAILED", steps.loadPosSession);
 
     try {
         steps.initDeepLinks();
-    } catch (...) {
+    } catch (...) { // printFailure warns on the console
         printFailure("AppDeepLinkService init error: ", false);
     }
 

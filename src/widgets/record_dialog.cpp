@@ -149,7 +149,7 @@ QCoro::Task<> RecordDialog::save()
     QString failure;
     try {
         co_await write();
-    } catch (...) {
+    } catch (...) { // shown in a toast below; the dialog stays open
         failure = failurePrefix() + currentExceptionMessage();
     }
     if (!self)

@@ -234,7 +234,7 @@ QCoro::Task<> TopBar::runLogout()
     LogoutCallback onLogout = m_params.onLogout;
     try {
         co_await onLogout();
-    } catch (...) {
+    } catch (...) { // shown to the user
         AppFeedbackService::instance().showError(self, currentExceptionMessage(), std::chrono::seconds(kErrorSeconds));
     }
 }

@@ -141,13 +141,15 @@ TEST_F(StartupSequenceTest, RunsTheStepsInOrderAndInstallsWhatWaitsForThem)
 }
 
 // Each failing step prints exactly its lines (the error's type stands where a
-// stack trace would be) or nothing, and the start still reaches the root and the sync engine.
+// stack trace would be) or nothing, a quiet one still leaves its diagnostic record,
+// and the start still reaches the root and the sync engine.
 TEST_F(StartupSequenceTest, AFailingStepPrintsItsLinesAndTheStartGoesOn)
 {
     struct Case {
         const char* name;
         std::function<void(Steps&)> breakStep;
         QStringList lines;
+        const char* event = nullptr;
     };
     const auto fail = [](const char* error) { return [error] { throw std::runtime_error(error); }; };
     const auto failAsync = [](const char* error) {
@@ -171,9 +173,9 @@ TEST_F(StartupSequenceTest, AFailingStepPrintsItsLinesAndTheStartGoesOn)
              });
          }, {"RealtimeService init error: socket"}},
         {"deep links", [&](Steps& s) { s.initDeepLinks = fail("link"); }, {"AppDeepLinkService init error: link"}},
-        {"audit", [&](Steps& s) { s.audit = failAsync("audit"); }, {}},
-        {"settings", [&](Steps& s) { s.loadSettings = failAsync("prefs"); }, {}},
-        {"pos session", [&](Steps& s) { s.loadPosSession = failAsync("caisse"); }, {}},
+        {"audit", [&](Steps& s) { s.audit = failAsync("audit"); }, {}, "STARTUP_AUDIT_FAILED"},
+        {"settings", [&](Steps& s) { s.loadSettings = failAsync("prefs"); }, {}, "STARTUP_SETTINGS_LOAD_FAILED"},
+        {"pos session", [&](Steps& s) { s.loadPosSession = failAsync("caisse"); }, {}, "STARTUP_POS_SESSION_LOAD_FAILED"},
         {"notification handler", [&](Steps&) {
              RealtimeHooks::setNotificationHandlerStart([]() -> QCoro::Task<> {
                  throw std::runtime_error("bus");
@@ -193,6 +195,8 @@ TEST_F(StartupSequenceTest, AFailingStepPrintsItsLinesAndTheStartGoesOn)
         ConsoleCapture console;
         awaitTask(StartupSequence::run(std::move(steps)));
         EXPECT_EQ(console.lines(), c.lines);
+        if (c.event != nullptr)
+            EXPECT_NE(testsupport::lastLoggedEvent(c.event), Json(nullptr));
         EXPECT_TRUE(reached("root"));
         EXPECT_TRUE(reached("sync:start:app_start"));
     }

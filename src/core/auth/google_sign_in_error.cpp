@@ -31,9 +31,9 @@ QString textForm(std::exception_ptr error)
 {
     try {
         std::rethrow_exception(error);
-    } catch (const std::exception& e) {
+    } catch (const std::exception& e) { // its text is judged below
         return QString::fromUtf8(e.what());
-    } catch (...) {
+    } catch (...) { // no text: the generic sentence is shown
         return {};
     }
 }
@@ -46,7 +46,7 @@ QString humanGoogleSignInError(std::exception_ptr error)
         return QStringLiteral("Connexion Google impossible pour le moment. Reessayez ou utilisez votre adresse e-mail.");
     try {
         std::rethrow_exception(error);
-    } catch (const PlatformFailure& failure) {
+    } catch (const PlatformFailure& failure) { // a known platform failure has its own sentence
         if (const auto sentence = platformSentence(failure))
             return *sentence;
     } catch (...) {

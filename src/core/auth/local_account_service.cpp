@@ -144,6 +144,7 @@ QCoro::Task<QList<LocalTiravendAccount>> LocalAccountService::accounts()
                 out.append(std::move(account));
         }
     } catch (const std::exception&) {
+        logSwallowedFailure("LOCAL_ACCOUNTS_UNREADABLE", "account list unreadable");
         co_return QList<LocalTiravendAccount>();
     }
     co_return out;

@@ -78,12 +78,12 @@ QCoro::Task<std::optional<ApiResponse>> sendWrapped(Wrapped request)
         else if (response.statusCode >= 400)
             toast(request, ApiWrapper::errorText(response.body));
         co_return response;
-    } catch (const std::exception& error) {
+    } catch (const std::exception& error) { // shown, or counted by the breaker; the caller gets no answer
         if (CircuitBreaker::isNetworkFailure(error))
             CircuitBreaker::recordFailure(error);
         else
             toast(request, QString::fromUtf8(error.what()));
-    } catch (...) {
+    } catch (...) { // shown; the caller gets no answer
         toast(request, ApiWrapper::kGenericErrorText);
     }
     co_return std::nullopt;

@@ -116,9 +116,9 @@ QCoro::Task<> CircuitBreaker::_probeNow()
             recordSuccess();
         else
             qInfo().noquote() << "CircuitBreaker: probe failed";
-    } catch (const std::exception& error) {
+    } catch (const std::exception& error) { // an unreachable server is expected here
         qInfo().noquote() << "CircuitBreaker: probe error" << error.what();
-    } catch (...) {
+    } catch (...) { // an unreachable server is expected here
         qInfo().noquote() << "CircuitBreaker: probe error (unknown)";
     }
 }

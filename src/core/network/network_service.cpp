@@ -1,5 +1,6 @@
 #include "core/network/network_service.h"
 
+#include "core/logging/best_effort.h"
 #include "core/network/http_transport.h"
 #include "core/network/qt_connectivity_source.h"
 #include "core/network/server_address.h"
@@ -17,15 +18,6 @@ QCoro::Task<int> statusOf(QString url, std::chrono::milliseconds timeout)
     const ApiResponse response
         = co_await HttpTransport::instance().send(HttpTransport::Method::Get, url, {}, std::nullopt, timeout);
     co_return response.statusCode;
-}
-
-QCoro::Task<> quietly(NetworkService::LocalRefresh refresh)
-{
-    try {
-        co_await refresh();
-    } catch (...) {
-        // A failed refresh leaves the cache as it was; the next change retries.
-    }
 }
 
 } // namespace
@@ -155,7 +147,10 @@ void NetworkService::publish(NetworkStatus status)
         return;
     m_last = status;
     if ((status == NetworkStatus::none || status == NetworkStatus::local) && m_localRefresh) {
-        QTimer::singleShot(0, this, [refresh = m_localRefresh] { launchDetached(quietly(refresh)); });
+        // A failed refresh leaves the cache as it was; the next change retries.
+        QTimer::singleShot(0, this, [refresh = m_localRefresh] {
+            launchDetached(runBestEffortAsync("NETWORK_LOCAL_REFRESH_FAILED", refresh));
+        });
     }
     try {
         emit statusChanged(status);

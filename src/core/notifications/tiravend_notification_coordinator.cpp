@@ -293,7 +293,7 @@ QCoro::Task<> TiravendNotificationCoordinator::emitNotice(NotificationInput noti
 
     try {
         co_await NotificationService::instance().push(std::move(notice));
-    } catch (...) {
+    } catch (...) { // printSwallowed warns with the error
         printSwallowed("NOTIFICATION_PUSH_FAILED:");
     }
     if (!desktop)
@@ -301,7 +301,7 @@ QCoro::Task<> TiravendNotificationCoordinator::emitNotice(NotificationInput noti
     try {
         co_await NativeNotificationService::instance().showNotification(
             std::nullopt, title, body, assistant ? NotificationChannel::assistant() : NotificationChannel::general());
-    } catch (...) {
+    } catch (...) { // printSwallowed warns with the error
         printSwallowed("DESKTOP_NOTIFICATION_FAILED:");
     }
 }
@@ -319,7 +319,7 @@ QCoro::Task<> TiravendNotificationCoordinator::syncItemSynced(QString entityUuid
         notice = {message.title, message.body, QStringLiteral("success"), QStringLiteral("sync_") + type, routeFor(type),
                   std::move(meta)};
         desktop = wantsDesktop(type);
-    } catch (...) {
+    } catch (...) { // printSwallowed warns with the error
         printSwallowed("NOTIFICATION_MESSAGE_FAILED:");
         co_return;
     }

@@ -35,9 +35,9 @@ QString errorText(const std::exception_ptr& error)
 {
     try {
         std::rethrow_exception(error);
-    } catch (const std::exception& e) {
+    } catch (const std::exception& e) { // the text goes into the caller's console line
         return QString::fromUtf8(e.what());
-    } catch (...) {
+    } catch (...) { // the text goes into the caller's console line
         return QStringLiteral("unknown error");
     }
 }
@@ -128,7 +128,7 @@ QCoro::Task<> RealtimeService::init(qint64 tenantId, QString token)
             m_connected = true;
             log(QStringLiteral("REALTIME CONNECTED SUCCESSFULLY"));
         }
-    } catch (...) {
+    } catch (...) { // told below on the console
         failure = std::current_exception();
     }
     if (!self)
@@ -162,14 +162,14 @@ void RealtimeService::subscribeChannels(qint64 tenantId)
         callbacks.onEvent = [this](const RealtimeClient::Event& event) {
             try {
                 _handleEvent(event);
-            } catch (const std::exception& error) {
+            } catch (const std::exception& error) { // the console line is enough: sync still brings the data
                 log(QStringLiteral("SUBSCRIBE_EVENT_ERROR => ") + QString::fromUtf8(error.what()));
             }
         };
         callbacks.onSubscribed = [channel](const Json& data) {
             try {
                 log(QStringLiteral("SUBSCRIBED => ") + (data.is_string() ? toQt(data.get<std::string>()) : channel));
-            } catch (const std::exception& error) {
+            } catch (const std::exception& error) { // the console line is enough: sync still brings the data
                 log(QStringLiteral("SUBSCRIBE_SUCC_ERROR => ") + QString::fromUtf8(error.what()));
             }
         };
@@ -203,7 +203,7 @@ QCoro::Task<std::optional<Json>> RealtimeService::_onAuthorizer(QString channelN
             throw std::runtime_error("AUTH_ANSWER_INVALID");
         log(QStringLiteral("AUTH SUCCESS for ") + channelName);
         co_return answer;
-    } catch (const std::exception& error) {
+    } catch (const std::exception& error) { // the console line is enough: sync still brings the data
         log(QStringLiteral("AUTH CALLBACK ERROR => ") + QString::fromUtf8(error.what()));
     }
     co_return std::nullopt;
@@ -241,7 +241,7 @@ void RealtimeService::_handleEvent(const RealtimeClient::Event& event)
             {"channel", toStd(event.channel)},
             {"payload", std::move(data)},
             {"at", toStd(SyncTime::nowLocalIso())}});
-    } catch (const std::exception& error) {
+    } catch (const std::exception& error) { // the console line is enough: sync still brings the data
         log(QStringLiteral("EVENT PARSE ERROR => ") + QString::fromUtf8(error.what()));
     }
 }
@@ -252,7 +252,7 @@ void RealtimeService::handleRawEvent(const RealtimeClient::Event& event)
     // reaches the bus once.
     try {
         log(QStringLiteral("RAW_EVENT_RECEIVED: ") + event.name);
-    } catch (const std::exception& error) {
+    } catch (const std::exception& error) { // the console line is enough: sync still brings the data
         log(QStringLiteral("EVENT_DYNAMIC_ERROR => ") + QString::fromUtf8(error.what()));
     }
 }
@@ -267,7 +267,7 @@ void RealtimeService::_onConnectionStateChange(const QString& current, const QSt
             log(QStringLiteral("CONNECTED, re-subscribing channels"));
             subscribeChannels(*m_tenantId);
         }
-    } catch (const std::exception& error) {
+    } catch (const std::exception& error) { // the console line is enough: sync still brings the data
         log(QStringLiteral("CONN_STATE_HANDLER_ERROR => ") + QString::fromUtf8(error.what()));
         return;
     }
@@ -284,7 +284,7 @@ void RealtimeService::_onError(const QString& message, std::optional<int> code, 
     try {
         log(QStringLiteral("PUSHER ERROR => %1 | code=%2 | error=%3")
                 .arg(message, code ? QString::number(*code) : QString(), error));
-    } catch (const std::exception& failure) {
+    } catch (const std::exception& failure) { // the console line is enough: sync still brings the data
         log(QStringLiteral("ERROR_DYNAMIC_ERROR => ") + QString::fromUtf8(failure.what()));
     }
 }
@@ -293,7 +293,7 @@ void RealtimeService::_onSubscriptionError(const QString& message, const QString
 {
     try {
         log(QStringLiteral("SUBSCRIPTION ERROR => ") + message + QStringLiteral(" | ") + error);
-    } catch (const std::exception& failure) {
+    } catch (const std::exception& failure) { // the console line is enough: sync still brings the data
         log(QStringLiteral("SUB_ERR_DYNAMIC_ERROR => ") + QString::fromUtf8(failure.what()));
     }
 }
@@ -325,7 +325,7 @@ QCoro::Task<> RealtimeService::reconnectNow(qint64 tenantId)
     std::exception_ptr failure;
     try {
         co_await init(tenantId, token);
-    } catch (...) {
+    } catch (...) { // told below on the console, then retried
         failure = std::current_exception();
     }
     if (!self)

@@ -26,7 +26,7 @@ QCoro::Task<> CacheWarmup::warmCaches()
         std::function<std::optional<StockMovement>(const Json&)> reduce = [](const Json& payload) {
             try {
                 return std::optional<StockMovement>(StockMovement::fromJson(payload));
-            } catch (const std::exception&) {
+            } catch (const std::exception&) { // an unreadable row is left out
                 return std::optional<StockMovement>();
             }
         };
@@ -48,12 +48,12 @@ QCoro::Task<> CacheWarmup::forceLocalRefresh()
     try {
         const std::vector<Client> clients = co_await ClientRepository::instance().getLocalClients();
         runBestEffort("MEMORY_CACHE_REFRESH_CLIENTS_FAILED", [&] { cache.setClients(clients); });
-    } catch (const std::exception&) {
+    } catch (const std::exception&) { // no clients read: the step is skipped
     }
     try {
         const std::vector<Caisse> caisses = co_await CaisseRepository::instance().getLocalCaisses();
         runBestEffort("MEMORY_CACHE_REFRESH_CAISSES_FAILED", [&] { cache.setCaisses(caisses); });
-    } catch (const std::exception&) {
+    } catch (const std::exception&) { // no registers read: the step is skipped
     }
     try {
         QStringList resources(QStringLiteral("stock"));

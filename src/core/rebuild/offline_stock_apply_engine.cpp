@@ -4,6 +4,7 @@
 #include "core/cache/memory_cache_service.h"
 #include "core/db/lean_movement_reader.h"
 #include "core/db/local_database.h"
+#include "core/logging/best_effort.h"
 #include "core/logging/sync_file_logger.h"
 #include "core/notifications/notification_sync_service.h"
 #include "core/platform/preferences_store.h"
@@ -13,6 +14,7 @@
 #include "core/sync/product_uuid_alias_service.h"
 #include "core/sync/sync_idempotency_service.h"
 #include "core/sync_engine/sync_engine.h"
+#include "core/utils/exception_text.h"
 #include "core/utils/key_text.h"
 #include "core/utils/product_id_utils.h"
 #include "core/utils/singleton_registry.h"
@@ -41,15 +43,6 @@ Json withTimestamp(Json record)
 {
     record["timestamp"] = toStd(SyncTime::nowLocalIso());
     return record;
-}
-
-template <typename Step>
-void ignored(Step step)
-{
-    try {
-        step();
-    } catch (...) {
-    }
 }
 
 // Indexes of the movement rows that a sale may be matched by.
@@ -155,21 +148,25 @@ QCoro::Task<StockData> OfflineStockApplyEngine::rebuild()
     try {
         co_await db.enforceUuidOnlyForStockMovements();
     } catch (...) {
+        logSwallowedFailure("STOCK_REBUILD_UUID_ONLY_ENFORCE_FAILED", toStd(currentExceptionMessage()).c_str());
     }
     const StockData previous = MemoryCacheService::instance().stockData();
     co_await db.repairDuplicateProductResolution();
     try {
         co_await ProductUuidAliasService::instance().repairAllProductAliases(QStringLiteral("stock_rebuild_pre_products"));
     } catch (...) {
+        logSwallowedFailure("STOCK_REBUILD_ALIAS_REPAIR_FAILED", toStd(currentExceptionMessage()).c_str());
     }
     try {
         co_await db.repairCorruptedStockMovementProductUuids();
     } catch (...) {
+        logSwallowedFailure("STOCK_REBUILD_MOVEMENT_UUID_REPAIR_FAILED", toStd(currentExceptionMessage()).c_str());
     }
     try {
         const std::vector<Produit> products = co_await ProduitRepository::instance().getLocalProduits();
         cache.setProduits(products, ProductSource::warmCache);
     } catch (...) {
+        logSwallowedFailure("STOCK_REBUILD_PRODUCTS_READ_FAILED", toStd(currentExceptionMessage()).c_str());
     }
     co_await cache.assertUniqueProductResolutionInMemory();
     co_await db.assertUniqueProductResolution();
@@ -178,9 +175,10 @@ QCoro::Task<StockData> OfflineStockApplyEngine::rebuild()
     try {
         co_await _ensureLocalMovementsForSales(rows);
     } catch (...) {
+        logSwallowedFailure("STOCK_REBUILD_SALE_MOVEMENT_CHECK_FAILED", toStd(currentExceptionMessage()).c_str());
     }
     const StockData base = StockData::fromJson(co_await _buildStockSnapshotFromLocalProducts(rows));
-    ignored([&] { runBootSanityChecks(base); });
+    runBootSanityChecks(base);
     StockData data = co_await _applyLocalPendingChanges(base);
 
     const auto dbMovements = static_cast<std::int64_t>(rows.movements.size());
@@ -204,15 +202,17 @@ QCoro::Task<StockData> OfflineStockApplyEngine::rebuild()
     try {
         co_await CacheRefreshService::instance().clearAllCachesSafe();
     } catch (...) {
+        logSwallowedFailure("STOCK_REBUILD_CACHE_CLEAR_FAILED", toStd(currentExceptionMessage()).c_str());
     }
-    ignored([&] { cache.clearTransientUiStateOnly(); });
+    runBestEffort("STOCK_REBUILD_UI_STATE_CLEAR_FAILED", [&] { cache.clearTransientUiStateOnly(); });
     try {
         co_await cache.cleanMouvementsAgainstDb();
     } catch (...) {
+        logSwallowedFailure("STOCK_REBUILD_MOVEMENT_CLEAN_FAILED", toStd(currentExceptionMessage()).c_str());
     }
     _persistStockCache(data, preferences);
     _updateMemoryCache(data);
-    ignored([&] {
+    runBestEffort("STOCK_REBUILD_MOVEMENTS_NOTICE_FAILED", [&] {
         NotificationSyncService::instance().notify(QStringLiteral("OFFLINE_MOVEMENTS_UPDATED"),
                                                    Json{{"count", cache.mouvements()->size()}});
     });
@@ -226,6 +226,7 @@ QCoro::Task<StockData> OfflineStockApplyEngine::rebuild()
                                          {"rebuilt_movements", 0}}));
         }
     } catch (...) {
+        logSwallowedFailure("STOCK_REBUILD_MOVEMENT_COUNT_FAILED", toStd(currentExceptionMessage()).c_str());
     }
     co_return data;
 }
@@ -250,8 +251,8 @@ QCoro::Task<std::unordered_map<std::string, double>> OfflineStockApplyEngine::co
 void OfflineStockApplyEngine::reset()
 {
     g_loading = false;
-    ignored([] { SyncIdempotencyService::instance().resetForTesting(); });
-    ignored([] { StockMergeGuardService::instance().reset(); });
+    runBestEffort("STOCK_ENGINE_IDEMPOTENCY_RESET_FAILED", [] { SyncIdempotencyService::instance().resetForTesting(); });
+    runBestEffort("STOCK_ENGINE_MERGE_GUARD_RESET_FAILED", [] { StockMergeGuardService::instance().reset(); });
 }
 
 void OfflineStockApplyEngine::runBootSanityChecks(const StockData& data)
@@ -354,7 +355,7 @@ bool OfflineStockApplyEngine::writeStockCache(const StockData& data, QIODevice& 
 
 void OfflineStockApplyEngine::_persistStockCache(const StockData& data, PreferencesStore& preferences)
 {
-    ignored([&] {
+    runBestEffort("STOCK_CACHE_PERSIST_FAILED", [&] {
         preferences.setStringStreamed(QStringLiteral("stock_cache"),
                                       [&data](QIODevice& out) { return writeStockCache(data, out); });
     });
@@ -368,7 +369,7 @@ void OfflineStockApplyEngine::_updateMemoryCache(const StockData& data)
             Json{{"event", "STOCK_REBUILD_BLOCKED_NO_PRODUCTS"}, {"incoming_mouvements", data.mouvements.size()}}));
         return;
     }
-    ignored([&] {
+    runBestEffort("STOCK_MEMORY_CACHE_UPDATE_FAILED", [&] {
         std::vector<const Produit*> order;
         std::unordered_map<std::string, double> sums;
         for (const Produit& product : data.produits) {

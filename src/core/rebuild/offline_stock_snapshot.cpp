@@ -5,6 +5,7 @@
 #include "core/db/entity_row_map.h"
 #include "core/db/lean_movement_reader.h"
 #include "core/db/local_database.h"
+#include "core/logging/best_effort.h"
 #include "core/logging/sync_file_logger.h"
 #include "core/stock/stock_calculator_service.h"
 #include "core/stock/stock_merge_guard_service.h"
@@ -224,7 +225,8 @@ QCoro::Task<> OfflineStockApplyEngine::_restoreMemoryProductsIntoLocalDb(std::ve
         }
         try {
             co_await db.insertEntity(QString::fromStdString(u), payload, QStringLiteral("products"));
-        } catch (const std::exception&) {
+        } catch (const std::exception& error) {
+            logSwallowedFailure("STOCK_REBUILD_PRODUCT_ROW_RESTORE_FAILED", error.what());
             continue;
         }
         try {
@@ -249,7 +251,8 @@ QCoro::Task<OfflineStockApplyEngine::LocalRows> OfflineStockApplyEngine::_readLo
             std::vector<Produit> restored = products;
             try {
                 co_await _restoreMemoryProductsIntoLocalDb(std::move(restored));
-            } catch (const std::exception&) {
+            } catch (const std::exception& error) {
+                logSwallowedFailure("STOCK_REBUILD_PRODUCTS_RESTORE_FAILED", error.what());
             }
         }
         for (const Produit& product : products) {
@@ -266,7 +269,8 @@ QCoro::Task<OfflineStockApplyEngine::LocalRows> OfflineStockApplyEngine::_readLo
         const auto aliases = co_await ProductUuidAliasService::instance().buildAliasMap();
         for (auto it = aliases.cbegin(); it != aliases.cend(); ++it)
             lookup->aliases[lowerTrim(it.key().toStdString())] = lowerTrim(it.value().toStdString());
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        logSwallowedFailure("STOCK_REBUILD_ALIAS_MAP_READ_FAILED", error.what());
     }
     out.aliases = lookup->aliases;
     try {
@@ -299,7 +303,7 @@ QCoro::Task<Json> OfflineStockApplyEngine::_buildStockSnapshotFromLocalProducts(
                 QString resolved;
                 try {
                     resolved = co_await ProductKeyResolver::resolveCanonicalProductUuid(row.hints);
-                } catch (const std::exception&) {
+                } catch (const std::exception&) { // unresolved: the row is reported just below
                 }
                 const std::string target = aliasTarget(rows.aliases, lowerTrim(resolved.toStdString()));
                 if (known.count(target) != 0)
@@ -369,7 +373,8 @@ QCoro::Task<StockData> OfflineStockApplyEngine::_applyLocalPendingChanges(StockD
 {
     try {
         SyncIdempotencyService::instance().endBatch();
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        logSwallowedFailure("STOCK_IDEMPOTENCY_BATCH_END_FAILED", error.what());
     }
     std::function<QCoro::Task<StockData>()> merge = [&snapshot]() -> QCoro::Task<StockData> {
         std::vector<StockMovement> byUuid;
@@ -395,7 +400,8 @@ QCoro::Task<StockData> OfflineStockApplyEngine::_applyLocalPendingChanges(StockD
                 } else {
                     logDuplicate(false, k, uuidText(stored), uuidText(incoming));
                 }
-            } catch (const std::exception&) {
+            } catch (const std::exception& error) {
+                logSwallowedFailure("STOCK_MERGE_MOVEMENT_FAILED", error.what());
             }
         }
         std::vector<StockMovement> d = dedupeStockMovementsByBusinessKey(byUuid);
@@ -406,7 +412,8 @@ QCoro::Task<StockData> OfflineStockApplyEngine::_applyLocalPendingChanges(StockD
     };
     try {
         co_return co_await StockMergeGuardService::instance().runWithLock<StockData>(std::move(merge));
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        logSwallowedFailure("STOCK_MERGE_FAILED", error.what());
         co_return StockData(snapshot);
     }
 }

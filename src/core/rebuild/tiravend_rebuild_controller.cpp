@@ -123,11 +123,10 @@ void TiravendRebuildController::onTimer()
         _log(Json{{"event", "TRC_REBUILD_SKIPPED_UNCHANGED"}, {"reason", toStd(reason)}});
         return;
     }
-    // A failure is already in its "TRC_REBUILD_FAILED" record.
     launchDetached([](TiravendRebuildController* self, QString r, std::set<QString> copy) -> QCoro::Task<> {
         try {
             co_await self->_runNow(false, r, copy);
-        } catch (...) {
+        } catch (...) { // already in its "TRC_REBUILD_FAILED" record
         }
     }(this, reason, std::move(resources)));
 }
@@ -208,7 +207,7 @@ QCoro::Task<StockData> TiravendRebuildController::_runNow(bool force, QString re
         try {
             StockData data = co_await self->_execute(f, r, res);
             done->addResult(std::move(data));
-        } catch (...) {
+        } catch (...) { // the awaiting caller gets the error
             done->setException(std::current_exception());
         }
         self->m_running.reset();

@@ -38,9 +38,9 @@ QCoro::Task<> runLogged(SessionHooks::Hook hook, QString reason, const char* don
         co_await SessionHooks::run(hook, std::move(reason));
         logEvent(done);
         co_return;
-    } catch (const std::exception& error) {
+    } catch (const std::exception& error) { // logged under `failed`
         logEvent(failed, Json{{"error", error.what()}});
-    } catch (...) {
+    } catch (...) { // logged under `failed`
         logEvent(failed, Json{{"error", "unknown error"}});
     }
 }

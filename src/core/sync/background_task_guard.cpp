@@ -26,9 +26,9 @@ QCoro::Task<> guarded(QString label, std::function<QCoro::Task<>()> task)
 {
     try {
         co_await task();
-    } catch (const std::exception& error) {
+    } catch (const std::exception& error) { // reportFailure logs it
         reportFailure(label, error.what());
-    } catch (...) {
+    } catch (...) { // reportFailure logs it
         reportFailure(label, "unknown error");
     }
 }

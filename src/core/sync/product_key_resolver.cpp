@@ -42,9 +42,9 @@ std::string errorText(const std::exception_ptr& error)
 {
     try {
         std::rethrow_exception(error);
-    } catch (const std::exception& caught) {
+    } catch (const std::exception& caught) { // the text goes into the caller's log record
         return caught.what();
-    } catch (...) {
+    } catch (...) { // the text goes into the caller's log record
         return "unknown error";
     }
 }
@@ -91,7 +91,7 @@ QCoro::Task<QString> ProductKeyResolver::resolveCanonicalAsync(Json payload, DbT
                 }
             }
         }
-    } catch (...) {
+    } catch (...) { // logged just below, then refused
         lookupError = std::current_exception();
     }
     if (lookupError)

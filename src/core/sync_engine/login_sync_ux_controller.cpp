@@ -119,7 +119,7 @@ QCoro::Task<Json> LoginSyncUxController::bootstrapFastThenBackground()
         std::optional<std::string> failure;
         try {
             result = co_await SyncEngineHooks::bootstrap();
-        } catch (...) {
+        } catch (...) { // the state below carries the error
             failure = toStd(currentExceptionMessage());
         }
         const qint64 elapsed = elapsedSince(startMs);
@@ -188,7 +188,7 @@ void LoginSyncUxController::runPostLoginBackgroundSync()
                 failure = errorOf(manual);
             else if (!isOk(full))
                 failure = errorOf(full);
-        } catch (...) {
+        } catch (...) { // the state below carries the error
             failure = toStd(currentExceptionMessage());
         }
         if (failure)
@@ -214,7 +214,7 @@ void LoginSyncUxController::runResumePullInBackground(QString reason)
             const Json result = co_await SyncEngineHooks::start(true, true, reason);
             if (!isOk(result))
                 failure = errorOf(result);
-        } catch (...) {
+        } catch (...) { // the state below carries the error
             failure = toStd(currentExceptionMessage());
         }
         if (failure)

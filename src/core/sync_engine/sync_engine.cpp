@@ -15,7 +15,7 @@ QCoro::Task<Json> SyncEngine::_stockMapOrEmpty()
     try {
         Json map = co_await m_stockMap();
         co_return map.is_object() ? map : Json::object();
-    } catch (...) {
+    } catch (...) { // the map only feeds the push log
         co_return Json::object();
     }
 }

@@ -129,7 +129,7 @@ bool serverIsOlder(const Times& times)
         const auto local = SyncTime::safeParseUtc(*times.local);
         const auto server = SyncTime::safeParseUtc(*times.server);
         return local && server && *server < *local;
-    } catch (...) {
+    } catch (...) { // an unreadable stamp never makes the server older
         return false;
     }
 }
@@ -514,6 +514,7 @@ QCoro::Task<> SyncEngine::_applyPulledChange(Json change, DbTxn& txn, QString ow
         try {
             row = co_await rows.byServerId(resource, serverIdText, txn);
         } catch (...) {
+            logSwallowedFailure("SYNC_MERGE_SERVER_ID_LOOKUP_FAILED", toStd(currentExceptionMessage()).c_str());
             co_return;
         }
         const QString localId = row ? firstKeyText(*row, {"id"}) : QString();
@@ -614,7 +615,7 @@ QCoro::Task<> SyncEngine::_applyPulledChange(Json change, DbTxn& txn, QString ow
                 co_await rows.refresh(result.localId, result.localId, txn);
                 if (!movementId.isEmpty())
                     co_await idempotency.markMovementApplied(movementId, &txn);
-            } catch (...) {
+            } catch (...) { // logged just below
                 rows.clear();
                 logMergeRecord({{"reason", "safe_upsert_failed"},
                            {"resource", toStd(resource)},
@@ -630,7 +631,7 @@ QCoro::Task<> SyncEngine::_applyPulledChange(Json change, DbTxn& txn, QString ow
             co_await rows.refresh(result.localId, result.localId, txn);
             if (!movementId.isEmpty())
                 co_await idempotency.markMovementApplied(movementId, &txn);
-        } catch (...) {
+        } catch (...) { // logged just below
             rows.clear();
             logMergeRecord({{"reason", "safe_upsert_failed_no_fallback"},
                        {"resource", toStd(resource)},
@@ -649,6 +650,7 @@ QCoro::Task<> SyncEngine::_applyPulledChange(Json change, DbTxn& txn, QString ow
     try {
         row = co_await rows.byEntityUuid(resource, businessUuid, txn);
     } catch (...) {
+        logSwallowedFailure("SYNC_MERGE_UUID_LOOKUP_FAILED", toStd(currentExceptionMessage()).c_str());
         co_return;
     }
     try {

@@ -1,10 +1,12 @@
 #include "core/sync_engine/sync_engine.h"
 
 #include "core/db/local_database.h"
+#include "core/logging/best_effort.h"
 #include "core/logging/sync_file_logger.h"
 #include "core/sync/entity_resolver.h"
 #include "core/sync/product_key_resolver.h"
 #include "core/sync/sync_event_bus.h"
+#include "core/utils/exception_text.h"
 #include "core/utils/value_text.h"
 
 #include <QHash>
@@ -136,6 +138,7 @@ QCoro::Task<bool> SyncEngine::_hasPending(QString type, QString uuid)
                 co_return true;
         }
     } catch (...) {
+        logSwallowedFailure("SYNC_PENDING_CHECK_FAILED", toStd(currentExceptionMessage()).c_str());
         co_return false;
     }
     co_return false;
@@ -180,12 +183,13 @@ QCoro::Task<bool> SyncEngine::_canSyncSale(Json data)
                     emitDependency(saleUuid, "product", product);
                     co_return false;
                 }
-            } catch (const std::exception& error) {
+            } catch (const std::exception& error) { // logged as a blocked dependency
                 logDependency(saleUuid, "product_uuid", std::nullopt, QString::fromUtf8(error.what()));
                 co_return false;
             }
         }
     } catch (...) {
+        logSwallowedFailure("SYNC_SALE_DEPENDENCY_CHECK_FAILED", toStd(currentExceptionMessage()).c_str());
         co_return true;
     }
     co_return true;
@@ -207,7 +211,7 @@ QCoro::Task<std::optional<Json>> SyncEngine::_prepareSendableChunkItem(QString s
             QString product;
             try {
                 product = co_await ProductKeyResolver::resolveCanonicalProductUuid(*data);
-            } catch (...) {
+            } catch (...) { // no product: the item is blocked just below
                 product.clear();
             }
             if (product.isEmpty()) {
@@ -251,6 +255,7 @@ QCoro::Task<std::optional<Json>> SyncEngine::_prepareSendableChunkItem(QString s
         }
         co_return copy;
     } catch (...) {
+        logSwallowedFailure("SYNC_PREPARE_ITEM_FAILED", toStd(currentExceptionMessage()).c_str());
     }
     try {
         co_await block(syncId, QStringLiteral("prepare_error"));

@@ -351,7 +351,7 @@ QCoro::Task<Json> SyncEngine::_pullChanges()
             throw std::runtime_error("pull answer is not a JSON object");
         applied = co_await applyPulledChanges(answer);
         co_await _finalizePulledChanges(applied.value("pos_relevant", false), applied.value("stock_relevant", false));
-    } catch (...) {
+    } catch (...) { // the caller gets the failure
         co_return pullFailure({{"message", toStd(currentExceptionMessage())}});
     }
 

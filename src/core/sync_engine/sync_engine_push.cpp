@@ -15,6 +15,7 @@
 #include "core/sync_engine/sync_transport.h"
 #include "core/utils/clock.h"
 #include "core/utils/clock_timer.h"
+#include "core/utils/exception_text.h"
 #include "core/utils/value_text.h"
 #include "core/values/log_sanitizer.h"
 #include "core/values/sync_time.h"
@@ -159,7 +160,7 @@ QCoro::Task<std::optional<LineFault>> normaliseSaleLines(Json& working)
         QString product;
         try {
             product = co_await ProductKeyResolver::resolveCanonicalProductUuid(line);
-        } catch (...) {
+        } catch (...) { // no product: the line is refused just below
             product.clear();
         }
         if (product.isEmpty())
@@ -174,12 +175,12 @@ QCoro::Task<QString> posCaisseUuid()
 {
     try {
         co_return PosSession::caisseUuid();
-    } catch (...) {
+    } catch (...) { // no register yet: the session is loaded below
     }
     try {
         co_await PosSession::init();
         co_return PosSession::caisseUuid();
-    } catch (...) {
+    } catch (...) { // no register: the sale is blocked as CAISSE_REQUIRED
     }
     co_return QString();
 }
@@ -261,9 +262,9 @@ QCoro::Task<Json> SyncEngine::_runPushCycles(QString reason)
         co_return Json{{"ok", true},
                        {"sent", total},
                        {"message", total > 0 ? "ok" : "no_chunk_items"}};
-    } catch (const std::exception& caught) {
+    } catch (const std::exception& caught) { // logged just below and returned
         error = QString::fromUtf8(caught.what());
-    } catch (...) {
+    } catch (...) { // logged just below and returned
         error = QStringLiteral("unknown error");
     }
     logPushRecord({{"event", "SYNC_PUSH_FAILED"}, {"reason", toStd(reason)}, {"error", toStd(error)}, {"timestamp", pushTimestamp()}});
@@ -332,6 +333,7 @@ QCoro::Task<std::optional<Json>> SyncEngine::_pushItem(SyncItem item, QString de
             }
         }
     } catch (...) {
+        logSwallowedFailure("SYNC_ACK_CHECK_FAILED", toStd(currentExceptionMessage()).c_str());
         alreadySynced = false;
     }
     if (alreadySynced)
@@ -405,6 +407,7 @@ QCoro::Task<std::optional<Json>> SyncEngine::_pushItem(SyncItem item, QString de
             skip = true;
         }
     } catch (...) {
+        logSwallowedFailure("SYNC_OPERATION_APPLIED_CHECK_FAILED", toStd(currentExceptionMessage()).c_str());
         skip = false;
     }
     if (skip)
@@ -423,6 +426,7 @@ QCoro::Task<std::optional<Json>> SyncEngine::_pushItem(SyncItem item, QString de
                 try {
                     record = co_await EntityResolver::findByEntityUuid(resource, movementUuid);
                 } catch (...) {
+                    logSwallowedFailure("SYNC_MOVEMENT_RECORD_LOOKUP_FAILED", toStd(currentExceptionMessage()).c_str());
                     record.reset();
                 }
                 const bool onServer =
@@ -444,6 +448,7 @@ QCoro::Task<std::optional<Json>> SyncEngine::_pushItem(SyncItem item, QString de
                 }
             }
         } catch (...) {
+            logSwallowedFailure("SYNC_MOVEMENT_APPLIED_CHECK_FAILED", toStd(currentExceptionMessage()).c_str());
             skip = false;
         }
         if (skip)
@@ -467,6 +472,7 @@ QCoro::Task<std::optional<Json>> SyncEngine::_pushItem(SyncItem item, QString de
                 }
             }
         } catch (...) {
+            logSwallowedFailure("SYNC_ENTITY_SYNCED_CHECK_FAILED", toStd(currentExceptionMessage()).c_str());
             skip = false;
         }
         if (skip)
@@ -477,7 +483,7 @@ QCoro::Task<std::optional<Json>> SyncEngine::_pushItem(SyncItem item, QString de
         QString product;
         try {
             product = co_await ProductKeyResolver::resolveCanonicalProductUuid(working);
-        } catch (...) {
+        } catch (...) { // unresolved: the item keeps the product key it has
             product.clear();
         }
         if (!product.isEmpty())
@@ -490,7 +496,7 @@ QCoro::Task<std::optional<Json>> SyncEngine::_pushItem(SyncItem item, QString de
         bool canSync = true;
         try {
             canSync = co_await _canSyncSale(working);
-        } catch (...) {
+        } catch (...) { // the check logs its own failures
             canSync = true;
         }
         if (!canSync) {
@@ -519,6 +525,7 @@ QCoro::Task<std::optional<Json>> SyncEngine::_pushItem(SyncItem item, QString de
         try {
             fault = co_await normaliseSaleLines(working);
         } catch (...) {
+            logSwallowedFailure("SYNC_SALE_LINES_CHECK_FAILED", toStd(currentExceptionMessage()).c_str());
             fault.reset();
         }
         if (fault) {
@@ -563,7 +570,7 @@ QCoro::Task<std::optional<Json>> SyncEngine::_pushItem(SyncItem item, QString de
                        {"timestamp", pushTimestamp()}});
             co_return std::nullopt;
         }
-    } catch (const std::exception& error) {
+    } catch (const std::exception& error) { // logged just below, the item blocked
         prepareError = QString::fromUtf8(error.what());
     }
     if (!prepareError.isEmpty()) {
@@ -622,9 +629,9 @@ QCoro::Task<std::optional<Json>> SyncEngine::_pushItem(SyncItem item, QString de
                    {"response", clean(body)},
                    {"timestamp", pushTimestamp()}});
         co_return co_await _readAcceptedAnswer(item, type, working, body, round);
-    } catch (const std::exception& caught) {
+    } catch (const std::exception& caught) { // logged just below
         error = QString::fromUtf8(caught.what());
-    } catch (...) {
+    } catch (...) { // logged just below
         error = QStringLiteral("unknown error");
     }
     Json original = chunkItem;

@@ -124,7 +124,7 @@ QCoro::Task<Json> SyncEngine::start(bool force, bool pullOnly, QString reason)
     std::optional<std::string> failure;
     try {
         result = co_await _run(pullOnly, reason);
-    } catch (...) {
+    } catch (...) { // reported just below
         failure = toStd(currentExceptionMessage());
     }
     if (failure) {
@@ -213,7 +213,7 @@ QCoro::Task<Json> SyncEngine::_run(bool pullOnly, QString reason)
                                   : QStringLiteral("repaired_missing_queue_promoted_to_full_sync");
             pullOnly = false;
         }
-    } catch (...) {
+    } catch (...) { // the run's log records it
         logRunEvent({{"event", "SYNC_QUEUE_REPAIR_BEFORE_RUN_FAILED"}, {"error", toStd(currentExceptionMessage())}});
     }
 
@@ -240,7 +240,7 @@ QCoro::Task<Json> SyncEngine::_run(bool pullOnly, QString reason)
         pull = co_await _pullChanges();
         logRunEvent({{"event", "SYNC_PULL_SUCCESS"}, {"pulled_count", countOf(pull, "pulled_count")}});
         pullFailed = !okOf(pull);
-    } catch (...) {
+    } catch (...) { // the run's log records it
         const std::string error = toStd(currentExceptionMessage());
         logRunEvent({{"event", "SYNC_PULL_FAILED"}, {"error", error}});
         pull = Json{{"ok", false}, {"pulled_count", 0}, {"message", error}};

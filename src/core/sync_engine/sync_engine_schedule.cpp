@@ -172,7 +172,7 @@ QCoro::Task<Json> SyncEngine::bootstrap()
     std::optional<std::string> failure;
     try {
         pull = co_await _pullChanges();
-    } catch (...) {
+    } catch (...) { // reported just below
         failure = toStd(currentExceptionMessage());
     }
     if (failure) {

@@ -20,7 +20,7 @@ QCoro::Task<Json> SyncManager::syncPending()
     std::optional<std::string> failure;
     try {
         co_return co_await SyncEngineHooks::start(true, false, QStringLiteral("manual"));
-    } catch (...) {
+    } catch (...) { // logged just below
         failure = toStd(currentExceptionMessage());
     }
     const Json record{{"event", "SYNC_MANAGER_DELEGATE_ENGINE_FAILED"},

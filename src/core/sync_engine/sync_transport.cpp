@@ -46,7 +46,7 @@ Json stripMap(const Json& map, int depth)
             continue;
         try {
             out[key] = value.is_object() || value.is_array() ? stripValue(value, depth + 1) : value;
-        } catch (...) {
+        } catch (...) { // nested too deep: the value goes as it is
             out[key] = value;
         }
     }

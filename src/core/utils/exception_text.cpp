@@ -11,9 +11,9 @@ QString currentExceptionMessage()
 {
     try {
         throw;
-    } catch (const std::exception& error) {
+    } catch (const std::exception& error) { // the text is the answer
         return QString::fromUtf8(error.what());
-    } catch (...) {
+    } catch (...) { // the text is the answer
         return QStringLiteral("unknown error");
     }
 }

@@ -378,7 +378,7 @@ QCoro::Task<> ProduitCreatePage::_submit()
             saved = co_await ProduitService().createProduit(*map);
         else
             saved = co_await ProduitService().updateProduit(id, *map);
-    } catch (const std::exception& error) {
+    } catch (const std::exception& error) { // shown to the user
         loader.release();
         if (self)
             AppFeedbackService::instance().showError(self, error);

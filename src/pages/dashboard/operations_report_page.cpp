@@ -454,7 +454,7 @@ QCoro::Task<> OperationsReportPage::exportPdf()
         if (self != nullptr)
             AppFeedbackService::instance().showSuccess(self, QStringLiteral("PDF exporte dans ") +
                                                                  QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()));
-    } catch (const std::exception& error) {
+    } catch (const std::exception& error) { // shown to the user just below
         failure = QString::fromUtf8(error.what());
     }
     if (failure && self != nullptr)

@@ -206,7 +206,7 @@ QCoro::Task<> FactureDetailPage::loadFacture()
         m_loading = false;
         m_online = true;
         showView(buildContent(*m_facture));
-    } catch (const std::exception&) {
+    } catch (const std::exception&) { // the page shows its error view
         if (!self)
             co_return;
         m_error = QString::fromLatin1(kLoadError);
@@ -505,7 +505,7 @@ QCoro::Task<> FactureDetailPage::printFacture(FactureDetail detail)
     QPointer<FactureDetailPage> self(this);
     try {
         co_await FacturePrintLayout::printFacture(std::move(detail));
-    } catch (const std::exception& error) {
+    } catch (const std::exception& error) { // shown to the user
         if (self)
             AppFeedbackService::instance().showError(self, error);
     }
@@ -537,7 +537,7 @@ QCoro::Task<> FactureDetailPage::cancelSale(FactureDetail detail)
         LoaderGuard loader(this, QStringLiteral("Annulation, retour stock et contrepassation caisse..."));
         try {
             cancelled = co_await m_sources.cancel(answer->code, detail.id, answer->reason);
-        } catch (const std::exception& error) {
+        } catch (const std::exception& error) { // shown to the user below
             failure = QString::fromUtf8(error.what());
         }
         answer->code.clear();

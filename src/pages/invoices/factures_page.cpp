@@ -1,6 +1,7 @@
 #include "pages/invoices/factures_page.h"
 
 #include "core/feedback/feedback_type.h"
+#include "core/logging/best_effort.h"
 #include "core/network/network_service.h"
 #include "core/utils/async_task.h"
 #include "pages/invoices/facture_card_delegate.h"
@@ -207,7 +208,7 @@ QCoro::Task<> FacturesPage::load(bool forceRefresh)
     bool online = false;
     try {
         online = co_await m_sources.isOnline();
-    } catch (const std::exception&) {
+    } catch (const std::exception&) { // an unknown network state counts as offline
         online = false;
     }
     if (!self)
@@ -297,7 +298,8 @@ QCoro::Task<> FacturesPage::shareFacturePdf(Facture facture)
         co_await m_sources.sharePdf(std::move(detail));
         if (self)
             feedback.showToast(self, QStringLiteral("PDF facture pret pour WhatsApp ou partage."), FeedbackType::success);
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        logSwallowedFailure("INVOICE_PDF_SHARE_FAILED", error.what());
         if (self)
             feedback.showToast(self, QStringLiteral("Impossible de preparer le PDF facture."), FeedbackType::warning);
     }

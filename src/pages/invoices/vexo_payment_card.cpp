@@ -198,7 +198,7 @@ QCoro::Task<> VexoPaymentCard::loadProviders()
         }
         if (!m_selected && !m_providers.empty())
             m_selected = m_providers.front();
-    } catch (const std::exception& error) {
+    } catch (const std::exception& error) { // the card shows the error
         if (!self)
             co_return;
         m_providerError = withoutExceptionPrefix(QString::fromUtf8(error.what()));
@@ -250,7 +250,7 @@ QCoro::Task<> VexoPaymentCard::initiate()
             if (!self)
                 co_return;
         }
-    } catch (const std::exception& error) {
+    } catch (const std::exception& error) { // shown to the user
         if (self)
             feedback.showError(self, error);
     }
@@ -297,7 +297,7 @@ QCoro::Task<> VexoPaymentCard::refreshPayment(bool silent)
         } else if (!silent) {
             feedback.showSuccess(this, QStringLiteral("Le paiement est encore en attente de confirmation."));
         }
-    } catch (const std::exception& error) {
+    } catch (const std::exception& error) { // shown unless polling silently; the next poll asks again
         if (!silent && self)
             feedback.showError(self, error);
     }
@@ -332,7 +332,7 @@ QCoro::Task<> VexoPaymentCard::confirmManual(PaymentTransaction transaction)
             if (self)
                 feedback.showSuccess(self, QStringLiteral("Paiement confirme. La facture et la caisse ont ete actualisees."));
         }
-    } catch (const std::exception& error) {
+    } catch (const std::exception& error) { // shown to the user
         if (self)
             feedback.showError(self, error);
     }
