@@ -64,7 +64,12 @@ void registerShellScreens()
     registry.registerScreen(QStringLiteral("caisses"), [](const RouteKeyRegistry::ScreenArgs&) { return new CaissesPage(); });
     registry.registerScreen(QStringLiteral("clients"), [](const RouteKeyRegistry::ScreenArgs&) { return new ClientsPage(); });
     registry.registerScreen(QStringLiteral("factures"), [](const RouteKeyRegistry::ScreenArgs&) { return new FacturesPage(); });
-    registry.registerScreen(QStringLiteral("pos"), [](const RouteKeyRegistry::ScreenArgs&) { return new PosPage(); });
+    registry.registerScreen(QStringLiteral("pos"), [](const RouteKeyRegistry::ScreenArgs&) {
+        return new PosPage({CartService::instance(), SettingsService::instance(), NetworkService::instance(),
+                            SyncEngine::instance(), TrcDebouncedSyncController::instance(),
+                            MemoryCacheService::instance(), ProduitRepository::instance(), ClientRepository::instance(),
+                            CaisseRepository::instance(), FactureRepository::instance(), Clock::instance()});
+    });
     registry.registerScreen(QStringLiteral("mouvements-caisse"),
                             [](const RouteKeyRegistry::ScreenArgs&) { return new MouvementsCaissePage(); });
     registry.registerScreen(QStringLiteral("depenses"), [](const RouteKeyRegistry::ScreenArgs&) { return new DepensesPage(); });

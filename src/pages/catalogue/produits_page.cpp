@@ -491,7 +491,10 @@ void ProduitsPage::_addToCart(const Produit& produit, bool outOfStock)
 QCoro::Task<> ProduitsPage::_openCartSheet()
 {
     QPointer<ProduitsPage> self(this);
-    const bool sold = co_await CartBottomSheet::open(this);
+    const bool sold = co_await CartBottomSheet::open(
+        this, {CartService::instance(), SettingsService::instance(), NetworkService::instance(),
+               ClientRepository::instance(), CaisseRepository::instance(), FactureRepository::instance(),
+               StockRebuildCoordinator::instance(), Clock::instance()});
     if (self && sold)
         _refreshStockMap();
 }

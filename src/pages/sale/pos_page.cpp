@@ -1,12 +1,8 @@
 #include "pages/sale/pos_page.h"
 
-#include "core/cache/memory_cache_service.h"
 #include "core/logging/best_effort.h"
 #include "core/session/pos_session.h"
-#include "core/settings/settings_service.h"
-#include "core/sync/trc_debounced_sync_controller.h"
 #include "core/utils/async_task.h"
-#include "services/cart_service.h"
 #include "services/pos_checkout.h"
 #include "ui/circular_progress.h"
 #include "ui/theme_colors.h"
@@ -65,22 +61,30 @@ QLabel* heavyTitle(const QString& text, QWidget* parent)
 
 } // namespace
 
-PosPage::PosPage(QWidget* parent)
+PosPage::Services PosPage::processWide()
+{
+    return {CartService::instance(), SettingsService::instance(), NetworkService::instance(), SyncEngine::instance(),
+            TrcDebouncedSyncController::instance(), MemoryCacheService::instance(), ProduitRepository::instance(),
+            ClientRepository::instance(), CaisseRepository::instance(), FactureRepository::instance(), Clock::instance()};
+}
+
+PosPage::PosPage(Services services, QWidget* parent)
     : QWidget(parent)
-    , m_products(makeSharedList<Produit>({}))
+    , m_services(services)
 {
     setObjectName(QStringLiteral("posPage"));
-    m_frame = installScreenFrame(this, buildContent(), QStringLiteral("Nouvelle vente"), QStringLiteral("pos"), m_isOnline);
+    m_ui.frame = installScreenFrame(this, buildContent(), QStringLiteral("Nouvelle vente"), QStringLiteral("pos"),
+                                    m_payment.online);
 
-    connect(&CartService::instance().items(), &ListNotifierSignal::changed, this, &PosPage::onCartChanged);
+    connect(&m_services.cart.items(), &ListNotifierSignal::changed, this, &PosPage::onCartChanged);
     hydrateFastFromMemory();
-    connect(&TrcDebouncedSyncController::instance(), &TrcDebouncedSyncController::dataChanged, this,
+    connect(&m_services.dataChanges, &TrcDebouncedSyncController::dataChanged, this,
             [this] { launchDetached(reloadOnDataChanged()); });
-    connect(&SettingsService::instance(), &SettingsService::facturationSettingsChanged, this, [this] { refresh(); });
+    connect(&m_services.settings, &SettingsService::facturationSettingsChanged, this, [this] { refresh(); });
     refreshCatalogue();
     refresh();
     QTimer::singleShot(0, this, [this] {
-        ensureSearchTexts();
+        m_products.ensureSearchTexts();
         launchDetached(load());
     });
 }
@@ -89,19 +93,19 @@ PosPage::~PosPage() = default;
 
 QWidget* PosPage::buildContent()
 {
-    m_states = new QStackedWidget;
-    m_states->setObjectName(QStringLiteral("posBody"));
+    m_ui.states = new QStackedWidget;
+    m_ui.states->setObjectName(QStringLiteral("posBody"));
     auto* loading = new QWidget;
     loading->setObjectName(QStringLiteral("posLoading"));
     auto* loadingColumn = new QVBoxLayout(loading);
     loadingColumn->addWidget(new CircularProgress(40, 4, loading), 0, Qt::AlignCenter);
-    m_states->addWidget(loading);
+    m_ui.states->addWidget(loading);
 
-    m_content = new QWidget;
-    m_content->setObjectName(QStringLiteral("posContent"));
-    m_content->installEventFilter(this);
-    m_header = buildHeader();
-    m_catalogue = buildCatalogueCard();
+    m_ui.content = new QWidget;
+    m_ui.content->setObjectName(QStringLiteral("posContent"));
+    m_ui.content->installEventFilter(this);
+    m_ui.header = buildHeader();
+    m_ui.catalogue = buildCatalogueCard();
     CartPanel::Actions actions;
     actions.onQty = [this](const QString& uuid, int delta) { changeQuantity(uuid, delta); };
     actions.onRemove = [this](const QString& uuid) { removeFromCart(uuid); };
@@ -109,59 +113,59 @@ QWidget* PosPage::buildContent()
     actions.onPickClient = [this] { launchDetached(showClientSelector()); };
     actions.onPickCaisse = [this] { launchDetached(showCaisseSelector()); };
     actions.onPaymentMethodChanged = [this](PaymentMethod method) { changePaymentMethod(method); };
-    m_cartPanel = new CartPanel(std::move(actions));
-    m_bar = new CheckoutBar;
-    m_bar->setOnPressed([this] { return onCheckoutPressed(); });
-    m_clearButton = new QToolButton;
-    m_clearButton->setObjectName(QStringLiteral("clearCartButton"));
-    m_clearButton->setToolTip(QStringLiteral("Vider le panier"));
-    m_clearButton->setIcon(lineIcon(LineIcon::refresh));
-    m_clearButton->setFixedSize(62, 62);
-    m_clearButton->setStyleSheet(QStringLiteral("QToolButton { border-radius: 31px; border: 1px solid palette(mid);"
+    m_ui.cartPanel = new CartPanel(std::move(actions));
+    m_ui.bar = new CheckoutBar;
+    m_ui.bar->setOnPressed([this] { return onCheckoutPressed(); });
+    m_ui.clearButton = new QToolButton;
+    m_ui.clearButton->setObjectName(QStringLiteral("clearCartButton"));
+    m_ui.clearButton->setToolTip(QStringLiteral("Vider le panier"));
+    m_ui.clearButton->setIcon(lineIcon(LineIcon::refresh));
+    m_ui.clearButton->setFixedSize(62, 62);
+    m_ui.clearButton->setStyleSheet(QStringLiteral("QToolButton { border-radius: 31px; border: 1px solid palette(mid);"
                                                 " background: palette(base); }"));
-    connect(m_clearButton, &QToolButton::clicked, this, [this] { launchDetached(clearCart()); });
+    connect(m_ui.clearButton, &QToolButton::clicked, this, [this] { launchDetached(clearCart()); });
 
     // Wide: header over a row of the catalogue and the cart column.
-    m_wideBox = new QWidget(m_content);
-    auto* wideColumn = new QVBoxLayout(m_wideBox);
+    m_ui.wideBox = new QWidget(m_ui.content);
+    auto* wideColumn = new QVBoxLayout(m_ui.wideBox);
     wideColumn->setContentsMargins(10, 10, 10, 10);
     wideColumn->setSpacing(10);
     auto* wideRow = new QHBoxLayout;
     wideRow->setSpacing(10);
     wideColumn->addLayout(wideRow, 1);
-    m_wideRight = new QVBoxLayout;
-    m_wideRight->setSpacing(10);
-    wideRow->addLayout(m_wideRight);
+    m_ui.wideRight = new QVBoxLayout;
+    m_ui.wideRight->setSpacing(10);
+    wideRow->addLayout(m_ui.wideRight);
 
     // Narrow: one scrolling column; the bar floats over its bottom edge.
-    m_narrowScroll = new QScrollArea(m_content);
-    m_narrowScroll->setObjectName(QStringLiteral("posNarrowScroll"));
-    m_narrowScroll->setWidgetResizable(true);
-    m_narrowScroll->setFrameShape(QFrame::NoFrame);
-    m_narrowScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_ui.narrowScroll = new QScrollArea(m_ui.content);
+    m_ui.narrowScroll->setObjectName(QStringLiteral("posNarrowScroll"));
+    m_ui.narrowScroll->setWidgetResizable(true);
+    m_ui.narrowScroll->setFrameShape(QFrame::NoFrame);
+    m_ui.narrowScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* narrowInner = new QWidget;
-    m_narrowColumn = new QVBoxLayout(narrowInner);
-    m_narrowColumn->setContentsMargins(10, 10, 10, kNarrowBottomSpace);
-    m_narrowColumn->setSpacing(10);
-    m_narrowScroll->setWidget(narrowInner);
-    m_floatingBar = new QWidget(m_content);
-    m_floatingBar->setObjectName(QStringLiteral("posFloatingBar"));
-    auto* floatingRow = new QHBoxLayout(m_floatingBar);
+    m_ui.narrowColumn = new QVBoxLayout(narrowInner);
+    m_ui.narrowColumn->setContentsMargins(10, 10, 10, kNarrowBottomSpace);
+    m_ui.narrowColumn->setSpacing(10);
+    m_ui.narrowScroll->setWidget(narrowInner);
+    m_ui.floatingBar = new QWidget(m_ui.content);
+    m_ui.floatingBar->setObjectName(QStringLiteral("posFloatingBar"));
+    auto* floatingRow = new QHBoxLayout(m_ui.floatingBar);
     floatingRow->setContentsMargins(0, 0, 0, 0);
     floatingRow->setSpacing(10);
 
-    auto* contentLayout = new QVBoxLayout(m_content);
+    auto* contentLayout = new QVBoxLayout(m_ui.content);
     contentLayout->setContentsMargins(0, 0, 0, 0);
-    contentLayout->addWidget(m_wideBox);
-    contentLayout->addWidget(m_narrowScroll);
-    m_wide = false; // so that the first call places every part
+    contentLayout->addWidget(m_ui.wideBox);
+    contentLayout->addWidget(m_ui.narrowScroll);
+    m_ui.wide = false; // so that the first call places every part
     applyLayout(true);
-    m_states->addWidget(m_content);
+    m_ui.states->addWidget(m_ui.content);
     auto* failed = new QLabel(QStringLiteral("Erreur daffichage POS"));
     failed->setObjectName(QStringLiteral("posDisplayError"));
     failed->setAlignment(Qt::AlignCenter);
-    m_states->addWidget(failed);
-    return m_states;
+    m_ui.states->addWidget(failed);
+    return m_ui.states;
 }
 
 QWidget* PosPage::buildHeader()
@@ -170,12 +174,12 @@ QWidget* PosPage::buildHeader()
     auto* row = new WrapLayout(10, card);
     row->setContentsMargins(14, 10, 14, 10);
     row->addWidget(heavyTitle(QStringLiteral("POS"), card));
-    m_onlineChip = infoChip(QStringLiteral("onlineChip"), card);
-    m_countChip = infoChip(QStringLiteral("cartCountChip"), card);
-    m_caisseChip = infoChip(QStringLiteral("caisseChip"), card);
-    row->addWidget(m_onlineChip);
-    row->addWidget(m_countChip);
-    row->addWidget(m_caisseChip);
+    m_ui.onlineChip = infoChip(QStringLiteral("onlineChip"), card);
+    m_ui.countChip = infoChip(QStringLiteral("cartCountChip"), card);
+    m_ui.caisseChip = infoChip(QStringLiteral("caisseChip"), card);
+    row->addWidget(m_ui.onlineChip);
+    row->addWidget(m_ui.countChip);
+    row->addWidget(m_ui.caisseChip);
     return card;
 }
 
@@ -191,9 +195,9 @@ QWidget* PosPage::buildCatalogueCard()
     auto* titles = new QVBoxLayout;
     titles->setSpacing(0);
     titles->addWidget(heavyTitle(QStringLiteral("Catalogue"), card));
-    m_catalogueCount = new QLabel(card);
-    m_catalogueCount->setObjectName(QStringLiteral("catalogueCountLabel"));
-    titles->addWidget(m_catalogueCount);
+    m_ui.catalogueCount = new QLabel(card);
+    m_ui.catalogueCount->setObjectName(QStringLiteral("catalogueCountLabel"));
+    titles->addWidget(m_ui.catalogueCount);
     titleRow->addLayout(titles, 1);
     column->addLayout(titleRow);
 
@@ -202,54 +206,54 @@ QWidget* PosPage::buildCatalogueCard()
     actions.onSearchChanged = [this](const QString& text) { filter(text); };
     actions.onLastTicket = [this] { launchDetached(showLastTicket()); };
     actions.onScan = [this] { launchDetached(scanBarcodeAndAddToCart()); };
-    m_grid = new ProductGrid(std::move(actions), card);
-    column->addWidget(m_grid, 1);
+    m_ui.grid = new ProductGrid(std::move(actions), card);
+    column->addWidget(m_ui.grid, 1);
     return card;
 }
 
 void PosPage::applyLayout(bool wide)
 {
-    if (wide == m_wide)
+    if (wide == m_ui.wide)
         return;
-    m_wide = wide;
-    m_wideBox->setVisible(wide);
-    m_narrowScroll->setVisible(!wide);
-    m_floatingBar->setVisible(!wide);
-    m_grid->setBoundedHeight(wide);
-    m_cartPanel->setBoundedHeight(wide);
+    m_ui.wide = wide;
+    m_ui.wideBox->setVisible(wide);
+    m_ui.narrowScroll->setVisible(!wide);
+    m_ui.floatingBar->setVisible(!wide);
+    m_ui.grid->setBoundedHeight(wide);
+    m_ui.cartPanel->setBoundedHeight(wide);
     if (wide) {
-        auto* column = static_cast<QVBoxLayout*>(m_wideBox->layout());
-        column->insertWidget(0, m_header);
+        auto* column = static_cast<QVBoxLayout*>(m_ui.wideBox->layout());
+        column->insertWidget(0, m_ui.header);
         auto* row = static_cast<QHBoxLayout*>(column->itemAt(1)->layout());
-        row->insertWidget(0, m_catalogue, 7);
-        m_wideRight->addWidget(m_cartPanel, 1);
-        m_wideRight->addWidget(m_bar);
-        m_clearButton->setParent(m_content);
-        m_clearButton->hide();
+        row->insertWidget(0, m_ui.catalogue, 7);
+        m_ui.wideRight->addWidget(m_ui.cartPanel, 1);
+        m_ui.wideRight->addWidget(m_ui.bar);
+        m_ui.clearButton->setParent(m_ui.content);
+        m_ui.clearButton->hide();
     } else {
-        m_narrowColumn->addWidget(m_header);
-        m_narrowColumn->addWidget(m_catalogue);
-        m_narrowColumn->addWidget(m_cartPanel);
-        m_narrowColumn->addStretch(1);
-        auto* floating = static_cast<QHBoxLayout*>(m_floatingBar->layout());
-        floating->addWidget(m_bar, 1);
-        floating->addWidget(m_clearButton);
-        m_clearButton->show();
+        m_ui.narrowColumn->addWidget(m_ui.header);
+        m_ui.narrowColumn->addWidget(m_ui.catalogue);
+        m_ui.narrowColumn->addWidget(m_ui.cartPanel);
+        m_ui.narrowColumn->addStretch(1);
+        auto* floating = static_cast<QHBoxLayout*>(m_ui.floatingBar->layout());
+        floating->addWidget(m_ui.bar, 1);
+        floating->addWidget(m_ui.clearButton);
+        m_ui.clearButton->show();
     }
-    m_header->show();
-    m_catalogue->show();
-    m_cartPanel->show();
-    m_bar->show();
+    m_ui.header->show();
+    m_ui.catalogue->show();
+    m_ui.cartPanel->show();
+    m_ui.bar->show();
 }
 
 void PosPage::placeFloatingBar()
 {
-    if (m_wide)
+    if (m_ui.wide)
         return;
     const int height = 62;
-    m_floatingBar->setGeometry(kFloatingMargin, m_content->height() - kFloatingMargin - height,
-                               m_content->width() - 2 * kFloatingMargin, height);
-    m_floatingBar->raise();
+    m_ui.floatingBar->setGeometry(kFloatingMargin, m_ui.content->height() - kFloatingMargin - height,
+                                  m_ui.content->width() - 2 * kFloatingMargin, height);
+    m_ui.floatingBar->raise();
 }
 
 void PosPage::resizeEvent(QResizeEvent* event)
@@ -262,112 +266,65 @@ void PosPage::resizeEvent(QResizeEvent* event)
 // decide the layout and keep the floating bar at its foot.
 bool PosPage::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_content && event->type() == QEvent::Resize)
+    if (watched == m_ui.content && event->type() == QEvent::Resize)
         QTimer::singleShot(0, this, [this] { relayout(); });
     return QWidget::eventFilter(watched, event);
 }
 
 void PosPage::relayout()
 {
-    const int width = m_content->width() > 0 ? m_content->width() : this->width();
+    const int width = m_ui.content->width() > 0 ? m_ui.content->width() : this->width();
     applyLayout(width >= kWideWidth);
-    if (m_wide) {
-        for (int i = 0; i < m_wideRight->count(); ++i) {
-            if (QWidget* widget = m_wideRight->itemAt(i)->widget())
+    if (m_ui.wide) {
+        for (int i = 0; i < m_ui.wideRight->count(); ++i) {
+            if (QWidget* widget = m_ui.wideRight->itemAt(i)->widget())
                 widget->setFixedWidth(width >= kLargeWidth ? 450 : 410);
         }
     } else {
-        m_cartPanel->setMinimumWidth(0);
-        m_cartPanel->setMaximumWidth(QWIDGETSIZE_MAX);
-        m_bar->setMinimumWidth(0);
-        m_bar->setMaximumWidth(QWIDGETSIZE_MAX);
+        m_ui.cartPanel->setMinimumWidth(0);
+        m_ui.cartPanel->setMaximumWidth(QWIDGETSIZE_MAX);
+        m_ui.bar->setMinimumWidth(0);
+        m_ui.bar->setMaximumWidth(QWIDGETSIZE_MAX);
     }
     placeFloatingBar();
 }
 
-std::vector<Produit> PosPage::filteredProducts() const
-{
-    std::vector<Produit> shown;
-    shown.reserve(m_filteredRows.size());
-    for (int row : m_filteredRows)
-        shown.push_back(m_products->at(static_cast<std::size_t>(row)));
-    return shown;
-}
-
 QString PosPage::electronicPaymentHint() const
 {
-    return m_electronicPaymentChecking ? QString::fromLatin1(kCheckingHint) : m_electronicPaymentHint;
+    return m_payment.checking ? QString::fromLatin1(kCheckingHint) : m_payment.hint;
 }
 
 MoneyTotals PosPage::totals() const
 {
-    return PosCheckout::totals(m_cart, m_discount, SettingsService::instance().facturationSettings().tvaPercent);
+    return PosCheckout::totals(m_sale.items, m_sale.discount, m_services.settings.facturationSettings().tvaPercent);
 }
 
 bool PosPage::canCheckout() const
 {
-    return !m_cart.empty() && PosSession::caisse().has_value();
+    return !m_sale.items.empty() && PosSession::caisse().has_value();
 }
 
 std::optional<Caisse> PosPage::currentCaisse() const
 {
-    if (m_caisses.empty())
+    if (m_data.caisses.empty())
         return std::nullopt;
-    for (const Caisse& caisse : m_caisses) {
-        if (m_selectedCaisseId && caisse.id == *m_selectedCaisseId)
+    for (const Caisse& caisse : m_data.caisses) {
+        if (m_sale.caisseId && caisse.id == *m_sale.caisseId)
             return caisse;
     }
-    return m_caisses.front();
-}
-
-void PosPage::setProducts(std::vector<Produit> products)
-{
-    setProducts(makeSharedList(std::move(products)));
-}
-
-void PosPage::setProducts(SharedList<Produit> products)
-{
-    if (products == m_products)
-        return;
-    m_products = std::move(products);
-    m_searchTexts.clear();
-    m_searchTextsReady = false;
-}
-
-void PosPage::ensureSearchTexts()
-{
-    if (m_searchTextsReady)
-        return;
-    m_searchTexts.clear();
-    m_searchTexts.reserve(m_products->size());
-    for (const Produit& product : *m_products)
-        m_searchTexts.push_back(PosCatalog::searchText(product));
-    m_searchTextsReady = true;
-}
-
-std::vector<int> PosPage::rowsFor(const QString& query)
-{
-    if (query.trimmed().isEmpty()) {
-        std::vector<int> rows(m_products->size());
-        for (std::size_t i = 0; i < rows.size(); ++i)
-            rows[i] = static_cast<int>(i);
-        return rows;
-    }
-    ensureSearchTexts();
-    return PosCatalog::filterRows(m_searchTexts, query);
+    return m_data.caisses.front();
 }
 
 void PosPage::filter(const QString& query)
 {
-    m_query = query;
-    m_filteredRows = rowsFor(query);
+    m_products.filter(query);
     refreshCatalogue();
 }
 
 void PosPage::refreshCatalogue()
 {
-    m_grid->setProducts(m_products, m_filteredRows);
-    m_catalogueCount->setText(PosCatalog::countText(m_filteredRows.size()));
+    m_ui.grid->setProducts(m_products.all(), m_products.rows());
+    m_ui.catalogueCount->setText(PosCatalog::countText(m_products.rows().size()));
 }
 
 void PosPage::refresh()
@@ -376,37 +333,37 @@ void PosPage::refresh()
         refreshScreen();
     } catch (const std::exception& e) {
         qWarning() << "POS_DISPLAY_FAILED" << e.what();
-        m_states->setCurrentIndex(2);
+        m_ui.states->setCurrentIndex(2);
     }
 }
 
 void PosPage::refreshScreen()
 {
-    const bool hasData = !m_products->empty() || !m_filteredRows.empty() || !m_clients.empty() || !m_caisses.empty()
-        || !m_cart.empty();
-    m_states->setCurrentIndex(m_loading && !hasData ? 0 : 1);
+    const bool hasData = !m_products.empty() || !m_products.rows().empty() || !m_data.clients.empty()
+        || !m_data.caisses.empty() || !m_sale.items.empty();
+    m_ui.states->setCurrentIndex(m_data.loading && !hasData ? 0 : 1);
 
-    m_onlineChip->setText(m_isOnline ? QStringLiteral("Connecte") : QStringLiteral("Hors ligne"));
+    m_ui.onlineChip->setText(m_payment.online ? QStringLiteral("Connecte") : QStringLiteral("Hors ligne"));
     std::int64_t units = 0;
-    for (const CartItem& item : m_cart)
+    for (const CartItem& item : m_sale.items)
         units += item.quantity;
-    m_countChip->setText(QString::number(units) + QStringLiteral(" art."));
+    m_ui.countChip->setText(QString::number(units) + QStringLiteral(" art."));
     const std::optional<Caisse> caisse = currentCaisse();
-    m_caisseChip->setText(caisse ? QString::fromStdString(caisse->nom) : QStringLiteral("Choisir caisse"));
+    m_ui.caisseChip->setText(caisse ? QString::fromStdString(caisse->nom) : QStringLiteral("Choisir caisse"));
 
-    if (m_stockChanged) {
-        m_grid->setStock(m_stock);
-        m_stockChanged = false;
+    if (m_data.stockChanged) {
+        m_ui.grid->setStock(m_data.stock);
+        m_data.stockChanged = false;
     }
     CartPanel::State state;
-    state.items = m_cart;
+    state.items = m_sale.items;
     state.subtotal = totals().subtotal.toDouble();
-    state.discount = m_discount;
-    state.paymentMethod = m_paymentMethod;
-    state.electronicPaymentAvailable = m_isOnline && m_electronicPaymentAvailable;
+    state.discount = m_sale.discount;
+    state.paymentMethod = m_sale.method;
+    state.electronicPaymentAvailable = m_payment.online && m_payment.electronicAvailable;
     state.electronicPaymentHint = electronicPaymentHint();
     state.caisse = caisse;
-    m_cartPanel->setState(std::move(state));
-    m_bar->setTotal(totals().total);
-    m_bar->setCheckoutEnabled(canCheckout());
+    m_ui.cartPanel->setState(std::move(state));
+    m_ui.bar->setTotal(totals().total);
+    m_ui.bar->setCheckoutEnabled(canCheckout());
 }

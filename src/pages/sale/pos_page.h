@@ -1,6 +1,12 @@
 #pragma once
 
 #include "core/cache/list_notifier.h"
+#include "core/cache/memory_cache_service.h"
+#include "core/network/network_service.h"
+#include "core/settings/settings_service.h"
+#include "core/sync/trc_debounced_sync_controller.h"
+#include "core/sync_engine/sync_engine.h"
+#include "core/utils/clock.h"
 #include "core/utils/money.h"
 #include "models/caisse.h"
 #include "models/cart_item.h"
@@ -8,6 +14,12 @@
 #include "models/facture_response.h"
 #include "models/payment_method.h"
 #include "models/produit.h"
+#include "pages/sale/pos_product_list.h"
+#include "repositories/caisse_repository.h"
+#include "repositories/client_repository.h"
+#include "repositories/produit_repository.h"
+#include "services/cart_service.h"
+#include "services/facture_repository.h"
 #include "services/pos_catalog.h"
 #include "services/pos_service.h"
 
@@ -34,7 +46,9 @@ class QVBoxLayout;
 // offline-first (memory at once, then the POS cache, then the database) and
 // reloads on each data change; no loading failure is shown, each source that
 // fails is skipped. Its cart is its own list, taken from the shared cart when
-// that changes.
+// that changes. It reads and writes through the services it is given; only
+// the feedback layer, the loader and the preferences are reached as the
+// process's own.
 class PosPage final : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(PosPage)
@@ -49,23 +63,41 @@ public:
     static constexpr const char* kNoProviderHint = "Aucun fournisseur de paiement carte ou mobile money nest encore actif.";
     static constexpr const char* kCheckingHint = "Verification des paiements electroniques en cours...";
 
-    explicit PosPage(QWidget* parent = nullptr);
+    // What the screen reads and writes through; the start-up hands over the process-wide ones.
+    struct Services {
+        CartService& cart;
+        SettingsService& settings;
+        NetworkService& network;
+        SyncEngine& sync;
+        TrcDebouncedSyncController& dataChanges;
+        MemoryCacheService& memoryCache;
+        ProduitRepository& produits;
+        ClientRepository& clients;
+        CaisseRepository& caisses;
+        FactureRepository& factures;
+        const Clock& clock;
+    };
+
+    // The process-wide services, for the callers that have no others to hand over.
+    static Services processWide();
+
+    explicit PosPage(Services services = processWide(), QWidget* parent = nullptr);
     ~PosPage() override;
 
     // State as the screen holds it, for the screen's owner and tests.
-    bool isLoading() const { return m_loading; }
-    bool isOnline() const { return m_isOnline; }
-    std::vector<Produit> products() const { return *m_products; }
-    std::vector<Produit> filteredProducts() const;
-    const std::vector<Client>& clients() const { return m_clients; }
-    const std::vector<Caisse>& caisses() const { return m_caisses; }
-    const PosCatalog::StockMap& stockByProductUuid() const { return m_stock; }
-    const std::vector<CartItem>& cart() const { return m_cart; }
-    const std::optional<std::int64_t>& selectedClientId() const { return m_selectedClientId; }
-    const std::optional<std::int64_t>& selectedCaisseId() const { return m_selectedCaisseId; }
-    PaymentMethod paymentMethod() const { return m_paymentMethod; }
-    double discount() const { return m_discount; }
-    bool electronicPaymentAvailable() const { return m_electronicPaymentAvailable; }
+    bool isLoading() const { return m_data.loading; }
+    bool isOnline() const { return m_payment.online; }
+    std::vector<Produit> products() const { return *m_products.all(); }
+    std::vector<Produit> filteredProducts() const { return m_products.shown(); }
+    const std::vector<Client>& clients() const { return m_data.clients; }
+    const std::vector<Caisse>& caisses() const { return m_data.caisses; }
+    const PosCatalog::StockMap& stockByProductUuid() const { return m_data.stock; }
+    const std::vector<CartItem>& cart() const { return m_sale.items; }
+    const std::optional<std::int64_t>& selectedClientId() const { return m_sale.clientId; }
+    const std::optional<std::int64_t>& selectedCaisseId() const { return m_sale.caisseId; }
+    PaymentMethod paymentMethod() const { return m_sale.method; }
+    double discount() const { return m_sale.discount; }
+    bool electronicPaymentAvailable() const { return m_payment.electronicAvailable; }
     // The hint the cart panel shows under the payment chips.
     QString electronicPaymentHint() const;
 
@@ -75,10 +107,10 @@ public:
     // The register of the header: the selected one, else the first.
     std::optional<Caisse> currentCaisse() const;
 
-    ProductGrid* grid() const { return m_grid; }
-    CartPanel* cartPanel() const { return m_cartPanel; }
-    CheckoutBar* checkoutBar() const { return m_bar; }
-    bool isWideLayout() const { return m_wide; }
+    ProductGrid* grid() const { return m_ui.grid; }
+    CartPanel* cartPanel() const { return m_ui.cartPanel; }
+    CheckoutBar* checkoutBar() const { return m_ui.bar; }
+    bool isWideLayout() const { return m_ui.wide; }
 
     // The operations behind the controls.
     void filter(const QString& query);
@@ -111,6 +143,54 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The cart being made up and the choices that go with it.
+    struct Sale {
+        std::vector<CartItem> items;
+        std::optional<std::int64_t> clientId;
+        std::optional<std::int64_t> caisseId;
+        PaymentMethod method = PaymentMethod::ESPECES;
+        double discount = 0;
+    };
+    // What the loads bring besides the products.
+    struct Loaded {
+        std::vector<Client> clients;
+        std::vector<Caisse> caisses;
+        PosCatalog::StockMap stock;
+        // The grid gets a copy of the figures only after they changed.
+        bool stockChanged = true;
+        bool loading = true;
+    };
+    // The connection and whether card and mobile money can be offered on it.
+    struct PaymentState {
+        bool online = true;
+        bool electronicAvailable = false;
+        bool checking = true;
+        QString hint;
+    };
+    // The parts of the screen: the states, the header chips, and what the
+    // wide and narrow layouts move between them.
+    struct Ui {
+        bool wide = true;
+        OrdamontexLayout* frame = nullptr;
+        QStackedWidget* states = nullptr;
+        QWidget* content = nullptr;
+        QWidget* header = nullptr;
+        QWidget* catalogue = nullptr;
+        QLabel* onlineChip = nullptr;
+        QLabel* countChip = nullptr;
+        QLabel* caisseChip = nullptr;
+        QLabel* catalogueCount = nullptr;
+        ProductGrid* grid = nullptr;
+        CartPanel* cartPanel = nullptr;
+        CheckoutBar* bar = nullptr;
+        QToolButton* clearButton = nullptr;
+        QWidget* wideBox = nullptr;
+        QVBoxLayout* wideRight = nullptr;
+        QScrollArea* narrowScroll = nullptr;
+        QVBoxLayout* narrowColumn = nullptr;
+        QWidget* floatingBar = nullptr;
+    };
+
     // Wide or narrow from the body's width, once the frame has laid it out.
     void relayout();
 
@@ -122,63 +202,29 @@ private:
     void refresh();
     void refreshScreen();
     void refreshCatalogue();
-    void setProducts(std::vector<Produit> products);
-    void setProducts(SharedList<Produit> products);
-    void ensureSearchTexts();
-    // The rows the search keeps (every row for an empty query).
-    std::vector<int> rowsFor(const QString& query);
     void applyProductsIfSafe(const std::vector<Produit>& list);
     void hydrateFastFromMemory();
     QCoro::Task<std::vector<Produit>> loadProductsOfflineFirst();
     QCoro::Task<> loadSuspendedCart();
     void onCartChanged();
     void readPosCache();
+    // The connection read again, then what it allows in payments.
+    QCoro::Task<> refreshOnlineState();
     QCoro::Task<> adoptSessionCaisse();
     std::optional<std::int64_t> sessionCaisseId() const;
     std::optional<PosCatalog::StockMap> freshStockMap() const;
+    void takeFreshStock();
+    // Empties the shared cart, best effort; static, as callers may run it after the page is gone.
+    static QCoro::Task<> clearSharedCart(CartService& cart);
+    void requestSync();
     void openTicket(FactureResponse ticket);
     void showToast(const QString& message);
 
-    SharedList<Produit> m_products;
-    // Built after the first frame (or at the first search), not before it.
-    std::vector<QString> m_searchTexts;
-    bool m_searchTextsReady = false;
-    std::vector<int> m_filteredRows;
-    QString m_query;
-    std::vector<Client> m_clients;
-    std::vector<Caisse> m_caisses;
-    PosCatalog::StockMap m_stock;
-    // The grid gets a copy of the figures only after they changed.
-    bool m_stockChanged = true;
-    std::vector<CartItem> m_cart;
-    std::optional<std::int64_t> m_selectedClientId;
-    std::optional<std::int64_t> m_selectedCaisseId;
-    PaymentMethod m_paymentMethod = PaymentMethod::ESPECES;
-    double m_discount = 0;
-    bool m_loading = true;
-    bool m_isOnline = true;
-    bool m_electronicPaymentAvailable = false;
-    bool m_electronicPaymentChecking = true;
-    QString m_electronicPaymentHint;
+    Services m_services;
     PosService m_posService;
-
-    bool m_wide = true;
-    OrdamontexLayout* m_frame = nullptr;
-    QStackedWidget* m_states = nullptr;
-    QWidget* m_content = nullptr;
-    QWidget* m_header = nullptr;
-    QWidget* m_catalogue = nullptr;
-    QLabel* m_onlineChip = nullptr;
-    QLabel* m_countChip = nullptr;
-    QLabel* m_caisseChip = nullptr;
-    QLabel* m_catalogueCount = nullptr;
-    ProductGrid* m_grid = nullptr;
-    CartPanel* m_cartPanel = nullptr;
-    CheckoutBar* m_bar = nullptr;
-    QToolButton* m_clearButton = nullptr;
-    QWidget* m_wideBox = nullptr;
-    QVBoxLayout* m_wideRight = nullptr;
-    QScrollArea* m_narrowScroll = nullptr;
-    QVBoxLayout* m_narrowColumn = nullptr;
-    QWidget* m_floatingBar = nullptr;
+    PosProductList m_products;
+    Sale m_sale;
+    Loaded m_data;
+    PaymentState m_payment;
+    Ui m_ui;
 };

@@ -2,12 +2,9 @@
 
 #include "core/logging/best_effort.h"
 #include "core/session/pos_session.h"
-#include "core/settings/settings_service.h"
 #include "core/utils/async_task.h"
 #include "pages/catalogue/produit_barcode_scanner_page.h"
 #include "pages/sale/pos_ticket_page.h"
-#include "repositories/caisse_repository.h"
-#include "services/cart_service.h"
 #include "ui/app_feedback_service.h"
 #include "ui/navigation_stack.h"
 #include "widgets/confirm_dialog.h"
@@ -34,11 +31,11 @@ bool PosPage::canAddToCart(const Produit& product) const
     const std::string key = cartKey(product);
     if (key.empty())
         return false;
-    const auto stock = m_stock.find(key);
-    if (stock == m_stock.end() || !(stock->second > 0))
+    const auto stock = m_data.stock.find(key);
+    if (stock == m_data.stock.end() || !(stock->second > 0))
         return false;
     std::int64_t inCart = 0;
-    for (const CartItem& item : m_cart) {
+    for (const CartItem& item : m_sale.items) {
         if (cartKey(item.produit) == key)
             inCart += item.quantity;
     }
@@ -50,19 +47,21 @@ void PosPage::addToCart(const Produit& product)
     if (!canAddToCart(product))
         return;
     const std::string key = cartKey(product);
-    const auto line = std::find_if(m_cart.begin(), m_cart.end(), [&](const CartItem& item) { return cartKey(item.produit) == key; });
-    if (line != m_cart.end())
+    const auto line = std::find_if(m_sale.items.begin(), m_sale.items.end(),
+                                   [&](const CartItem& item) { return cartKey(item.produit) == key; });
+    if (line != m_sale.items.end())
         ++line->quantity;
     else
-        m_cart.push_back({product, 1});
+        m_sale.items.push_back({product, 1});
     refresh();
 }
 
 void PosPage::changeQuantity(const QString& produitUuid, int delta)
 {
     const std::string uuid = toStd(produitUuid);
-    const auto line = std::find_if(m_cart.begin(), m_cart.end(), [&](const CartItem& item) { return item.produit.produitUuid() == uuid; });
-    if (line == m_cart.end())
+    const auto line = std::find_if(m_sale.items.begin(), m_sale.items.end(),
+                                   [&](const CartItem& item) { return item.produit.produitUuid() == uuid; });
+    if (line == m_sale.items.end())
         return;
     line->quantity += delta;
     // The stock is not checked here: the checkout refuses a cart beyond it.
@@ -75,24 +74,24 @@ void PosPage::changeQuantity(const QString& produitUuid, int delta)
 void PosPage::removeFromCart(const QString& produitUuid)
 {
     const std::string uuid = toStd(produitUuid);
-    std::erase_if(m_cart, [&](const CartItem& item) { return item.produit.produitUuid() == uuid; });
+    std::erase_if(m_sale.items, [&](const CartItem& item) { return item.produit.produitUuid() == uuid; });
     refresh();
 }
 
 void PosPage::setDiscount(double value)
 {
-    m_discount = SettingsService::instance().normalizeDiscount(totals().subtotal.toDouble(), value);
+    m_sale.discount = m_services.settings.normalizeDiscount(totals().subtotal.toDouble(), value);
     refresh();
 }
 
 void PosPage::changePaymentMethod(PaymentMethod method)
 {
-    if (isElectronicPayment(method) && !(m_isOnline && m_electronicPaymentAvailable)) {
+    if (isElectronicPayment(method) && !(m_payment.online && m_payment.electronicAvailable)) {
         showToast(electronicPaymentHint());
         refresh();
         return;
     }
-    m_paymentMethod = method;
+    m_sale.method = method;
     refresh();
 }
 
@@ -103,17 +102,17 @@ void PosPage::showToast(const QString& message)
 
 QCoro::Task<> PosPage::showClientSelector()
 {
-    if (m_clients.empty())
+    if (m_data.clients.empty())
         co_return;
     QPointer<PosPage> self(this);
     std::vector<PagedPickerDialog::Entry> entries;
-    for (const Client& client : m_clients)
+    for (const Client& client : m_data.clients)
         entries.push_back({client.id, QString::fromStdString(client.nom), QString::fromStdString(client.telephone.value_or(std::string())), {}});
     const std::optional<std::int64_t> picked =
         co_await PagedPickerDialog::pick(this, QStringLiteral("Selectionner un client"), std::move(entries));
     if (!self || !picked)
         co_return;
-    m_selectedClientId = picked;
+    m_sale.clientId = picked;
     refresh();
 }
 
@@ -122,7 +121,7 @@ QCoro::Task<> PosPage::showCaisseSelector()
     QPointer<PosPage> self(this);
     std::vector<Caisse> caisses;
     try {
-        caisses = co_await CaisseRepository::instance().getLocalCaisses();
+        caisses = co_await m_services.caisses.getLocalCaisses();
     } catch (const std::exception& e) {
         qWarning() << "POS_CAISSE_PICKER_READ_FAILED" << e.what();
         co_return;
@@ -138,8 +137,8 @@ QCoro::Task<> PosPage::showCaisseSelector()
         co_await PagedPickerDialog::pick(this, QStringLiteral("Selectionner une caisse"), std::move(entries));
     if (!self || !picked)
         co_return;
-    m_selectedCaisseId = picked;
-    if (!m_caisses.empty()) {
+    m_sale.caisseId = picked;
+    if (!m_data.caisses.empty()) {
         const Caisse chosen = *currentCaisse();
         try {
             co_await PosSession::setCaisseAsync(chosen);
@@ -160,6 +159,7 @@ QCoro::Task<> PosPage::showLastTicket()
     try {
         ticket = co_await m_posService.loadLastTicket();
     } catch (const std::exception& e) {
+        // shown to the user in the error card
         if (self)
             AppFeedbackService::instance().showError(this, e);
         co_return;
@@ -181,8 +181,11 @@ QCoro::Task<> PosPage::showLastTicket()
 
 void PosPage::openTicket(FactureResponse ticket)
 {
-    if (NavigationStack* stack = NavigationStack::of(this))
-        launchDetached(stack->push(new PosTicketPage(std::move(ticket)), QStringLiteral("PosTicketPage")));
+    NavigationStack* stack = NavigationStack::of(this);
+    if (stack == nullptr)
+        return;
+    const PosTicketPage::Services services{m_services.settings, m_services.network, m_services.clock};
+    launchDetached(stack->push(new PosTicketPage(std::move(ticket), services), QStringLiteral("PosTicketPage")));
 }
 
 QCoro::Task<> PosPage::scanBarcodeAndAddToCart()
@@ -203,9 +206,9 @@ QCoro::Task<> PosPage::scanBarcodeAndAddToCart()
 void PosPage::applyScannedCode(const QString& code)
 {
     const QString t = PosCatalog::normalizeBarcode(code);
-    const std::optional<Produit> product = PosCatalog::findByBarcodeOrCode(*m_products, t);
+    const std::optional<Produit> product = PosCatalog::findByBarcodeOrCode(*m_products.all(), t);
     if (!product) {
-        m_grid->searchField()->setText(t);
+        m_ui.grid->searchField()->setText(t);
         filter(t);
         showToast(QStringLiteral("Aucun produit trouve pour le code-barres : ") + t);
         return;
@@ -216,11 +219,16 @@ void PosPage::applyScannedCode(const QString& code)
 QCoro::Task<> PosPage::clearCart()
 {
     QPointer<PosPage> self(this);
-    std::function<QCoro::Task<>()> clear = [] { return CartService::instance().clear(); };
-    co_await runBestEffortAsync("POS_CART_CLEAR_FAILED", std::move(clear));
+    co_await clearSharedCart(m_services.cart);
     if (!self)
         co_return;
-    m_cart.clear();
-    m_discount = 0;
+    m_sale.items.clear();
+    m_sale.discount = 0;
     refresh();
+}
+
+QCoro::Task<> PosPage::clearSharedCart(CartService& cart)
+{
+    std::function<QCoro::Task<>()> clear = [&cart] { return cart.clear(); };
+    co_await runBestEffortAsync("POS_CART_CLEAR_FAILED", std::move(clear));
 }

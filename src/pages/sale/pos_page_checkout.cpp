@@ -2,14 +2,7 @@
 
 #include "core/cache/stock_facade.h"
 #include "core/logging/best_effort.h"
-#include "core/network/network_service.h"
 #include "core/session/pos_session.h"
-#include "core/session/session_manager.h"
-#include "core/settings/settings_service.h"
-#include "core/sync_engine/sync_engine.h"
-#include "core/utils/clock.h"
-#include "services/cart_service.h"
-#include "services/facture_repository.h"
 #include "services/pos_checkout.h"
 #include "ui/app_feedback_service.h"
 #include "widgets/message_loader_service.h"
@@ -29,22 +22,20 @@ QCoro::Task<> PosPage::onCheckoutPressed()
 QCoro::Task<> PosPage::checkout()
 {
     QPointer<PosPage> self(this);
-    const PaymentMethod method = m_paymentMethod;
+    // The shared cart is emptied even when the page is gone by then.
+    CartService& sharedCart = m_services.cart;
+    const PaymentMethod method = m_sale.method;
     if (isElectronicPayment(method)) {
-        const bool online = co_await NetworkService::instance().isOnline();
+        co_await refreshOnlineState();
         if (!self)
             co_return;
-        m_isOnline = online;
-        co_await refreshElectronicPaymentAvailability();
-        if (!self)
-            co_return;
-        if (!m_isOnline || !m_electronicPaymentAvailable) {
+        if (!m_payment.online || !m_payment.electronicAvailable) {
             showToast(electronicPaymentHint());
             co_return;
         }
     }
 
-    if (m_cart.empty() || !PosSession::caisse()) {
+    if (m_sale.items.empty() || !PosSession::caisse()) {
         if (!PosSession::caisse())
             showToast(QStringLiteral("Veuillez selectionner une caisse avant d'encaisser."));
         co_return;
@@ -56,40 +47,41 @@ QCoro::Task<> PosPage::checkout()
         showToast(QStringLiteral("Impossible de verifier le stock. Vente annulee."));
         co_return;
     }
-    const std::vector<QString> shortages = PosCheckout::shortages(m_cart, *fresh);
+    const std::vector<QString> shortages = PosCheckout::shortages(m_sale.items, *fresh);
     if (!shortages.empty()) {
         showToast(PosCheckout::shortageMessage(shortages));
         co_return;
     }
 
     PosCheckout::Sale sale;
-    sale.cart = m_cart;
-    sale.moment = Clock::instance().now();
-    sale.selectedClientId = m_selectedClientId;
-    if (m_selectedClientId) {
-        for (const Client& client : m_clients) {
-            if (client.id == *m_selectedClientId) {
+    sale.cart = m_sale.items;
+    sale.moment = m_services.clock.now();
+    sale.selectedClientId = m_sale.clientId;
+    if (m_sale.clientId) {
+        for (const Client& client : m_data.clients) {
+            if (client.id == *m_sale.clientId) {
                 sale.client = client;
                 break;
             }
         }
     }
     std::optional<Caisse> caisse;
-    for (const Caisse& candidate : m_caisses) {
-        if (m_selectedCaisseId && candidate.id == *m_selectedCaisseId)
+    for (const Caisse& candidate : m_data.caisses) {
+        if (m_sale.caisseId && candidate.id == *m_sale.caisseId)
             caisse = candidate;
     }
     sale.caisse = caisse ? *caisse : *PosSession::caisse();
     sale.method = method;
-    sale.discount = m_discount;
-    sale.vatPercent = SettingsService::instance().facturationSettings().tvaPercent;
+    sale.discount = m_sale.discount;
+    sale.vatPercent = m_services.settings.facturationSettings().tvaPercent;
     const std::vector<CartItem> sold = sale.cart;
 
     Json payload = PosCheckout::buildPayload(sale);
     std::optional<QString> failure;
     try {
-        co_await FactureRepository::instance().createSale(payload);
+        co_await m_services.factures.createSale(payload);
     } catch (const std::exception& e) {
+        // shown to the user in the error card below
         failure = QString::fromUtf8(e.what());
     }
     if (failure) {
@@ -101,14 +93,11 @@ QCoro::Task<> PosPage::checkout()
     // The recording has already counted the sale's movements in memory; a
     // full rebuild follows in the background.
     if (self) {
-        if (std::optional<PosCatalog::StockMap> stock = freshStockMap()) {
-            m_stock = std::move(*stock);
-            m_stockChanged = true;
-        }
-        if (m_stock.empty()) {
+        takeFreshStock();
+        if (m_data.stock.empty()) {
             runBestEffort("POS_STOCK_CACHE_PATCH_FAILED", [this, &sold] {
-                m_stock = PosCheckout::patchStockCache(sold);
-                m_stockChanged = true;
+                m_data.stock = PosCheckout::patchStockCache(sold);
+                m_data.stockChanged = true;
             });
         }
         refresh();
@@ -120,19 +109,17 @@ QCoro::Task<> PosPage::checkout()
         });
     }
 
-    std::function<QCoro::Task<>()> clear = [] { return CartService::instance().clear(); };
-    co_await runBestEffortAsync("POS_CART_CLEAR_FAILED", std::move(clear));
+    co_await clearSharedCart(sharedCart);
     if (!self)
         co_return;
 
-    m_cart.clear();
+    m_sale.items.clear();
     refresh();
     AppFeedbackService::instance().showSuccess(
         this, isElectronicPayment(method)
             ? QStringLiteral("Vente enregistree. Synchronisez puis ouvrez la facture pour lancer le paiement VEX/O.")
             : QStringLiteral("Vente enregistree (local)"));
-    if (m_isOnline && !SessionManager::isGuest())
-        runBestEffort("POS_SYNC_REQUEST_FAILED", [] { SyncEngine::instance().scheduleSync(); });
+    requestSync();
 
     std::optional<FactureResponse> ticket;
     try {

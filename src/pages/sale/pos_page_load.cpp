@@ -1,18 +1,11 @@
 #include "pages/sale/pos_page.h"
 
-#include "core/cache/memory_cache_service.h"
 #include "core/cache/stock_facade.h"
 #include "core/logging/best_effort.h"
-#include "core/network/network_service.h"
 #include "core/platform/preferences_store.h"
 #include "core/session/pos_session.h"
 #include "core/session/session_manager.h"
-#include "core/sync_engine/sync_engine.h"
 #include "models/pos_data.h"
-#include "repositories/caisse_repository.h"
-#include "repositories/client_repository.h"
-#include "repositories/produit_repository.h"
-#include "services/cart_service.h"
 #include "services/payment_service.h"
 
 #include <QPointer>
@@ -32,19 +25,18 @@ const std::vector<T>& listOrEmpty(const SharedList<T>& list)
 void PosPage::applyProductsIfSafe(const std::vector<Produit>& list)
 {
     // A known catalogue is never wiped by an empty answer.
-    if (list.empty() && !m_products->empty())
+    if (list.empty() && !m_products.empty())
         return;
-    setProducts(PosCatalog::mergeByUuid(*m_products, list));
-    // The search typed stays applied: the grid never shows products the field's text excludes.
-    m_filteredRows = rowsFor(m_query);
+    m_products.replace(makeSharedList(PosCatalog::mergeByUuid(*m_products.all(), list)));
+    m_products.refilter();
 }
 
 void PosPage::hydrateFastFromMemory()
 {
     try {
         // A warm cache's list is shared as it is, not copied, when the merge would not change it.
-        const SharedList<Produit>& cached = MemoryCacheService::instance().produits();
-        SharedList<Produit> merged = m_products;
+        const SharedList<Produit>& cached = m_services.memoryCache.produits();
+        SharedList<Produit> merged = m_products.all();
         if (cached && merged->empty() && PosCatalog::isClean(*cached))
             merged = cached;
         else if (cached)
@@ -54,11 +46,11 @@ void PosPage::hydrateFastFromMemory()
         if (merged->empty())
             return;
         PosCatalog::StockMap figures = PosCatalog::stockMapOf(stock);
-        setProducts(std::move(merged));
-        m_filteredRows = rowsFor(QString());
-        m_stock = std::move(figures);
-        m_stockChanged = true;
-        m_loading = false;
+        m_products.replace(std::move(merged));
+        m_products.showEveryRow();
+        m_data.stock = std::move(figures);
+        m_data.stockChanged = true;
+        m_data.loading = false;
     } catch (const std::exception& e) {
         qWarning() << "POS_FAST_HYDRATE_FAILED" << e.what();
     }
@@ -68,7 +60,7 @@ QCoro::Task<std::vector<Produit>> PosPage::loadProductsOfflineFirst()
 {
     std::vector<Produit> products;
     try {
-        products = PosCatalog::mergeByUuid(std::move(products), listOrEmpty(MemoryCacheService::instance().produits()));
+        products = PosCatalog::mergeByUuid(std::move(products), listOrEmpty(m_services.memoryCache.produits()));
     } catch (const std::exception& e) {
         qWarning() << "POS_MEMORY_PRODUCTS_FAILED" << e.what();
     }
@@ -78,7 +70,7 @@ QCoro::Task<std::vector<Produit>> PosPage::loadProductsOfflineFirst()
         qWarning() << "POS_STOCK_PRODUCTS_FAILED" << e.what();
     }
     try {
-        const std::vector<Produit> local = co_await ProduitRepository::instance().getLocalProduits();
+        const std::vector<Produit> local = co_await m_services.produits.getLocalProduits();
         products = PosCatalog::mergeByUuid(std::move(products), local);
     } catch (const std::exception& e) {
         qWarning() << "POS_LOCAL_PRODUCTS_FAILED" << e.what();
@@ -98,16 +90,16 @@ void PosPage::readPosCache()
             if (!PosCatalog::productKey(product).empty())
                 products.push_back(std::move(product));
         }
-        setProducts(std::move(products));
-        m_clients = std::move(data.clients);
-        m_caisses = std::move(data.caisses);
+        m_products.replace(makeSharedList(std::move(products)));
+        m_data.clients = std::move(data.clients);
+        m_data.caisses = std::move(data.caisses);
     } catch (const std::exception& e) {
         qWarning() << "POS_CACHE_UNREADABLE" << e.what();
-        setProducts(std::vector<Produit>());
-        m_clients.clear();
-        m_caisses.clear();
+        m_products.replace(makeSharedList(std::vector<Produit>()));
+        m_data.clients.clear();
+        m_data.caisses.clear();
     }
-    m_filteredRows = rowsFor(QString());
+    m_products.showEveryRow();
 }
 
 std::optional<std::int64_t> PosPage::sessionCaisseId() const
@@ -115,12 +107,12 @@ std::optional<std::int64_t> PosPage::sessionCaisseId() const
     const std::optional<Caisse>& session = PosSession::caisse();
     if (!session)
         return std::nullopt;
-    for (const Caisse& caisse : m_caisses) {
+    for (const Caisse& caisse : m_data.caisses) {
         if (caisse.id == session->id)
             return caisse.id;
     }
     if (session->caisseUuid) {
-        for (const Caisse& caisse : m_caisses) {
+        for (const Caisse& caisse : m_data.caisses) {
             if (caisse.caisseUuid == session->caisseUuid)
                 return caisse.id;
         }
@@ -130,7 +122,7 @@ std::optional<std::int64_t> PosPage::sessionCaisseId() const
 
 QCoro::Task<> PosPage::adoptSessionCaisse()
 {
-    if (m_caisses.empty())
+    if (m_data.caisses.empty())
         co_return;
     std::optional<Caisse> chosen = currentCaisse();
     try {
@@ -140,19 +132,27 @@ QCoro::Task<> PosPage::adoptSessionCaisse()
     }
 }
 
+QCoro::Task<> PosPage::refreshOnlineState()
+{
+    QPointer<PosPage> self(this);
+    const bool online = co_await m_services.network.isOnline();
+    if (!self)
+        co_return;
+    m_payment.online = online;
+    co_await refreshElectronicPaymentAvailability();
+}
+
 QCoro::Task<> PosPage::load()
 {
     QPointer<PosPage> self(this);
-    m_loading = m_products->empty() && m_clients.empty() && m_caisses.empty();
+    // The shared cart is emptied even when the page is gone by then.
+    CartService& sharedCart = m_services.cart;
+    m_data.loading = m_products.empty() && m_data.clients.empty() && m_data.caisses.empty();
     refresh();
 
-    // Awaited into locals: the page may be gone when the answer comes, and nothing of it may be
+    // Awaited into locals: the page may be gone when an answer comes, and nothing of it may be
     // written before the guard says it is still there.
-    const bool online = co_await NetworkService::instance().isOnline();
-    if (!self)
-        co_return;
-    m_isOnline = online;
-    co_await refreshElectronicPaymentAvailability();
+    co_await refreshOnlineState();
     if (!self)
         co_return;
 
@@ -162,36 +162,36 @@ QCoro::Task<> PosPage::load()
     } catch (const std::exception& e) {
         // The preference store itself failed: start from nothing and go on with the selection.
         qWarning() << "POS_CACHE_STORE_FAILED" << e.what();
-        setProducts(std::vector<Produit>());
-        m_filteredRows.clear();
-        m_clients.clear();
-        m_caisses.clear();
+        m_products.replace(makeSharedList(std::vector<Produit>()));
+        m_products.clearRows();
+        m_data.clients.clear();
+        m_data.caisses.clear();
         storeFailed = true;
     }
     if (!storeFailed) {
         const std::vector<Produit> products = co_await loadProductsOfflineFirst();
         if (!self)
             co_return;
-        if (!products.empty() || m_products->empty())
+        if (!products.empty() || m_products.empty())
             applyProductsIfSafe(products);
-        if (m_clients.empty()) {
+        if (m_data.clients.empty()) {
             std::vector<Client> clients;
             try {
-                clients = co_await ClientRepository::instance().getLocalClients();
+                clients = co_await m_services.clients.getLocalClients();
             } catch (const std::exception& e) {
                 qWarning() << "POS_LOCAL_CLIENTS_FAILED" << e.what();
             }
             if (!self)
                 co_return;
-            m_clients = std::move(clients);
+            m_data.clients = std::move(clients);
         }
         try {
             // Local rows win over the POS cache.
-            std::vector<Caisse> local = co_await CaisseRepository::instance().getLocalCaisses();
+            std::vector<Caisse> local = co_await m_services.caisses.getLocalCaisses();
             if (!self)
                 co_return;
-            if (!local.empty() || m_caisses.empty())
-                m_caisses = std::move(local);
+            if (!local.empty() || m_data.caisses.empty())
+                m_data.caisses = std::move(local);
         } catch (const std::exception& e) {
             qWarning() << "POS_LOCAL_CAISSES_FAILED" << e.what();
         }
@@ -199,10 +199,10 @@ QCoro::Task<> PosPage::load()
             co_return;
     }
 
-    m_selectedClientId = m_clients.empty() ? std::nullopt : std::optional<std::int64_t>(m_clients.front().id);
-    m_selectedCaisseId = sessionCaisseId();
-    if (!m_selectedCaisseId && !m_caisses.empty())
-        m_selectedCaisseId = m_caisses.front().id;
+    m_sale.clientId = m_data.clients.empty() ? std::nullopt : std::optional<std::int64_t>(m_data.clients.front().id);
+    m_sale.caisseId = sessionCaisseId();
+    if (!m_sale.caisseId && !m_data.caisses.empty())
+        m_sale.caisseId = m_data.caisses.front().id;
     co_await adoptSessionCaisse();
     if (!self)
         co_return;
@@ -214,20 +214,14 @@ QCoro::Task<> PosPage::load()
         qWarning() << "POS_SUSPENDED_CART_FAILED" << e.what();
         cartFailed = true;
     }
-    if (cartFailed) {
-        std::function<QCoro::Task<>()> clear = [] { return CartService::instance().clear(); };
-        co_await runBestEffortAsync("POS_CART_CLEAR_FAILED", std::move(clear));
-    }
+    if (cartFailed)
+        co_await clearSharedCart(sharedCart);
     if (!self)
         co_return;
 
-    if (std::optional<PosCatalog::StockMap> stock = freshStockMap()) {
-        m_stock = std::move(*stock);
-        m_stockChanged = true;
-    }
-    if (m_isOnline && !SessionManager::isGuest())
-        runBestEffort("POS_SYNC_REQUEST_FAILED", [] { SyncEngine::instance().scheduleSync(); });
-    m_loading = false;
+    takeFreshStock();
+    requestSync();
+    m_data.loading = false;
     refreshCatalogue();
     refresh();
     emit loadFinished();
@@ -243,10 +237,25 @@ std::optional<PosCatalog::StockMap> PosPage::freshStockMap() const
     }
 }
 
+void PosPage::takeFreshStock()
+{
+    if (std::optional<PosCatalog::StockMap> stock = freshStockMap()) {
+        m_data.stock = std::move(*stock);
+        m_data.stockChanged = true;
+    }
+}
+
+// Not offline, not for a guest.
+void PosPage::requestSync()
+{
+    if (m_payment.online && !SessionManager::isGuest())
+        runBestEffort("POS_SYNC_REQUEST_FAILED", [this] { m_services.sync.scheduleSync(); });
+}
+
 QCoro::Task<> PosPage::loadSuspendedCart()
 {
     QPointer<PosPage> self(this);
-    co_await CartService::instance().loadFromPrefs(*m_products);
+    co_await m_services.cart.loadFromPrefs(*m_products.all());
     if (!self)
         co_return;
     onCartChanged();
@@ -254,20 +263,23 @@ QCoro::Task<> PosPage::loadSuspendedCart()
 
 void PosPage::onCartChanged()
 {
-    m_cart = *CartService::instance().items().value();
+    m_sale.items = *m_services.cart.items().value();
     refresh();
 }
 
 QCoro::Task<> PosPage::reloadOnDataChanged()
 {
     QPointer<PosPage> self(this);
+    // Taken before the first wait: the reads go on even when the page is gone meanwhile.
+    ClientRepository& clientRows = m_services.clients;
+    CaisseRepository& caisseRows = m_services.caisses;
     std::vector<Produit> products;
     std::vector<Client> clients;
     std::vector<Caisse> caisses;
     try {
         products = co_await loadProductsOfflineFirst();
-        clients = co_await ClientRepository::instance().getLocalClients();
-        caisses = co_await CaisseRepository::instance().getLocalCaisses();
+        clients = co_await clientRows.getLocalClients();
+        caisses = co_await caisseRows.getLocalCaisses();
     } catch (const std::exception& e) {
         qWarning() << "POS_RELOAD_FAILED" << e.what();
         co_return;
@@ -275,12 +287,12 @@ QCoro::Task<> PosPage::reloadOnDataChanged()
     if (!self)
         co_return;
     applyProductsIfSafe(products);
-    m_clients = std::move(clients);
-    m_caisses = std::move(caisses);
+    m_data.clients = std::move(clients);
+    m_data.caisses = std::move(caisses);
     if (const std::optional<std::int64_t> session = sessionCaisseId())
-        m_selectedCaisseId = session;
-    else if (!m_selectedCaisseId)
-        m_selectedCaisseId = m_caisses.empty() ? std::nullopt : std::optional<std::int64_t>(m_caisses.front().id);
+        m_sale.caisseId = session;
+    else if (!m_sale.caisseId)
+        m_sale.caisseId = m_data.caisses.empty() ? std::nullopt : std::optional<std::int64_t>(m_data.caisses.front().id);
     refreshCatalogue();
     refresh();
     co_await adoptSessionCaisse();
@@ -293,11 +305,11 @@ QCoro::Task<> PosPage::reloadOnDataChanged()
 QCoro::Task<> PosPage::refreshElectronicPaymentAvailability()
 {
     QPointer<PosPage> self(this);
-    m_electronicPaymentChecking = true;
+    m_payment.checking = true;
     refresh();
     bool available = false;
     QString hint;
-    if (!m_isOnline) {
+    if (!m_payment.online) {
         hint = QString::fromLatin1(kOfflineHint);
     } else if (SessionManager::isGuest()) {
         hint = QString::fromLatin1(kGuestHint);
@@ -308,6 +320,7 @@ QCoro::Task<> PosPage::refreshElectronicPaymentAvailability()
             if (!available)
                 hint = QString::fromLatin1(kNoProviderHint);
         } catch (const std::exception& e) {
+            // shown to the user as the hint under the payment chips
             hint = QString::fromUtf8(e.what());
             if (hint.startsWith(QStringLiteral("Exception: ")))
                 hint = hint.mid(11);
@@ -316,10 +329,10 @@ QCoro::Task<> PosPage::refreshElectronicPaymentAvailability()
     }
     if (!self)
         co_return;
-    m_electronicPaymentAvailable = available;
-    m_electronicPaymentHint = hint;
-    m_electronicPaymentChecking = false;
-    if (!available && isElectronicPayment(m_paymentMethod))
-        m_paymentMethod = PaymentMethod::ESPECES;
+    m_payment.electronicAvailable = available;
+    m_payment.hint = hint;
+    m_payment.checking = false;
+    if (!available && isElectronicPayment(m_sale.method))
+        m_sale.method = PaymentMethod::ESPECES;
     refresh();
 }

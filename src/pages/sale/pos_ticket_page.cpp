@@ -1,11 +1,8 @@
 #include "pages/sale/pos_ticket_page.h"
 
-#include "core/network/network_service.h"
 #include "core/platform/document_printer.h"
 #include "core/session/session_manager.h"
-#include "core/settings/settings_service.h"
 #include "core/utils/async_task.h"
-#include "core/utils/clock.h"
 #include "services/pos_receipt_layout.h"
 #include "ui/navigation_stack.h"
 #include "ui/theme_colors.h"
@@ -48,11 +45,12 @@ QFrame* hline(QWidget* parent)
 
 } // namespace
 
-PosTicketPage::PosTicketPage(FactureResponse facture, QWidget* parent)
+PosTicketPage::PosTicketPage(FactureResponse facture, Services services, QWidget* parent)
     : QWidget(parent)
+    , m_services(services)
     , m_facture(std::move(facture))
-    , m_ticket(PosTicketData::read(m_facture, SettingsService::instance().facturationSettings().tvaPercent,
-                                   Clock::instance().now()))
+    , m_ticket(PosTicketData::read(m_facture, m_services.settings.facturationSettings().tvaPercent,
+                                   m_services.clock.now()))
 {
     setObjectName(QStringLiteral("posTicketPage"));
     QPointer<PosTicketPage> self(this);
@@ -82,7 +80,7 @@ QCoro::Task<> PosTicketPage::checkOnline()
     QPointer<PosTicketPage> self(this);
     bool online = true;
     try {
-        online = co_await NetworkService::instance().isOnline();
+        online = co_await m_services.network.isOnline();
     } catch (const std::exception&) {
         co_return; // the notice stays as the status and guest mode decide
     }
@@ -264,7 +262,7 @@ QCoro::Task<> PosTicketPage::printTicket(PosTicketData data)
 {
     // Not reported to the user: the screen stays and the action can be repeated.
     try {
-        const PosReceiptLayout layout(std::move(data), SettingsService::instance().facturationSettings());
+        const PosReceiptLayout layout(std::move(data), m_services.settings.facturationSettings());
         DocumentPrinter::PaintPages paint = [layout](QPagedPaintDevice& device) { layout.paint(device); };
         const QPageLayout page = layout.pageLayout();
         co_await DocumentPrinter::installed().print(page, std::move(paint), QString::fromLatin1(kJobName));

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "core/network/network_service.h"
+#include "core/settings/settings_service.h"
+#include "core/utils/clock.h"
 #include "models/facture_response.h"
 #include "services/pos_ticket_data.h"
 
@@ -19,7 +22,14 @@ class PosTicketPage final : public QWidget {
 public:
     static constexpr const char* kJobName = "Document";
 
-    explicit PosTicketPage(FactureResponse facture, QWidget* parent = nullptr);
+    // What the receipt reads: the billing settings, the connection, the time it is drawn at.
+    struct Services {
+        SettingsService& settings;
+        NetworkService& network;
+        const Clock& clock;
+    };
+
+    PosTicketPage(FactureResponse facture, Services services, QWidget* parent = nullptr);
 
     const PosTicketData& ticket() const { return m_ticket; }
     bool isOnline() const { return m_isOnline; }
@@ -36,6 +46,7 @@ private:
     void refreshNotice();
     void closeScreen();
 
+    Services m_services;
     FactureResponse m_facture;
     PosTicketData m_ticket;
     bool m_isOnline = true;

@@ -1,11 +1,7 @@
 #include "widgets/pos/cart_bottom_sheet.h"
 
 #include "core/session/pos_session.h"
-#include "core/settings/settings_service.h"
 #include "core/utils/async_task.h"
-#include "repositories/caisse_repository.h"
-#include "repositories/client_repository.h"
-#include "services/cart_service.h"
 #include "services/pos_checkout.h"
 #include "ui/app_feedback_service.h"
 #include "widgets/app_button.h"
@@ -31,11 +27,10 @@
 
 namespace {
 
-QString caisseBalanceText(const Caisse& caisse)
+QString caisseBalanceText(const Caisse& caisse, const QString& currency)
 {
     const Money balance = Money::parse(caisse.soldeActuel).value_or(Money());
-    return QStringLiteral("Solde ") + QString::fromStdString(balance.toDisplay()) + QLatin1Char(' ')
-        + SettingsService::instance().currency();
+    return QStringLiteral("Solde ") + QString::fromStdString(balance.toDisplay()) + QLatin1Char(' ') + currency;
 }
 
 QString clientSubtitle(const Client& client)
@@ -49,15 +44,16 @@ QString clientSubtitle(const Client& client)
 
 } // namespace
 
-CartBottomSheet::CartBottomSheet(QString checkoutLabel, LocalSources sources, QWidget* parent)
+CartBottomSheet::CartBottomSheet(Services services, QString checkoutLabel, LocalSources sources, QWidget* parent)
     : QWidget(parent)
+    , m_services(services)
     , m_checkoutLabel(std::move(checkoutLabel))
     , m_sources(std::move(sources))
 {
     if (!m_sources.clients)
-        m_sources.clients = [] { return ClientRepository::instance().getLocalClients(); };
+        m_sources.clients = [&clients = m_services.clients] { return clients.getLocalClients(); };
     if (!m_sources.caisses)
-        m_sources.caisses = [] { return CaisseRepository::instance().getLocalCaisses(); };
+        m_sources.caisses = [&caisses = m_services.caisses] { return caisses.getLocalCaisses(); };
     setObjectName(QStringLiteral("cartBottomSheet"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(12, 8, 12, 12);
@@ -82,7 +78,7 @@ CartBottomSheet::CartBottomSheet(QString checkoutLabel, LocalSources sources, QW
     };
     actions.onRemove = [this](const QString& uuid) {
         if (!m_submitting)
-            CartService::instance().removeFromCart(uuid);
+            m_services.cart.removeFromCart(uuid);
     };
     actions.onDiscountChanged = [this](double value) { setDiscount(value); };
     actions.onPickClient = [this] {
@@ -117,15 +113,15 @@ CartBottomSheet::CartBottomSheet(QString checkoutLabel, LocalSources sources, QW
     column->addWidget(m_checkoutButton);
 
     // The sheet follows the shared cart.
-    connect(&CartService::instance().items(), &ListNotifierSignal::changed, this, [this] { refresh(); });
-    connect(&SettingsService::instance(), &SettingsService::currencyChanged, this, [this] { refresh(); });
+    connect(&m_services.cart.items(), &ListNotifierSignal::changed, this, [this] { refresh(); });
+    connect(&m_services.settings, &SettingsService::currencyChanged, this, [this] { refresh(); });
     refresh();
     launchDetached(loadLocalSelectors());
 }
 
-QCoro::Task<bool> CartBottomSheet::open(QWidget* parent, QString checkoutLabel)
+QCoro::Task<bool> CartBottomSheet::open(QWidget* parent, Services services, QString checkoutLabel)
 {
-    auto* sheet = new CartBottomSheet(std::move(checkoutLabel));
+    auto* sheet = new CartBottomSheet(services, std::move(checkoutLabel));
     const QVariant result = co_await BottomSheet::show(parent, sheet, QStringLiteral("CartBottomSheet"));
     co_return result.isValid() && result.toBool();
 }
@@ -221,7 +217,7 @@ QWidget* CartBottomSheet::buildAmountPanel()
 
 std::vector<CartItem> CartBottomSheet::lines() const
 {
-    return *CartService::instance().items().value();
+    return *m_services.cart.items().value();
 }
 
 std::optional<Client> CartBottomSheet::selectedClient() const
@@ -240,11 +236,16 @@ std::optional<Caisse> CartBottomSheet::selectedCaisse() const
     return std::nullopt;
 }
 
-QString CartBottomSheet::money(Money value)
+QString CartBottomSheet::money(Money value, const QString& currency)
 {
     const QString amount = value.cents() % 100 == 0 ? QString::number(value.cents() / 100)
                                                     : QString::fromStdString(value.toDisplay());
-    return amount + QLatin1Char(' ') + SettingsService::instance().currency();
+    return amount + QLatin1Char(' ') + currency;
+}
+
+QString CartBottomSheet::moneyText(Money value) const
+{
+    return money(value, m_services.settings.currency());
 }
 
 Money CartBottomSheet::parseAmount(const QString& text)
@@ -264,7 +265,7 @@ QString CartBottomSheet::fieldText(Money value)
 
 MoneyTotals CartBottomSheet::totals() const
 {
-    return PosCheckout::totals(lines(), m_discount, SettingsService::instance().facturationSettings().tvaPercent);
+    return PosCheckout::totals(lines(), m_discount, m_services.settings.facturationSettings().tvaPercent);
 }
 
 Money CartBottomSheet::received() const
@@ -296,12 +297,12 @@ void CartBottomSheet::updateQty(const QString& produitUuid, int delta)
                                    [&](const CartItem& item) { return QString::fromStdString(item.produit.produitUuid()) == produitUuid; });
     // No stock check here: the checkout checks.
     if (line != current.end())
-        CartService::instance().updateQty(produitUuid, line->quantity + delta);
+        m_services.cart.updateQty(produitUuid, line->quantity + delta);
 }
 
 void CartBottomSheet::setDiscount(double value)
 {
-    m_discount = SettingsService::instance().normalizeDiscount(totals().subtotal.toDouble(), value);
+    m_discount = m_services.settings.normalizeDiscount(totals().subtotal.toDouble(), value);
     refresh();
 }
 
@@ -344,9 +345,10 @@ QCoro::Task<> CartBottomSheet::showCaisseSelector()
         co_return;
     }
     QPointer<CartBottomSheet> self(this);
+    const QString currency = m_services.settings.currency();
     std::vector<SheetPicker::Entry> entries;
     for (const Caisse& caisse : m_caisses)
-        entries.push_back({caisse.id, QString::fromStdString(caisse.nom), caisseBalanceText(caisse),
+        entries.push_back({caisse.id, QString::fromStdString(caisse.nom), caisseBalanceText(caisse, currency),
                            m_selectedCaisseId && *m_selectedCaisseId == caisse.id});
     const std::optional<SheetPicker::Choice> picked =
         co_await SheetPicker::pick(this, QStringLiteral("Choisir la caisse"), std::move(entries));
@@ -388,7 +390,7 @@ void CartBottomSheet::refresh()
 {
     const std::vector<CartItem> current = lines();
     const MoneyTotals amounts = totals();
-    const QString total = money(amounts.total);
+    const QString total = moneyText(amounts.total);
     m_subtitle->setText(current.empty() ? QStringLiteral("Aucun article")
                                         : QString::number(current.size()) + QStringLiteral(" ligne")
                                               + (current.size() >= 2 ? QStringLiteral("s") : QString())
@@ -417,7 +419,7 @@ void CartBottomSheet::refresh()
     refreshChips();
     const Money receivedAmount = received();
     m_change->setVisible(receivedAmount > Money());
-    m_change->setText(QStringLiteral("Monnaie : ") + money(change()));
+    m_change->setText(QStringLiteral("Monnaie : ") + moneyText(change()));
 
     m_checkoutButton->setText(m_submitting ? QStringLiteral("Encaissement...") : m_checkoutLabel);
     m_checkoutButton->setLoading(m_submitting);
@@ -428,7 +430,7 @@ void CartBottomSheet::refreshChips()
 {
     clearLayout(m_chips);
     for (const Money value : quickAmounts()) {
-        auto* chip = new QPushButton(money(value));
+        auto* chip = new QPushButton(moneyText(value));
         chip->setObjectName(QStringLiteral("quickAmountChip"));
         chip->setFlat(false);
         chip->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid palette(mid); border-radius: 12px; padding: 4px 10px; }"));

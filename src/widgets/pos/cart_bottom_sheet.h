@@ -1,11 +1,19 @@
 #pragma once
 
+#include "core/network/network_service.h"
+#include "core/rebuild/stock_rebuild_coordinator.h"
+#include "core/settings/settings_service.h"
+#include "core/utils/clock.h"
 #include "core/utils/json.h"
 #include "core/utils/money.h"
 #include "models/caisse.h"
 #include "models/cart_item.h"
 #include "models/client.h"
 #include "models/payment_method.h"
+#include "repositories/caisse_repository.h"
+#include "repositories/client_repository.h"
+#include "services/cart_service.h"
+#include "services/facture_repository.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
@@ -29,7 +37,8 @@ class QToolButton;
 // quantities and discount, the client and register, the amount received with
 // quick amounts, a calculator and the change, and a cash sale recorded at once
 // through the same local recording as the sale screen. Amounts are computed in
-// cents. The sheet closes with true after a recorded sale.
+// cents. The sheet closes with true after a recorded sale. It reads and writes
+// through the services the screen that opens it hands over.
 class CartBottomSheet final : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(CartBottomSheet)
@@ -41,6 +50,18 @@ public:
         "Encaissement direct depuis le panier disponible en especes. Mobile Money / Carte restent disponibles dans "
         "Nouvelle vente.";
 
+    // What the sheet reads and writes through.
+    struct Services {
+        CartService& cart;
+        SettingsService& settings;
+        NetworkService& network;
+        ClientRepository& clients;
+        CaisseRepository& caisses;
+        FactureRepository& factures;
+        StockRebuildCoordinator& stockRebuild;
+        const Clock& clock;
+    };
+
     // Where the local clients and registers come from; an empty step reads the repository.
     struct LocalSources {
         std::function<QCoro::Task<std::vector<Client>>()> clients;
@@ -49,14 +70,15 @@ public:
 
     static constexpr int kPanelHeight = 340;
 
-    explicit CartBottomSheet(QString checkoutLabel, LocalSources sources = {}, QWidget* parent = nullptr);
+    CartBottomSheet(Services services, QString checkoutLabel, LocalSources sources = {}, QWidget* parent = nullptr);
 
     // Shows the sheet over `parent` and waits: true after a recorded sale,
     // false when it was closed.
-    static QCoro::Task<bool> open(QWidget* parent, QString checkoutLabel = QStringLiteral("Encaisser maintenant"));
+    static QCoro::Task<bool> open(QWidget* parent, Services services,
+                                  QString checkoutLabel = QStringLiteral("Encaisser maintenant"));
 
     // Whole amounts without decimals, else two with a comma, then the currency ("1500 FC", "12,50 FC").
-    static QString money(Money value);
+    static QString money(Money value, const QString& currency);
     // The text without blanks, "," read as "."; 0 when it does not read.
     static Money parseAmount(const QString& text);
     // What the amount field receives: no decimals when whole, else two with a point.
@@ -110,9 +132,11 @@ private:
     std::vector<CartItem> lines() const;
     void refresh();
     void refreshChips();
+    QString moneyText(Money value) const;
     void setAmountText(const QString& text);
     void warn(const QString& message);
 
+    Services m_services;
     QString m_checkoutLabel;
     LocalSources m_sources;
     double m_discount = 0;

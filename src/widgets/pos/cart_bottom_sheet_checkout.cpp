@@ -2,15 +2,9 @@
 
 #include "core/cache/stock_facade.h"
 #include "core/logging/best_effort.h"
-#include "core/network/network_service.h"
-#include "core/rebuild/stock_rebuild_coordinator.h"
 #include "core/session/pos_session.h"
 #include "core/session/session_manager.h"
-#include "core/settings/settings_service.h"
 #include "core/sync_engine/sync_engine_hooks.h"
-#include "core/utils/clock.h"
-#include "services/cart_service.h"
-#include "services/facture_repository.h"
 #include "services/pos_checkout.h"
 #include "ui/app_feedback_service.h"
 #include "widgets/pos/bottom_sheet.h"
@@ -28,17 +22,17 @@ std::string stockKey(const Produit& product)
     return QString::fromStdString(product.produitUuid()).trimmed().toLower().toStdString();
 }
 
-QCoro::Task<> rebuildStock()
+QCoro::Task<> rebuildStock(StockRebuildCoordinator& coordinator)
 {
     const QStringList resources = {QStringLiteral("stock"), QStringLiteral("pos")};
-    co_await StockRebuildCoordinator::instance().rebuildIfNeeded(
-        resources, QStringLiteral("pos_cart_bottom_sheet_after_checkout"), false, false);
+    co_await coordinator.rebuildIfNeeded(resources, QStringLiteral("pos_cart_bottom_sheet_after_checkout"), false,
+                                         false);
 }
 
 // Not offline, not for a guest.
-QCoro::Task<> scheduleSyncWhenOnline()
+QCoro::Task<> scheduleSyncWhenOnline(NetworkService& network)
 {
-    const bool online = co_await NetworkService::instance().isOnline();
+    const bool online = co_await network.isOnline();
     if (online && !SessionManager::isGuest())
         SyncEngineHooks::scheduleSync(SyncEngineHooks::ScheduleOptions{.force = true},
                                       QString::fromLatin1(CartBottomSheet::kSyncReason));
@@ -49,12 +43,14 @@ QCoro::Task<> scheduleSyncWhenOnline()
 QCoro::Task<> CartBottomSheet::loadLocalSelectors()
 {
     QPointer<CartBottomSheet> self(this);
+    // A copy: the second read starts even when the sheet closed during the first.
+    const LocalSources sources = m_sources;
     std::vector<Client> clients;
     std::vector<Caisse> caisses;
     bool loaded = false;
     try {
-        clients = co_await m_sources.clients();
-        caisses = co_await m_sources.caisses();
+        clients = co_await sources.clients();
+        caisses = co_await sources.caisses();
         loaded = true;
     } catch (const std::exception& e) {
         qWarning() << "CART_SHEET_SELECTORS_FAILED" << e.what();
@@ -126,7 +122,7 @@ Json CartBottomSheet::saleMap(const std::vector<CartItem>& lines, const Caisse& 
     sale.caisse = caisse;
     sale.method = PaymentMethod::ESPECES;
     sale.discount = m_discount;
-    sale.vatPercent = SettingsService::instance().facturationSettings().tvaPercent;
+    sale.vatPercent = m_services.settings.facturationSettings().tvaPercent;
     Json payload = PosCheckout::buildPayload(sale);
     // The amount received is for the cashier only and never stored.
     payload["observation"] = std::string(kObservation);
@@ -158,6 +154,8 @@ QCoro::Task<> CartBottomSheet::checkout()
 QCoro::Task<> CartBottomSheet::runCheckout(std::vector<CartItem> lines, Caisse caisse)
 {
     QPointer<CartBottomSheet> self(this);
+    // The steps after the recording run even when the sheet is gone by then.
+    const Services services = m_services;
     std::optional<QString> failure;
     try {
         co_await PosSession::setCaisseAsync(caisse);
@@ -174,14 +172,14 @@ QCoro::Task<> CartBottomSheet::runCheckout(std::vector<CartItem> lines, Caisse c
             co_return;
         }
 
-        Json payload = saleMap(lines, caisse, Clock::instance().now());
-        co_await FactureRepository::instance().createSale(payload);
+        Json payload = saleMap(lines, caisse, services.clock.now());
+        co_await services.factures.createSale(payload);
 
-        std::function<QCoro::Task<>()> rebuild = rebuildStock;
+        std::function<QCoro::Task<>()> rebuild = [&services] { return rebuildStock(services.stockRebuild); };
         co_await runBestEffortAsync("CART_SHEET_STOCK_REBUILD_FAILED", std::move(rebuild));
-        co_await CartService::instance().clear();
+        co_await services.cart.clear();
 
-        std::function<QCoro::Task<>()> sync = scheduleSyncWhenOnline;
+        std::function<QCoro::Task<>()> sync = [&services] { return scheduleSyncWhenOnline(services.network); };
         co_await runBestEffortAsync("CART_SHEET_SYNC_REQUEST_FAILED", std::move(sync));
         if (!self)
             co_return;
@@ -191,6 +189,7 @@ QCoro::Task<> CartBottomSheet::runCheckout(std::vector<CartItem> lines, Caisse c
         BottomSheet::finish(this, true);
         co_return;
     } catch (const std::exception& e) {
+        // shown to the user in the error card below
         failure = QString::fromUtf8(e.what());
     }
     if (!self)

@@ -108,11 +108,23 @@ public:
 
     PosPage* open()
     {
-        auto* page = new PosPage;
+        auto* page = new PosPage(services());
         QSignalSpy loaded(page, &PosPage::loadFinished);
         launchDetached(window.navigator()->push(page, QStringLiteral("pos")));
         EXPECT_TRUE(waitUntil([&] { return !loaded.isEmpty(); }));
         return page;
+    }
+
+    // The process-wide services, as the start-up hands them over.
+    static PosPage::Services services()
+    {
+        return {CartService::instance(), SettingsService::instance(), NetworkService::instance(), SyncEngine::instance(),
+                TrcDebouncedSyncController::instance(), MemoryCacheService::instance(), ProduitRepository::instance(),
+                ClientRepository::instance(), CaisseRepository::instance(), FactureRepository::instance(), Clock::instance()};
+    }
+    static PosTicketPage::Services ticketServices()
+    {
+        return {SettingsService::instance(), NetworkService::instance(), Clock::instance()};
     }
 
     static Produit productOf(PosPage* page, const char* uuid)
@@ -398,26 +410,26 @@ TEST_F(PosPageTest, ReceiptNotices)
 {
     FactureResponse paid;
     paid.raw = {{"data", {{"statut", "PAYEE"}, {"numero", "F-1"}}}};
-    auto* online = new PosTicketPage(paid);
+    auto* online = new PosTicketPage(paid, ticketServices());
     launchDetached(window.navigator()->push(online, "ticket"));
     flushEvents();
     EXPECT_TRUE(waitUntil([&] { return online->noticeText().isEmpty(); }));
 
     FactureResponse local;
     local.raw = {{"data", {{"statut", "local"}}}};
-    auto* localPage = new PosTicketPage(local);
+    auto* localPage = new PosTicketPage(local, ticketServices());
     launchDetached(window.navigator()->push(localPage, "ticket-local"));
     flushEvents();
     EXPECT_EQ(localPage->noticeText(), "Ticket enregistre localement.");
 
     SessionManager::setGuest(true);
-    auto* guest = new PosTicketPage(paid);
+    auto* guest = new PosTicketPage(paid, ticketServices());
     launchDetached(window.navigator()->push(guest, "ticket-guest"));
     EXPECT_EQ(guest->noticeText(), "Ticket enregistre en mode invite. Il sera envoye apres connexion.");
     SessionManager::setGuest(false);
 
     connectivity->change(false);
-    auto* offline = new PosTicketPage(paid);
+    auto* offline = new PosTicketPage(paid, ticketServices());
     launchDetached(window.navigator()->push(offline, "ticket-offline"));
     EXPECT_TRUE(waitUntil([&] { return !offline->isOnline(); }));
     EXPECT_EQ(offline->noticeText(), "Ticket enregistre hors ligne. Il sera envoye automatiquement.");

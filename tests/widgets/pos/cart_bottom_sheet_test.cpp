@@ -52,10 +52,18 @@ constexpr const char* kRegisterB = "3f2504e0-4f89-41d3-9a0c-0305e82c3301";
 constexpr const char* kClientA = "a3bb189e-8bf9-4888-9912-ace4e6543002";
 constexpr const char* kClientB = "c56a4180-65aa-42ec-a945-5fd21dec0538";
 
+// The process-wide services, as the products screen hands them over.
+CartBottomSheet::Services services()
+{
+    return {CartService::instance(), SettingsService::instance(), NetworkService::instance(),
+            ClientRepository::instance(), CaisseRepository::instance(), FactureRepository::instance(),
+            StockRebuildCoordinator::instance(), Clock::instance()};
+}
+
 // The sheet's answer, kept by a coroutine that outlives the test's statement.
 QCoro::Task<> openInto(QWidget* parent, std::optional<bool>* answer)
 {
-    *answer = co_await CartBottomSheet::open(parent);
+    *answer = co_await CartBottomSheet::open(parent, services());
 }
 
 BottomSheet* sheetHolding(const char* contentName)
@@ -223,7 +231,7 @@ TEST_F(CartBottomSheetTest, AmountsWithCents)
 {
     const std::pair<qint64, const char*> money[] = {{150000, "1500 FC"}, {1250, "12,50 FC"}, {5, "0,05 FC"}, {0, "0 FC"}};
     for (const auto& [cents, expected] : money)
-        EXPECT_EQ(CartBottomSheet::money(Money::fromCents(cents)), expected);
+        EXPECT_EQ(CartBottomSheet::money(Money::fromCents(cents), SettingsService::instance().currency()), expected);
 
     addRegister(kRegisterA, "Caisse 1", 3);
     fill({{addProduct(kSoap, "Savon", "12.5"), 1}});
@@ -271,7 +279,7 @@ TEST_F(CartBottomSheetTest, RegisterWithoutUuid)
         blank.caisseUuid = "  ";
         co_return std::vector<Caisse>{blank};
     };
-    CartBottomSheet sheet(QStringLiteral("Encaisser maintenant"), sources, &window);
+    CartBottomSheet sheet(services(), QStringLiteral("Encaisser maintenant"), sources, &window);
     ASSERT_TRUE(waitUntil([&] { return !sheet.isLoadingSelectors(); }));
     ASSERT_EQ(sheet.selectedCaisseId(), std::optional<std::int64_t>(-2));
     awaitTask(sheet.checkout());
