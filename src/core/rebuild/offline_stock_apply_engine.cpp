@@ -153,17 +153,17 @@ QCoro::Task<StockData> OfflineStockApplyEngine::rebuild()
     LocalDatabase& db = LocalDatabase::instance();
     MemoryCacheService& cache = MemoryCacheService::instance();
     try {
-        co_await db.enforceUuidOnlyForStockMovements();
+        co_await db.repairs().enforceUuidOnlyForStockMovements();
     } catch (...) {
     }
     const StockData previous = MemoryCacheService::instance().stockData();
-    co_await db.repairDuplicateProductResolution();
+    co_await db.repairs().repairDuplicateProductResolution();
     try {
         co_await ProductUuidAliasService::instance().repairAllProductAliases(QStringLiteral("stock_rebuild_pre_products"));
     } catch (...) {
     }
     try {
-        co_await db.repairCorruptedStockMovementProductUuids();
+        co_await db.repairs().repairCorruptedStockMovementProductUuids();
     } catch (...) {
     }
     try {
@@ -172,7 +172,7 @@ QCoro::Task<StockData> OfflineStockApplyEngine::rebuild()
     } catch (...) {
     }
     co_await cache.assertUniqueProductResolutionInMemory();
-    co_await db.assertUniqueProductResolution();
+    co_await db.repairs().assertUniqueProductResolution();
 
     const LocalRows rows = co_await _readLocalRows();
     try {
