@@ -81,7 +81,7 @@ CaisseRepository& CaisseRepository::instance()
 QCoro::Task<std::vector<Caisse>> CaisseRepository::getLocalCaisses()
 {
     try {
-        const std::vector<Json> rows = co_await LocalDatabase::instance().getEntitiesByResource("caisses");
+        const std::vector<Json> rows = co_await LocalDatabase::instance().entities().getEntitiesByResource("caisses");
         std::vector<Json> registers;
         registers.reserve(rows.size());
         for (const Json& row : rows)

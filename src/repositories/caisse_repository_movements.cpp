@@ -199,7 +199,7 @@ QCoro::Task<std::vector<Json>> CaisseRepository::getLocalCaisseMovementsPayloads
     for (const char* resource : CashMovementPayload::kResources) {
         std::vector<Json> rows;
         try {
-            rows = co_await LocalDatabase::instance().getEntitiesByResource(QString::fromLatin1(resource));
+            rows = co_await LocalDatabase::instance().entities().getEntitiesByResource(QString::fromLatin1(resource));
         } catch (...) {
             continue; // an unreadable resource adds nothing
         }

@@ -57,7 +57,7 @@ ClientRepository& ClientRepository::instance()
 QCoro::Task<std::vector<Client>> ClientRepository::getLocalClients()
 {
     try {
-        const std::vector<Json> rows = co_await LocalDatabase::instance().getEntitiesByResource("clients");
+        const std::vector<Json> rows = co_await LocalDatabase::instance().entities().getEntitiesByResource("clients");
         std::vector<Client> clients;
         for (const Json& row : rows) {
             const Json* status = firstNonNull(row, {"sync_status"});

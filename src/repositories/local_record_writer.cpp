@@ -43,10 +43,11 @@ QCoro::Task<> LocalRecordWriter::write(Write write)
     std::exception_ptr combinedError;
     try {
         if (write.demo)
-            co_await db.insertEntity(write.localId, write.payload, write.resource, QStringLiteral("sandbox_only"));
+            co_await db.entities().insertEntity(write.localId, write.payload, write.resource,
+                                                QStringLiteral("sandbox_only"));
         else
-            co_await db.insertEntityWithSyncItem(QStringLiteral("create"), write.localId, write.payload, write.localId,
-                                                 write.resource, newUuid(), write.queueType);
+            co_await db.entities().insertEntityWithSyncItem(QStringLiteral("create"), write.localId, write.payload,
+                                                            write.localId, write.resource, newUuid(), write.queueType);
         co_return;
     } catch (...) { // logged just below, then written in two steps
         combinedError = std::current_exception();
@@ -54,12 +55,13 @@ QCoro::Task<> LocalRecordWriter::write(Write write)
     log("FALLBACK_INSERT_USED", fallbackRecord(write, errorText(combinedError)));
     // Named first: g++ 12 mishandles temporaries of a conditional inside co_await.
     const QString status = write.demo ? QStringLiteral("sandbox_only") : QStringLiteral("pending");
-    co_await db.insertEntity(write.localId, write.payload, write.resource, status);
+    co_await db.entities().insertEntity(write.localId, write.payload, write.resource, status);
     if (write.demo)
         co_return;
     std::exception_ptr queueError;
     try {
-        co_await db.insertSyncItem(QStringLiteral("create"), newUuid(), write.localId, write.payload, write.queueType);
+        co_await db.syncQueue().insertSyncItem(QStringLiteral("create"), newUuid(), write.localId, write.payload,
+                                               write.queueType);
     } catch (...) { // logged just below
         queueError = std::current_exception();
     }

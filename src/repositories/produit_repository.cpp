@@ -80,7 +80,7 @@ QCoro::Task<std::vector<Json>> ProduitRepository::_loadProductRows()
     for (const char* resource : {"products", "product", "produits"}) {
         std::vector<Json> read;
         try {
-            read = co_await LocalDatabase::instance().getEntitiesByResource(QString::fromLatin1(resource));
+            read = co_await LocalDatabase::instance().entities().getEntitiesByResource(QString::fromLatin1(resource));
         } catch (...) {
             continue; // an unreadable resource is skipped alone
         }

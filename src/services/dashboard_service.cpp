@@ -168,7 +168,7 @@ QCoro::Task<Json> DashboardService::_pendingCounts()
     LocalDatabase& db = LocalDatabase::instance();
     Json counts = Json::object();
     for (const auto& [key, resource] : kPendingKeys)
-        counts[key] = co_await db.countEntitiesNotSynced(QString::fromLatin1(resource));
+        counts[key] = co_await db.entities().countEntitiesNotSynced(QString::fromLatin1(resource));
     co_return counts;
 }
 

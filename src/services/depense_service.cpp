@@ -48,7 +48,7 @@ Json textOrNull(const Json& payload, const char* key)
 // The queue check after a write; its counts, or the error as text.
 QCoro::Task<Json> verifyQueue()
 {
-    co_return co_await LocalDatabase::instance().repairMissingSyncItemsForPendingEntities(
+    co_return co_await LocalDatabase::instance().repairs().repairMissingSyncItemsForPendingEntities(
         QStringList(QStringLiteral("depenses")));
 }
 
@@ -166,8 +166,8 @@ QCoro::Task<> DepenseService::_insertLocal(Json payload, QString resource, QStri
                                            QString action)
 {
     const QString syncId = newUuid();
-    co_await LocalDatabase::instance().insertEntityWithSyncItem(action, uuid, payload, uuid, resource, syncId,
-                                                                syncType);
+    co_await LocalDatabase::instance().entities().insertEntityWithSyncItem(action, uuid, payload, uuid, resource,
+                                                                           syncId, syncType);
     const bool isDepense = syncType == QLatin1String("depense");
     const bool isCategorie = syncType == QLatin1String("depense_category");
     LocalRecordWriter::log(

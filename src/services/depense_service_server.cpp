@@ -388,7 +388,7 @@ QCoro::Task<> DepenseService::_cacheRemoteEntity(Json payload, QString resource,
     std::optional<QString> serverId;
     if (const Json* id = firstNonNull(payload, {"server_id", "id"}))
         serverId = toQt(valueText(*id));
-    co_await db.upsertServerEntity(key, payload, resource, serverId);
+    co_await db.entities().upsertServerEntity(key, payload, resource, serverId);
 }
 
 QCoro::Task<std::vector<Depense>> DepenseService::fetchDepenses()
@@ -416,9 +416,10 @@ QCoro::Task<std::vector<Depense>> DepenseService::_localDepenses()
     std::vector<Depense> out;
     try {
         LocalDatabase& db = LocalDatabase::instance();
-        const std::vector<Json> rows = co_await db.getEntitiesByResource(QStringLiteral("depenses"));
-        const std::vector<Json> categoryRows = co_await db.getEntitiesByResource(QStringLiteral("depense_categories"));
-        const std::vector<Json> registerRows = co_await db.getEntitiesByResource(QStringLiteral("caisses"));
+        const std::vector<Json> rows = co_await db.entities().getEntitiesByResource(QStringLiteral("depenses"));
+        const std::vector<Json> categoryRows =
+            co_await db.entities().getEntitiesByResource(QStringLiteral("depense_categories"));
+        const std::vector<Json> registerRows = co_await db.entities().getEntitiesByResource(QStringLiteral("caisses"));
         const auto categories = namesByKey(categoryRows, "depense_categorie_uuid");
         const auto registers = namesByKey(registerRows, "caisse_uuid");
         for (const Json& row : rows) {
@@ -474,9 +475,9 @@ QCoro::Task<std::vector<Depense>> DepenseService::_refreshDepensesFromRemote()
         // An answer without a list says nothing about what the server holds:
         // reading it as an empty complete list would queue every expense again.
         if (holdsList(decoded)) {
-            const Json reset = co_await db.resetLocalDepensesMissingFromCompleteServerList(serverUuids);
+            const Json reset = co_await db.repairs().resetLocalDepensesMissingFromCompleteServerList(serverUuids);
             if (reset.value("reset", Json(0)).get<qint64>() >= 1) {
-                co_await db.repairMissingSyncItemsForPendingEntities(QStringList(QStringLiteral("depenses")));
+                co_await db.repairs().repairMissingSyncItemsForPendingEntities(QStringList(QStringLiteral("depenses")));
                 SyncEngineHooks::scheduleSync(QStringLiteral("depense_server_list_reconciliation"));
             }
         }
@@ -520,7 +521,7 @@ QCoro::Task<std::vector<DepenseCategorie>> DepenseService::_localCategories(bool
     std::vector<DepenseCategorie> out;
     try {
         const std::vector<Json> rows =
-            co_await LocalDatabase::instance().getEntitiesByResource(QStringLiteral("depense_categories"));
+            co_await LocalDatabase::instance().entities().getEntitiesByResource(QStringLiteral("depense_categories"));
         std::vector<Json> payloads;
         for (const Json& row : rows)
             payloads.push_back(payloadOfRow(row));

@@ -131,7 +131,8 @@ QCoro::Task<> settleCustomer(Json& sale)
     }
     if (*clientId >= 1)
         co_return;
-    const std::vector<Json> rows = co_await LocalDatabase::instance().getEntitiesByResource(QStringLiteral("clients"));
+    const std::vector<Json> rows =
+        co_await LocalDatabase::instance().entities().getEntitiesByResource(QStringLiteral("clients"));
     for (const Json& row : rows) {
         const QString rowId = toQt(textOf(row, "id"));
         if (EntityResolver::localNegativeIdFromUuid(rowId) != *clientId)
@@ -145,8 +146,8 @@ QCoro::Task<> settleCustomer(Json& sale)
         if (!queued.empty())
             co_return;
         const Json payload = row.contains("payload") ? row["payload"] : Json::object();
-        co_await LocalDatabase::instance().insertSyncItem(QStringLiteral("create"), LocalRecordWriter::newUuid(), rowId,
-                                                          payload, QStringLiteral("clients"));
+        co_await LocalDatabase::instance().syncQueue().insertSyncItem(
+            QStringLiteral("create"), LocalRecordWriter::newUuid(), rowId, payload, QStringLiteral("clients"));
         co_return;
     }
 }
@@ -348,14 +349,15 @@ QCoro::Task<Json> FactureRepository::createSale(Json& sale)
     // The sale row with its queue entry and acknowledgement, all or nothing.
     try {
         if (demo) {
-            co_await db.insertEntity(localId, sale, QString::fromLatin1(kSales), QStringLiteral("sandbox_only"));
+            co_await db.entities().insertEntity(localId, sale, QString::fromLatin1(kSales),
+                                                QStringLiteral("sandbox_only"));
         } else {
             std::optional<QStringList> dependsOn;
             if (!dependencies.isEmpty())
                 dependsOn = dependencies;
-            co_await db.insertEntityWithSyncItem(QStringLiteral("create"), localId, sale, localId,
-                                                 QString::fromLatin1(kSales), LocalRecordWriter::newUuid(),
-                                                 QStringLiteral("sale"), std::move(dependsOn));
+            co_await db.entities().insertEntityWithSyncItem(QStringLiteral("create"), localId, sale, localId,
+                                                            QString::fromLatin1(kSales), LocalRecordWriter::newUuid(),
+                                                            QStringLiteral("sale"), std::move(dependsOn));
         }
     } catch (...) {
         LocalRecordWriter::log("SALE_ATOMIC_WRITE_FAILED", {{"resource", kSales},
@@ -465,7 +467,7 @@ QCoro::Task<Json> FactureRepository::createSale(Json& sale)
                     receipt = toQt(textOf(sale, "caisse_mouvement_uuid"));
                 sale["caisse_movement_created"] = created;
             }
-            co_await db.updateEntityPayload(localId, sale);
+            co_await db.entities().updateEntityPayload(localId, sale);
         } catch (const std::exception& e) { // the sale is refused just below
             cashError = e.what();
             if (cashError.empty())
@@ -475,7 +477,7 @@ QCoro::Task<Json> FactureRepository::createSale(Json& sale)
             sale["caisse_movement_created"] = false;
             sale["caisse_movement_error"] = cashError;
             try {
-                co_await db.updateEntityPayload(localId, sale);
+                co_await db.entities().updateEntityPayload(localId, sale);
             } catch (...) { // the rollback below removes the row anyway
             }
             refuse("SALE_CAISSE_MOVEMENT_FAILED", withKeys(saleKeys(local, sale), {{"error", cashError}}));
@@ -497,7 +499,7 @@ QCoro::Task<Json> FactureRepository::createSale(Json& sale)
         sale["stock_movement_created"] = false;
         sale["stock_movement_error"] = error;
         try {
-            co_await db.updateEntityPayload(localId, sale);
+            co_await db.entities().updateEntityPayload(localId, sale);
         } catch (...) { // the rollback below removes the row anyway
         }
         LocalRecordWriter::log("SALE_STOCK_MOVEMENT_PIPELINE_FAILED",
@@ -507,7 +509,7 @@ QCoro::Task<Json> FactureRepository::createSale(Json& sale)
                                                                 {"stacktrace", errorType}}));
         std::optional<Json> rollbackError;
         try {
-            co_await db.rollbackLocalSaleCreation(receipt, localId, toQt(saleUuid), written);
+            co_await db.entities().rollbackLocalSaleCreation(receipt, localId, toQt(saleUuid), written);
         } catch (...) { // logged just below
             rollbackError = Json{{"error", toStd(currentExceptionMessage())},
                                  {"stacktrace", toStd(currentExceptionTypeName())}};

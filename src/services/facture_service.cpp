@@ -143,7 +143,8 @@ Facture invoiceOfSaleRow(const Json& row, Mapper mapper)
 
 QCoro::Task<FacturePageData> localSalesPage(Mapper mapper)
 {
-    const std::vector<Json> rows = co_await LocalDatabase::instance().getEntitiesByResource(QStringLiteral("sales"));
+    const std::vector<Json> rows =
+        co_await LocalDatabase::instance().entities().getEntitiesByResource(QStringLiteral("sales"));
     FacturePageData page;
     for (const Json& row : rows)
         page.items.push_back(invoiceOfSaleRow(row, mapper));
@@ -357,7 +358,7 @@ QCoro::Task<FactureDetail> FactureService::fetchFactureDetail(qint64 id)
             std::optional<FactureDetail> found;
             try {
                 const std::vector<Json> rows =
-                    co_await LocalDatabase::instance().getEntitiesByResource(QStringLiteral("sales"));
+                    co_await LocalDatabase::instance().entities().getEntitiesByResource(QStringLiteral("sales"));
                 for (const Json& row : rows) {
                     const Json payload =
                         row.contains("payload") && row.at("payload").is_object() ? row.at("payload") : Json::object();

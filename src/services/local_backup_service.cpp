@@ -104,7 +104,7 @@ QCoro::Task<QString> LocalBackupService::exportToJsonFile()
 {
     // The document is taken before any dialog opens. Text that is not valid
     // UTF-8 in a stored value is written as U+FFFD rather than losing the backup.
-    const Json document = co_await LocalDatabase::instance().exportLocalBackup();
+    const Json document = co_await LocalDatabase::instance().backupDocument().exportLocalBackup();
     const QByteArray text = QByteArray::fromStdString(document.dump(2, ' ', false, Json::error_handler_t::replace));
     const QString name = defaultFileName();
 
@@ -143,5 +143,5 @@ QCoro::Task<> LocalBackupService::restoreFromJsonFile()
         throw std::runtime_error(*loaded.error);
     if (!loaded.document.is_object())
         throw std::runtime_error(kNotABackupMessage);
-    co_await LocalDatabase::instance().restoreLocalBackup(std::move(loaded.document));
+    co_await LocalDatabase::instance().backupDocument().restoreLocalBackup(std::move(loaded.document));
 }

@@ -6,7 +6,7 @@
 #include <QString>
 #include <QtGlobal>
 
-// Backup files: the local backup document (LocalDatabase::exportLocalBackup) as
+// Backup files: the local backup document (LocalBackupDocument::exportLocalBackup) as
 // a JSON file the user saves where they choose, and such a file read back to
 // replace the open account's records and queue. Failures carry the message the
 // backup screen shows. No state of its own.
@@ -32,7 +32,7 @@ public:
     // user chooses. Fails with kNoFileChosenMessage when none is chosen, with the
     // parser's error when the file is not UTF-8 JSON, with kNotABackupMessage
     // when it is not a JSON object (or too large or too deeply nested), and as
-    // LocalDatabase::restoreLocalBackup does; the data is unchanged on every failure.
+    // LocalBackupDocument::restoreLocalBackup does; the data is unchanged on every failure.
     QCoro::Task<> restoreFromJsonFile();
 
     // Local date and time for the default file name: "YYYYMMDD_HHMM".

@@ -167,8 +167,8 @@ QCoro::Task<> MouvementCaisseService::_cacheRemoteMovement(Json object)
     if (!object.contains("last_synced_at") || object.at("last_synced_at").is_null())
         object["last_synced_at"] = toStd(SyncTime::nowLocalIso());
     // A row already known (by uuid or as an applied movement) is left alone.
-    co_await LocalDatabase::instance().insertEntity(toQt(key), object, QStringLiteral("caisse_movements"),
-                                                    QStringLiteral("synced"));
+    co_await LocalDatabase::instance().entities().insertEntity(toQt(key), object, QStringLiteral("caisse_movements"),
+                                                               QStringLiteral("synced"));
 }
 
 std::vector<MouvementCaisse> MouvementCaisseService::_merge(const std::vector<MouvementCaisse>& local,

@@ -794,7 +794,8 @@ QCoro::Task<qint64> OperationsReportService::_pendingCount()
     qint64 total = 0;
     for (const char* resource : kPendingResources) {
         std::function<QCoro::Task<>()> count = [&total, resource]() -> QCoro::Task<> {
-            total += co_await LocalDatabase::instance().countEntitiesNotSynced(QString::fromLatin1(resource));
+            total +=
+                co_await LocalDatabase::instance().entities().countEntitiesNotSynced(QString::fromLatin1(resource));
         };
         co_await runBestEffortAsync("OPERATIONS_REPORT_PENDING_COUNT_FAILED", std::move(count));
     }

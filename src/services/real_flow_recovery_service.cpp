@@ -275,7 +275,8 @@ QCoro::Task<Json> RealFlowRecoveryService::_safeCounts()
     for (const QString& resource : countedResources()) {
         qint64 count = 0;
         try {
-            count = static_cast<qint64>((co_await LocalDatabase::instance().getEntitiesByResource(resource)).size());
+            count = static_cast<qint64>(
+                (co_await LocalDatabase::instance().entities().getEntitiesByResource(resource)).size());
         } catch (...) {
             // An unreadable resource counts as empty, as the outcome's counts say.
         }

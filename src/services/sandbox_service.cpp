@@ -67,7 +67,8 @@ public:
     {
         const QString localId = ownUuidOf(record);
         Json document = withDemoMarks(std::move(record));
-        co_await LocalDatabase::instance().insertEntity(localId, document, resource, QStringLiteral("sandbox_only"));
+        co_await LocalDatabase::instance().entities().insertEntity(localId, document, resource,
+                                                                   QStringLiteral("sandbox_only"));
         co_return document;
     }
 
@@ -173,7 +174,7 @@ QCoro::Task<std::optional<QString>> SandboxService::currentActivityLabel()
 
 QCoro::Task<> SandboxService::applyTemplate(SandboxActivityTemplate activity)
 {
-    co_await LocalDatabase::instance().deleteSandboxEntities();
+    co_await LocalDatabase::instance().guestTransfer().deleteSandboxEntities();
 
     DemoBatch batch(activity);
     const std::string registerUuid = newDemoUuid();
@@ -351,7 +352,7 @@ QCoro::Task<> SandboxService::applyTemplate(SandboxActivityTemplate activity)
 
 QCoro::Task<> SandboxService::exitSandbox()
 {
-    co_await LocalDatabase::instance().deleteSandboxEntities();
+    co_await LocalDatabase::instance().guestTransfer().deleteSandboxEntities();
     auto& prefs = PreferencesStore::instance();
     for (const char* key : {SandboxKeys::active, SandboxKeys::activityCode, SandboxKeys::activityLabel,
                             SandboxKeys::loadedAt})

@@ -199,19 +199,19 @@ QCoro::Task<> StockService::_markLocalMovementSynced(Json written, Json body)
     // Steps are named first: g++ 12 destroys a capturing lambda written inside a co_await twice.
     const std::function<QCoro::Task<>()> markRow = [&db, localId, serverId]() -> QCoro::Task<> {
         const Json id = serverId ? Json(std::to_string(*serverId)) : Json("");
-        co_await db.markEntitySynced(localId, id);
+        co_await db.entities().markEntitySynced(localId, id);
     };
     co_await runBestEffortAsync("STOCK_MOVEMENT_MARK_SYNCED_FAILED", markRow);
     std::vector<SyncQueueEntry> pending;
     const std::function<QCoro::Task<>()> readQueue = [&db, &pending]() -> QCoro::Task<> {
-        pending = co_await db.getPendingSyncItems(200, QStringLiteral("stock_movement"));
+        pending = co_await db.syncQueue().getPendingSyncItems(200, QStringLiteral("stock_movement"));
     };
     co_await runBestEffortAsync("STOCK_MOVEMENT_MARK_QUEUE_SYNCED_FAILED", readQueue);
     for (const SyncQueueEntry& entry : pending) {
         if (entry.localId != localId)
             continue;
         const std::function<QCoro::Task<>()> markEntry = [&db, syncId = entry.id]() -> QCoro::Task<> {
-            co_await db.markSyncItemSynced(syncId);
+            co_await db.syncQueue().markSyncItemSynced(syncId);
         };
         co_await runBestEffortAsync("STOCK_MOVEMENT_MARK_QUEUE_SYNCED_FAILED", markEntry);
     }

@@ -334,7 +334,7 @@ TEST_F(FactureRepositoryTest, LocalCustomerCreationIsQueuedAgain)
             std::string("c-1")});
     putRow({"client-row-2", "clients", Json{{"client_uuid", "c-2"}, {"nom", "Bin"}}.dump(), "pending",
             std::string("c-2")});
-    awaitTask(db().insertSyncItem("create", "sync-c2", "client-row-2", Json{{"client_uuid", "c-2"}}, "client"));
+    awaitTask(syncQueue().insertSyncItem("create", "sync-c2", "client-row-2", Json{{"client_uuid", "c-2"}}, "client"));
 
     for (int i = 0; i < 2; ++i) {
         for (const char* row : {"client-row-1", "client-row-2"}) {
@@ -426,9 +426,10 @@ TEST_F(FactureRepositoryTest, RewritesTheDashboardFigures)
     const Json expected = {{"produits", 3},
                            {"articles_en_stock", 3},
                            {"factures", 1},
-                           {"pending_local_sales", awaitTask(db().countEntitiesNotSynced("sales"))},
+                           {"pending_local_sales", awaitTask(entities().countEntitiesNotSynced("sales"))},
                            {"pending_local_products", 0},
-                           {"pending_local_stock_movements", awaitTask(db().countEntitiesNotSynced("stock_movements"))},
+                           {"pending_local_stock_movements",
+                            awaitTask(entities().countEntitiesNotSynced("stock_movements"))},
                            {"pending_local_caisse_movements", 1},
                            {"solde_caisses", 1081.2}};
     EXPECT_EQ(cached, (Json{{"data", {{"kpis", expected}, {"lowStocks", Json::array()}}}}));

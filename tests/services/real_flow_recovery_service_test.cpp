@@ -54,7 +54,7 @@ protected:
             if (bootstraps >= pullFindsRecordsFrom) {
                 const QString uuid = QStringLiteral("p-%1").arg(bootstraps);
                 Json product = {{"produit_uuid", toStd(uuid)}, {"nom", "Savon"}};
-                co_await LocalDatabase::instance().insertEntity(uuid, product, "products", "synced");
+                co_await LocalDatabase::instance().entities().insertEntity(uuid, product, "products", "synced");
             }
             co_return Json{{"ok", true}, {"message", "pulled"}};
         });
@@ -144,7 +144,7 @@ TEST_F(RealFlowRecoveryTest, OfflineSwitchesToRealModeAndShowsLocalRecords)
               (Json{{"status", "real_flow_refreshed"}, {"reason", "welcome_login_offline"}}));
 
     Json product = {{"produit_uuid", "p-1"}, {"nom", "Savon"}};
-    awaitTask(db().insertEntity("p-1", product, "products", "synced"));
+    awaitTask(entities().insertEntity("p-1", product, "products", "synced"));
     result = recover(true, "welcome_login");
     EXPECT_TRUE(result.ok);
     EXPECT_EQ(result.message, "Hors connexion. Les donnees locales reelles sont affichees.");

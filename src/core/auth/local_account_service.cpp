@@ -331,7 +331,7 @@ QCoro::Task<qint64> LocalAccountService::deleteLocalAccountAndData()
           Keys::kProfileDepartement, Keys::kProfileService, Keys::kProfilePhone, Keys::kProfileAddress,
           Keys::kProfilePhoto, Keys::kProfileEmailVerifiedAt, Keys::kAccountVerified, Keys::kAccountCreated})
         require(prefs().remove(key));
-    const qint64 deleted = co_await LocalDatabase::instance().deleteAllLocalUserData();
+    const qint64 deleted = co_await LocalDatabase::instance().guestTransfer().deleteAllLocalUserData();
     co_await SessionManager::clear(false);
     co_return deleted;
 }

@@ -161,6 +161,7 @@ QCoro::Task<std::shared_ptr<DatabaseWorker>> DatabaseFactoryService::openDatabas
     try {
         co_await worker->submit(DatabaseJob::kConnectionLane, std::move(open));
     } catch (...) {
+        // Rethrown below, once the worker is stopped.
         failure = std::current_exception();
     }
     if (failure) {

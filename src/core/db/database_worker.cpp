@@ -158,6 +158,7 @@ void DatabaseWorker::process(DatabaseJob& job)
         try {
             job.execute(m_connection);
         } catch (...) {
+            // Reaches the job's waiter through finish() below.
             error = std::current_exception();
         }
     }

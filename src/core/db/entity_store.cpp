@@ -189,6 +189,7 @@ bool EntityStore::_isDemoWorkspaceActive()
     try {
         return PreferencesStore::instance().getBool(QString::fromLatin1(kDemoPreference)).value_or(false);
     } catch (...) {
+        // Read on every listing, so not logged: an unreadable preference means the real workspace.
         return false;
     }
 }

@@ -177,8 +177,10 @@ QCoro::Task<> GuestTransfer::importPendingFromGuest(std::vector<GuestPendingItem
                                                               syncId, item.type, dependsOn);
             continue;
         } catch (const std::exception& error) {
+            // Logged below with the item, by logFallback.
             failure = error.what();
         } catch (...) {
+            // Logged below with the item, by logFallback.
             failure = "unknown";
         }
         logFallback(item, syncId, failure.c_str());

@@ -25,7 +25,7 @@
 // a busy counter) without holding them whole: row ids first, then pages of
 // rows whose payloads are decoded and reduced, off the user-interface thread,
 // to what the caller keeps. Same rows and order as
-// LocalDatabase::getEntitiesByResource: oldest first, demo rows only while the
+// EntityStore::getEntitiesByResource: oldest first, demo rows only while the
 // demo workspace is active and only the others otherwise.
 class LeanMovementReader final {
 public:

@@ -80,6 +80,7 @@ QCoro::Task<> LocalDatabase::init(QString userId)
     try {
         co_await _initDatabase();
     } catch (...) {
+        // Rethrown below, once the waiters of this switch are told.
         failure = std::current_exception();
     }
     m_switching.reset();
@@ -169,6 +170,7 @@ QCoro::Task<std::shared_ptr<DatabaseWorker>> LocalDatabase::_initDatabase()
         const QString path = DatabaseFactoryService::getDatabaseFilePath(m_userId.value_or(QString()));
         opening->worker = co_await DatabaseFactoryService::openDatabaseFile(path, schemaOptions(), m_host);
     } catch (...) {
+        // Rethrown below, once the callers sharing this opening are told.
         failure = std::current_exception();
     }
     m_opening.reset();
@@ -231,6 +233,7 @@ QCoro::Task<> LocalDatabase::runInTransaction(TxnBody body, bool underDbMutex)
         co_await begun;
         co_await worker->commit(lane);
     } catch (...) {
+        // Rethrown below, after the rollback.
         failure = std::current_exception();
     }
     if (!failure)

@@ -4,7 +4,6 @@
 #include "core/db/database_worker_host.h"
 #include "core/db/db_executor.h"
 #include "core/db/entity_store.h"
-#include "core/db/guest_pending_item.h"
 #include "core/db/guest_transfer.h"
 #include "core/db/local_backup_document.h"
 #include "core/db/local_repairs.h"
@@ -15,10 +14,7 @@
 #include "core/utils/json.h"
 
 #include <QCoro/QCoroTask>
-#include <QDateTime>
 #include <QString>
-#include <QSet>
-#include <QStringList>
 
 #include <chrono>
 #include <functional>
@@ -43,9 +39,10 @@
 //
 // The records, the queue and the ledgers are read and written by the stores over
 // this file (EntityStore, SyncQueueStore, SyncLedgers, LocalRepairs,
-// LocalBackupDocument, GuestTransfer): a new operation goes into the store of its
-// rows, never here. An operation that may run inside a caller's transaction
-// takes `DbTxn* txn = nullptr` and runs its statements on `co_await _executor(txn)`.
+// LocalBackupDocument, GuestTransfer), reached through the accessors below: a new
+// operation goes into the store of its rows, never here. An operation that may
+// run inside a caller's transaction takes `DbTxn* txn = nullptr` and runs its
+// statements on `co_await _executor(txn)`.
 class LocalDatabase final {
     Q_DISABLE_COPY_MOVE(LocalDatabase)
 
@@ -112,88 +109,6 @@ public:
     LocalRepairs& repairs() { return m_repairs; }
     LocalBackupDocument& backupDocument() { return m_backupDocument; }
     GuestTransfer& guestTransfer() { return m_guestTransfer; }
-
-    // ---- Forwarders, for callers written against the database itself ----
-    // Each passes its arguments to the store named above it unchanged; the
-    // store's header says what the operation does.
-
-    // EntityStore
-    static constexpr std::size_t kInlineDecodeLimit = EntityStore::kInlineDecodeLimit;
-    static constexpr std::size_t kProductSnapshotLimit = EntityStore::kProductSnapshotLimit;
-    QCoro::Task<std::vector<Json>> getEntitiesByResource(QString resource, DbTxn* txn = nullptr);
-    QCoro::Task<> insertEntity(QString localId, Json payload, QString resource, QString syncStatus = "pending");
-    QCoro::Task<> insertEntityWithSyncItem(QString action, QString entityId, Json payload, QString localId,
-                                           QString resource, QString syncId, QString type,
-                                           std::optional<QStringList> dependsOn = std::nullopt);
-    QCoro::Task<> updateEntityPayload(QString uuidOrId, Json payload, DbTxn* txn = nullptr);
-    QCoro::Task<> markEntitySynced(QString uuidOrId, Json serverId, DbTxn* txn = nullptr);
-    QCoro::Task<std::vector<Json>> getEntitiesNotSynced(QString resource);
-    QCoro::Task<qint64> countEntitiesNotSynced(QString resource);
-    QCoro::Task<> rollbackLocalSaleCreation(std::optional<QString> cashMovementUuid, QString saleLocalId,
-                                            QString saleUuid, QStringList stockMovementUuids);
-    QCoro::Task<> upsertServerEntity(QString entityUuid, Json payload, QString resource,
-                                     std::optional<QString> serverId = std::nullopt);
-
-    // SyncQueueStore
-    static constexpr int kDefaultPendingLimit = SyncQueueStore::kDefaultPendingLimit;
-    static constexpr int kStaleReleaseLimit = SyncQueueStore::kStaleReleaseLimit;
-    static constexpr int kDebugSnapshotLimit = SyncQueueStore::kDebugSnapshotLimit;
-    QCoro::Task<> insertSyncItem(QString action, QString syncId, QString localId, Json payload, QString type,
-                                 int priority = 0);
-    QCoro::Task<std::vector<SyncQueueEntry>> getPendingSyncItems(int limit = kDefaultPendingLimit,
-                                                       std::optional<QString> type = std::nullopt);
-    QCoro::Task<> markSyncItemsProcessing(QStringList syncIds);
-    QCoro::Task<> incrementSyncItemRetry(QString syncId, QDateTime nextRetryAt, qint64 retryCount,
-                                         std::optional<QString> lastError = std::nullopt);
-    QCoro::Task<> markSyncItemBlocked(QString syncId, std::optional<QString> reason = std::nullopt);
-    QCoro::Task<> markSyncItemFailed(QString syncId, std::optional<QString> lastError);
-    // A row still "processing" goes back to "pending" with a new `updated_at`,
-    // nothing else: used when its request never left the device or the session
-    // expired, so the item spends no attempt.
-    QCoro::Task<> returnProcessingSyncItemToPending(QString syncId);
-    QCoro::Task<> markSyncItemSynced(QString syncId);
-    QCoro::Task<> markEntitiesAndSyncItemsSynced(std::vector<Json> mappings);
-    QCoro::Task<Json> releaseStaleProcessingSyncItems(std::chrono::milliseconds threshold,
-                                                      std::optional<QStringList> types = std::nullopt);
-    QCoro::Task<Json> getSyncQueueCounts();
-    QCoro::Task<std::vector<SyncQueueEntry>> getSyncItemsByStatus(QString status, int limit);
-    QCoro::Task<Json> debugSyncQueueSnapshot();
-
-    // SyncLedgers
-    QCoro::Task<> markSyncAcked(QString syncId);
-    QCoro::Task<bool> isSyncAcknowledged(QString syncId);
-    QCoro::Task<bool> hasStrongServerConfirmationForSyncItem(QString syncId);
-    QCoro::Task<> invalidateWeakSyncAcknowledgement(QString syncId);
-    QCoro::Task<Json> confirmEntityFromServerEcho(QString entityUuid, QString localId, QString resource,
-                                                  qint64 serverId, DbTxn txn);
-    QCoro::Task<> markOperationApplied(QString operationUuid, QString deviceId, QString resource,
-                                       std::optional<qint64> syncVersion, DbTxn* txn = nullptr);
-    QCoro::Task<bool> hasAppliedOperation(QString operationUuid, DbTxn* txn = nullptr);
-    QCoro::Task<> markMovementApplied(QString movementKey, DbTxn* txn = nullptr);
-    QCoro::Task<bool> hasAppliedMovement(QString movementKey, DbTxn* txn = nullptr);
-    QCoro::Task<> removeAppliedMovement(QString movementKey, DbTxn* txn = nullptr);
-
-    // LocalRepairs
-    QCoro::Task<> repairDuplicateProductResolution();
-    QCoro::Task<> assertUniqueProductResolution();
-    QCoro::Task<> repairCorruptedStockMovementProductUuids();
-    QCoro::Task<> enforceUuidOnlyForStockMovements();
-    QCoro::Task<Json> repairMissingSyncItemsForPendingEntities(std::optional<QStringList> resources = std::nullopt);
-    QCoro::Task<Json> repairFalseSyncedEntitiesWithoutServerId(QStringList resources = falseSyncedRepairResources());
-    QCoro::Task<Json> resetLocalDepensesMissingFromCompleteServerList(QSet<QString> serverUuids);
-    static QStringList falseSyncedRepairResources();
-
-    // LocalBackupDocument
-    static constexpr const char* kInvalidBackupMessage = LocalBackupDocument::kInvalidBackupMessage;
-    QCoro::Task<Json> exportLocalBackup();
-    QCoro::Task<> restoreLocalBackup(Json backup);
-
-    // GuestTransfer
-    static constexpr int kDeleteChunkSize = GuestTransfer::kDeleteChunkSize;
-    QCoro::Task<std::vector<GuestPendingItem>> exportGuestPendingSyncItems();
-    QCoro::Task<> importPendingFromGuest(std::vector<GuestPendingItem> items);
-    QCoro::Task<qint64> deleteAllLocalUserData();
-    QCoro::Task<qint64> deleteSandboxEntities();
 
 private:
     using TxnBody = std::function<QCoro::Task<>(DbTxn&)>;

@@ -3,6 +3,7 @@
 #include "core/db/record_identity.h"
 #include "core/db/sql_args.h"
 #include "core/db/sqlite_connection.h"
+#include "core/logging/best_effort.h"
 #include "core/utils/value_text.h"
 
 #include <QDebug>
@@ -175,7 +176,8 @@ void addResourceUniqueIndexAndLedgers(SqliteConnection& connection)
                                                        "GROUP BY resource, entity_uuid HAVING c > 1");
             if (!duplicates)
                 connection.execute(schemasql::kUniqueLocalEntitiesResourceEntityUuid);
-        } catch (const std::exception&) {
+        } catch (const std::exception& error) {
+            logSwallowedFailure("DB_UNIQUE_ENTITY_INDEX_FALLBACK", error.what());
             connection.execute(schemasql::kLocalEntitiesEntityUuidIndex.sql);
         }
     }

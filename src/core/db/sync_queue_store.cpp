@@ -399,6 +399,14 @@ QCoro::Task<> SyncQueueStore::markSyncItemFailed(QString syncId, std::optional<Q
     }
 }
 
+QCoro::Task<> SyncQueueStore::returnProcessingSyncItemToPending(QString syncId)
+{
+    const std::string now = toStd(_nowUtcIso());
+    const DbExecutor db = co_await _executor();
+    co_await db.execute("UPDATE sync_queue SET status = ?, updated_at = ? WHERE id = ? AND status = ?",
+                        sqlArgs(kPending, now, toStd(syncId), kProcessing));
+}
+
 QCoro::Task<> SyncQueueStore::markSyncItemSynced(QString syncId)
 {
     const QString now = _nowUtcIso();

@@ -56,6 +56,10 @@ public:
     // "failed_final", the record "rejected"; an item without UUID is moved to
     // `sync_queue_quarantine`. Only the queue update can fail.
     QCoro::Task<> markSyncItemFailed(QString syncId, std::optional<QString> lastError);
+    // A row still "processing" goes back to "pending" with a new `updated_at`,
+    // nothing else: used when its request never left the device or the session
+    // expired, so the item spends no attempt.
+    QCoro::Task<> returnProcessingSyncItemToPending(QString syncId);
     // The item and its record "synced" (payload `pending` false), then the
     // acknowledgement marked. Never fails once the file is open.
     QCoro::Task<> markSyncItemSynced(QString syncId);

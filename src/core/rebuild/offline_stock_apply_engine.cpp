@@ -146,19 +146,19 @@ QCoro::Task<StockData> OfflineStockApplyEngine::rebuild()
     LocalDatabase& db = LocalDatabase::instance();
     MemoryCacheService& cache = MemoryCacheService::instance();
     try {
-        co_await db.enforceUuidOnlyForStockMovements();
+        co_await db.repairs().enforceUuidOnlyForStockMovements();
     } catch (...) {
         logSwallowedFailure("STOCK_REBUILD_UUID_ONLY_ENFORCE_FAILED", toStd(currentExceptionMessage()).c_str());
     }
     const StockData previous = MemoryCacheService::instance().stockData();
-    co_await db.repairDuplicateProductResolution();
+    co_await db.repairs().repairDuplicateProductResolution();
     try {
         co_await ProductUuidAliasService::instance().repairAllProductAliases(QStringLiteral("stock_rebuild_pre_products"));
     } catch (...) {
         logSwallowedFailure("STOCK_REBUILD_ALIAS_REPAIR_FAILED", toStd(currentExceptionMessage()).c_str());
     }
     try {
-        co_await db.repairCorruptedStockMovementProductUuids();
+        co_await db.repairs().repairCorruptedStockMovementProductUuids();
     } catch (...) {
         logSwallowedFailure("STOCK_REBUILD_MOVEMENT_UUID_REPAIR_FAILED", toStd(currentExceptionMessage()).c_str());
     }
@@ -169,7 +169,7 @@ QCoro::Task<StockData> OfflineStockApplyEngine::rebuild()
         logSwallowedFailure("STOCK_REBUILD_PRODUCTS_READ_FAILED", toStd(currentExceptionMessage()).c_str());
     }
     co_await cache.assertUniqueProductResolutionInMemory();
-    co_await db.assertUniqueProductResolution();
+    co_await db.repairs().assertUniqueProductResolution();
 
     const LocalRows rows = co_await _readLocalRows();
     try {

@@ -224,14 +224,15 @@ QCoro::Task<> OfflineStockApplyEngine::_restoreMemoryProductsIntoLocalDb(std::ve
                 payload[key] = toStd(SyncTime::nowLocalIso());
         }
         try {
-            co_await db.insertEntity(QString::fromStdString(u), payload, QStringLiteral("products"));
+            co_await db.entities().insertEntity(QString::fromStdString(u), payload, QStringLiteral("products"));
         } catch (const std::exception& error) {
             logSwallowedFailure("STOCK_REBUILD_PRODUCT_ROW_RESTORE_FAILED", error.what());
             continue;
         }
         try {
-            co_await db.insertSyncItem(QStringLiteral("create"), QUuid::createUuid().toString(QUuid::WithoutBraces),
-                                       QString::fromStdString(u), payload, QStringLiteral("product"));
+            co_await db.syncQueue().insertSyncItem(QStringLiteral("create"),
+                                                   QUuid::createUuid().toString(QUuid::WithoutBraces),
+                                                   QString::fromStdString(u), payload, QStringLiteral("product"));
         } catch (const std::exception&) { // the product row is what the rebuild needs
         }
     }

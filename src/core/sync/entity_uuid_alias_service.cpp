@@ -103,7 +103,7 @@ QCoro::Task<EntityUuidAliasService::AliasMap> EntityUuidAliasService::buildAlias
 {
     std::vector<Json> rows;
     std::function<QCoro::Task<>()> read = [&]() -> QCoro::Task<> {
-        rows = co_await LocalDatabase::instance().getEntitiesByResource(listsOf(kind).resource);
+        rows = co_await LocalDatabase::instance().entities().getEntitiesByResource(listsOf(kind).resource);
     };
     co_await runBestEffortAsync("UUID_ALIAS_MAP_READ_FAILED", std::move(read));
 
@@ -165,7 +165,7 @@ QCoro::Task<qint64> EntityUuidAliasService::_repairLocalEntities(Kind kind, Alia
         return _rewritePayload(kind, payload, aliasMap);
     };
     for (const char* resource : kRewrittenResources) {
-        const std::vector<Json> rows = co_await LocalDatabase::instance().getEntitiesByResource(resource);
+        const std::vector<Json> rows = co_await LocalDatabase::instance().entities().getEntitiesByResource(resource);
         for (const Json& row : rows) {
             Json copy = row.at("payload");
             const QString id = toQt(textOr(row, {"id"}));

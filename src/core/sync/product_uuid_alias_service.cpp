@@ -147,7 +147,7 @@ QCoro::Task<qint64> ProductUuidAliasService::_repairLocalEntities(AliasMap alias
         return _rewriteProductReferences(payload, aliasMap);
     };
     for (const char* resource : kProductRewrittenResources) {
-        const std::vector<Json> rows = co_await LocalDatabase::instance().getEntitiesByResource(resource);
+        const std::vector<Json> rows = co_await LocalDatabase::instance().entities().getEntitiesByResource(resource);
         for (const Json& row : rows) {
             Json copy = row.at("payload");
             const QString id = toQt(textOr(row, {"id"}));

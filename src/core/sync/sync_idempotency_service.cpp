@@ -158,7 +158,7 @@ QCoro::Task<bool> SyncIdempotencyService::operationAlreadyApplied(QString operat
     if (operationUuid.isEmpty())
         co_return false;
     try {
-        co_return co_await LocalDatabase::instance().hasAppliedOperation(std::move(operationUuid), txn);
+        co_return co_await LocalDatabase::instance().ledgers().hasAppliedOperation(std::move(operationUuid), txn);
     } catch (...) {
         // Unreadable reads as not applied: applying it again is the caller's safe side.
     }
@@ -170,8 +170,8 @@ QCoro::Task<> SyncIdempotencyService::markOperationApplied(QString operationUuid
 {
     if (operationUuid.isEmpty())
         co_return;
-    co_await LocalDatabase::instance().markOperationApplied(std::move(operationUuid), std::move(deviceId),
-                                                            std::move(resource), syncVersion, txn);
+    co_await LocalDatabase::instance().ledgers().markOperationApplied(std::move(operationUuid), std::move(deviceId),
+                                                                      std::move(resource), syncVersion, txn);
 }
 
 QString SyncIdempotencyService::normalizeMovementKey(const QString& key)
@@ -221,11 +221,11 @@ QCoro::Task<bool> SyncIdempotencyService::movementAlreadyApplied(QString key, Db
         const QString canonical = co_await resolveCanonicalMovementKey(key, txn);
         if (canonical.isEmpty())
             co_return false;
-        auto& db = LocalDatabase::instance();
-        bool applied = co_await db.hasAppliedMovement(canonical, txn);
-        if (!applied && normalized != canonical && co_await db.hasAppliedMovement(normalized, txn)) {
-            co_await db.markMovementApplied(canonical, txn);
-            co_await db.removeAppliedMovement(normalized, txn);
+        SyncLedgers& ledgers = LocalDatabase::instance().ledgers();
+        bool applied = co_await ledgers.hasAppliedMovement(canonical, txn);
+        if (!applied && normalized != canonical && co_await ledgers.hasAppliedMovement(normalized, txn)) {
+            co_await ledgers.markMovementApplied(canonical, txn);
+            co_await ledgers.removeAppliedMovement(normalized, txn);
             applied = true;
         }
         if (applied && noteSeenMovement(canonical))
@@ -242,8 +242,8 @@ QCoro::Task<> SyncIdempotencyService::markMovementApplied(QString key, DbTxn* tx
     const QString canonical = co_await resolveCanonicalMovementKey(key, txn);
     if (canonical.isEmpty())
         co_return;
-    auto& db = LocalDatabase::instance();
-    co_await db.markMovementApplied(canonical, txn);
+    SyncLedgers& ledgers = LocalDatabase::instance().ledgers();
+    co_await ledgers.markMovementApplied(canonical, txn);
     SyncFileLogger::logFailure({{"event", "MARK_MOVEMENT_APPLIED"},
                                 {"movement_uuid", toStd(key)},
                                 {"canonical", toStd(canonical)},
@@ -253,9 +253,9 @@ QCoro::Task<> SyncIdempotencyService::markMovementApplied(QString key, DbTxn* tx
         // The UUID is known now: the entry kept under the server key gives way to it.
         std::function<QCoro::Task<>()> moveEntry = [&]() -> QCoro::Task<> {
             const QString serverKey = normalizeMovementKey(key);
-            if (co_await db.hasAppliedMovement(serverKey, txn)) {
-                co_await db.markMovementApplied(canonical, txn);
-                co_await db.removeAppliedMovement(serverKey, txn);
+            if (co_await ledgers.hasAppliedMovement(serverKey, txn)) {
+                co_await ledgers.markMovementApplied(canonical, txn);
+                co_await ledgers.removeAppliedMovement(serverKey, txn);
             }
         };
         co_await runBestEffortAsync("MOVEMENT_LEDGER_KEY_MOVE_FAILED", std::move(moveEntry));

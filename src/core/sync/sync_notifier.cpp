@@ -33,7 +33,7 @@ qint64 SyncCountsNotifier::count(const char* key) const
 QCoro::Task<> SyncCountsNotifier::refresh()
 {
     std::function<QCoro::Task<>()> reload = [this]() -> QCoro::Task<> {
-        Json counts = co_await LocalDatabase::instance().getSyncQueueCounts();
+        Json counts = co_await LocalDatabase::instance().syncQueue().getSyncQueueCounts();
         setValue(std::move(counts));
     };
     co_await runBestEffortAsync("SYNC_COUNTS_REFRESH_FAILED", std::move(reload));

@@ -14,11 +14,11 @@ QCoro::Task<> SyncEngine::_handleFailure(SyncItem item, QString error)
 {
     const qint64 attempt = item.retries + 1;
     if (RetryPolicy::isRetryable(error) && attempt < kMaxAttempts) {
-        co_await LocalDatabase::instance().incrementSyncItemRetry(item.id, RetryPolicy::computeNextRetry(int(attempt)),
-                                                                 attempt, error);
+        co_await LocalDatabase::instance().syncQueue().incrementSyncItemRetry(
+            item.id, RetryPolicy::computeNextRetry(int(attempt)), attempt, error);
         co_return;
     }
-    co_await LocalDatabase::instance().markSyncItemFailed(item.id, error);
+    co_await LocalDatabase::instance().syncQueue().markSyncItemFailed(item.id, error);
     const Json itemMap = item.toMap();
     SyncFileLogger::logFailure({{"endpoint", toStd(SyncTransport::kChunkPath)},
                                 {"item", itemMap},

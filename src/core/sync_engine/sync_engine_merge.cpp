@@ -457,9 +457,9 @@ QCoro::Task<> SyncEngine::_applyPulledChange(Json change, DbTxn& txn, QString ow
                 echoed["pending"] = false;
                 echoed["server_applied"] = true;
                 echoed["synced"] = true;
-                co_await db.updateEntityPayload(localId, echoed, &txn);
+                co_await db.entities().updateEntityPayload(localId, echoed, &txn);
                 if (serverId)
-                    co_await db.markEntitySynced(localId, Json(*serverId), &txn);
+                    co_await db.entities().markEntitySynced(localId, Json(*serverId), &txn);
                 co_await rows.refresh(localId, localId, txn);
                 if (!localUuid.isEmpty())
                     co_await idempotency.markMovementApplied(localUuid, &txn);
@@ -541,8 +541,8 @@ QCoro::Task<> SyncEngine::_applyPulledChange(Json change, DbTxn& txn, QString ow
                         merged[key.get<std::string>()] = record[key.get<std::string>()];
                     if (const auto it = record.find("updated_at"); it != record.end() && !it->is_null())
                         merged["updated_at"] = valueText(*it);
-                    co_await db.updateEntityPayload(localId, merged, &txn);
-                    co_await db.markEntitySynced(localId, serverIdJson, &txn);
+                    co_await db.entities().updateEntityPayload(localId, merged, &txn);
+                    co_await db.entities().markEntitySynced(localId, serverIdJson, &txn);
                     co_await rows.refresh(localId, localId, txn);
                     logMergeRecord({{"event", "SYNC_MERGED_STOCK"},
                                {"resource", toStd(resource)},
@@ -560,7 +560,7 @@ QCoro::Task<> SyncEngine::_applyPulledChange(Json change, DbTxn& txn, QString ow
             }
             try {
                 const SyncMergeResult result = co_await _mergePulled(record, resource, txn, rows, localId);
-                co_await db.markEntitySynced(result.localId, serverIdJson, &txn);
+                co_await db.entities().markEntitySynced(result.localId, serverIdJson, &txn);
                 co_await rows.refresh(result.localId, result.localId, txn);
                 if (!movementId.isEmpty())
                     co_await idempotency.markMovementApplied(movementId, &txn);
@@ -580,7 +580,7 @@ QCoro::Task<> SyncEngine::_applyPulledChange(Json change, DbTxn& txn, QString ow
                 if (!aliasId.isEmpty()) {
                     const QString keep = uuidToKeep(resource, record, businessUuid);
                     const SyncMergeResult result = co_await _mergePulled(record, resource, txn, rows, aliasId, keep);
-                    co_await db.confirmEntityFromServerEcho(keep, result.localId, resource, *serverId, txn);
+                    co_await db.ledgers().confirmEntityFromServerEcho(keep, result.localId, resource, *serverId, txn);
                     co_await rows.refresh(result.localId, keep, txn);
                     logMergeRecord({{"event", "SYNC_RECONCILED_OFFLINE_ENTITY_BY_CLIENT_UUID"},
                                {"resource", toStd(resource)},
@@ -611,7 +611,7 @@ QCoro::Task<> SyncEngine::_applyPulledChange(Json change, DbTxn& txn, QString ow
             try {
                 const SyncMergeResult result =
                     co_await _mergePulled(record, resource, txn, rows, std::nullopt, productKey);
-                co_await db.markEntitySynced(result.localId, serverIdJson, &txn);
+                co_await db.entities().markEntitySynced(result.localId, serverIdJson, &txn);
                 co_await rows.refresh(result.localId, result.localId, txn);
                 if (!movementId.isEmpty())
                     co_await idempotency.markMovementApplied(movementId, &txn);
@@ -627,7 +627,7 @@ QCoro::Task<> SyncEngine::_applyPulledChange(Json change, DbTxn& txn, QString ow
 
         try {
             const SyncMergeResult result = co_await _mergePulled(record, resource, txn, rows);
-            co_await db.markEntitySynced(result.localId, serverIdJson, &txn);
+            co_await db.entities().markEntitySynced(result.localId, serverIdJson, &txn);
             co_await rows.refresh(result.localId, result.localId, txn);
             if (!movementId.isEmpty())
                 co_await idempotency.markMovementApplied(movementId, &txn);
@@ -666,7 +666,7 @@ QCoro::Task<> SyncEngine::_applyPulledChange(Json change, DbTxn& txn, QString ow
             result = co_await _mergePulled(record, resource, txn, rows);
         }
         if (serverId) {
-            co_await db.markEntitySynced(result.localId, serverIdJson, &txn);
+            co_await db.entities().markEntitySynced(result.localId, serverIdJson, &txn);
             co_await rows.refresh(result.localId, result.localId, txn);
         }
         logMovementPersistence(resource, movementId, productUuid, status, result.localId);

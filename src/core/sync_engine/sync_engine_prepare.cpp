@@ -31,7 +31,7 @@ QString linesKey(const Json& data)
 
 QCoro::Task<> block(QString syncId, QString reason)
 {
-    co_await LocalDatabase::instance().markSyncItemBlocked(std::move(syncId), std::move(reason));
+    co_await LocalDatabase::instance().syncQueue().markSyncItemBlocked(std::move(syncId), std::move(reason));
 }
 
 // The first non-null of the keys, as trimmed text; "" when none.
@@ -116,7 +116,7 @@ void SyncEngine::validateSyncChunkItem(const Json& chunkItem)
 QCoro::Task<bool> SyncEngine::_hasPending(QString type, QString uuid)
 {
     try {
-        const auto entries = co_await LocalDatabase::instance().getPendingSyncItems(kPushRoundLimit, type);
+        const auto entries = co_await LocalDatabase::instance().syncQueue().getPendingSyncItems(kPushRoundLimit, type);
         const std::string wanted = toStd(uuid);
         for (const auto& entry : entries) {
             if (entry.dependsOn) {

@@ -198,12 +198,12 @@ QCoro::Task<> SyncEngine::_repairQueueBeforeRound(int round)
 {
     std::function<QCoro::Task<>()> repair = [round]() -> QCoro::Task<> {
         LocalDatabase& db = LocalDatabase::instance();
-        const Json repaired = co_await db.repairFalseSyncedEntitiesWithoutServerId(kRepairResources);
+        const Json repaired = co_await db.repairs().repairFalseSyncedEntitiesWithoutServerId(kRepairResources);
         if (lenientInt(repaired.is_object() ? valueOrNull(repaired, "reset") : Json()) >= 1)
-            co_await db.repairMissingSyncItemsForPendingEntities(kRepairResources);
+            co_await db.repairs().repairMissingSyncItemsForPendingEntities(kRepairResources);
         const auto threshold = round == 0 ? std::chrono::milliseconds(0) : std::chrono::milliseconds(30000);
         const QStringList types{QStringLiteral("depense"), QStringLiteral("depense_category")};
-        co_await db.releaseStaleProcessingSyncItems(threshold, types);
+        co_await db.syncQueue().releaseStaleProcessingSyncItems(threshold, types);
     };
     co_await runBestEffortAsync("SYNC_PUSH_QUEUE_REPAIR_FAILED", std::move(repair));
 }
@@ -279,7 +279,7 @@ QCoro::Task<Json> SyncEngine::_processPending()
     };
     co_await runBestEffortAsync("SYNC_ALIAS_REPAIR_FAILED", std::move(aliases));
 
-    const auto entries = co_await LocalDatabase::instance().getPendingSyncItems(kPushRoundLimit);
+    const auto entries = co_await LocalDatabase::instance().syncQueue().getPendingSyncItems(kPushRoundLimit);
     if (entries.empty())
         co_return Json{{"ok", true}, {"sent", 0}, {"message", "no_pending_items"}};
 
@@ -319,17 +319,17 @@ QCoro::Task<std::optional<Json>> SyncEngine::_pushItem(SyncItem item, QString de
     // An acknowledgement already recorded: strong ones end here, weak ones are dropped.
     bool alreadySynced = false;
     try {
-        const bool acknowledged = co_await db.isSyncAcknowledged(syncId);
+        const bool acknowledged = co_await db.ledgers().isSyncAcknowledged(syncId);
         bool strong = false;
         if (acknowledged)
-            strong = co_await db.hasStrongServerConfirmationForSyncItem(syncId);
+            strong = co_await db.ledgers().hasStrongServerConfirmationForSyncItem(syncId);
         if (acknowledged) {
             if (strong) {
                 logPushRecord({{"event", "SYNC_ALREADY_STRONGLY_ACKED"}, {"sync_id", toStd(syncId)}, {"timestamp", pushTimestamp()}});
-                co_await db.markSyncItemSynced(syncId);
+                co_await db.syncQueue().markSyncItemSynced(syncId);
                 alreadySynced = true;
             } else {
-                co_await db.invalidateWeakSyncAcknowledgement(syncId);
+                co_await db.ledgers().invalidateWeakSyncAcknowledgement(syncId);
             }
         }
     } catch (...) {
@@ -403,7 +403,7 @@ QCoro::Task<std::optional<Json>> SyncEngine::_pushItem(SyncItem item, QString de
                        {"operation_uuid", toStd(operationUuid)},
                        {"sync_id", toStd(syncId)},
                        {"timestamp", pushTimestamp()}});
-            co_await db.markSyncItemSynced(syncId);
+            co_await db.syncQueue().markSyncItemSynced(syncId);
             skip = true;
         }
     } catch (...) {
@@ -438,7 +438,7 @@ QCoro::Task<std::optional<Json>> SyncEngine::_pushItem(SyncItem item, QString de
                                {"mouvement_uuid", toStd(movementUuid)},
                                {"sync_id", toStd(syncId)},
                                {"reason", "already_applied_and_not_pending"}});
-                    co_await db.markSyncItemSynced(syncId);
+                    co_await db.syncQueue().markSyncItemSynced(syncId);
                     skip = true;
                 } else {
                     logPushRecord({{"event", "SYNC_OUTGOING_MOVEMENT_PENDING_DESPITE_APPLIED_MARK"},
@@ -467,7 +467,7 @@ QCoro::Task<std::optional<Json>> SyncEngine::_pushItem(SyncItem item, QString de
                                {"entity_uuid", toStd(uuid)},
                                {"sync_id", toStd(syncId)},
                                {"timestamp", pushTimestamp()}});
-                    co_await db.markSyncItemSynced(syncId);
+                    co_await db.syncQueue().markSyncItemSynced(syncId);
                     skip = true;
                 }
             }
@@ -500,7 +500,7 @@ QCoro::Task<std::optional<Json>> SyncEngine::_pushItem(SyncItem item, QString de
             canSync = true;
         }
         if (!canSync) {
-            co_await db.markSyncItemBlocked(syncId);
+            co_await db.syncQueue().markSyncItemBlocked(syncId);
             co_return std::nullopt;
         }
         if (!EntityResolver::resolveCaisseUuid(working).value_or(QString()).trimmed().isEmpty()) {
@@ -510,13 +510,13 @@ QCoro::Task<std::optional<Json>> SyncEngine::_pushItem(SyncItem item, QString de
             if (!PosSession::isInitializing())
                 caisse = co_await posCaisseUuid();
             if (caisse.isEmpty()) {
-                co_await db.markSyncItemBlocked(syncId, QStringLiteral("CAISSE_REQUIRED"));
+                co_await db.syncQueue().markSyncItemBlocked(syncId, QStringLiteral("CAISSE_REQUIRED"));
                 SyncEventBus::emitError(QStringLiteral("POS_BLOCKED_NO_CAISSE"), Json{{"local_id", toStd(item.localId)}});
                 co_return std::nullopt;
             }
             working["caisse_uuid"] = toStd(caisse);
             std::function<QCoro::Task<>()> write = [&db, &item, &working]() -> QCoro::Task<> {
-                co_await db.updateEntityPayload(item.localId, working);
+                co_await db.entities().updateEntityPayload(item.localId, working);
             };
             co_await runBestEffortAsync("SYNC_SALE_CAISSE_WRITE_FAILED", std::move(write));
         }
@@ -529,7 +529,7 @@ QCoro::Task<std::optional<Json>> SyncEngine::_pushItem(SyncItem item, QString de
             fault.reset();
         }
         if (fault) {
-            co_await db.markSyncItemBlocked(syncId, fault->reason);
+            co_await db.syncQueue().markSyncItemBlocked(syncId, fault->reason);
             logPushRecord({{"event", "SYNC_SALE_BLOCKED_INVALID_LINES"},
                        {"sync_id", toStd(syncId)},
                        {"sale_uuid", valueOrNull(working, "sale_uuid")},
@@ -574,7 +574,7 @@ QCoro::Task<std::optional<Json>> SyncEngine::_pushItem(SyncItem item, QString de
         prepareError = QString::fromUtf8(error.what());
     }
     if (!prepareError.isEmpty()) {
-        co_await db.markSyncItemBlocked(syncId, QStringLiteral("prepare_send_error"));
+        co_await db.syncQueue().markSyncItemBlocked(syncId, QStringLiteral("prepare_send_error"));
         logPushRecord({{"event", "SYNC_PREPARE_SEND_ERROR"},
                    {"sync_id", toStd(syncId)},
                    {"type", toStd(type)},
@@ -589,7 +589,7 @@ QCoro::Task<std::optional<Json>> SyncEngine::_pushItem(SyncItem item, QString de
     });
     std::function<QCoro::Task<>()> processing = [&db, syncId]() -> QCoro::Task<> {
         const QStringList ids{syncId};
-        co_await db.markSyncItemsProcessing(ids);
+        co_await db.syncQueue().markSyncItemsProcessing(ids);
     };
     co_await runBestEffortAsync("SYNC_ITEM_PROCESSING_MARK_FAILED", std::move(processing));
 
@@ -606,7 +606,7 @@ QCoro::Task<std::optional<Json>> SyncEngine::_pushItem(SyncItem item, QString de
         if (!outcome.sent) {
             // Nothing left the device: the item keeps its attempts and its due time.
             logPushRecord({{"endpoint", endpoint()}, {"reason", "not_sent"}, {"request", clean(request)}, {"items_count", 1}});
-            co_await db.returnProcessingSyncItemToPending(syncId);
+            co_await db.syncQueue().returnProcessingSyncItemToPending(syncId);
             co_return failed(round.sent, QStringLiteral("no_response"));
         }
         if (!outcome.response) {
@@ -677,14 +677,14 @@ QCoro::Task<std::optional<Json>> SyncEngine::_readAcceptedAnswer(const SyncItem&
                     || status == QLatin1String("blocked")) {
                     const Json reasonValue = valueOrNull(entry, "reason");
                     const QString reason = reasonValue.is_null() ? QStringLiteral("SERVER_WAITING") : fieldText(reasonValue);
-                    co_await db.markSyncItemBlocked(syncId, reason);
+                    co_await db.syncQueue().markSyncItemBlocked(syncId, reason);
                 } else if (status == QLatin1String("dead_letter") || status == QLatin1String("failed")
                            || status == QLatin1String("error") || status == QLatin1String("rejected")) {
                     const Json* reasonValue = firstNonNull(entry, {"reason", "error"});
                     std::optional<QString> reason;
                     if (reasonValue)
                         reason = fieldText(*reasonValue);
-                    co_await db.markSyncItemFailed(syncId, reason);
+                    co_await db.syncQueue().markSyncItemFailed(syncId, reason);
                     rejected = true;
                 }
             }
@@ -702,7 +702,7 @@ QCoro::Task<std::optional<Json>> SyncEngine::_readAcceptedAnswer(const SyncItem&
                    {"type", toStd(type)},
                    {"entity_uuid", toStd(entityUuid)},
                    {"timestamp", pushTimestamp()}});
-        co_await db.markEntitiesAndSyncItemsSynced(acks);
+        co_await db.syncQueue().markEntitiesAndSyncItemsSynced(acks);
     } else if (const auto candidates = SyncAckGuard::explicitEntityAcksFromBody(body); !candidates.empty()) {
         logPushRecord({{"event", "SERVER_ACK_REJECTED_NOT_STRONG_OR_NOT_CURRENT_ITEM"},
                    {"sync_id", toStd(syncId)},
@@ -713,7 +713,7 @@ QCoro::Task<std::optional<Json>> SyncEngine::_readAcceptedAnswer(const SyncItem&
     }
 
     if (!rejected && !acknowledged) {
-        co_await db.markSyncItemBlocked(syncId, QStringLiteral("WAITING_EXPLICIT_SERVER_ACK"));
+        co_await db.syncQueue().markSyncItemBlocked(syncId, QStringLiteral("WAITING_EXPLICIT_SERVER_ACK"));
         logPushRecord({{"event", "SYNC_ITEM_WAITING_EXPLICIT_ACK"},
                    {"sync_id", toStd(syncId)},
                    {"type", toStd(type)},
@@ -756,7 +756,7 @@ QCoro::Task<Json> SyncEngine::_readRefusedAnswer(const SyncItem& item, int statu
                    {"status", status},
                    {"response", parsed ? clean(body) : clean(Json(text))},
                    {"request", clean(request)}});
-        co_await db.returnProcessingSyncItemToPending(item.id);
+        co_await db.syncQueue().returnProcessingSyncItemToPending(item.id);
         Json out = failed(round.sent, QStringLiteral("session_expired"));
         out["statusCode"] = status;
         if (parsed)
@@ -784,7 +784,7 @@ QCoro::Task<Json> SyncEngine::_readRefusedAnswer(const SyncItem& item, int statu
                    {"response", clean(body)},
                    {"validation_errors", clean(errors)}});
         std::function<QCoro::Task<>()> fail = [&db, &item, message]() -> QCoro::Task<> {
-            co_await db.markSyncItemFailed(item.id, QStringLiteral("Validation error: ") + message);
+            co_await db.syncQueue().markSyncItemFailed(item.id, QStringLiteral("Validation error: ") + message);
         };
         co_await runBestEffortAsync("SYNC_ITEM_VALIDATION_FAIL_WRITE_FAILED", std::move(fail));
         SyncEventBus::emitError(QStringLiteral("Sync validation error: ") + message, Json{{"response", body}});

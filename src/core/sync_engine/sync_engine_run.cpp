@@ -92,7 +92,7 @@ bool okOf(const Json& map)
 QCoro::Task<bool> SyncEngine::_hasDueItem()
 {
     try {
-        const auto items = co_await LocalDatabase::instance().getPendingSyncItems(1);
+        const auto items = co_await LocalDatabase::instance().syncQueue().getPendingSyncItems(1);
         co_return !items.empty();
     } catch (...) {
         logSwallowedFailure("SYNC_DUE_PROBE_FAILED", toStd(currentExceptionMessage()).c_str());
@@ -197,11 +197,11 @@ QCoro::Task<Json> SyncEngine::_run(bool pullOnly, QString reason)
         const bool expenseReason = reason.contains(QStringLiteral("depense"));
         const QStringList expenseTypes{QStringLiteral("depense"), QStringLiteral("depense_category")};
         const auto threshold = expenseReason ? std::chrono::milliseconds(0) : kStaleProcessingThreshold;
-        const Json releasedAnswer = co_await db.releaseStaleProcessingSyncItems(threshold, expenseTypes);
+        const Json releasedAnswer = co_await db.syncQueue().releaseStaleProcessingSyncItems(threshold, expenseTypes);
         const qint64 released = safeInt(releasedAnswer.value("released", Json(0)));
-        const Json repairedAnswer = co_await db.repairMissingSyncItemsForPendingEntities();
+        const Json repairedAnswer = co_await db.repairs().repairMissingSyncItemsForPendingEntities();
         const qint64 repaired = safeInt(repairedAnswer.value("repaired", Json(0)));
-        const Json snapshot = co_await db.debugSyncQueueSnapshot();
+        const Json snapshot = co_await db.syncQueue().debugSyncQueueSnapshot();
         logRunEvent({{"event", "SYNC_QUEUE_STATE_BEFORE_RUN"},
                   {"reason", toStd(reason)},
                   {"pull_only", pullOnly},
@@ -284,7 +284,7 @@ QCoro::Task<Json> SyncEngine::_run(bool pullOnly, QString reason)
 
     Json counts = Json::object();
     try {
-        counts = co_await LocalDatabase::instance().getSyncQueueCounts();
+        counts = co_await LocalDatabase::instance().syncQueue().getSyncQueueCounts();
     } catch (...) {
         logSwallowedFailure("SYNC_QUEUE_COUNTS_FAILED", toStd(currentExceptionMessage()).c_str());
     }

@@ -121,9 +121,9 @@ QCoro::Task<> SyncEngine::_schedulePullAfterRepairs(std::chrono::milliseconds de
     bool promoted = false;
     try {
         LocalDatabase& db = LocalDatabase::instance();
-        co_await db.repairFalseSyncedEntitiesWithoutServerId(falseSyncedResources());
-        co_await db.releaseStaleProcessingSyncItems(kStaleProcessingThreshold, expenseTypes());
-        co_await db.repairMissingSyncItemsForPendingEntities();
+        co_await db.repairs().repairFalseSyncedEntitiesWithoutServerId(falseSyncedResources());
+        co_await db.syncQueue().releaseStaleProcessingSyncItems(kStaleProcessingThreshold, expenseTypes());
+        co_await db.repairs().repairMissingSyncItemsForPendingEntities();
         promoted = co_await _hasDueItem();
     } catch (...) {
         // The pull still goes ahead, as a plain pull-only request.

@@ -8,7 +8,7 @@
 #include <optional>
 
 // One row of the outgoing queue in memory, as the push reads it from
-// LocalDatabase::getPendingSyncItems. Times stay in the text form stored in the
+// SyncQueueStore::getPendingSyncItems. Times stay in the text form stored in the
 // row; the item owns its own copy of the payload.
 struct SyncItem {
     QString id;

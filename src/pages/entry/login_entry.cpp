@@ -88,7 +88,7 @@ QCoro::Task<> LoginEntry::enterServerSession(QWidget* page, LoginResponse answer
     // The guest file is read on its own connection before the switch; it never fails.
     std::vector<GuestPendingItem> guestItems;
     if (SessionManager::isGuest() && transferGuestData)
-        guestItems = co_await LocalDatabase::instance().exportGuestPendingSyncItems();
+        guestItems = co_await LocalDatabase::instance().guestTransfer().exportGuestPendingSyncItems();
 
     co_await SessionManager::saveSession(session);
     SessionManager::setGuest(false);
@@ -153,7 +153,7 @@ QCoro::Task<> LoginEntry::runBackground(std::vector<GuestPendingItem> guestItems
         // Otherwise the guest work stays in the guest file.
         if (!guestItems.empty() && acceptsGuestImport(bootstrap)) {
             std::function<QCoro::Task<>()> import = [items = std::move(guestItems)]() mutable {
-                return LocalDatabase::instance().importPendingFromGuest(std::move(items));
+                return LocalDatabase::instance().guestTransfer().importPendingFromGuest(std::move(items));
             };
             co_await runBestEffortAsync("LOGIN_GUEST_IMPORT_FAILED", import);
         }

@@ -243,7 +243,7 @@ QCoro::Task<> WelcomePage::_google()
             if (transfer == true && SessionManager::isGuest()) {
                 loader.showLoader(loaderContext(self), QStringLiteral("Preparation du transfert des donnees invitees..."));
                 try {
-                    guestItems = co_await LocalDatabase::instance().exportGuestPendingSyncItems();
+                    guestItems = co_await LocalDatabase::instance().guestTransfer().exportGuestPendingSyncItems();
                 } catch (const std::exception& error) {
                     logSwallowedFailure("WELCOME_GOOGLE_GUEST_EXPORT_FAILED", error.what());
                 }
@@ -254,7 +254,7 @@ QCoro::Task<> WelcomePage::_google()
         if (!guestItems.empty()) {
             loader.showLoader(loaderContext(self), QStringLiteral("Import des donnees invitees..."));
             try {
-                co_await LocalDatabase::instance().importPendingFromGuest(std::move(guestItems));
+                co_await LocalDatabase::instance().guestTransfer().importPendingFromGuest(std::move(guestItems));
             } catch (const std::exception& error) {
                 logSwallowedFailure("WELCOME_GOOGLE_GUEST_IMPORT_FAILED", error.what());
             }

@@ -330,11 +330,12 @@ QCoro::Task<> NotificationsPage::load(bool silent)
     try {
         LocalDatabase& db = LocalDatabase::instance();
         const Json stored = co_await NotificationService::instance().getAll();
-        Json counts = co_await db.getSyncQueueCounts();
-        const std::vector<Json> due = noticeRowMaps(co_await db.getPendingSyncItems(kReadLimit));
+        Json counts = co_await db.syncQueue().getSyncQueueCounts();
+        const std::vector<Json> due = noticeRowMaps(co_await db.syncQueue().getPendingSyncItems(kReadLimit));
         std::vector<std::vector<Json>> lists;
         for (const char* status : {"failed", "error", "blocked", "waiting_dependency"})
-            lists.push_back(noticeRowMaps(co_await db.getSyncItemsByStatus(QString::fromLatin1(status), kReadLimit)));
+            lists.push_back(
+                noticeRowMaps(co_await db.syncQueue().getSyncItemsByStatus(QString::fromLatin1(status), kReadLimit)));
         lists.push_back(due);
         std::vector<Json> items = SyncStatusRows::mergeById(lists);
         std::stable_sort(items.begin(), items.end(), [](const Json& a, const Json& b) {
@@ -453,7 +454,7 @@ QCoro::Task<> NotificationsPage::retryItem(Json item)
         const qint64 retries = NotificationsPageText::_toInt(item.value("retries", Json())) + 1;
         // Due times are compared in UTC: a local stamp would leave the item waiting east of UTC.
         const QDateTime now = Clock::instance().now().toUTC();
-        co_await LocalDatabase::instance().incrementSyncItemRetry(id, now, retries);
+        co_await LocalDatabase::instance().syncQueue().incrementSyncItemRetry(id, now, retries);
         scheduleSync();
         if (!self)
             co_return;

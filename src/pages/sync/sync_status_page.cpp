@@ -292,12 +292,12 @@ QCoro::Task<> SyncStatusPage::load(bool silent)
     try {
         LocalDatabase& db = LocalDatabase::instance();
         // The load repairs before it reads, so that what it shows can be acted on.
-        co_await db.repairFalseSyncedEntitiesWithoutServerId();
-        co_await db.releaseStaleProcessingSyncItems(kStaleOnOpening);
-        co_await db.repairMissingSyncItemsForPendingEntities();
-        Json counts = co_await db.getSyncQueueCounts();
+        co_await db.repairs().repairFalseSyncedEntitiesWithoutServerId();
+        co_await db.syncQueue().releaseStaleProcessingSyncItems(kStaleOnOpening);
+        co_await db.repairs().repairMissingSyncItemsForPendingEntities();
+        Json counts = co_await db.syncQueue().getSyncQueueCounts();
         std::vector<std::vector<Json>> lists;
-        const std::vector<Json> due = queueRowMaps(co_await db.getPendingSyncItems(kDueLimit));
+        const std::vector<Json> due = queueRowMaps(co_await db.syncQueue().getPendingSyncItems(kDueLimit));
         const QList<std::pair<QString, int>> statuses = {
             {QStringLiteral("failed"), kStatusLimit},          {QStringLiteral("error"), kStatusLimit},
             {QStringLiteral("blocked"), kStatusLimit},         {QStringLiteral("failed_final"), kStatusLimit},
@@ -305,7 +305,7 @@ QCoro::Task<> SyncStatusPage::load(bool silent)
             {QStringLiteral("processing"), kProcessingLimit},
         };
         for (const auto& [status, limit] : statuses)
-            lists.push_back(queueRowMaps(co_await db.getSyncItemsByStatus(status, limit)));
+            lists.push_back(queueRowMaps(co_await db.syncQueue().getSyncItemsByStatus(status, limit)));
         lists.push_back(due);
         std::vector<Json> merged = SyncStatusRows::mergeAndSort(lists);
         if (!self)
@@ -372,10 +372,10 @@ QCoro::Task<> SyncStatusPage::checkAndRepair()
     bool failed = false;
     try {
         LocalDatabase& db = LocalDatabase::instance();
-        const Json reset = co_await db.repairFalseSyncedEntitiesWithoutServerId();
+        const Json reset = co_await db.repairs().repairFalseSyncedEntitiesWithoutServerId();
         // Every "processing" row goes back at once, whether or not a run is sending it.
-        const Json released = co_await db.releaseStaleProcessingSyncItems(0ms);
-        const Json repaired = co_await db.repairMissingSyncItemsForPendingEntities();
+        const Json released = co_await db.syncQueue().releaseStaleProcessingSyncItems(0ms);
+        const Json repaired = co_await db.repairs().repairMissingSyncItemsForPendingEntities();
         if (!self)
             co_return;
         tell(Message::info,
@@ -405,7 +405,8 @@ QCoro::Task<> SyncStatusPage::requeue(Json row)
     const qint64 retries =
         SyncStatusRows::isFinal(status) ? 0 : SyncStatusRows::integer(row.value("retries", Json())) + 1;
     const QDateTime now = Clock::instance().now().toUTC();
-    co_await LocalDatabase::instance().incrementSyncItemRetry(SyncStatusRows::text(row, "id"), now, retries);
+    co_await LocalDatabase::instance().syncQueue().incrementSyncItemRetry(SyncStatusRows::text(row, "id"), now,
+                                                                          retries);
 }
 
 QCoro::Task<> SyncStatusPage::resendProblems()

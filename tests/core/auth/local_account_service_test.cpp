@@ -217,8 +217,8 @@ TEST_F(LocalAccountServiceTest, DeleteRemovesAccountKeysAndRowsKeepingDeviceIden
                             "profile_departement", "profile_service", "profile_address", "profile_photo"})
         localAccountPrefs().setString(key, "v");
     localAccountPrefs().setString("tiravend_device_uuid", "dev-uuid");
-    awaitTask(LocalDatabase::instance().insertEntity("l1", Json{{"nom", "x"}}, "produits"));
-    awaitTask(LocalDatabase::instance().insertEntity("l2", Json{{"nom", "y"}}, "produits"));
+    awaitTask(LocalDatabase::instance().entities().insertEntity("l1", Json{{"nom", "x"}}, "produits"));
+    awaitTask(LocalDatabase::instance().entities().insertEntity("l2", Json{{"nom", "y"}}, "produits"));
 
     EXPECT_EQ(awaitTask(service().deleteLocalAccountAndData()), 2);
     for (const QString& key : localAccountPrefs().keys())

@@ -26,7 +26,7 @@ bool renameRef(Json& payload)
 TEST_F(AliasRepairStoreTest, RewritesTheRowAsItIsNowNotAsItWasScanned)
 {
     putRow({.id = "s1", .resource = "sales", .payload = R"({"ref":"old"})", .status = "rejected"});
-    const std::vector<Json> scanned = awaitTask(db().getEntitiesByResource("sales"));
+    const std::vector<Json> scanned = awaitTask(entities().getEntitiesByResource("sales"));
     ASSERT_EQ(scanned.size(), 1U);
     exec("UPDATE local_entities SET payload = ? WHERE id = 's1'", sqlArgs(R"({"ref":"old","note":"written meanwhile"})"));
 

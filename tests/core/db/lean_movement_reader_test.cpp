@@ -52,7 +52,7 @@ public:
     static std::vector<Json> wholePayloads()
     {
         std::vector<Json> payloads;
-        for (const Json& row : testsupport::awaitTask(db().getEntitiesByResource("stock_movements")))
+        for (const Json& row : testsupport::awaitTask(entities().getEntitiesByResource("stock_movements")))
             payloads.push_back(row.at("payload"));
         return payloads;
     }

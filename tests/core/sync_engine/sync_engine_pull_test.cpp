@@ -372,8 +372,8 @@ TEST_F(SyncPullTest, ProductStockKeysAreDropped)
 TEST_F(SyncPullTest, LedgersSkipWhatWasAlreadyApplied)
 {
     putRow({"c1", "clients", R"({"client_uuid":"cu1"})", "synced", std::string("cu1"), std::string("5")});
-    testsupport::awaitTask(db().markOperationApplied("op-1", "dev-9", "clients", 1));
-    testsupport::awaitTask(db().markMovementApplied("aaaaaaaa-0000-4000-8000-000000000001"));
+    testsupport::awaitTask(ledgers().markOperationApplied("op-1", "dev-9", "clients", 1));
+    testsupport::awaitTask(ledgers().markMovementApplied("aaaaaaaa-0000-4000-8000-000000000001"));
     apply({{"changes",
             {{{"type", "client"}, {"action", "delete"}, {"server_id", 5}, {"operation_uuid", "op-1"}},
              {{"type", "stock_movement"},

@@ -77,7 +77,7 @@ TEST_F(SyncPushTest, CorruptRowDoesNotHideADueItemFromTheLimit)
     queue("bad", "client", client("cu1"), "cu1", at(1));
     exec("UPDATE sync_queue SET payload = 'not json' WHERE id = 'bad'");
     queue("good", "client", client("cu2"), "cu2", at(2));
-    EXPECT_EQ(idsOf(awaitTask(db().getPendingSyncItems(1))), (std::vector<std::string>{"good"}));
+    EXPECT_EQ(idsOf(awaitTask(syncQueue().getPendingSyncItems(1))), (std::vector<std::string>{"good"}));
 }
 
 // A strong acknowledgement already recorded marks the item synced unsent; a
