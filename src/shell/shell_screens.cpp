@@ -31,6 +31,10 @@
 #include "pages/sale/pos_page.h"
 #include "pages/sync/notifications_page.h"
 #include "pages/sync/sync_status_page.h"
+#include "services/caisse_service.h"
+#include "services/client_service.h"
+#include "services/depense_service.h"
+#include "services/mouvement_caisse_service.h"
 #include "ui/app_globals.h"
 #include "ui/app_routes.h"
 #include "ui/navigation_stack.h"
@@ -39,6 +43,21 @@
 #include "ui/route_table.h"
 
 namespace {
+
+// The services of the register, client and expense screens, one of each for
+// the process (they keep no state of their own).
+struct CashServices {
+    CaisseService caisses;
+    ClientService clients;
+    DepenseService depenses;
+    MouvementCaisseService mouvements;
+};
+
+CashServices& cashServices()
+{
+    static CashServices services;
+    return services;
+}
 
 // The reset-password screen alone on the root stack; false while there is none.
 bool openResetPassword(const ResetPasswordDeepLink& link)
@@ -61,8 +80,10 @@ void registerShellScreens()
     registry.registerScreen(QStringLiteral("dashboard"),
                             [](const RouteKeyRegistry::ScreenArgs& args) { return new DashboardPage(args.isOnline); });
     registry.registerScreen(QStringLiteral("settings"), [](const RouteKeyRegistry::ScreenArgs&) { return new SettingsPage(); });
-    registry.registerScreen(QStringLiteral("caisses"), [](const RouteKeyRegistry::ScreenArgs&) { return new CaissesPage(); });
-    registry.registerScreen(QStringLiteral("clients"), [](const RouteKeyRegistry::ScreenArgs&) { return new ClientsPage(); });
+    registry.registerScreen(QStringLiteral("caisses"),
+                            [](const RouteKeyRegistry::ScreenArgs&) { return new CaissesPage(cashServices().caisses); });
+    registry.registerScreen(QStringLiteral("clients"),
+                            [](const RouteKeyRegistry::ScreenArgs&) { return new ClientsPage(cashServices().clients); });
     registry.registerScreen(QStringLiteral("factures"), [](const RouteKeyRegistry::ScreenArgs&) { return new FacturesPage(); });
     registry.registerScreen(QStringLiteral("pos"), [](const RouteKeyRegistry::ScreenArgs&) {
         return new PosPage({CartService::instance(), SettingsService::instance(), NetworkService::instance(),
@@ -71,10 +92,14 @@ void registerShellScreens()
                             CaisseRepository::instance(), FactureRepository::instance(), Clock::instance()});
     });
     registry.registerScreen(QStringLiteral("mouvements-caisse"),
-                            [](const RouteKeyRegistry::ScreenArgs&) { return new MouvementsCaissePage(); });
-    registry.registerScreen(QStringLiteral("depenses"), [](const RouteKeyRegistry::ScreenArgs&) { return new DepensesPage(); });
+                            [](const RouteKeyRegistry::ScreenArgs&) {
+                                return new MouvementsCaissePage(cashServices().caisses, cashServices().mouvements);
+                            });
+    registry.registerScreen(QStringLiteral("depenses"), [](const RouteKeyRegistry::ScreenArgs&) {
+        return new DepensesPage(cashServices().depenses, cashServices().caisses);
+    });
     registry.registerScreen(QStringLiteral("depense-categories"),
-                            [](const RouteKeyRegistry::ScreenArgs&) { return new DepenseCategoriesPage(); });
+                            [](const RouteKeyRegistry::ScreenArgs&) { return new DepenseCategoriesPage(cashServices().depenses); });
     registry.registerScreen(QStringLiteral("stocks"), [](const RouteKeyRegistry::ScreenArgs&) { return new StocksPage(); });
     registry.registerScreen(QStringLiteral("sandbox"), [](const RouteKeyRegistry::ScreenArgs&) { return new SandboxPage(); });
     registry.registerScreen(QStringLiteral("go-real"),

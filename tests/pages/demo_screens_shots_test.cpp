@@ -25,6 +25,10 @@
 #include "core/db/local_database.h"
 #include "core/session/session_manager.h"
 #include "core/utils/async_task.h"
+#include "services/caisse_service.h"
+#include "services/client_service.h"
+#include "services/depense_service.h"
+#include "services/mouvement_caisse_service.h"
 #include "services/sandbox_service.h"
 #include "shell/main_window.h"
 #include "support/await_task.h"
@@ -110,16 +114,20 @@ TEST(DemoScreensShots, GuideAssets)
     LocalDatabase::instance().setCloseSettleDelayForTesting(std::chrono::milliseconds(0));
     testsupport::awaitTask(SessionManager::startGuestSession());
     testsupport::awaitTask(SandboxService::instance().applyTemplate(*SandboxService::templateByCode("boutique_generale")));
+    CaisseService caisseService;
+    ClientService clientService;
+    DepenseService depenseService;
+    MouvementCaisseService mouvementService;
     const std::vector<std::pair<QString, std::function<QWidget*()>>> shots = {
         {"cycle-welcome", [] { return new WelcomePage; }},
         {"cycle-pos", [] { return new PosPage; }},
         {"cycle-create-account", [] { return new OnboardingAccountFormPage; }},
-        {"cycle-clients", [] { return new ClientsPage; }},
-        {"cycle-client-form", [] { return new ClientCreatePage; }},
-        {"cycle-caisse-form", [] { return new CaisseCreatePage; }},
-        {"cycle-caisse-movements", [] { return new MouvementsCaissePage; }},
-        {"cycle-expense-categories", [] { return new DepenseCategoriesPage; }},
-        {"cycle-expenses", [] { return new DepensesPage; }},
+        {"cycle-clients", [&] { return new ClientsPage(clientService); }},
+        {"cycle-client-form", [&] { return new ClientCreatePage(clientService); }},
+        {"cycle-caisse-form", [&] { return new CaisseCreatePage(caisseService); }},
+        {"cycle-caisse-movements", [&] { return new MouvementsCaissePage(caisseService, mouvementService); }},
+        {"cycle-expense-categories", [&] { return new DepenseCategoriesPage(depenseService); }},
+        {"cycle-expenses", [&] { return new DepensesPage(depenseService, caisseService); }},
         {"cycle-sync-status", [] { return new SyncStatusPage; }},
         {"cycle-settings", [] { return new SettingsPage; }},
         {"cycle-account-sync", [] { return new AccountStatusPage; }},

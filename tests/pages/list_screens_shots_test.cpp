@@ -4,6 +4,8 @@
 #include "pages/clients/clients_page.h"
 
 #include "core/utils/async_task.h"
+#include "services/caisse_service.h"
+#include "services/client_service.h"
 #include "shell/main_window.h"
 #include "support/await_task.h"
 #include "support/timer_driver.h"
@@ -88,6 +90,8 @@ TEST(ListScreensShots, GrabStates)
         GTEST_SKIP() << "TIRAVEND_SHOTS_DIR not set";
     QDir().mkpath(dir);
     AppFeedbackService::instance().setNavigatorKey(&AppGlobals::navigatorKey());
+    CaisseService caisseService;
+    ClientService clientService;
     QTimer never;
     const std::vector<std::pair<Outcome, QString>> outcomes = {
         {Outcome::hold, "loading"}, {Outcome::fail, "failed"}, {Outcome::empty, "empty"}, {Outcome::full, "full"}};
@@ -120,7 +124,7 @@ TEST(ListScreensShots, GrabStates)
             MainWindow window;
             window.resize(width, 800);
             window.show();
-            QWidget* form = clients ? static_cast<QWidget*>(new ClientCreatePage()) : new CaisseCreatePage();
+            QWidget* form = clients ? static_cast<QWidget*>(new ClientCreatePage(clientService)) : new CaisseCreatePage(caisseService);
             launchDetached(window.navigator()->push(form));
             testsupport::flushEvents();
             if (!clients)

@@ -1,24 +1,23 @@
 #pragma once
 
 #include "pages/cash/caisse_form.h"
+#include "widgets/form_screen.h"
 
 #include <QCoro/QCoroTask>
-#include <QWidget>
 
 class AppButton;
-class CaisseForm;
 
 // Changes or deletes one register on the server; closes with true after the
 // write, without a value when the user leaves. A register the server does not
 // know yet (id below 1) can be looked at only; one with movements cannot be
 // deleted (it can be deactivated).
-class CaisseDetailPage final : public QWidget {
+class CaisseDetailPage final : public FormScreen {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(CaisseDetailPage)
 
 public:
-    explicit CaisseDetailPage(Caisse caisse, CaisseForm::Writes writes = CaisseForm::Writes::defaults(),
-                              QWidget* parent = nullptr);
+    CaisseDetailPage(Caisse caisse, CaisseService& caisses, QWidget* parent = nullptr);
+    CaisseDetailPage(Caisse caisse, CaisseForm::Writes writes, QWidget* parent = nullptr);
 
     QCoro::Task<> submit();
     QCoro::Task<> deleteCaisse();
@@ -27,8 +26,6 @@ public:
     AppButton* deleteButton() const { return m_delete; }
 
 private:
-    void close(std::optional<bool> result);
-
     const Caisse m_caisse;
     CaisseForm::Writes m_writes;
     CaisseForm* m_form;

@@ -21,16 +21,16 @@ std::optional<QString> requiredText(const QString& text, const char* message)
 
 } // namespace
 
-CaisseForm::Writes CaisseForm::Writes::defaults()
+CaisseForm::Writes CaisseForm::Writes::of(CaisseService& caisses)
 {
     Writes writes;
-    writes.create = [](bool active, QString code, QString nom, QString solde) -> QCoro::Task<Caisse> {
-        co_return co_await CaisseService().createCaisse(active, code, nom, solde);
+    writes.create = [&caisses](bool active, QString code, QString nom, QString solde) {
+        return caisses.createCaisse(active, std::move(code), std::move(nom), std::move(solde));
     };
-    writes.update = [](bool active, QString code, qint64 id, QString nom, QString solde) -> QCoro::Task<Caisse> {
-        co_return co_await CaisseService().updateCaisse(active, code, id, nom, solde);
+    writes.update = [&caisses](bool active, QString code, qint64 id, QString nom, QString solde) {
+        return caisses.updateCaisse(active, std::move(code), id, std::move(nom), std::move(solde));
     };
-    writes.remove = [](qint64 id) -> QCoro::Task<bool> { co_return co_await CaisseService().deleteCaisse(id); };
+    writes.remove = [&caisses](qint64 id) { return caisses.deleteCaisse(id); };
     return writes;
 }
 

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 
+class CaisseService;
 class FormSectionCard;
 class FormTextField;
 class QCheckBox;
@@ -24,12 +25,12 @@ class CaisseForm final : public QWidget {
 public:
     static constexpr int kWideWidth = 860;
 
-    // The writes the screens make; the defaults use a new CaisseService each.
+    // The writes the screens make.
     struct Writes {
         std::function<QCoro::Task<Caisse>(bool active, QString code, QString nom, QString soldeInitial)> create;
         std::function<QCoro::Task<Caisse>(bool active, QString code, qint64 id, QString nom, QString soldeInitial)> update;
         std::function<QCoro::Task<bool>(qint64 id)> remove;
-        static Writes defaults();
+        static Writes of(CaisseService& caisses);
     };
 
     struct Values {

@@ -9,23 +9,14 @@
 #include "widgets/app_button.h"
 #include "widgets/card_grid_view.h"
 #include "widgets/card_list_model.h"
-#include "widgets/empty_state_card.h"
-#include "widgets/initial_loader.h"
 #include "widgets/list_screen_body.h"
 #include "widgets/list_screen_header.h"
 #include "widgets/list_text.h"
 #include "widgets/metric_chip.h"
-#include "widgets/ordamontex_layout.h"
-#include "widgets/responsive_row.h"
-#include "widgets/screen_frame.h"
 #include "widgets/status_pill.h"
 #include "widgets/sync_badge.h"
 
-#include <QHBoxLayout>
 #include <QPointer>
-#include <QShortcut>
-#include <QTimer>
-#include <QVBoxLayout>
 
 #include <algorithm>
 #include <cctype>
@@ -90,87 +81,60 @@ bool isExit(const MouvementCaisse& mouvement)
 
 } // namespace
 
-MouvementsCaissePage::Sources MouvementsCaissePage::Sources::defaults()
+MouvementsCaissePage::Sources MouvementsCaissePage::Sources::of(CaisseService& caisses, MouvementCaisseService& mouvements)
 {
     Sources s;
-    s.caissesLocal = []() -> QCoro::Task<std::vector<Caisse>> { co_return co_await CaisseService().fetchCaissesLocalFirst(); };
-    s.caisses = []() -> QCoro::Task<std::vector<Caisse>> { co_return co_await CaisseService().fetchCaisses(); };
-    s.mouvementsLocal = []() -> QCoro::Task<std::vector<MouvementCaisse>> {
-        co_return co_await MouvementCaisseService().fetchMouvementsLocalFirst();
-    };
-    s.mouvements = []() -> QCoro::Task<std::vector<MouvementCaisse>> {
-        co_return co_await MouvementCaisseService().fetchMouvements();
-    };
-    s.create = [](MouvementDialog::NewMouvement m) -> QCoro::Task<MouvementCaisse> {
-        co_return co_await MouvementCaisseService().createMouvement(m.caisseId, m.caisseNom, m.caisseUuid, m.libelle,
-                                                                    m.montant, m.motif, m.observation, m.reference,
-                                                                    m.type);
+    s.caissesLocal = [&caisses] { return caisses.fetchCaissesLocalFirst(); };
+    s.caisses = [&caisses] { return caisses.fetchCaisses(); };
+    s.mouvementsLocal = [&mouvements] { return mouvements.fetchMouvementsLocalFirst(); };
+    s.mouvements = [&mouvements] { return mouvements.fetchMouvements(); };
+    s.create = [&mouvements](MouvementDialog::NewMouvement m) {
+        return mouvements.createMouvement(m.caisseId, m.caisseNom, m.caisseUuid, m.libelle, m.montant, m.motif,
+                                          m.observation, m.reference, m.type);
     };
     return s;
 }
 
-MouvementsCaissePage::MouvementsCaissePage(QWidget* parent)
-    : MouvementsCaissePage(Sources::defaults(), parent)
+MouvementsCaissePage::MouvementsCaissePage(CaisseService& caisses, MouvementCaisseService& mouvements, QWidget* parent)
+    : MouvementsCaissePage(Sources::of(caisses, mouvements), parent)
 {
 }
 
 MouvementsCaissePage::MouvementsCaissePage(Sources sources, QWidget* parent)
-    : QWidget(parent)
+    : ListScreen(QStringLiteral("mouvementsCaissePage"), parent)
     , m_sources(std::move(sources))
 {
-    setObjectName(QStringLiteral("mouvementsCaissePage"));
-    auto* content = new QWidget;
-    content->setObjectName(QStringLiteral("mouvementsContent"));
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(6, 6, 6, 6);
-    column->setSpacing(12);
-    column->addWidget(buildHeader());
-    auto* grid = new CardGridView({}, 142);
-    m_body = new ListScreenBody(new InitialLoader(QStringLiteral("Chargement des mouvements...")), grid, content);
-    connect(m_body->messageCard(), &EmptyStateCard::actionTriggered, this, [this] { launchDetached(load()); });
-    column->addWidget(m_body, 1);
-    column->addSpacing(32);
-    installScreenFrame(this, content, QStringLiteral("Mouvements de caisse"), QStringLiteral("mouvements-caisse"), true);
-
-    auto* reload = new QShortcut(QKeySequence(Qt::Key_F5), this);
-    reload->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(reload, &QShortcut::activated, this, [this] {
-        if (!m_refreshing)
-            launchDetached(load());
-    });
+    buildHeader();
+    installGrid({.contentName = QStringLiteral("mouvementsContent"),
+                 .title = QStringLiteral("Mouvements de caisse"),
+                 .route = QStringLiteral("mouvements-caisse"),
+                 .margins = 6,
+                 .bottomSpacing = 32},
+                QStringLiteral("Chargement des mouvements..."), new CardGridView({}, 142),
+                {.errorIcon = LineIcon::wallet,
+                 .errorTitle = QString(),
+                 .emptyIcon = LineIcon::wallet,
+                 .emptyText = QString::fromLatin1(kEmpty)});
     showLists();
     refresh();
-    QTimer::singleShot(0, this, [this] { launchDetached(openFast()); });
 }
 
 MouvementsCaissePage::~MouvementsCaissePage() = default;
 
-QWidget* MouvementsCaissePage::buildHeader()
+void MouvementsCaissePage::buildHeader()
 {
-    auto* header = new ListScreenHeader(QStringLiteral("Mouvements de caisse"),
-                                        QStringLiteral("Entrees, sorties, depenses, ouvertures et ajustements."),
-                                        kHeaderRowWidth);
+    ListScreenHeader* header = makeHeader(QStringLiteral("Mouvements de caisse"),
+                                          QStringLiteral("Entrees, sorties, depenses, ouvertures et ajustements."),
+                                          kHeaderRowWidth);
     header->statusPill()->hide();
-    m_headerRow = header->row();
     m_entrees = new MetricChip(QStringLiteral("Entrees"), QStringLiteral("0.00 FC"), header);
     m_entrees->setObjectName(QStringLiteral("entreesChip"));
     m_sorties = new MetricChip(QStringLiteral("Sorties"), QStringLiteral("0.00 FC"), header);
     m_sorties->setObjectName(QStringLiteral("sortiesChip"));
     m_syncBadge = new SyncBadge(header);
-    m_refreshButton = new AppButton(QStringLiteral("Actualiser"), header);
-    m_refreshButton->setObjectName(QStringLiteral("refreshButton"));
-    m_refreshButton->setType(AppButtonType::secondary);
-    m_refreshButton->setAction([this] { launchDetached(load()); });
-    auto* createButton = new AppButton(QStringLiteral("Nouveau mouvement"), header);
-    createButton->setObjectName(QStringLiteral("createButton"));
-    createButton->setAction([this] { launchDetached(openCreateDialog()); });
     m_entrees->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     m_sorties->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    for (QWidget* action : {static_cast<QWidget*>(m_entrees), static_cast<QWidget*>(m_sorties),
-                            static_cast<QWidget*>(m_syncBadge), static_cast<QWidget*>(m_refreshButton),
-                            static_cast<QWidget*>(createButton)})
-        header->actions()->addWidget(action);
-    return header;
+    addHeaderActions({m_entrees, m_sorties, m_syncBadge}, QStringLiteral("Nouveau mouvement"));
 }
 
 double MouvementsCaissePage::amount(const MouvementCaisse& mouvement)
@@ -243,6 +207,7 @@ QCoro::Task<> MouvementsCaissePage::openFast()
             refresh();
         }
     } catch (const std::exception&) {
+        // The load that follows reports its own failure.
         if (!self)
             co_return;
     }
@@ -251,34 +216,31 @@ QCoro::Task<> MouvementsCaissePage::openFast()
 
 QCoro::Task<> MouvementsCaissePage::load()
 {
-    QPointer<MouvementsCaissePage> self(this);
     const bool shown = !m_mouvements.empty() || !m_caisses.empty();
     m_loading = !shown;
     m_refreshing = shown;
     if (!shown)
         m_error.reset();
     refresh();
-    try {
-        std::vector<Caisse> caisses = co_await m_sources.caisses();
-        if (!self)
-            co_return;
-        std::vector<MouvementCaisse> mouvements = co_await m_sources.mouvements();
-        if (!self)
-            co_return;
-        m_caisses = std::move(caisses);
-        m_mouvements = std::move(mouvements);
-        m_error.reset();
-        showLists();
-    } catch (const std::exception&) {
-        if (!self)
-            co_return;
-        if (m_mouvements.empty())
-            m_error = QString::fromLatin1(kLoadError);
-    }
-    m_loading = false;
-    m_refreshing = false;
-    refresh();
-    emit loadFinished();
+    QPointer<MouvementsCaissePage> self(this);
+    const std::function<QCoro::Task<Fetched>()> fetchRecords =
+        [this, self, caissesOf = m_sources.caisses, mouvementsOf = m_sources.mouvements]() -> QCoro::Task<Fetched> {
+            std::vector<Caisse> caisses = co_await caissesOf();
+            if (!self)
+                co_return Fetched();
+            std::vector<MouvementCaisse> mouvements = co_await mouvementsOf();
+            co_return [this, caisses = std::move(caisses), mouvements = std::move(mouvements)]() mutable {
+                m_caisses = std::move(caisses);
+                m_mouvements = std::move(mouvements);
+                m_error.reset();
+                showLists();
+            };
+        };
+    // A failure is shown only while no movement is.
+    const std::function<std::optional<QString>()> failure = [this] {
+        return m_mouvements.empty() ? std::optional<QString>(QString::fromLatin1(kLoadError)) : m_error;
+    };
+    co_await runLoad(fetchRecords, failure);
 }
 
 QCoro::Task<> MouvementsCaissePage::openCreateDialog()
@@ -289,31 +251,40 @@ QCoro::Task<> MouvementsCaissePage::openCreateDialog()
         AppFeedbackService::instance().showToast(this, QString::fromLatin1(kNoCaisse), FeedbackType::warning, options);
         co_return;
     }
-    QPointer<MouvementsCaissePage> self(this);
-    auto* dialog = new MouvementDialog(m_caisses, m_sources.create, this);
-    const std::optional<bool> saved = co_await dialog->run();
-    if (!self)
-        co_return;
-    if (saved == true)
+    const bool saved = co_await runDialog(new MouvementDialog(m_caisses, m_sources.create, this));
+    if (saved)
         co_await load();
+}
+
+void MouvementsCaissePage::reload()
+{
+    launchDetached(load());
+}
+
+void MouvementsCaissePage::onReloadKey()
+{
+    if (!m_refreshing)
+        reload();
+}
+
+void MouvementsCaissePage::create()
+{
+    launchDetached(openCreateDialog());
+}
+
+void MouvementsCaissePage::start()
+{
+    launchDetached(openFast());
 }
 
 void MouvementsCaissePage::refresh()
 {
     m_syncBadge->setVisible(m_refreshing && !m_mouvements.empty());
-    m_refreshButton->setEnabled(!m_refreshing);
-
-    const ListScreenBody::State state = ListScreenBody::resolve({.loading = m_loading,
-                                                                 .hasRecords = !m_mouvements.empty(),
-                                                                 .hasError = m_error.has_value(),
-                                                                 .hasFilteredRecords = !m_mouvements.empty()});
-    EmptyStateCard* card = m_body->messageCard();
-    const QColor primary = ThemeColors::primary(this);
-    if (state == ListScreenBody::State::error)
-        card->setContent(lineIcon(LineIcon::wallet, primary), QString(), *m_error, QStringLiteral("Reessayer"));
-    else if (state == ListScreenBody::State::empty)
-        card->setContent(lineIcon(LineIcon::wallet, primary), QString(), QString::fromLatin1(kEmpty), QString());
-    m_body->setState(state);
+    refreshButton()->setEnabled(!m_refreshing);
+    showState({.loading = m_loading,
+               .hasRecords = !m_mouvements.empty(),
+               .hasError = m_error.has_value(),
+               .hasFilteredRecords = !m_mouvements.empty()});
 }
 
 void MouvementsCaissePage::showLists()
@@ -323,7 +294,7 @@ void MouvementsCaissePage::showLists()
     m_sorties->setValue(totals.sorties + QStringLiteral(" FC"));
     m_names = std::make_unique<CaisseNames>(m_caisses);
     // Cards are built as they are painted: the list may hold a hundred thousand movements.
-    m_body->grid()->cards()->setCardSource(int(m_mouvements.size()), [this](int row) {
+    body()->grid()->cards()->setCardSource(int(m_mouvements.size()), [this](int row) {
         return cardOf(m_mouvements[std::size_t(row)]);
     });
 }

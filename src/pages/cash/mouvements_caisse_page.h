@@ -3,10 +3,10 @@
 #include "models/caisse.h"
 #include "models/mouvement_caisse.h"
 #include "pages/cash/mouvement_dialog.h"
+#include "widgets/list_screen.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>
-#include <QWidget>
 
 #include <functional>
 #include <memory>
@@ -15,18 +15,17 @@
 #include <unordered_map>
 #include <vector>
 
-class AppButton;
 struct CardData;
-class ListScreenBody;
+class CaisseService;
 class MetricChip;
-class ResponsiveRow;
+class MouvementCaisseService;
 class SyncBadge;
 
 // The cash movements of every register, newest first, with the sums of
 // entries and exits. It shows the device's lists at once, then the lists the
 // services build with the server; it follows nothing and reloads only when
 // opened, on "Actualiser" (F5), "Reessayer" and after a saved movement.
-class MouvementsCaissePage final : public QWidget {
+class MouvementsCaissePage final : public ListScreen {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(MouvementsCaissePage)
 
@@ -37,7 +36,7 @@ public:
         std::function<QCoro::Task<std::vector<MouvementCaisse>>()> mouvementsLocal;
         std::function<QCoro::Task<std::vector<MouvementCaisse>>()> mouvements;
         MouvementDialog::Create create;
-        static Sources defaults();
+        static Sources of(CaisseService& caisses, MouvementCaisseService& mouvements);
     };
 
     static constexpr const char* kLoadError = "Impossible de charger les mouvements de caisse.";
@@ -45,7 +44,7 @@ public:
     static constexpr const char* kNoCaisse = "Creez dabord une caisse.";
     static constexpr int kHeaderRowWidth = 820;
 
-    explicit MouvementsCaissePage(QWidget* parent = nullptr);
+    MouvementsCaissePage(CaisseService& caisses, MouvementCaisseService& mouvements, QWidget* parent = nullptr);
     explicit MouvementsCaissePage(Sources sources, QWidget* parent = nullptr);
     ~MouvementsCaissePage() override;
 
@@ -76,20 +75,18 @@ public:
 
     const std::vector<MouvementCaisse>& mouvements() const { return m_mouvements; }
     const std::vector<Caisse>& caisses() const { return m_caisses; }
-    bool isLoading() const { return m_loading; }
-    bool isRefreshing() const { return m_refreshing; }
-    const std::optional<QString>& error() const { return m_error; }
-    ListScreenBody* body() const { return m_body; }
-    ResponsiveRow* headerRow() const { return m_headerRow; }
-
-signals:
-    // A load has applied its result or its failure.
-    void loadFinished();
 
 private:
-    QWidget* buildHeader();
+    // What the list screen asks of this one.
+    void reload() override;
+    // F5 waits for a running refresh.
+    void onReloadKey() override;
+    void create() override;
+    void refresh() override;
+    void start() override;
+
+    void buildHeader();
     QCoro::Task<> openFast();
-    void refresh();
     // After a list changed: the sums, the register index and the cards.
     void showLists();
     CardData cardOf(const MouvementCaisse& mouvement) const;
@@ -97,15 +94,9 @@ private:
     Sources m_sources;
     std::vector<MouvementCaisse> m_mouvements;
     std::vector<Caisse> m_caisses;
-    bool m_loading = true;
-    bool m_refreshing = false;
-    std::optional<QString> m_error;
     std::unique_ptr<CaisseNames> m_names;
 
     SyncBadge* m_syncBadge = nullptr;
     MetricChip* m_entrees = nullptr;
     MetricChip* m_sorties = nullptr;
-    AppButton* m_refreshButton = nullptr;
-    ResponsiveRow* m_headerRow = nullptr;
-    ListScreenBody* m_body = nullptr;
 };

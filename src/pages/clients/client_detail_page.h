@@ -1,22 +1,22 @@
 #pragma once
 
 #include "pages/clients/client_form.h"
+#include "widgets/form_screen.h"
 
 #include <QCoro/QCoroTask>
-#include <QWidget>
 
 class AppButton;
 
 // Changes or deletes one client on the server; closes with true after the
 // write, without a value when the user leaves. A client the server does not
 // know yet (id below 1) can be looked at only.
-class ClientDetailPage final : public QWidget {
+class ClientDetailPage final : public FormScreen {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(ClientDetailPage)
 
 public:
-    explicit ClientDetailPage(Client client, ClientForm::Writes writes = ClientForm::Writes::defaults(),
-                              QWidget* parent = nullptr);
+    ClientDetailPage(Client client, ClientService& clients, QWidget* parent = nullptr);
+    ClientDetailPage(Client client, ClientForm::Writes writes, QWidget* parent = nullptr);
 
     QCoro::Task<> submit();
     QCoro::Task<> deleteClient();
@@ -25,8 +25,6 @@ public:
     AppButton* deleteButton() const { return m_delete; }
 
 private:
-    void close(std::optional<bool> result);
-
     const Client m_client;
     ClientForm::Writes m_writes;
     ClientForm* m_form;

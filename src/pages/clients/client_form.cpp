@@ -28,12 +28,12 @@ std::string trimmed(const FormTextField* field)
 
 } // namespace
 
-ClientForm::Writes ClientForm::Writes::defaults()
+ClientForm::Writes ClientForm::Writes::of(ClientService& clients)
 {
     Writes writes;
-    writes.create = [](Json map) -> QCoro::Task<std::optional<Client>> { co_return co_await ClientService().createClient(map); };
-    writes.update = [](qint64 id, Json map) -> QCoro::Task<bool> { co_return co_await ClientService().updateClient(id, map); };
-    writes.remove = [](qint64 id) -> QCoro::Task<bool> { co_return co_await ClientService().deleteClient(id); };
+    writes.create = [&clients](Json map) { return clients.createClient(std::move(map)); };
+    writes.update = [&clients](qint64 id, Json map) { return clients.updateClient(id, std::move(map)); };
+    writes.remove = [&clients](qint64 id) { return clients.deleteClient(id); };
     return writes;
 }
 

@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 
+class ClientService;
 class FormTextField;
 class QCheckBox;
 class QHBoxLayout;
@@ -25,12 +26,12 @@ class ClientForm final : public QWidget {
 public:
     static constexpr int kWideWidth = 860;
 
-    // The writes the screens make; the defaults use a new ClientService each.
+    // The writes the screens make.
     struct Writes {
         std::function<QCoro::Task<std::optional<Client>>(Json map)> create;
         std::function<QCoro::Task<bool>(qint64 id, Json map)> update;
         std::function<QCoro::Task<bool>(qint64 id)> remove;
-        static Writes defaults();
+        static Writes of(ClientService& clients);
     };
 
     struct Texts {

@@ -7,29 +7,18 @@
 #include "pages/clients/client_create_page.h"
 #include "pages/clients/client_detail_page.h"
 #include "services/client_service.h"
-#include "ui/navigation_stack.h"
-#include "ui/theme_colors.h"
-#include "widgets/app_button.h"
 #include "widgets/card_grid_view.h"
 #include "widgets/card_list_model.h"
 #include "widgets/dedupe_by_key.h"
-#include "widgets/empty_state_card.h"
-#include "widgets/initial_loader.h"
 #include "widgets/line_icons.h"
 #include "widgets/list_screen_body.h"
-#include "widgets/list_screen_column.h"
 #include "widgets/list_screen_header.h"
 #include "widgets/list_text.h"
-#include "widgets/screen_frame.h"
-#include "widgets/search_field.h"
-#include "widgets/status_pill.h"
+#include "widgets/sorted_by_name.h"
 #include "widgets/sync_badge.h"
 
 #include <QHBoxLayout>
 #include <QPointer>
-#include <QShortcut>
-#include <QTimer>
-#include <QVBoxLayout>
 
 #include <algorithm>
 
@@ -68,32 +57,38 @@ CardData clientCard(const Client& client)
 
 } // namespace
 
-ClientsPage::Sources ClientsPage::Sources::defaults()
+ClientsPage::Sources ClientsPage::Sources::of(ClientService& clients)
 {
     Sources sources;
-    sources.fetchClients = []() -> QCoro::Task<std::vector<Client>> { co_return co_await ClientService().fetchClients(); };
-    sources.isOnline = []() { return NetworkService::instance().isOnline(); };
+    sources.fetchClients = [&clients] { return clients.fetchClients(); };
+    sources.isOnline = [] { return NetworkService::instance().isOnline(); };
+    sources.writes = ClientForm::Writes::of(clients);
     return sources;
 }
 
-ClientsPage::ClientsPage(QWidget* parent)
-    : ClientsPage(Sources::defaults(), parent)
+ClientsPage::ClientsPage(ClientService& clients, QWidget* parent)
+    : ClientsPage(Sources::of(clients), parent)
 {
 }
 
 ClientsPage::ClientsPage(Sources sources, QWidget* parent)
-    : QWidget(parent)
+    : ListScreen(QStringLiteral("clientsPage"), parent)
     , m_sources(std::move(sources))
 {
-    setObjectName(QStringLiteral("clientsPage"));
-    installScreenFrame(this, buildContent(), QStringLiteral("Clients"), QStringLiteral("clients"), false);
-
-    auto* reload = new QShortcut(QKeySequence(Qt::Key_F5), this);
-    reload->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(reload, &QShortcut::activated, this, [this] { launchDetached(load()); });
-    auto* find = new QShortcut(QKeySequence::Find, this);
-    find->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(find, &QShortcut::activated, this, [this] { m_search->setFocus(Qt::ShortcutFocusReason); });
+    buildHeader();
+    auto* grid = new CardGridView({{1180, 3}, {760, 2}}, 106);
+    connect(grid, &CardGridView::cardActivated, this, &ClientsPage::openCard);
+    installGrid({.contentName = QStringLiteral("clientsContent"),
+                 .title = QStringLiteral("Clients"),
+                 .route = QStringLiteral("clients"),
+                 .online = false,
+                 .searchPlaceholder = QStringLiteral("Rechercher un client, telephone, email...")},
+                QStringLiteral("Chargement des clients..."), grid,
+                {.emptyIcon = LineIcon::people,
+                 .emptyTitle = QStringLiteral("Aucun client trouve"),
+                 .emptyText = QStringLiteral("Ajoutez votre premier client pour le retrouver dans le POS."),
+                 .searchText = QStringLiteral("Aucun client ne correspond a cette recherche."),
+                 .createText = QStringLiteral("Nouveau client")});
 
     // A cache that cannot be read leaves the screen without its listener; the load still runs.
     runBestEffort("CLIENTS_CACHE_LISTEN_FAILED", [this] {
@@ -106,47 +101,18 @@ ClientsPage::ClientsPage(Sources sources, QWidget* parent)
         connect(&cache.clientsNotifier, &ListNotifierSignal::changed, this, &ClientsPage::onMemoryClientsUpdated);
     });
     refresh();
-    QTimer::singleShot(0, this, [this] { launchDetached(load()); });
 }
 
 ClientsPage::~ClientsPage() = default;
 
-QWidget* ClientsPage::buildContent()
+void ClientsPage::buildHeader()
 {
-    auto* grid = new CardGridView({{1180, 3}, {760, 2}}, 106);
-    connect(grid, &CardGridView::cardActivated, this, &ClientsPage::openCard);
-    const ListScreenColumn column = ListScreenColumn::build(
-        QStringLiteral("clientsContent"), buildHeader(), QStringLiteral("Rechercher un client, telephone, email..."),
-        QStringLiteral("Chargement des clients..."), grid, [this] { launchDetached(load()); },
-        [this] { launchDetached(openCreate()); });
-    m_search = column.search;
-    m_body = column.body;
-    connect(m_search, &SearchField::queryChanged, this, [this](const QString& query) {
-        m_query = query;
-        refresh();
-    });
-    return column.content;
-}
-
-QWidget* ClientsPage::buildHeader()
-{
-    auto* header = new ListScreenHeader(QStringLiteral("Clients"),
-                                        QStringLiteral("Retrouvez rapidement vos clients et utilisez-les dans le POS."),
-                                        kHeaderRowWidth);
-    m_statusPill = header->statusPill();
-    m_headerRow = header->row();
+    ListScreenHeader* header = makeHeader(QStringLiteral("Clients"),
+                                          QStringLiteral("Retrouvez rapidement vos clients et utilisez-les dans le POS."),
+                                          kHeaderRowWidth);
     m_syncBadge = new SyncBadge(header);
     header->pills()->insertWidget(1, m_syncBadge);
-    auto* refreshButton = new AppButton(QStringLiteral("Actualiser"), header);
-    refreshButton->setObjectName(QStringLiteral("refreshButton"));
-    refreshButton->setType(AppButtonType::secondary);
-    refreshButton->setAction([this] { launchDetached(load()); });
-    auto* createButton = new AppButton(QStringLiteral("Nouveau client"), header);
-    createButton->setObjectName(QStringLiteral("createButton"));
-    createButton->setAction([this] { launchDetached(openCreate()); });
-    header->actions()->addWidget(refreshButton);
-    header->actions()->addWidget(createButton);
-    return header;
+    addHeaderActions({}, QStringLiteral("Nouveau client"));
 }
 
 std::string ClientsPage::dedupeKey(const Client& client)
@@ -164,19 +130,8 @@ std::string ClientsPage::dedupeKey(const Client& client)
 
 std::vector<Client> ClientsPage::dedupe(std::vector<Client> clients)
 {
-    std::vector<Client> kept =
-        dedupeByKey(std::move(clients), &ClientsPage::dedupeKey, [](const Client& c) { return c.id; }, std::string("name:"));
-    std::vector<std::pair<QString, std::size_t>> order;
-    order.reserve(kept.size());
-    for (std::size_t i = 0; i < kept.size(); ++i)
-        order.emplace_back(ListText::lowerQ(kept[i].nom), i);
-    // By character codes, not the locale's collation.
-    std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::vector<Client> sorted;
-    sorted.reserve(kept.size());
-    for (const auto& [name, index] : order)
-        sorted.push_back(std::move(kept[index]));
-    return sorted;
+    return sortedByName(
+        dedupeByKey(std::move(clients), &ClientsPage::dedupeKey, [](const Client& c) { return c.id; }, std::string("name:")));
 }
 
 QString ClientsPage::searchText(const Client& client)
@@ -225,37 +180,35 @@ void ClientsPage::setClients(std::vector<Client> clients)
 
 QCoro::Task<> ClientsPage::load(bool rebuild)
 {
-    QPointer<ClientsPage> self(this);
     const bool hadData = !m_clients.empty();
     m_loading = !hadData;
     m_refreshing = hadData;
     if (!hadData)
         m_error.reset();
     refresh();
-    try {
-        const bool online = co_await m_sources.isOnline();
-        if (!self)
-            co_return;
-        std::vector<Client> fetched = co_await m_sources.fetchClients();
-        if (!self)
-            co_return;
-        m_isOnline = online;
-        if (rebuild) {
-            const SharedList<Client> cached = MemoryCacheService::instance().clients();
-            setClients(dedupe(concatClients(std::move(fetched), cached ? *cached : std::vector<Client>{})));
-        } else {
-            setClients(dedupe(concatClients(std::move(fetched), m_clients)));
-        }
-        m_error.reset();
-    } catch (const std::exception&) {
-        if (!self)
-            co_return;
-        m_error = m_clients.empty() ? std::optional<QString>(QString::fromLatin1(kLoadError)) : std::nullopt;
-    }
-    m_loading = false;
-    m_refreshing = false;
-    refresh();
-    emit loadFinished();
+    QPointer<ClientsPage> self(this);
+    const std::function<QCoro::Task<Fetched>()> fetchRecords =
+        [this, self, rebuild, isOnline = m_sources.isOnline, fetch = m_sources.fetchClients]() -> QCoro::Task<Fetched> {
+            const bool online = co_await isOnline();
+            if (!self)
+                co_return Fetched();
+            std::vector<Client> fetched = co_await fetch();
+            co_return [this, online, rebuild, fetched = std::move(fetched)]() mutable {
+                m_isOnline = online;
+                if (rebuild) {
+                    const SharedList<Client> cached = MemoryCacheService::instance().clients();
+                    setClients(dedupe(concatClients(std::move(fetched), cached ? *cached : std::vector<Client>{})));
+                } else {
+                    setClients(dedupe(concatClients(std::move(fetched), m_clients)));
+                }
+                m_error.reset();
+            };
+        };
+    // A failure is shown only while nothing else is.
+    const std::function<std::optional<QString>()> failure = [this] {
+        return m_clients.empty() ? std::optional<QString>(QString::fromLatin1(kLoadError)) : std::nullopt;
+    };
+    co_await runLoad(fetchRecords, failure);
 }
 
 void ClientsPage::onMemoryClientsUpdated()
@@ -269,63 +222,41 @@ void ClientsPage::onMemoryClientsUpdated()
     refresh();
 }
 
+void ClientsPage::reload()
+{
+    launchDetached(load());
+}
+
+void ClientsPage::create()
+{
+    launchDetached(openForm(new ClientCreatePage(m_sources.writes), QStringLiteral("client-create")));
+}
+
 void ClientsPage::refresh()
 {
-    m_statusPill->setContent(m_isOnline ? QStringLiteral("Connecte") : QStringLiteral("Mode hors ligne"),
-                             lineIcon(m_isOnline ? LineIcon::cloudCheck : LineIcon::cloudOff, ThemeColors::primary(this)));
+    header()->setOnline(m_isOnline);
     m_syncBadge->setVisible(m_refreshing);
 
-    m_shown = match(m_searchTexts, m_query);
-    const ListScreenBody::State state = ListScreenBody::resolve(
-        {.loading = m_loading, .hasRecords = !m_clients.empty(), .hasError = m_error.has_value(), .hasFilteredRecords = !m_shown.empty()});
-    EmptyStateCard* card = m_body->messageCard();
-    const QColor primary = ThemeColors::primary(this);
-    if (state == ListScreenBody::State::error) {
-        card->setContent(lineIcon(LineIcon::warning, primary), QStringLiteral("Chargement impossible"), *m_error,
-                         QStringLiteral("Reessayer"));
-    } else if (state == ListScreenBody::State::empty) {
-        card->setContent(lineIcon(LineIcon::people, primary), QStringLiteral("Aucun client trouve"),
-                         m_query.isEmpty() ? QStringLiteral("Ajoutez votre premier client pour le retrouver dans le POS.")
-                                           : QStringLiteral("Aucun client ne correspond a cette recherche."),
-                         QStringLiteral("Nouveau client"));
-    }
+    m_shown = match(m_searchTexts, query());
     std::vector<CardData> cards;
     cards.reserve(m_shown.size());
     for (std::size_t row : m_shown)
         cards.push_back(m_cards[row]);
-    m_body->grid()->cards()->setCards(std::move(cards));
-    m_body->setState(state);
+    body()->grid()->cards()->setCards(std::move(cards));
+    showState({.loading = m_loading, .hasRecords = !m_clients.empty(), .hasError = m_error.has_value(), .hasFilteredRecords = !m_shown.empty()});
 }
 
 void ClientsPage::openCard(int row)
 {
     if (row < 0 || row >= int(m_shown.size()))
         return;
-    launchDetached(openDetail(m_clients[m_shown[std::size_t(row)]]));
-}
-
-QCoro::Task<> ClientsPage::openCreate()
-{
-    co_await openForm(new ClientCreatePage(), QStringLiteral("client-create"));
-}
-
-QCoro::Task<> ClientsPage::openDetail(Client client)
-{
-    co_await openForm(new ClientDetailPage(std::move(client)), QStringLiteral("client-detail"));
+    launchDetached(openForm(new ClientDetailPage(m_clients[m_shown[std::size_t(row)]], m_sources.writes),
+                            QStringLiteral("client-detail")));
 }
 
 QCoro::Task<> ClientsPage::openForm(QWidget* form, QString name)
 {
-    QPointer<ClientsPage> self(this);
-    NavigationStack* stack = NavigationStack::of(this);
-    if (stack == nullptr) {
-        delete form;
-        co_return;
-    }
-    const QVariant result = co_await stack->push(form, name);
-    if (!self)
-        co_return;
-    // Only a reported write reloads; a closed form gives nothing.
-    if (result.typeId() == QMetaType::Bool && result.toBool())
+    const bool written = co_await pushForm(form, std::move(name));
+    if (written)
         co_await load(true);
 }

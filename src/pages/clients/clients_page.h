@@ -1,28 +1,26 @@
 #pragma once
 
 #include "models/client.h"
+#include "pages/clients/client_form.h"
 #include "widgets/card_list_model.h"
+#include "widgets/list_screen.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>
-#include <QWidget>
 
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
-class ListScreenBody;
-class ResponsiveRow;
-class SearchField;
-class StatusPill;
+class ClientService;
 class SyncBadge;
 
 // The clients as a grid of cards. It shows the memory cache at once, follows
 // it while open, and merges in the fetched list; it opens the creation and
 // detail forms and reloads when one reports a write. F5 reloads, Ctrl+F goes
 // to the search, Enter opens the selected card.
-class ClientsPage final : public QWidget {
+class ClientsPage final : public ListScreen {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(ClientsPage)
 
@@ -30,13 +28,15 @@ public:
     struct Sources {
         std::function<QCoro::Task<std::vector<Client>>()> fetchClients;
         std::function<QCoro::Task<bool>()> isOnline;
-        static Sources defaults();
+        // Handed to the forms this screen opens.
+        ClientForm::Writes writes;
+        static Sources of(ClientService& clients);
     };
 
     static constexpr const char* kLoadError = "Impossible de charger les clients pour le moment.";
     static constexpr int kHeaderRowWidth = 720;
 
-    explicit ClientsPage(QWidget* parent = nullptr);
+    explicit ClientsPage(ClientService& clients, QWidget* parent = nullptr);
     explicit ClientsPage(Sources sources, QWidget* parent = nullptr);
     ~ClientsPage() override;
 
@@ -58,24 +58,17 @@ public:
     static std::vector<std::size_t> match(const std::vector<QString>& searchTexts, const QString& query);
 
     const std::vector<Client>& clients() const { return m_clients; }
-    bool isLoading() const { return m_loading; }
-    bool isRefreshing() const { return m_refreshing; }
     bool isOnline() const { return m_isOnline; }
-    const std::optional<QString>& error() const { return m_error; }
-    ListScreenBody* body() const { return m_body; }
-    ResponsiveRow* headerRow() const { return m_headerRow; }
-
-signals:
-    void loadFinished();
 
 private:
-    QWidget* buildContent();
-    QWidget* buildHeader();
+    // What the list screen asks of this one.
+    void reload() override;
+    void create() override;
+    void refresh() override;
+
+    void buildHeader();
     void onMemoryClientsUpdated();
     void setClients(std::vector<Client> clients);
-    void refresh();
-    QCoro::Task<> openCreate();
-    QCoro::Task<> openDetail(Client client);
     QCoro::Task<> openForm(QWidget* form, QString name);
     void openCard(int row);
 
@@ -84,15 +77,7 @@ private:
     std::vector<QString> m_searchTexts;
     std::vector<CardData> m_cards;
     std::vector<std::size_t> m_shown;
-    bool m_loading = true;
-    bool m_refreshing = false;
     bool m_isOnline = false;
-    std::optional<QString> m_error;
-    QString m_query;
 
-    StatusPill* m_statusPill = nullptr;
     SyncBadge* m_syncBadge = nullptr;
-    ResponsiveRow* m_headerRow = nullptr;
-    SearchField* m_search = nullptr;
-    ListScreenBody* m_body = nullptr;
 };

@@ -3,25 +3,23 @@
 #include "models/depense_categorie.h"
 #include "pages/expenses/categorie_dialog.h"
 #include "widgets/card_grid_view.h"
+#include "widgets/list_screen.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>
-#include <QWidget>
 
 #include <functional>
 #include <optional>
 #include <vector>
 
-class ListScreenBody;
+class DepenseService;
 class MetricChip;
-class ResponsiveRow;
-class SearchField;
 
 // Every expense category, active or not, as a grid of cards with a search and
 // the counts of all and of active ones. Categories are only created here. It
 // follows nothing and reloads when opened, on "Actualiser" (F5),
 // "Reessayer" and after a created category.
-class DepenseCategoriesPage final : public QWidget {
+class DepenseCategoriesPage final : public ListScreen {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(DepenseCategoriesPage)
 
@@ -29,7 +27,7 @@ public:
     struct Sources {
         std::function<QCoro::Task<std::vector<DepenseCategorie>>()> categories; // all of them
         CategorieDialog::Create create;
-        static Sources defaults();
+        static Sources of(DepenseService& depenses);
     };
 
     static constexpr const char* kLoadError = "Impossible de charger les categories de depenses.";
@@ -37,7 +35,7 @@ public:
     // Three columns from 1180, two from 760, else one.
     static const CardGridView::Breakpoints kGridBreakpoints;
 
-    explicit DepenseCategoriesPage(QWidget* parent = nullptr);
+    explicit DepenseCategoriesPage(DepenseService& depenses, QWidget* parent = nullptr);
     explicit DepenseCategoriesPage(Sources sources, QWidget* parent = nullptr);
     ~DepenseCategoriesPage() override;
 
@@ -51,27 +49,18 @@ public:
     static std::vector<DepenseCategorie> filter(const std::vector<DepenseCategorie>& categories, const QString& query);
 
     const std::vector<DepenseCategorie>& categories() const { return m_categories; }
-    bool isLoading() const { return m_loading; }
-    const std::optional<QString>& error() const { return m_error; }
-    ListScreenBody* body() const { return m_body; }
-    ResponsiveRow* headerRow() const { return m_headerRow; }
-
-signals:
-    void loadFinished();
 
 private:
-    QWidget* buildHeader();
-    void refresh();
+    // What the list screen asks of this one.
+    void reload() override;
+    void create() override;
+    void refresh() override;
+
+    void buildHeader();
 
     Sources m_sources;
     std::vector<DepenseCategorie> m_categories;
-    bool m_loading = true;
-    std::optional<QString> m_error;
-    QString m_query;
 
     MetricChip* m_total = nullptr;
     MetricChip* m_actives = nullptr;
-    ResponsiveRow* m_headerRow = nullptr;
-    SearchField* m_search = nullptr;
-    ListScreenBody* m_body = nullptr;
 };

@@ -6,9 +6,7 @@
 #include "pages/expenses/depense_card.h"
 #include "services/caisse_service.h"
 #include "services/depense_service.h"
-#include "ui/app_feedback_service.h"
 #include "ui/theme_colors.h"
-#include "widgets/app_button.h"
 #include "widgets/confirm_dialog.h"
 #include "widgets/dedupe_by_key.h"
 #include "widgets/empty_state_card.h"
@@ -17,20 +15,14 @@
 #include "widgets/list_screen_body.h"
 #include "widgets/list_screen_header.h"
 #include "widgets/list_text.h"
-#include "widgets/loader_guard.h"
 #include "widgets/metric_chip.h"
-#include "widgets/responsive_row.h"
-#include "widgets/screen_frame.h"
-#include "widgets/search_field.h"
+#include "widgets/screen_work_runner.h"
 #include "widgets/status_pill.h"
 #include "widgets/sync_badge.h"
 
-#include <QHBoxLayout>
 #include <QPointer>
 #include <QScrollArea>
-#include <QShortcut>
 #include <QStackedWidget>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -96,56 +88,56 @@ QCoro::Task<std::pair<T, std::exception_ptr>> settle(QCoro::Task<T> task)
     try {
         co_return std::pair<T, std::exception_ptr>(co_await std::move(task), nullptr);
     } catch (...) {
+        // Handed on: the load rethrows it once every task has ended.
         co_return std::pair<T, std::exception_ptr>(T{}, std::current_exception());
     }
 }
 
 } // namespace
 
-DepensesPage::Sources DepensesPage::Sources::defaults()
+DepensesPage::Sources DepensesPage::Sources::of(DepenseService& depenses, CaisseService& caisses)
 {
     Sources s;
-    s.depenses = []() -> QCoro::Task<std::vector<Depense>> { co_return co_await DepenseService().fetchDepenses(); };
-    s.categories = []() -> QCoro::Task<std::vector<DepenseCategorie>> {
-        co_return co_await DepenseService().fetchCategories(true);
+    s.depenses = [&depenses] { return depenses.fetchDepenses(); };
+    s.categories = [&depenses] { return depenses.fetchCategories(true); };
+    s.caisses = [&caisses] { return caisses.fetchCaisses(); };
+    s.valider = [&depenses](Depense depense) { return depenses.validerDepense(std::move(depense)); };
+    s.annuler = [&depenses](Depense depense, QString reason, QString password) {
+        return depenses.annulerDepense(std::move(depense), std::move(reason), std::move(password));
     };
-    s.caisses = []() -> QCoro::Task<std::vector<Caisse>> { co_return co_await CaisseService().fetchCaisses(); };
-    s.valider = [](Depense depense) -> QCoro::Task<Depense> {
-        co_return co_await DepenseService().validerDepense(std::move(depense));
-    };
-    s.annuler = [](Depense depense, QString reason, QString password) -> QCoro::Task<Depense> {
-        co_return co_await DepenseService().annulerDepense(std::move(depense), std::move(reason), std::move(password));
-    };
-    s.create = [](DepenseService::NewDepense fields) -> QCoro::Task<Depense> {
-        co_return co_await DepenseService().createDepense(std::move(fields));
-    };
+    s.create = [&depenses](DepenseService::NewDepense fields) { return depenses.createDepense(std::move(fields)); };
     return s;
 }
 
-DepensesPage::DepensesPage(QWidget* parent)
-    : DepensesPage(Sources::defaults(), parent)
+DepensesPage::DepensesPage(DepenseService& depenses, CaisseService& caisses, QWidget* parent)
+    : DepensesPage(Sources::of(depenses, caisses), parent)
 {
 }
 
 DepensesPage::DepensesPage(Sources sources, QWidget* parent)
-    : QWidget(parent)
+    : ListScreen(QStringLiteral("depensesPage"), parent)
     , m_sources(std::move(sources))
 {
-    setObjectName(QStringLiteral("depensesPage"));
-    auto* content = new QWidget;
-    content->setObjectName(QStringLiteral("depensesContent"));
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(14, 14, 14, 14);
-    column->setSpacing(12);
-    column->addWidget(buildHeader());
-    m_search = new SearchField(QStringLiteral("Rechercher une depense, reference, motif, caisse..."), content);
-    column->addWidget(m_search);
-    connect(m_search, &SearchField::queryChanged, this, [this](const QString& query) {
-        m_query = query;
-        refresh();
-    });
+    buildHeader();
+    QWidget* body = buildBody();
+    install({.contentName = QStringLiteral("depensesContent"),
+             .title = QStringLiteral("Depenses"),
+             .route = QStringLiteral("depenses"),
+             .searchPlaceholder = QStringLiteral("Rechercher une depense, reference, motif, caisse...")},
+            body, m_messageCard,
+            {.emptyIcon = LineIcon::banknotes,
+             .emptyTitle = QStringLiteral("Aucune depense trouvee"),
+             .emptyText = QStringLiteral("Enregistrez vos sorties de caisse et depenses operationnelles."),
+             .searchText = QStringLiteral("Aucune depense ne correspond a cette recherche."),
+             .createText = QStringLiteral("Nouvelle depense")});
+    refresh();
+}
 
-    m_body = new QStackedWidget(content);
+DepensesPage::~DepensesPage() = default;
+
+QWidget* DepensesPage::buildBody()
+{
+    m_body = new QStackedWidget;
     m_body->setObjectName(QStringLiteral("depensesBody"));
     m_body->addWidget(new InitialLoader(QStringLiteral("Chargement des depenses...")));
     auto* scroll = new QScrollArea;
@@ -167,56 +159,26 @@ DepensesPage::DepensesPage(Sources sources, QWidget* parent)
     messageColumn->addWidget(m_messageCard);
     messageColumn->addStretch(1);
     m_body->addWidget(messagePage);
-    connect(m_messageCard, &EmptyStateCard::actionTriggered, this, [this] {
-        if (m_error && m_depenses.empty())
-            launchDetached(load());
-        else
-            launchDetached(openCreateDialog());
-    });
-    column->addWidget(m_body, 1);
-    installScreenFrame(this, content, QStringLiteral("Depenses"), QStringLiteral("depenses"), true);
-
-    auto* reload = new QShortcut(QKeySequence(Qt::Key_F5), this);
-    reload->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(reload, &QShortcut::activated, this, [this] { launchDetached(load()); });
-    auto* find = new QShortcut(QKeySequence::Find, this);
-    find->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(find, &QShortcut::activated, this, [this] { m_search->setFocus(Qt::ShortcutFocusReason); });
-    refresh();
-    QTimer::singleShot(0, this, [this] { launchDetached(load()); });
+    return m_body;
 }
 
-DepensesPage::~DepensesPage() = default;
-
-QWidget* DepensesPage::buildHeader()
+void DepensesPage::buildHeader()
 {
-    auto* header = new ListScreenHeader(
+    ListScreenHeader* header = makeHeader(
         QStringLiteral("Depenses"),
         QStringLiteral("Enregistrez les depenses, classez-les par categorie et liez-les a une caisse si necessaire."),
         kHeaderRowWidth);
     StatusPill* pill = header->statusPill();
     pill->setContent(QStringLiteral("Sorties de caisse"), lineIcon(LineIcon::banknotes, kHeaderErrorColor));
     pill->setColors(ThemeColors::withOpacity(kHeaderErrorColor, 0.1), Qt::transparent);
-    m_headerRow = header->row();
     m_total = new MetricChip(QStringLiteral("Total"), QStringLiteral("0.00 FC"), header);
     m_total->setObjectName(QStringLiteral("totalChip"));
     m_validees = new MetricChip(QStringLiteral("Validees"), QStringLiteral("0"), header);
     m_validees->setObjectName(QStringLiteral("valideesChip"));
     m_syncBadge = new SyncBadge(header);
-    auto* refreshButton = new AppButton(QStringLiteral("Actualiser"), header);
-    refreshButton->setObjectName(QStringLiteral("refreshButton"));
-    refreshButton->setType(AppButtonType::secondary);
-    refreshButton->setAction([this] { launchDetached(load()); });
-    auto* createButton = new AppButton(QStringLiteral("Nouvelle depense"), header);
-    createButton->setObjectName(QStringLiteral("createButton"));
-    createButton->setAction([this] { launchDetached(openCreateDialog()); });
     m_total->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     m_validees->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    for (QWidget* action : {static_cast<QWidget*>(m_total), static_cast<QWidget*>(m_validees),
-                            static_cast<QWidget*>(m_syncBadge), static_cast<QWidget*>(refreshButton),
-                            static_cast<QWidget*>(createButton)})
-        header->actions()->addWidget(action);
-    return header;
+    addHeaderActions({m_total, m_validees, m_syncBadge}, QStringLiteral("Nouvelle depense"));
 }
 
 QString DepensesPage::depenseKey(const Depense& depense)
@@ -321,7 +283,7 @@ QString DepensesPage::caisseLabel(const Depense& depense, const std::vector<Cais
 
 std::vector<Depense> DepensesPage::filtered() const
 {
-    if (m_query.isEmpty())
+    if (query().isEmpty())
         return m_depenses;
     std::vector<Depense> found;
     for (const Depense& depense : m_depenses) {
@@ -329,7 +291,7 @@ std::vector<Depense> DepensesPage::filtered() const
                                    QString::fromStdString(depense.beneficiaire.value_or(std::string())),
                                    QString::fromStdString(depense.statut), categoryLabel(depense, m_categories),
                                    caisseLabel(depense, m_caisses)};
-        if (std::any_of(texts.begin(), texts.end(), [this](const QString& text) { return text.toLower().contains(m_query); }))
+        if (std::any_of(texts.begin(), texts.end(), [this](const QString& text) { return text.toLower().contains(query()); }))
             found.push_back(depense);
     }
     return found;
@@ -347,46 +309,55 @@ QList<QWidget*> DepensesPage::cards() const
 
 QCoro::Task<> DepensesPage::load()
 {
-    QPointer<DepensesPage> self(this);
     m_loading = true;
     m_error.reset();
     refresh();
-    try {
-        // Tasks start at once: the three loads run together.
-        auto depensesTask = settle(m_sources.depenses());
-        auto categoriesTask = settle(m_sources.categories());
-        auto caissesTask = settle(m_sources.caisses());
-        auto depenses = co_await std::move(depensesTask);
-        auto categories = co_await std::move(categoriesTask);
-        auto caisses = co_await std::move(caissesTask);
-        if (!self)
-            co_return;
-        for (const std::exception_ptr& failure : {depenses.second, categories.second, caisses.second}) {
-            if (failure)
-                std::rethrow_exception(failure);
-        }
-        m_depenses = resolveDisplayLabels(dedupe(std::move(depenses.first)), categories.first, caisses.first);
-        m_categories = std::move(categories.first);
-        m_caisses = std::move(caisses.first);
-    } catch (const std::exception&) {
-        if (!self)
-            co_return;
-        m_error = QString::fromLatin1(kLoadError);
-    }
-    m_loading = false;
-    refresh();
-    emit loadFinished();
+    const std::function<QCoro::Task<Fetched>()> fetchRecords =
+        [this, sources = m_sources]() -> QCoro::Task<Fetched> {
+            // Tasks start at once: the three loads run together.
+            auto depensesTask = settle(sources.depenses());
+            auto categoriesTask = settle(sources.categories());
+            auto caissesTask = settle(sources.caisses());
+            auto depenses = co_await std::move(depensesTask);
+            auto categories = co_await std::move(categoriesTask);
+            auto caisses = co_await std::move(caissesTask);
+            for (const std::exception_ptr& failure : {depenses.second, categories.second, caisses.second}) {
+                if (failure)
+                    std::rethrow_exception(failure);
+            }
+            co_return [this, depenses = std::move(depenses.first), categories = std::move(categories.first),
+                       caisses = std::move(caisses.first)]() mutable {
+                m_depenses = resolveDisplayLabels(dedupe(std::move(depenses)), categories, caisses);
+                m_categories = std::move(categories);
+                m_caisses = std::move(caisses);
+            };
+        };
+    const std::function<std::optional<QString>()> failure = [] {
+        return std::optional<QString>(QString::fromLatin1(kLoadError));
+    };
+    co_await runLoad(fetchRecords, failure);
 }
 
 QCoro::Task<> DepensesPage::openCreateDialog()
 {
-    QPointer<DepensesPage> self(this);
-    auto* dialog = new DepenseDialog(m_categories, m_caisses, m_sources.create, this);
-    const std::optional<bool> saved = co_await dialog->run();
-    if (!self)
-        co_return;
-    if (saved == true)
+    const bool saved = co_await runDialog(new DepenseDialog(m_categories, m_caisses, m_sources.create, this));
+    if (saved)
         co_await load();
+}
+
+void DepensesPage::reload()
+{
+    launchDetached(load());
+}
+
+void DepensesPage::create()
+{
+    launchDetached(openCreateDialog());
+}
+
+ScreenWorkRunner DepensesPage::runnerFor(const QString& key)
+{
+    return ScreenWorkRunner(this, [this, key](bool busy) { setProcessing(key, busy); });
 }
 
 QCoro::Task<> DepensesPage::validateDepense(Depense depense)
@@ -401,22 +372,17 @@ QCoro::Task<> DepensesPage::validateDepense(Depense depense)
         QStringLiteral("Non"), QStringLiteral("Valider"));
     if (!self || !confirmed)
         co_return;
-    setProcessing(key, true);
-    LoaderGuard loader(this, QStringLiteral("Validation et mise a jour de la caisse..."));
-    try {
-        const Depense validated = co_await m_sources.valider(depense);
-        loader.release();
-        if (!self)
-            co_return;
-        replaceDepense(validated);
-        AppFeedbackService::instance().showSuccess(this, QStringLiteral("Depense validee et caisse mise a jour."));
-    } catch (const std::exception& error) {
-        loader.release();
-        if (self)
-            AppFeedbackService::instance().showError(this, error);
-    }
-    if (self)
-        setProcessing(key, false);
+    Depense validated;
+    const auto valider = m_sources.valider;
+    ScreenWork work{.busyText = QStringLiteral("Validation et mise a jour de la caisse..."),
+                    .step = [&validated, valider, depense]() -> QCoro::Task<bool> {
+                        validated = co_await valider(depense);
+                        co_return true;
+                    },
+                    .reload = [this, &validated] { replaceDepense(validated); },
+                    .successText = QStringLiteral("Depense validee et caisse mise a jour.")};
+    ScreenWorkRunner runner = runnerFor(key);
+    co_await runner.run(std::move(work));
 }
 
 QCoro::Task<> DepensesPage::cancelDepense(Depense depense)
@@ -441,25 +407,17 @@ QCoro::Task<> DepensesPage::cancelDepense(Depense depense)
         if (!self || !confirmed)
             co_return;
     }
-    setProcessing(key, true);
-    LoaderGuard loader(this, QStringLiteral("Annulation et mise a jour de la caisse..."));
-    bool cancelled = false;
-    try {
-        const Depense updated = co_await m_sources.annuler(depense, std::move(reason), std::move(password));
-        loader.release();
-        if (!self)
-            co_return;
-        replaceDepense(updated);
-        AppFeedbackService::instance().showSuccess(this, QStringLiteral("Depense annulee et etat caisse actualise."));
-        cancelled = true;
-    } catch (const std::exception& error) {
-        loader.release();
-        if (self)
-            AppFeedbackService::instance().showError(this, error);
-    }
-    if (!self)
-        co_return;
-    setProcessing(key, false);
+    Depense updated;
+    const auto annuler = m_sources.annuler;
+    ScreenWork work{.busyText = QStringLiteral("Annulation et mise a jour de la caisse..."),
+                    .step = [&updated, annuler, depense, reason, password]() -> QCoro::Task<bool> {
+                        updated = co_await annuler(depense, reason, password);
+                        co_return true;
+                    },
+                    .reload = [this, &updated] { replaceDepense(updated); },
+                    .successText = QStringLiteral("Depense annulee et etat caisse actualise.")};
+    ScreenWorkRunner runner = runnerFor(key);
+    const bool cancelled = co_await runner.run(std::move(work));
     if (cancelled)
         co_await load();
 }
@@ -500,21 +458,10 @@ void DepensesPage::refresh()
     m_syncBadge->setVisible(m_loading && !m_depenses.empty());
 
     const std::vector<Depense> shown = filtered();
-    const ListScreenBody::State state = ListScreenBody::resolve({.loading = m_loading,
-                                                                 .hasRecords = !m_depenses.empty(),
-                                                                 .hasError = m_error.has_value(),
-                                                                 .hasFilteredRecords = !shown.empty()});
-    const QColor primary = ThemeColors::primary(this);
-    if (state == ListScreenBody::State::error) {
-        m_messageCard->setContent(lineIcon(LineIcon::warning, primary), QStringLiteral("Chargement impossible"), *m_error,
-                                  QStringLiteral("Reessayer"));
-    } else if (state == ListScreenBody::State::empty) {
-        m_messageCard->setContent(lineIcon(LineIcon::banknotes, primary), QStringLiteral("Aucune depense trouvee"),
-                                  m_query.isEmpty()
-                                      ? QStringLiteral("Enregistrez vos sorties de caisse et depenses operationnelles.")
-                                      : QStringLiteral("Aucune depense ne correspond a cette recherche."),
-                                  QStringLiteral("Nouvelle depense"));
-    }
+    const ListScreenBody::State state = showState({.loading = m_loading,
+                                                   .hasRecords = !m_depenses.empty(),
+                                                   .hasError = m_error.has_value(),
+                                                   .hasFilteredRecords = !shown.empty()});
     showCards(state == ListScreenBody::State::cards ? shown : std::vector<Depense>{});
     m_body->setCurrentIndex(state == ListScreenBody::State::loading ? 0 : state == ListScreenBody::State::cards ? 1 : 2);
 }

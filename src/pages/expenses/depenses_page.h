@@ -4,24 +4,24 @@
 #include "models/depense.h"
 #include "models/depense_categorie.h"
 #include "pages/expenses/depense_dialog.h"
+#include "widgets/list_screen.h"
 
 #include <QCoro/QCoroTask>
 #include <QSet>
 #include <QString>
-#include <QWidget>
 
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
-class AppButton;
+class CaisseService;
+class DepenseService;
 class EmptyStateCard;
 class MetricChip;
 class QStackedWidget;
 class QVBoxLayout;
-class ResponsiveRow;
-class SearchField;
+class ScreenWorkRunner;
 class SyncBadge;
 
 // The business's expenses as cards, with a search, the total and the count of
@@ -30,7 +30,7 @@ class SyncBadge;
 // user's password). It follows nothing and reloads when opened, on
 // "Actualiser" (F5), "Reessayer", after a created expense and after a
 // cancellation.
-class DepensesPage final : public QWidget {
+class DepensesPage final : public ListScreen {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(DepensesPage)
 
@@ -42,13 +42,13 @@ public:
         std::function<QCoro::Task<Depense>(Depense)> valider;
         std::function<QCoro::Task<Depense>(Depense, QString reason, QString password)> annuler;
         DepenseDialog::Create create;
-        static Sources defaults();
+        static Sources of(DepenseService& depenses, CaisseService& caisses);
     };
 
     static constexpr const char* kLoadError = "Impossible de charger les depenses.";
     static constexpr int kHeaderRowWidth = 820;
 
-    explicit DepensesPage(QWidget* parent = nullptr);
+    DepensesPage(DepenseService& depenses, CaisseService& caisses, QWidget* parent = nullptr);
     explicit DepensesPage(Sources sources, QWidget* parent = nullptr);
     ~DepensesPage() override;
 
@@ -73,22 +73,23 @@ public:
 
     const std::vector<Depense>& depenses() const { return m_depenses; }
     std::vector<Depense> filtered() const;
-    bool isLoading() const { return m_loading; }
-    const std::optional<QString>& error() const { return m_error; }
     bool isProcessing(const Depense& depense) const { return m_processingKeys.contains(depenseKey(depense)); }
-    ResponsiveRow* headerRow() const { return m_headerRow; }
+    // Its own body (loader, list of cards, message card), not a card grid.
     QStackedWidget* body() const { return m_body; }
     EmptyStateCard* messageCard() const { return m_messageCard; }
     // The card widgets in display order.
     QList<QWidget*> cards() const;
 
-signals:
-    // A load has applied its result or its failure.
-    void loadFinished();
-
 private:
-    QWidget* buildHeader();
-    void refresh();
+    // What the list screen asks of this one.
+    void reload() override;
+    void create() override;
+    void refresh() override;
+
+    void buildHeader();
+    QWidget* buildBody();
+    // Runs a write on one expense, which shows as busy meanwhile.
+    ScreenWorkRunner runnerFor(const QString& key);
     void showCards(const std::vector<Depense>& shown);
     void replaceDepense(const Depense& depense);
     void setProcessing(const QString& key, bool processing);
@@ -97,16 +98,11 @@ private:
     std::vector<Depense> m_depenses;
     std::vector<DepenseCategorie> m_categories;
     std::vector<Caisse> m_caisses;
-    bool m_loading = true;
-    std::optional<QString> m_error;
-    QString m_query;
     QSet<QString> m_processingKeys;
 
     MetricChip* m_total = nullptr;
     MetricChip* m_validees = nullptr;
     SyncBadge* m_syncBadge = nullptr;
-    ResponsiveRow* m_headerRow = nullptr;
-    SearchField* m_search = nullptr;
     QStackedWidget* m_body = nullptr;
     QWidget* m_list = nullptr;
     QVBoxLayout* m_listLayout = nullptr;

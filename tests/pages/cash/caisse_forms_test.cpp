@@ -327,6 +327,7 @@ protected:
         window.navigator()->setHome(new QWidget);
     }
 
+    CaisseService caisseService;
     MainWindow window;
 };
 
@@ -337,7 +338,7 @@ protected:
 TEST_F(CaisseScreensOfflineTest, OfflineCreateGivesLocalRegister)
 {
     setOffline();
-    auto* page = new CaisseCreatePage();
+    auto* page = new CaisseCreatePage(caisseService);
     launchDetached(window.navigator()->push(page));
     flushEvents();
     page->findChild<FormTextField*>("nomField")->setText("Caisse du soir");
@@ -351,7 +352,7 @@ TEST_F(CaisseScreensOfflineTest, OfflineCreateGivesLocalRegister)
     EXPECT_LT(local[0].id, 1);
     EXPECT_EQ(local[0].soldeInitial, "12.50");
 
-    auto* detail = new CaisseDetailPage(local[0]);
+    auto* detail = new CaisseDetailPage(local[0], caisseService);
     launchDetached(window.navigator()->push(detail));
     flushEvents();
     EXPECT_FALSE(detail->saveButton()->isEnabled());

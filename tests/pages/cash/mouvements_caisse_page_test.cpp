@@ -3,6 +3,8 @@
 #include "core/utils/async_task.h"
 #include "core/utils/money.h"
 #include "services/business_service_fixture.h"
+#include "services/caisse_service.h"
+#include "services/mouvement_caisse_service.h"
 #include "shell/main_window.h"
 #include "support/await_task.h"
 #include "support/open_dialog.h"
@@ -85,10 +87,12 @@ public:
         putRow({uuid, "caisse_movements", payload.dump(), "synced", uuid});
     }
 
+    MouvementsCaissePage::Sources realSources() { return MouvementsCaissePage::Sources::of(caisseService, mouvementService); }
+
     // The real services, with the server's lists held at the gate.
     MouvementsCaissePage::Sources gatedSources()
     {
-        MouvementsCaissePage::Sources s = MouvementsCaissePage::Sources::defaults();
+        MouvementsCaissePage::Sources s = realSources();
         auto mouvements = s.mouvements;
         s.mouvements = [this, mouvements]() -> QCoro::Task<std::vector<MouvementCaisse>> {
             ++remoteLoads;
@@ -127,6 +131,8 @@ public:
     static FormTextArea* area(const char* name) { return dialog()->findChild<FormTextArea*>(QLatin1String(name)); }
     static QComboBox* choice(const char* name) { return dialog()->findChild<QComboBox*>(QLatin1String(name)); }
 
+    CaisseService caisseService;
+    MouvementCaisseService mouvementService;
     testsupport::TaskGate gate;
     int remoteLoads = 0;
     MainWindow window;
@@ -236,7 +242,7 @@ TEST_F(MouvementsPageTest, LocalMovementsFirstThenRefresh)
 // shows the error with "Reessayer", which loads again.
 TEST_F(MouvementsPageTest, NoDataLoaderThenFailureAndRetry)
 {
-    MouvementsCaissePage::Sources sources = MouvementsCaissePage::Sources::defaults();
+    MouvementsCaissePage::Sources sources = realSources();
     bool fail = true;
     sources.caisses = [this, &fail]() -> QCoro::Task<std::vector<Caisse>> {
         co_await gate.pass();
@@ -284,7 +290,7 @@ TEST_F(MouvementsPageTest, RefreshReplacesEvenWithNothing)
 {
     std::vector<std::vector<MouvementCaisse>> answers = {{mouvement("ENTREE", "10", "c-1")}, {}};
     bool fail = false;
-    MouvementsCaissePage::Sources sources = MouvementsCaissePage::Sources::defaults();
+    MouvementsCaissePage::Sources sources = realSources();
     sources.caisses = []() -> QCoro::Task<std::vector<Caisse>> { co_return std::vector<Caisse>{filterCaisse(1, "P", "c-1")}; };
     sources.mouvements = [&]() -> QCoro::Task<std::vector<MouvementCaisse>> {
         if (fail)
@@ -312,7 +318,7 @@ TEST_F(MouvementsPageTest, RefreshReplacesEvenWithNothing)
 // Before any register is known: the snack bar for 4 s and no dialog.
 TEST_F(MouvementsPageTest, NoRegisterNoDialog)
 {
-    MouvementsCaissePage* page = open(MouvementsCaissePage::Sources::defaults());
+    MouvementsCaissePage* page = open(realSources());
     ASSERT_TRUE(waitUntil([&] { return settled(page); }));
     page->findChild<AppButton*>(QStringLiteral("createButton"))->click();
     ASSERT_TRUE(waitUntil([&] { return !toasts().isEmpty(); }));
@@ -325,7 +331,7 @@ TEST_F(MouvementsPageTest, NoRegisterNoDialog)
 TEST_F(MouvementsPageTest, DialogChecks)
 {
     putRegister("c-1", 3, "Principale");
-    MouvementsCaissePage* page = open(MouvementsCaissePage::Sources::defaults());
+    MouvementsCaissePage* page = open(realSources());
     ASSERT_TRUE(waitUntil([&] { return settled(page); }));
     launchDetached(page->openCreateDialog());
     ASSERT_TRUE(waitUntil([] { return dialog() != nullptr; }));
@@ -376,7 +382,7 @@ TEST_F(MouvementsPageTest, SavedMovementIsStoredAndShown)
 {
     putRegister("c-1", 3, "Principale");
     putRegister("c-2", 4, "Annexe");
-    MouvementsCaissePage* page = open(MouvementsCaissePage::Sources::defaults());
+    MouvementsCaissePage* page = open(realSources());
     ASSERT_TRUE(waitUntil([&] { return settled(page); }));
     launchDetached(page->openCreateDialog());
     ASSERT_TRUE(waitUntil([] { return dialog() != nullptr; }));
@@ -407,7 +413,7 @@ TEST_F(MouvementsPageTest, SavedMovementIsStoredAndShown)
 // re-enables them, keeps the fields and shows "Erreur: " with the error's text.
 TEST_F(MouvementsPageTest, SavingLocksTheDialogAndFailureKeepsIt)
 {
-    MouvementsCaissePage::Sources sources = MouvementsCaissePage::Sources::defaults();
+    MouvementsCaissePage::Sources sources = realSources();
     sources.caisses = []() -> QCoro::Task<std::vector<Caisse>> { co_return std::vector<Caisse>{filterCaisse(1, "P", "c-1")}; };
     sources.create = [this](MouvementDialog::NewMouvement) -> QCoro::Task<MouvementCaisse> {
         co_await gate.pass();
@@ -441,7 +447,7 @@ TEST_F(MouvementsPageTest, SavingLocksTheDialogAndFailureKeepsIt)
 TEST_F(MouvementsPageTest, KeyboardOnly)
 {
     putRegister("c-1", 3, "Principale");
-    MouvementsCaissePage* page = open(MouvementsCaissePage::Sources::defaults());
+    MouvementsCaissePage* page = open(realSources());
     ASSERT_TRUE(waitUntil([&] { return settled(page); }));
     int loads = 0;
     QObject::connect(page, &MouvementsCaissePage::loadFinished, [&] { ++loads; });

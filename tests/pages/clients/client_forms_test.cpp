@@ -4,6 +4,7 @@
 
 #include "core/utils/async_task.h"
 #include "services/business_service_fixture.h"
+#include "services/client_service.h"
 #include "shell/main_window.h"
 #include "support/await_task.h"
 #include "support/confirm_dialog_answer.h"
@@ -113,6 +114,7 @@ public:
     bool closed() const { return result->has_value(); }
 
     std::shared_ptr<std::optional<QVariant>> result = std::make_shared<std::optional<QVariant>>();
+    ClientService clientService;
     MainWindow window;
 };
 
@@ -227,7 +229,7 @@ class ClientScreensOfflineTest : public BusinessServiceTest, public FormScreens 
 TEST_F(ClientScreensOfflineTest, OfflineCreateShowsInListAndUpdateWarns)
 {
     setOffline();
-    auto* list = new ClientsPage();
+    auto* list = new ClientsPage(clientService);
     launchDetached(window.navigator()->push(list, QStringLiteral("clients")));
     ASSERT_TRUE(waitUntil([&] { return !list->isLoading(); }));
     EXPECT_EQ(list->body()->state(), ListScreenBody::State::empty);
@@ -245,7 +247,7 @@ TEST_F(ClientScreensOfflineTest, OfflineCreateShowsInListAndUpdateWarns)
     EXPECT_TRUE(server.requests().empty());
 
     Client remote = knownClient(9);
-    auto* detail = open(new ClientDetailPage(remote));
+    auto* detail = open(new ClientDetailPage(remote, clientService));
     field(detail, "nomField")->setText("Awa B");
     detail->saveButton()->click();
     ASSERT_TRUE(waitUntil([&] { return toasts().contains("Modification non disponible pour le moment"); }));

@@ -4,6 +4,8 @@
 
 #include "core/utils/async_task.h"
 #include "services/business_service_fixture.h"
+#include "services/caisse_service.h"
+#include "services/depense_service.h"
 #include "shell/main_window.h"
 #include "support/await_task.h"
 #include "support/open_dialog.h"
@@ -73,7 +75,7 @@ public:
 
     DepenseCategoriesPage::Sources scripted()
     {
-        DepenseCategoriesPage::Sources s = DepenseCategoriesPage::Sources::defaults();
+        DepenseCategoriesPage::Sources s = DepenseCategoriesPage::Sources::of(depenseService);
         s.categories = [this]() -> QCoro::Task<std::vector<DepenseCategorie>> {
             if (failLoads)
                 throw std::runtime_error("NETWORK_DOWN");
@@ -103,6 +105,8 @@ public:
     }
     static CategorieDialog* dialog() { return openDialogOf<CategorieDialog>(); }
 
+    DepenseService depenseService;
+    CaisseService caisseService;
     std::vector<DepenseCategorie> list;
     bool failLoads = false;
     int loads = 0;
@@ -199,7 +203,7 @@ TEST_F(CategoriesPageTest, Breakpoints)
 // switch off is listed "Inactive" and the new-expense dialog does not offer it.
 TEST_F(CategoriesPageTest, InactiveCategoryNotOfferedForExpenses)
 {
-    DepenseCategoriesPage* page = open(DepenseCategoriesPage::Sources::defaults());
+    DepenseCategoriesPage* page = open(DepenseCategoriesPage::Sources::of(depenseService));
     // Escape dismisses without a reload.
     launchDetached(page->openCreateDialog());
     ASSERT_TRUE(waitUntil([] { return dialog() != nullptr && dialog()->isActiveWindow(); }));
@@ -231,7 +235,7 @@ TEST_F(CategoriesPageTest, InactiveCategoryNotOfferedForExpenses)
     EXPECT_EQ(page->body()->grid()->cards()->card(0).subtitle, "");
     EXPECT_EQ(metric(page, "activesChip"), "Actives : 0");
 
-    auto* expenses = new DepensesPage();
+    auto* expenses = new DepensesPage(depenseService, caisseService);
     int expenseLoads = 0;
     QObject::connect(expenses, &DepensesPage::loadFinished, [&] { ++expenseLoads; });
     launchDetached(window.navigator()->push(expenses, QStringLiteral("depenses")));

@@ -4,6 +4,8 @@
 
 #include "core/utils/async_task.h"
 #include "services/business_service_fixture.h"
+#include "services/caisse_service.h"
+#include "services/depense_service.h"
 #include "shell/main_window.h"
 #include "support/await_task.h"
 #include "support/date_picker_answer.h"
@@ -49,6 +51,7 @@ public:
         setOffline();
     }
 
+    DepensesPage::Sources realSources() { return DepensesPage::Sources::of(depenseService, caisseService); }
     DepensesPage* open(DepensesPage::Sources sources)
     {
         auto* page = new DepensesPage(std::move(sources));
@@ -84,6 +87,8 @@ public:
     }
 
     FakeClock clock{QDateTime(QDate(2026, 12, 15), QTime(9, 30))};
+    DepenseService depenseService;
+    CaisseService caisseService;
     int loads = 0;
     MainWindow window;
 };
@@ -95,7 +100,7 @@ public:
 // its stored form, the picked date) reloads the list.
 TEST_F(DepenseDialogTest, DraftWithoutCategoryOrRegister)
 {
-    DepensesPage* page = open(DepensesPage::Sources::defaults());
+    DepensesPage* page = open(realSources());
     openDialog(page);
     EXPECT_EQ(items(choice("categorieChoice")), QStringList{"Sans categorie"});
     EXPECT_EQ(items(choice("caisseChoice")), QStringList{"Aucune caisse"});
@@ -138,9 +143,8 @@ struct RecordedCreate {
     std::optional<std::string> failWith;
 };
 
-DepensesPage::Sources offered(RecordedCreate& recorder)
+DepensesPage::Sources offered(RecordedCreate& recorder, DepensesPage::Sources s)
 {
-    DepensesPage::Sources s = DepensesPage::Sources::defaults();
     s.categories = []() -> QCoro::Task<std::vector<DepenseCategorie>> {
         DepenseCategorie carburant;
         carburant.id = 4;
@@ -175,7 +179,7 @@ TEST_F(DepenseDialogTest, OfferedRecordsChecksAndFailure)
 {
     RecordedCreate recorder;
     recorder.failWith = "Exception: ecriture refusee";
-    DepensesPage* page = open(offered(recorder));
+    DepensesPage* page = open(offered(recorder, realSources()));
     openDialog(page);
     EXPECT_EQ(items(choice("categorieChoice")), (QStringList{"Sans categorie", "Carburant", "Loyer"}));
     EXPECT_EQ(choice("categorieChoice")->currentText(), "Carburant");
@@ -242,7 +246,7 @@ TEST_F(DepenseDialogTest, OfferedRecordsChecksAndFailure)
 TEST_F(DepenseDialogTest, KeyboardOnly)
 {
     RecordedCreate recorder;
-    DepensesPage* page = open(offered(recorder));
+    DepensesPage* page = open(offered(recorder, realSources()));
     openDialog(page);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     ASSERT_TRUE(waitUntil([] { return dialog() == nullptr; }));

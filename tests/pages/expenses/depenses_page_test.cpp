@@ -4,6 +4,8 @@
 #include "pages/expenses/cancel_password_dialog.h"
 #include "pages/expenses/depense_card.h"
 #include "services/business_service_fixture.h"
+#include "services/caisse_service.h"
+#include "services/depense_service.h"
 #include "shell/main_window.h"
 #include "support/await_task.h"
 #include "support/confirm_dialog_answer.h"
@@ -118,6 +120,8 @@ public:
     static DepenseCard* cardAt(DepensesPage* page, int row) { return static_cast<DepenseCard*>(page->cards().at(row)); }
     static QString metric(DepensesPage* page, const char* name) { return page->findChild<MetricChip*>(QLatin1String(name))->text(); }
 
+    DepenseService depenseService;
+    CaisseService caisseService;
     int loads = 0;
     MainWindow window;
 };
@@ -380,6 +384,7 @@ public:
                               {"caisse_uuid", "c-1"}, {"motif", "Carburant"}, {"sync_status", "synced"}};
         putRow({uuid, "depenses", payload.dump(), "synced", uuid, std::to_string(id)});
     }
+    DepensesPage::Sources realSources() { return DepensesPage::Sources::of(depenseService, caisseService); }
 };
 
 } // namespace
@@ -390,7 +395,7 @@ TEST_F(DepensesOnServerTest, ValidationOffline)
 {
     setOffline();
     putDepense("d-7", 7, "BROUILLON");
-    DepensesPage* page = open(DepensesPage::Sources::defaults());
+    DepensesPage* page = open(realSources());
     ASSERT_EQ(page->cards().size(), 1);
     cardAt(page, 0)->validateButton()->click();
     ASSERT_TRUE(waitUntil([] { return testsupport::openConfirmDialog() != nullptr; }));
@@ -417,7 +422,7 @@ TEST_F(DepensesOnServerTest, ValidateThenCancelWithPassword)
                   fr::depenseAction("depense.validate", 7,
                                     {{"id", 7}, {"depense_uuid", "d-7"}, {"statut", "VALIDEE"}, {"reference", "R-7"},
                                      {"caisse_uuid", "c-1"}, {"date_depense", "2026-02-10"}}));
-    DepensesPage* page = open(DepensesPage::Sources::defaults());
+    DepensesPage* page = open(realSources());
     ASSERT_EQ(page->cards().size(), 1);
     cardAt(page, 0)->validateButton()->click();
     ASSERT_TRUE(waitUntil([] { return testsupport::openConfirmDialog() != nullptr; }));
