@@ -8,6 +8,7 @@
 #include "pages/invoices/facture_screen_text.h"
 #include "services/facture_pdf_share_service.h"
 #include "services/facture_service.h"
+#include "services/facture_text_format.h"
 #include "ui/app_feedback_service.h"
 #include "ui/navigation_stack.h"
 #include "ui/theme_colors.h"
@@ -173,7 +174,7 @@ void FacturesPage::refreshPills()
     // Every loaded sale counts, whatever the search and the status.
     double total = 0;
     for (const Facture& facture : m_factures)
-        total += FactureScreenText::toDouble(QString::fromStdString(facture.total));
+        total += FactureTextFormat::toDouble(QString::fromStdString(facture.total));
     const QColor primary = ThemeColors::primary(this);
     m_ticketsPill->setContent(QStringLiteral("Tickets %1").arg(m_factures.size()), lineIcon(LineIcon::longReceipt, primary));
     m_totalPill->setContent(QStringLiteral("Total ") + FactureScreenText::money(total), lineIcon(LineIcon::money, primary));
