@@ -361,22 +361,22 @@ QCoro::Task<std::optional<QDateTime>> StocksPage::pickDateTime(std::optional<QDa
 
 QCoro::Task<> StocksPage::chooseEntreeDate()
 {
-    QPointer<StocksPage> self(this);
-    const std::optional<QDateTime> picked = co_await pickDateTime(m_entreeDate);
-    if (!self || !picked)
-        co_return;
-    m_entreeDate = picked;
-    m_entreeCard->setDateText(StocksPageLists::formatDate(picked));
+    co_await chooseDate(true);
 }
 
 QCoro::Task<> StocksPage::chooseAjustementDate()
 {
+    co_await chooseDate(false);
+}
+
+QCoro::Task<> StocksPage::chooseDate(bool entree)
+{
     QPointer<StocksPage> self(this);
-    const std::optional<QDateTime> picked = co_await pickDateTime(m_ajustementDate);
+    const std::optional<QDateTime> picked = co_await pickDateTime(entree ? m_entreeDate : m_ajustementDate);
     if (!self || !picked)
         co_return;
-    m_ajustementDate = picked;
-    m_ajustementCard->setDateText(StocksPageLists::formatDate(picked));
+    (entree ? m_entreeDate : m_ajustementDate) = picked;
+    (entree ? m_entreeCard : m_ajustementCard)->setDateText(StocksPageLists::formatDate(picked));
 }
 
 QCoro::Task<> StocksPage::submitEntree()
