@@ -27,6 +27,7 @@
 #include "widgets/line_icons.h"
 #include "widgets/loader_guard.h"
 #include "widgets/ordamontex_layout.h"
+#include "widgets/page_shortcut.h"
 #include "widgets/rounded_panel.h"
 #include "widgets/screen_frame.h"
 #include "widgets/tiered_grid.h"
@@ -36,7 +37,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QShortcut>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -135,9 +135,7 @@ StocksPage::StocksPage(Sources sources, QWidget* parent)
     connect(&AppGlobals::syncStreamController(), &TrcDebouncedSyncController::dataChanged, this,
             [this] { loadStockData(false); });
 
-    auto* reload = new QShortcut(QKeySequence(Qt::Key_F5), this);
-    reload->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(reload, &QShortcut::activated, this, [this] { loadStockData(false); });
+    addPageShortcut(this, QKeySequence(Qt::Key_F5), [this] { loadStockData(false); });
 }
 
 StocksPage::~StocksPage() = default;

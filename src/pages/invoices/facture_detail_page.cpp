@@ -19,15 +19,16 @@
 #include "widgets/line_icons.h"
 #include "widgets/loader_guard.h"
 #include "widgets/ordamontex_layout.h"
+#include "widgets/page_shortcut.h"
 #include "widgets/retired_widget.h"
 #include "widgets/rounded_panel.h"
+#include "widgets/screen_frame.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QPointer>
 #include <QEvent>
 #include <QScrollArea>
-#include <QShortcut>
 #include <QStackedWidget>
 #include <QTableWidget>
 #include <QTimer>
@@ -109,9 +110,7 @@ FactureDetailPage::FactureDetailPage(qint64 factureId, Sources sources, QWidget*
     column->setContentsMargins(0, 0, 0, 0);
     rebuild();
 
-    auto* reload = new QShortcut(QKeySequence(Qt::Key_F5), this);
-    reload->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(reload, &QShortcut::activated, this, [this] { launchDetached(loadFacture()); });
+    addPageShortcut(this, QKeySequence(Qt::Key_F5), [this] { launchDetached(loadFacture()); });
 
     showView(buildLoadingView());
     QTimer::singleShot(0, this, [this] {
@@ -140,22 +139,8 @@ void FactureDetailPage::rebuild()
         m_stack->setParent(nullptr);
         delete m_frame;
     }
-    QPointer<QWidget> self(this);
-    OrdamontexLayout::Params params;
-    params.body = m_stack;
-    params.title = frameTitle();
-    params.showNavigation = true;
-    params.showFooter = true;
-    params.showTopBar = true;
-    params.showChrome = true;
-    params.isOnline = m_online;
-    params.activeRoute = QString();
-    params.onLogout = [self]() -> QCoro::Task<> {
-        if (self == nullptr)
-            co_return;
-        if (NavigationStack* stack = NavigationStack::of(self); stack != nullptr && stack->currentPage() == self)
-            stack->maybePop();
-    };
+    OrdamontexLayout::Params params = screenFrameParams(m_stack, frameTitle(), QString(), m_online);
+    params.onLogout = closePageOnLogout(this);
     m_frame = new OrdamontexLayout(std::move(params), this);
     layout()->addWidget(m_frame);
 }

@@ -19,6 +19,7 @@
 #include "widgets/list_screen_body.h"
 #include "widgets/list_screen_column.h"
 #include "widgets/list_screen_header.h"
+#include "widgets/page_shortcut.h"
 #include "widgets/screen_frame.h"
 #include "widgets/search_field.h"
 #include "widgets/status_pill.h"
@@ -26,7 +27,6 @@
 
 #include <QHBoxLayout>
 #include <QPointer>
-#include <QShortcut>
 #include <QTimer>
 
 FacturesPage::Sources FacturesPage::Sources::defaults()
@@ -61,12 +61,8 @@ FacturesPage::FacturesPage(Sources sources, QWidget* parent)
     installScreenFrame(this, buildContent(), QStringLiteral("Ventes"), QString(), m_online);
 
     // F5 stands for the pull-down gesture: a forced reload that keeps the grid.
-    auto* reload = new QShortcut(QKeySequence(Qt::Key_F5), this);
-    reload->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(reload, &QShortcut::activated, this, [this] { launchDetached(load(true)); });
-    auto* find = new QShortcut(QKeySequence::Find, this);
-    find->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(find, &QShortcut::activated, this, [this] { m_search->setFocus(Qt::ShortcutFocusReason); });
+    addPageShortcut(this, QKeySequence(Qt::Key_F5), [this] { launchDetached(load(true)); });
+    addPageShortcut(this, QKeySequence::Find, [this] { m_search->setFocus(Qt::ShortcutFocusReason); });
 
     refresh();
     QTimer::singleShot(0, this, [this] { launchDetached(load()); });
