@@ -1,11 +1,15 @@
 #include "ui/trc_navigation_guard.h"
 
 #include "core/platform/navigation_activity.h"
+#include "core/rebuild/trc_navigator_observer.h"
 #include "core/utils/clock.h"
 #include "core/utils/singleton_registry.h"
 #include "ui/app_routes.h"
 #include "ui/navigation_stack.h"
+#include "ui/route_completion.h"
 
+#include <QDialog>
+#include <QPointer>
 #include <QScopeGuard>
 
 #include <stdexcept>
@@ -80,4 +84,20 @@ QCoro::Task<bool> TrcNavigationGuard::safeMaybePop(QWidget* context)
     markNavigationIntent();
     const auto release = releaseOnExit();
     co_return co_await enclosingStack(context).requestBack();
+}
+
+QCoro::Task<QVariant> TrcNavigationGuard::openDialog(QDialog* dialog, QWidget* context, QString name,
+                                                     std::shared_ptr<RouteCompletion> answer, QWidget* focus)
+{
+    QPointer<NavigationStack> stack = NavigationStack::of(context);
+    markNavigationIntent();
+    TrcNavigatorObserver::didPush(name);
+    dialog->open();
+    if (focus != nullptr)
+        focus->setFocus();
+    // The dialog may be gone by now: only the stack is read after the wait.
+    const QVariant result = co_await answer->wait();
+    markNavigationIntent();
+    TrcNavigatorObserver::didPop(stack ? stack->topRouteLabel() : std::nullopt);
+    co_return result;
 }

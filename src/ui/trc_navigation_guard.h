@@ -6,10 +6,13 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class NavigationStack;
+class QDialog;
 class QWidget;
+class RouteCompletion;
 
 // Spaces out page openings (a second one less than `kSpacing` after the last
 // accepted one is refused, so a double click never stacks a page twice) and
@@ -42,6 +45,12 @@ public:
     // A back request to the enclosing stack (the page's back handler decides);
     // answers whether a page was closed. Never refused by the spacing rule.
     QCoro::Task<bool> safeMaybePop(QWidget* context);
+    // Opens `dialog` with open() (no nested event loop), `focus` focused, and
+    // gives what `answer` completes with. For the stock rebuild's idle rule the
+    // dialog is a route named `name`, pushed on opening and popped once
+    // answered, back to the top of the stack enclosing `context`.
+    QCoro::Task<QVariant> openDialog(QDialog* dialog, QWidget* context, QString name,
+                                     std::shared_ptr<RouteCompletion> answer, QWidget* focus = nullptr);
 
 private:
     std::optional<qint64> m_lastAcceptedStartMs;

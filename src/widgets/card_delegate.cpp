@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr int kPadding = 14;
 constexpr int kLead = 44;
 constexpr int kChipHeight = 24;
 
@@ -57,21 +56,47 @@ int CardDelegate::paintMiniChip(QPainter& painter, const QPoint& topLeft, const 
     return width;
 }
 
+void CardDelegate::paintTitles(QPainter& painter, const QRect& area, const QString& title, const QString& subtitle,
+                               const QColor& onSurface) const
+{
+    QFont font = m_view->font();
+    font.setPixelSize(15);
+    font.setBold(true);
+    painter.setFont(font);
+    painter.setPen(onSurface);
+    const QRect titleLine(area.left(), area.top(), area.width(), 22);
+    painter.drawText(titleLine, Qt::AlignVCenter | Qt::AlignLeft,
+                     QFontMetrics(font).elidedText(title, Qt::ElideRight, area.width()));
+    font.setPixelSize(12);
+    font.setBold(false);
+    painter.setFont(font);
+    painter.setPen(ThemeColors::withOpacity(onSurface, 0.65));
+    const QRect subtitleLine(area.left(), area.top() + 22, area.width(), area.height() - 22);
+    painter.drawText(subtitleLine, Qt::AlignVCenter | Qt::AlignLeft,
+                     QFontMetrics(font).elidedText(subtitle, Qt::ElideRight, area.width()));
+}
+
 void CardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    const QRect rect = m_view->cardRect(option.rect);
+    // The view itself is see-through; its window carries the theme's colours.
+    const QWidget* themed = m_view->window();
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    paintCardFace(*painter, option, rect, themed);
+    paintContent(painter, rect, themed, index);
+    painter->restore();
+}
+
+void CardDelegate::paintContent(QPainter* painter, const QRect& rect, const QWidget* themed,
+                                const QModelIndex& index) const
 {
     const auto* model = qobject_cast<const CardListModel*>(index.model());
     if (model == nullptr)
         return;
     const CardData& card = model->card(index.row());
-    const QRect rect = m_view->cardRect(option.rect);
-    // The view itself is see-through; its window carries the theme's colours.
-    const QWidget* themed = m_view->window();
     const QColor primary = ThemeColors::primary(themed);
     const QColor onSurface = ThemeColors::onSurface(themed);
-
-    painter->save();
-    painter->setRenderHint(QPainter::Antialiasing);
-    paintCardFace(*painter, option, rect, themed);
 
     const QRect lead(rect.left() + kPadding, rect.top() + kPadding, kLead, kLead);
     painter->setPen(Qt::NoPen);
@@ -94,20 +119,7 @@ void CardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, 
 
     const int textLeft = lead.right() + 12;
     const int textWidth = std::max(0, chevron.left() - 8 - textLeft);
-    font.setPixelSize(15);
-    font.setBold(true);
-    painter->setFont(font);
-    painter->setPen(onSurface);
-    QFontMetrics metrics(font);
-    painter->drawText(QRect(textLeft, lead.top(), textWidth, 22), Qt::AlignVCenter | Qt::AlignLeft,
-                      metrics.elidedText(card.title, Qt::ElideRight, textWidth));
-    font.setPixelSize(12);
-    font.setBold(false);
-    painter->setFont(font);
-    painter->setPen(ThemeColors::withOpacity(onSurface, 0.65));
-    metrics = QFontMetrics(font);
-    painter->drawText(QRect(textLeft, lead.top() + 22, textWidth, 20), Qt::AlignVCenter | Qt::AlignLeft,
-                      metrics.elidedText(card.subtitle, Qt::ElideRight, textWidth));
+    paintTitles(*painter, QRect(textLeft, lead.top(), textWidth, 42), card.title, card.subtitle, onSurface);
 
     int y = lead.bottom() + 10;
     if (!card.value.isEmpty()) {
@@ -115,7 +127,7 @@ void CardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, 
         font.setBold(true);
         painter->setFont(font);
         painter->setPen(card.valueColor.isValid() ? card.valueColor : onSurface);
-        metrics = QFontMetrics(font);
+        const QFontMetrics metrics(font);
         const int valueWidth = rect.width() - 2 * kPadding;
         painter->drawText(QRect(rect.left() + kPadding, y, valueWidth, 30), Qt::AlignVCenter | Qt::AlignLeft,
                           metrics.elidedText(card.value, Qt::ElideRight, valueWidth));
@@ -130,5 +142,4 @@ void CardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, 
             break;
         x += paintMiniChip(*painter, QPoint(x, y), chip, font, onSurface, right - x) + 8;
     }
-    painter->restore();
 }

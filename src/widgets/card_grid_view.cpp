@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QScrollBar>
 
+#include <algorithm>
 #include <cmath>
 
 CardGridView::CardGridView(Breakpoints breakpoints, int cardHeight, QWidget* parent)
@@ -25,24 +26,29 @@ CardGridView::CardGridView(Breakpoints breakpoints, int cardHeight, QWidget* par
         setFlow(QListView::LeftToRight);
         setWrapping(true);
     }
-    setMovement(QListView::Static);
-    setResizeMode(QListView::Adjust);
-    setUniformItemSizes(true);
-    setSpacing(0);
-    setFrameShape(QFrame::NoFrame);
+    setUpGrid(this);
     setSelectionMode(QAbstractItemView::SingleSelection);
-    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // The list view lays its rows out as if the bar were shown; showing it
     // always keeps the width the columns are chosen from equal to that one.
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setMouseTracking(true);
-    viewport()->setAutoFillBackground(false);
-    setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
     setModel(m_model);
     setItemDelegate(new CardDelegate(this));
     connect(this, &QListView::clicked, this, [this](const QModelIndex& index) { emit cardActivated(index.row()); });
     relayout();
+}
+
+void CardGridView::setUpGrid(QListView* view)
+{
+    view->setMovement(QListView::Static);
+    view->setResizeMode(QListView::Adjust);
+    view->setUniformItemSizes(true);
+    view->setSpacing(0);
+    view->setFrameShape(QFrame::NoFrame);
+    view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view->viewport()->setAutoFillBackground(false);
+    view->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
 }
 
 int CardGridView::columnsFor(int width, const Breakpoints& breakpoints)
@@ -71,6 +77,14 @@ QRect CardGridView::cardRect(const QRect& cell) const
     return QRect(left, cell.y(), int(card), m_cardHeight);
 }
 
+void CardGridView::fitHeightToRows()
+{
+    m_fitsRows = true;
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    relayout();
+}
+
 void CardGridView::resizeEvent(QResizeEvent* event)
 {
     relayout();
@@ -87,6 +101,13 @@ void CardGridView::keyPressEvent(QKeyEvent* event)
     QListView::keyPressEvent(event);
 }
 
+void CardGridView::reset()
+{
+    QListView::reset();
+    if (m_fitsRows)
+        relayout();
+}
+
 void CardGridView::relayout()
 {
     const int width = viewport()->width();
@@ -94,4 +115,8 @@ void CardGridView::relayout()
     // The list view wraps a row that reaches its last pixel: keep one free.
     const int cell = std::max(1, int(std::floor((width - 1) / double(m_columns))));
     setGridSize(QSize(cell, m_cardHeight + kGap));
+    if (m_fitsRows) {
+        const int rows = (model()->rowCount() + m_columns - 1) / m_columns;
+        setFixedHeight(std::clamp(rows * (m_cardHeight + kGap) - kGap, 0, QWIDGETSIZE_MAX));
+    }
 }

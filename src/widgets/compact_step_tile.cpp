@@ -5,7 +5,6 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QVBoxLayout>
 
 namespace {
 
@@ -24,16 +23,10 @@ CompactStepTile::CompactStepTile(int step, const QString& title, const QString& 
     row->setContentsMargins(6, 6, 6, 6);
     row->setSpacing(0);
 
-    auto* circle = new RoundedPanel(this);
-    circle->setRadius(-1);
-    circle->setColors(ThemeColors::withOpacity(primary, 0.12), Qt::transparent);
-    circle->setFixedSize(2 * kCircleRadius, 2 * kCircleRadius);
-    auto* circleLayout = new QVBoxLayout(circle);
-    circleLayout->setContentsMargins(0, 0, 0, 0);
-    auto* number = plainLabel(QString::number(step), 12, QFont::Black, primary, circle);
+    auto* number = plainLabel(QString::number(step), 12, QFont::Black, primary, this);
     number->setObjectName(QStringLiteral("stepNumber"));
-    circleLayout->addWidget(number, 0, Qt::AlignCenter);
-    row->addWidget(circle, 0, Qt::AlignVCenter);
+    row->addWidget(RoundedPanel::tile(number, 2 * kCircleRadius, -1, ThemeColors::withOpacity(primary, 0.12), this), 0,
+                   Qt::AlignVCenter);
     row->addSpacing(10);
     row->addWidget(iconLabel(icon, 18, primary, this), 0, Qt::AlignVCenter);
     row->addSpacing(8);

@@ -30,14 +30,10 @@ CompactTiravendHeader::CompactTiravendHeader(const QString& title, const QString
     m_column->setSpacing(kBelowGap);
     m_column->addLayout(m_topRow);
 
-    auto* badge = new RoundedPanel(this);
-    badge->setColors(ThemeColors::withOpacity(primary, 0.13), Qt::transparent);
-    badge->setFixedSize(kBadgeSize, kBadgeSize);
-    auto* badgeLayout = new QVBoxLayout(badge);
-    badgeLayout->setContentsMargins(0, 0, 0, 0);
-    badgeLayout->addWidget(iconLabel(icon, 16, primary, badge), 0, Qt::AlignCenter);
     m_topRow->setSpacing(0);
-    m_topRow->addWidget(badge, 0, Qt::AlignVCenter);
+    m_topRow->addWidget(RoundedPanel::tile(iconLabel(icon, 16, primary, this), kBadgeSize, 10,
+                                           ThemeColors::withOpacity(primary, 0.13), this),
+                        0, Qt::AlignVCenter);
     m_topRow->addSpacing(11);
 
     m_topRow->addLayout(titleBlock(title, 22, subtitle, 0.67, 3, this), 1);

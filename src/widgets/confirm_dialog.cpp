@@ -1,12 +1,9 @@
 #include "widgets/confirm_dialog.h"
 
-#include "core/rebuild/trc_navigator_observer.h"
-#include "ui/navigation_stack.h"
 #include "ui/route_completion.h"
 #include "ui/trc_navigation_guard.h"
 
 #include <QMessageBox>
-#include <QPointer>
 #include <QPushButton>
 
 QCoro::Task<bool> ConfirmDialog::ask(QWidget* parent, QString title, QString text, QString cancelLabel,
@@ -39,14 +36,8 @@ QCoro::Task<std::optional<bool>> ConfirmDialog::choose(QWidget* parent, QString 
     // Closed without a choice, or taken down with its window: a null answer.
     QObject::connect(box, &QObject::destroyed, [answer] { answer->complete(QVariant()); });
 
-    // For the stock rebuild's idle rule the dialog is a route pushed, then popped.
-    QPointer<NavigationStack> stack = NavigationStack::of(parent);
-    TrcNavigationGuard::instance().markNavigationIntent();
-    TrcNavigatorObserver::didPush(QStringLiteral("ConfirmDialog"));
-    box->open();
-    const QVariant chosen = co_await answer->wait();
-    TrcNavigationGuard::instance().markNavigationIntent();
-    TrcNavigatorObserver::didPop(stack ? stack->topRouteLabel() : std::nullopt);
+    const QVariant chosen =
+        co_await TrcNavigationGuard::instance().openDialog(box, parent, QStringLiteral("ConfirmDialog"), answer);
     if (!chosen.isValid())
         co_return std::nullopt;
     co_return std::optional<bool>(chosen.toBool());

@@ -5,6 +5,7 @@
 
 #include <optional>
 
+class QCalendarWidget;
 class QWidget;
 
 // The date picker of the dialogs: a calendar limited to the days from `first`
@@ -17,4 +18,6 @@ public:
 
     DatePicker() = delete;
     static QCoro::Task<std::optional<QDate>> pick(QWidget* parent, QDate initial, QDate first, QDate last);
+    // The pickers' calendar: the days from `first` to `last`, `selected` chosen, no grid.
+    static QCalendarWidget* calendar(const QString& name, QDate selected, QDate first, QDate last, QWidget* parent);
 };

@@ -11,6 +11,12 @@ QLabel* plainLabel(const QString& text, int pixelSize, QFont::Weight weight, con
     auto* label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);
     label->setText(text);
+    setLabelLook(label, pixelSize, weight, color);
+    return label;
+}
+
+void setLabelLook(QLabel* label, int pixelSize, QFont::Weight weight, const QColor& color)
+{
     QFont font = label->font();
     font.setPixelSize(pixelSize);
     font.setWeight(weight);
@@ -18,7 +24,6 @@ QLabel* plainLabel(const QString& text, int pixelSize, QFont::Weight weight, con
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, color);
     label->setPalette(palette);
-    return label;
 }
 
 QLabel* iconLabel(const QIcon& icon, int size, const QColor& color, QWidget* parent)

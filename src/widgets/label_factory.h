@@ -11,6 +11,8 @@ class QWidget;
 // Labels of the shared components. Text labels never read markup: their texts
 // often come from users or the server.
 QLabel* plainLabel(const QString& text, int pixelSize, QFont::Weight weight, const QColor& color, QWidget* parent);
+// Gives `label` the size, weight and colour of a plainLabel.
+void setLabelLook(QLabel* label, int pixelSize, QFont::Weight weight, const QColor& color);
 // The icon drawn in one colour at `size` × `size`.
 QLabel* iconLabel(const QIcon& icon, int size, const QColor& color, QWidget* parent);
 // A bold title over a wrapped, dimmed subtitle (the on-surface colour at

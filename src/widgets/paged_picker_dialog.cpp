@@ -1,14 +1,11 @@
 #include "widgets/paged_picker_dialog.h"
 
-#include "core/rebuild/trc_navigator_observer.h"
-#include "ui/navigation_stack.h"
 #include "ui/route_completion.h"
 #include "ui/trc_navigation_guard.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
-#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -106,13 +103,8 @@ QCoro::Task<std::optional<std::int64_t>> PagedPickerDialog::pick(QWidget* parent
     // Taken down with its window: no answer.
     QObject::connect(dialog, &QObject::destroyed, [answer] { answer->complete(QVariant()); });
 
-    QPointer<NavigationStack> stack = NavigationStack::of(parent);
-    TrcNavigationGuard::instance().markNavigationIntent();
-    TrcNavigatorObserver::didPush(QStringLiteral("PagedPickerDialog"));
-    dialog->open();
-    const QVariant picked = co_await answer->wait();
-    TrcNavigationGuard::instance().markNavigationIntent();
-    TrcNavigatorObserver::didPop(stack ? stack->topRouteLabel() : std::nullopt);
+    const QVariant picked =
+        co_await TrcNavigationGuard::instance().openDialog(dialog, parent, QStringLiteral("PagedPickerDialog"), answer);
     if (!picked.isValid())
         co_return std::nullopt;
     co_return static_cast<std::int64_t>(picked.toLongLong());

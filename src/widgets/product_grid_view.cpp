@@ -1,5 +1,6 @@
 #include "widgets/product_grid_view.h"
 
+#include "widgets/card_grid_view.h"
 #include "widgets/product_grid_model.h"
 #include "widgets/product_tile_delegate.h"
 
@@ -17,19 +18,11 @@ ProductGridView::ProductGridView(ProductGridModel* model, ProductTileDelegate* d
     setViewMode(QListView::IconMode);
     setFlow(QListView::LeftToRight);
     setWrapping(true);
-    setMovement(QListView::Static);
-    setResizeMode(QListView::Adjust);
-    setUniformItemSizes(true);
+    CardGridView::setUpGrid(this);
     setLayoutMode(QListView::Batched);
     setBatchSize(400);
-    setSpacing(0);
-    setFrameShape(QFrame::NoFrame);
     setSelectionMode(QAbstractItemView::NoSelection);
-    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    viewport()->setAutoFillBackground(false);
-    setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
     setModel(model);
     setItemDelegate(delegate);
     connect(model, &QAbstractItemModel::modelReset, this, &ProductGridView::relayout);

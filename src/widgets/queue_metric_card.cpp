@@ -23,13 +23,8 @@ QueueMetricCard::QueueMetricCard(const QString& label, const QIcon& icon, const 
     row->setContentsMargins(14, 12, 14, 12);
     row->setSpacing(12);
 
-    auto* circle = new RoundedPanel(this);
-    circle->setRadius(-1);
-    circle->setColors(ThemeColors::withOpacity(color, 0.12), Qt::transparent);
-    circle->setFixedSize(kCircle, kCircle);
-    auto* centre = new QHBoxLayout(circle);
-    centre->setContentsMargins(0, 0, 0, 0);
-    centre->addWidget(iconLabel(icon, 22, color, circle), 0, Qt::AlignCenter);
+    auto* circle = RoundedPanel::tile(iconLabel(icon, 22, color, this), kCircle, -1, ThemeColors::withOpacity(color, 0.12),
+                                      this);
     row->addWidget(circle, 0, Qt::AlignVCenter);
 
     auto* texts = new QVBoxLayout;

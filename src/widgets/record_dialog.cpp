@@ -1,10 +1,8 @@
 #include "widgets/record_dialog.h"
 
-#include "core/rebuild/trc_navigator_observer.h"
 #include "core/utils/async_task.h"
 #include "core/utils/exception_text.h"
 #include "ui/app_feedback_service.h"
-#include "ui/navigation_stack.h"
 #include "ui/route_completion.h"
 #include "ui/theme_colors.h"
 #include "ui/trc_navigation_guard.h"
@@ -73,14 +71,9 @@ QCoro::Task<std::optional<bool>> RecordDialog::run()
     // Taken down with its window: no answer.
     connect(this, &QObject::destroyed, [answer] { answer->complete(QVariant()); });
 
-    // For the stock rebuild's idle rule the dialog is a route pushed, then popped.
-    QPointer<NavigationStack> stack = NavigationStack::of(parentWidget());
-    TrcNavigationGuard::instance().markNavigationIntent();
-    TrcNavigatorObserver::didPush(windowTitle());
-    open();
-    const QVariant result = co_await answer->wait();
-    TrcNavigationGuard::instance().markNavigationIntent();
-    TrcNavigatorObserver::didPop(stack ? stack->topRouteLabel() : std::nullopt);
+    // Nothing of the dialog is touched once answered: it is gone by then.
+    const QVariant result =
+        co_await TrcNavigationGuard::instance().openDialog(this, parentWidget(), windowTitle(), answer);
     if (!result.isValid())
         co_return std::nullopt;
     co_return result.toBool();

@@ -2,10 +2,23 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QVBoxLayout>
 
 RoundedPanel::RoundedPanel(QWidget* parent)
     : QWidget(parent)
 {
+}
+
+RoundedPanel* RoundedPanel::tile(QWidget* content, int side, qreal radius, const QColor& fill, QWidget* parent)
+{
+    auto* tile = new RoundedPanel(parent);
+    tile->setRadius(radius);
+    tile->setColors(fill, Qt::transparent);
+    tile->setFixedSize(side, side);
+    auto* centre = new QVBoxLayout(tile);
+    centre->setContentsMargins(0, 0, 0, 0);
+    centre->addWidget(content, 0, Qt::AlignCenter);
+    return tile;
 }
 
 void RoundedPanel::setColors(const QColor& fill, const QColor& border)

@@ -12,6 +12,9 @@ class RoundedPanel : public QWidget {
 public:
     explicit RoundedPanel(QWidget* parent = nullptr);
 
+    // A `side` × `side` tile filled with `fill`, no border, `content` centred on it.
+    static RoundedPanel* tile(QWidget* content, int side, qreal radius, const QColor& fill, QWidget* parent);
+
     void setColors(const QColor& fill, const QColor& border);
     void setRadius(qreal radius);
 

@@ -1,15 +1,15 @@
 #include "widgets/screen_frame.h"
 
 #include "ui/navigation_stack.h"
-#include "widgets/ordamontex_layout.h"
 
 #include <QPointer>
 #include <QVBoxLayout>
 
-OrdamontexLayout* installScreenFrame(QWidget* page, QWidget* body, const QString& title, const QString& activeRoute,
-                                     bool isOnline)
+#include <utility>
+
+OrdamontexLayout::Params screenFrameParams(QWidget* body, const QString& title, std::optional<QString> activeRoute,
+                                           bool isOnline)
 {
-    QPointer<QWidget> self(page);
     OrdamontexLayout::Params params;
     params.body = body;
     params.title = title;
@@ -18,15 +18,32 @@ OrdamontexLayout* installScreenFrame(QWidget* page, QWidget* body, const QString
     params.showTopBar = true;
     params.showChrome = true;
     params.isOnline = isOnline;
-    // An empty route marks no menu entry as the current one.
-    if (!activeRoute.isEmpty())
-        params.activeRoute = activeRoute;
-    params.onLogout = [self]() -> QCoro::Task<> {
+    params.activeRoute = std::move(activeRoute);
+    return params;
+}
+
+TopBar::LogoutCallback closePageOnLogout(QWidget* page)
+{
+    return [self = QPointer<QWidget>(page)]() -> QCoro::Task<> {
         if (self == nullptr)
             co_return;
         if (NavigationStack* stack = NavigationStack::of(self); stack != nullptr && stack->currentPage() == self)
             stack->maybePop();
     };
+}
+
+OrdamontexLayout* installScreenFrame(QWidget* page, QWidget* body, const QString& title, const QString& activeRoute,
+                                     bool isOnline)
+{
+    // An empty route marks no menu entry as the current one.
+    OrdamontexLayout::Params params =
+        screenFrameParams(body, title, activeRoute.isEmpty() ? std::nullopt : std::optional(activeRoute), isOnline);
+    params.onLogout = closePageOnLogout(page);
+    return installFrame(page, std::move(params));
+}
+
+OrdamontexLayout* installFrame(QWidget* page, OrdamontexLayout::Params params)
+{
     auto* frame = new OrdamontexLayout(std::move(params), page);
     auto* column = new QVBoxLayout(page);
     column->setContentsMargins(0, 0, 0, 0);

@@ -7,30 +7,37 @@
 #include <QPainter>
 #include <QPixmap>
 
+#include <functional>
+
 namespace {
 
-QIcon searchIcon(const QColor& color)
+// A 32 × 32 icon drawn by `draw` with a round-capped pen of 3 in `color`.
+QIcon strokedIcon(const QColor& color, const std::function<void(QPainter&)>& draw)
 {
     QPixmap pixmap(32, 32);
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(color, 3, Qt::SolidLine, Qt::RoundCap));
-    painter.drawEllipse(QRectF(6, 6, 15, 15));
-    painter.drawLine(QPointF(19, 19), QPointF(26, 26));
+    draw(painter);
+    painter.end();
     return QIcon(pixmap);
+}
+
+QIcon searchIcon(const QColor& color)
+{
+    return strokedIcon(color, [](QPainter& painter) {
+        painter.drawEllipse(QRectF(6, 6, 15, 15));
+        painter.drawLine(QPointF(19, 19), QPointF(26, 26));
+    });
 }
 
 QIcon closeIcon(const QColor& color)
 {
-    QPixmap pixmap(32, 32);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(color, 3, Qt::SolidLine, Qt::RoundCap));
-    painter.drawLine(QPointF(9, 9), QPointF(23, 23));
-    painter.drawLine(QPointF(23, 9), QPointF(9, 23));
-    return QIcon(pixmap);
+    return strokedIcon(color, [](QPainter& painter) {
+        painter.drawLine(QPointF(9, 9), QPointF(23, 23));
+        painter.drawLine(QPointF(23, 9), QPointF(9, 23));
+    });
 }
 
 } // namespace

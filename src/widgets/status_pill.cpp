@@ -8,24 +8,30 @@
 StatusPill::StatusPill(const QString& label, const QIcon& icon, QWidget* parent)
     : RoundedPanel(parent)
     , m_icon(new QLabel(this))
-    , m_label(new QLabel(this))
+    , m_label(dress(this, m_icon, label))
 {
     setObjectName(QStringLiteral("statusPill"));
-    setRadius(-1);
-    const QColor primary = ThemeColors::primary(this);
-    setColors(ThemeColors::withOpacity(primary, 0.10), ThemeColors::withOpacity(primary, 0.18));
-    auto* row = new QHBoxLayout(this);
+    setContent(label, icon);
+}
+
+QLabel* StatusPill::dress(RoundedPanel* panel, QWidget* lead, const QString& label)
+{
+    panel->setRadius(-1);
+    const QColor primary = ThemeColors::primary(panel);
+    panel->setColors(ThemeColors::withOpacity(primary, 0.10), ThemeColors::withOpacity(primary, 0.18));
+    auto* row = new QHBoxLayout(panel);
     row->setContentsMargins(10, 4, 12, 4);
     row->setSpacing(6);
-    m_label->setTextFormat(Qt::PlainText);
-    QFont font = m_label->font();
+    auto* text = new QLabel(label, panel);
+    text->setTextFormat(Qt::PlainText);
+    QFont font = text->font();
     font.setPixelSize(12);
     font.setBold(true);
-    m_label->setFont(font);
-    m_label->setStyleSheet(QStringLiteral("color: %1;").arg(primary.name()));
-    row->addWidget(m_icon);
-    row->addWidget(m_label);
-    setContent(label, icon);
+    text->setFont(font);
+    text->setStyleSheet(QStringLiteral("color: %1;").arg(primary.name()));
+    row->addWidget(lead);
+    row->addWidget(text);
+    return text;
 }
 
 void StatusPill::setContent(const QString& label, const QIcon& icon)

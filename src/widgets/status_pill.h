@@ -12,6 +12,10 @@ class StatusPill final : public RoundedPanel {
 public:
     StatusPill(const QString& label, const QIcon& icon, QWidget* parent = nullptr);
 
+    // Gives `panel` the pill's look with `lead` (an icon, a spinner...) before
+    // the label; answers the label.
+    static QLabel* dress(RoundedPanel* panel, QWidget* lead, const QString& label);
+
     void setContent(const QString& label, const QIcon& icon);
     QString label() const;
 

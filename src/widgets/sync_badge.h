@@ -2,7 +2,7 @@
 
 #include "widgets/rounded_panel.h"
 
-// A rounded pill with a small spinner and "Synchronisation...": a reload runs
+// A status pill with a small spinner and "Synchronisation...": a reload runs
 // over records already shown.
 class SyncBadge final : public RoundedPanel {
     Q_OBJECT

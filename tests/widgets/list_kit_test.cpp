@@ -133,6 +133,29 @@ TEST(CardGridViewTest, ColumnsAndCardWidth)
     EXPECT_EQ(activated.at(0).at(0).toInt(), 3);
 }
 
+// Fitted to its rows, the grid shows no bar and is exactly as tall as its rows,
+// kept so when the cards change and when a resize changes the column count.
+TEST(CardGridViewTest, FitsItsRows)
+{
+    CardGridView grid({{600, 2}}, 100);
+    grid.fitHeightToRows();
+    EXPECT_EQ(grid.verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    grid.resize(600, 50);
+    grid.show();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(grid.viewport()->width(), 600);
+    const std::pair<std::size_t, int> cases[] = {{3, 2 * 112 - 12}, {4, 2 * 112 - 12}, {1, 100}, {0, 0}};
+    for (const auto& [count, height] : cases) {
+        grid.cards()->setCards(std::vector<CardData>(count));
+        EXPECT_EQ(grid.height(), height) << count;
+    }
+    grid.cards()->setCards(std::vector<CardData>(3));
+    grid.resize(599, grid.height());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(grid.columnCount(), 1);
+    EXPECT_EQ(grid.height(), 3 * 112 - 12);
+}
+
 TEST(ResponsiveRowTest, SideBySideFromBreakpoint)
 {
     auto* trailing = new QWidget;

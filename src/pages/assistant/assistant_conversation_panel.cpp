@@ -6,6 +6,7 @@
 #include "widgets/clear_layout.h"
 #include "widgets/label_factory.h"
 #include "widgets/line_icons.h"
+#include "widgets/page_shortcut.h"
 #include "widgets/rounded_panel.h"
 
 #include <QHBoxLayout>
@@ -15,7 +16,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QShortcut>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -147,9 +147,7 @@ AssistantConversationPanel::AssistantConversationPanel(QWidget* parent)
     scroll->setWidget(holder);
     column->addWidget(scroll, 1);
 
-    auto* refresh = new QShortcut(QKeySequence(Qt::Key_F5), this);
-    refresh->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(refresh, &QShortcut::activated, this, &AssistantConversationPanel::refreshRequested);
+    addPageShortcut(this, QKeySequence(Qt::Key_F5), [this] { emit refreshRequested(); });
 }
 
 void AssistantConversationPanel::setConversations(const std::vector<AiConversationLocal>& conversations,

@@ -1,7 +1,6 @@
 #include "pages/catalogue/produit_barcode_scanner_page.h"
 
 #include "core/barcode/barcode_capture_source.h"
-#include "core/rebuild/trc_navigator_observer.h"
 #include "core/utils/async_task.h"
 #include "ui/navigation_stack.h"
 #include "ui/route_completion.h"
@@ -235,14 +234,8 @@ QCoro::Task<> ProduitBarcodeScannerPage::_manualInput()
         answer->complete(result == QDialog::Accepted ? QVariant(field->text()) : QVariant());
     });
     QObject::connect(dialog, &QObject::destroyed, [answer] { answer->complete(QVariant()); });
-    QPointer<NavigationStack> stack = NavigationStack::of(this);
-    TrcNavigationGuard::instance().markNavigationIntent();
-    TrcNavigatorObserver::didPush(QStringLiteral("BarcodeManualDialog"));
-    dialog->open();
-    field->setFocus();
-    const QVariant typed = co_await answer->wait();
-    TrcNavigationGuard::instance().markNavigationIntent();
-    TrcNavigatorObserver::didPop(stack ? stack->topRouteLabel() : std::nullopt);
+    const QVariant typed = co_await TrcNavigationGuard::instance().openDialog(
+        dialog, this, QStringLiteral("BarcodeManualDialog"), answer, field);
 
     const QString code = _normalize(typed.toString());
     if (code.isEmpty() || code.size() > kMaxCodeLength || !self)

@@ -117,13 +117,9 @@ QWidget* ProduitDetailPage::_header()
     auto* identityRow = new QHBoxLayout(identity);
     identityRow->setContentsMargins(0, 0, 0, 0);
     const QColor primary = ThemeColors::primary(this);
-    auto* tile = new RoundedPanel(identity);
-    tile->setColors(ThemeColors::withOpacity(primary, 0.12), Qt::transparent);
-    tile->setFixedSize(44, 44);
-    auto* tileLayout = new QHBoxLayout(tile);
-    tileLayout->setContentsMargins(10, 10, 10, 10);
-    tileLayout->addWidget(iconLabel(lineIcon(produitLineIcon(m_produit), primary), 24, primary, tile));
-    identityRow->addWidget(tile, 0, Qt::AlignTop);
+    QLabel* glyph = iconLabel(lineIcon(produitLineIcon(m_produit), primary), 24, primary, identity);
+    identityRow->addWidget(RoundedPanel::tile(glyph, 44, 10, ThemeColors::withOpacity(primary, 0.12), identity), 0,
+                           Qt::AlignTop);
     auto* names = new QVBoxLayout;
     names->setSpacing(2);
     QLabel* name = plainLabel(QString::fromStdString(m_produit.nom()), 18, QFont::Bold, ThemeColors::onSurface(this), identity);
@@ -166,15 +162,10 @@ RoundedPanel* ProduitDetailPage::_metricCard(LineIcon icon, const QString& label
     auto* row = new QHBoxLayout(card);
     row->setContentsMargins(14, 12, 14, 12);
     const QColor primary = ThemeColors::primary(this);
-    auto* tile = new RoundedPanel(card);
-    tile->setObjectName(QStringLiteral("metricTile"));
-    tile->setColors(ThemeColors::withOpacity(primary, 0.12), Qt::transparent);
-    tile->setFixedSize(40, 40);
-    auto* tileLayout = new QHBoxLayout(tile);
-    tileLayout->setContentsMargins(9, 9, 9, 9);
-    QLabel* glyph = iconLabel(lineIcon(icon, primary), 22, primary, tile);
+    QLabel* glyph = iconLabel(lineIcon(icon, primary), 22, primary, card);
     glyph->setObjectName(QStringLiteral("metricIcon"));
-    tileLayout->addWidget(glyph);
+    RoundedPanel* tile = RoundedPanel::tile(glyph, 40, 10, ThemeColors::withOpacity(primary, 0.12), card);
+    tile->setObjectName(QStringLiteral("metricTile"));
     row->addWidget(tile);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);

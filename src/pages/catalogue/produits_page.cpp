@@ -20,17 +20,17 @@
 #include "widgets/list_screen_column.h"
 #include "widgets/metric_chip.h"
 #include "widgets/ordamontex_layout.h"
+#include "widgets/page_shortcut.h"
 #include "widgets/pos/cart_badge_button.h"
 #include "widgets/pos/cart_bottom_sheet.h"
 #include "widgets/produit_card_delegate.h"
 #include "widgets/produit_line_icon.h"
+#include "widgets/screen_frame.h"
 #include "widgets/search_field.h"
 
 #include <QHBoxLayout>
-#include <QShortcut>
 #include <QTimer>
 #include <QToolButton>
-#include <QVBoxLayout>
 
 #include <algorithm>
 #include <cctype>
@@ -168,22 +168,10 @@ ProduitsPage::ProduitsPage(Sources sources, QWidget* parent)
         refresh();
     });
 
-    OrdamontexLayout::Params params;
-    params.body = column.content;
-    params.title = QStringLiteral("Produits");
-    params.showNavigation = true;
-    params.showFooter = true;
-    params.showTopBar = true;
-    params.showChrome = true;
-    params.isOnline = m_online;
-    params.activeRoute = QStringLiteral("produits");
+    OrdamontexLayout::Params params =
+        screenFrameParams(column.content, QStringLiteral("Produits"), QStringLiteral("produits"), m_online);
+    params.onLogout = closePageOnLogout(this);
     QPointer<ProduitsPage> self(this);
-    params.onLogout = [self]() -> QCoro::Task<> {
-        if (self == nullptr)
-            co_return;
-        if (NavigationStack* stack = NavigationStack::of(self); stack != nullptr && stack->currentPage() == self)
-            stack->maybePop();
-    };
     params.topBarAction = [self]() -> QWidget* {
         if (self == nullptr)
             return nullptr;
@@ -197,17 +185,10 @@ ProduitsPage::ProduitsPage(Sources sources, QWidget* parent)
         self->m_cartButton = button;
         return button;
     };
-    auto* frame = new OrdamontexLayout(std::move(params), this);
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(frame);
+    installFrame(this, std::move(params));
 
-    auto* reload = new QShortcut(QKeySequence(Qt::Key_F5), this);
-    reload->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(reload, &QShortcut::activated, this, [this] { launchDetached(loadProduits()); });
-    auto* find = new QShortcut(QKeySequence::Find, this);
-    find->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(find, &QShortcut::activated, this, [this] { m_search->setFocus(Qt::ShortcutFocusReason); });
+    addPageShortcut(this, QKeySequence(Qt::Key_F5), [this] { launchDetached(loadProduits()); });
+    addPageShortcut(this, QKeySequence::Find, [this] { m_search->setFocus(Qt::ShortcutFocusReason); });
 
     connect(&CartService::instance().items(), &ListNotifierSignal::changed, this, [this] {
         if (m_cartButton)

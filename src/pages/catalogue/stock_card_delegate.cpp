@@ -4,22 +4,19 @@
 #include "pages/catalogue/stock_items_model.h"
 #include "pages/catalogue/stock_palette.h"
 #include "ui/theme_colors.h"
-#include "widgets/card_delegate.h"
 #include "widgets/line_icons.h"
 
 #include <QPainter>
 
 namespace {
 
-constexpr int kStockCardPadding = 14;
 constexpr int kLead = 40;
 constexpr int kPillHeight = 24;
 
 } // namespace
 
 StockCardDelegate::StockCardDelegate(StockGridView* view)
-    : QStyledItemDelegate(view)
-    , m_view(view)
+    : CardDelegate(view)
 {
 }
 
@@ -28,12 +25,8 @@ QString StockCardDelegate::statusText(bool low)
     return low ? QStringLiteral("A surveiller") : QStringLiteral("Disponible");
 }
 
-QSize StockCardDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const
-{
-    return m_view->gridSize();
-}
-
-void StockCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+void StockCardDelegate::paintContent(QPainter* painter, const QRect& rect, const QWidget* themed,
+                                     const QModelIndex& index) const
 {
     const auto* model = qobject_cast<const StockItemsModel*>(index.model());
     if (model == nullptr)
@@ -41,47 +34,28 @@ void StockCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     const StockItem& line = model->item(index.row());
     const bool low = StocksPageLists::isLow(line);
     const QColor status = low ? StockPalette::orange : StockPalette::green;
-    const QRect rect = m_view->cardRect(option.rect);
-    // The view itself is see-through; its window carries the theme's colours.
-    const QWidget* themed = m_view->window();
     const QColor onSurface = ThemeColors::onSurface(themed);
 
-    painter->save();
-    painter->setRenderHint(QPainter::Antialiasing);
-    CardDelegate::paintCardFace(*painter, option, rect, themed);
-
-    const QRect lead(rect.left() + kStockCardPadding, rect.top() + kStockCardPadding, kLead, kLead);
+    const QRect lead(rect.left() + kPadding, rect.top() + kPadding, kLead, kLead);
     painter->setPen(Qt::NoPen);
     painter->setBrush(ThemeColors::withOpacity(status, 0.12));
     painter->drawRoundedRect(lead, 12, 12);
     lineIcon(LineIcon::box, status).paint(painter, lead.adjusted(10, 10, -10, -10));
 
     const int textLeft = lead.right() + 12;
-    const int textWidth = std::max(0, rect.right() - kStockCardPadding - textLeft);
-    QFont font = m_view->font();
-    font.setPixelSize(15);
-    font.setBold(true);
-    painter->setFont(font);
-    painter->setPen(onSurface);
-    QFontMetrics metrics(font);
-    painter->drawText(QRect(textLeft, lead.top(), textWidth, 22), Qt::AlignVCenter | Qt::AlignLeft,
-                      metrics.elidedText(QString::fromStdString(line.produit.nom()), Qt::ElideRight, textWidth));
-    font.setPixelSize(12);
-    font.setBold(false);
-    painter->setFont(font);
-    painter->setPen(ThemeColors::withOpacity(onSurface, 0.65));
-    metrics = QFontMetrics(font);
-    painter->drawText(QRect(textLeft, lead.top() + 22, textWidth, 18), Qt::AlignVCenter | Qt::AlignLeft,
-                      metrics.elidedText(QString::fromStdString(line.produit.code()), Qt::ElideRight, textWidth));
+    const int textWidth = std::max(0, rect.right() - kPadding - textLeft);
+    paintTitles(*painter, QRect(textLeft, lead.top(), textWidth, 40), QString::fromStdString(line.produit.nom()),
+                QString::fromStdString(line.produit.code()), onSurface);
 
     // The quantity on the left, the status pill at the right of the same line.
     const int valueTop = lead.bottom() + 10;
+    QFont font = view()->font();
     font.setPixelSize(11);
     font.setBold(true);
     const QFontMetrics pillMetrics(font);
     const QString pillText = statusText(low);
     const int pillWidth = pillMetrics.horizontalAdvance(pillText) + 20;
-    const QRect pill(rect.right() - kStockCardPadding - pillWidth, valueTop + 4, pillWidth, kPillHeight);
+    const QRect pill(rect.right() - kPadding - pillWidth, valueTop + 4, pillWidth, kPillHeight);
     painter->setPen(Qt::NoPen);
     painter->setBrush(ThemeColors::withOpacity(status, 0.14));
     painter->drawRoundedRect(pill, kPillHeight / 2.0, kPillHeight / 2.0);
@@ -92,9 +66,9 @@ void StockCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     font.setPixelSize(24);
     painter->setFont(font);
     painter->setPen(onSurface);
-    metrics = QFontMetrics(font);
-    const int valueWidth = std::max(0, pill.left() - 8 - (rect.left() + kStockCardPadding));
-    painter->drawText(QRect(rect.left() + kStockCardPadding, valueTop, valueWidth, 32), Qt::AlignVCenter | Qt::AlignLeft,
+    QFontMetrics metrics(font);
+    const int valueWidth = std::max(0, pill.left() - 8 - (rect.left() + kPadding));
+    painter->drawText(QRect(rect.left() + kPadding, valueTop, valueWidth, 32), Qt::AlignVCenter | Qt::AlignLeft,
                       metrics.elidedText(StocksPageLists::formatQuantity(line.quantite), Qt::ElideRight, valueWidth));
 
     font.setPixelSize(12);
@@ -104,8 +78,7 @@ void StockCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     metrics = QFontMetrics(font);
     const QString threshold = QStringLiteral("Seuil minimum : ") +
         StocksPageLists::formatQuantity(StocksPageLists::minimumOf(line.produit));
-    const int lineWidth = rect.width() - 2 * kStockCardPadding;
-    painter->drawText(QRect(rect.left() + kStockCardPadding, valueTop + 38, lineWidth, 18), Qt::AlignVCenter | Qt::AlignLeft,
+    const int lineWidth = rect.width() - 2 * kPadding;
+    painter->drawText(QRect(rect.left() + kPadding, valueTop + 38, lineWidth, 18), Qt::AlignVCenter | Qt::AlignLeft,
                       metrics.elidedText(threshold, Qt::ElideRight, lineWidth));
-    painter->restore();
 }

@@ -49,14 +49,9 @@ StockMovementCard::StockMovementCard(Texts texts, QWidget* parent)
 
     auto* heading = new QHBoxLayout;
     heading->setSpacing(12);
-    auto* tile = new RoundedPanel(this);
-    tile->setRadius(12);
-    tile->setColors(ThemeColors::withOpacity(texts.color, 0.12), Qt::transparent);
-    tile->setFixedSize(42, 42);
-    auto* tileLayout = new QVBoxLayout(tile);
-    tileLayout->setContentsMargins(0, 0, 0, 0);
-    tileLayout->addWidget(iconLabel(lineIcon(texts.icon, texts.color), 22, texts.color, tile), 0, Qt::AlignCenter);
-    heading->addWidget(tile, 0, Qt::AlignTop);
+    heading->addWidget(RoundedPanel::tile(iconLabel(lineIcon(texts.icon, texts.color), 22, texts.color, this), 42, 12,
+                                          ThemeColors::withOpacity(texts.color, 0.12), this),
+                       0, Qt::AlignTop);
     heading->addLayout(titleBlock(texts.title, 16, texts.subtitle, 0.65, 2, this), 1);
     column->addLayout(heading);
     column->addSpacing(8);

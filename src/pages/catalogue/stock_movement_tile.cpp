@@ -89,14 +89,9 @@ StockMovementTile::StockMovementTile(const StockMovement& movement, QWidget* par
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(12, 10, 12, 10);
     row->setSpacing(12);
-    auto* lead = new RoundedPanel(this);
-    lead->setColors(ThemeColors::withOpacity(color, 0.12), Qt::transparent);
-    lead->setRadius(12);
-    lead->setFixedSize(40, 40);
-    auto* leadLayout = new QVBoxLayout(lead);
-    leadLayout->setContentsMargins(0, 0, 0, 0);
-    leadLayout->addWidget(iconLabel(lineIcon(iconOf(style.kind), color), 20, color, lead), 0, Qt::AlignCenter);
-    row->addWidget(lead, 0, Qt::AlignTop);
+    row->addWidget(RoundedPanel::tile(iconLabel(lineIcon(iconOf(style.kind), color), 20, color, this), 40, 12,
+                                      ThemeColors::withOpacity(color, 0.12), this),
+                   0, Qt::AlignTop);
 
     auto* column = new QVBoxLayout;
     column->setSpacing(4);

@@ -43,14 +43,8 @@ StockSummaryCards::StockSummaryCards(QWidget* parent)
         auto* row = new QHBoxLayout(card);
         row->setContentsMargins(14, 12, 14, 12);
         row->setSpacing(12);
-        auto* tile = new RoundedPanel(card);
-        tile->setRadius(12);
-        tile->setColors(ThemeColors::withOpacity(figure.color, 0.12), Qt::transparent);
-        tile->setFixedSize(40, 40);
-        auto* tileLayout = new QVBoxLayout(tile);
-        tileLayout->setContentsMargins(0, 0, 0, 0);
-        tileLayout->addWidget(iconLabel(lineIcon(figure.icon, figure.color), 20, figure.color, tile), 0, Qt::AlignCenter);
-        row->addWidget(tile);
+        QLabel* glyph = iconLabel(lineIcon(figure.icon, figure.color), 20, figure.color, card);
+        row->addWidget(RoundedPanel::tile(glyph, 40, 12, ThemeColors::withOpacity(figure.color, 0.12), card));
         auto* texts = new QVBoxLayout;
         texts->setSpacing(0);
         QLabel* value = plainLabel(QStringLiteral("0"), 22, QFont::Bold, onSurface, card);

@@ -27,6 +27,7 @@
 #include "widgets/line_icons.h"
 #include "widgets/loader_guard.h"
 #include "widgets/ordamontex_layout.h"
+#include "widgets/page_shortcut.h"
 #include "widgets/rounded_panel.h"
 #include "widgets/screen_frame.h"
 #include "widgets/tiered_grid.h"
@@ -36,7 +37,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QShortcut>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -135,9 +135,7 @@ StocksPage::StocksPage(Sources sources, QWidget* parent)
     connect(&AppGlobals::syncStreamController(), &TrcDebouncedSyncController::dataChanged, this,
             [this] { loadStockData(false); });
 
-    auto* reload = new QShortcut(QKeySequence(Qt::Key_F5), this);
-    reload->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(reload, &QShortcut::activated, this, [this] { loadStockData(false); });
+    addPageShortcut(this, QKeySequence(Qt::Key_F5), [this] { loadStockData(false); });
 }
 
 StocksPage::~StocksPage() = default;
@@ -361,22 +359,22 @@ QCoro::Task<std::optional<QDateTime>> StocksPage::pickDateTime(std::optional<QDa
 
 QCoro::Task<> StocksPage::chooseEntreeDate()
 {
-    QPointer<StocksPage> self(this);
-    const std::optional<QDateTime> picked = co_await pickDateTime(m_entreeDate);
-    if (!self || !picked)
-        co_return;
-    m_entreeDate = picked;
-    m_entreeCard->setDateText(StocksPageLists::formatDate(picked));
+    co_await chooseDate(true);
 }
 
 QCoro::Task<> StocksPage::chooseAjustementDate()
 {
+    co_await chooseDate(false);
+}
+
+QCoro::Task<> StocksPage::chooseDate(bool entree)
+{
     QPointer<StocksPage> self(this);
-    const std::optional<QDateTime> picked = co_await pickDateTime(m_ajustementDate);
+    const std::optional<QDateTime> picked = co_await pickDateTime(entree ? m_entreeDate : m_ajustementDate);
     if (!self || !picked)
         co_return;
-    m_ajustementDate = picked;
-    m_ajustementCard->setDateText(StocksPageLists::formatDate(picked));
+    (entree ? m_entreeDate : m_ajustementDate) = picked;
+    (entree ? m_entreeCard : m_ajustementCard)->setDateText(StocksPageLists::formatDate(picked));
 }
 
 QCoro::Task<> StocksPage::submitEntree()

@@ -105,6 +105,8 @@ private:
     void syncSelectionsWithProducts(const std::vector<Produit>& products);
     void applyState();
     QCoro::Task<> submit(bool entree);
+    // The entree card's date when `entree`, else the ajustement card's.
+    QCoro::Task<> chooseDate(bool entree);
 
     Sources m_sources;
     StocksPageLists m_lists;

@@ -69,13 +69,7 @@ ElidingLabel* DashboardCard::lines(const QString& text, int pixelSize, QFont::We
                                    int maxLines, QWidget* parent)
 {
     auto* label = new ElidingLabel(maxLines, parent);
-    QFont font = label->font();
-    font.setPixelSize(pixelSize);
-    font.setWeight(weight);
-    label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
+    setLabelLook(label, pixelSize, weight, color);
     label->setFullText(text);
     return label;
 }

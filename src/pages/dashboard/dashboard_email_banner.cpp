@@ -47,14 +47,9 @@ DashboardEmailBanner::DashboardEmailBanner(const LocalAccountState& account, con
 
     auto* row = new QHBoxLayout;
     row->setSpacing(12);
-    auto* iconBox = new RoundedPanel(card);
-    iconBox->setRadius(12);
-    iconBox->setColors(ThemeColors::withOpacity(kEmailWarningOrange, 0.14), Qt::transparent);
-    iconBox->setFixedSize(44, 44);
-    auto* iconRow = new QHBoxLayout(iconBox);
-    iconRow->setContentsMargins(0, 0, 0, 0);
-    iconRow->addWidget(iconLabel(lineIcon(LineIcon::mail), 24, kEmailWarningOrange, iconBox), 0, Qt::AlignCenter);
-    row->addWidget(iconBox, 0, Qt::AlignTop);
+    row->addWidget(RoundedPanel::tile(iconLabel(lineIcon(LineIcon::mail), 24, kEmailWarningOrange, card), 44, 12,
+                                      ThemeColors::withOpacity(kEmailWarningOrange, 0.14), card),
+                   0, Qt::AlignTop);
 
     auto* column = new QVBoxLayout;
     column->setSpacing(6);

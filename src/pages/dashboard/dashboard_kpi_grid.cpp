@@ -30,14 +30,9 @@ QWidget* DashboardKpiGrid::card(const CardData& data)
     title->setObjectName(QStringLiteral("kpiTitle"));
     title->setMinimumWidth(1);
     top->addWidget(title, 1, Qt::AlignTop);
-    auto* iconBox = new RoundedPanel(frame);
-    iconBox->setRadius(10);
-    iconBox->setColors(ThemeColors::withOpacity(data.accent, 0.14), Qt::transparent);
-    iconBox->setFixedSize(36, 36);
-    auto* iconRow = new QHBoxLayout(iconBox);
-    iconRow->setContentsMargins(0, 0, 0, 0);
-    iconRow->addWidget(iconLabel(data.icon, 20, data.accent, iconBox), 0, Qt::AlignCenter);
-    top->addWidget(iconBox, 0, Qt::AlignTop);
+    top->addWidget(RoundedPanel::tile(iconLabel(data.icon, 20, data.accent, frame), 36, 10,
+                                      ThemeColors::withOpacity(data.accent, 0.14), frame),
+                   0, Qt::AlignTop);
     frame->content()->addLayout(top);
     frame->content()->addStretch(1);
 

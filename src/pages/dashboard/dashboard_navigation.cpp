@@ -5,9 +5,11 @@
 #include "pages/assistant/assistant_ia_tiravend_page.h"
 #include "ui/navigation_stack.h"
 #include "ui/route_key_registry.h"
-#include "widgets/ordamontex_layout.h"
+#include "widgets/screen_frame.h"
 
 #include <QPointer>
+
+#include <optional>
 
 namespace {
 
@@ -20,39 +22,43 @@ QWidget* buildScreen(const QString& screenKey, bool isOnline)
     return screen;
 }
 
+struct ScreenOpening {
+    NavigationStack* stack;
+    QWidget* screen;
+};
+
+// The stack enclosing `context` and the screen registered under `screenKey`,
+// built only once there is a stack; nothing when either is missing.
+std::optional<ScreenOpening> prepareOpening(QWidget* context, const QString& screenKey, bool isOnline)
+{
+    NavigationStack* stack = NavigationStack::of(context);
+    if (stack == nullptr)
+        return std::nullopt;
+    QWidget* screen = buildScreen(screenKey, isOnline);
+    if (screen == nullptr)
+        return std::nullopt;
+    return ScreenOpening{stack, screen};
+}
+
 } // namespace
 
 bool DashboardNavigation::pushScreen(QWidget* context, const QString& screenKey, bool isOnline)
 {
-    NavigationStack* stack = NavigationStack::of(context);
-    if (stack == nullptr)
+    const std::optional<ScreenOpening> opening = prepareOpening(context, screenKey, isOnline);
+    if (!opening)
         return false;
-    QWidget* screen = buildScreen(screenKey, isOnline);
-    if (screen == nullptr)
-        return false;
-    launchDetached(stack->push(screen, screenKey));
+    launchDetached(opening->stack->push(opening->screen, screenKey));
     return true;
 }
 
 bool DashboardNavigation::openIntegratedPage(QWidget* context, const QString& title, const QString& routeKey,
                                              bool isOnline)
 {
-    NavigationStack* stack = NavigationStack::of(context);
-    if (stack == nullptr)
+    const std::optional<ScreenOpening> opening = prepareOpening(context, routeKey, isOnline);
+    if (!opening)
         return false;
-    QWidget* screen = buildScreen(routeKey, isOnline);
-    if (screen == nullptr)
-        return false;
-    OrdamontexLayout::Params params;
-    params.body = screen;
-    params.title = title;
-    params.showNavigation = true;
-    params.showFooter = true;
-    params.showTopBar = true;
-    params.showChrome = true;
-    params.isOnline = isOnline;
-    params.activeRoute = routeKey;
-    launchDetached(stack->push(new OrdamontexLayout(std::move(params)), routeKey));
+    auto* frame = new OrdamontexLayout(screenFrameParams(opening->screen, title, routeKey, isOnline));
+    launchDetached(opening->stack->push(frame, routeKey));
     return true;
 }
 
@@ -64,12 +70,9 @@ void DashboardNavigation::openAssistant(QWidget* context)
 
 QCoro::Task<bool> DashboardNavigation::chooseSandbox(QWidget* context)
 {
-    NavigationStack* stack = NavigationStack::of(context);
-    if (stack == nullptr)
+    const std::optional<ScreenOpening> opening = prepareOpening(context, ShellScreenKeys::demoSectorSelection, true);
+    if (!opening)
         co_return false;
-    QWidget* screen = buildScreen(ShellScreenKeys::demoSectorSelection, true);
-    if (screen == nullptr)
-        co_return false;
-    const QVariant started = co_await stack->push(screen, ShellScreenKeys::demoSectorSelection);
+    const QVariant started = co_await opening->stack->push(opening->screen, ShellScreenKeys::demoSectorSelection);
     co_return started.toBool();
 }

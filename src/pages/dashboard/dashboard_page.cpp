@@ -34,6 +34,8 @@
 #include "widgets/label_factory.h"
 #include "widgets/line_icons.h"
 #include "widgets/ordamontex_layout.h"
+#include "widgets/page_shortcut.h"
+#include "widgets/screen_frame.h"
 #include "widgets/sidebar.h"
 
 #include <QHBoxLayout>
@@ -43,7 +45,6 @@
 #include <QPointer>
 #include <QScopeGuard>
 #include <QScrollArea>
-#include <QShortcut>
 #include <QVBoxLayout>
 
 #include <exception>
@@ -110,15 +111,8 @@ DashboardPage::DashboardPage(bool isOnline, Sources sources, QWidget* parent)
 {
     setObjectName(QStringLiteral("dashboardPage"));
     QPointer<DashboardPage> self(this);
-    OrdamontexLayout::Params params;
-    params.body = buildBody();
-    params.title = QStringLiteral("Tableau de bord");
-    params.showNavigation = true;
-    params.showFooter = true;
-    params.showTopBar = true;
-    params.showChrome = true;
-    params.isOnline = isOnline;
-    params.activeRoute = QStringLiteral("dashboard");
+    OrdamontexLayout::Params params =
+        screenFrameParams(buildBody(), QStringLiteral("Tableau de bord"), QStringLiteral("dashboard"), isOnline);
     // Closing the only page would leave an empty window: then the confirmed logout runs.
     params.onLogout = [self]() -> QCoro::Task<> {
         if (self == nullptr)
@@ -130,14 +124,9 @@ DashboardPage::DashboardPage(bool isOnline, Sources sources, QWidget* parent)
         }
         co_await Sidebar::confirmLogout(self);
     };
-    m_frame = new OrdamontexLayout(std::move(params), this);
-    auto* page = new QVBoxLayout(this);
-    page->setContentsMargins(0, 0, 0, 0);
-    page->addWidget(m_frame);
+    m_frame = installFrame(this, std::move(params));
 
-    auto* refresh = new QShortcut(QKeySequence(Qt::Key_F5), this);
-    refresh->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(refresh, &QShortcut::activated, this, [this] { launchDetached(pullToRefresh()); });
+    addPageShortcut(this, QKeySequence(Qt::Key_F5), [this] { launchDetached(pullToRefresh()); });
 
     rebuild();
     launchDetached(loadCachedThenFetch());

@@ -18,7 +18,8 @@
 #include "widgets/empty_state_card.h"
 #include "widgets/label_factory.h"
 #include "widgets/line_icons.h"
-#include "widgets/ordamontex_layout.h"
+#include "widgets/page_shortcut.h"
+#include "widgets/screen_frame.h"
 
 #include <QCoro/QCoroFuture>
 #include <QDir>
@@ -28,7 +29,6 @@
 #include <QSaveFile>
 #include <QScopeGuard>
 #include <QScrollArea>
-#include <QShortcut>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -109,24 +109,11 @@ OperationsReportPage::OperationsReportPage(Sources sources, QWidget* parent)
     , m_sources(std::move(sources))
 {
     setObjectName(QStringLiteral("operationsReportPage"));
-    OrdamontexLayout::Params params;
-    params.body = buildBody();
-    params.title = QStringLiteral("Rapport commercial");
-    params.showNavigation = true;
-    params.showFooter = true;
-    params.showTopBar = true;
-    params.showChrome = true;
-    params.isOnline = true;
-    params.activeRoute = QStringLiteral("rapports-operations");
-    m_frame = new OrdamontexLayout(std::move(params), this);
-    auto* page = new QVBoxLayout(this);
-    page->setContentsMargins(0, 0, 0, 0);
-    page->addWidget(m_frame);
+    m_frame = installFrame(this, screenFrameParams(buildBody(), QStringLiteral("Rapport commercial"),
+                                                   QStringLiteral("rapports-operations"), true));
 
     // F5 is the desktop's pull-to-refresh.
-    auto* refresh = new QShortcut(QKeySequence(Qt::Key_F5), this);
-    refresh->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(refresh, &QShortcut::activated, this, [this] { launchDetached(load(true)); });
+    addPageShortcut(this, QKeySequence(Qt::Key_F5), [this] { launchDetached(load(true)); });
 
     applyQuickFilter(QStringLiteral("month"), false);
     QTimer::singleShot(0, this, [this] { launchDetached(load(false)); });

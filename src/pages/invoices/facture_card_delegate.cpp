@@ -1,6 +1,7 @@
 #include "pages/invoices/facture_card_delegate.h"
 
 #include "pages/invoices/facture_screen_text.h"
+#include "services/facture_text_format.h"
 #include "ui/theme_colors.h"
 #include "widgets/card_delegate.h"
 #include "widgets/card_grid_view.h"
@@ -31,9 +32,9 @@ FactureCardText FactureCardText::of(const Facture& facture)
     const QString client = QString::fromStdString(facture.clientNom);
     text.client = client.isEmpty() ? QStringLiteral("Client occasionnel") : client;
     text.date = FactureScreenText::date(QString::fromStdString(facture.dateFacture));
-    text.amount = FactureScreenText::amount(QString::fromStdString(facture.total));
+    text.amount = FactureTextFormat::amount(QString::fromStdString(facture.total));
     text.statut = QString::fromStdString(facture.statut);
-    text.status = FactureScreenText::friendlyStatus(text.statut);
+    text.status = FactureTextFormat::status(text.statut, true);
     return text;
 }
 

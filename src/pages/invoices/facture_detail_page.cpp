@@ -9,6 +9,7 @@
 #include "services/facture_pdf_share_service.h"
 #include "services/facture_print_layout.h"
 #include "services/facture_service.h"
+#include "services/facture_text_format.h"
 #include "ui/app_feedback_service.h"
 #include "ui/navigation_stack.h"
 #include "ui/theme_colors.h"
@@ -18,15 +19,16 @@
 #include "widgets/line_icons.h"
 #include "widgets/loader_guard.h"
 #include "widgets/ordamontex_layout.h"
+#include "widgets/page_shortcut.h"
 #include "widgets/retired_widget.h"
 #include "widgets/rounded_panel.h"
+#include "widgets/screen_frame.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QPointer>
 #include <QEvent>
 #include <QScrollArea>
-#include <QShortcut>
 #include <QStackedWidget>
 #include <QTableWidget>
 #include <QTimer>
@@ -108,9 +110,7 @@ FactureDetailPage::FactureDetailPage(qint64 factureId, Sources sources, QWidget*
     column->setContentsMargins(0, 0, 0, 0);
     rebuild();
 
-    auto* reload = new QShortcut(QKeySequence(Qt::Key_F5), this);
-    reload->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(reload, &QShortcut::activated, this, [this] { launchDetached(loadFacture()); });
+    addPageShortcut(this, QKeySequence(Qt::Key_F5), [this] { launchDetached(loadFacture()); });
 
     showView(buildLoadingView());
     QTimer::singleShot(0, this, [this] {
@@ -139,22 +139,8 @@ void FactureDetailPage::rebuild()
         m_stack->setParent(nullptr);
         delete m_frame;
     }
-    QPointer<QWidget> self(this);
-    OrdamontexLayout::Params params;
-    params.body = m_stack;
-    params.title = frameTitle();
-    params.showNavigation = true;
-    params.showFooter = true;
-    params.showTopBar = true;
-    params.showChrome = true;
-    params.isOnline = m_online;
-    params.activeRoute = QString();
-    params.onLogout = [self]() -> QCoro::Task<> {
-        if (self == nullptr)
-            co_return;
-        if (NavigationStack* stack = NavigationStack::of(self); stack != nullptr && stack->currentPage() == self)
-            stack->maybePop();
-    };
+    OrdamontexLayout::Params params = screenFrameParams(m_stack, frameTitle(), QString(), m_online);
+    params.onLogout = closePageOnLogout(this);
     m_frame = new OrdamontexLayout(std::move(params), this);
     layout()->addWidget(m_frame);
 }
@@ -308,7 +294,7 @@ QWidget* FactureDetailPage::buildHero(const FactureDetail& detail)
     auto* row = new QBoxLayout(m_wide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
     auto* texts = new QVBoxLayout;
     const QColor primary = ThemeColors::primary(this);
-    QLabel* badge = plainLabel(FactureScreenText::friendlyStatus(factureText(detail.statut)), 12, QFont::Bold, primary, hero);
+    QLabel* badge = plainLabel(FactureTextFormat::status(factureText(detail.statut), true), 12, QFont::Bold, primary, hero);
     badge->setObjectName(QStringLiteral("statusBadge"));
     badge->setStyleSheet(QStringLiteral("background: %1; border-radius: 10px; padding: 3px 10px;")
                              .arg(ThemeColors::withOpacity(primary, 0.14).name(QColor::HexArgb)));
@@ -329,7 +315,7 @@ QWidget* FactureDetailPage::buildHero(const FactureDetail& detail)
     auto* totals = new QVBoxLayout;
     totals->setAlignment(m_wide ? Qt::AlignRight | Qt::AlignVCenter : Qt::AlignLeft);
     totals->addWidget(plainLabel(QStringLiteral("Total"), 12, QFont::Normal, ThemeColors::onSurface(this), hero));
-    QLabel* total = plainLabel(FactureScreenText::amount(factureText(detail.total)), 26, QFont::Bold, primary, hero);
+    QLabel* total = plainLabel(FactureTextFormat::amount(factureText(detail.total)), 26, QFont::Bold, primary, hero);
     total->setObjectName(QStringLiteral("heroTotal"));
     totals->addWidget(total);
     row->addLayout(totals);
@@ -345,7 +331,7 @@ QWidget* FactureDetailPage::buildInfoCard(const FactureDetail& detail)
     std::vector<std::pair<QString, QString>> rows = {
         {QStringLiteral("Date"), FactureScreenText::date(factureText(detail.dateFacture))},
         {QStringLiteral("Client"), client.isEmpty() ? QStringLiteral("Client occasionnel") : client},
-        {QStringLiteral("Statut"), FactureScreenText::friendlyStatus(factureText(detail.statut))},
+        {QStringLiteral("Statut"), FactureTextFormat::status(factureText(detail.statut), true)},
     };
     const QString note = factureText(detail.observation).trimmed();
     if (!note.isEmpty() && note != QStringLiteral("-"))
@@ -391,9 +377,9 @@ QWidget* FactureDetailPage::buildLinesCard(const FactureDetail& detail)
             table->horizontalHeaderItem(c)->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
         for (int r = 0; r < int(detail.lignes.size()); ++r) {
             const FactureLine& line = detail.lignes[std::size_t(r)];
-            const QString cells[] = {name(line), FactureScreenText::quantity(factureText(line.quantite)),
-                                     FactureScreenText::amount(factureText(line.prixUnitaire)),
-                                     FactureScreenText::amount(factureText(line.totalLigne))};
+            const QString cells[] = {name(line), FactureTextFormat::quantity(factureText(line.quantite)),
+                                     FactureTextFormat::amount(factureText(line.prixUnitaire)),
+                                     FactureTextFormat::amount(factureText(line.totalLigne))};
             for (int c = 0; c < 4; ++c) {
                 auto* item = new QTableWidgetItem(cells[c]);
                 if (c > 0)
@@ -415,13 +401,13 @@ QWidget* FactureDetailPage::buildLinesCard(const FactureDetail& detail)
         tileColumn->setSpacing(2);
         tileColumn->addWidget(plainLabel(name(line), 14, QFont::Bold, ThemeColors::onSurface(this), tile));
         auto* figures = new QHBoxLayout;
-        figures->addWidget(plainLabel(QStringLiteral("Qte ") + FactureScreenText::quantity(factureText(line.quantite)), 13,
+        figures->addWidget(plainLabel(QStringLiteral("Qte ") + FactureTextFormat::quantity(factureText(line.quantite)), 13,
                                       QFont::Normal, ThemeColors::onSurface(this), tile));
         figures->addStretch(1);
-        figures->addWidget(plainLabel(FactureScreenText::amount(factureText(line.totalLigne)), 13, QFont::Bold,
+        figures->addWidget(plainLabel(FactureTextFormat::amount(factureText(line.totalLigne)), 13, QFont::Bold,
                                       ThemeColors::onSurface(this), tile));
         tileColumn->addLayout(figures);
-        tileColumn->addWidget(plainLabel(QStringLiteral("Prix unitaire : ") + FactureScreenText::amount(factureText(line.prixUnitaire)),
+        tileColumn->addWidget(plainLabel(QStringLiteral("Prix unitaire : ") + FactureTextFormat::amount(factureText(line.prixUnitaire)),
                                          12, QFont::Normal, muted, tile));
         columnOf(lines)->addWidget(tile);
     }
@@ -434,8 +420,8 @@ QWidget* FactureDetailPage::buildSummaryCard(const FactureDetail& detail)
     columnOf(summary)->addWidget(titleLabel(QStringLiteral("Paiement"), summary));
     // The sale's own rate, as on the invoice PDF; the setting only when the figures give none.
     const double rate = FacturePdfShareService::_resolveTauxTva(
-        FactureScreenText::toDouble(factureText(detail.taxe)), FactureScreenText::toDouble(factureText(detail.sousTotal)),
-        FactureScreenText::toDouble(factureText(detail.total)), SettingsService::instance().facturationSettings().tvaPercent);
+        FactureTextFormat::toDouble(factureText(detail.taxe)), FactureTextFormat::toDouble(factureText(detail.sousTotal)),
+        FactureTextFormat::toDouble(factureText(detail.total)), SettingsService::instance().facturationSettings().tvaPercent);
     const std::pair<QString, const std::string*> rows[] = {
         {QStringLiteral("Sous-total"), &detail.sousTotal}, {percent(rate), &detail.taxe},
         {QStringLiteral("Total"), &detail.total},         {QStringLiteral("Paye"), &detail.montantPaye},
@@ -448,7 +434,7 @@ QWidget* FactureDetailPage::buildSummaryCard(const FactureDetail& detail)
         QLabel* name = plainLabel(label, highlighted ? 15 : 13, highlighted ? QFont::Bold : QFont::Normal,
                                   highlighted ? primary : ThemeColors::onSurface(this), summary);
         name->setObjectName(QStringLiteral("summaryLabel"));
-        QLabel* amount = plainLabel(FactureScreenText::amount(factureText(*value)), highlighted ? 17 : 13,
+        QLabel* amount = plainLabel(FactureTextFormat::amount(factureText(*value)), highlighted ? 17 : 13,
                                     highlighted ? QFont::Black : QFont::DemiBold,
                                     highlighted ? primary : ThemeColors::onSurface(this), summary);
         amount->setObjectName(QStringLiteral("summaryValue"));

@@ -7,24 +7,9 @@
 
 #include <cmath>
 
-double FactureScreenText::toDouble(const QString& text)
-{
-    return FactureTextFormat::toDouble(text);
-}
-
 QString FactureScreenText::money(double value)
 {
     return FactureTextFormat::number(value) + QStringLiteral(" FC");
-}
-
-QString FactureScreenText::amount(const QString& text)
-{
-    return money(toDouble(text));
-}
-
-QString FactureScreenText::quantity(const QString& text)
-{
-    return FactureTextFormat::number(toDouble(text));
 }
 
 QString FactureScreenText::date(const QString& text)
@@ -49,11 +34,6 @@ QString FactureScreenText::date(const QString& text)
         .arg(day.day(), 2, 10, QLatin1Char('0'))
         .arg(day.month(), 2, 10, QLatin1Char('0'))
         .arg(day.year());
-}
-
-QString FactureScreenText::friendlyStatus(const QString& statut)
-{
-    return FactureTextFormat::status(statut, true);
 }
 
 QColor FactureScreenText::statusColor(const QString& statut, const QColor& primary)

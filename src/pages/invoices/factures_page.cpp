@@ -9,6 +9,7 @@
 #include "pages/invoices/facture_screen_text.h"
 #include "services/facture_pdf_share_service.h"
 #include "services/facture_service.h"
+#include "services/facture_text_format.h"
 #include "ui/app_feedback_service.h"
 #include "ui/navigation_stack.h"
 #include "ui/theme_colors.h"
@@ -19,6 +20,7 @@
 #include "widgets/list_screen_body.h"
 #include "widgets/list_screen_column.h"
 #include "widgets/list_screen_header.h"
+#include "widgets/page_shortcut.h"
 #include "widgets/screen_frame.h"
 #include "widgets/search_field.h"
 #include "widgets/status_pill.h"
@@ -26,7 +28,6 @@
 
 #include <QHBoxLayout>
 #include <QPointer>
-#include <QShortcut>
 #include <QTimer>
 
 FacturesPage::Sources FacturesPage::Sources::defaults()
@@ -61,12 +62,8 @@ FacturesPage::FacturesPage(Sources sources, QWidget* parent)
     installScreenFrame(this, buildContent(), QStringLiteral("Ventes"), QString(), m_online);
 
     // F5 stands for the pull-down gesture: a forced reload that keeps the grid.
-    auto* reload = new QShortcut(QKeySequence(Qt::Key_F5), this);
-    reload->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(reload, &QShortcut::activated, this, [this] { launchDetached(load(true)); });
-    auto* find = new QShortcut(QKeySequence::Find, this);
-    find->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(find, &QShortcut::activated, this, [this] { m_search->setFocus(Qt::ShortcutFocusReason); });
+    addPageShortcut(this, QKeySequence(Qt::Key_F5), [this] { launchDetached(load(true)); });
+    addPageShortcut(this, QKeySequence::Find, [this] { m_search->setFocus(Qt::ShortcutFocusReason); });
 
     refresh();
     QTimer::singleShot(0, this, [this] { launchDetached(load()); });
@@ -174,7 +171,7 @@ void FacturesPage::refreshPills()
     // Every loaded sale counts, whatever the search and the status.
     double total = 0;
     for (const Facture& facture : m_factures)
-        total += FactureScreenText::toDouble(QString::fromStdString(facture.total));
+        total += FactureTextFormat::toDouble(QString::fromStdString(facture.total));
     const QColor primary = ThemeColors::primary(this);
     m_ticketsPill->setContent(QStringLiteral("Tickets %1").arg(m_factures.size()), lineIcon(LineIcon::longReceipt, primary));
     m_totalPill->setContent(QStringLiteral("Total ") + FactureScreenText::money(total), lineIcon(LineIcon::money, primary));

@@ -7,6 +7,7 @@
 #include "pages/invoices/facture_screen_text.h"
 #include "services/business_service_fixture.h"
 #include "services/facture_service.h"
+#include "services/facture_text_format.h"
 #include "shell/main_window.h"
 #include "support/await_task.h"
 #include "support/pdf_reader.h"
@@ -136,7 +137,7 @@ TEST(FactureScreenTextTest, AmountsDatesStatusesAndColours)
         {"1500", "1500 FC"}, {"1500,5", "1500.50 FC"}, {"99.5", "99.50 FC"}, {"1500.00", "1500 FC"}, {"abc", "0 FC"},
         {"1234567", "1234567 FC"}};
     for (const auto& [text, shown] : amounts)
-        EXPECT_EQ(FactureScreenText::amount(QString::fromLatin1(text)), QLatin1String(shown)) << text;
+        EXPECT_EQ(FactureTextFormat::amount(QString::fromLatin1(text)), QLatin1String(shown)) << text;
     EXPECT_EQ(FactureScreenText::money(0.5), "0.50 FC");
 
     // The calendar date as written: an offset or a UTC designator never moves it.
@@ -160,7 +161,7 @@ TEST(FactureScreenTextTest, AmountsDatesStatusesAndColours)
         {"VALIDEE", "VALIDEE", primary},     {"", "Enregistree", primary},      {"-", "Enregistree", primary},
         {"pending", "A envoyer", amber}};
     for (const Status& s : statuses) {
-        EXPECT_EQ(FactureScreenText::friendlyStatus(QString::fromLatin1(s.statut)), QLatin1String(s.label)) << s.statut;
+        EXPECT_EQ(FactureTextFormat::status(QString::fromLatin1(s.statut), true), QLatin1String(s.label)) << s.statut;
         EXPECT_EQ(FactureScreenText::statusColor(QString::fromLatin1(s.statut), primary), s.colour) << s.statut;
     }
 
