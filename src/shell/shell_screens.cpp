@@ -35,6 +35,8 @@
 #include "services/client_service.h"
 #include "services/depense_service.h"
 #include "services/mouvement_caisse_service.h"
+#include "services/session_entry_service.h"
+#include "services/sync_queue_screen_service.h"
 #include "ui/app_globals.h"
 #include "ui/app_routes.h"
 #include "ui/navigation_stack.h"
@@ -106,8 +108,9 @@ void registerShellScreens()
                             [](const RouteKeyRegistry::ScreenArgs&) { return new GoRealWorkspacePage(true); });
     // The frame opens "guide" and "guides" both under this key.
     registry.registerScreen(QStringLiteral("guides"), [](const RouteKeyRegistry::ScreenArgs&) { return new TiravendGuidePage(); });
-    registry.registerScreen(QStringLiteral("account-status"),
-                            [](const RouteKeyRegistry::ScreenArgs&) { return new AccountStatusPage(); });
+    registry.registerScreen(QStringLiteral("account-status"), [](const RouteKeyRegistry::ScreenArgs&) {
+        return new AccountStatusPage(SessionEntryService::instance());
+    });
     registry.registerScreen(QStringLiteral("backup-restore"),
                             [](const RouteKeyRegistry::ScreenArgs&) { return new BackupRestorePage(); });
     registry.registerScreen(QStringLiteral("support"), [](const RouteKeyRegistry::ScreenArgs&) { return new SupportPage(); });
@@ -124,15 +127,19 @@ void registerShellScreens()
     registry.registerScreen(ShellScreenKeys::productCreate,
                             [](const RouteKeyRegistry::ScreenArgs&) { return new ProduitCreatePage(); });
     registry.registerScreen(ShellScreenKeys::login, [](const RouteKeyRegistry::ScreenArgs&) { return new LoginPage(); });
-    registry.registerScreen(ShellScreenKeys::accountForm,
-                            [](const RouteKeyRegistry::ScreenArgs&) { return new OnboardingAccountFormPage(); });
-    registry.registerScreen(ShellScreenKeys::syncStatus, [](const RouteKeyRegistry::ScreenArgs&) { return new SyncStatusPage(); });
+    registry.registerScreen(ShellScreenKeys::accountForm, [](const RouteKeyRegistry::ScreenArgs&) {
+        return new OnboardingAccountFormPage(SessionEntryService::instance());
+    });
+    registry.registerScreen(ShellScreenKeys::syncStatus, [](const RouteKeyRegistry::ScreenArgs&) {
+        return new SyncStatusPage(SyncQueueScreenService::instance());
+    });
     registry.registerScreen(ShellScreenKeys::profile, [](const RouteKeyRegistry::ScreenArgs&) { return new ProfileEditPage(); });
-    registry.registerScreen(ShellScreenKeys::notifications,
-                            [](const RouteKeyRegistry::ScreenArgs&) { return new NotificationsPage(); });
+    registry.registerScreen(ShellScreenKeys::notifications, [](const RouteKeyRegistry::ScreenArgs&) {
+        return new NotificationsPage(SyncQueueScreenService::instance());
+    });
 
     RouteTable& routes = RouteTable::instance();
-    routes.registerRoute(AppRoutes::welcome, [] { return new WelcomePage(); });
+    routes.registerRoute(AppRoutes::welcome, [] { return new WelcomePage(SessionEntryService::instance()); });
     routes.registerRoute(AppRoutes::forgotPassword, [] { return new ForgotPasswordPage(); });
     routes.registerRoute(AppRoutes::assistant, [] { return new AssistantIaTiravendPage(); });
     for (const QString& guide : {AppRoutes::guideTiravend, AppRoutes::tiravendGuide, AppRoutes::guideInstallation,

@@ -2,13 +2,11 @@
 
 #include "core/auth/auth_service.h"
 #include "core/auth/local_account_service.h"
-#include "core/db/local_database.h"
-#include "core/device/device_identity_service.h"
-#include "core/logging/best_effort.h"
 #include "core/network/login_failure_exception.h"
 #include "core/session/session_manager.h"
 #include "core/utils/async_task.h"
 #include "pages/account/account_deletion_request_dialog.h"
+#include "pages/account/account_page_frame.h"
 #include "pages/account/account_status_cards.h"
 #include "pages/account/go_real_workspace_page.h"
 #include "services/real_flow_recovery_service.h"
@@ -61,14 +59,16 @@ QString textForm(std::exception_ptr failure)
         // Account failures carry their type in their text form already.
         return QString::fromUtf8(error.what());
     } catch (...) {
+        // The failure is reported by the caller under this text.
         return QStringLiteral("Exception: UNKNOWN_ERROR");
     }
 }
 
 } // namespace
 
-AccountStatusPage::AccountStatusPage(QWidget* parent)
+AccountStatusPage::AccountStatusPage(SessionEntryService& sessions, QWidget* parent)
     : QWidget(parent)
+    , m_sessions(sessions)
 {
     setObjectName(QStringLiteral("accountStatusPage"));
     const QColor primary = ThemeColors::primary(this);
@@ -105,20 +105,14 @@ AccountStatusPage::AccountStatusPage(QWidget* parent)
     column->addWidget(m_cards);
     column->addStretch(1);
 
-    auto* scroll = new QScrollArea;
-    scroll->setObjectName(QStringLiteral("accountScroll"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidget(content);
+    QScrollArea* scroll = accountScroll(content, QStringLiteral("accountScroll"));
 
     auto* views = new QWidget;
     m_views = new QStackedLayout(views);
     m_views->addWidget(buildLoadingView());
     m_views->addWidget(scroll);
 
-    auto* page = new QVBoxLayout(this);
-    page->setContentsMargins(0, 0, 0, 0);
-    page->addWidget(views);
+    fillAccountPage(this, views);
     m_busyLayer = new BusyLayer(this, 0.08, QStringLiteral("Traitement..."));
 
     render();
@@ -254,6 +248,7 @@ QCoro::Task<> AccountStatusPage::runAction(std::function<QCoro::Task<ActionOutco
         if (self && reload)
             co_await _load();
     } catch (...) {
+        // Reported to the user below.
         failure = std::current_exception();
     }
     if (!self)
@@ -332,26 +327,7 @@ QCoro::Task<QString> AccountStatusPage::_ensureCoreLinkOrStatus()
 
 QCoro::Task<> AccountStatusPage::_persistCoreSession(LoginResponse answer)
 {
-    QString email = toQt(answer.user.email);
-    if (email.isEmpty())
-        email = m_email->text().trimmed().toLower();
-    UserSession session;
-    session.userId = email;
-    session.tenantId = answer.tenantId ? QString::number(*answer.tenantId) : QString();
-    session.token = toQt(answer.token);
-    if (answer.deviceUuid && !answer.deviceUuid->empty())
-        session.deviceId = toQt(*answer.deviceUuid);
-    else if (SessionManager::deviceId() && !SessionManager::deviceId()->isEmpty())
-        session.deviceId = *SessionManager::deviceId();
-    else
-        // A session without a device id would sync under no device at all.
-        session.deviceId = co_await DeviceIdentityService::instance().getDeviceUuid();
-    co_await SessionManager::saveSession(session);
-    co_await LocalAccountService::instance().markCoreLinked(email);
-    std::function<QCoro::Task<>()> openDatabase = [email]() -> QCoro::Task<> {
-        co_await LocalDatabase::instance().init(email);
-    };
-    co_await runBestEffortAsync("ACCOUNT_DATABASE_OPEN_FAILED", std::move(openDatabase));
+    co_await m_sessions.linkCoreSession(std::move(answer), m_email->text().trimmed().toLower());
 }
 
 QCoro::Task<> AccountStatusPage::_saveLocalAccount()

@@ -3,6 +3,7 @@
 #include "models/local_account_state.h"
 #include "models/login_response.h"
 #include "services/sandbox_status.h"
+#include "services/session_entry_service.h"
 
 #include <QCoro/QCoroTask>
 #include <QWidget>
@@ -31,7 +32,7 @@ public:
     static const QString kNotLinkedRecovery;
     static const QString kLocalSessionError;
 
-    explicit AccountStatusPage(QWidget* parent = nullptr);
+    explicit AccountStatusPage(SessionEntryService& sessions = SessionEntryService::instance(), QWidget* parent = nullptr);
 
     bool isLoading() const { return m_loading; }
     bool isBusy() const { return m_busy; }
@@ -75,6 +76,7 @@ private:
     void reportFailure(std::exception_ptr failure);
     QCoro::Task<QString> requestVerificationFor(QString email);
 
+    SessionEntryService& m_sessions;
     QLineEdit* m_name = nullptr;
     QLineEdit* m_email = nullptr;
     QLineEdit* m_businessName = nullptr;

@@ -1,8 +1,9 @@
 #include "pages/account/backup_restore_page.h"
 
 #include "core/utils/async_task.h"
+#include "pages/account/account_page_frame.h"
+#include "pages/account/snack_bar.h"
 #include "services/local_backup_service.h"
-#include "ui/app_feedback_service.h"
 #include "ui/eliding_label.h"
 #include "ui/theme_colors.h"
 #include "widgets/busy_layer.h"
@@ -24,15 +25,16 @@ const QString BackupRestorePage::kRestoreDone =
 
 namespace {
 
-constexpr std::chrono::milliseconds kBackupSnackDuration{4000};
 
 QString failureText(std::exception_ptr failure)
 {
     try {
         std::rethrow_exception(failure);
     } catch (const std::exception& error) {
+        // The failure is shown by the caller under this text.
         return QString::fromUtf8(error.what());
     } catch (...) {
+        // The failure is shown by the caller under this text.
         return QStringLiteral("UNKNOWN_ERROR");
     }
 }
@@ -89,13 +91,7 @@ BackupRestorePage::BackupRestorePage(QWidget* parent)
     column->addWidget(footer);
     column->addStretch(1);
 
-    auto* scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidget(content);
-    auto* page = new QVBoxLayout(this);
-    page->setContentsMargins(0, 0, 0, 0);
-    page->addWidget(scroll);
+    fillAccountPage(this, accountScroll(content));
     m_busyLayer = new BusyLayer(this, 0.08);
 }
 
@@ -161,10 +157,7 @@ void BackupRestorePage::setBusy(bool busy)
 
 void BackupRestorePage::snack(const QString& text, bool failed)
 {
-    FeedbackCardOptions options;
-    options.duration = kBackupSnackDuration;
-    AppFeedbackService::instance().showToast(this, text, failed ? FeedbackType::error : FeedbackType::success,
-                                             std::move(options));
+    showSnackBar(this, text, failed ? FeedbackType::error : FeedbackType::success);
 }
 
 QCoro::Task<> BackupRestorePage::_backup()
@@ -176,6 +169,7 @@ QCoro::Task<> BackupRestorePage::_backup()
     try {
         path = co_await LocalBackupService::instance().exportToJsonFile();
     } catch (...) {
+        // Shown to the user in the snack bar below.
         failure = std::current_exception();
     }
     if (!self)
@@ -206,6 +200,7 @@ QCoro::Task<> BackupRestorePage::_restore()
     try {
         co_await LocalBackupService::instance().restoreFromJsonFile();
     } catch (...) {
+        // Shown to the user in the snack bar below.
         failure = std::current_exception();
     }
     if (!self)

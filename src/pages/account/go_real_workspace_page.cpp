@@ -2,6 +2,7 @@
 
 #include "core/auth/auth_service.h"
 #include "core/utils/async_task.h"
+#include "pages/account/account_page_frame.h"
 #include "services/sandbox_service.h"
 #include "ui/app_feedback_service.h"
 #include "ui/eliding_label.h"
@@ -10,7 +11,6 @@
 #include "widgets/compact_info_card.h"
 #include "widgets/compact_step_tile.h"
 #include "widgets/compact_tiravend_header.h"
-#include "widgets/confirm_dialog.h"
 #include "widgets/demo_notice_box.h"
 #include "widgets/kind_button.h"
 #include "widgets/page_app_bar.h"
@@ -33,7 +33,7 @@ constexpr std::chrono::milliseconds kHelpDuration{3000};
 } // namespace
 
 GoRealWorkspacePage::GoRealWorkspacePage(bool embedded, QWidget* parent)
-    : QWidget(parent)
+    : SandboxStatusScreen(parent)
     , m_embedded(embedded)
 {
     setObjectName(QStringLiteral("goRealWorkspacePage"));
@@ -99,18 +99,9 @@ GoRealWorkspacePage::GoRealWorkspacePage(bool embedded, QWidget* parent)
     m_column->addWidget(buttons);
     m_column->addStretch(1);
 
-    auto* scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidget(content);
+    QScrollArea* scroll = accountScroll(content);
     m_busyLayer = new BusyLayer(scroll, 0.06);
-
-    auto* page = new QVBoxLayout(this);
-    page->setContentsMargins(0, 0, 0, 0);
-    page->setSpacing(0);
-    if (!m_embedded)
-        page->addWidget(new PageAppBar(QStringLiteral("Passer au reel")));
-    page->addWidget(scroll, 1);
+    fillAccountPage(this, scroll, m_embedded ? nullptr : new PageAppBar(QStringLiteral("Passer au reel")));
 
     rebuildHeader();
     // Read on the next turn: the first frame shows the form outside demo mode.
@@ -142,67 +133,33 @@ void GoRealWorkspacePage::rebuildHeader()
                        "activite."),
         lineIcon(LineIcon::person, primary), actions);
     header->setObjectName(QStringLiteral("goRealHeader"));
-    if (m_header != nullptr) {
-        m_column->replaceWidget(m_header, header);
-        // Out of the tree at once; deleted once any signal of its buttons has returned.
-        m_header->setParent(nullptr);
-        m_header->deleteLater();
-    } else {
-        m_column->insertWidget(0, header);
-    }
-    m_header = header;
+    placeHeader(header);
     m_notice->setVisible(isInDemo());
     m_goRealButton->setEnabled(isInDemo());
 }
 
-void GoRealWorkspacePage::setBusy(bool busy)
-{
-    m_busy = busy;
-    m_busyLayer->setBusy(busy);
-}
-
 QCoro::Task<> GoRealWorkspacePage::_load()
 {
-    QPointer<GoRealWorkspacePage> self(this);
-    const SandboxStatus status = co_await SandboxService::instance().status();
-    if (!self)
-        co_return;
-    m_status = status;
-    rebuildHeader();
+    co_await readStatus();
 }
 
 QCoro::Task<> GoRealWorkspacePage::_exitSandbox()
 {
-    if (m_busy)
-        co_return;
     QPointer<GoRealWorkspacePage> self(this);
-    const bool confirmed = co_await ConfirmDialog::ask(
-        this, QStringLiteral("Creer mon vrai espace de travail"),
-        QStringLiteral("Les donnees de demonstration seront supprimees. Vous pourrez ensuite saisir vos vrais produits, "
-                       "vos vraies ventes et votre vraie caisse."),
-        QStringLiteral("Annuler"), QStringLiteral("Passer au reel"));
-    if (!confirmed || !self)
+    if (!co_await confirmWhileIdle(QStringLiteral("Creer mon vrai espace de travail"),
+                                   QStringLiteral("Les donnees de demonstration seront supprimees. Vous pourrez ensuite "
+                                                  "saisir vos vrais produits, vos vraies ventes et votre vraie caisse."),
+                                   QStringLiteral("Passer au reel")))
         co_return;
-    setBusy(true);
-    try {
-        co_await SandboxService::instance().exitSandbox();
-        if (self)
-            co_await _load();
-    } catch (...) {
-        // No message here: the error goes on to the top-level report.
-        if (self)
-            setBusy(false);
-        throw;
-    }
-    if (!self)
-        co_return;
-    setBusy(false);
-    AppFeedbackService::instance().showSuccess(this, kExitSuccessText);
+    std::function<QCoro::Task<>()> exit = []() -> QCoro::Task<> { co_await SandboxService::instance().exitSandbox(); };
+    // A failure goes on to the top-level report.
+    if (co_await runSandboxCall(std::move(exit)) && self)
+        AppFeedbackService::instance().showSuccess(this, kExitSuccessText);
 }
 
 QCoro::Task<> GoRealWorkspacePage::_requestVerification()
 {
-    if (m_busy)
+    if (isBusy())
         co_return;
     QPointer<GoRealWorkspacePage> self(this);
     setBusy(true);
@@ -212,6 +169,7 @@ QCoro::Task<> GoRealWorkspacePage::_requestVerification()
         AuthService auth;
         message = co_await auth.requestEmailVerification();
     } catch (...) {
+        // Shown to the user in the error card below.
         failure = std::current_exception();
     }
     if (!self)
@@ -222,8 +180,10 @@ QCoro::Task<> GoRealWorkspacePage::_requestVerification()
         try {
             std::rethrow_exception(failure);
         } catch (const std::exception& error) {
+            // Shown to the user in the error card.
             AppFeedbackService::instance().showError(this, error);
         } catch (...) {
+            // Shown to the user in the error card.
             AppFeedbackService::instance().showError(this, QStringLiteral("UNKNOWN_ERROR"));
         }
     }

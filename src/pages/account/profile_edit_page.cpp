@@ -3,6 +3,7 @@
 #include "core/auth/local_account_keys.h"
 #include "core/platform/preferences_store.h"
 #include "core/utils/async_task.h"
+#include "pages/account/account_page_frame.h"
 #include "ui/app_feedback_service.h"
 #include "ui/circular_progress.h"
 #include "ui/navigation_stack.h"
@@ -172,11 +173,7 @@ QWidget* ProfileEditPage::buildForm()
     centre->addStretch(1);
     centre->addWidget(content, 1000);
     centre->addStretch(1);
-    auto* scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidget(holder);
-    return scroll;
+    return accountScroll(holder);
 }
 
 QCoro::Task<> ProfileEditPage::_load()

@@ -2,15 +2,15 @@
 
 #include "core/feedback/feedback_type.h"
 #include "core/utils/async_task.h"
+#include "pages/account/account_page_frame.h"
 #include "pages/account/go_real_workspace_page.h"
+#include "pages/account/snack_bar.h"
 #include "services/sandbox_service.h"
-#include "ui/app_feedback_service.h"
 #include "ui/eliding_label.h"
 #include "ui/navigation_stack.h"
 #include "ui/theme_colors.h"
 #include "widgets/busy_layer.h"
 #include "widgets/compact_tiravend_header.h"
-#include "widgets/confirm_dialog.h"
 #include "widgets/demo_activity_card.h"
 #include "widgets/demo_notice_box.h"
 #include "widgets/kind_button.h"
@@ -26,20 +26,12 @@ const QString SandboxPage::kInactiveSubtitle =
 
 namespace {
 
-constexpr std::chrono::milliseconds kSandboxSnackDuration{4000};
 constexpr int kColumnMargins = 32;
-
-void showSandboxSnackBar(QWidget* context, const QString& text, FeedbackType type)
-{
-    FeedbackCardOptions options;
-    options.duration = kSandboxSnackDuration;
-    AppFeedbackService::instance().showToast(context, text, type, std::move(options));
-}
 
 } // namespace
 
 SandboxPage::SandboxPage(QWidget* parent)
-    : QWidget(parent)
+    : SandboxStatusScreen(parent)
 {
     setObjectName(QStringLiteral("sandboxPage"));
     auto* content = new QWidget;
@@ -58,14 +50,9 @@ SandboxPage::SandboxPage(QWidget* parent)
     m_column->addLayout(m_grid);
     m_column->addStretch(1);
 
-    auto* scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidget(content);
+    QScrollArea* scroll = accountScroll(content);
     m_busyLayer = new BusyLayer(scroll, 0.08);
-    auto* page = new QVBoxLayout(this);
-    page->setContentsMargins(0, 0, 0, 0);
-    page->addWidget(scroll);
+    fillAccountPage(this, scroll);
 
     rebuild();
     // Read on the next turn: the first frame shows the form outside demo mode.
@@ -122,15 +109,7 @@ void SandboxPage::rebuild()
     auto* header = new CompactTiravendHeader(QStringLiteral("Mode demonstration"), subtitle(),
                                              lineIcon(LineIcon::flask, primary), actions);
     header->setObjectName(QStringLiteral("sandboxHeader"));
-    if (m_header != nullptr) {
-        m_column->replaceWidget(m_header, header);
-        // Out of the tree at once; deleted once any signal of its buttons has returned.
-        m_header->setParent(nullptr);
-        m_header->deleteLater();
-    } else {
-        m_column->insertWidget(0, header);
-    }
-    m_header = header;
+    placeHeader(header);
     m_notice->setVisible(isActive());
 
     for (DemoActivityCard* card : std::as_const(m_cards)) {
@@ -169,52 +148,25 @@ void SandboxPage::placeCards(bool force)
         m_grid->addWidget(m_cards[i], i / columns, i % columns);
 }
 
-void SandboxPage::setBusy(bool busy)
-{
-    m_busy = busy;
-    m_busyLayer->setBusy(busy);
-}
-
 QCoro::Task<> SandboxPage::_refreshStatus()
 {
-    QPointer<SandboxPage> self(this);
-    const SandboxStatus status = co_await SandboxService::instance().status();
-    if (!self)
-        co_return;
-    m_status = status;
-    rebuild();
+    co_await readStatus();
 }
 
 QCoro::Task<> SandboxPage::runConfirmed(std::function<QCoro::Task<>()> call, QString success)
 {
     QPointer<SandboxPage> self(this);
-    setBusy(true);
-    try {
-        co_await call();
-        if (self)
-            co_await _refreshStatus();
-    } catch (...) {
-        if (self)
-            setBusy(false);
-        throw;
-    }
-    if (!self)
-        co_return;
-    showSandboxSnackBar(this, success, FeedbackType::success);
-    setBusy(false);
+    if (co_await runSandboxCall(std::move(call)) && self)
+        showSnackBar(this, success, FeedbackType::success);
 }
 
 QCoro::Task<> SandboxPage::_apply(SandboxActivityTemplate activity)
 {
-    if (m_busy)
-        co_return;
     QPointer<SandboxPage> self(this);
-    const bool confirmed = co_await ConfirmDialog::ask(
-        this, QStringLiteral("Preparer la demonstration"),
-        QStringLiteral("TiraVend va charger des donnees dexemple pour ") + activity.label
-            + QStringLiteral(". Les donnees reelles ne seront pas modifiees."),
-        QStringLiteral("Annuler"), QStringLiteral("Continuer"));
-    if (!confirmed || !self)
+    if (!co_await confirmWhileIdle(QStringLiteral("Preparer la demonstration"),
+                                   QStringLiteral("TiraVend va charger des donnees dexemple pour ") + activity.label
+                                       + QStringLiteral(". Les donnees reelles ne seront pas modifiees."),
+                                   QStringLiteral("Continuer")))
         co_return;
     std::optional<QString> failure;
     std::function<QCoro::Task<>()> call = [activity]() -> QCoro::Task<> {
@@ -223,23 +175,20 @@ QCoro::Task<> SandboxPage::_apply(SandboxActivityTemplate activity)
     try {
         co_await runConfirmed(std::move(call), QStringLiteral("Mode demonstration prepare avec succes."));
     } catch (const std::exception& error) {
+        // Shown to the user in the snack bar below.
         failure = QString::fromUtf8(error.what());
     }
     if (failure && self)
-        showSandboxSnackBar(this, QStringLiteral("Impossible de preparer la demonstration : ") + *failure, FeedbackType::error);
+        showSnackBar(this, QStringLiteral("Impossible de preparer la demonstration : ") + *failure, FeedbackType::error);
 }
 
 QCoro::Task<> SandboxPage::_resetCurrent()
 {
-    if (m_busy)
-        co_return;
-    QPointer<SandboxPage> self(this);
-    const bool confirmed = co_await ConfirmDialog::ask(
-        this, QStringLiteral("Reinitialiser la demonstration"),
-        QStringLiteral("TiraVend va supprimer les anciennes donnees de demonstration et recharger le meme type "
-                       "dactivite. Vos donnees reelles ne seront pas modifiees."),
-        QStringLiteral("Annuler"), QStringLiteral("Reinitialiser"));
-    if (!confirmed || !self)
+    if (!co_await confirmWhileIdle(QStringLiteral("Reinitialiser la demonstration"),
+                                   QStringLiteral("TiraVend va supprimer les anciennes donnees de demonstration et "
+                                                  "recharger le meme type dactivite. Vos donnees reelles ne seront pas "
+                                                  "modifiees."),
+                                   QStringLiteral("Reinitialiser")))
         co_return;
     std::function<QCoro::Task<>()> call = []() -> QCoro::Task<> { co_await SandboxService::instance().resetCurrentSandbox(); };
     co_await runConfirmed(std::move(call), QStringLiteral("Demo reinitialisee."));
@@ -247,15 +196,11 @@ QCoro::Task<> SandboxPage::_resetCurrent()
 
 QCoro::Task<> SandboxPage::_exitSandbox()
 {
-    if (m_busy)
-        co_return;
-    QPointer<SandboxPage> self(this);
-    const bool confirmed = co_await ConfirmDialog::ask(
-        this, QStringLiteral("Quitter le mode demonstration"),
-        QStringLiteral("Les donnees de demonstration seront supprimees. Vous pourrez ensuite travailler avec vos vraies "
-                       "donnees ou choisir une nouvelle demonstration."),
-        QStringLiteral("Annuler"), QStringLiteral("Quitter"));
-    if (!confirmed || !self)
+    if (!co_await confirmWhileIdle(QStringLiteral("Quitter le mode demonstration"),
+                                   QStringLiteral("Les donnees de demonstration seront supprimees. Vous pourrez ensuite "
+                                                  "travailler avec vos vraies donnees ou choisir une nouvelle "
+                                                  "demonstration."),
+                                   QStringLiteral("Quitter")))
         co_return;
     std::function<QCoro::Task<>()> call = []() -> QCoro::Task<> { co_await SandboxService::instance().exitSandbox(); };
     co_await runConfirmed(std::move(call), QStringLiteral("Mode demonstration quitte."));

@@ -1,24 +1,22 @@
 #pragma once
 
+#include "pages/account/sandbox_status_screen.h"
+
 #include "services/sandbox_activity_template.h"
-#include "services/sandbox_status.h"
 
 #include <QCoro/QCoroTask>
-#include <QWidget>
+#include <QList>
 
-#include <optional>
+#include <functional>
 
-class BusyLayer;
-class CompactTiravendHeader;
 class DemoActivityCard;
 class DemoNoticeBox;
 class QGridLayout;
-class QVBoxLayout;
 
 // Demo mode: whether a demo workspace is on and for which activity, with the
 // operations that load an activity's sample data, reload the current one or
 // leave demo mode. The page frame gives the title; this screen has no app bar.
-class SandboxPage final : public QWidget {
+class SandboxPage final : public SandboxStatusScreen {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(SandboxPage)
 
@@ -27,9 +25,7 @@ public:
 
     explicit SandboxPage(QWidget* parent = nullptr);
 
-    bool isBusy() const { return m_busy; }
-    // A status has been read and it says demo mode is on.
-    bool isActive() const { return m_status.has_value() && m_status->active; }
+    bool isActive() const { return isInDemo(); }
     QString subtitle() const;
     // 3 from 1100 logical pixels, 2 from 720, else 1.
     static int columnsFor(int width);
@@ -52,17 +48,12 @@ private:
     // Runs after "Continuer" / "Reinitialiser" / "Quitter": busy, the call,
     // the status, the snack bar; a failure reaches the caller.
     QCoro::Task<> runConfirmed(std::function<QCoro::Task<>()> call, QString success);
-    void setBusy(bool busy);
+    void showStatus() override { rebuild(); }
     void rebuild();
     void placeCards(bool force);
 
-    bool m_busy = false;
-    std::optional<SandboxStatus> m_status;
-    QVBoxLayout* m_column = nullptr;
-    CompactTiravendHeader* m_header = nullptr;
     DemoNoticeBox* m_notice = nullptr;
     QGridLayout* m_grid = nullptr;
     QList<DemoActivityCard*> m_cards;
-    BusyLayer* m_busyLayer = nullptr;
     int m_columns = -1;
 };

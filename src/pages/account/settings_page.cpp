@@ -503,6 +503,7 @@ QCoro::Task<> SettingsPage::configureAdminCode()
     try {
         co_await service.configureAdminCode(code, confirmation);
     } catch (...) {
+        // Shown to the user in the error card below.
         failure = std::current_exception();
     }
     MessageLoaderService::instance().hideLoader();
@@ -514,8 +515,10 @@ QCoro::Task<> SettingsPage::configureAdminCode()
         try {
             std::rethrow_exception(failure);
         } catch (const std::exception& error) {
+            // Shown to the user in the error card.
             AppFeedbackService::instance().showError(this, error);
         } catch (...) {
+            // Shown to the user in the error card.
             AppFeedbackService::instance().showError(this, SettingsService::kAdminCodeFailedMessage);
         }
         co_return;

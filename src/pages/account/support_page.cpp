@@ -4,9 +4,10 @@
 #include "core/platform/url_opener.h"
 #include "core/utils/async_task.h"
 #include "core/values/support_contact_settings.h"
+#include "pages/account/account_page_frame.h"
+#include "pages/account/snack_bar.h"
 #include "pages/account/support_choice_grid.h"
 #include "services/support_request_service.h"
-#include "ui/app_feedback_service.h"
 #include "ui/circular_progress.h"
 #include "ui/navigation_stack.h"
 #include "ui/theme_colors.h"
@@ -34,7 +35,6 @@ const QString SupportPage::kNoContactLine = QStringLiteral("Reponse : indiquez u
 
 namespace {
 
-constexpr std::chrono::milliseconds kSupportSnackDuration{4000};
 const QColor kErrorRed(0xDC, 0x26, 0x26);
 const QColor kMessagingGreen(0x1E, 0x8E, 0x3E);
 
@@ -124,13 +124,7 @@ SupportPage::SupportPage(QWidget* parent)
     outer->addWidget(holder, 1000);
     outer->addStretch(1);
 
-    auto* scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidget(content);
-    auto* page = new QVBoxLayout(this);
-    page->setContentsMargins(0, 0, 0, 0);
-    page->addWidget(scroll);
+    fillAccountPage(this, accountScroll(content));
     refresh();
 }
 
@@ -302,9 +296,7 @@ void SupportPage::refresh()
 
 void SupportPage::snack(const QString& text, FeedbackType type)
 {
-    FeedbackCardOptions options;
-    options.duration = kSupportSnackDuration;
-    AppFeedbackService::instance().showToast(this, text, type, std::move(options));
+    showSnackBar(this, text, type);
 }
 
 QCoro::Task<> SupportPage::_submit()

@@ -3,6 +3,7 @@
 #include "core/logging/best_effort.h"
 #include "core/platform/url_opener.h"
 #include "core/values/support_contact_settings.h"
+#include "pages/account/account_page_frame.h"
 #include "ui/theme_colors.h"
 #include "widgets/line_icons.h"
 #include "widgets/page_app_bar.h"
@@ -331,16 +332,7 @@ TiravendGuidePage::TiravendGuidePage(QWidget* parent)
     footer->setAlignment(Qt::AlignCenter);
     list->addWidget(footer);
 
-    auto* scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidget(content);
-
-    auto* page = new QVBoxLayout(this);
-    page->setContentsMargins(0, 0, 0, 0);
-    page->setSpacing(0);
-    page->addWidget(appBar);
-    page->addWidget(scroll, 1);
+    fillAccountPage(this, accountScroll(content), appBar);
 }
 
 void TiravendGuidePage::_openUrl(const QUrl& url)

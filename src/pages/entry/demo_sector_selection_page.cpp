@@ -3,8 +3,9 @@
 #include "core/feedback/feedback_type.h"
 #include "core/utils/async_task.h"
 #include "pages/account/go_real_workspace_page.h"
+#include "pages/account/snack_bar.h"
+#include "pages/entry/entry_card_parts.h"
 #include "services/sandbox_service.h"
-#include "ui/app_feedback_service.h"
 #include "ui/navigation_stack.h"
 #include "ui/theme_colors.h"
 #include "widgets/busy_layer.h"
@@ -22,31 +23,6 @@
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QVBoxLayout>
-
-namespace {
-
-constexpr std::chrono::milliseconds kSectorSnackDuration{4000};
-
-void showSectorSnackBar(QWidget* context, const QString& text, FeedbackType type)
-{
-    FeedbackCardOptions options;
-    options.duration = kSectorSnackDuration;
-    AppFeedbackService::instance().showToast(context, text, type, std::move(options));
-}
-
-QLabel* headerText(const QString& value, int pixelSize, QFont::Weight weight)
-{
-    auto* label = new QLabel(value);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    QFont font = label->font();
-    font.setPixelSize(pixelSize);
-    font.setWeight(weight);
-    label->setFont(font);
-    return label;
-}
-
-} // namespace
 
 DemoSectorSelectionPage::DemoSectorSelectionPage(QWidget* parent)
     : QWidget(parent)
@@ -71,12 +47,12 @@ DemoSectorSelectionPage::DemoSectorSelectionPage(QWidget* parent)
     headerRow->addWidget(tune, 0, Qt::AlignTop);
     auto* headerColumn = new QVBoxLayout;
     headerRow->addLayout(headerColumn, 1);
-    headerColumn->addWidget(headerText(QStringLiteral("Choisissez votre secteur dactivite"), 20, QFont::Bold));
-    headerColumn->addWidget(headerText(
-        QStringLiteral("Choisissez votre activite pour preparer une demonstration adaptee a votre metier."), 14,
-        QFont::Normal));
-    headerColumn->addWidget(headerText(QStringLiteral("Les donnees dexemple restent separees de vos vraies donnees."), 14,
-                                       QFont::Bold));
+    headerColumn->addWidget(entryCardText(QStringLiteral("Choisissez votre secteur dactivite"), QString(), 20, QFont::Bold));
+    headerColumn->addWidget(entryCardText(
+        QStringLiteral("Choisissez votre activite pour preparer une demonstration adaptee a votre metier."), QString(),
+        14, QFont::Normal));
+    headerColumn->addWidget(entryCardText(QStringLiteral("Les donnees dexemple restent separees de vos vraies donnees."),
+                                          QString(), 14, QFont::Bold));
     column->addWidget(header);
 
     auto* search = new SearchField(QStringLiteral("Rechercher un secteur : pharmacie, snack, depot..."));
@@ -245,16 +221,17 @@ QCoro::Task<> DemoSectorSelectionPage::_start(SandboxActivityTemplate activity)
     try {
         co_await SandboxService::instance().applyTemplate(activity);
     } catch (const std::exception& error) {
+        // Shown to the user in the snack bar below.
         failure = QString::fromUtf8(error.what());
     }
     if (!self)
         co_return;
     setBusy(false);
     if (failure) {
-        showSectorSnackBar(this, QStringLiteral("Impossible de preparer la demonstration : ") + *failure, FeedbackType::error);
+        showSnackBar(this, QStringLiteral("Impossible de preparer la demonstration : ") + *failure, FeedbackType::error);
         co_return;
     }
-    showSectorSnackBar(this, QStringLiteral("Votre demonstration ") + activity.label + QStringLiteral(" est prete."),
+    showSnackBar(this, QStringLiteral("Votre demonstration ") + activity.label + QStringLiteral(" est prete."),
                        FeedbackType::success);
     if (NavigationStack* stack = NavigationStack::of(this); stack != nullptr && stack->currentPage() == this)
         stack->pop(true);

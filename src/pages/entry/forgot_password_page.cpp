@@ -1,43 +1,25 @@
 #include "pages/entry/forgot_password_page.h"
 
 #include "core/auth/auth_service.h"
-#include "core/network/auth_network_exception.h"
-#include "core/network/login_failure_exception.h"
 #include "core/utils/async_task.h"
+#include "pages/entry/entry_card_parts.h"
 #include "pages/entry/entry_navigation.h"
 #include "ui/theme_colors.h"
-#include "widgets/action_card.h"
 #include "widgets/app_button.h"
-#include "widgets/enter_key_click.h"
 #include "widgets/entry_card_frame.h"
 #include "widgets/form_text_field.h"
 #include "widgets/line_icons.h"
 #include "widgets/loader_guard.h"
 #include "widgets/status_box.h"
 
-#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace {
 
 const QString kSend = QStringLiteral("Envoyer le lien");
 const QString kResend = QStringLiteral("Renvoyer le lien");
-
-QLabel* forgotCardText(const QString& text, const QString& name, int pixelSize, QFont::Weight weight)
-{
-    auto* label = new QLabel(text);
-    label->setObjectName(name);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    QFont font = label->font();
-    font.setPixelSize(pixelSize);
-    font.setWeight(weight);
-    label->setFont(font);
-    return label;
-}
 
 } // namespace
 
@@ -49,13 +31,11 @@ ForgotPasswordPage::ForgotPasswordPage(std::optional<QString> email, QWidget* pa
 {
     setObjectName(QStringLiteral("forgotPasswordPage"));
     QVBoxLayout* column = installEntryCardFrame(this, QStringLiteral("Mot de passe oublie"), 480);
-    const QColor primary = ThemeColors::primary(this);
-    column->addWidget(ActionCard::iconTile(lineIcon(LineIcon::lock, primary), primary, 56));
-    column->addWidget(forgotCardText(QStringLiteral("Reinitialiser le mot de passe"), QStringLiteral("forgotTitle"), 22,
-                                     QFont::Bold));
-    column->addWidget(forgotCardText(QStringLiteral("Entrez votre adresse e-mail. Le lien recu ouvrira automatiquement Tiravend "
-                                                    "si lapplication est installee."),
-                                     QStringLiteral("forgotText"), 14, QFont::Normal));
+    addEntryCardHeading(column, LineIcon::lock, ThemeColors::primary(this), QStringLiteral("Reinitialiser le mot de passe"),
+                        QStringLiteral("forgotTitle"),
+                        QStringLiteral("Entrez votre adresse e-mail. Le lien recu ouvrira automatiquement Tiravend si "
+                                       "lapplication est installee."),
+                        QStringLiteral("forgotText"));
     column->addWidget(m_status);
 
     m_email->setObjectName(QStringLiteral("emailField"));
@@ -65,19 +45,7 @@ ForgotPasswordPage::ForgotPasswordPage(std::optional<QString> email, QWidget* pa
     connect(m_email, &FormTextField::submitted, this, [this] { launchDetached(_sendLink()); });
     column->addWidget(m_email);
 
-    m_send->setObjectName(QStringLiteral("sendLinkButton"));
-    m_send->setFocusPolicy(Qt::StrongFocus);
-    m_send->setMinimumHeight(46);
-    m_send->setAction([this] { launchDetached(_sendLink()); });
-    clickOnEnter(m_send);
-    column->addWidget(m_send);
-
-    auto* back = new QPushButton(lineIcon(LineIcon::arrowBack, primary), QStringLiteral("Retour a la connexion"));
-    back->setObjectName(QStringLiteral("backToLoginButton"));
-    back->setFlat(true);
-    back->setAutoDefault(true);
-    connect(back, &QPushButton::clicked, this, &ForgotPasswordPage::_goLogin);
-    column->addWidget(back, 0, Qt::AlignHCenter);
+    addEntryCardButtons(column, m_send, QStringLiteral("sendLinkButton"), this, [this] { launchDetached(_sendLink()); });
     setFocusProxy(m_email->edit());
 }
 
@@ -107,12 +75,9 @@ QCoro::Task<> ForgotPasswordPage::_sendLink()
         const QString answer = co_await AuthService().sendPasswordResetLink(m_email->text().trimmed());
         info = answer.isEmpty() ? QStringLiteral("Si cette adresse existe, un lien de reinitialisation a ete envoye.")
                                 : answer;
-    } catch (const LoginFailureException& failure) {
-        error = failure.message();
-    } catch (const AuthNetworkException& failure) {
-        error = failure.message();
     } catch (...) {
-        error = QStringLiteral("Impossible denvoyer le lien pour le moment.");
+        // Shown to the user in the status box.
+        error = entryFailureText(std::current_exception(), QStringLiteral("Impossible denvoyer le lien pour le moment."));
     }
     if (!self)
         co_return;

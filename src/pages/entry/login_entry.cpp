@@ -1,12 +1,9 @@
 #include "pages/entry/login_entry.h"
 
 #include "core/db/local_database.h"
-#include "core/device/device_identity_service.h"
 #include "core/logging/best_effort.h"
 #include "core/network/network_service.h"
-#include "core/notifications/native_notification_service.h"
 #include "core/notifications/notification_service.h"
-#include "core/platform/preferences_store.h"
 #include "core/session/session_manager.h"
 #include "core/sync_engine/login_sync_ux_controller.h"
 #include "core/utils/async_task.h"
@@ -14,86 +11,33 @@
 #include "core/utils/product_id_utils.h"
 #include "pages/dashboard/dashboard_page.h"
 #include "services/real_flow_recovery_service.h"
+#include "services/session_entry_service.h"
 #include "ui/navigation_stack.h"
 #include "ui/route_key_registry.h"
 #include "widgets/message_loader_service.h"
 
-#include <QUuid>
-
 namespace {
 
 const QString kDashboardKey = QStringLiteral("dashboard");
-
-QString newLowerUuid()
-{
-    return QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
-}
-
-QString deviceKey(const QString& userId)
-{
-    return QStringLiteral("device_id_") + userId;
-}
-
-void writeEntryPreferences(bool server)
-{
-    runBestEffort("LOGIN_ENTRY_PREFERENCES_FAILED", [server] {
-        PreferencesStore& prefs = PreferencesStore::instance();
-        bool written = prefs.setBool(QStringLiteral("is_guest"), false);
-        if (server)
-            written = prefs.remove(QStringLiteral("guest_started_at")) && written;
-        written = prefs.setBool(QStringLiteral("tiravend_remote_token_valid"), server) && written;
-        written = prefs.setBool(QStringLiteral("tiravend_sync_allowed"), server) && written;
-        written = prefs.setString(QStringLiteral("tiravend_remote_session_status"),
-                                  server ? QStringLiteral("connected") : QStringLiteral("local_pending"))
-            && written;
-        written = prefs.setString(QStringLiteral("tiravend_remote_session_message"),
-                                  QString::fromLatin1(server ? LoginEntry::kConnectedMessage
-                                                             : LoginEntry::kLocalPendingMessage))
-            && written;
-        if (!written)
-            throw std::runtime_error("PREFERENCES_WRITE_FAILED");
-    });
-}
-
-QCoro::Task<> announceEntryLogin(QString email)
-{
-    NotificationInput notice{
-        .title = QStringLiteral("Connexion reussie"),
-        .body = QStringLiteral("Votre espace est ouvert. La mise a jour des donnees continue en arriere-plan."),
-        .type = QStringLiteral("success")};
-    co_await NotificationService::instance().push(std::move(notice));
-    co_await NativeNotificationService::instance().showLoginSuccess(email);
-}
 
 } // namespace
 
 QCoro::Task<> LoginEntry::enterServerSession(QWidget* page, LoginResponse answer, bool transferGuestData)
 {
     const QPointer<QWidget> screen(page);
-    PreferencesStore& prefs = PreferencesStore::instance();
-    const QString email = toQt(answer.user.email);
-    const QString userId = email.isEmpty() ? newLowerUuid() : email;
-
-    QString deviceId = answer.deviceUuid ? toQt(*answer.deviceUuid) : QString();
-    if (deviceId.isEmpty())
-        deviceId = prefs.getString(deviceKey(userId)).value_or(QString());
-    if (deviceId.isEmpty())
-        deviceId = co_await DeviceIdentityService::instance().getDeviceUuid();
-    if (!prefs.setString(deviceKey(userId), deviceId))
-        throw std::runtime_error("PREFERENCES_WRITE_FAILED");
-
-    const QString tenantId = answer.tenantId ? QString::number(*answer.tenantId) : QString();
-    const UserSession session{userId, tenantId, toQt(answer.token), deviceId};
+    SessionEntryService& sessions = SessionEntryService::instance();
+    const QString userId = SessionEntryService::userIdFor(answer);
+    const QStringList offered = {toQt(answer.deviceUuid.value_or(std::string()))};
+    const QString deviceId =
+        co_await sessions.deviceIdFor(userId, offered, SessionEntryService::NewDevice::installation);
+    const UserSession session = SessionEntryService::serverSession(answer, userId, deviceId);
 
     // The guest file is read on its own connection before the switch; it never fails.
     std::vector<GuestPendingItem> guestItems;
     if (SessionManager::isGuest() && transferGuestData)
         guestItems = co_await LocalDatabase::instance().guestTransfer().exportGuestPendingSyncItems();
 
-    co_await SessionManager::saveSession(session);
-    SessionManager::setGuest(false);
-    writeEntryPreferences(true);
-    co_await LocalDatabase::instance().init(userId);
+    co_await sessions.enter(session, SessionEntryService::RemoteState::connected);
     MessageLoaderService::instance().hideLoader();
 
     if (!screen)
@@ -101,8 +45,9 @@ QCoro::Task<> LoginEntry::enterServerSession(QWidget* page, LoginResponse answer
     LoginSyncUxController::markState(QStringLiteral("openingDashboard"),
                                      QStringLiteral("Connexion reussie. Ouverture de votre espace..."),
                                      QStringLiteral("login_success_open_dashboard_before_rebuild"));
-    std::function<QCoro::Task<>()> announce = [email]() { return announceEntryLogin(email); };
-    co_await runBestEffortAsync("LOGIN_SUCCESS_NOTICE_FAILED", announce);
+    co_await sessions.announceSignIn(
+        QStringLiteral("Votre espace est ouvert. La mise a jour des donnees continue en arriere-plan."),
+        toQt(answer.user.email));
     if (!screen)
         co_return;
     replaceWithDashboard(screen, true);
@@ -112,14 +57,7 @@ QCoro::Task<> LoginEntry::enterServerSession(QWidget* page, LoginResponse answer
 QCoro::Task<> LoginEntry::enterLocalAccount(QWidget* page, LocalTiravendAccount account)
 {
     const QPointer<QWidget> screen(page);
-    PreferencesStore& prefs = PreferencesStore::instance();
-    if (prefs.getString(deviceKey(account.email)).value_or(QString()).isEmpty()
-        && !prefs.setString(deviceKey(account.email), newLowerUuid()))
-        throw std::runtime_error("PREFERENCES_WRITE_FAILED");
-    co_await SessionManager::saveLocalPendingSession(account.email);
-    writeEntryPreferences(false);
-    SessionManager::setGuest(false);
-    co_await LocalDatabase::instance().init(account.email);
+    co_await SessionEntryService::instance().enterLocalPending(account.email);
     if (!screen)
         co_return;
     const bool online = co_await NetworkService::instance().isOnline();

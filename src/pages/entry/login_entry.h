@@ -4,6 +4,7 @@
 #include "core/utils/json.h"
 #include "models/local_tiravend_account.h"
 #include "models/login_response.h"
+#include "services/session_entry_service.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
@@ -19,9 +20,8 @@ class QWidget;
 // work over when asked, and recovers and synchronises in the background.
 class LoginEntry {
 public:
-    static constexpr const char* kConnectedMessage = "Connexion reussie. Vos donnees se mettent a jour en arriere-plan.";
-    static constexpr const char* kLocalPendingMessage =
-        "Compte local actif. La synchronisation sera disponible apres verification et connexion Core.";
+    static constexpr const char* kConnectedMessage = SessionEntryService::kConnectedMessage;
+    static constexpr const char* kLocalPendingMessage = SessionEntryService::kLocalPendingMessage;
     static constexpr const char* kRecoveryReason = "login_success_background_recovery";
 
     LoginEntry() = delete;

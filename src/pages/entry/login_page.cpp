@@ -43,6 +43,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <memory>
+
 namespace {
 
 const QString kConnecting = QStringLiteral("Connexion en cours...");
@@ -498,12 +500,16 @@ LoginPage::Failure LoginPage::classify(std::exception_ptr error)
     try {
         std::rethrow_exception(error);
     } catch (const LoginFailureException& e) {
+        // Sorted into what the user is told.
         return {FailureKind::refused, e.message()};
     } catch (const AuthNetworkException& e) {
+        // Sorted into what the user is told.
         return {FailureKind::refused, e.message()};
     } catch (const SessionActiveException& e) {
+        // Sorted into what the user is told.
         return {FailureKind::sessionActive, e.message()};
     } catch (...) {
+        // Sorted into what the user is told.
         return {FailureKind::other, currentExceptionMessage()};
     }
 }
@@ -593,37 +599,57 @@ QCoro::Task<> LoginPage::attemptLogin()
     setLoading(true);
     MessageLoaderService::instance().showLoader(this, kConnecting);
     const QString password = typed.trimmed();
-    // Copies: the calls outlive the screen when it closes meanwhile.
+    // A copy: the calls outlive the screen when it closes meanwhile.
     const auto signIn = m_sources.login;
+    ServerCall call = [signIn, email, password](bool force) -> QCoro::Task<std::optional<LoginResponse>> {
+        co_return co_await signIn(email, password, force);
+    };
+    const std::function<QString(std::exception_ptr)> otherFailure = [](std::exception_ptr) {
+        return QString::fromLatin1(kGenericError);
+    };
+    co_await runServerSignIn(std::move(call), QString::fromLatin1(kRefused), QString::fromLatin1(kForcedNoAnswer),
+                             otherFailure);
+}
+
+QCoro::Task<> LoginPage::runServerSignIn(ServerCall call, QString noAnswer, QString forcedNoAnswer,
+                                         std::function<QString(std::exception_ptr)> otherFailure)
+{
+    QPointer<LoginPage> self(this);
     std::exception_ptr failure;
     try {
-        LoginResponse answer = co_await signIn(email, password, false);
+        std::optional<LoginResponse> answer = co_await call(false);
         MessageLoaderService::instance().hideLoader();
         if (!self)
             co_return;
-        if (answer.token.empty()) {
+        if (!answer) {
             setLoading(false);
-            setError(QString::fromLatin1(kRefused));
             co_return;
         }
-        co_await finishServerLogin(std::move(answer), true);
+        if (answer->token.empty()) {
+            setLoading(false);
+            setError(noAnswer);
+            co_return;
+        }
+        co_await finishServerLogin(std::move(*answer), true);
         co_return;
     } catch (...) {
+        // Sorted and shown to the user below.
         failure = std::current_exception();
     }
     MessageLoaderService::instance().hideLoader();
     const Failure reason = classify(failure);
     if (reason.kind == FailureKind::sessionActive && self) {
-        std::function<QCoro::Task<LoginResponse>()> forced = [signIn, email, password]() {
-            return signIn(email, password, true);
+        std::function<QCoro::Task<LoginResponse>()> forced = [call]() -> QCoro::Task<LoginResponse> {
+            std::optional<LoginResponse> answer = co_await call(true);
+            co_return answer.value_or(LoginResponse{});
         };
-        co_await forceSignIn(forced, QString::fromLatin1(kForcedNoAnswer));
+        co_await forceSignIn(forced, forcedNoAnswer);
         co_return;
     }
     if (!self)
         co_return;
     setLoading(false);
-    setError(reason.kind == FailureKind::refused ? reason.message : QString::fromLatin1(kGenericError));
+    setError(reason.kind == FailureKind::refused ? reason.message : otherFailure(failure));
 }
 
 QCoro::Task<> LoginPage::signInLocal(LocalTiravendAccount account)
@@ -681,6 +707,7 @@ QCoro::Task<> LoginPage::forceSignIn(std::function<QCoro::Task<LoginResponse>()>
             co_return;
         }
     } catch (...) {
+        // Sorted and shown to the user below.
         failure = std::current_exception();
     }
     MessageLoaderService::instance().hideLoader();
@@ -708,47 +735,22 @@ QCoro::Task<> LoginPage::attemptGoogle()
     markState("loginLoading", QStringLiteral("Connexion Google en cours..."), "google_login_click");
     MessageLoaderService::instance().showLoader(this, QStringLiteral("Connexion avec Google..."));
 
-    QPointer<LoginPage> self(this);
+    // Copies: the calls outlive the screen when it closes meanwhile.
     const auto authorize = m_sources.authorizeGoogle;
     const auto exchange = m_sources.exchangeGoogle;
-    GoogleWindowsCredential credential;
-    std::exception_ptr failure;
-    try {
-        credential = co_await authorize();
-        if (credential.ticket.isEmpty()) {
-            MessageLoaderService::instance().hideLoader();
-            if (self)
-                setLoading(false);
-            co_return;
+    // Kept for the whole attempt: a forced retry exchanges the same ticket again.
+    auto credential = std::make_shared<GoogleWindowsCredential>();
+    ServerCall call = [authorize, exchange, credential](bool force) -> QCoro::Task<std::optional<LoginResponse>> {
+        if (!force) {
+            *credential = co_await authorize();
+            if (credential->ticket.isEmpty())
+                co_return std::nullopt;
         }
-        LoginResponse answer = co_await exchange(credential.state, credential.ticket, false);
-        MessageLoaderService::instance().hideLoader();
-        if (!self)
-            co_return;
-        if (answer.token.empty()) {
-            setLoading(false);
-            setError(QString::fromLatin1(kGoogleNoAnswer));
-            co_return;
-        }
-        co_await finishServerLogin(std::move(answer), true);
-        co_return;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    MessageLoaderService::instance().hideLoader();
-    const Failure reason = classify(failure);
-    if (reason.kind == FailureKind::sessionActive && self) {
-        // The ticket from the browser is exchanged again, forced.
-        std::function<QCoro::Task<LoginResponse>()> forced = [exchange, credential]() {
-            return exchange(credential.state, credential.ticket, true);
-        };
-        co_await forceSignIn(forced, QString::fromLatin1(kGoogleForcedNoAnswer));
-        co_return;
-    }
-    if (!self)
-        co_return;
-    setLoading(false);
-    setError(reason.kind == FailureKind::refused ? reason.message : humanGoogleSignInError(failure));
+        co_return co_await exchange(credential->state, credential->ticket, force);
+    };
+    const std::function<QString(std::exception_ptr)> otherFailure = &humanGoogleSignInError;
+    co_await runServerSignIn(std::move(call), QString::fromLatin1(kGoogleNoAnswer),
+                             QString::fromLatin1(kGoogleForcedNoAnswer), otherFailure);
 }
 
 QCoro::Task<> LoginPage::openRegisterPage()

@@ -85,6 +85,13 @@ private:
 
     QCoro::Task<> attemptLogin();
     QCoro::Task<> attemptGoogle();
+    // A server sign-in: `call(false)` answers (nothing when the user gave up
+    // before any request), `call(true)` forces it after "Session active".
+    using ServerCall = std::function<QCoro::Task<std::optional<LoginResponse>>(bool force)>;
+    // The answer entered with the guest question; a session active elsewhere
+    // offers to force it; an empty answer, a refusal or a failure is shown.
+    QCoro::Task<> runServerSignIn(ServerCall call, QString noAnswer, QString forcedNoAnswer,
+                                  std::function<QString(std::exception_ptr)> otherFailure);
     // What is left of an attempt that failed in an unexpected place.
     static void recoverFromUnexpected(QPointer<LoginPage> self, const QString& message);
     // After "Session active": asks, then runs the forced call.

@@ -2,11 +2,9 @@
 
 #include "core/auth/local_account_keys.h"
 #include "core/auth/local_account_service.h"
-#include "core/db/local_database.h"
 #include "core/logging/best_effort.h"
 #include "core/network/network_service.h"
 #include "core/platform/preferences_store.h"
-#include "core/session/session_manager.h"
 #include "core/utils/async_task.h"
 #include "core/utils/exception_text.h"
 #include "pages/entry/login_entry.h"
@@ -35,7 +33,6 @@
 #include <QScrollArea>
 #include <QShortcut>
 #include <QToolButton>
-#include <QUuid>
 #include <QVBoxLayout>
 
 #include <stdexcept>
@@ -76,8 +73,9 @@ void require(bool written)
 
 } // namespace
 
-OnboardingAccountFormPage::OnboardingAccountFormPage(QWidget* parent)
+OnboardingAccountFormPage::OnboardingAccountFormPage(SessionEntryService& sessions, QWidget* parent)
     : QWidget(parent)
+    , m_sessions(sessions)
 {
     setObjectName(QStringLiteral("onboardingAccountFormPage"));
     auto* column = new QVBoxLayout(this);
@@ -392,19 +390,19 @@ QCoro::Task<> OnboardingAccountFormPage::submit()
     const QString password = m_password->text();
     const QString sectorLabel = m_selectedSector.value_or(QString()).trimmed();
     const QString code = sectorLabel.isEmpty() ? QString() : sectorCode(sectorLabel);
-    Json payload = Json::object();
-    payload["name"] = toStd(fullName);
-    payload["first_name"] = toStd(firstName);
-    payload["last_name"] = toStd(lastName);
-    payload["business_name"] = toStd(businessName);
-    payload["organization_type"] = toStd(m_organizationType);
-    payload["organization_label"] = toStd(m_organizationLabel);
-    payload["email"] = toStd(email);
-    payload["phone"] = toStd(phone);
-    payload["sector_code"] = toStd(code);
-    payload["sector_label"] = toStd(sectorLabel);
-    payload["source"] = kSource;
+    Json payload = {{"name", toStd(fullName)},
+                    {"first_name", toStd(firstName)},
+                    {"last_name", toStd(lastName)},
+                    {"business_name", toStd(businessName)},
+                    {"organization_type", toStd(m_organizationType)},
+                    {"organization_label", toStd(m_organizationLabel)},
+                    {"email", toStd(email)},
+                    {"phone", toStd(phone)},
+                    {"sector_code", toStd(code)},
+                    {"sector_label", toStd(sectorLabel)},
+                    {"source", kSource}};
 
+    SessionEntryService& sessions = m_sessions;
     QString failure;
     try {
         LocalAccountService& accounts = LocalAccountService::instance();
@@ -415,19 +413,10 @@ QCoro::Task<> OnboardingAccountFormPage::submit()
         require(prefs.setString(QString(LocalAccountKeys::kSectorCode), code));
         require(prefs.setString(QString(LocalAccountKeys::kSectorLabel), sectorLabel));
         require(prefs.setString(QStringLiteral("tiravend_onboarding_sector_label"), sectorLabel));
-        require(prefs.setBool(QStringLiteral("is_guest"), false));
-        require(prefs.remove(QStringLiteral("guest_started_at")));
-        const QString deviceKey = QStringLiteral("device_id_") + email;
-        QString deviceId = prefs.getString(deviceKey).value_or(QString());
-        if (deviceId.isEmpty()) {
-            deviceId = QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
-            require(prefs.setString(deviceKey, deviceId));
-        }
-
+        const QString deviceId =
+            co_await sessions.deviceIdFor(email, QStringList(), SessionEntryService::NewDevice::fresh);
         const UserSession session{email, QString(), kLocalPendingToken, deviceId};
-        co_await SessionManager::saveSession(session);
-        SessionManager::setGuest(false);
-        co_await LocalDatabase::instance().init(email);
+        co_await sessions.enter(session, SessionEntryService::RemoteState::unchanged);
         co_await LocalSubscriptionAccountCoordinator::instance().enqueueAndTryProvision(std::move(payload));
 
         if (self) {
@@ -439,6 +428,7 @@ QCoro::Task<> OnboardingAccountFormPage::submit()
             }
         }
     } catch (...) {
+        // Shown to the user in the snack bar below.
         failure = currentExceptionMessage();
     }
     if (!self)

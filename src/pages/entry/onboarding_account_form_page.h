@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/onboarding_options.h"
+#include "services/session_entry_service.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -33,7 +34,8 @@ public:
     static constexpr const char* kFailurePrefix = "Creation impossible : ";
     static constexpr const char* kSource = "mobile_onboarding_lsc_l";
 
-    explicit OnboardingAccountFormPage(QWidget* parent = nullptr);
+    explicit OnboardingAccountFormPage(SessionEntryService& sessions = SessionEntryService::instance(),
+                                       QWidget* parent = nullptr);
     ~OnboardingAccountFormPage() override;
 
     // The label in lower case, each run of characters other than a-z and 0-9 made one "_".
@@ -70,6 +72,7 @@ private:
     QWidget* section(const QString& title, const QString& line);
     FormTextField* textField(const QString& label, const QString& objectName);
 
+    SessionEntryService& m_sessions;
     OnboardingOptions m_options;
     bool m_optionsDone = false;
     QString m_organizationType = QStringLiteral("entreprise");

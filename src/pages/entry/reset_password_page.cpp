@@ -1,16 +1,13 @@
 #include "pages/entry/reset_password_page.h"
 
 #include "core/auth/auth_service.h"
-#include "core/network/auth_network_exception.h"
-#include "core/network/login_failure_exception.h"
 #include "core/utils/async_task.h"
 #include "core/utils/clock_timer.h"
+#include "pages/entry/entry_card_parts.h"
 #include "pages/entry/entry_navigation.h"
 #include "pages/entry/forgot_password_page.h"
 #include "ui/theme_colors.h"
-#include "widgets/action_card.h"
 #include "widgets/app_button.h"
-#include "widgets/enter_key_click.h"
 #include "widgets/entry_card_frame.h"
 #include "widgets/form_text_field.h"
 #include "widgets/line_icons.h"
@@ -25,23 +22,9 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace {
-
-QLabel* resetCardText(const QString& text, const QString& name, int pixelSize, QFont::Weight weight)
-{
-    auto* label = new QLabel(text);
-    label->setObjectName(name);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    QFont font = label->font();
-    font.setPixelSize(pixelSize);
-    font.setWeight(weight);
-    label->setFont(font);
-    return label;
-}
 
 // An eye, crossed out while the text is shown.
 QIcon eyeIcon(bool crossed, const QColor& color)
@@ -74,12 +57,11 @@ ResetPasswordPage::ResetPasswordPage(QString token, std::optional<QString> email
     setObjectName(QStringLiteral("resetPasswordPage"));
     QVBoxLayout* column = installEntryCardFrame(this, QStringLiteral("Nouveau mot de passe"), 500);
     const QColor primary = ThemeColors::primary(this);
-    column->addWidget(ActionCard::iconTile(lineIcon(LineIcon::verifiedUser, primary), primary, 56));
-    column->addWidget(resetCardText(QStringLiteral("Creer un nouveau mot de passe"), QStringLiteral("resetTitle"), 22,
-                                    QFont::Bold));
-    column->addWidget(resetCardText(QStringLiteral("Lien securise detecte par Tiravend. Verifiez votre e-mail puis choisissez "
-                                                   "un mot de passe fort."),
-                                    QStringLiteral("resetText"), 14, QFont::Normal));
+    addEntryCardHeading(column, LineIcon::verifiedUser, primary, QStringLiteral("Creer un nouveau mot de passe"),
+                        QStringLiteral("resetTitle"),
+                        QStringLiteral("Lien securise detecte par Tiravend. Verifiez votre e-mail puis choisissez un mot "
+                                       "de passe fort."),
+                        QStringLiteral("resetText"));
 
     auto* tokenLine = new QWidget;
     tokenLine->setObjectName(QStringLiteral("tokenLine"));
@@ -130,20 +112,8 @@ ResetPasswordPage::ResetPasswordPage(QString token, std::optional<QString> email
     connect(m_password, &FormTextField::submitted, this, [this] { m_confirmation->edit()->setFocus(); });
     connect(m_confirmation, &FormTextField::submitted, this, [this] { launchDetached(_submit()); });
 
-    auto* submit = new AppButton(QStringLiteral("Mettre a jour le mot de passe"));
-    submit->setObjectName(QStringLiteral("submitButton"));
-    submit->setFocusPolicy(Qt::StrongFocus);
-    submit->setMinimumHeight(46);
-    submit->setAction([this] { launchDetached(_submit()); });
-    clickOnEnter(submit);
-    column->addWidget(submit);
-
-    auto* back = new QPushButton(lineIcon(LineIcon::arrowBack, primary), QStringLiteral("Retour a la connexion"));
-    back->setObjectName(QStringLiteral("backToLoginButton"));
-    back->setFlat(true);
-    back->setAutoDefault(true);
-    connect(back, &QPushButton::clicked, this, &ResetPasswordPage::_goLogin);
-    column->addWidget(back, 0, Qt::AlignHCenter);
+    addEntryCardButtons(column, new AppButton(QStringLiteral("Mettre a jour le mot de passe")),
+                        QStringLiteral("submitButton"), this, [this] { launchDetached(_submit()); });
     setFocusProxy(m_email->edit());
 }
 
@@ -190,12 +160,10 @@ QCoro::Task<> ResetPasswordPage::_submit()
     try {
         answer = co_await AuthService().resetPassword(m_email->text().trimmed(), m_password->text(),
                                                       m_confirmation->text(), m_token);
-    } catch (const LoginFailureException& failure) {
-        error = failure.message();
-    } catch (const AuthNetworkException& failure) {
-        error = failure.message();
     } catch (...) {
-        error = QStringLiteral("Impossible de modifier le mot de passe pour le moment.");
+        // Shown to the user in the status box.
+        error = entryFailureText(std::current_exception(),
+                                 QStringLiteral("Impossible de modifier le mot de passe pour le moment."));
     }
     if (!self)
         co_return;

@@ -34,8 +34,9 @@ const QString WelcomePage::kFeaturedSectorCodes[3] = {
 using namespace WelcomeParts;
 
 
-WelcomePage::WelcomePage(QWidget* parent)
+WelcomePage::WelcomePage(SessionEntryService& sessions, QWidget* parent)
     : QWidget(parent)
+    , m_sessions(sessions)
 {
     setObjectName(QStringLiteral("welcomePage"));
     auto* backdrop = new GradientBackdrop;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/local_account_state.h"
+#include "services/session_entry_service.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
@@ -29,7 +30,7 @@ public:
     static const QString kBranchCardReason;
     static const QString kFeaturedSectorCodes[3];
 
-    explicit WelcomePage(QWidget* parent = nullptr);
+    explicit WelcomePage(SessionEntryService& sessions = SessionEntryService::instance(), QWidget* parent = nullptr);
     ~WelcomePage() override;
 
     // Trimmed text split on white space: one part gives its first two
@@ -86,6 +87,7 @@ private:
     void replaceByDashboard(bool online);
     QCoro::Task<> finishGoogleSignIn(struct GoogleWindowsCredential credential);
 
+    SessionEntryService& m_sessions;
     QScrollArea* m_scroll = nullptr;
     QPointer<AppButton> m_resumeButton;
     bool m_isOnline = true;

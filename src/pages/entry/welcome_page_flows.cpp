@@ -10,7 +10,6 @@
 #include "core/logging/best_effort.h"
 #include "core/network/network_service.h"
 #include "core/network/session_active_exception.h"
-#include "core/notifications/native_notification_service.h"
 #include "core/notifications/notification_service.h"
 #include "core/platform/preferences_store.h"
 #include "core/session/session_manager.h"
@@ -18,9 +17,10 @@
 #include "core/sync_engine/sync_engine_hooks.h"
 #include "core/sync_engine/sync_manager.h"
 #include "core/utils/async_task.h"
+#include "pages/account/snack_bar.h"
 #include "services/real_flow_recovery_service.h"
 #include "services/sandbox_service.h"
-#include "ui/app_feedback_service.h"
+#include "services/session_entry_service.h"
 #include "ui/app_globals.h"
 #include "ui/navigation_stack.h"
 #include "ui/navigator_key.h"
@@ -30,11 +30,8 @@
 #include "widgets/message_loader_service.h"
 
 #include <QDebug>
-#include <QUuid>
 
 namespace {
-
-constexpr std::chrono::milliseconds kWelcomeSnackDuration{4000};
 
 // The loader's context: the screen while it is shown, else the root stack.
 QWidget* loaderContext(const QPointer<WelcomePage>& self)
@@ -44,48 +41,15 @@ QWidget* loaderContext(const QPointer<WelcomePage>& self)
     return AppGlobals::navigatorKey().currentState();
 }
 
-void showWelcomeSnackBar(QWidget* context, const QString& text, FeedbackType type)
-{
-    FeedbackCardOptions options;
-    options.duration = kWelcomeSnackDuration;
-    AppFeedbackService::instance().showToast(context, text, type, std::move(options));
-}
-
-QString newSessionUuid()
-{
-    return QUuid::createUuid().toString(QUuid::WithoutBraces);
-}
-
-UserSession sessionFrom(const LoginResponse& answer)
-{
-    UserSession session;
-    const QString email = toQt(answer.user.email);
-    session.userId = email.isEmpty() ? newSessionUuid() : email;
-    session.tenantId = answer.tenantId ? QString::number(*answer.tenantId) : QString();
-    session.token = toQt(answer.token);
-    // The same user on the same device keeps one device id.
-    auto& prefs = PreferencesStore::instance();
-    const QString deviceKey = QStringLiteral("device_id_") + session.userId;
-    const QString stored = prefs.getString(deviceKey).value_or(QString());
-    if (stored.isEmpty()) {
-        session.deviceId = newSessionUuid();
-        prefs.setString(deviceKey, session.deviceId);
-    } else {
-        session.deviceId = stored;
-    }
-    return session;
-}
-
 // Saves the Google session, ends the guest session and opens the account's file.
-QCoro::Task<> enterGoogleAccount(LoginResponse answer)
+QCoro::Task<> enterGoogleAccount(SessionEntryService& sessions, LoginResponse answer)
 {
-    const UserSession session = sessionFrom(answer);
-    co_await SessionManager::saveSession(session);
-    SessionManager::setGuest(false);
-    auto& prefs = PreferencesStore::instance();
-    prefs.setBool(QStringLiteral("is_guest"), false);
-    prefs.remove(QStringLiteral("guest_started_at"));
-    co_await LocalDatabase::instance().init(session.userId);
+    const QString userId = SessionEntryService::userIdFor(answer);
+    // The same user on the same device keeps one device id.
+    const QString deviceId =
+        co_await sessions.deviceIdFor(userId, QStringList(), SessionEntryService::NewDevice::fresh);
+    const UserSession session = SessionEntryService::serverSession(answer, userId, deviceId);
+    co_await sessions.enter(session, SessionEntryService::RemoteState::unchanged);
     co_await RealFlowRecoveryService::instance().recoverRealData(true, QStringLiteral("welcome_login"));
 }
 
@@ -100,6 +64,7 @@ QCoro::Task<> syncAfterLogin()
     try {
         co_await SyncManager::syncPending();
     } catch (const std::exception& error) {
+        // Logged as a warning and told in a notice below.
         failure = QString::fromUtf8(error.what());
     }
     if (!failure)
@@ -113,14 +78,6 @@ QCoro::Task<> syncAfterLogin()
     };
     QCoro::Task<> push = runBestEffortAsync("WELCOME_GOOGLE_SYNC_NOTICE_FAILED", std::move(notice));
     co_await std::move(push);
-}
-
-QCoro::Task<> announceGoogleLogin(QString email)
-{
-    NotificationInput input{QStringLiteral("Connexion reussie"), QStringLiteral("Bienvenue ") + email,
-                            QStringLiteral("success")};
-    co_await NotificationService::instance().push(std::move(input));
-    co_await NativeNotificationService::instance().showLoginSuccess(email);
 }
 
 } // namespace
@@ -216,6 +173,8 @@ QCoro::Task<> WelcomePage::_startFeaturedSandbox(QString code)
 QCoro::Task<> WelcomePage::_google()
 {
     QPointer<WelcomePage> self(this);
+    // Taken now: the sign-in goes on when the screen closes meanwhile.
+    SessionEntryService& sessions = m_sessions;
     auto& loader = MessageLoaderService::instance();
     loader.showLoader(this, QStringLiteral("Connexion avec Google..."));
     // Kept for the whole attempt: a forced retry exchanges the same ticket.
@@ -237,8 +196,8 @@ QCoro::Task<> WelcomePage::_google()
                 QStringLiteral("Voulez-vous transferer les donnees du mode invite vers votre compte apres la connexion ?"),
                 QStringLiteral("Non"), QStringLiteral("Oui"));
             if (transfer == false && self) {
-                showWelcomeSnackBar(self, QStringLiteral("Transfert invite ignore. Synchronisation du compte en cours..."),
-                                    FeedbackType::sync);
+                showSnackBar(self, QStringLiteral("Transfert invite ignore. Synchronisation du compte en cours..."),
+                             FeedbackType::sync);
             }
             if (transfer == true && SessionManager::isGuest()) {
                 loader.showLoader(loaderContext(self), QStringLiteral("Preparation du transfert des donnees invitees..."));
@@ -250,7 +209,7 @@ QCoro::Task<> WelcomePage::_google()
                 loader.hideLoader();
             }
         }
-        co_await enterGoogleAccount(answer);
+        co_await enterGoogleAccount(sessions, answer);
         if (!guestItems.empty()) {
             loader.showLoader(loaderContext(self), QStringLiteral("Import des donnees invitees..."));
             try {
@@ -263,22 +222,22 @@ QCoro::Task<> WelcomePage::_google()
         launchDetached(runBestEffortAsync("WELCOME_GOOGLE_SYNC_START_FAILED", startSyncEngine));
         launchDetached(syncAfterLogin());
         const QString email = toQt(answer.user.email);
-        std::function<QCoro::Task<>()> announce = [email]() { return announceGoogleLogin(email); };
-        QCoro::Task<> notices = runBestEffortAsync("WELCOME_GOOGLE_LOGIN_NOTICE_FAILED", std::move(announce));
-        co_await std::move(notices);
+        co_await sessions.announceSignIn(QStringLiteral("Bienvenue ") + email, email);
         if (self)
             self->replaceByDashboard(true);
         loader.hideLoader();
         co_return;
     } catch (const SessionActiveException&) {
+        // Answered below by the question to force the sign-in.
         sessionActive = true;
     } catch (...) {
+        // Shown to the user in the snack bar below.
         failure = std::current_exception();
     }
     loader.hideLoader();
     if (failure) {
         if (self)
-            showWelcomeSnackBar(self, humanGoogleSignInError(failure), FeedbackType::error);
+            showSnackBar(self, humanGoogleSignInError(failure), FeedbackType::error);
         co_return;
     }
     if (!sessionActive || !self)
@@ -296,7 +255,7 @@ QCoro::Task<> WelcomePage::_google()
         const LoginResponse answer
             = co_await AuthService().loginWithGoogleWindows(credential.state, credential.ticket, true);
         if (self) {
-            co_await enterGoogleAccount(answer);
+            co_await enterGoogleAccount(sessions, answer);
             launchDetached(runBestEffortAsync("WELCOME_GOOGLE_SYNC_START_FAILED", startSyncEngine));
             if (self)
                 self->replaceByDashboard(true);

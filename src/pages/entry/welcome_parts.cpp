@@ -1,5 +1,6 @@
 #include "pages/entry/welcome_parts.h"
 
+#include "pages/entry/entry_card_parts.h"
 #include "ui/theme_colors.h"
 #include "widgets/action_card.h"
 #include "widgets/app_button.h"
@@ -23,15 +24,8 @@ QString firstPresent(std::initializer_list<QString> texts)
 QLabel* textLabel(const QString& text, const QString& name, int pixelSize, QFont::Weight weight,
                   Qt::Alignment alignment)
 {
-    auto* label = new QLabel(text);
-    label->setObjectName(name);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
+    QLabel* label = entryCardText(text, name, pixelSize, weight);
     label->setAlignment(alignment);
-    QFont font = label->font();
-    font.setPixelSize(pixelSize);
-    font.setWeight(weight);
-    label->setFont(font);
     return label;
 }
 

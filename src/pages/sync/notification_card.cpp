@@ -1,6 +1,7 @@
 #include "pages/sync/notification_card.h"
 
 #include "pages/sync/notifications_page_text.h"
+#include "pages/sync/queue_card_parts.h"
 #include "ui/theme_colors.h"
 #include "widgets/label_factory.h"
 
@@ -14,23 +15,14 @@ NotificationCard::NotificationCard(const Json& record, std::function<void()> onR
 {
     using namespace NotificationsPageText;
     setObjectName(QStringLiteral("notificationCard"));
-    setRadius(16);
-    setColors(ThemeColors::card(this), ThemeColors::withOpacity(ThemeColors::divider(this), 0.5));
+    styleQueueCard(this);
     const QColor colour = notificationColor(record);
     const QColor ink = ThemeColors::onSurface(this);
 
     auto* line = new QHBoxLayout(this);
     line->setContentsMargins(14, 12, 8, 12);
     line->setSpacing(12);
-    auto* circle = new RoundedPanel(this);
-    circle->setObjectName(QStringLiteral("noticeIcon"));
-    circle->setRadius(-1);
-    circle->setColors(ThemeColors::withOpacity(colour, 0.12), Qt::transparent);
-    circle->setFixedSize(40, 40);
-    auto* centre = new QHBoxLayout(circle);
-    centre->setContentsMargins(0, 0, 0, 0);
-    centre->addWidget(iconLabel(lineIcon(notificationIcon(record)), 22, colour, circle), 0, Qt::AlignCenter);
-    line->addWidget(circle, 0, Qt::AlignTop);
+    addIconCircle(line, this, notificationIcon(record), colour)->setObjectName(QStringLiteral("noticeIcon"));
 
     auto* texts = new QVBoxLayout;
     texts->setSpacing(3);

@@ -4,7 +4,6 @@
 
 
 #include <algorithm>
-#include <cmath>
 
 namespace NotificationsPageText {
 
@@ -112,15 +111,8 @@ QString _friendlyDataMessage(const Json& item)
     if (error.isEmpty())
         error = field(item, "error");
     error = error.toLower();
-    if (status == QLatin1String("waiting_dependency")) {
-        if (containsAny(error, {"product", "produit"}))
-            return QStringLiteral("Attend que le produit lie soit envoye.");
-        if (error.contains(QLatin1String("caisse")))
-            return QStringLiteral("Attend que la caisse liee soit envoyee.");
-        if (error.contains(QLatin1String("depense")))
-            return QStringLiteral("Attend une donnee liee a la depense.");
-        return QStringLiteral("Attend une donnee liee avant lenvoi.");
-    }
+    if (status == QLatin1String("waiting_dependency"))
+        return SyncStatusRows::waitingExplanation(error);
     if (SyncStatusRows::isProblem(status))
         return QStringLiteral("Cette donnee necessite un nouvel essai.");
     if (status == QLatin1String("processing"))
@@ -130,18 +122,7 @@ QString _friendlyDataMessage(const Json& item)
 
 qint64 _toInt(const Json& value)
 {
-    if (value.is_number_integer())
-        return value.get<qint64>();
-    if (value.is_number_float()) {
-        const double number = value.get<double>();
-        return std::isfinite(number) ? static_cast<qint64>(std::trunc(number)) : 0;
-    }
-    if (value.is_string()) {
-        bool ok = false;
-        const qint64 parsed = QString::fromStdString(value.get<std::string>()).trimmed().toLongLong(&ok);
-        return ok ? parsed : 0;
-    }
-    return 0;
+    return SyncQueueRows::integerOrText(value);
 }
 
 LineIcon notificationIcon(const Json& record)

@@ -2,18 +2,19 @@
 
 #include "ui/app_feedback_service.h"
 
-void showScreenMessage(QWidget* context, ScreenMessage kind, const QString& text)
+void showScreenMessage(QWidget* context, FeedbackType kind, const QString& text)
 {
     AppFeedbackService& feedback = AppFeedbackService::instance();
     switch (kind) {
-    case ScreenMessage::success:
+    case FeedbackType::success:
         feedback.showSuccess(context, text);
         break;
-    case ScreenMessage::info:
-        feedback.showInfo(context, text);
-        break;
-    case ScreenMessage::error:
+    case FeedbackType::error:
         feedback.showError(context, text);
+        break;
+    default:
+        // The queue screens say nothing but successes, errors and information.
+        feedback.showInfo(context, text);
         break;
     }
 }

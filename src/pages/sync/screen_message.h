@@ -1,10 +1,14 @@
 #pragma once
 
+#include "core/feedback/feedback_type.h"
+
+#include <functional>
+
 class QString;
 class QWidget;
 
-// What a screen tells the user through the feedback layer.
-enum class ScreenMessage { success, info, error };
+// How a queue screen tells the user something; tests hand the screens one that records.
+using ScreenNotifier = std::function<void(QWidget* context, FeedbackType kind, const QString& text)>;
 
 // Shows `text` as a success, an information or an error over `context`.
-void showScreenMessage(QWidget* context, ScreenMessage kind, const QString& text);
+void showScreenMessage(QWidget* context, FeedbackType kind, const QString& text);

@@ -5,8 +5,6 @@
 
 #include <functional>
 
-class QLabel;
-
 // One queue row of the repair workshop: resource icon and name, explanation,
 // status chip, date chip when the row has a date, and the retry button on
 // problem and waiting rows.
@@ -20,7 +18,5 @@ public:
     const QString& rowId() const { return m_rowId; }
 
 private:
-    QWidget* chip(const QString& text, const QColor& color, const QString& objectName);
-
     QString m_rowId;
 };

@@ -1,10 +1,8 @@
 #include "pages/sync/sync_status_rows.h"
 
 #include <QDateTime>
-#include <QHash>
 
 #include <algorithm>
-#include <cmath>
 
 namespace SyncStatusRows {
 
@@ -63,28 +61,6 @@ const ResourceRule* resourceRule(const Json& row)
 
 } // namespace
 
-bool isProblem(const QString& status)
-{
-    static const QStringList problems = {"failed", "error", "dead_letter", "failed_final", "blocked"};
-    return problems.contains(status);
-}
-
-bool isFinal(const QString& status)
-{
-    return status == QLatin1String("failed_final") || status == QLatin1String("dead_letter");
-}
-
-int listOrder(const QString& status)
-{
-    if (isProblem(status))
-        return 0;
-    if (status == QLatin1String("waiting_dependency"))
-        return 1;
-    if (status == QLatin1String("processing"))
-        return 2;
-    return 3;
-}
-
 QString statusLabel(const QString& status)
 {
     if (isProblem(status))
@@ -130,15 +106,8 @@ QString explanation(const Json& row)
 {
     const QString state = status(row);
     const QString error = errorText(row);
-    if (state == QLatin1String("waiting_dependency")) {
-        if (containsAny(error, {"product", "produit"}))
-            return QStringLiteral("Attend que le produit lie soit envoye.");
-        if (error.contains(QLatin1String("caisse")))
-            return QStringLiteral("Attend que la caisse liee soit envoyee.");
-        if (error.contains(QLatin1String("depense")))
-            return QStringLiteral("Attend une donnee liee a la depense.");
-        return QStringLiteral("Attend une donnee liee avant lenvoi.");
-    }
+    if (state == QLatin1String("waiting_dependency"))
+        return waitingExplanation(error);
     if (isProblem(state)) {
         if (error.contains(QLatin1String("waiting_explicit_server_ack")))
             return QStringLiteral("Le serveur na pas encore confirme cette donnee. Elle sera renvoyee.");
@@ -156,6 +125,17 @@ QString explanation(const Json& row)
            + QStringLiteral(").");
 }
 
+QString waitingExplanation(const QString& error)
+{
+    if (containsAny(error, {"product", "produit"}))
+        return QStringLiteral("Attend que le produit lie soit envoye.");
+    if (error.contains(QLatin1String("caisse")))
+        return QStringLiteral("Attend que la caisse liee soit envoyee.");
+    if (error.contains(QLatin1String("depense")))
+        return QStringLiteral("Attend une donnee liee a la depense.");
+    return QStringLiteral("Attend une donnee liee avant lenvoi.");
+}
+
 QString shortDate(const QString& text)
 {
     QDateTime moment = QDateTime::fromString(text, Qt::ISODateWithMs);
@@ -165,67 +145,6 @@ QString shortDate(const QString& text)
         return text;
     // The stamp's own fields: a UTC stamp shows its UTC time.
     return moment.toString(QStringLiteral("dd/MM HH:mm"));
-}
-
-QString text(const Json& row, const char* key)
-{
-    if (!row.is_object())
-        return {};
-    const auto found = row.find(key);
-    if (found == row.end())
-        return {};
-    if (found->is_string())
-        return QString::fromStdString(found->get<std::string>());
-    if (found->is_number_integer())
-        return QString::number(found->get<qint64>());
-    if (found->is_number())
-        return QString::number(found->get<double>());
-    return {};
-}
-
-qint64 integer(const Json& value)
-{
-    if (value.is_number_integer())
-        return value.get<qint64>();
-    if (value.is_number_float()) {
-        const double number = value.get<double>();
-        return std::isfinite(number) ? static_cast<qint64>(std::trunc(number)) : 0;
-    }
-    return 0;
-}
-
-std::vector<Json> mergeById(const std::vector<std::vector<Json>>& lists)
-{
-    std::vector<Json> merged;
-    QHash<QString, std::size_t> places;
-    for (const std::vector<Json>& list : lists) {
-        for (const Json& row : list) {
-            const QString id = text(row, "id");
-            if (id.isEmpty())
-                continue;
-            const auto place = places.constFind(id);
-            if (place != places.constEnd()) {
-                merged[*place] = row;
-                continue;
-            }
-            places.insert(id, merged.size());
-            merged.push_back(row);
-        }
-    }
-    return merged;
-}
-
-std::vector<Json> mergeAndSort(const std::vector<std::vector<Json>>& lists)
-{
-    std::vector<Json> merged = mergeById(lists);
-    std::stable_sort(merged.begin(), merged.end(), [](const Json& a, const Json& b) {
-        const int orderA = listOrder(status(a));
-        const int orderB = listOrder(status(b));
-        if (orderA != orderB)
-            return orderA < orderB;
-        return text(a, "created_at") > text(b, "created_at");
-    });
-    return merged;
 }
 
 } // namespace SyncStatusRows

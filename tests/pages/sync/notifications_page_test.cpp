@@ -29,6 +29,7 @@
 #include <QToolButton>
 
 #include <deque>
+#include <optional>
 #include <stdexcept>
 
 using namespace std::chrono_literals;
@@ -45,6 +46,7 @@ struct Recorder {
     std::vector<std::pair<Message, QString>> messages;
     int schedules = 0;
     bool failRuns = false;
+    std::optional<SyncQueueScreenService> service;
 
     QCoro::Task<Json> run(QString reason)
     {
@@ -59,13 +61,21 @@ struct Recorder {
         co_return next;
     }
 
-    NotificationsPage::Sources sources()
+    // The queue service over this recorder instead of the engine.
+    SyncQueueScreenService& queue()
     {
-        NotificationsPage::Sources s;
-        s.startSync = [this](bool, bool, QString reason) { return run(reason); };
-        s.scheduleSync = [this] { ++schedules; };
-        s.notify = [this](QWidget*, Message kind, const QString& text) { messages.emplace_back(kind, text); };
-        return s;
+        if (!service) {
+            SyncQueueScreenService::Engine engine = SyncQueueScreenService::Engine::defaults();
+            engine.startSync = [this](bool, bool, QString reason) { return run(reason); };
+            engine.scheduleSync = [this] { ++schedules; };
+            service.emplace(std::move(engine));
+        }
+        return *service;
+    }
+
+    ScreenNotifier notifier()
+    {
+        return [this](QWidget*, Message kind, const QString& text) { messages.emplace_back(kind, text); };
     }
 
     std::pair<Message, QString> last() const
@@ -86,7 +96,7 @@ protected:
 
     NotificationsPage* open()
     {
-        auto* page = new NotificationsPage(recorder.sources());
+        auto* page = new NotificationsPage(recorder.queue(), recorder.notifier());
         launchDetached(window.navigator()->push(page, QStringLiteral("notifications")));
         // The opening load may end before the constructor returns.
         EXPECT_TRUE(waitUntil([&] { return !page->isLoading(); }));
@@ -316,7 +326,7 @@ TEST_F(NotificationsPageTest, LoadAndRetryFailures)
 // Any notification-bus event reloads quietly; after closing, events reach nothing.
 TEST_F(NotificationsPageTest, BusEventsReloadUntilClosed)
 {
-    auto* page = new NotificationsPage(recorder.sources());
+    auto* page = new NotificationsPage(recorder.queue(), recorder.notifier());
     ASSERT_TRUE(waitUntil([&] { return !page->isLoading(); }));
     storeNotices(2);
     reloadAfter(page, [] { NotificationBus::instance().emitEvent(Json{{"type", "sync"}}); });

@@ -24,6 +24,7 @@
 #include <QToolButton>
 
 #include <deque>
+#include <optional>
 #include <stdexcept>
 
 using namespace std::chrono_literals;
@@ -51,6 +52,7 @@ struct SyncEngineRecorder {
     bool failRuns = false;
     bool failClear = false;
     QTimer gate;
+    std::optional<SyncQueueScreenService> service;
 
     SyncEngineRecorder() { gate.setSingleShot(true); }
     void release() { gate.start(0); }
@@ -78,14 +80,22 @@ struct SyncEngineRecorder {
         co_return;
     }
 
-    SyncStatusPage::Sources sources()
+    // The queue service over this recorder instead of the engine and caches.
+    SyncQueueScreenService& queue()
     {
-        SyncStatusPage::Sources s;
-        s.startSync = [this](bool force, bool pullOnly, QString reason) { return run(force, pullOnly, reason); };
-        s.scheduleSync = [this] { ++schedules; };
-        s.clearCaches = [this] { return clear(); };
-        s.notify = [this](QWidget*, SyncMessage kind, const QString& text) { messages.emplace_back(kind, text); };
-        return s;
+        if (!service) {
+            SyncQueueScreenService::Engine engine;
+            engine.startSync = [this](bool force, bool pullOnly, QString reason) { return run(force, pullOnly, reason); };
+            engine.scheduleSync = [this] { ++schedules; };
+            engine.clearCaches = [this] { return clear(); };
+            service.emplace(std::move(engine));
+        }
+        return *service;
+    }
+
+    ScreenNotifier notifier()
+    {
+        return [this](QWidget*, SyncMessage kind, const QString& text) { messages.emplace_back(kind, text); };
     }
 
     std::pair<SyncMessage, QString> last() const
@@ -106,15 +116,15 @@ protected:
 
     // Opens the screen and waits for its opening load (which may end before
     // the constructor returns when the database answers at once).
-    SyncStatusPage* open(SyncStatusPage::Sources sources)
+    SyncStatusPage* open(SyncQueueScreenService& queue, ScreenNotifier notify)
     {
-        auto* page = new SyncStatusPage(std::move(sources));
+        auto* page = new SyncStatusPage(queue, std::move(notify));
         launchDetached(window.navigator()->push(page, QStringLiteral("sync-status")));
         EXPECT_TRUE(waitUntil([&] { return !page->isLoading(); }));
         return page;
     }
 
-    SyncStatusPage* open() { return open(recorder.sources()); }
+    SyncStatusPage* open() { return open(recorder.queue(), recorder.notifier()); }
 
     // Presses a button and waits until the screen has loaded again after it.
     static void pressAndReload(SyncStatusPage* page, const QString& name)
@@ -497,7 +507,7 @@ TEST_F(SyncStatusPageTest, FailureMessages)
 TEST_F(SyncStatusPageTest, ClosedDuringAwaitTouchesNothing)
 {
     putQueueRow({.id = "f", .entityUuid = "u1", .status = "failed"});
-    auto* page = new SyncStatusPage(recorder.sources());
+    auto* page = new SyncStatusPage(recorder.queue(), recorder.notifier());
     ASSERT_TRUE(waitUntil([&] { return !page->isLoading(); }));
     recorder.hold = true;
     recorder.results.push_back(Json{{"ok", true}, {"sent", 3}, {"remaining", 0}});
@@ -509,8 +519,8 @@ TEST_F(SyncStatusPageTest, ClosedDuringAwaitTouchesNothing)
     EXPECT_TRUE(recorder.messages.empty());
 
     // Closed before its opening load ends: the load's later steps find no screen.
-    delete new SyncStatusPage(recorder.sources());
-    auto* witness = new SyncStatusPage(recorder.sources());
+    delete new SyncStatusPage(recorder.queue(), recorder.notifier());
+    auto* witness = new SyncStatusPage(recorder.queue(), recorder.notifier());
     ASSERT_TRUE(waitUntil([&] { return !witness->isLoading(); }));
     delete witness;
     EXPECT_TRUE(recorder.messages.empty());
@@ -519,7 +529,7 @@ TEST_F(SyncStatusPageTest, ClosedDuringAwaitTouchesNothing)
 // Without a recorder the messages reach the feedback layer with the screen as context.
 TEST_F(SyncStatusPageTest, MessagesReachTheFeedbackLayer)
 {
-    SyncStatusPage* page = open(SyncStatusPage::Sources::defaults());
+    SyncStatusPage* page = open(SyncQueueScreenService::instance(), &showScreenMessage);
     page->findChild<QPushButton*>(QStringLiteral("resendProblemsButton"))->click();
     ASSERT_TRUE(waitUntil([] {
         const auto* card = AppFeedbackService::instance().currentCard();
