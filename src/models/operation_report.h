@@ -78,13 +78,4 @@ std::vector<T> mapList(const Json& map, const char* key, Reader read)
     return out;
 }
 
-template <typename T>
-Json jsonList(const std::vector<T>& items)
-{
-    Json out = Json::array();
-    for (const T& item : items)
-        out.push_back(item.toJson());
-    return out;
-}
-
 } // namespace report_values

@@ -1,5 +1,6 @@
 #include "models/operations_report.h"
 
+#include "core/utils/json_list.h"
 #include "models/operation_report.h"
 #include "models/record_readers.h"
 
@@ -49,12 +50,12 @@ Json OperationsReport::toJson(bool repeatLists) const
     Json out = Json::object();
     out["report_version"] = reportVersion;
     out["summary"] = summary.toJson();
-    Json commercial = report_values::jsonList(commercialOperations);
+    Json commercial = jsonList(commercialOperations);
     if (repeatLists)
         out["operations"] = commercial;
     out["commercial_operations"] = std::move(commercial);
-    out["cash_operations"] = report_values::jsonList(cashOperations);
-    out["stock_operations"] = report_values::jsonList(stockOperations);
+    out["cash_operations"] = jsonList(cashOperations);
+    out["stock_operations"] = jsonList(stockOperations);
     out["product_analysis"] = productAnalysis.toJson();
     if (repeatLists) {
         for (const char* key : {"sales_by_product", "top_selling_products", "least_selling_products", "stock_alerts",

@@ -1,14 +1,15 @@
 #pragma once
 
 #include "core/utils/json.h"
+#include "models/report_product_totals.h"
 
 #include <cstdint>
-#include <optional>
 #include <string>
 
 // The totals and key figures of an operations report: money as decimals in the
-// business currency, rates in percent of the sales (negative allowed).
-struct OperationsReportSummary {
+// business currency, rates in percent of the sales (negative allowed), with
+// the product totals of its product analysis.
+struct OperationsReportSummary : ReportProductTotals {
     std::int64_t operationsCount = 0;
     std::int64_t salesCount = 0;
     std::int64_t paymentsCount = 0;
@@ -44,19 +45,6 @@ struct OperationsReportSummary {
     double stockInQuantity = 0;
     double stockOutQuantity = 0;
     std::int64_t pendingLocalCount = 0;
-    std::int64_t productsSoldCount = 0;
-    std::int64_t activeProductsCount = 0;
-    double unitsSold = 0;
-    double productSalesTotal = 0;
-    double stockUnitsTotal = 0;
-    double stockPurchaseValue = 0;
-    double stockSaleValue = 0;
-    std::int64_t outOfStockCount = 0;
-    std::int64_t lowStockCount = 0;
-    std::int64_t watchStockCount = 0;
-    std::int64_t slowProductsCount = 0;
-    std::int64_t reorderProductsCount = 0;
-    std::optional<double> stockCoverageDays;
 
     // Lenient. Missing derived figures are computed from the read ones (the
     // collected total from the payments, the net totals from sales and

@@ -1,5 +1,6 @@
 #include "models/pos_data.h"
 
+#include "core/utils/json_list.h"
 #include "core/utils/value_text.h"
 #include "models/record_readers.h"
 
@@ -12,15 +13,6 @@ std::vector<Record> readList(const Json& map, const char* key, const std::string
     for (const Json& item : requiredMapList(map, key, what))
         records.push_back(Record::fromJson(item));
     return records;
-}
-
-template <typename Record>
-Json writeList(const std::vector<Record>& records)
-{
-    Json list = Json::array();
-    for (const Record& record : records)
-        list.push_back(record.toJson());
-    return list;
 }
 
 } // namespace
@@ -38,9 +30,9 @@ PosData PosData::fromJson(const Json& map)
 Json PosData::toJson() const
 {
     return {
-        {"produits", writeList(produits)},
-        {"clients", writeList(clients)},
-        {"caisses", writeList(caisses)},
+        {"produits", jsonList(produits)},
+        {"clients", jsonList(clients)},
+        {"caisses", jsonList(caisses)},
         {"lastPosFacture", orNull(lastPosFacture)},
     };
 }

@@ -1,5 +1,6 @@
 #include "models/product_analysis.h"
 
+#include "core/utils/json_list.h"
 #include "models/operation_report.h"
 
 namespace {
@@ -26,9 +27,9 @@ ProductAnalysis ProductAnalysis::fromJson(const Json& map, bool withPeriod)
 Json ProductAnalysis::toJson() const
 {
     return Json{{"period_days", periodDays},
-                {"sales_by_product", report_values::jsonList(salesByProduct)},
-                {"top_selling_products", report_values::jsonList(topSellingProducts)},
-                {"least_selling_products", report_values::jsonList(leastSellingProducts)},
-                {"stock_alerts", report_values::jsonList(stockAlerts)},
-                {"reorder_suggestions", report_values::jsonList(reorderSuggestions)}};
+                {"sales_by_product", jsonList(salesByProduct)},
+                {"top_selling_products", jsonList(topSellingProducts)},
+                {"least_selling_products", jsonList(leastSellingProducts)},
+                {"stock_alerts", jsonList(stockAlerts)},
+                {"reorder_suggestions", jsonList(reorderSuggestions)}};
 }

@@ -91,6 +91,18 @@ QDateTime activityOf(const AiConversationLocal& conversation)
     return conversation.lastMessageAt.value_or(conversation.updatedAt);
 }
 
+// The records filed by uuid, stable-sorted by `before`.
+template <typename Record, typename Before>
+std::vector<Record> sortedRecords(std::map<std::string, Record> byUuid, Before before)
+{
+    std::vector<Record> out;
+    out.reserve(byUuid.size());
+    for (auto& [uuid, record] : byUuid)
+        out.push_back(std::move(record));
+    std::stable_sort(out.begin(), out.end(), before);
+    return out;
+}
+
 } // namespace
 
 AiConversationRepository& AiConversationRepository::instance()
@@ -130,14 +142,9 @@ QCoro::Task<std::vector<AiConversationLocal>> AiConversationRepository::listConv
         logReadFailure("AI_CONVERSATION_ROWS_READ_FAILED", caught);
     }
 
-    std::vector<AiConversationLocal> out;
-    out.reserve(byUuid.size());
-    for (auto& [uuid, conversation] : byUuid)
-        out.push_back(std::move(conversation));
-    std::stable_sort(out.begin(), out.end(), [](const AiConversationLocal& a, const AiConversationLocal& b) {
+    co_return sortedRecords(std::move(byUuid), [](const AiConversationLocal& a, const AiConversationLocal& b) {
         return activityOf(a) > activityOf(b);
     });
-    co_return out;
 }
 
 QCoro::Task<std::vector<AiMessageLocal>> AiConversationRepository::messagesFor(QString conversationUuid)
@@ -171,13 +178,8 @@ QCoro::Task<std::vector<AiMessageLocal>> AiConversationRepository::messagesFor(Q
         logReadFailure("AI_MESSAGE_ROWS_READ_FAILED", caught);
     }
 
-    std::vector<AiMessageLocal> out;
-    out.reserve(byUuid.size());
-    for (auto& [uuid, message] : byUuid)
-        out.push_back(std::move(message));
-    std::stable_sort(out.begin(), out.end(),
-                     [](const AiMessageLocal& a, const AiMessageLocal& b) { return a.createdAt < b.createdAt; });
-    co_return out;
+    co_return sortedRecords(std::move(byUuid),
+                            [](const AiMessageLocal& a, const AiMessageLocal& b) { return a.createdAt < b.createdAt; });
 }
 
 QCoro::Task<AiConversationLocal> AiConversationRepository::createConversation(QString period)

@@ -5,10 +5,10 @@
 #include "core/logging/best_effort.h"
 #include "core/session/pos_session.h"
 #include "core/session/session_manager.h"
-#include "core/sync/entity_resolver.h"
 #include "core/sync/pull_local_sources.h"
 #include "core/sync/trc_debounced_sync_controller.h"
 #include "core/utils/exception_text.h"
+#include "core/utils/keep_one_per_key.h"
 #include "core/utils/product_id_utils.h"
 #include "core/utils/singleton_registry.h"
 #include "core/utils/value_text.h"
@@ -17,6 +17,7 @@
 #include "repositories/listed_row_id.h"
 #include "repositories/local_record_writer.h"
 
+#include <algorithm>
 #include <map>
 
 namespace {
@@ -107,13 +108,14 @@ QCoro::Task<std::vector<Caisse>> CaisseRepository::getLocalCaisses()
 
 std::vector<Caisse> CaisseRepository::_dedupeCaissesAfterPull(const std::vector<Caisse>& caisses) const
 {
-    std::vector<std::string> order;
-    std::map<std::string, Caisse> filed;
+    std::vector<Caisse> withUuid;
+    std::copy_if(caisses.begin(), caisses.end(), std::back_inserter(withUuid), [](const Caisse& caisse) {
+        return !lowerTrimmed(caisse.caisseUuid.value_or(std::string())).empty();
+    });
+    // A UUID seen before keeps the key it was filed under.
     std::map<std::string, std::string> aliases;
-    for (const Caisse& caisse : caisses) {
-        const std::string uuid = lowerTrimmed(caisse.caisseUuid.value_or(std::string()));
-        if (uuid.empty())
-            continue;
+    const auto keyOf = [&aliases](const Caisse& caisse) {
+        const std::string uuid = lowerTrimmed(*caisse.caisseUuid);
         const std::string code = lowerTrimmed(caisse.code);
         const std::string name = lowerTrimmed(caisse.nom);
         std::string key = !code.empty() && !name.empty() ? "business:" + code + "|" + name
@@ -122,19 +124,11 @@ std::vector<Caisse> CaisseRepository::_dedupeCaissesAfterPull(const std::vector<
                                                          : "uuid:" + toStd(toQt(*caisse.caisseUuid).toLower());
         if (const auto alias = aliases.find(uuid); alias != aliases.end())
             key = alias->second;
-        const auto it = filed.find(key);
-        if (it == filed.end()) {
-            order.push_back(key);
-            filed.emplace(key, caisse);
-        } else if (dedupeScore(caisse) >= dedupeScore(it->second)) {
-            it->second = caisse;
-        }
         aliases[uuid] = key;
-    }
-    std::vector<Caisse> result;
-    for (const std::string& key : order)
-        result.push_back(filed.at(key));
-    return result;
+        return key;
+    };
+    return keepOnePerKey(withUuid, keyOf,
+                         [](const Caisse& later, const Caisse& kept) { return dedupeScore(later) >= dedupeScore(kept); });
 }
 
 QCoro::Task<Json> CaisseRepository::createCaisse(Json& payload)
@@ -149,22 +143,14 @@ QCoro::Task<Json> CaisseRepository::createCaisse(Json& payload)
     }
 
     LocalRecordWriter::Write write{QStringLiteral("caisses"), localId, payload, QStringLiteral("caisse")};
-    co_await LocalRecordWriter::write(std::move(write));
-
-    try {
-        Json cached = payload;
-        if (isAbsent(cached, "id"))
-            cached["id"] = EntityResolver::localNegativeIdFromUuid(localId);
+    // Bound first: a capturing lambda written inside co_await is destroyed twice by g++ 12.
+    LocalRecordWriter::CacheUpdate cache = [localId](Json cached) {
         if (isAbsent(cached, "caisse_uuid"))
             cached["caisse_uuid"] = toStd(localId);
         if (isAbsent(cached, "entity_uuid"))
             cached["entity_uuid"] = cached["caisse_uuid"];
         MemoryCacheService::instance().updateCaisse(Caisse::fromJson(cached));
         TrcDebouncedSyncController::instance().add();
-    } catch (...) {
-        // The register is stored; the cache catches up at its next local refresh.
-    }
-    LocalRecordWriter::announceCreate(QStringLiteral("caisses"), toQt(caisseUuid), localId);
-    co_await LocalRecordWriter::requestSyncWhenOnline();
-    co_return Json{{"local_id", toStd(localId)}, {"payload", payload}};
+    };
+    co_return co_await LocalRecordWriter::create(std::move(write), toQt(caisseUuid), std::move(cache));
 }

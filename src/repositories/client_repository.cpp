@@ -4,17 +4,15 @@
 #include "core/db/local_database.h"
 #include "core/logging/best_effort.h"
 #include "core/session/session_manager.h"
-#include "core/sync/entity_resolver.h"
 #include "core/sync/pull_local_sources.h"
 #include "core/sync/trc_debounced_sync_controller.h"
 #include "core/utils/exception_text.h"
+#include "core/utils/keep_one_per_key.h"
 #include "core/utils/singleton_registry.h"
 #include "core/utils/value_text.h"
 #include "core/values/sync_time.h"
-#include "repositories/listed_row_id.h"
+#include "repositories/listed_row_payload.h"
 #include "repositories/local_record_writer.h"
-
-#include <map>
 
 namespace {
 
@@ -60,20 +58,12 @@ QCoro::Task<std::vector<Client>> ClientRepository::getLocalClients()
         const std::vector<Json> rows = co_await LocalDatabase::instance().entities().getEntitiesByResource("clients");
         std::vector<Client> clients;
         for (const Json& row : rows) {
-            const Json* status = firstNonNull(row, {"sync_status"});
-            const QString statusText = status != nullptr ? toQt(valueText(*status)).toLower() : QString();
-            if (statusText == QLatin1String("rejected") || statusText == QLatin1String("deleted"))
+            std::optional<Json> payload = listedRowPayload(row);
+            if (!payload)
                 continue;
-            Json payload = row.value("payload", Json::object());
-            if (!payload.is_object())
-                payload = Json::object();
-            if (isAbsent(payload, "client_uuid"))
-                payload["client_uuid"] = row.value("entity_uuid", Json(nullptr));
-            if (isAbsent(payload, "entity_uuid"))
-                payload["entity_uuid"] = row.value("entity_uuid", Json(nullptr));
-            if (isAbsent(payload, "id"))
-                payload["id"] = listedRowId(row);
-            clients.push_back(Client::fromJson(payload));
+            if (isAbsent(*payload, "client_uuid"))
+                (*payload)["client_uuid"] = row.value("entity_uuid", Json(nullptr));
+            clients.push_back(Client::fromJson(*payload));
         }
         co_return _dedupeClientsAfterPull(clients);
     } catch (...) {
@@ -84,22 +74,8 @@ QCoro::Task<std::vector<Client>> ClientRepository::getLocalClients()
 
 std::vector<Client> ClientRepository::_dedupeClientsAfterPull(const std::vector<Client>& clients)
 {
-    std::vector<std::string> order;
-    std::map<std::string, Client> kept;
-    for (const Client& client : clients) {
-        const std::string key = businessKey(client);
-        const auto it = kept.find(key);
-        if (it == kept.end()) {
-            order.push_back(key);
-            kept.emplace(key, client);
-        } else if (score(client) >= score(it->second)) {
-            it->second = client;
-        }
-    }
-    std::vector<Client> result;
-    for (const std::string& key : order)
-        result.push_back(kept.at(key));
-    return result;
+    return keepOnePerKey(clients, businessKey,
+                         [](const Client& later, const Client& kept) { return score(later) >= score(kept); });
 }
 
 QCoro::Task<Json> ClientRepository::createClient(Json& payload)
@@ -108,20 +84,12 @@ QCoro::Task<Json> ClientRepository::createClient(Json& payload)
     const std::string uuid = LocalRecordWriter::stampNewRecord(payload, "client_uuid", localId);
 
     LocalRecordWriter::Write write{QStringLiteral("clients"), localId, payload, QStringLiteral("client")};
-    co_await LocalRecordWriter::write(std::move(write));
-
-    try {
-        Json cached = payload;
-        if (isAbsent(cached, "id"))
-            cached["id"] = EntityResolver::localNegativeIdFromUuid(localId);
+    // Bound first: a capturing lambda written inside co_await is destroyed twice by g++ 12.
+    LocalRecordWriter::CacheUpdate cache = [localId](Json cached) {
         if (isAbsent(cached, "client_uuid"))
             cached["client_uuid"] = toStd(localId);
         MemoryCacheService::instance().updateClient(Client::fromJson(cached));
         TrcDebouncedSyncController::instance().add();
-    } catch (...) {
-        // The customer is stored; the cache catches up at its next local refresh.
-    }
-    LocalRecordWriter::announceCreate(QStringLiteral("clients"), toQt(uuid), localId);
-    co_await LocalRecordWriter::requestSyncWhenOnline();
-    co_return Json{{"local_id", toStd(localId)}, {"payload", payload}};
+    };
+    co_return co_await LocalRecordWriter::create(std::move(write), toQt(uuid), std::move(cache));
 }

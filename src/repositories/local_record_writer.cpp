@@ -5,6 +5,7 @@
 #include "core/network/network_service.h"
 #include "core/notifications/notification_sync_service.h"
 #include "core/session/session_manager.h"
+#include "core/sync/entity_resolver.h"
 #include "core/sync_engine/sync_engine_hooks.h"
 #include "core/utils/value_text.h"
 #include "core/values/sync_time.h"
@@ -67,6 +68,25 @@ QCoro::Task<> LocalRecordWriter::write(Write write)
     }
     if (queueError)
         log("FALLBACK_INSERT_SYNCITEM_FAILED", fallbackRecord(write, errorText(queueError)));
+}
+
+QCoro::Task<Json> LocalRecordWriter::create(Write write, QString entityUuid, CacheUpdate updateCache)
+{
+    const QString resource = write.resource;
+    const QString localId = write.localId;
+    const Json payload = write.payload;
+    co_await LocalRecordWriter::write(std::move(write));
+    try {
+        Json cached = payload;
+        if (isAbsent(cached, "id"))
+            cached["id"] = EntityResolver::localNegativeIdFromUuid(localId);
+        updateCache(std::move(cached));
+    } catch (...) {
+        // The record is stored; the cache catches up at its next local refresh.
+    }
+    announceCreate(resource, entityUuid, localId);
+    co_await requestSyncWhenOnline();
+    co_return Json{{"local_id", toStd(localId)}, {"payload", payload}};
 }
 
 void LocalRecordWriter::announceCreate(const QString& resource, const QString& entityUuid, const QString& localId)

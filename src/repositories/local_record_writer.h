@@ -5,6 +5,7 @@
 #include <QCoro/QCoroTask>
 #include <QString>
 
+#include <functional>
 #include <string>
 
 // The steps every repository takes when it creates a record on the device:
@@ -31,6 +32,16 @@ public:
     // row alone (its error reaches the caller), then the queue entry alone (its
     // failure is logged as "FALLBACK_INSERT_SYNCITEM_FAILED").
     static QCoro::Task<> write(Write write);
+
+    // Given a copy of a created record's payload, with the row's local negative
+    // id when it has none, to update the memory cache.
+    using CacheUpdate = std::function<void(Json cached)>;
+
+    // Creates a record whose payload is complete: `write`, then `updateCache`
+    // (when it fails, the cache catches up at its next local refresh), the
+    // "local_create" notice under `entityUuid` and the sync request. Returns
+    // {"local_id", "payload"}. A failed write reaches the caller.
+    static QCoro::Task<Json> create(Write write, QString entityUuid, CacheUpdate updateCache);
 
     // "local_create" on the notification bus; a failure is logged as
     // "notify_local_create_failed".

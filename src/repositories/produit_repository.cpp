@@ -4,19 +4,18 @@
 #include "core/db/local_database.h"
 #include "core/logging/best_effort.h"
 #include "core/session/session_manager.h"
-#include "core/sync/entity_resolver.h"
 #include "core/sync/pull_local_sources.h"
 #include "core/sync/trc_debounced_sync_controller.h"
 #include "core/utils/exception_text.h"
+#include "core/utils/keep_one_per_key.h"
 #include "core/utils/product_id_utils.h"
 #include "core/utils/singleton_registry.h"
 #include "core/utils/value_text.h"
 #include "core/values/sync_time.h"
-#include "repositories/listed_row_id.h"
+#include "repositories/listed_row_payload.h"
 #include "repositories/local_record_writer.h"
 
 #include <algorithm>
-#include <map>
 #include <set>
 
 namespace {
@@ -35,28 +34,6 @@ bool hasPayloadText(const Json& payload, const char* key)
 bool validUuid(const Produit& product)
 {
     return !product.produitUuid().empty() && validateProductUuid(product.produitUuid());
-}
-
-// Keeps the first place of each key; a later product takes it when preferred.
-template <typename KeyOf>
-std::vector<Produit> groupBy(const std::vector<Produit>& products, KeyOf keyOf)
-{
-    std::vector<std::string> order;
-    std::map<std::string, Produit> kept;
-    for (const Produit& product : products) {
-        const std::string key = keyOf(product);
-        const auto it = kept.find(key);
-        if (it == kept.end()) {
-            order.push_back(key);
-            kept.emplace(key, product);
-        } else if (ProduitRepository::_preferProduit(product, it->second)) {
-            it->second = product;
-        }
-    }
-    std::vector<Produit> result;
-    for (const std::string& key : order)
-        result.push_back(kept.at(key));
-    return result;
 }
 
 } // namespace
@@ -100,26 +77,18 @@ std::vector<Produit> ProduitRepository::_rowsToProduits(const std::vector<Json>&
 {
     std::vector<Produit> products;
     for (const Json& row : rows) {
-        const Json* status = firstNonNull(row, {"sync_status"});
-        const QString statusText = status != nullptr ? toQt(valueText(*status)).toLower() : QString();
-        if (statusText == QLatin1String("rejected") || statusText == QLatin1String("deleted"))
+        std::optional<Json> payload = listedRowPayload(row);
+        if (!payload)
             continue;
-        Json payload = row.value("payload", Json::object());
-        if (!payload.is_object())
-            payload = Json::object();
-        if (!hasPayloadText(payload, "produit_uuid")) {
+        if (!hasPayloadText(*payload, "produit_uuid")) {
             const Json* uuid = firstNonNull(row, {"entity_uuid"});
             if (uuid == nullptr)
-                uuid = firstNonNull(payload, {"entity_uuid"});
+                uuid = firstNonNull(*payload, {"entity_uuid"});
             const std::string text = uuid != nullptr ? valueText(*uuid) : std::string();
             if (!text.empty())
-                payload["produit_uuid"] = text;
+                (*payload)["produit_uuid"] = text;
         }
-        if (isAbsent(payload, "entity_uuid"))
-            payload["entity_uuid"] = row.value("entity_uuid", Json(nullptr));
-        if (isAbsent(payload, "id"))
-            payload["id"] = listedRowId(row);
-        const Produit product = Produit::fromJson(payload);
+        const Produit product = Produit::fromJson(*payload);
         if (validUuid(product))
             products.push_back(product);
     }
@@ -130,8 +99,9 @@ std::vector<Produit> ProduitRepository::_dedupeProduits(const std::vector<Produi
 {
     std::vector<Produit> valid;
     std::copy_if(products.begin(), products.end(), std::back_inserter(valid), validUuid);
+    const auto byUuid = [](const Produit& p) { return loweredKey(p.produitUuid()); };
     std::vector<Produit> result =
-        groupBy(groupBy(valid, [](const Produit& p) { return loweredKey(p.produitUuid()); }), _businessKey);
+        keepOnePerKey(keepOnePerKey(valid, byUuid, _preferProduit), _businessKey, _preferProduit);
     const auto rank = [](const Produit& p) { return p.id() < 1 ? std::int64_t(999999999) : p.id(); };
     std::stable_sort(result.begin(), result.end(), [&rank](const Produit& a, const Produit& b) {
         if (rank(a) != rank(b))
@@ -182,21 +152,12 @@ QCoro::Task<Json> ProduitRepository::createProduit(Json& payload)
         payload["prix_achat"] = valueText(payload["prix_achat"]);
 
     LocalRecordWriter::Write write{QStringLiteral("products"), localId, payload, QStringLiteral("product")};
-    co_await LocalRecordWriter::write(std::move(write));
-
-    try {
-        Json cached = payload;
-        if (isAbsent(cached, "id"))
-            cached["id"] = EntityResolver::localNegativeIdFromUuid(localId);
+    LocalRecordWriter::CacheUpdate cache = [](Json cached) {
         const Produit product = Produit::fromJson(cached);
         if (validUuid(product)) {
             MemoryCacheService::instance().updateProduit(product);
             TrcDebouncedSyncController::instance().add();
         }
-    } catch (...) {
-        // The product is stored; the cache catches up at its next local refresh.
-    }
-    LocalRecordWriter::announceCreate(QStringLiteral("products"), toQt(uuid), localId);
-    co_await LocalRecordWriter::requestSyncWhenOnline();
-    co_return Json{{"local_id", toStd(localId)}, {"payload", payload}};
+    };
+    co_return co_await LocalRecordWriter::create(std::move(write), toQt(uuid), std::move(cache));
 }

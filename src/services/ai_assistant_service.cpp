@@ -8,6 +8,7 @@
 #include <QUrl>
 
 #include <exception>
+#include <type_traits>
 
 namespace {
 
@@ -43,6 +44,33 @@ void defaultWhenAbsent(Json& map, const char* key, const Json& value)
 {
     if (isAbsent(map, key))
         map[key] = value;
+}
+
+// The records listed under `key` in the body of a quiet GET, each map read
+// by `read` and kept when `keep` accepts it. A refused request, a body that is
+// not an object or a record that does not read gives none.
+template <typename Read, typename Keep>
+auto remoteList(QString path, const char* key, Read read, Keep keep)
+    -> QCoro::Task<std::vector<std::invoke_result_t<Read, Json>>>
+{
+    const std::optional<ApiResponse> response = co_await ApiWrapper::get(path, false);
+    std::vector<std::invoke_result_t<Read, Json>> out;
+    if (!isSuccess(response))
+        co_return out;
+    try {
+        const Json body = Json::parse(response->body);
+        if (!body.is_object())
+            co_return out;
+        for (Json& map : AiAssistantService::_extractList(body.value(key, Json()))) {
+            auto record = read(std::move(map));
+            if (keep(record))
+                out.push_back(std::move(record));
+        }
+    } catch (const std::exception&) {
+        // An unreadable list reads as none; the request layer already told the user of refusals.
+        out.clear();
+    }
+    co_return out;
 }
 
 AiAnswer failedAnswer(const QString& message, Json meta)
@@ -169,24 +197,11 @@ QCoro::Task<std::vector<AiConversationLocal>> AiAssistantService::listConversati
 {
     const QString path = QStringLiteral("/ai/conversations?module=") + pathSegment(QStringLiteral("tiravend")) +
                          QStringLiteral("&per_page=") + QString::number(kConversationPageSize);
-    const std::optional<ApiResponse> response = co_await ApiWrapper::get(path, false);
-    std::vector<AiConversationLocal> out;
-    if (!isSuccess(response))
-        co_return out;
-    try {
-        const Json body = Json::parse(response->body);
-        if (!body.is_object())
-            co_return out;
-        for (Json& map : _extractList(body.value("data", Json()))) {
-            AiConversationLocal conversation = _conversationFromRemote(std::move(map));
-            if (!conversation.conversationUuid.empty() && conversation.status != "deleted")
-                out.push_back(std::move(conversation));
-        }
-    } catch (const std::exception&) {
-        // An unreadable list reads as none; the request layer already told the user of refusals.
-        out.clear();
-    }
-    co_return out;
+    const auto read = [](Json map) { return _conversationFromRemote(std::move(map)); };
+    const auto keep = [](const AiConversationLocal& conversation) {
+        return !conversation.conversationUuid.empty() && conversation.status != "deleted";
+    };
+    co_return co_await remoteList(path, "data", read, keep);
 }
 
 QCoro::Task<std::optional<AiConversationLocal>> AiAssistantService::createConversation(QString conversationUuid,
@@ -212,25 +227,12 @@ QCoro::Task<std::vector<AiMessageLocal>> AiAssistantService::messagesFor(QString
 {
     const QString path = QStringLiteral("/ai/conversations/") + pathSegment(conversationUuid) +
                          QStringLiteral("/messages");
-    const std::optional<ApiResponse> response = co_await ApiWrapper::get(path, false);
-    std::vector<AiMessageLocal> out;
-    if (!isSuccess(response))
-        co_return out;
-    try {
-        const Json body = Json::parse(response->body);
-        if (!body.is_object())
-            co_return out;
-        const std::string conversation = toStd(conversationUuid);
-        for (Json& map : _extractList(body.value("messages", Json()))) {
-            AiMessageLocal message = _messageFromRemote(std::move(map), conversation);
-            if (!toQt(message.content).trimmed().isEmpty())
-                out.push_back(std::move(message));
-        }
-    } catch (const std::exception&) {
-        // An unreadable list reads as none.
-        out.clear();
-    }
-    co_return out;
+    // Bound first: a capturing lambda written inside co_await is destroyed twice by g++ 12.
+    const auto read = [conversation = toStd(conversationUuid)](Json map) {
+        return _messageFromRemote(std::move(map), conversation);
+    };
+    const auto keep = [](const AiMessageLocal& message) { return !toQt(message.content).trimmed().isEmpty(); };
+    co_return co_await remoteList(path, "messages", read, keep);
 }
 
 QCoro::Task<bool> AiAssistantService::deleteConversation(QString conversationUuid)

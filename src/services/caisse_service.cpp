@@ -6,6 +6,7 @@
 #include "core/session/session_manager.h"
 #include "repositories/caisse_repository.h"
 #include "services/list_answer.h"
+#include "services/mouvement_caisse_service.h"
 #include "services/operations_report_service.h"
 
 #include <QUuid>
@@ -269,4 +270,14 @@ QCoro::Task<std::vector<Caisse>> CaisseService::refreshAfterServerMutation()
     PreferencesStore::instance().remove(QString::fromLatin1(kCacheKey));
     co_await OperationsReportService().invalidateCache();
     co_return co_await fetchCaisses();
+}
+
+QCoro::Task<> CaisseService::refreshWithMovementsAfterServerMutation()
+{
+    CaisseService caisses;
+    MouvementCaisseService mouvements;
+    QCoro::Task<std::vector<Caisse>> registers = caisses.refreshAfterServerMutation();
+    QCoro::Task<std::vector<MouvementCaisse>> movements = mouvements.refreshAfterServerMutation();
+    co_await registers;
+    co_await movements;
 }

@@ -35,6 +35,10 @@ public:
     // After a server action that moved cash: drops the list cache and the report
     // snapshots, then lists again. Never fails.
     QCoro::Task<std::vector<Caisse>> refreshAfterServerMutation();
+    // After a server action that made a cash movement: the registers as above
+    // and the cash movements again from the server, side by side (tasks start
+    // at once).
+    static QCoro::Task<> refreshWithMovementsAfterServerMutation();
 
     // One register per business key (code, else name, else uuid, else id, with
     // uuids as aliases), the more complete one preferred; sorted by name.

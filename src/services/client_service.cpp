@@ -6,6 +6,7 @@
 #include "core/platform/preferences_store.h"
 #include "core/session/session_manager.h"
 #include "core/utils/compute_parsers.h"
+#include "core/utils/json_list.h"
 #include "core/utils/value_text.h"
 #include "repositories/client_repository.h"
 
@@ -90,10 +91,7 @@ std::vector<Client> ClientService::_loadCachedClients()
 
 void ClientService::_saveCachedClients(const std::vector<Client>& clients)
 {
-    Json list = Json::array();
-    for (const Client& client : clients)
-        list.push_back(client.toJson());
-    PreferencesStore::instance().setString(QString::fromLatin1(kCacheKey), toQt(list.dump()));
+    PreferencesStore::instance().setString(QString::fromLatin1(kCacheKey), toQt(jsonList(clients).dump()));
 }
 
 QCoro::Task<std::vector<Client>> ClientService::fetchClients()

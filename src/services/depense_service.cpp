@@ -9,6 +9,7 @@
 #include "core/utils/value_text.h"
 #include "core/values/sync_time.h"
 #include "repositories/local_record_writer.h"
+#include "services/pending_draft.h"
 
 #include <QUuid>
 
@@ -18,16 +19,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-// The payload without its null values and empty texts.
-Json withoutEmpty(const Json& payload)
-{
-    Json out = Json::object();
-    for (const auto& [key, value] : payload.items())
-        if (!value.is_null() && !(value.is_string() && value.get<std::string>().empty()))
-            out[key] = value;
-    return out;
-}
 
 QString newUuid()
 {
@@ -80,12 +71,7 @@ QCoro::Task<Depense> DepenseService::createDepense(NewDepense fields)
     payload["statut"] = "BROUILLON";
     payload["beneficiaire"] = toStd(fields.beneficiaire);
     payload["piece_justificative"] = toStd(fields.pieceJustificative);
-    payload["device_id"] = deviceId();
-    payload["sync_status"] = "pending";
-    payload["sync_version"] = 1;
-    payload["updated_at"] = stamp;
-    payload["created_at"] = stamp;
-    payload = withoutEmpty(payload);
+    payload = pendingDraft(std::move(payload), stamp);
 
     co_await _insertLocal(payload, QStringLiteral("depenses"), QStringLiteral("depense"), uuid);
 
@@ -119,12 +105,7 @@ QCoro::Task<DepenseCategorie> DepenseService::createCategorie(bool active, QStri
     payload["nom"] = toStd(nom);
     payload["description"] = toStd(description);
     payload["active"] = active;
-    payload["device_id"] = deviceId();
-    payload["sync_status"] = "pending";
-    payload["sync_version"] = 1;
-    payload["updated_at"] = stamp;
-    payload["created_at"] = stamp;
-    payload = withoutEmpty(payload);
+    payload = pendingDraft(std::move(payload), stamp);
 
     co_await _insertLocal(payload, QStringLiteral("depense_categories"), QStringLiteral("depense_category"), uuid);
     co_await _scheduleSyncIfPossible();
@@ -146,7 +127,7 @@ QCoro::Task<Depense> DepenseService::_changeLocalStatus(Depense depense)
     payload["updated_at"] = toStd(SyncTime::nowLocalIso());
     const std::string sessionDevice = deviceId();
     payload["device_id"] = !sessionDevice.empty() ? sessionDevice : depense.deviceId.value_or("");
-    payload = withoutEmpty(payload);
+    payload = withoutEmptyValues(payload);
 
     co_await _insertLocal(payload, QStringLiteral("depenses"), QStringLiteral("depense"), uuid,
                           QStringLiteral("update"));

@@ -15,8 +15,8 @@
 #include "core/values/sync_time.h"
 #include "services/caisse_service.h"
 #include "services/list_answer.h"
-#include "services/mouvement_caisse_service.h"
 #include "services/operations_report_service.h"
+#include "services/server_local_merge.h"
 
 #include <QCoro/QCoroFuture>
 #include <QSet>
@@ -82,20 +82,6 @@ bool holdsList(const Json& body)
         return true;
     const Json* inner = data->is_object() ? firstNonNull(*data, {"data"}) : nullptr;
     return inner != nullptr && inner->is_array();
-}
-
-std::string mergeKey(const Depense& depense)
-{
-    if (const std::string uuid = trimmedLower(depense.depenseUuid.value_or("")); !uuid.empty())
-        return "uuid:" + uuid;
-    if (const std::string reference = trimmedLower(depense.reference); !reference.empty())
-        return "ref:" + reference;
-    return "id:" + std::to_string(depense.id);
-}
-
-bool isSynced(const Depense& depense)
-{
-    return depense.syncStatus.value_or("") == "synced";
 }
 
 void sortNewestFirst(std::vector<Depense>& list)
@@ -222,26 +208,9 @@ Json DepenseService::_normalizeRemoteDepenseItem(const Json& element)
 
 std::vector<Depense> DepenseService::_mergeDepenses(const std::vector<Depense>& local, const std::vector<Depense>& server)
 {
-    std::vector<std::string> order;
-    std::map<std::string, Depense> taken;
-    const auto add = [&](const Depense& depense) {
-        const std::string key = mergeKey(depense);
-        const auto found = taken.find(key);
-        if (found == taken.end()) {
-            order.push_back(key);
-            taken.emplace(key, depense);
-        } else if (isSynced(found->second) && !isSynced(depense)) {
-            found->second = depense;
-        }
-    };
-    for (const Depense& depense : server)
-        add(depense);
-    for (const Depense& depense : local)
-        add(depense);
-    std::vector<Depense> merged;
-    merged.reserve(order.size());
-    for (const std::string& key : order)
-        merged.push_back(taken.at(key));
+    std::vector<Depense> merged = ServerLocalMerge::merge(server, local, [](const Depense& depense) {
+        return ServerLocalMerge::key(depense.depenseUuid.value_or(""), depense.reference, depense.id);
+    });
     sortNewestFirst(merged);
     return merged;
 }
@@ -294,12 +263,7 @@ QCoro::Task<Depense> DepenseService::validerDepense(Depense depense)
     co_await _cacheRemoteEntity(merged, QStringLiteral("depenses"), toQt(key), LocalEdits::Replace);
     co_await OperationsReportService().invalidateCache();
     // The server made the expense's cash movement: both lists come again from it.
-    CaisseService caisses;
-    MouvementCaisseService mouvements;
-    QCoro::Task<std::vector<Caisse>> registers = caisses.refreshAfterServerMutation();
-    QCoro::Task<std::vector<MouvementCaisse>> movements = mouvements.refreshAfterServerMutation();
-    co_await registers;
-    co_await movements;
+    co_await CaisseService::refreshWithMovementsAfterServerMutation();
     launchDetached(_refreshDepensesFromRemote());
     co_return Depense::fromJson(merged);
 }
@@ -350,13 +314,9 @@ QCoro::Task<Depense> DepenseService::annulerDepense(Depense depense, QString rea
 QCoro::Task<> DepenseService::_refreshBusinessStateAfterServerAction()
 {
     co_await OperationsReportService().invalidateCache();
-    CaisseService caisses;
-    MouvementCaisseService mouvements;
-    QCoro::Task<std::vector<Caisse>> registers = caisses.refreshAfterServerMutation();
-    QCoro::Task<std::vector<MouvementCaisse>> movements = mouvements.refreshAfterServerMutation();
+    QCoro::Task<> cash = CaisseService::refreshWithMovementsAfterServerMutation();
     QCoro::Task<std::vector<Depense>> depenses = _refreshDepensesFromRemote();
-    co_await registers;
-    co_await movements;
+    co_await cash;
     co_await depenses;
 }
 

@@ -7,10 +7,6 @@
 #include <QCoro/QCoroTask>
 #include <QString>
 
-#include <memory>
-
-class PdfBlock;
-
 // One sale as an A4 invoice PDF, handed to the system's share action. The
 // lines continue on further pages when they do not fit on one (the heading
 // row repeated), the totals after the last line, the thanks on the last page.
@@ -37,6 +33,4 @@ public:
 
 private:
     static QString _safeNumero(const FactureDetail& detail);
-    static std::unique_ptr<PdfBlock> _info(const QString& label, const QString& value);
-    static std::unique_ptr<PdfBlock> _summary(const QString& label, const QString& value, bool bold = false);
 };

@@ -11,7 +11,6 @@
 #include "core/utils/compute_parsers.h"
 #include "core/values/sync_time.h"
 #include "services/caisse_service.h"
-#include "services/mouvement_caisse_service.h"
 #include "services/operations_report_service.h"
 
 #include <QCoro/QCoroFuture>
@@ -439,13 +438,7 @@ QCoro::Task<FactureDetail> FactureService::cancelFacture(QString adminCode, qint
     // fingerprint moves; the next opening gathers it again instead.
     co_await TrcStableSnapshotStore::instance().invalidateByPrefix(QString::fromLatin1(kStableKey));
 
-    // The server made the cancellation's cash movement: reload both lists
-    // from it, side by side (tasks start at once).
-    CaisseService caisses;
-    MouvementCaisseService mouvements;
-    QCoro::Task<std::vector<Caisse>> registers = caisses.refreshAfterServerMutation();
-    QCoro::Task<std::vector<MouvementCaisse>> movements = mouvements.refreshAfterServerMutation();
-    co_await registers;
-    co_await movements;
+    // The server made the cancellation's cash movement: reload both lists from it.
+    co_await CaisseService::refreshWithMovementsAfterServerMutation();
     co_return detail;
 }

@@ -10,36 +10,17 @@
 #include "core/values/sync_time.h"
 #include "repositories/caisse_repository.h"
 #include "services/list_answer.h"
+#include "services/pending_draft.h"
+#include "services/server_local_merge.h"
 
 #include <QUuid>
 
 #include <algorithm>
-#include <map>
 #include <stdexcept>
 
 namespace {
 
 const QString kMovementsListPath = QStringLiteral("/ordamontex/mouvements-caisse?all=1");
-
-std::string movementKeyText(const std::optional<std::string>& text)
-{
-    return toStd(toQt(text.value_or("")).trimmed().toLower());
-}
-
-std::string movementMergeKey(const MouvementCaisse& movement)
-{
-    if (const std::string uuid = movementKeyText(movement.mouvementUuid); !uuid.empty())
-        return "uuid:" + uuid;
-    if (const std::string reference = movementKeyText(movement.reference); !reference.empty())
-        return "ref:" + reference;
-    return "id:" + std::to_string(movement.id);
-}
-
-
-bool isMovementSynced(const MouvementCaisse& movement)
-{
-    return movement.syncStatus.value_or("") == "synced";
-}
 
 std::string textOrDump(const Json& value)
 {
@@ -71,15 +52,7 @@ QCoro::Task<MouvementCaisse> MouvementCaisseService::createMouvement(qint64 cais
     payload["motif"] = toStd(motif);
     payload["observation"] = toStd(observation);
     payload["date_mouvement"] = dateMouvement;
-    payload["device_id"] = toStd(SessionManager::deviceId().value_or(QString()));
-    payload["sync_status"] = "pending";
-    payload["sync_version"] = 1;
-    payload["updated_at"] = stamp;
-    payload["created_at"] = stamp;
-    Json cleaned = Json::object();
-    for (const auto& [key, value] : payload.items())
-        if (!value.is_null() && !(value.is_string() && value.get<std::string>().empty()))
-            cleaned[key] = value;
+    Json cleaned = pendingDraft(std::move(payload), stamp);
 
     const Json written = co_await CaisseRepository::instance().createMovement(cleaned, true);
     co_await _scheduleSyncIfPossible();
@@ -104,11 +77,7 @@ QCoro::Task<std::vector<MouvementCaisse>> MouvementCaisseService::fetchMouvement
         if (!remote.empty())
             co_return remote;
     }
-    co_await CaisseRepository::instance().quarantineLocalDepenseOrphanCashMovements();
-    std::vector<MouvementCaisse> local = co_await _localMouvements();
-    if (!local.empty())
-        co_return local;
-    co_return _fromCache();
+    co_return co_await fetchMouvementsLocalFirst();
 }
 
 QCoro::Task<std::vector<MouvementCaisse>> MouvementCaisseService::fetchMouvementsLocalFirst()
@@ -174,27 +143,14 @@ QCoro::Task<> MouvementCaisseService::_cacheRemoteMovement(Json object)
 std::vector<MouvementCaisse> MouvementCaisseService::_merge(const std::vector<MouvementCaisse>& local,
                                                             const std::vector<MouvementCaisse>& remote)
 {
-    std::vector<std::string> order;
-    std::map<std::string, MouvementCaisse> filed;
-    const auto add = [&](const MouvementCaisse& movement) {
-        const std::string key = movementMergeKey(movement);
-        const auto existing = filed.find(key);
-        if (existing == filed.end()) {
-            order.push_back(key);
-            filed.emplace(key, movement);
-        } else if (isMovementSynced(existing->second) && !isMovementSynced(movement)) {
-            existing->second = movement;
-        }
-    };
-    for (const MouvementCaisse& movement : remote)
-        add(movement);
-    for (const MouvementCaisse& movement : local)
-        add(movement);
-
+    const std::vector<MouvementCaisse> kept =
+        ServerLocalMerge::merge(remote, local, [](const MouvementCaisse& movement) {
+            return ServerLocalMerge::key(movement.mouvementUuid.value_or(""), movement.reference.value_or(""),
+                                         movement.id);
+        });
     std::vector<MouvementCaisse> merged;
-    for (const std::string& key : order)
-        if (filed.at(key).isBusinessVisible())
-            merged.push_back(filed.at(key));
+    std::copy_if(kept.begin(), kept.end(), std::back_inserter(merged),
+                 [](const MouvementCaisse& movement) { return movement.isBusinessVisible(); });
     std::stable_sort(merged.begin(), merged.end(), [](const MouvementCaisse& a, const MouvementCaisse& b) {
         return a.dateMouvement > b.dateMouvement;
     });

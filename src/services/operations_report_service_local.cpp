@@ -748,7 +748,6 @@ OperationsReport OperationsReportService::_assembleLocalReport(LocalReportInputs
     s.cashAfterInvestmentTotal = paid - expensesTotal;
     s.collectionGapTotal = salesTotal - paid;
     s.remainingStockValue = analysis.stockPurchaseValue;
-    s.stockPurchaseValue = analysis.stockPurchaseValue;
     const double comparedNet = roundedForComparison(net);
     if (comparedNet > kBreakEvenMargin)
         s.resultStatus = ReportResultStatus::kBenefice;
@@ -764,18 +763,7 @@ OperationsReport OperationsReportService::_assembleLocalReport(LocalReportInputs
         (line.isSortie() ? s.cashOutTotal : s.cashInTotal) += line.amount.value_or(0.0);
     s.cashNetTotal = s.cashInTotal - s.cashOutTotal;
     s.pendingLocalCount = inputs.pendingCount;
-    s.productsSoldCount = analysis.productsSoldCount;
-    s.activeProductsCount = analysis.activeProductsCount;
-    s.unitsSold = analysis.unitsSold;
-    s.productSalesTotal = analysis.productSalesTotal;
-    s.stockUnitsTotal = analysis.stockUnitsTotal;
-    s.stockSaleValue = analysis.stockSaleValue;
-    s.outOfStockCount = analysis.outOfStockCount;
-    s.lowStockCount = analysis.lowStockCount;
-    s.watchStockCount = analysis.watchStockCount;
-    s.slowProductsCount = analysis.slowProductsCount;
-    s.reorderProductsCount = analysis.reorderProductsCount;
-    s.stockCoverageDays = analysis.stockCoverageDays;
+    static_cast<ReportProductTotals&>(s) = analysis;
 
     OperationsReport report;
     report.reportVersion = 4;

@@ -5,6 +5,7 @@
 #include "core/logging/best_effort.h"
 #include "core/platform/preferences_store.h"
 #include "core/session/session_manager.h"
+#include "core/utils/json_list.h"
 #include "core/utils/singleton_registry.h"
 #include "core/values/sync_time.h"
 
@@ -122,10 +123,7 @@ void LocalAccountService::setPassword(LocalTiravendAccount& account, const QStri
 
 void LocalAccountService::writeAccounts(const QList<LocalTiravendAccount>& accounts)
 {
-    Json list = Json::array();
-    for (const LocalTiravendAccount& account : accounts)
-        list.push_back(account.toJson());
-    require(prefs().setString(Keys::kAccounts, toQt(list.dump())));
+    require(prefs().setString(Keys::kAccounts, toQt(jsonList(accounts).dump())));
 }
 
 QCoro::Task<QList<LocalTiravendAccount>> LocalAccountService::accounts()

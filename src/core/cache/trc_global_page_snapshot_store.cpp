@@ -11,18 +11,9 @@
 
 namespace {
 
-QString textOf(const Json& value)
-{
-    if (value.is_null())
-        return {};
-    if (value.is_string())
-        return toQt(value.get<std::string>());
-    return toQt(value.dump());
-}
-
 Json textOr(const Json& value, const char* fallback)
 {
-    return value.is_null() ? Json(fallback) : Json(toStd(textOf(value)));
+    return value.is_null() ? Json(fallback) : Json(toStd(TrcPageSnapshotTable::columnText(value)));
 }
 
 Json integerOr0(const Json& value)
@@ -65,19 +56,17 @@ QCoro::Task<QString> TrcGlobalPageSnapshotStore::computeGlobalFingerprint(QStrin
         const DbExecutor db = co_await LocalDatabase::instance().databaseSafely();
         co_await TrcPageSnapshotTable::prepare(db);
 
-        QStringList marks;
-        Json params = Json::array();
-        for (const QString& resource : resources) {
-            marks.append(QStringLiteral("?"));
-            params.push_back(toStd(resource.trimmed().toLower()));
-        }
-        const QString where =
-            marks.isEmpty() ? QString() : QStringLiteral(" WHERE resource IN (%1)").arg(marks.join(QStringLiteral(", ")));
+        QStringList keys;
+        for (const QString& resource : resources)
+            keys.append(resource.trimmed().toLower());
+        const QString where = keys.isEmpty()
+                                  ? QString()
+                                  : QStringLiteral(" WHERE resource IN (%1)").arg(sqlPlaceholders(int(keys.size())));
         const std::vector<Json> rows = co_await db.query(
             QStringLiteral("SELECT resource, COUNT(*) AS c, MAX(updated_at) AS u, MAX(synced_at) AS s, "
                            "MAX(sync_version) AS v FROM local_entities%1 GROUP BY resource ORDER BY resource ASC")
                 .arg(where),
-            params);
+            sqlTextArgs(keys));
         // Three single aggregates: the two maxima are read from the ends of
         // their indexes instead of one pass over every queue row.
         const std::optional<Json> queueCount = co_await db.queryFirst(QStringLiteral("SELECT COUNT(*) AS c FROM sync_queue"));
@@ -113,9 +102,9 @@ QCoro::Task<std::optional<Json>> TrcGlobalPageSnapshotStore::readSnapshot(QStrin
         const std::optional<Json> row = co_await db.queryFirst(
             QStringLiteral("SELECT fingerprint, payload FROM trc_page_snapshots WHERE snapshot_key = ? LIMIT 1"),
             sqlArgs(std::string(kDashboardKey)));
-        if (!row || textOf(row->at("fingerprint")) != fingerprint)
+        if (!row || TrcPageSnapshotTable::columnText(row->at("fingerprint")) != fingerprint)
             co_return std::nullopt;
-        const QString payload = textOf(row->at("payload"));
+        const QString payload = TrcPageSnapshotTable::columnText(row->at("payload"));
         if (payload.isEmpty())
             co_return std::nullopt;
         Json decoded = parseJsonLenient(toStd(payload));

@@ -30,3 +30,12 @@ QCoro::Task<> TrcPageSnapshotTable::prepare(const DbExecutor& db)
     for (const char* statement : kStatements)
         co_await db.execute(QString::fromLatin1(statement));
 }
+
+QString TrcPageSnapshotTable::columnText(const Json& value)
+{
+    if (value.is_null())
+        return {};
+    if (value.is_string())
+        return toQt(value.get<std::string>());
+    return toQt(value.dump());
+}

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "core/utils/json.h"
+
 #include <QCoro/QCoroTask>
+#include <QString>
 
 class DbExecutor;
 
@@ -14,4 +17,8 @@ public:
 
     // Errors reach the caller.
     static QCoro::Task<> prepare(const DbExecutor& db);
+
+    // A value read from the account file as the stores compare and keep it:
+    // empty for null, a text as it is, anything else as its JSON.
+    static QString columnText(const Json& value);
 };

@@ -15,18 +15,9 @@
 
 namespace {
 
-QString snapshotText(const Json& value)
-{
-    if (value.is_null())
-        return {};
-    if (value.is_string())
-        return toQt(value.get<std::string>());
-    return toQt(value.dump());
-}
-
 QString numberOf(const Json& value)
 {
-    return value.is_null() ? QStringLiteral("0") : snapshotText(value);
+    return value.is_null() ? QStringLiteral("0") : TrcPageSnapshotTable::columnText(value);
 }
 
 QString encode(const QStringList& entries)
@@ -105,7 +96,7 @@ QCoro::Task<> TrcStableSnapshotStore::writeJsonText(QString fingerprint, QString
             sqlArgs(toStd(key)));
         Json verifiedAt = row ? row->at("remote_verified_at") : Json(nullptr);
         if (!verifiedAt.is_null() && !verifiedAt.is_string())
-            verifiedAt = toStd(snapshotText(verifiedAt));
+            verifiedAt = toStd(TrcPageSnapshotTable::columnText(verifiedAt));
         if (confirmed)
             verifiedAt = toStd(now);
         co_await db.execute(QStringLiteral("INSERT OR REPLACE INTO trc_page_snapshots "
@@ -140,7 +131,8 @@ QCoro::Task<std::optional<std::string>> TrcStableSnapshotStore::readJsonText(QSt
         if (!row)
             co_return std::nullopt;
         const Json& payload = row->at("payload");
-        std::string text = payload.is_string() ? payload.get<std::string>() : toStd(snapshotText(payload));
+        std::string text =
+            payload.is_string() ? payload.get<std::string>() : toStd(TrcPageSnapshotTable::columnText(payload));
         if (text.empty())
             co_return std::nullopt;
         co_return text;
@@ -167,12 +159,6 @@ QCoro::Task<QString> TrcStableSnapshotStore::fingerprintForResources(QStringList
     try {
         const DbExecutor db = co_await LocalDatabase::instance().databaseSafely();
         co_await TrcPageSnapshotTable::prepare(db);
-        QStringList marks;
-        Json params = Json::array();
-        for (const QString& name : names) {
-            marks.append(QStringLiteral("?"));
-            params.push_back(toStd(name));
-        }
         const std::vector<Json> rows = co_await db.query(
             QStringLiteral("SELECT resource, COUNT(*) AS total, MAX(updated_at) AS max_updated_at, "
                            "SUM(CASE WHEN sync_status IS NULL OR sync_status NOT IN ('synced', 'sandbox_only') "
@@ -180,12 +166,12 @@ QCoro::Task<QString> TrcStableSnapshotStore::fingerprintForResources(QStringList
                            "SUM(COALESCE(sync_version, 0)) AS version_sum "
                            "FROM local_entities "
                            "WHERE lower(resource) IN (%1) GROUP BY resource ORDER BY resource ASC")
-                .arg(marks.join(QStringLiteral(", "))),
-            params);
+                .arg(sqlPlaceholders(int(names.size()))),
+            sqlTextArgs(names));
         for (const Json& row : rows)
-            entries.append(QStringList{snapshotText(row.at("resource")), numberOf(row.at("total")),
+            entries.append(QStringList{TrcPageSnapshotTable::columnText(row.at("resource")), numberOf(row.at("total")),
                                        numberOf(row.at("pending_count")), numberOf(row.at("version_sum")),
-                                       snapshotText(row.at("max_updated_at"))}
+                                       TrcPageSnapshotTable::columnText(row.at("max_updated_at"))}
                                .join(u'|'));
     } catch (const std::exception& e) {
         logSwallowedFailure("TRC_SNAPSHOT_FINGERPRINT_FAILED", e.what());
@@ -219,7 +205,7 @@ QCoro::Task<bool> TrcStableSnapshotStore::shouldVerifyRemote(QString key)
         if (!row)
             co_return true;
         const Json& verified = row->at("remote_verified_at");
-        const QString stamp = snapshotText(verified.is_null() ? row->at("generated_at") : verified);
+        const QString stamp = TrcPageSnapshotTable::columnText(verified.is_null() ? row->at("generated_at") : verified);
         if (stamp.isEmpty())
             co_return true;
         const std::optional<QDateTime> at = SyncTime::safeParseUtc(stamp);

@@ -3,27 +3,11 @@
 #include "core/db/entity_row_map.h"
 #include "core/db/local_database.h"
 #include "core/db/sql_args.h"
+#include "core/logging/best_effort.h"
 #include "core/utils/value_text.h"
 #include "core/values/sync_time.h"
 
 namespace {
-
-// "?, ?, ?" for a list of that many values.
-QString placeholders(qsizetype count)
-{
-    QStringList marks;
-    for (qsizetype i = 0; i < count; ++i)
-        marks << QStringLiteral("?");
-    return marks.join(QStringLiteral(", "));
-}
-
-Json statusArgs(const QStringList& values)
-{
-    Json args = Json::array();
-    for (const QString& value : values)
-        args.push_back(toStd(value));
-    return args;
-}
 
 // A stored queue payload as a map; null when it is not one ("{}" when none is stored).
 Json decodeQueuePayload(const Json& column)
@@ -73,10 +57,10 @@ QCoro::Task<std::vector<AliasRepairStore::QueueItem>> AliasRepairStore::queueIte
                                                                                    QStringList types)
 {
     QString sql = QStringLiteral("SELECT id, payload, depends_on FROM sync_queue WHERE status IN (%1)")
-                      .arg(placeholders(statuses.size()));
-    Json args = statusArgs(statuses);
+                      .arg(sqlPlaceholders(int(statuses.size())));
+    Json args = sqlTextArgs(statuses);
     if (!types.isEmpty()) {
-        sql += QStringLiteral(" AND type IN (%1)").arg(placeholders(types.size()));
+        sql += QStringLiteral(" AND type IN (%1)").arg(sqlPlaceholders(int(types.size())));
         for (const QString& type : types)
             args.push_back(toStd(type));
     }
@@ -101,7 +85,7 @@ QCoro::Task<bool> AliasRepairStore::rewriteQueueItem(QString id, QStringList sta
             args.push_back(toStd(status));
         const auto row = co_await txn.queryFirst(
             QStringLiteral("SELECT payload, depends_on FROM sync_queue WHERE id = ? AND status IN (%1) LIMIT 1")
-                .arg(placeholders(statuses.size())),
+                .arg(sqlPlaceholders(int(statuses.size()))),
             std::move(args));
         if (!row)
             co_return false;
@@ -115,4 +99,44 @@ QCoro::Task<bool> AliasRepairStore::rewriteQueueItem(QString id, QStringList sta
         co_return true;
     };
     co_return co_await LocalDatabase::instance().transaction(std::move(rewriteItem));
+}
+
+QCoro::Task<qint64> AliasRepairStore::rewriteEntities(QStringList resources, PayloadRewrite rewrite, StatusRule rule,
+                                                      const char* failureEvent)
+{
+    qint64 repaired = 0;
+    for (const QString& resource : resources) {
+        const std::vector<Json> rows = co_await LocalDatabase::instance().entities().getEntitiesByResource(resource);
+        for (const Json& row : rows) {
+            Json copy = row.at("payload");
+            const QString id = toQt(textOr(row, {"id"}));
+            if (!copy.is_object() || id.isEmpty() || !rewrite(copy))
+                continue;
+            std::function<QCoro::Task<>()> write = [&]() -> QCoro::Task<> {
+                if (co_await rewriteEntity(resource, id, rewrite, rule))
+                    ++repaired;
+            };
+            co_await runBestEffortAsync(failureEvent, std::move(write));
+        }
+    }
+    co_return repaired;
+}
+
+QCoro::Task<qint64> AliasRepairStore::rewriteQueue(QStringList statuses, QStringList types, QueueRewrite rewrite,
+                                                   const char* failureEvent)
+{
+    qint64 repaired = 0;
+    const std::vector<QueueItem> items = co_await queueItems(statuses, types);
+    for (const QueueItem& item : items) {
+        Json payload = item.payload;
+        Json dependsOn = item.dependsOn;
+        if (!rewrite(payload, dependsOn))
+            continue;
+        std::function<QCoro::Task<>()> write = [&]() -> QCoro::Task<> {
+            if (co_await rewriteQueueItem(toQt(item.id), statuses, rewrite))
+                ++repaired;
+        };
+        co_await runBestEffortAsync(failureEvent, std::move(write));
+    }
+    co_return repaired;
 }

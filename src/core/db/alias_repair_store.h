@@ -54,4 +54,16 @@ public:
     // "pending", `last_error` null and `updated_at` (local time); retry columns
     // stay. True when the item was written. Database errors reach the caller.
     static QCoro::Task<bool> rewriteQueueItem(QString id, QStringList statuses, QueueRewrite rewrite);
+
+    // A whole pass over the `local_entities` rows of `resources`: each row
+    // whose scanned payload `rewrite` changes is rewritten by rewriteEntity.
+    // A row whose rewrite fails is logged under `failureEvent` and left; a
+    // failing scan reaches the caller. Returns how many rows were written.
+    static QCoro::Task<qint64> rewriteEntities(QStringList resources, PayloadRewrite rewrite, StatusRule rule,
+                                               const char* failureEvent);
+
+    // The same pass over the queue items of queueItems(statuses, types), each
+    // rewritten by rewriteQueueItem.
+    static QCoro::Task<qint64> rewriteQueue(QStringList statuses, QStringList types, QueueRewrite rewrite,
+                                            const char* failureEvent);
 };

@@ -1,5 +1,6 @@
 #include "core/db/entity_write_watch.h"
 
+#include "core/db/local_database_schema.h"
 #include "core/db/sqlite_connection.h"
 
 #include <sqlite3.h>
@@ -35,7 +36,7 @@ void EntityWriteWatch::install(SqliteConnection& connection)
 {
     g_version.fetch_add(1);
     g_stockVersion.fetch_add(1);
-    if (!connection.queryFirst("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'local_entities'"))
+    if (!LocalDatabaseSchema::hasTable(connection, "local_entities"))
         return;
     sqlite3_create_function_v2(connection.handle(), "tiravend_note_entity_write", 1, SQLITE_UTF8, nullptr,
                                &noteEntityWrite, nullptr, nullptr, nullptr);

@@ -78,14 +78,6 @@ QStringList cleanedNames(const QStringList& names)
     return out;
 }
 
-Json namesAsArgs(const QStringList& names)
-{
-    Json args = Json::array();
-    for (const QString& name : names)
-        args.push_back(toStd(name));
-    return args;
-}
-
 // A record's key: its `entity_uuid`, else its `id`, as text.
 QString recordKey(const Json& row)
 {
@@ -204,7 +196,7 @@ QCoro::Task<Json> LocalRepairs::repairFalseSyncedEntitiesWithoutServerId(QString
             + ") AND LOWER(COALESCE(le.sync_status, '')) = 'synced' AND (le.server_id IS NULL OR "
               "TRIM(CAST(le.server_id AS TEXT)) = '') AND EXISTS (SELECT 1 FROM sync_queue sq WHERE sq.entity_uuid = "
               "le.entity_uuid OR ((sq.entity_uuid IS NULL OR sq.entity_uuid = '') AND sq.local_id = le.id))",
-        namesAsArgs(names));
+        sqlTextArgs(names));
 
     Json items = Json::array();
     auto reset = [&](DbTxn& txn) -> QCoro::Task<> {

@@ -1,5 +1,6 @@
 #include "core/db/product_write_watch.h"
 
+#include "core/db/local_database_schema.h"
 #include "core/db/sqlite_connection.h"
 
 #include <sqlite3.h>
@@ -29,7 +30,7 @@ constexpr const char* kProducts = "('products', 'product', 'produits')";
 void ProductWriteWatch::install(SqliteConnection& connection)
 {
     g_productVersion.fetch_add(1);
-    if (!connection.queryFirst("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'local_entities'"))
+    if (!LocalDatabaseSchema::hasTable(connection, "local_entities"))
         return;
     sqlite3_rollback_hook(connection.handle(), &noteRollback, nullptr);
     sqlite3_create_function_v2(connection.handle(), "tiravend_note_product_write", 0, SQLITE_UTF8, nullptr,

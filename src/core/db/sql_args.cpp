@@ -9,3 +9,11 @@ QString sqlPlaceholders(int count)
         out += QStringLiteral(", ?");
     return out;
 }
+
+Json sqlTextArgs(const QStringList& values)
+{
+    Json args = Json::array();
+    for (const QString& value : values)
+        args.push_back(toStd(value));
+    return args;
+}

@@ -3,6 +3,7 @@
 #include "core/utils/json.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <utility>
 
@@ -20,3 +21,6 @@ Json sqlArgs(Values&&... values)
 // "?, ?, ?" for an "IN (...)" list of `count` bound values; the values themselves
 // go in the parameter array. Zero gives "NULL", which matches nothing.
 QString sqlPlaceholders(int count);
+
+// The parameter array of such a list of texts, in order.
+Json sqlTextArgs(const QStringList& values);

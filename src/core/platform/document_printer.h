@@ -1,11 +1,12 @@
 #pragma once
 
+#include "core/platform/installed_implementation.h"
+
 #include <QCoro/QCoroTask>
 #include <QPageLayout>
 #include <QString>
 
 #include <functional>
-#include <memory>
 
 class QPagedPaintDevice;
 
@@ -13,8 +14,11 @@ class QPagedPaintDevice;
 // provides it (the core library has no widgets). The document is painted
 // straight onto the printer by the same code that writes its PDF, so the
 // printed pages and the PDF never differ. Tests install one that records.
-class DocumentPrinter {
+class DocumentPrinter : public InstalledImplementation<DocumentPrinter> {
 public:
+    // What installed() throws while none is installed.
+    static constexpr const char* kUnavailable = "DOCUMENT_PRINTER_UNAVAILABLE";
+
     // Paints every page of the document on the device; calls newPage() between pages.
     using PaintPages = std::function<void(QPagedPaintDevice& device)>;
 
@@ -24,9 +28,4 @@ public:
     // prints it when the user confirms. False when the user cancels; throws
     // when the dialog or the printer fails.
     virtual QCoro::Task<bool> print(QPageLayout layout, PaintPages paint, QString jobName) = 0;
-
-    // The installed printer; throws "DOCUMENT_PRINTER_UNAVAILABLE" when none is installed.
-    static DocumentPrinter& installed();
-    // Replaces the installed printer (owned from then on).
-    static void install(std::unique_ptr<DocumentPrinter> printer);
 };

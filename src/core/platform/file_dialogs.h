@@ -1,16 +1,20 @@
 #pragma once
 
+#include "core/platform/installed_implementation.h"
+
 #include <QCoro/QCoroTask>
 #include <QString>
 
-#include <memory>
 #include <optional>
 
 // The platform's dialogs to choose a file to save or to open, as the user
 // interface provides them (the core library has no widgets). The user
 // interface installs them once at start-up; tests install scripted ones.
-class FileDialogs {
+class FileDialogs : public InstalledImplementation<FileDialogs> {
 public:
+    // What installed() throws while none is installed.
+    static constexpr const char* kUnavailable = "FILE_DIALOGS_UNAVAILABLE";
+
     virtual ~FileDialogs() = default;
 
     // Asks where to save a file: the dialog's title, the proposed file name and
@@ -20,9 +24,4 @@ public:
     // Asks for one existing file with that extension (without the dot): its
     // path, or none when the user cancelled. Throws when the dialog cannot be shown.
     virtual QCoro::Task<std::optional<QString>> openFile(QString extension) = 0;
-
-    // The installed dialogs; throws "FILE_DIALOGS_UNAVAILABLE" when none is installed.
-    static FileDialogs& installed();
-    // Replaces the installed dialogs (owned from then on).
-    static void install(std::unique_ptr<FileDialogs> dialogs);
 };

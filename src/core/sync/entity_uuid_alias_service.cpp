@@ -37,9 +37,8 @@ const KindLists kCaisse = {"caisses",
                            "CAISSE"};
 
 constexpr std::array<const char*, 5> kListKeys = {"lignes", "lines", "items", "paiements", "payments"};
-constexpr std::array<const char*, 7> kRewrittenResources = {"sales",           "factures",       "payments",
-                                                            "paiements",       "caisse_movements", "cash_movements",
-                                                            "caisse_mouvements"};
+const QStringList kRewrittenResources = {"sales",           "factures",       "payments",         "paiements",
+                                         "caisse_movements", "cash_movements", "caisse_mouvements"};
 const QStringList kQueueStatuses = {"pending", "waiting_dependency", "blocked", "failed", "error"};
 constexpr const char* kSelectedCaissePreference = "pos_selected_caisse_uuid";
 
@@ -160,31 +159,16 @@ Json EntityUuidAliasService::_rewriteDependsOn(const Json& value, const AliasMap
 
 QCoro::Task<qint64> EntityUuidAliasService::_repairLocalEntities(Kind kind, AliasMap aliasMap)
 {
-    qint64 repaired = 0;
     AliasRepairStore::PayloadRewrite rewrite = [kind, &aliasMap](Json& payload) {
         return _rewritePayload(kind, payload, aliasMap);
     };
-    for (const char* resource : kRewrittenResources) {
-        const std::vector<Json> rows = co_await LocalDatabase::instance().entities().getEntitiesByResource(resource);
-        for (const Json& row : rows) {
-            Json copy = row.at("payload");
-            const QString id = toQt(textOr(row, {"id"}));
-            if (!copy.is_object() || id.isEmpty() || !rewrite(copy))
-                continue;
-            std::function<QCoro::Task<>()> write = [&]() -> QCoro::Task<> {
-                if (co_await AliasRepairStore::rewriteEntity(resource, id, rewrite,
-                                                            AliasRepairStore::StatusRule::SyncedStaysElsePending))
-                    ++repaired;
-            };
-            co_await runBestEffortAsync("UUID_ALIAS_REPAIR_ROW_FAILED", std::move(write));
-        }
-    }
-    co_return repaired;
+    co_return co_await AliasRepairStore::rewriteEntities(kRewrittenResources, std::move(rewrite),
+                                                         AliasRepairStore::StatusRule::SyncedStaysElsePending,
+                                                         "UUID_ALIAS_REPAIR_ROW_FAILED");
 }
 
 QCoro::Task<qint64> EntityUuidAliasService::_repairSyncQueue(Kind kind, AliasMap aliasMap)
 {
-    qint64 repaired = 0;
     AliasRepairStore::QueueRewrite rewrite = [kind, &aliasMap](Json& payload, Json& dependsOn) {
         const bool payloadChanged = _rewritePayload(kind, payload, aliasMap);
         Json rewritten = _rewriteDependsOn(dependsOn, aliasMap);
@@ -192,19 +176,8 @@ QCoro::Task<qint64> EntityUuidAliasService::_repairSyncQueue(Kind kind, AliasMap
         dependsOn = std::move(rewritten);
         return payloadChanged || dependsChanged;
     };
-    const auto items = co_await AliasRepairStore::queueItems(kQueueStatuses);
-    for (const auto& item : items) {
-        Json payload = item.payload;
-        Json dependsOn = item.dependsOn;
-        if (!rewrite(payload, dependsOn))
-            continue;
-        std::function<QCoro::Task<>()> write = [&]() -> QCoro::Task<> {
-            if (co_await AliasRepairStore::rewriteQueueItem(toQt(item.id), kQueueStatuses, rewrite))
-                ++repaired;
-        };
-        co_await runBestEffortAsync("UUID_ALIAS_REPAIR_ROW_FAILED", std::move(write));
-    }
-    co_return repaired;
+    co_return co_await AliasRepairStore::rewriteQueue(kQueueStatuses, {}, std::move(rewrite),
+                                                      "UUID_ALIAS_REPAIR_ROW_FAILED");
 }
 
 qint64 EntityUuidAliasService::_repairPreferences(Kind kind, const AliasMap& aliasMap)

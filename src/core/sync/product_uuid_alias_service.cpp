@@ -23,7 +23,7 @@ constexpr std::array<const char*, 6> kProductUuidKeys = {"produit_uuid",        
                                                          "product_uuid_resolved", "produit_uuid_resolved",
                                                          "produitUuid",           "productUuid"};
 constexpr std::array<const char*, 3> kProductListKeys = {"lignes", "lines", "items"};
-constexpr std::array<const char*, 2> kProductRewrittenResources = {"stock_movements", "sales"};
+const QStringList kProductRewrittenResources = {"stock_movements", "sales"};
 const QStringList kQueueTypes = {"stock_movement", "sale"};
 const QStringList kProductQueueStatuses = {"pending", "waiting_dependency", "failed", "error"};
 
@@ -142,31 +142,16 @@ bool ProductUuidAliasService::_rewriteProductReferences(Json& payload, const Ali
 
 QCoro::Task<qint64> ProductUuidAliasService::_repairLocalEntities(AliasMap aliasMap)
 {
-    qint64 repaired = 0;
     AliasRepairStore::PayloadRewrite rewrite = [&aliasMap](Json& payload) {
         return _rewriteProductReferences(payload, aliasMap);
     };
-    for (const char* resource : kProductRewrittenResources) {
-        const std::vector<Json> rows = co_await LocalDatabase::instance().entities().getEntitiesByResource(resource);
-        for (const Json& row : rows) {
-            Json copy = row.at("payload");
-            const QString id = toQt(textOr(row, {"id"}));
-            if (!copy.is_object() || id.isEmpty() || !rewrite(copy))
-                continue;
-            std::function<QCoro::Task<>()> write = [&]() -> QCoro::Task<> {
-                if (co_await AliasRepairStore::rewriteEntity(
-                        resource, id, rewrite, AliasRepairStore::StatusRule::WaitingDependencyToPending))
-                    ++repaired;
-            };
-            co_await runBestEffortAsync("PRODUCT_UUID_ALIAS_REPAIR_ROW_FAILED", std::move(write));
-        }
-    }
-    co_return repaired;
+    co_return co_await AliasRepairStore::rewriteEntities(kProductRewrittenResources, std::move(rewrite),
+                                                         AliasRepairStore::StatusRule::WaitingDependencyToPending,
+                                                         "PRODUCT_UUID_ALIAS_REPAIR_ROW_FAILED");
 }
 
 QCoro::Task<qint64> ProductUuidAliasService::_repairSyncQueue(AliasMap aliasMap)
 {
-    qint64 repaired = 0;
     // `depends_on` follows only a payload that changed.
     AliasRepairStore::QueueRewrite rewrite = [&aliasMap](Json& payload, Json& dependsOn) {
         if (!_rewriteProductReferences(payload, aliasMap))
@@ -174,18 +159,8 @@ QCoro::Task<qint64> ProductUuidAliasService::_repairSyncQueue(AliasMap aliasMap)
         dependsOn = productDependsOn(dependsOn, aliasMap);
         return true;
     };
-    const auto items = co_await AliasRepairStore::queueItems(kProductQueueStatuses, kQueueTypes);
-    for (const auto& item : items) {
-        Json payload = item.payload;
-        if (!_rewriteProductReferences(payload, aliasMap))
-            continue;
-        std::function<QCoro::Task<>()> write = [&]() -> QCoro::Task<> {
-            if (co_await AliasRepairStore::rewriteQueueItem(toQt(item.id), kProductQueueStatuses, rewrite))
-                ++repaired;
-        };
-        co_await runBestEffortAsync("PRODUCT_UUID_ALIAS_REPAIR_ROW_FAILED", std::move(write));
-    }
-    co_return repaired;
+    co_return co_await AliasRepairStore::rewriteQueue(kProductQueueStatuses, kQueueTypes, std::move(rewrite),
+                                                      "PRODUCT_UUID_ALIAS_REPAIR_ROW_FAILED");
 }
 
 QCoro::Task<qint64> ProductUuidAliasService::repairAllProductAliases(QString source)

@@ -507,6 +507,15 @@ QCoro::Task<> SyncEngine::_applyPulledChange(Json change, DbTxn& txn, QString ow
     }
 
     const Json serverIdJson = serverId ? Json(*serverId) : Json(nullptr);
+    // Merges the record as the server's copy: synced under the server id, its movement applied.
+    const auto mergeAsSynced = [&](std::optional<QString> localId, std::optional<QString> entityUuid) -> QCoro::Task<> {
+        const SyncMergeResult result =
+            co_await _mergePulled(record, resource, txn, rows, std::move(localId), std::move(entityUuid));
+        co_await db.entities().markEntitySynced(result.localId, serverIdJson, &txn);
+        co_await rows.refresh(result.localId, result.localId, txn);
+        if (!movementId.isEmpty())
+            co_await idempotency.markMovementApplied(movementId, &txn);
+    };
 
     // F. A record the server knows by its id.
     if (serverId && !resource.isEmpty()) {
@@ -559,11 +568,7 @@ QCoro::Task<> SyncEngine::_applyPulledChange(Json change, DbTxn& txn, QString ow
                 }
             }
             try {
-                const SyncMergeResult result = co_await _mergePulled(record, resource, txn, rows, localId);
-                co_await db.entities().markEntitySynced(result.localId, serverIdJson, &txn);
-                co_await rows.refresh(result.localId, result.localId, txn);
-                if (!movementId.isEmpty())
-                    co_await idempotency.markMovementApplied(movementId, &txn);
+                co_await mergeAsSynced(localId, std::nullopt);
             } catch (...) {
                 // The next pull brings the record again.
                 rows.clear();
@@ -609,12 +614,7 @@ QCoro::Task<> SyncEngine::_applyPulledChange(Json change, DbTxn& txn, QString ow
                 co_return;
             }
             try {
-                const SyncMergeResult result =
-                    co_await _mergePulled(record, resource, txn, rows, std::nullopt, productKey);
-                co_await db.entities().markEntitySynced(result.localId, serverIdJson, &txn);
-                co_await rows.refresh(result.localId, result.localId, txn);
-                if (!movementId.isEmpty())
-                    co_await idempotency.markMovementApplied(movementId, &txn);
+                co_await mergeAsSynced(std::nullopt, productKey);
             } catch (...) { // logged just below
                 rows.clear();
                 logMergeRecord({{"reason", "safe_upsert_failed"},
@@ -626,11 +626,7 @@ QCoro::Task<> SyncEngine::_applyPulledChange(Json change, DbTxn& txn, QString ow
         }
 
         try {
-            const SyncMergeResult result = co_await _mergePulled(record, resource, txn, rows);
-            co_await db.entities().markEntitySynced(result.localId, serverIdJson, &txn);
-            co_await rows.refresh(result.localId, result.localId, txn);
-            if (!movementId.isEmpty())
-                co_await idempotency.markMovementApplied(movementId, &txn);
+            co_await mergeAsSynced(std::nullopt, std::nullopt);
         } catch (...) { // logged just below
             rows.clear();
             logMergeRecord({{"reason", "safe_upsert_failed_no_fallback"},

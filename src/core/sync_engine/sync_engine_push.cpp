@@ -389,93 +389,95 @@ QCoro::Task<std::optional<Json>> SyncEngine::_pushItem(SyncItem item, QString de
         working["updated_at"] = toStd(SyncTime::nowUtcIso());
     working["version"] = lenientInt(valueOrNull(working, "version")) + 1;
 
+    // A check that finds the item already on the server gives the record to
+    // log; the item is then marked synced and not sent.
+    using DuplicateCheck = std::function<QCoro::Task<std::optional<Json>>()>;
+    // A check that cannot tell sends the item as usual, and leaves its failure under `failedEvent`.
+    const auto skippedAsDuplicate = [&](DuplicateCheck check, const char* failedEvent) -> QCoro::Task<bool> {
+        try {
+            const std::optional<Json> found = co_await check();
+            if (!found)
+                co_return false;
+            logPushRecord(*found);
+            co_await db.syncQueue().markSyncItemSynced(syncId);
+            co_return true;
+        } catch (...) {
+            logSwallowedFailure(failedEvent, toStd(currentExceptionMessage()).c_str());
+            co_return false;
+        }
+    };
+
     // Already applied on this device: nothing to send.
-    bool skip = false;
-    try {
+    DuplicateCheck appliedOperation = [&]() -> QCoro::Task<std::optional<Json>> {
         const Json* operation = firstNonNull(working, {"operation_uuid", "op_uuid", "operationId"});
         const QString operationUuid = operation ? fieldText(*operation) : QString();
         bool applied = false;
         if (!operationUuid.isEmpty())
             applied = co_await SyncIdempotencyService::instance().operationAlreadyApplied(operationUuid);
-        if (applied) {
-            logPushRecord({{"event", "DUPLICATE_SKIPPED_ENTITY"},
+        if (!applied)
+            co_return std::nullopt;
+        co_return Json{{"event", "DUPLICATE_SKIPPED_ENTITY"},
                        {"reason", "operation_applied"},
                        {"operation_uuid", toStd(operationUuid)},
                        {"sync_id", toStd(syncId)},
-                       {"timestamp", pushTimestamp()}});
-            co_await db.syncQueue().markSyncItemSynced(syncId);
-            skip = true;
-        }
-    } catch (...) {
-        logSwallowedFailure("SYNC_OPERATION_APPLIED_CHECK_FAILED", toStd(currentExceptionMessage()).c_str());
-        skip = false;
-    }
-    if (skip)
+                       {"timestamp", pushTimestamp()}};
+    };
+    if (co_await skippedAsDuplicate(std::move(appliedOperation), "SYNC_OPERATION_APPLIED_CHECK_FAILED"))
         co_return std::nullopt;
 
     if (isMovement(type)) {
-        try {
+        DuplicateCheck appliedMovement = [&]() -> QCoro::Task<std::optional<Json>> {
             const QString movementUuid = fieldText(valueOrNull(working, "mouvement_uuid"));
             bool applied = false;
             if (!movementUuid.isEmpty())
                 applied = co_await SyncIdempotencyService::instance().movementAlreadyApplied(movementUuid);
-            if (applied) {
-                std::optional<Json> record;
-                const QString resource = type == QLatin1String("stock_movement") ? QStringLiteral("stock_movements")
-                                                                                 : QStringLiteral("caisse_movements");
-                try {
-                    record = co_await EntityResolver::findByEntityUuid(resource, movementUuid);
-                } catch (...) {
-                    logSwallowedFailure("SYNC_MOVEMENT_RECORD_LOOKUP_FAILED", toStd(currentExceptionMessage()).c_str());
-                    record.reset();
-                }
-                const bool onServer =
-                    record && (fieldText(valueOrNull(*record, "sync_status")).toLower() == QLatin1String("synced")
-                               || (valueOrNull(*record, "server_id").is_string()
-                                   && !fieldText(valueOrNull(*record, "server_id")).isEmpty()));
-                if (onServer) {
-                    logPushRecord({{"event", "DUPLICATE_MOVEMENT_SKIPPED"},
-                               {"mouvement_uuid", toStd(movementUuid)},
-                               {"sync_id", toStd(syncId)},
-                               {"reason", "already_applied_and_not_pending"}});
-                    co_await db.syncQueue().markSyncItemSynced(syncId);
-                    skip = true;
-                } else {
-                    logPushRecord({{"event", "SYNC_OUTGOING_MOVEMENT_PENDING_DESPITE_APPLIED_MARK"},
-                               {"mouvement_uuid", toStd(movementUuid)},
-                               {"sync_id", toStd(syncId)},
-                               {"timestamp", pushTimestamp()}});
-                }
+            if (!applied)
+                co_return std::nullopt;
+            std::optional<Json> record;
+            const QString resource = type == QLatin1String("stock_movement") ? QStringLiteral("stock_movements")
+                                                                             : QStringLiteral("caisse_movements");
+            try {
+                record = co_await EntityResolver::findByEntityUuid(resource, movementUuid);
+            } catch (...) {
+                logSwallowedFailure("SYNC_MOVEMENT_RECORD_LOOKUP_FAILED", toStd(currentExceptionMessage()).c_str());
+                record.reset();
             }
-        } catch (...) {
-            logSwallowedFailure("SYNC_MOVEMENT_APPLIED_CHECK_FAILED", toStd(currentExceptionMessage()).c_str());
-            skip = false;
-        }
-        if (skip)
+            const bool onServer =
+                record && (fieldText(valueOrNull(*record, "sync_status")).toLower() == QLatin1String("synced")
+                           || (valueOrNull(*record, "server_id").is_string()
+                               && !fieldText(valueOrNull(*record, "server_id")).isEmpty()));
+            if (!onServer) {
+                logPushRecord({{"event", "SYNC_OUTGOING_MOVEMENT_PENDING_DESPITE_APPLIED_MARK"},
+                           {"mouvement_uuid", toStd(movementUuid)},
+                           {"sync_id", toStd(syncId)},
+                           {"timestamp", pushTimestamp()}});
+                co_return std::nullopt;
+            }
+            co_return Json{{"event", "DUPLICATE_MOVEMENT_SKIPPED"},
+                           {"mouvement_uuid", toStd(movementUuid)},
+                           {"sync_id", toStd(syncId)},
+                           {"reason", "already_applied_and_not_pending"}};
+        };
+        if (co_await skippedAsDuplicate(std::move(appliedMovement), "SYNC_MOVEMENT_APPLIED_CHECK_FAILED"))
             co_return std::nullopt;
     }
 
     if (const QString resource = duplicateCheckResource(type); !resource.isEmpty()) {
-        try {
+        DuplicateCheck onServer = [&]() -> QCoro::Task<std::optional<Json>> {
             const QString uuid = fieldText(valueOrNull(working, toStd(uuidKey).c_str()));
-            if (!uuid.isEmpty()) {
-                const auto record = co_await EntityResolver::findByEntityUuid(resource, uuid);
-                if (record && (!fieldText(valueOrNull(*record, "server_id")).isEmpty()
-                               || fieldText(valueOrNull(*record, "sync_status")).toLower() == QLatin1String("synced"))) {
-                    logPushRecord({{"event", "DUPLICATE_SKIPPED_ENTITY"},
-                               {"resource", toStd(resource)},
-                               {"entity_uuid", toStd(uuid)},
-                               {"sync_id", toStd(syncId)},
-                               {"timestamp", pushTimestamp()}});
-                    co_await db.syncQueue().markSyncItemSynced(syncId);
-                    skip = true;
-                }
-            }
-        } catch (...) {
-            logSwallowedFailure("SYNC_ENTITY_SYNCED_CHECK_FAILED", toStd(currentExceptionMessage()).c_str());
-            skip = false;
-        }
-        if (skip)
+            if (uuid.isEmpty())
+                co_return std::nullopt;
+            const auto record = co_await EntityResolver::findByEntityUuid(resource, uuid);
+            if (!record || (fieldText(valueOrNull(*record, "server_id")).isEmpty()
+                            && fieldText(valueOrNull(*record, "sync_status")).toLower() != QLatin1String("synced")))
+                co_return std::nullopt;
+            co_return Json{{"event", "DUPLICATE_SKIPPED_ENTITY"},
+                           {"resource", toStd(resource)},
+                           {"entity_uuid", toStd(uuid)},
+                           {"sync_id", toStd(syncId)},
+                           {"timestamp", pushTimestamp()}};
+        };
+        if (co_await skippedAsDuplicate(std::move(onServer), "SYNC_ENTITY_SYNCED_CHECK_FAILED"))
             co_return std::nullopt;
     }
 

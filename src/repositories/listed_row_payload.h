@@ -1,0 +1,11 @@
+#pragma once
+
+#include "core/utils/json.h"
+
+#include <optional>
+
+// The payload a list reads from a stored row; nothing for a row whose
+// `sync_status` is "rejected" or "deleted" (any case). A copy of the row's
+// payload ({} when it is not a map) given the row's `entity_uuid` and its
+// listed id (listedRowId) where it has none.
+std::optional<Json> listedRowPayload(const Json& row);
