@@ -86,7 +86,7 @@ BENCHMARK(BM_PosFirstFrame)->Unit(benchmark::kMillisecond)->Iterations(5);
 void BM_PosFilterKeystroke(benchmark::State& state)
 {
     warmCatalogue();
-    PosPage page;
+    PosPage page(PosPage::processWide());
     page.resize(1280, 800);
     paintFirstFrame(page);
     const QStringList queries = {"s", "sa", "sav", "savo", "savon", "produit 1", "produit 12", "p-49", "", "riz"};

@@ -88,10 +88,7 @@ void registerShellScreens()
                             [](const RouteKeyRegistry::ScreenArgs&) { return new ClientsPage(cashServices().clients); });
     registry.registerScreen(QStringLiteral("factures"), [](const RouteKeyRegistry::ScreenArgs&) { return new FacturesPage(); });
     registry.registerScreen(QStringLiteral("pos"), [](const RouteKeyRegistry::ScreenArgs&) {
-        return new PosPage({CartService::instance(), SettingsService::instance(), NetworkService::instance(),
-                            SyncEngine::instance(), TrcDebouncedSyncController::instance(),
-                            MemoryCacheService::instance(), ProduitRepository::instance(), ClientRepository::instance(),
-                            CaisseRepository::instance(), FactureRepository::instance(), Clock::instance()});
+        return new PosPage(PosPage::processWide());
     });
     registry.registerScreen(QStringLiteral("mouvements-caisse"),
                             [](const RouteKeyRegistry::ScreenArgs&) {

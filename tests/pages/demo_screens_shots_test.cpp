@@ -120,7 +120,7 @@ TEST(DemoScreensShots, GuideAssets)
     MouvementCaisseService mouvementService;
     const std::vector<std::pair<QString, std::function<QWidget*()>>> shots = {
         {"cycle-welcome", [] { return new WelcomePage; }},
-        {"cycle-pos", [] { return new PosPage; }},
+        {"cycle-pos", [] { return new PosPage(PosPage::processWide()); }},
         {"cycle-create-account", [] { return new OnboardingAccountFormPage; }},
         {"cycle-clients", [&] { return new ClientsPage(clientService); }},
         {"cycle-client-form", [&] { return new ClientCreatePage(clientService); }},

@@ -81,7 +81,7 @@ public:
     // The process-wide services, for the callers that have no others to hand over.
     static Services processWide();
 
-    explicit PosPage(Services services = processWide(), QWidget* parent = nullptr);
+    explicit PosPage(Services services, QWidget* parent = nullptr);
     ~PosPage() override;
 
     // State as the screen holds it, for the screen's owner and tests.
