@@ -1,7 +1,11 @@
 #include "core/cache/memory_cache_service.h"
 #include "core/cache/stock_facade.h"
+#include "core/db/local_database.h"
+#include "core/db/sqlite_connection.h"
 #include "core/rebuild/cache_warmup.h"
 #include "core/rebuild/offline_stock_apply_engine.h"
+#include "core/utils/key_text.h"
+#include "repositories/stock_repository.h"
 #include "support/counter_file.h"
 #include "support/figure_summary.h"
 #include "support/run_on_event_loop.h"
@@ -10,6 +14,9 @@
 
 #include <QCoreApplication>
 
+#include <sqlite3.h>
+
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -44,6 +51,33 @@ std::string atChosenSize(const char* name)
     return std::string(name) + " at " + benchdata::chosenScale().name;
 }
 
+// The physical floor of reading the data: one plain SQL aggregate over the
+// movement facts (signed quantities summed per product, no de-duplication, no
+// adjustment), the best of three runs, in milliseconds.
+double plainAggregateMs()
+{
+    const auto aggregate = [](SqliteConnection& connection) {
+        sqlite3_stmt* statement = nullptr;
+        sqlite3_prepare_v2(connection.handle(),
+                           "SELECT lower(stored_product), SUM(CASE WHEN lower(type) LIKE '%entree%' THEN quantity "
+                           "ELSE -quantity END) FROM stock_movement_facts WHERE demo = 0 GROUP BY 1",
+                           -1, &statement, nullptr);
+        std::size_t products = 0;
+        while (sqlite3_step(statement) == SQLITE_ROW)
+            ++products;
+        sqlite3_finalize(statement);
+        return products;
+    };
+    double best = 0;
+    for (int run = 0; run < 3; ++run) {
+        const auto start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(runOnEventLoop(LocalDatabase::instance().run(aggregate)));
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        best = run == 0 ? ms : std::min(best, ms);
+    }
+    return best;
+}
+
 // Full rebuild: loadStockData then refreshCache. Targets: 0.5 s at M, 3 s at L
 // with a peak resident memory of at most 1 GiB (run the L rebuild alone in its
 // process for that figure). "read_ms" is the reading and decoding of the rows,
@@ -72,7 +106,11 @@ void BM_FullStockRebuild(benchmark::State& state)
     }
     const double iterations = static_cast<double>(state.iterations());
     const double peak = benchdata::peakResidentMiB();
+    const double floorMs = plainAggregateMs();
     state.counters["read_ms"] = readMs / iterations;
+    state.counters["plain_aggregate_ms"] = floorMs;
+    benchdata::reportFigure(atChosenSize("plain SQL aggregate over the movement facts"), floorMs, "ms", std::nullopt);
+    benchdata::reportFigure(atChosenSize("stock rebuild / plain aggregate"), totalMs / iterations / floorMs, "x", 3);
     state.counters["peak_rss_mib"] = peak;
     std::optional<double> target;
     if (benchdata::chosenSizeIs(CounterSize::M))
@@ -121,5 +159,36 @@ void BM_StockFacade(benchmark::State& state)
                             atM ? std::optional<double>(cold ? 150 : 5) : std::nullopt);
 }
 BENCHMARK(BM_StockFacade)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+
+// One new manual entry as the stock service applies it: the movement row (and
+// its fact) written, then counted into the stock the screens read, without a
+// rebuild. Target at L: 5 ms.
+void BM_OneNewMovement(benchmark::State& state)
+{
+    openCounterStock();
+    OfflineStockApplyEngine& engine = OfflineStockApplyEngine::instance();
+    waitForBackgroundRebuild();
+    runOnEventLoop(engine.refreshCache(runOnEventLoop(engine.loadStockData())));
+    const std::string product = keyLower(MemoryCacheService::instance().produits()->front().produitUuid());
+    double totalMs = 0;
+    int n = 0;
+    for (auto _ : state) {
+        const std::string id = "stock:entree:" + product + ":bench-" + std::to_string(++n);
+        Json payload{{"mouvement_uuid", id}, {"entity_uuid", id}, {"quantite", 1.0}, {"type", "ENTREE"},
+                     {"stock_avant", 0.0}, {"stock_apres", 1.0}, {"produit_uuid", product},
+                     {"product_uuid", product}, {"product_uuid_resolved", product},
+                     {"produit_uuid_resolved", product}, {"date_mouvement", "2026-01-01T10:00:00"},
+                     {"motif", "Entree manuelle de stock"}};
+        const auto start = std::chrono::steady_clock::now();
+        const Json written = runOnEventLoop(StockRepository::instance().createMovement(payload, false));
+        StockFacade::applyLocalMovements({StockMovement::fromJson(written.at("payload"))});
+        benchmark::DoNotOptimize(StockFacade::getStockByProductUuid(product));
+        totalMs += rebuildMsSince(start);
+    }
+    benchdata::reportFigure(atChosenSize("one new movement written and counted"),
+                            totalMs / static_cast<double>(state.iterations()), "ms",
+                            benchdata::chosenSizeIs(CounterSize::L) ? std::optional<double>(5) : std::nullopt);
+}
+BENCHMARK(BM_OneNewMovement)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 } // namespace

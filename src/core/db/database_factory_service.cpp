@@ -4,6 +4,7 @@
 #include "core/db/database_worker.h"
 #include "core/db/entity_write_watch.h"
 #include "core/db/product_write_watch.h"
+#include "core/db/stock_movement_facts.h"
 #include "core/utils/app_paths.h"
 
 #include <QCryptographicHash>
@@ -152,6 +153,7 @@ QCoro::Task<std::shared_ptr<DatabaseWorker>> DatabaseFactoryService::openDatabas
                 bringToVersion(c, options);
             ProductWriteWatch::install(c);
             EntityWriteWatch::install(c);
+            StockMovementFacts::install(c);
         } catch (...) {
             c.close();
             throw;

@@ -2,6 +2,7 @@
 
 #include "core/db/local_database_schema_sql.h"
 #include "core/db/sqlite_connection.h"
+#include "core/db/stock_movement_facts.h"
 
 #include <string_view>
 
@@ -49,6 +50,7 @@ void LocalDatabaseSchema::create(SqliteConnection& connection, int /*version*/)
     connection.execute(schemasql::kUniqueSyncQueueEntityAction);
     connection.execute(schemasql::kUniqueLocalEntitiesResourceEntityUuid);
     createSideTables(connection, false);
+    StockMovementFacts::createTable(connection);
 }
 
 bool LocalDatabaseSchema::createMissingTables(SqliteConnection& connection)

@@ -3,6 +3,7 @@
 #include "core/db/record_identity.h"
 #include "core/db/sql_args.h"
 #include "core/db/sqlite_connection.h"
+#include "core/db/stock_movement_facts.h"
 #include "core/logging/best_effort.h"
 #include "core/utils/value_text.h"
 
@@ -270,6 +271,9 @@ void LocalDatabaseSchema::upgrade(SqliteConnection& connection, int oldVersion, 
         guarded("below_7", [&] { addSyncConfirmationColumns(connection); });
     if (oldVersion < 8)
         guarded("below_8", [&] { addRetryCountAndStripPayloads(connection); });
+    // Filled when the connection installs its triggers, from the rows.
+    if (oldVersion < 11)
+        guarded("below_11", [&] { StockMovementFacts::createTable(connection); });
 
     // Never stamp a file with the current version while a main table is missing.
     if (createMissingTables(connection))

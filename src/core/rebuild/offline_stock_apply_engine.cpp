@@ -55,11 +55,12 @@ struct SaleMatchIndex {
     explicit SaleMatchIndex(const std::vector<OfflineStockApplyEngine::MovementRow>& rows)
     {
         for (const auto& row : rows) {
-            byLocalId.insert(row.saleLocalId);
-            byLocalId.insert(row.reference);
-            byUuid.insert(row.saleUuid);
-            byUuid.insert(row.reference);
-            const std::string& u = row.movementUuidForSale;
+            const std::string reference = keyTrim(row.fact.reference.value_or(""));
+            byLocalId.insert(row.fact.saleLocalId);
+            byLocalId.insert(reference);
+            byUuid.insert(row.fact.saleUuid);
+            byUuid.insert(reference);
+            const std::string& u = row.fact.saleMovementUuid;
             uuidPieces.insert(u);
             for (std::size_t i = 0; i + 36 <= u.size(); ++i) {
                 if (u[i + 8] == '-' && u[i + 13] == '-' && validateProductUuid(u.substr(i, 36)))
@@ -152,6 +153,7 @@ QCoro::Task<StockData> OfflineStockApplyEngine::rebuild()
     }
     const StockData previous = MemoryCacheService::instance().stockData();
     co_await db.repairs().repairDuplicateProductResolution();
+
     try {
         co_await ProductUuidAliasService::instance().repairAllProductAliases(QStringLiteral("stock_rebuild_pre_products"));
     } catch (...) {
@@ -177,7 +179,7 @@ QCoro::Task<StockData> OfflineStockApplyEngine::rebuild()
     } catch (...) {
         logSwallowedFailure("STOCK_REBUILD_SALE_MOVEMENT_CHECK_FAILED", toStd(currentExceptionMessage()).c_str());
     }
-    const StockData base = StockData::fromJson(co_await _buildStockSnapshotFromLocalProducts(rows));
+    const StockData base = co_await _buildStockSnapshot(rows);
     runBootSanityChecks(base);
     StockData data = co_await _applyLocalPendingChanges(base);
 

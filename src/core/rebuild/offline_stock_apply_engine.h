@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/db/stock_movement_facts.h"
 #include "core/utils/json.h"
 #include "models/produit.h"
 #include "models/stock_data.h"
@@ -10,6 +11,8 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 class PreferencesStore;
@@ -23,26 +26,15 @@ class OfflineStockApplyEngine final {
 public:
     // What the one read of the movement rows keeps of each row.
     struct MovementRow {
-        std::int64_t rowId = 0;
-        std::string localId;
-        // Sale matching keys, trimmed, letter case kept.
-        std::string saleLocalId;
-        std::string saleUuid;
-        std::string reference;
-        std::string movementUuidForSale;
-        // Snapshot fields.
-        std::string movementUuid;
-        double quantity = 0;
+        StockMovementFact fact;
         // Canonical product uuid from the stored keys, "" when none is known.
         std::string canonical;
-        // Resolver hints, filled only when `canonical` is empty.
-        Json hints;
-        Json date;
-        std::string type;
-        Json stockAvant;
-        Json stockApres;
-        Json referenceValue;
-        Json motif;
+    };
+
+    // Known lower-case product uuids and the alias map of a rebuild.
+    struct Lookup {
+        std::unordered_set<std::string> known;
+        std::unordered_map<std::string, std::string> aliases;
     };
 
     // Products and movement rows as read once per rebuild.
@@ -74,6 +66,12 @@ public:
     QCoro::Task<> _ensureLocalMovementsForSales(const LocalRows& rows);
     // The snapshot map of the rows, quarantining the rows it cannot use.
     QCoro::Task<Json> _buildStockSnapshotFromLocalProducts(const LocalRows& rows);
+    // The same snapshot as StockData::fromJson reads it from that map, built
+    // without the map (what a rebuild uses).
+    QCoro::Task<StockData> _buildStockSnapshot(const LocalRows& rows);
+    // The usable rows, each with its canonical product uuid; the others are
+    // quarantined with their diagnostic.
+    QCoro::Task<std::vector<std::pair<const MovementRow*, std::string>>> _acceptedMovementRows(const LocalRows& rows);
     QCoro::Task<StockData> _applyLocalPendingChanges(StockData snapshot);
     QCoro::Task<> _restoreMemoryProductsIntoLocalDb(std::vector<Produit> products);
     static void _persistStockCache(const StockData& data, PreferencesStore& preferences);
@@ -82,5 +80,6 @@ public:
     static bool writeStockCache(const StockData& data, QIODevice& out);
 
 private:
+    QCoro::Task<std::vector<MovementRow>> _readMovementRows(const Lookup& lookup);
     QCoro::Task<StockData> rebuild();
 };

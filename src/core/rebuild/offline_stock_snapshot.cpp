@@ -5,6 +5,7 @@
 #include "core/db/entity_row_map.h"
 #include "core/db/lean_movement_reader.h"
 #include "core/db/local_database.h"
+#include "core/db/stock_movement_facts.h"
 #include "core/logging/best_effort.h"
 #include "core/logging/sync_file_logger.h"
 #include "core/stock/stock_calculator_service.h"
@@ -16,6 +17,7 @@
 #include "core/utils/product_id_utils.h"
 #include "core/utils/value_text.h"
 #include "core/values/sync_time.h"
+#include "models/record_readers.h"
 #include "repositories/produit_repository.h"
 
 #include <QUuid>
@@ -61,10 +63,7 @@ std::string aliasTarget(const std::unordered_map<std::string, std::string>& alia
 // A plain array: a braced list of literals in a coroutine does not compile with g++ 12.
 constexpr std::array<const char*, 2> kStampKeys = {"updated_at", "created_at"};
 
-struct Lookup {
-    std::unordered_set<std::string> known;
-    std::unordered_map<std::string, std::string> aliases;
-};
+using Lookup = OfflineStockApplyEngine::Lookup;
 
 Json resolverHints(const Json& p)
 {
@@ -93,44 +92,20 @@ Json resolverHints(const Json& p)
     return h;
 }
 
-OfflineStockApplyEngine::MovementRow reduceMovementRow(const LeanMovementReader::RawRow& row, const Json& p,
-                                                       const Lookup& lookup)
+OfflineStockApplyEngine::MovementRow rowOf(StockMovementFact fact, const Lookup& lookup)
 {
     OfflineStockApplyEngine::MovementRow r;
-    r.rowId = row.rowId;
-    r.localId = row.localId.value_or("");
-    r.saleLocalId = keyTrim(textOr(p, {"sale_local_id", "saleLocalId", "sale_id"}));
-    r.saleUuid = keyTrim(textOr(p, {"sale_uuid", "facture_uuid", "invoice_uuid"}));
-    r.reference = keyTrim(textOr(p, {"reference"}));
-    const Json* own = firstNonNull(p, {"mouvement_uuid"});
-    r.movementUuidForSale = keyTrim(own != nullptr ? valueText(*own) : row.entityUuid.value_or(""));
-
-    r.movementUuid = lowerTrim(
-        textOr(p, {"mouvement_uuid", "mouvementUuid", "movement_uuid", "movementUuid", "uuid", "entity_uuid", "entityUuid"}));
-    const Json* quantity = firstNonNull(p, {"quantite", "qte"});
-    r.quantity = quantity != nullptr ? safeDouble(*quantity) : 0.0;
-    r.type = textOr(p, {"type", "movement_type"}, "SORTIE");
-    if (const Json* date = firstNonNull(p, {"date_mouvement", "date"}))
-        r.date = *date;
-    r.stockAvant = isAbsent(p, "stock_avant") ? Json(nullptr) : p.at("stock_avant");
-    r.stockApres = isAbsent(p, "stock_apres") ? Json(nullptr) : p.at("stock_apres");
-    r.referenceValue = isAbsent(p, "reference") ? Json(nullptr) : p.at("reference");
-    r.motif = isAbsent(p, "motif") ? Json(nullptr) : p.at("motif");
-
-    const std::string stored = keyTrim(
-        textOr(p, {"product_uuid_resolved", "produit_uuid_resolved", "productUuidResolved", "produit_uuid", "product_uuid"}));
-    if (validateProductUuid(stored)) {
-        const std::string target = aliasTarget(lookup.aliases, keyLower(stored));
+    if (validateProductUuid(fact.storedProduct)) {
+        const std::string target = aliasTarget(lookup.aliases, keyLower(fact.storedProduct));
         if (lookup.known.count(target) != 0)
             r.canonical = target;
     }
-    if (r.canonical.empty())
-        r.hints = resolverHints(p);
+    r.fact = std::move(fact);
     return r;
 }
 
 // A row kept out of stock, why: "" when it is usable.
-std::string invalidReason(const OfflineStockApplyEngine::MovementRow& row)
+std::string invalidReason(const StockMovementFact& row)
 {
     if (row.movementUuid.empty())
         return "missing_movement_uuid";
@@ -144,7 +119,7 @@ std::string invalidReason(const OfflineStockApplyEngine::MovementRow& row)
     return {};
 }
 
-void logInvalid(const OfflineStockApplyEngine::MovementRow& row, const std::string& reason)
+void logInvalid(const StockMovementFact& row, const std::string& reason)
 {
     logStockEvent("STOCK_MOVEMENT_QUARANTINED_INVALID", Json{{"row_id", row.localId},
                                                              {"movement_uuid", row.movementUuid},
@@ -152,13 +127,13 @@ void logInvalid(const OfflineStockApplyEngine::MovementRow& row, const std::stri
                                                              {"reason", reason}});
 }
 
-void logUnresolvable(const OfflineStockApplyEngine::MovementRow& row, const Json& sample)
+void logUnresolvable(const StockMovementFact& row, const Json& sample)
 {
     logStockEvent("STOCK_MOVEMENT_QUARANTINED_UNRESOLVABLE_UUID",
                   Json{{"row_id", row.localId}, {"movement_uuid", row.movementUuid}, {"payload_sample", sample}});
 }
 
-Json movementMap(const OfflineStockApplyEngine::MovementRow& row, const std::string& canonical, const Json& product)
+Json movementMap(const StockMovementFact& row, const std::string& canonical, const Json& product)
 {
     Json movement = Json::object();
     movement["id"] = safeInt(Json(row.localId));
@@ -170,10 +145,37 @@ Json movementMap(const OfflineStockApplyEngine::MovementRow& row, const std::str
     movement["quantite"] = row.quantity;
     movement["stock_avant"] = row.stockAvant;
     movement["stock_apres"] = row.stockApres;
-    movement["reference"] = row.referenceValue;
-    movement["motif"] = row.motif;
+    movement["reference"] = row.reference ? Json(*row.reference) : Json(nullptr);
+    movement["motif"] = row.motif ? Json(*row.motif) : Json(nullptr);
     movement["mouvement_uuid"] = row.movementUuid;
     return movement;
+}
+
+// The movement StockMovement::fromJson reads from movementMap(row, canonical,
+// product), built without the map.
+StockMovement movementOf(const StockMovementFact& row, const std::string& canonical, const Json& product,
+                         const std::optional<Produit>& produit)
+{
+    // A row naming itself as its product goes through the reader, which reports it.
+    if (canonical == row.movementUuid)
+        return StockMovement::fromJson(movementMap(row, canonical, product));
+    StockMovement m;
+    m.id = safeInt(Json(row.localId));
+    m.dateMouvement = recordDateTimeValue(row.date.is_null() ? Json(toStd(SyncTime::nowLocalIso())) : row.date);
+    m.produit = produit;
+    if (const std::optional<std::int64_t> id = safeIntNullable(recordField(product, "id")); id && *id > 0)
+        m.produitId = id;
+    m.productKeyCandidate = canonicalUuidOrEmpty(canonical);
+    if (!m.productKeyCandidate.empty())
+        m.productUuidResolved = m.productKeyCandidate;
+    m.type = row.type;
+    m.quantite = row.quantity;
+    m.stockAvant = row.stockAvant;
+    m.stockApres = row.stockApres;
+    m.reference = row.reference;
+    m.motif = row.motif;
+    m.mouvementUuid = row.movementUuid;
+    return m;
 }
 
 Json productMaps(const Produit& product, const std::string& key, bool forMovement)
@@ -275,52 +277,78 @@ QCoro::Task<OfflineStockApplyEngine::LocalRows> OfflineStockApplyEngine::_readLo
     }
     out.aliases = lookup->aliases;
     try {
-        std::function<std::optional<MovementRow>(const LeanMovementReader::RawRow&, const Json&)> reduce =
-            [lookup](const LeanMovementReader::RawRow& row, const Json& payload) {
-                return std::optional<MovementRow>(reduceMovementRow(row, payload, *lookup));
-            };
-        out.movements = co_await LeanMovementReader::readRows<MovementRow>(
-            LocalDatabase::instance(), QStringLiteral("stock_movements"), std::move(reduce));
-    } catch (const std::exception&) { // no movement read: the snapshot has none
+        out.movements = co_await _readMovementRows(*lookup);
+    } catch (const std::exception& error) { // no movement read: the snapshot has none
+        logSwallowedFailure("STOCK_REBUILD_MOVEMENT_READ_FAILED", error.what());
     }
     co_return out;
 }
 
-QCoro::Task<Json> OfflineStockApplyEngine::_buildStockSnapshotFromLocalProducts(const LocalRows& rows)
+QCoro::Task<std::vector<OfflineStockApplyEngine::MovementRow>>
+OfflineStockApplyEngine::_readMovementRows(const Lookup& lookup)
 {
-    std::unordered_set<std::string> known;
-    for (const auto& [key, value] : rows.movementProducts)
-        known.insert(key);
-    Json movements = Json::array();
+    std::vector<MovementRow> out;
+    std::optional<std::vector<StockMovementFact>> facts = co_await StockMovementFacts::read(LocalDatabase::instance());
+    if (facts) {
+        out.reserve(facts->size());
+        for (StockMovementFact& fact : *facts)
+            out.push_back(rowOf(std::move(fact), lookup));
+        co_return out;
+    }
+    // A file without facts: the rows are decoded.
+    std::function<std::optional<MovementRow>(const LeanMovementReader::RawRow&, const Json&)> reduce =
+        [lookup](const LeanMovementReader::RawRow& row, const Json& payload) {
+            return std::optional<MovementRow>(rowOf(
+                StockMovementFacts::factOf(row.rowId, payload, row.syncStatus, row.localId, row.entityUuid), lookup));
+        };
+    co_return co_await LeanMovementReader::readRows<MovementRow>(LocalDatabase::instance(),
+                                                                 QStringLiteral("stock_movements"), std::move(reduce));
+}
+
+QCoro::Task<std::vector<std::pair<const OfflineStockApplyEngine::MovementRow*, std::string>>>
+OfflineStockApplyEngine::_acceptedMovementRows(const LocalRows& rows)
+{
+    std::vector<std::pair<const MovementRow*, std::string>> accepted;
+    accepted.reserve(rows.movements.size());
     for (const MovementRow& row : rows.movements) {
         try {
-            const std::string reason = invalidReason(row);
+            const std::string reason = invalidReason(row.fact);
             if (!reason.empty()) {
-                logInvalid(row, reason);
+                logInvalid(row.fact, reason);
                 continue;
             }
             std::string canonical = row.canonical;
+            Json payload;
             if (canonical.empty()) {
+                // Rare: only these rows are decoded, for the resolver's hints and the diagnostic.
+                std::vector<std::int64_t> ids(1, row.fact.rowId);
+                const auto raw = co_await LeanMovementReader::rawRows(LocalDatabase::instance(), std::move(ids));
+                payload = raw.empty() ? Json::object() : decodeEntityPayload(Json(raw.front().payloadText));
                 QString resolved;
                 try {
-                    resolved = co_await ProductKeyResolver::resolveCanonicalProductUuid(row.hints);
+                    resolved = co_await ProductKeyResolver::resolveCanonicalProductUuid(resolverHints(payload));
                 } catch (const std::exception&) { // unresolved: the row is reported just below
                 }
                 const std::string target = aliasTarget(rows.aliases, lowerTrim(resolved.toStdString()));
-                if (known.count(target) != 0)
+                if (rows.movementProducts.count(target) != 0)
                     canonical = target;
             }
             if (canonical.empty()) {
-                std::vector<std::int64_t> ids(1, row.rowId);
-                const auto raw = co_await LeanMovementReader::rawRows(LocalDatabase::instance(), std::move(ids));
-                logUnresolvable(row, raw.empty() ? Json::object() : decodeEntityPayload(Json(raw.front().payloadText)));
+                logUnresolvable(row.fact, payload);
                 continue;
             }
-            Json movement = movementMap(row, canonical, rows.movementProducts.at(canonical));
-            movements.push_back(std::move(movement));
+            accepted.emplace_back(&row, std::move(canonical));
         } catch (const std::exception&) { // one bad row never stops the snapshot
         }
     }
+    co_return accepted;
+}
+
+QCoro::Task<Json> OfflineStockApplyEngine::_buildStockSnapshotFromLocalProducts(const LocalRows& rows)
+{
+    Json movements = Json::array();
+    for (const auto& [row, canonical] : co_await _acceptedMovementRows(rows))
+        movements.push_back(movementMap(row->fact, canonical, rows.movementProducts.at(canonical)));
     Json data = Json::object();
     data["stocks"] = Json::array();
     data["mouvements"] = std::move(movements);
@@ -328,6 +356,33 @@ QCoro::Task<Json> OfflineStockApplyEngine::_buildStockSnapshotFromLocalProducts(
     Json snapshot = Json::object();
     snapshot["data"] = std::move(data);
     co_return snapshot;
+}
+
+QCoro::Task<StockData> OfflineStockApplyEngine::_buildStockSnapshot(const LocalRows& rows)
+{
+    StockData data;
+    data.produits.reserve(rows.productMaps.size());
+    for (const Json& product : rows.productMaps)
+        data.produits.push_back(Produit::fromJson(product));
+    // One product record per product, copied into each of its movements.
+    std::unordered_map<std::string, std::optional<Produit>> embedded;
+    const auto accepted = co_await _acceptedMovementRows(rows);
+    data.mouvements.reserve(accepted.size());
+    for (const auto& [row, canonical] : accepted) {
+        try {
+            const Json& product = rows.movementProducts.at(canonical);
+            auto found = embedded.find(canonical);
+            if (found == embedded.end()) {
+                Produit produit = Produit::fromJson(product);
+                found = embedded.emplace(canonical, produit.produitUuid().empty() ? std::nullopt
+                                                                                   : std::optional<Produit>(produit)).first;
+            }
+            data.mouvements.push_back(movementOf(row->fact, canonical, product, found->second));
+        } catch (const std::exception& error) {
+            logSwallowedFailure("STOCK_SNAPSHOT_MOVEMENT_SKIPPED", error.what());
+        }
+    }
+    co_return data;
 }
 
 namespace {

@@ -81,14 +81,14 @@ public:
     }
 };
 
-// The steps run in the order 2, 3, 4, 5, 6, 9, 10, 7, 8: what each creates lands in
+// The steps run in the order 2, 3, 4, 5, 6, 9, 10, 7, 8, 11: what each creates lands in
 // the schema in that order, and the columns each adds are appended in that order.
 TEST_F(LocalDatabaseUpgradeTest, StepsRunInThresholdOrder)
 {
     makeFile("v1", 1, {kEntitiesV1, "INSERT INTO local_entities VALUES ('e1', 'products', '{}', 7, 'synced', 't', 't')"});
     awaitTask(db().init("v1"));
 
-    EXPECT_EQ(integer("PRAGMA user_version"), 10);
+    EXPECT_EQ(integer("PRAGMA user_version"), 11);
     EXPECT_EQ(texts("SELECT name FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' ORDER BY rowid"),
               (std::vector<std::string>{
                   "sync_queue", "local_entities",                                                   // 2, 3
@@ -99,7 +99,8 @@ TEST_F(LocalDatabaseUpgradeTest, StepsRunInThresholdOrder)
                   "applied_movements", "uniq_sync_queue_entity_action",                            // 6
                   "uniq_local_entities_resource_entity_uuid", "applied_operations", "sync_queue_quarantine",
                   "uniq_sync_queue_entity_action_pending",                                          // 9
-                  "sync_ack", "idx_sync_ack_status"}));                                             // 10
+                  "sync_ack", "idx_sync_ack_status",                                                // 10
+                  "stock_movement_facts"}));                                                        // 11
     EXPECT_EQ(columns("local_entities"),
               (std::vector<std::string>{"id", "resource", "payload", "server_id", "sync_status", "created_at",
                                         "updated_at", "entity_uuid", "tenant_id", "device_id", "sync_version",
@@ -137,7 +138,7 @@ TEST_F(LocalDatabaseUpgradeTest, FailedRebuildKeepsTheRecords)
                           "server_id INTEGER, created_at TEXT, updated_at TEXT)",
                           kQueueV2, "INSERT INTO local_entities VALUES ('e1', 'products', '{}', 42, 'c', 'u')"});
     awaitTask(db().init("v2bad"));
-    EXPECT_EQ(integer("PRAGMA user_version"), 10);
+    EXPECT_EQ(integer("PRAGMA user_version"), 11);
     EXPECT_EQ(texts("SELECT id FROM local_entities"), std::vector<std::string>{"e1"});
     EXPECT_EQ(integer("SELECT COUNT(*) FROM sqlite_master WHERE name = 'local_entities_old'"), 0);
     // The later steps still ran on the kept table.
@@ -188,7 +189,7 @@ TEST_F(LocalDatabaseUpgradeTest, VersionFiveQueueDuplicatesDecideTheUniqueIndexe
     twoPending.push_back(queueRow("q2", "u1", "pending"));
     makeFile("v5pending", 5, twoPending);
     awaitTask(db().init("v5pending"));
-    EXPECT_EQ(integer("PRAGMA user_version"), 10);
+    EXPECT_EQ(integer("PRAGMA user_version"), 11);
     EXPECT_FALSE(indexes().count("uniq_sync_queue_entity_action"));
     EXPECT_FALSE(indexes().count("uniq_sync_queue_entity_action_pending"));
 }
@@ -235,7 +236,7 @@ TEST_F(LocalDatabaseUpgradeTest, FailingGuardedStepIsSwallowed)
                               "payload TEXT NOT NULL, server_id TEXT, sync_status TEXT NOT NULL, "
                               "created_at TEXT NOT NULL, updated_at TEXT NOT NULL)"});
     awaitTask(db().init("v3noqueue"));
-    EXPECT_EQ(integer("PRAGMA user_version"), 10);
+    EXPECT_EQ(integer("PRAGMA user_version"), 11);
     // The step below 4 failed at the queue, after adding the record columns.
     EXPECT_EQ(integer("SELECT COUNT(*) FROM pragma_table_info('local_entities') WHERE name = 'entity_uuid'"), 1);
     EXPECT_EQ(columns("sync_queue").size(), 19u);
@@ -258,7 +259,7 @@ TEST_F(LocalDatabaseUpgradeTest, FailingFirstStepLeavesTheFileAtItsVersion)
     EXPECT_EQ(file.queryFirst("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table'")->front(), 1);
 }
 
-// A file whose upgrade finds no record table is not stamped 10 without its main
+// A file whose upgrade finds no record table is not stamped current without its main
 // tables: they are created, with their indexes, and the queue gets the columns
 // the stopped steps would have added.
 TEST_F(LocalDatabaseUpgradeTest, FileWithoutRecordTableEndsWithEveryTable)
@@ -266,10 +267,10 @@ TEST_F(LocalDatabaseUpgradeTest, FileWithoutRecordTableEndsWithEveryTable)
     makeFile("v1empty", 1, {kQueueV2, "INSERT INTO sync_queue (id, type, action, local_id, payload, status, created_at, "
                                       "updated_at) VALUES ('q1', 'product', 'create', 'l', '{}', 'pending', 't', 't')"});
     awaitTask(db().init("v1empty"));
-    EXPECT_EQ(integer("PRAGMA user_version"), 10);
+    EXPECT_EQ(integer("PRAGMA user_version"), 11);
     EXPECT_EQ(texts("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"),
-              (std::vector<std::string>{"applied_movements", "applied_operations", "local_entities", "sync_ack",
-                                        "sync_queue", "sync_queue_quarantine"}));
+              (std::vector<std::string>{"applied_movements", "applied_operations", "local_entities",
+                                        "stock_movement_facts", "sync_ack", "sync_queue", "sync_queue_quarantine"}));
     EXPECT_EQ(columns("local_entities").size(), 14u);
     const auto queueColumns = columns("sync_queue");
     EXPECT_EQ(std::set<std::string>(queueColumns.begin(), queueColumns.end()),

@@ -1,0 +1,410 @@
+#include "core/db/stock_movement_facts.h"
+
+#include "core/db/database_error.h"
+#include "core/db/entity_row_map.h"
+#include "core/db/entity_store.h"
+#include "core/db/local_database.h"
+#include "core/db/local_database_schema.h"
+#include "core/db/sqlite_connection.h"
+#include "core/logging/best_effort.h"
+#include "core/utils/key_text.h"
+#include "core/utils/product_id_utils.h"
+#include "core/utils/value_text.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+namespace {
+
+// Column order of the table; the fact function's first argument is the index.
+constexpr const char* kFactColumns[] = {"row_id",      "demo",      "local_id",   "movement_uuid",
+                                        "sale_movement_uuid", "sale_local_id", "sale_uuid", "reference",
+                                        "motif",       "quantity",  "type",       "date",
+                                        "stock_avant", "stock_apres", "stored_product"};
+constexpr int kFactColumnCount = static_cast<int>(std::size(kFactColumns));
+
+constexpr const char* kCreateTable =
+    "CREATE TABLE IF NOT EXISTS stock_movement_facts (row_id INTEGER PRIMARY KEY, demo INTEGER NOT NULL, "
+    "local_id TEXT, movement_uuid TEXT, sale_movement_uuid TEXT, sale_local_id TEXT, sale_uuid TEXT, reference TEXT, "
+    "motif TEXT, quantity REAL, type TEXT, date, stock_avant REAL, stock_apres REAL, stored_product TEXT)";
+
+// Same selection and ORDER BY as getEntitiesByResource, so that rows with equal
+// creation times come in the same order.
+constexpr const char* kRowOrderSql = "SELECT rowid FROM local_entities WHERE resource = ? ORDER BY created_at ASC";
+
+using FactStatement = std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)>;
+
+FactStatement prepareFactSql(sqlite3* handle, const std::string& sql)
+{
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(handle, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(statement);
+        throw DatabaseError(sqlite3_errmsg(handle), sqlite3_extended_errcode(handle));
+    }
+    return FactStatement(statement, &sqlite3_finalize);
+}
+
+void requireFactsDone(sqlite3* handle, int code)
+{
+    if (code != SQLITE_DONE)
+        throw DatabaseError(sqlite3_errmsg(handle), sqlite3_extended_errcode(handle));
+}
+
+std::optional<std::string> sqlValueText(sqlite3_value* value)
+{
+    if (sqlite3_value_type(value) == SQLITE_NULL)
+        return std::nullopt;
+    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
+    return std::string(text != nullptr ? text : "", static_cast<std::size_t>(sqlite3_value_bytes(value)));
+}
+
+std::string factColumnText(sqlite3_stmt* statement, int column)
+{
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+    return text != nullptr ? std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(statement, column)))
+                           : std::string();
+}
+
+std::optional<std::string> optionalFactColumnText(sqlite3_stmt* statement, int column)
+{
+    if (sqlite3_column_type(statement, column) == SQLITE_NULL)
+        return std::nullopt;
+    return factColumnText(statement, column);
+}
+
+// The date keeps its JSON kind: texts and numbers as such, anything else as its JSON text in a blob.
+Json factDateOfColumn(sqlite3_stmt* statement, int column)
+{
+    switch (sqlite3_column_type(statement, column)) {
+    case SQLITE_NULL:
+        return Json(nullptr);
+    case SQLITE_INTEGER:
+        return Json(static_cast<std::int64_t>(sqlite3_column_int64(statement, column)));
+    case SQLITE_FLOAT:
+        return Json(sqlite3_column_double(statement, column));
+    case SQLITE_BLOB: {
+        const auto* bytes = static_cast<const char*>(sqlite3_column_blob(statement, column));
+        return parseJsonLenient(std::string(bytes != nullptr ? bytes : "",
+                                            static_cast<std::size_t>(sqlite3_column_bytes(statement, column))));
+    }
+    default:
+        return Json(factColumnText(statement, column));
+    }
+}
+
+void resultFactText(sqlite3_context* context, const std::string& text)
+{
+    sqlite3_result_text(context, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+}
+
+void resultOptionalFactText(sqlite3_context* context, const std::optional<std::string>& text)
+{
+    if (text)
+        resultFactText(context, *text);
+    else
+        sqlite3_result_null(context);
+}
+
+void resultFactDate(sqlite3_context* context, const Json& date)
+{
+    if (date.is_null())
+        sqlite3_result_null(context);
+    else if (date.is_string())
+        resultFactText(context, date.get_ref<const std::string&>());
+    else if (date.is_number_float())
+        sqlite3_result_double(context, date.get<double>());
+    else if (date.is_number())
+        sqlite3_result_int64(context, date.get<std::int64_t>());
+    else {
+        const std::string text = date.dump();
+        sqlite3_result_blob(context, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+    }
+}
+
+// The inputs of the last fact computed on this thread and the fact: a
+// trigger asks for each column of one row in turn, the payload is decoded once.
+struct LastFact {
+    std::int64_t rowId = 0;
+    std::string payload;
+    std::optional<std::string> status;
+    std::optional<std::string> localId;
+    std::optional<std::string> entityUuid;
+    StockMovementFact fact;
+    bool valid = false;
+};
+
+const StockMovementFact& cachedFact(sqlite3_value** values)
+{
+    thread_local LastFact last;
+    const std::int64_t rowId = sqlite3_value_int64(values[1]);
+    const auto* payloadText = reinterpret_cast<const char*>(sqlite3_value_text(values[2]));
+    const auto payloadSize = static_cast<std::size_t>(sqlite3_value_bytes(values[2]));
+    std::optional<std::string> status = sqlValueText(values[3]);
+    std::optional<std::string> localId = sqlValueText(values[4]);
+    std::optional<std::string> entityUuid = sqlValueText(values[5]);
+    const bool same = last.valid && last.rowId == rowId && last.payload.size() == payloadSize
+        && (payloadSize == 0 || std::memcmp(last.payload.data(), payloadText, payloadSize) == 0)
+        && last.status == status && last.localId == localId && last.entityUuid == entityUuid;
+    if (same)
+        return last.fact;
+    last.valid = false;
+    last.rowId = rowId;
+    last.payload.assign(payloadText != nullptr ? payloadText : "", payloadSize);
+    last.status = std::move(status);
+    last.localId = std::move(localId);
+    last.entityUuid = std::move(entityUuid);
+    const Json payload = sqlite3_value_type(values[2]) == SQLITE_NULL ? Json(nullptr) : Json(last.payload);
+    last.fact = StockMovementFacts::factOf(rowId, decodeEntityPayload(payload), last.status, last.localId,
+                                           last.entityUuid);
+    last.valid = true;
+    return last.fact;
+}
+
+// tiravend_movement_fact(column, rowid, payload, sync_status, id, entity_uuid)
+void movementFactColumn(sqlite3_context* context, int count, sqlite3_value** values)
+{
+    if (count != 6) {
+        sqlite3_result_error(context, "tiravend_movement_fact takes six arguments", -1);
+        return;
+    }
+    try {
+        const StockMovementFact& fact = cachedFact(values);
+        switch (sqlite3_value_int(values[0])) {
+        case 0: sqlite3_result_int64(context, fact.rowId); break;
+        case 1: sqlite3_result_int(context, fact.demo ? 1 : 0); break;
+        case 2: resultFactText(context, fact.localId); break;
+        case 3: resultFactText(context, fact.movementUuid); break;
+        case 4: resultFactText(context, fact.saleMovementUuid); break;
+        case 5: resultFactText(context, fact.saleLocalId); break;
+        case 6: resultFactText(context, fact.saleUuid); break;
+        case 7: resultOptionalFactText(context, fact.reference); break;
+        case 8: resultOptionalFactText(context, fact.motif); break;
+        case 9: sqlite3_result_double(context, fact.quantity); break;
+        case 10: resultFactText(context, fact.type); break;
+        case 11: resultFactDate(context, fact.date); break;
+        case 12: sqlite3_result_double(context, fact.stockAvant); break;
+        case 13: sqlite3_result_double(context, fact.stockApres); break;
+        case 14: resultFactText(context, fact.storedProduct); break;
+        default: sqlite3_result_error(context, "unknown movement fact column", -1);
+        }
+    } catch (const std::exception& error) {
+        // The write fails with the error: a row without its fact would leave the facts wrong.
+        sqlite3_result_error(context, error.what(), -1);
+    }
+}
+
+std::string factColumnList()
+{
+    std::string out;
+    for (const char* column : kFactColumns)
+        out += std::string(out.empty() ? "" : ", ") + column;
+    return out;
+}
+
+// The fact columns of the row named by `row` ("NEW" or a table alias).
+std::string factValues(const std::string& row, const std::string& rowId)
+{
+    std::string out;
+    for (int i = 0; i < kFactColumnCount; ++i) {
+        out += std::string(i == 0 ? "" : ", ") + "tiravend_movement_fact(" + std::to_string(i) + ", " + rowId + ", "
+            + row + ".payload, " + row + ".sync_status, " + row + ".id, " + row + ".entity_uuid)";
+    }
+    return out;
+}
+
+std::pair<std::int64_t, std::int64_t> countAndRowIdSum(SqliteConnection& connection, const char* sql)
+{
+    const auto row = connection.queryFirst(sql);
+    if (!row)
+        return {0, 0};
+    const Json& count = row->at("n");
+    const Json& sum = row->at("s");
+    return {count.is_number() ? count.get<std::int64_t>() : 0, sum.is_number() ? sum.get<std::int64_t>() : 0};
+}
+
+bool hasFactsTable(SqliteConnection& connection)
+{
+    return LocalDatabaseSchema::hasTable(connection, "stock_movement_facts");
+}
+
+constexpr const char* kTriggers[] = {"stock_fact_insert", "stock_fact_update", "stock_fact_delete"};
+
+// The facts are kept up to date only by a connection holding the triggers.
+bool maintainedHere(SqliteConnection& connection)
+{
+    const auto row = connection.queryFirst("SELECT COUNT(*) AS n FROM temp.sqlite_master WHERE type = 'trigger' AND "
+                                           "name IN ('stock_fact_insert', 'stock_fact_update', 'stock_fact_delete')");
+    return row && row->at("n").get<int>() == static_cast<int>(std::size(kTriggers));
+}
+
+} // namespace
+
+StockMovementFact StockMovementFacts::factOf(std::int64_t rowId, const Json& payload,
+                                             const std::optional<std::string>& syncStatus,
+                                             const std::optional<std::string>& localId,
+                                             const std::optional<std::string>& entityUuid)
+{
+    StockMovementFact fact;
+    fact.rowId = rowId;
+    fact.demo = EntityStore::_isDemoPayload(payload, syncStatus);
+    fact.localId = localId.value_or("");
+    if (!payload.is_object()) {
+        fact.saleMovementUuid = keyTrim(entityUuid.value_or(""));
+        return fact;
+    }
+    const Json& p = payload;
+    fact.saleLocalId = keyTrim(textOr(p, {"sale_local_id", "saleLocalId", "sale_id"}));
+    fact.saleUuid = keyTrim(textOr(p, {"sale_uuid", "facture_uuid", "invoice_uuid"}));
+    const Json* own = firstNonNull(p, {"mouvement_uuid"});
+    fact.saleMovementUuid = keyTrim(own != nullptr ? valueText(*own) : entityUuid.value_or(""));
+    fact.movementUuid = keyTrim(keyLower(textOr(
+        p, {"mouvement_uuid", "mouvementUuid", "movement_uuid", "movementUuid", "uuid", "entity_uuid", "entityUuid"})));
+    const Json* quantity = firstNonNull(p, {"quantite", "qte"});
+    fact.quantity = quantity != nullptr ? safeDouble(*quantity) : 0.0;
+    fact.type = textOr(p, {"type", "movement_type"}, "SORTIE");
+    if (const Json* date = firstNonNull(p, {"date_mouvement", "date"}))
+        fact.date = *date;
+    fact.stockAvant = isAbsent(p, "stock_avant") ? 0.0 : safeDouble(p.at("stock_avant"));
+    fact.stockApres = isAbsent(p, "stock_apres") ? 0.0 : safeDouble(p.at("stock_apres"));
+    fact.reference = optionalText(p, {"reference"});
+    fact.motif = optionalText(p, {"motif"});
+    fact.storedProduct = keyTrim(
+        textOr(p, {"product_uuid_resolved", "produit_uuid_resolved", "productUuidResolved", "produit_uuid", "product_uuid"}));
+    return fact;
+}
+
+void StockMovementFacts::createTable(SqliteConnection& connection)
+{
+    connection.execute(kCreateTable);
+}
+
+void StockMovementFacts::install(SqliteConnection& connection)
+{
+    if (!LocalDatabaseSchema::hasTable(connection, "local_entities"))
+        return;
+    // A newer file keeps its schema: without its own facts table it gets none.
+    const auto version = connection.queryFirst("PRAGMA user_version");
+    if (!hasFactsTable(connection) && version && version->front().get<int>() > LocalDatabaseSchema::kVersion)
+        return;
+    try {
+        // Dropped after a failed installation, made again here from the rows.
+        if (!hasFactsTable(connection))
+            createTable(connection);
+        sqlite3_create_function_v2(connection.handle(), "tiravend_movement_fact", 6, SQLITE_UTF8, nullptr,
+                                   &movementFactColumn, nullptr, nullptr, nullptr);
+        const std::string columns = factColumnList();
+        const std::string insert = "INSERT OR REPLACE INTO stock_movement_facts (" + columns + ") ";
+        connection.execute("CREATE TEMP TRIGGER IF NOT EXISTS stock_fact_insert AFTER INSERT ON main.local_entities "
+                           "WHEN NEW.resource = 'stock_movements' BEGIN " + insert + "VALUES ("
+                           + factValues("NEW", "NEW.rowid") + "); END");
+        connection.execute("CREATE TEMP TRIGGER IF NOT EXISTS stock_fact_update AFTER UPDATE ON main.local_entities "
+                           "WHEN OLD.resource = 'stock_movements' OR NEW.resource = 'stock_movements' BEGIN "
+                           "DELETE FROM stock_movement_facts WHERE row_id = OLD.rowid; " + insert + "SELECT "
+                           + factValues("NEW", "NEW.rowid") + " WHERE NEW.resource = 'stock_movements'; END");
+        connection.execute("CREATE TEMP TRIGGER IF NOT EXISTS stock_fact_delete AFTER DELETE ON main.local_entities "
+                           "WHEN OLD.resource = 'stock_movements' BEGIN "
+                           "DELETE FROM stock_movement_facts WHERE row_id = OLD.rowid; END");
+        if (!agreeWithRows(connection))
+            rebuild(connection);
+    } catch (const std::exception& error) {
+        // Facts that cannot be kept must not be read: without the table the rebuild reads the rows.
+        logSwallowedFailure("STOCK_FACTS_INSTALL_FAILED", error.what());
+        try {
+            for (const char* trigger : kTriggers)
+                connection.execute(std::string("DROP TRIGGER IF EXISTS temp.") + trigger);
+            connection.execute("DROP TABLE IF EXISTS main.stock_movement_facts");
+        } catch (const std::exception& dropError) {
+            // Without this connection's triggers the facts are never read (readVisible).
+            logSwallowedFailure("STOCK_FACTS_DROP_FAILED", dropError.what());
+        }
+    }
+}
+
+bool StockMovementFacts::agreeWithRows(SqliteConnection& connection)
+{
+    // Both sums come from indexes alone: no payload is read.
+    const auto rows = countAndRowIdSum(connection, "SELECT COUNT(*) AS n, SUM(rowid) AS s FROM local_entities "
+                                                   "WHERE resource = 'stock_movements'");
+    const auto facts =
+        countAndRowIdSum(connection, "SELECT COUNT(*) AS n, SUM(row_id) AS s FROM stock_movement_facts");
+    return rows == facts;
+}
+
+void StockMovementFacts::rebuild(SqliteConnection& connection)
+{
+    connection.execute("SAVEPOINT rebuild_stock_movement_facts");
+    try {
+        connection.execute("DELETE FROM main.stock_movement_facts");
+        connection.execute("INSERT INTO main.stock_movement_facts (" + factColumnList() + ") SELECT "
+                           + factValues("e", "e.rowid") + " FROM local_entities AS e WHERE e.resource = 'stock_movements'");
+    } catch (...) {
+        connection.execute("ROLLBACK TO rebuild_stock_movement_facts");
+        connection.execute("RELEASE rebuild_stock_movement_facts");
+        throw;
+    }
+    connection.execute("RELEASE rebuild_stock_movement_facts");
+}
+
+std::optional<std::vector<StockMovementFact>> StockMovementFacts::readVisible(SqliteConnection& connection,
+                                                                              bool demoActive)
+{
+    if (!hasFactsTable(connection) || !maintainedHere(connection) || !agreeWithRows(connection))
+        return std::nullopt;
+    sqlite3* handle = connection.handle();
+    std::unordered_map<std::int64_t, std::size_t> rank;
+    {
+        const FactStatement order = prepareFactSql(handle, kRowOrderSql);
+        sqlite3_bind_text(order.get(), 1, kResource, -1, SQLITE_STATIC);
+        int code = SQLITE_ROW;
+        while ((code = sqlite3_step(order.get())) == SQLITE_ROW)
+            rank.emplace(sqlite3_column_int64(order.get(), 0), rank.size());
+        requireFactsDone(handle, code);
+    }
+    const FactStatement statement = prepareFactSql(handle, "SELECT " + factColumnList() + " FROM stock_movement_facts WHERE demo = ?");
+    sqlite3_bind_int(statement.get(), 1, demoActive ? 1 : 0);
+    std::vector<std::pair<std::size_t, StockMovementFact>> placed;
+    int code = SQLITE_ROW;
+    while ((code = sqlite3_step(statement.get())) == SQLITE_ROW) {
+        sqlite3_stmt* s = statement.get();
+        StockMovementFact fact;
+        fact.rowId = sqlite3_column_int64(s, 0);
+        const auto found = rank.find(fact.rowId);
+        if (found == rank.end())
+            continue;
+        fact.demo = sqlite3_column_int(s, 1) != 0;
+        fact.localId = factColumnText(s, 2);
+        fact.movementUuid = factColumnText(s, 3);
+        fact.saleMovementUuid = factColumnText(s, 4);
+        fact.saleLocalId = factColumnText(s, 5);
+        fact.saleUuid = factColumnText(s, 6);
+        fact.reference = optionalFactColumnText(s, 7);
+        fact.motif = optionalFactColumnText(s, 8);
+        fact.quantity = sqlite3_column_double(s, 9);
+        fact.type = factColumnText(s, 10);
+        fact.date = factDateOfColumn(s, 11);
+        fact.stockAvant = sqlite3_column_double(s, 12);
+        fact.stockApres = sqlite3_column_double(s, 13);
+        fact.storedProduct = factColumnText(s, 14);
+        placed.emplace_back(found->second, std::move(fact));
+    }
+    requireFactsDone(handle, code);
+    std::sort(placed.begin(), placed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<StockMovementFact> facts;
+    facts.reserve(placed.size());
+    for (auto& [position, fact] : placed)
+        facts.push_back(std::move(fact));
+    return facts;
+}
+
+QCoro::Task<std::optional<std::vector<StockMovementFact>>> StockMovementFacts::read(LocalDatabase& db)
+{
+    const bool demoActive = EntityStore::_isDemoWorkspaceActive();
+    const DbExecutor executor = co_await db.databaseSafely();
+    auto readFacts = [demoActive](SqliteConnection& connection) { return readVisible(connection, demoActive); };
+    co_return co_await executor.run(std::move(readFacts));
+}

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "core/utils/json.h"
+
+#include <QCoro/QCoroTask>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+class LocalDatabase;
+class SqliteConnection;
+
+// What a stock rebuild reads of one stock-movement row, typed, so that a
+// rebuild never decodes payloads. The JSON row stays the one source of truth:
+// the fact is derived from it alone.
+struct StockMovementFact {
+    std::int64_t rowId = 0;
+    // The row belongs to the demo workspace.
+    bool demo = false;
+    // The row's `id` column, "" when null.
+    std::string localId;
+    // First of the movement uuid keys, trimmed and lower-cased; "" when none.
+    std::string movementUuid;
+    // Payload `mouvement_uuid`, else the row's `entity_uuid`, trimmed.
+    std::string saleMovementUuid;
+    std::string saleLocalId;
+    std::string saleUuid;
+    // Payload `reference` and `motif` in text form; none when absent or null.
+    std::optional<std::string> reference;
+    std::optional<std::string> motif;
+    // Payload `quantite`, else `qte`, as a number; 0 when absent.
+    double quantity = 0;
+    // Payload `type`, else `movement_type`, else "SORTIE".
+    std::string type = "SORTIE";
+    // Payload `date_mouvement`, else `date`, as stored; null when absent.
+    Json date;
+    double stockAvant = 0;
+    double stockApres = 0;
+    // The stored product uuid text (resolved keys first), trimmed.
+    std::string storedProduct;
+};
+
+// `stock_movement_facts`: one row per `local_entities` row of the resource
+// "stock_movements", written by temporary triggers of the application's
+// connection in the transaction of the row's own write, whatever writes it
+// (local write, pull, repairs, restore, demo, guest transfer). A file written
+// by another program is caught at opening by a check of counts and row ids,
+// which rebuilds the facts from the rows.
+class StockMovementFacts {
+public:
+    StockMovementFacts() = delete;
+
+    static constexpr const char* kResource = "stock_movements";
+
+    // The fact of one row; never throws on odd payload values.
+    static StockMovementFact factOf(std::int64_t rowId, const Json& payload, const std::optional<std::string>& syncStatus,
+                                    const std::optional<std::string>& localId,
+                                    const std::optional<std::string>& entityUuid);
+
+    // Creates the table (schema step) when missing.
+    static void createTable(SqliteConnection& connection);
+    // Installs the connection's triggers and rebuilds the facts when they
+    // disagree with the rows; nothing when the file has no record table. On a
+    // failure the facts table is dropped (logged "STOCK_FACTS_INSTALL_FAILED"):
+    // readers then decode the rows. Runs on the database worker.
+    static void install(SqliteConnection& connection);
+    // Whether the facts cover exactly the movement rows (count and row ids).
+    static bool agreeWithRows(SqliteConnection& connection);
+    // Recomputes every fact from the rows, all or nothing.
+    static void rebuild(SqliteConnection& connection);
+
+    // The facts of the workspace shown, in the order of
+    // EntityStore::getEntitiesByResource (oldest first). None, for the caller
+    // to decode the rows, when the file has no facts table, this connection
+    // does not keep them or they disagree with the rows. A database error
+    // reaches the caller.
+    static std::optional<std::vector<StockMovementFact>> readVisible(SqliteConnection& connection, bool demoActive);
+    static QCoro::Task<std::optional<std::vector<StockMovementFact>>> read(LocalDatabase& db);
+};
