@@ -7,6 +7,7 @@
 #include "support/fake_back_office.h"
 #include "support/fake_connectivity_source.h"
 #include "support/fake_sync_server.h"
+#include "support/figure_summary.h"
 #include "support/in_memory_secret_store.h"
 #include "support/run_on_event_loop.h"
 
@@ -75,6 +76,7 @@ void BM_IdleSyncRun(benchmark::State& state)
     state.counters["run_ms"] = runMs / runs;
     state.counters["bare_pull_ms"] = roundTripMs / runs;
     state.counters["run_over_bare_pull"] = runMs / roundTripMs;
+    benchdata::reportFigure("idle sync run", runMs / runs / 1000.0, "s", 0.5);
     runOnEventLoop(database.close());
     SingletonRegistry::destroyAll();
 }

@@ -6,6 +6,7 @@
 #include "core/utils/async_task.h"
 #include "core/utils/singleton_registry.h"
 #include "support/fake_back_office.h"
+#include "support/figure_summary.h"
 #include "support/fake_sync_server.h"
 #include "support/in_memory_secret_store.h"
 #include "support/run_on_event_loop.h"
@@ -168,6 +169,31 @@ QCoro::Task<> probeWaits(LocalDatabase& database, std::shared_ptr<Probe> probe)
     probe->stopped = true;
 }
 
+// Runs the task while a probe reads beside it; its result, with the time it
+// took and the longest read wait added to `seconds` and `longestWait`.
+Json timedWithProbe(LocalDatabase& database, QCoro::Task<Json> task, double& seconds, double& longestWait)
+{
+    const auto probe = std::make_shared<Probe>();
+    launchDetached(probeWaits(database, probe));
+    const auto start = SteadyClock::now();
+    const Json result = runOnEventLoop(std::move(task));
+    seconds += pullSecondsSince(start);
+    probe->done = true;
+    while (!probe->stopped)
+        runOnEventLoop(QCoro::sleepFor(std::chrono::milliseconds(5)));
+    longestWait = std::max(longestWait, probe->longest);
+    return result;
+}
+
+// The apply's time beside its target and the longest read wait beside 250 ms.
+void reportApply(benchmark::State& state, const std::string& name, double seconds, double target, double longestWait)
+{
+    state.counters["apply_s"] = seconds;
+    state.counters["longest_wait_ms"] = longestWait * 1000;
+    benchdata::reportFigure(name, seconds, "s", target);
+    benchdata::reportFigure("longest read wait behind the " + name, longestWait * 1000, "ms", 250.0);
+}
+
 void BM_PullTenThousandChanges(benchmark::State& state)
 {
     InMemorySecretStore secrets;
@@ -192,15 +218,7 @@ void BM_PullTenThousandChanges(benchmark::State& state)
         runOnEventLoop(writeRows(database, localRows(), 500));
         state.ResumeTiming();
 
-        const auto probe = std::make_shared<Probe>();
-        launchDetached(probeWaits(database, probe));
-        const auto start = SteadyClock::now();
-        const Json result = runOnEventLoop(SyncEngine::instance()._pullChanges());
-        pullSeconds += pullSecondsSince(start);
-        probe->done = true;
-        while (!probe->stopped)
-            runOnEventLoop(QCoro::sleepFor(std::chrono::milliseconds(5)));
-        longestWait = std::max(longestWait, probe->longest);
+        const Json result = timedWithProbe(database, SyncEngine::instance()._pullChanges(), pullSeconds, longestWait);
         if (result.value("pulled_count", 0) != kChanges)
             throw std::runtime_error("pull failed: " + result.dump().substr(0, 400));
 
@@ -221,6 +239,11 @@ void BM_PullTenThousandChanges(benchmark::State& state)
     state.counters["plain_inserts_s"] = plainSeconds / runs;
     state.counters["pull_over_plain"] = pullSeconds / plainSeconds;
     state.counters["longest_wait_ms"] = longestWait * 1000;
+    benchdata::reportFigure("full pull of 10,000 changes", pullSeconds / runs, "s", 3.0);
+    benchdata::reportFigure("full pull over plain inserts of the same rows (plain " +
+                                std::to_string(plainSeconds / runs).substr(0, 5) + " s)",
+                            pullSeconds / plainSeconds, "x", 4.0);
+    benchdata::reportFigure("longest read wait behind the pull", longestWait * 1000, "ms", 250.0);
     runOnEventLoop(database.close());
     SingletonRegistry::destroyAll();
 }
@@ -251,24 +274,54 @@ void BM_ApplyTenThousandPulledChanges(benchmark::State& state)
         runOnEventLoop(writeRows(database, localRows(), 500));
         state.ResumeTiming();
 
-        const auto probe = std::make_shared<Probe>();
-        launchDetached(probeWaits(database, probe));
-        const auto start = SteadyClock::now();
-        const Json result = runOnEventLoop(SyncEngine::instance().applyPulledChanges(answer));
-        applySeconds += pullSecondsSince(start);
-        probe->done = true;
-        while (!probe->stopped)
-            runOnEventLoop(QCoro::sleepFor(std::chrono::milliseconds(5)));
-        longestWait = std::max(longestWait, probe->longest);
+        const Json result =
+            timedWithProbe(database, SyncEngine::instance().applyPulledChanges(answer), applySeconds, longestWait);
         if (result.value("pulled_count", 0) != kChanges)
             throw std::runtime_error("apply failed");
         ++runs;
     }
-    state.counters["apply_s"] = applySeconds / runs;
-    state.counters["longest_wait_ms"] = longestWait * 1000;
+    reportApply(state, "apply of 10,000 pulled changes", applySeconds / runs, 3.0, longestWait);
     runOnEventLoop(database.close());
     SingletonRegistry::destroyAll();
 }
 BENCHMARK(BM_ApplyTenThousandPulledChanges)->Unit(benchmark::kSecond)->Iterations(1);
+
+// One pulled change whose `data` lists 6,000 new client records: expanded
+// once, written 25 records per transaction. Target: at most 1 s.
+void BM_ApplyOneChangeListingSixThousandRecords(benchmark::State& state)
+{
+    constexpr int kRecords = 6000;
+    InMemorySecretStore secrets;
+    LocalDatabase& database = LocalDatabase::instance();
+    runOnEventLoop(SessionManager::saveSession({"bench@example.com", "7", "bench-token", "bench-device"}));
+    runOnEventLoop(database.init(QStringLiteral("bench-list@example.com")));
+    Json records = Json::array();
+    for (int i = 0; i < kRecords; ++i)
+        records.push_back({{"id", 700'000 + i}, {"client_uuid", uuid(kClientPrefix, 50'000 + i)},
+                           {"nom", "Client liste " + std::to_string(i)}, {"sync_version", 1},
+                           {"updated_at", "2026-02-01T00:00:00.000Z"}});
+    const Json answer{{"changes", Json::array({{{"type", "client"}, {"action", "upsert"}, {"data", std::move(records)}}})},
+                      {"server_time", "2026-02-01T00:00:00.000Z"}};
+
+    double seconds = 0;
+    double longestWait = 0;
+    int runs = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        runOnEventLoop(database.execute(QStringLiteral("DELETE FROM local_entities")));
+        state.ResumeTiming();
+        timedWithProbe(database, SyncEngine::instance().applyPulledChanges(answer), seconds, longestWait);
+        const Json counted = runOnEventLoop(
+            database.queryFirst(QStringLiteral("SELECT COUNT(*) AS c FROM local_entities WHERE resource = 'clients'")))
+                                 .value_or(Json::object());
+        if (counted.value("c", 0) != kRecords)
+            throw std::runtime_error("list apply wrote " + counted.dump());
+        ++runs;
+    }
+    reportApply(state, "one change listing 6,000 records", seconds / runs, 1.0, longestWait);
+    runOnEventLoop(database.close());
+    SingletonRegistry::destroyAll();
+}
+BENCHMARK(BM_ApplyOneChangeListingSixThousandRecords)->Unit(benchmark::kSecond)->Iterations(1);
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "core/sync_engine/sync_transport.h"
 #include "support/fake_back_office.h"
 #include "support/fake_sync_server.h"
+#include "support/figure_summary.h"
 #include "support/in_memory_secret_store.h"
 #include "support/run_on_event_loop.h"
 
@@ -173,6 +174,9 @@ void BM_PushThousandQueuedItems(benchmark::State& state)
     state.counters["items_per_s"] = static_cast<double>(sent) / pushSeconds;
     state.counters["local_ms_per_item"] = sent > 0 ? (pushSeconds - bareSeconds) * 1000.0 / static_cast<double>(sent) : 0;
     state.counters["ratio_to_bare"] = bareSeconds > 0 ? pushSeconds / bareSeconds : 0;
+    benchdata::reportFigure("push of 1,000 queued items over the bare round trips (push " +
+                                std::to_string(pushSeconds / runs).substr(0, 5) + " s)",
+                            bareSeconds > 0 ? pushSeconds / bareSeconds : 0, "x", 3.0);
 }
 BENCHMARK(BM_PushThousandQueuedItems)->Unit(benchmark::kSecond)->Iterations(2);
 

@@ -228,14 +228,15 @@ QCoro::Task<AiMessageLocal> AiConversationRepository::addMessage(QString content
     message.createdAt = nowUtc();
     message.meta = meta.is_object() ? std::move(meta) : Json::object();
     co_await _writeMessage(message, queue);
-    co_await _touchConversation(conversationUuid, message.createdAt, QString::fromLatin1(kModule), period);
+    co_await _touchConversation(conversationUuid, message.createdAt, QString::fromLatin1(kModule), period, queue);
     co_return message;
 }
 
 QCoro::Task<AiMessageLocal> AiConversationRepository::upsertMessage(AiMessageLocal message, bool queue)
 {
     co_await _writeMessage(message, queue);
-    co_await _touchConversation(toQt(message.conversationUuid), nowUtc(), toQt(message.module), toQt(message.period));
+    co_await _touchConversation(toQt(message.conversationUuid), nowUtc(), toQt(message.module), toQt(message.period),
+                                queue);
     co_return message;
 }
 
@@ -324,7 +325,9 @@ QCoro::Task<> AiConversationRepository::markAiReplyRetry(QString messageUuid, QS
     found->meta["awaiting_ai_reply"] = true;
     found->meta["last_ai_retry_error"] = toStd(error);
     found->meta["last_ai_retry_at"] = toStd(SyncTime::nowUtcIso());
-    co_await upsertMessage(*found, true);
+    // The retry marks are this device's bookkeeping: queueing them would send
+    // the question again after every push and ask again after every send.
+    co_await upsertMessage(*found, false);
 }
 
 void AiConversationRepository::rememberActiveConversation(const QString& conversationUuid)
@@ -371,14 +374,19 @@ QCoro::Task<> AiConversationRepository::_upsertLocalEntity(Json record, QString 
     const std::string payload = record.dump();
     // The row keeps its server id, tenant, device, version and confirmation on a
     // rewrite: only what this store owns changes.
-    Json rowArgs = sqlArgs(toStd(uuid), toStd(resource), payload, toStd(uuid), toStd(syncStatus), createdAt, now);
+    Json rowArgs =
+        sqlArgs(toStd(uuid), toStd(resource), payload, toStd(uuid), toStd(syncStatus), createdAt, now, queue ? 1 : 0);
     Json queueArgs = sqlArgs(toStd(newUuid()), toStd(resource), toStd(action), toStd(uuid), toStd(uuid), payload,
                              priority, now, now);
+    // Without a queue entry nothing sends the row again, so a rewrite leaves a
+    // row the server confirmed confirmed.
     auto write = [rowArgs, queueArgs, queue](DbTxn& txn) -> QCoro::Task<bool> {
         co_await txn.execute(
             QStringLiteral("INSERT INTO local_entities (id, resource, payload, entity_uuid, sync_status, created_at, "
-                           "updated_at) VALUES (?, ?, ?, ?, ?, ?, ?) ON CONFLICT(id) DO UPDATE SET "
-                           "payload = excluded.payload, sync_status = excluded.sync_status, "
+                           "updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7) ON CONFLICT(id) DO UPDATE SET "
+                           "payload = excluded.payload, "
+                           "sync_status = CASE WHEN ?8 = 0 AND local_entities.sync_status = 'synced' "
+                           "THEN local_entities.sync_status ELSE excluded.sync_status END, "
                            "updated_at = excluded.updated_at"),
             rowArgs);
         if (queue) {
@@ -440,7 +448,7 @@ QCoro::Task<> AiConversationRepository::_upsertMirror(QString key, AsyncMutex& l
 }
 
 QCoro::Task<> AiConversationRepository::_touchConversation(QString conversationUuid, QDateTime time, QString module,
-                                                           QString period)
+                                                           QString period, bool queue)
 {
     const std::string wanted = toStd(conversationUuid);
     const std::vector<AiConversationLocal> conversations = co_await listConversations(module);
@@ -448,7 +456,7 @@ QCoro::Task<> AiConversationRepository::_touchConversation(QString conversationU
         if (conversation.conversationUuid != wanted)
             continue;
         AiConversationLocal touched = conversation.copyWith(time, toStd(period), std::nullopt, time);
-        co_await _writeConversation(std::move(touched), true);
+        co_await _writeConversation(std::move(touched), queue);
         co_return;
     }
 }

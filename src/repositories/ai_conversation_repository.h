@@ -83,7 +83,9 @@ private:
     QCoro::Task<> _upsertMirror(QString key, AsyncMutex& lock, Json record);
     QCoro::Task<> _writeConversation(AiConversationLocal conversation, bool queue);
     QCoro::Task<> _writeMessage(AiMessageLocal message, bool queue);
-    QCoro::Task<> _touchConversation(QString conversationUuid, QDateTime time, QString module, QString period);
+    // Queued only when the message write that caused it was.
+    QCoro::Task<> _touchConversation(QString conversationUuid, QDateTime time, QString module, QString period,
+                                     bool queue);
     QCoro::Task<std::optional<AiMessageLocal>> _findMessageByUuid(QString messageUuid);
 
     // The last mirror text read and its parsed list: the mirrors have no size

@@ -97,8 +97,14 @@ QCoro::Task<std::vector<Caisse>> CaisseRepository::getLocalCaisses()
             withBalances = CaisseBalanceCalculator::withBalances(std::move(registers), {}, none);
         }
         std::vector<Caisse> caisses;
-        for (const Json& payload : withBalances)
-            caisses.push_back(Caisse::fromJson(payload));
+        for (const Json& payload : withBalances) {
+            // One unreadable row is left out alone; the others stay listed.
+            try {
+                caisses.push_back(Caisse::fromJson(payload));
+            } catch (...) {
+                logSwallowedFailure("CAISSE_ROW_UNREADABLE", toStd(currentExceptionMessage()).c_str());
+            }
+        }
         co_return _dedupeCaissesAfterPull(caisses);
     } catch (...) {
         logSwallowedFailure("CAISSE_LOCAL_LIST_FAILED", toStd(currentExceptionMessage()).c_str());

@@ -63,7 +63,12 @@ QCoro::Task<std::vector<Client>> ClientRepository::getLocalClients()
                 continue;
             if (isAbsent(*payload, "client_uuid"))
                 (*payload)["client_uuid"] = row.value("entity_uuid", Json(nullptr));
-            clients.push_back(Client::fromJson(*payload));
+            // One unreadable row is left out alone; the others stay listed.
+            try {
+                clients.push_back(Client::fromJson(*payload));
+            } catch (...) {
+                logSwallowedFailure("CLIENT_ROW_UNREADABLE", toStd(currentExceptionMessage()).c_str());
+            }
         }
         co_return _dedupeClientsAfterPull(clients);
     } catch (...) {

@@ -88,9 +88,15 @@ std::vector<Produit> ProduitRepository::_rowsToProduits(const std::vector<Json>&
             if (!text.empty())
                 (*payload)["produit_uuid"] = text;
         }
-        const Produit product = Produit::fromJson(*payload);
-        if (validUuid(product))
-            products.push_back(product);
+        // One unreadable row (a pulled `nom` that is no text) is left out
+        // alone; the catalogue still lists every other product.
+        try {
+            const Produit product = Produit::fromJson(*payload);
+            if (validUuid(product))
+                products.push_back(product);
+        } catch (...) {
+            logSwallowedFailure("PRODUCT_ROW_UNREADABLE", toStd(currentExceptionMessage()).c_str());
+        }
     }
     return products;
 }

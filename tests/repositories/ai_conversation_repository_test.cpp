@@ -233,7 +233,9 @@ TEST_F(AiConversationRepositoryTest, RetryKeepsTheQuestionWaiting)
     const auto pending = awaitTask(store().pendingAiReplyRequests());
     ASSERT_EQ(pending.size(), 1u);
     EXPECT_EQ(pending[0].meta.at("last_ai_retry_error"), "Hors ligne");
-    EXPECT_EQ(countWhere("sync_queue", "entity_uuid", question.messageUuid), 1);
+    // The retry marks stay on this device: queueing them would send the
+    // question again after every push.
+    EXPECT_EQ(countWhere("sync_queue", "entity_uuid", question.messageUuid), 0);
     // Unknown messages are left alone.
     EXPECT_NO_THROW(awaitTask(store().markAiReplyRetry("nobody", "x")));
 }

@@ -134,6 +134,9 @@ MemoryCacheService::MemoryCacheService()
         {[](const std::vector<Produit>& products) { MemoryCacheService::instance().replaceProductsFromServer(products); },
          [](const std::vector<Client>& clients) { MemoryCacheService::instance().setClients(clients); },
          [](const std::vector<Caisse>& caisses) { MemoryCacheService::instance().setCaisses(caisses); }});
+    // A push may have replaced local movements by their server copies.
+    SyncEngine::instance().setMovementCacheCleaner(
+        []() -> QCoro::Task<> { co_await MemoryCacheService::instance().cleanMouvementsAgainstDb(); });
     // Another account's file: nothing cached for the previous one may reach it.
     connect(&DatabaseFileEvents::instance(), &DatabaseFileEvents::fileSwitched, this,
             [this] { runBestEffort("MEMORY_CACHE_CLEAR_FAILED", [this] { clearAll(); }); });

@@ -10,6 +10,7 @@
 #include "core/utils/product_id_utils.h"
 #include "core/utils/value_text.h"
 #include "core/values/sync_time.h"
+#include "core/values/sync_vocabulary.h"
 
 #include <QUuid>
 
@@ -188,6 +189,12 @@ QCoro::Task<> markRecordSynced(DbExecutor db, QString key, QString syncId, QStri
             sqlArgs(kSynced, toStd(syncId), toStd(now), toStd(now), toStd(key)));
 }
 
+// One resource name per spelling ("factures" and "sale" give "sales").
+QString canonicalResource(const QString& word)
+{
+    return resourceForType(normalizeResourceName(word.trimmed().toLower()));
+}
+
 // One server acknowledgement inside the caller's transaction; gives the number
 // of queue rows of the UUID marked synced.
 // The queue rows an acknowledgement marks synced: every row of the UUID, or,
@@ -195,43 +202,93 @@ QCoro::Task<> markRecordSynced(DbExecutor db, QString key, QString syncId, QStri
 // UUID's rows of the same action (a later "update" or "delete" of the record
 // still has to go).
 QCoro::Task<qint64> markAcknowledgedQueueRows(DbExecutor txn, std::string uuid, std::optional<std::string> syncId,
-                                              std::string now)
+                                              std::optional<std::string> type, std::string now)
 {
-    if (!syncId)
+    if (!syncId && !type)
         co_return co_await txn.execute("UPDATE sync_queue SET status = ?, synced_at = ?, updated_at = ? WHERE entity_uuid = ?",
                                        sqlArgs(kSynced, now, now, uuid));
-    co_return co_await txn.execute(
-        "UPDATE sync_queue SET status = ?, synced_at = ?, updated_at = ? WHERE id = ? OR (entity_uuid = ? AND "
-        "(action = (SELECT action FROM sync_queue WHERE id = ?) OR NOT EXISTS (SELECT 1 FROM sync_queue WHERE id = ?)))",
-        sqlArgs(kSynced, now, now, *syncId, uuid, *syncId, *syncId));
+    if (!type)
+        co_return co_await txn.execute(
+            "UPDATE sync_queue SET status = ?, synced_at = ?, updated_at = ? WHERE id = ? OR (entity_uuid = ? AND "
+            "(action = (SELECT action FROM sync_queue WHERE id = ?) OR NOT EXISTS (SELECT 1 FROM sync_queue WHERE id = ?)))",
+            sqlArgs(kSynced, now, now, *syncId, uuid, *syncId, *syncId));
+
+    // Only rows of the acknowledged type: another record sharing the UUID
+    // still has to be sent.
+    std::optional<std::string> action;
+    bool named = false;
+    if (syncId) {
+        const auto own = co_await txn.queryFirst("SELECT action FROM sync_queue WHERE id = ?", sqlArgs(*syncId));
+        named = own.has_value();
+        if (own)
+            action = textOr(*own, {"action"});
+    }
+    const QString wanted = canonicalResource(toQt(*type));
+    const std::vector<Json> rows =
+        co_await txn.query("SELECT id, type, action FROM sync_queue WHERE entity_uuid = ?", sqlArgs(uuid));
+    qint64 marked = 0;
+    if (named)
+        marked += co_await txn.execute("UPDATE sync_queue SET status = ?, synced_at = ?, updated_at = ? WHERE id = ?",
+                                       sqlArgs(kSynced, now, now, *syncId));
+    for (const Json& row : rows) {
+        const std::string id = textOr(row, {"id"});
+        if ((named && id == *syncId) || canonicalResource(toQt(textOr(row, {"type"}))) != wanted)
+            continue;
+        if (named && textOr(row, {"action"}) != action.value_or(std::string()))
+            continue;
+        marked += co_await txn.execute("UPDATE sync_queue SET status = ?, synced_at = ?, updated_at = ? WHERE id = ?",
+                                       sqlArgs(kSynced, now, now, id));
+    }
+    co_return marked;
+}
+
+// The rows an acknowledgement is about: those of the UUID, else the row of
+// that id, and only of the acknowledged type's resource when the mapping names
+// one (a register's acknowledgement must not land on a cash movement that
+// happens to share its UUID).
+QCoro::Task<std::vector<Json>> acknowledgedRows(DbExecutor txn, const std::string& uuid,
+                                                const std::optional<std::string>& type)
+{
+    std::vector<Json> rows = co_await txn.query(
+        "SELECT id, resource, payload FROM local_entities WHERE entity_uuid = ? ORDER BY created_at", sqlArgs(uuid));
+    if (rows.empty())
+        rows = co_await txn.query("SELECT id, resource, payload FROM local_entities WHERE id = ?", sqlArgs(uuid));
+    if (!type)
+        co_return rows;
+    const QString wanted = canonicalResource(toQt(*type));
+    std::erase_if(rows, [&wanted](const Json& row) { return canonicalResource(toQt(textOr(row, {"resource"}))) != wanted; });
+    co_return rows;
 }
 
 QCoro::Task<qint64> applyServerAcknowledgement(DbExecutor txn, std::string uuid, std::string serverId,
-                                               std::optional<std::string> syncId, std::string now)
+                                               std::optional<std::string> syncId, std::optional<std::string> type,
+                                               std::string now)
 {
-    try {
-        const auto row = co_await txn.queryFirst("SELECT id, payload FROM local_entities WHERE entity_uuid = ? LIMIT 1",
-                                                 sqlArgs(uuid));
-        std::optional<Json> payload = row ? decodedPayloadMap(*row) : std::nullopt;
+    const std::vector<Json> rows = co_await acknowledgedRows(txn, uuid, type);
+    bool first = true;
+    for (const Json& row : rows) {
+        const Json id = row.value("id", Json());
+        std::optional<Json> payload;
+        if (first) {
+            try {
+                payload = decodedPayloadMap(row);
+            } catch (...) {
+                // The columns alone are written.
+            }
+        }
+        first = false;
         if (payload) {
             (*payload)["pending"] = false;
+            co_await txn.execute("UPDATE local_entities SET payload = ?, server_id = ?, sync_status = ?, synced_at = ?, "
+                                 "updated_at = ? WHERE id = ?",
+                                 sqlArgs(payload->dump(), serverId, kSynced, now, now, id));
+        } else {
             co_await txn.execute(
-                "UPDATE local_entities SET payload = CASE WHEN id = ? THEN ? ELSE payload END, server_id = ?, "
-                "sync_status = ?, synced_at = ?, updated_at = ? WHERE entity_uuid = ?",
-                sqlArgs(row->value("id", Json()), payload->dump(), serverId, kSynced, now, now, uuid));
-            co_return co_await markAcknowledgedQueueRows(txn, uuid, syncId, now);
+                "UPDATE local_entities SET server_id = ?, sync_status = ?, synced_at = ?, updated_at = ? WHERE id = ?",
+                sqlArgs(serverId, kSynced, now, now, id));
         }
-    } catch (...) {
-        // The plain column update below decides.
     }
-    const qint64 changed = co_await txn.execute(
-        "UPDATE local_entities SET server_id = ?, sync_status = ?, synced_at = ?, updated_at = ? WHERE entity_uuid = ?",
-        sqlArgs(serverId, kSynced, now, now, uuid));
-    if (changed == 0)
-        co_await txn.execute(
-            "UPDATE local_entities SET server_id = ?, sync_status = ?, synced_at = ?, updated_at = ? WHERE id = ?",
-            sqlArgs(serverId, kSynced, now, now, uuid));
-    co_return co_await markAcknowledgedQueueRows(txn, uuid, syncId, now);
+    co_return co_await markAcknowledgedQueueRows(txn, uuid, syncId, type, now);
 }
 
 // A mapping's value as text; none when absent, null or blank.
@@ -440,7 +497,8 @@ QCoro::Task<> SyncQueueStore::markEntitiesAndSyncItemsSynced(std::vector<Json> m
             if (!uuid || !serverId)
                 continue;
             const qint64 queued =
-                co_await applyServerAcknowledgement(txn, *uuid, *serverId, mappingText(mapping, "sync_id"), now);
+                co_await applyServerAcknowledgement(txn, *uuid, *serverId, mappingText(mapping, "sync_id"),
+                                                    mappingText(mapping, "type"), now);
             if (queued > 0)
                 continue;
             try {

@@ -251,9 +251,18 @@ QCoro::Task<OfflineStockApplyEngine::LocalRows> OfflineStockApplyEngine::_readLo
                 if (validateProductUuid(product.produitUuid()))
                     products.push_back(product);
             }
-            std::vector<Produit> restored = products;
+            // Written back only when the database really holds no product, and
+            // only the device's own records: an empty list may come from rows it
+            // cannot read, and a cached server record queued as a creation would
+            // be pushed back as this device's own.
+            std::vector<Produit> restored;
+            std::copy_if(products.begin(), products.end(), std::back_inserter(restored),
+                         [](const Produit& product) { return product.id() < 1; });
             try {
-                co_await _restoreMemoryProductsIntoLocalDb(std::move(restored));
+                const auto held = co_await LocalDatabase::instance().queryFirst(
+                    "SELECT COUNT(*) AS c FROM local_entities WHERE resource IN ('products', 'produits')");
+                if (held && safeInt(held->value("c", Json(0))) == 0 && !restored.empty())
+                    co_await _restoreMemoryProductsIntoLocalDb(std::move(restored));
             } catch (const std::exception& error) {
                 logSwallowedFailure("STOCK_REBUILD_PRODUCTS_RESTORE_FAILED", error.what());
             }

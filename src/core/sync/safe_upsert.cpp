@@ -12,6 +12,8 @@
 
 #include <QUuid>
 
+#include <cmath>
+
 namespace {
 
 Json optionalJson(const std::optional<QString>& text)
@@ -29,6 +31,40 @@ std::optional<QString> textOfKey(const Json& map, const char* key)
 bool isEmptyText(const Json& value)
 {
     return value.is_null() || valueText(value).empty();
+}
+
+bool isMovementResource(const QString& resource)
+{
+    const QString lowered = resource.toLower();
+    return lowered.contains(QLatin1String("movement")) || lowered.contains(QLatin1String("mouvement"));
+}
+
+bool isQuantityKey(const std::string& key)
+{
+    for (const char* name : {"qte", "quantite", "quantity", "qty", "stock", "stock_quantity", "stock_qty", "available"}) {
+        if (key == name)
+            return true;
+    }
+    return false;
+}
+
+// A movement's quantity is replaced only by a finite number other than zero:
+// a server copy carrying 0, "", "Infinity" or text would zero the stock
+// computed from it.
+bool isUsableQuantity(const Json& value)
+{
+    double number = 0;
+    if (value.is_number()) {
+        number = value.get<double>();
+    } else if (value.is_string()) {
+        bool ok = false;
+        number = QString::fromStdString(value.get<std::string>()).trimmed().toDouble(&ok);
+        if (!ok)
+            return false;
+    } else {
+        return false;
+    }
+    return std::isfinite(number) && number != 0.0;
 }
 
 // `key` in its text form, or `now` when it is missing or null.
@@ -238,6 +274,7 @@ SafeUpsert::PayloadMergeResult SafeUpsert::_mergePayload(const QString& resource
     const std::set<std::string> protectedKeys = _protectedFieldsForResource(resource);
     if (!incoming.is_object())
         return result;
+    const bool movement = isMovementResource(resource);
 
     for (const auto& item : incoming.items()) {
         const std::string& key = item.key();
@@ -245,6 +282,8 @@ SafeUpsert::PayloadMergeResult SafeUpsert::_mergePayload(const QString& resource
         const auto held = result.merged.find(key);
         const bool localHolds = held != result.merged.end();
         if (localHolds && protectedKeys.count(key) > 0) {
+            result.preserved.push_back(key);
+        } else if (movement && localHolds && isQuantityKey(key) && !isEmptyText(*held) && !isUsableQuantity(value)) {
             result.preserved.push_back(key);
         } else if (!localHolds || isEmptyText(*held)) {
             result.merged[key] = value;

@@ -51,7 +51,7 @@ public:
     using StockMapStep = std::function<QCoro::Task<Json>()>;
     using Step = std::function<QCoro::Task<>()>;
     using ReasonedStep = std::function<QCoro::Task<>(QString reason)>;
-    using ItemSyncedStep = std::function<void(QString entityUuid, QString type, Json payload)>;
+    using ItemSyncedStep = std::function<QCoro::Task<>(QString entityUuid, QString type, Json payload)>;
     using SignalStep = std::function<void()>;
     // Where a pull publishes the local lists it read again.
     struct PulledListCache {
@@ -141,6 +141,9 @@ public:
     // Every database call runs on `txn`. Throws only on an error outside the
     // per-change guards; the caller then rolls the batch back.
     QCoro::Task<> _applyPulledChangesBatch(Json batch, DbTxn& txn);
+    // One change per record: a change whose `payload` (else `data`) is a list
+    // becomes one copy of it per element, in order; anything else stays.
+    static Json expandListChanges(Json changes);
 
     // The local movement row the pulled movement echoes: same UUID, same
     // client UUID, or the same correlation key on a row still pending whose
@@ -189,6 +192,8 @@ private:
                                                          const Json& working, const Json& body, RoundState& round);
     QCoro::Task<Json> _readRefusedAnswer(const SyncItem& item, int status, const std::string& text,
                                          const Json& request, RoundState& round);
+    // A batch already expanded by expandListChanges.
+    QCoro::Task<> _applyExpandedChanges(Json working, DbTxn& txn);
     QCoro::Task<> _applyPulledChange(Json change, DbTxn& txn, QString ownDeviceId, PulledRowIndex& rows);
     QCoro::Task<SyncMergeResult> _mergePulled(Json record, QString resource, DbTxn& txn, PulledRowIndex& rows,
                                               std::optional<QString> providedId = std::nullopt,

@@ -319,7 +319,40 @@ void SyncEngine::logMovementPersistence(const QString& resource, const QString& 
                {"timestamp", mergeTimestamp()}});
 }
 
+Json SyncEngine::expandListChanges(Json changes)
+{
+    Json working = Json::array();
+    if (!changes.is_array())
+        return working;
+    for (Json& element : changes) {
+        if (!element.is_object()) {
+            working.push_back(std::move(element));
+            continue;
+        }
+        const char* recordKey = element.contains("payload") ? "payload" : element.contains("data") ? "data" : nullptr;
+        if (recordKey == nullptr || !element[recordKey].is_array()) {
+            working.push_back(std::move(element));
+            continue;
+        }
+        // The list leaves the change first, so each record copies the change
+        // without it: linear in the list, not quadratic.
+        Json records = std::move(element[recordKey]);
+        element[recordKey] = nullptr;
+        for (Json& record : records) {
+            Json copy = element;
+            copy[recordKey] = std::move(record);
+            working.push_back(std::move(copy));
+        }
+    }
+    return working;
+}
+
 QCoro::Task<> SyncEngine::_applyPulledChangesBatch(Json batch, DbTxn& txn)
+{
+    co_await _applyExpandedChanges(expandListChanges(std::move(batch)), txn);
+}
+
+QCoro::Task<> SyncEngine::_applyExpandedChanges(Json working, DbTxn& txn)
 {
     const QString ownDeviceId = co_await SyncTransport::_resolveDeviceId();
     // A batch run on its own (outside a pull) reads its rows itself.
@@ -334,23 +367,6 @@ QCoro::Task<> SyncEngine::_applyPulledChangesBatch(Json batch, DbTxn& txn)
             rows->clear();
     }
 
-    Json working = Json::array();
-    for (const Json& element : batch) {
-        if (!element.is_object()) {
-            working.push_back(element);
-            continue;
-        }
-        const char* recordKey = element.contains("payload") ? "payload" : element.contains("data") ? "data" : nullptr;
-        if (recordKey == nullptr || !element[recordKey].is_array()) {
-            working.push_back(element);
-            continue;
-        }
-        for (const Json& record : element[recordKey]) {
-            Json copy = element;
-            copy[recordKey] = record;
-            working.push_back(std::move(copy));
-        }
-    }
     for (Json& change : working) {
         if (change.is_object())
             co_await _applyPulledChange(std::move(change), txn, ownDeviceId, *rows);
@@ -450,7 +466,11 @@ QCoro::Task<> SyncEngine::_applyPulledChange(Json change, DbTxn& txn, QString ow
                 QString serverUuid = firstKeyText(record, {"mouvement_uuid", "mouvementUuid", "uuid"});
                 if (serverUuid.isEmpty())
                     serverUuid = localUuid;
-                Json echoed = record;
+                // The echo confirms the row; its values go through the same
+                // rules as any server copy (older never wins, empty never erases).
+                Json echoed = payload.is_object() ? payload : Json::object();
+                if (!serverIsOlder(timesOf(*row, record)))
+                    echoed = SafeUpsert::_mergePayload(resource, echoed, record).merged;
                 const std::string kept = toStd(localUuid.isEmpty() ? serverUuid : localUuid);
                 echoed["mouvement_uuid"] = kept;
                 echoed["client_mouvement_uuid"] = kept;
@@ -529,10 +549,16 @@ QCoro::Task<> SyncEngine::_applyPulledChange(Json change, DbTxn& txn, QString ow
         const QString localId = row ? firstKeyText(*row, {"id"}) : QString();
         if (!localId.isEmpty()) {
             const bool older = serverIsOlder(timesOf(*row, record));
+            // Only a product's quantities bypass the time rule, and never with an
+            // empty value; every other record (a movement's `quantite`) is merged
+            // by the same rules as the other match paths.
             Json stockKeys = Json::array();
-            for (const char* key : kProductStockKeys) {
-                if (record.contains(key))
-                    stockKeys.push_back(key);
+            if (resource == QLatin1String("products")) {
+                for (const char* key : kProductStockKeys) {
+                    const auto it = record.find(key);
+                    if (it != record.end() && !it->is_null() && !valueText(*it).empty())
+                        stockKeys.push_back(key);
+                }
             }
             if (older && stockKeys.empty()) {
                 logMergeRecord({{"event", "SYNC_SKIP_SERVER_OLDER"},

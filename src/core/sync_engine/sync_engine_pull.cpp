@@ -14,6 +14,7 @@
 #include "core/sync/sync_status_holder.h"
 #include "core/sync/trc_debounced_sync_controller.h"
 #include "core/sync_engine/sync_transport.h"
+#include "core/utils/clock.h"
 #include "core/utils/compute_parsers.h"
 #include "core/utils/exception_text.h"
 #include "core/utils/product_id_utils.h"
@@ -197,6 +198,21 @@ std::optional<QDateTime> serverTimeOf(const Json& answer)
     return std::nullopt;
 }
 
+// The server's own time when the answer gives one. A record's time only
+// stands in without it, and never beyond this device's clock plus a minute: one
+// record stamped by a device whose clock runs ahead would otherwise move the
+// cursor past every later change, and nothing would be pulled again.
+std::optional<QDateTime> nextCursorOf(const Json& answer)
+{
+    if (const auto serverTime = serverTimeOf(answer))
+        return serverTime;
+    const auto newest = SyncEngine::_extractMaxUpdatedAt(answer);
+    if (!newest)
+        return std::nullopt;
+    const QDateTime latest = Clock::instance().now().toUTC().addSecs(60);
+    return *newest > latest ? latest : *newest;
+}
+
 QCoro::Task<Json> decodeAnswer(std::string body)
 {
     if (body.size() <= kInlineDecodeBytes)
@@ -252,7 +268,10 @@ QCoro::Task<Json> SyncEngine::applyPulledChanges(Json answer)
         // The counts only describe the answer.
     }
 
-    const std::vector<Json> batches = _chunkList(changes);
+    // Lists are expanded before the cut, so a change listing thousands of
+    // records still writes 25 records per transaction and a screen's read
+    // waits at most one short batch.
+    const std::vector<Json> batches = _chunkList(expandListChanges(changes));
 
     bool posRelevant = false;
     bool stockRelevant = false;
@@ -280,20 +299,20 @@ QCoro::Task<Json> SyncEngine::applyPulledChanges(Json answer)
     });
 
     auto& idempotency = SyncIdempotencyService::instance();
-    qint64 pulled = 0;
     int number = 0;
     for (const Json& batch : batches) {
         idempotency.startBatch(QStringLiteral("batch_%1").arg(++number));
         try {
-            auto apply = [this, &batch](DbTxn& txn) -> QCoro::Task<> { co_await _applyPulledChangesBatch(batch, txn); };
+            auto apply = [this, &batch](DbTxn& txn) -> QCoro::Task<> { co_await _applyExpandedChanges(batch, txn); };
             co_await LocalDatabase::instance().runTransaction(std::move(apply));
         } catch (...) {
             idempotency.endBatch();
             throw;
         }
         idempotency.endBatch();
-        pulled += qint64(batch.size());
     }
+    // Counted as the server listed them, a list change once.
+    const qint64 pulled = changes.is_array() ? qint64(changes.size()) : 0;
 
     co_return Json{{"ok", true},
                    {"pulled_count", pulled},
@@ -356,11 +375,7 @@ QCoro::Task<Json> SyncEngine::_pullChanges()
     }
 
     runBestEffort("SYNC_PULL_CURSOR_FAILED", [&answer, &preferences] {
-        const auto serverTime = serverTimeOf(answer);
-        const auto newest = _extractMaxUpdatedAt(answer);
-        std::optional<QDateTime> next = serverTime;
-        if (newest && (!next || *newest > *next))
-            next = newest;
+        const auto next = nextCursorOf(answer);
         if (!next)
             return;
         const QString text = SyncTime::toUtcIso(*next);

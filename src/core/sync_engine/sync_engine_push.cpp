@@ -734,13 +734,16 @@ QCoro::Task<std::optional<Json>> SyncEngine::_readAcceptedAnswer(const SyncItem&
     runBestEffort("SYNC_ITEM_SUCCESS_EVENT_FAILED", [&] {
         SyncEventBus::publish(SyncEvent{QStringLiteral("sync_item_success"),
                                         Json{{"sync_id", toStd(syncId)}, {"type", toStd(type)}, {"local_id", toStd(item.localId)}}});
-        if (m_itemSynced) {
-            Json merged = item.payload.is_object() ? item.payload : Json::object();
-            for (const auto& [key, value] : working.items())
-                merged[key] = value;
-            m_itemSynced(entityUuid, type, merged);
-        }
     });
+    if (m_itemSynced) {
+        Json merged = item.payload.is_object() ? item.payload : Json::object();
+        for (const auto& [key, value] : working.items())
+            merged[key] = value;
+        std::function<QCoro::Task<>()> notify = [this, entityUuid, type, merged]() -> QCoro::Task<> {
+            co_await m_itemSynced(entityUuid, type, merged);
+        };
+        co_await runBestEffortAsync("SYNC_ITEM_SYNCED_NOTICE_FAILED", std::move(notify));
+    }
     ++round.sent;
     co_return std::nullopt;
 }

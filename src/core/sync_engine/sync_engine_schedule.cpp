@@ -4,6 +4,7 @@
 #include "core/logging/best_effort.h"
 #include "core/logging/sync_file_logger.h"
 #include "core/network/network_service.h"
+#include "core/notifications/tiravend_notification_coordinator.h"
 #include "core/platform/session_hooks.h"
 #include "core/session/session_manager.h"
 #include "core/sync/background_task_guard.h"
@@ -52,6 +53,11 @@ SyncEngine::SyncEngine()
     QObject::connect(&m_debounceTimer, &ClockTimer::timeout, &m_debounceTimer, [this] { _onDebounceFired(); });
     QObject::connect(&m_periodicTimer, &ClockTimer::timeout, &m_periodicTimer, [this] { _onPeriodicTick(); });
     m_dataChanged = [] { TrcDebouncedSyncController::instance().add(); };
+    // "Vente synchronisee" and its kin once the server confirmed an item.
+    m_itemSynced = [](QString entityUuid, QString type, Json payload) -> QCoro::Task<> {
+        co_await TiravendNotificationCoordinator::instance().syncItemSynced(std::move(entityUuid), std::move(type),
+                                                                            std::move(payload));
+    };
     registerHooks();
 }
 

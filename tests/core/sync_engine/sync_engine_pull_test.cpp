@@ -139,21 +139,30 @@ TEST_F(SyncPullTest, EmptyAnswerMovesBothCursorsToTheServerTime)
     EXPECT_EQ(pref("last_sync_at"), "2026-03-02T08:00:00.000Z");
 }
 
-// The cursor is the later of the server time and the newest "updated" value
-// found anywhere in the answer.
-TEST_F(SyncPullTest, CursorIsTheLaterOfServerTimeAndNewestUpdate)
+// The cursor is the server's own time whenever the answer gives one, however
+// new its records say they are; without it the newest "updated" value stands
+// in, never beyond this device's clock plus a minute (the fake clock reads
+// 2026-01-15T10:00Z), so a record stamped by a clock running ahead cannot
+// move the cursor past every later change.
+TEST_F(SyncPullTest, CursorIsTheServerTimeAndNeverRunsAhead)
 {
     struct Case {
+        const char* serverTime;
         const char* updated;
         const char* cursor;
     };
-    for (const Case& c : {Case{"2026-03-01T10:05:00Z", "2026-03-01T10:05:00.000Z"},
-                          Case{"2026-03-01T09:00:00Z", "2026-03-01T10:00:00.000Z"}}) {
-        server.scriptNextPull(Reply::json(200, {{"changes", Json::array()},
-                                                {"server_time", "2026-03-01T10:00:00Z"},
-                                                {"meta", {{"list", {{{"lastUpdatedAt", c.updated}}}}}}}));
+    for (const Case& c : {Case{"2026-01-15T09:00:00Z", "2026-01-15T09:05:00Z", "2026-01-15T09:00:00.000Z"},
+                          Case{"2026-01-15T09:00:00Z", "2026-01-15T08:00:00Z", "2026-01-15T09:00:00.000Z"},
+                          Case{"2026-01-15T09:00:00Z", "2031-06-01T00:00:00Z", "2026-01-15T09:00:00.000Z"},
+                          Case{"", "2026-01-15T09:30:00Z", "2026-01-15T09:30:00.000Z"},
+                          Case{"", "2031-06-01T00:00:00Z", "2026-01-15T10:01:00.000Z"}}) {
+        Json answer{{"changes", Json::array()}, {"meta", {{"list", {{{"lastUpdatedAt", c.updated}}}}}}};
+        if (*c.serverTime != '\0')
+            answer["server_time"] = c.serverTime;
+        server.scriptNextPull(Reply::json(200, answer));
         pull();
-        EXPECT_EQ(pref("last_sync_at"), c.cursor) << c.updated;
+        EXPECT_EQ(pref("last_sync_at"), c.cursor) << c.serverTime << " / " << c.updated;
+        EXPECT_EQ(pref("last_pull_at"), c.cursor) << c.serverTime << " / " << c.updated;
     }
 }
 
@@ -492,9 +501,10 @@ TEST_F(SyncPullTest, DeleteRemovesEveryRowOfTheUuid)
     EXPECT_FALSE(queueRow("qd").is_null());
 }
 
-// Server data older than the local copy is skipped, unless it carries stock
-// keys: then only those keys and `updated_at` are taken.
-TEST_F(SyncPullTest, OlderServerDataIsSkippedUnlessItCarriesStock)
+// Server data older than the local copy is skipped; a movement's quantity is
+// no exception (only a product's would be, and those never come from the
+// server), so an older copy cannot change the stock computed from it.
+TEST_F(SyncPullTest, OlderServerDataIsSkippedQuantitiesIncluded)
 {
     putRow({"c1", "clients", Json{{"nom", "Local"}, {"updated_at", "2026-02-01T00:00:00.000Z"}}.dump(), "synced",
             std::string("cu1"), std::string("7")});
@@ -502,19 +512,19 @@ TEST_F(SyncPullTest, OlderServerDataIsSkippedUnlessItCarriesStock)
             Json{{"mouvement_uuid", "mu-local"}, {"quantite", 5}, {"motif", "Local"}, {"updated_at", "2026-02-01T00:00:00.000Z"}}.dump(),
             "synced", std::string("mu-local"), std::string("8")});
     apply({{"changes",
-            {{{"type", "client"}, {"data", {{"id", 7}, {"nom", "Serveur"}, {"updated_at", "2026-01-01T00:00:00.000Z"}}}},
-             {{"type", "stock_movement"},
-              {"data", {{"id", 8}, {"quantite", 7}, {"motif", "Serveur"}, {"updated_at", "2026-01-01T00:00:00.000Z"}}}}}}});
+            {{{"type", "stock_movement"},
+              {"data", {{"id", 8}, {"quantite", 7}, {"motif", "Serveur"}, {"updated_at", "2026-01-01T00:00:00.000Z"}}}},
+             {{"type", "client"}, {"data", {{"id", 7}, {"nom", "Serveur"}, {"updated_at", "2026-01-01T00:00:00.000Z"}}}}}}});
     EXPECT_EQ(payloadOf("c1").at("nom"), "Local");
     const Json skipped = lastLoggedEvent("SYNC_SKIP_SERVER_OLDER");
     EXPECT_EQ(skipped.at("resource"), "clients");
     EXPECT_EQ(skipped.at("server_id"), 7);
     EXPECT_EQ(skipped.at("reason"), "server_older_than_local");
     const Json movement = payloadOf("m1");
-    EXPECT_EQ(movement.at("quantite"), 7);
+    EXPECT_EQ(movement.at("quantite"), 5);
     EXPECT_EQ(movement.at("motif"), "Local");
-    EXPECT_EQ(movement.at("updated_at"), "2026-01-01T00:00:00.000Z");
-    EXPECT_EQ(lastLoggedEvent("SYNC_MERGED_STOCK").at("keys"), Json::array({"quantite"}));
+    EXPECT_EQ(movement.at("updated_at"), "2026-02-01T00:00:00.000Z");
+    EXPECT_TRUE(lastLoggedEvent("SYNC_MERGED_STOCK").is_null());
 }
 
 // A client made offline that the server now knows is confirmed by its UUID:

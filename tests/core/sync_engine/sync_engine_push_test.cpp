@@ -1,3 +1,4 @@
+#include "core/cache/memory_cache_service.h"
 #include "core/network/circuit_breaker.h"
 #include "core/sync/sync_push_fixture.h"
 #include "core/values/network_socket_error.h"
@@ -366,6 +367,26 @@ TEST_F(SyncPushTest, CycleRunsAtMostThreeRoundsThenFollowUp)
     EXPECT_EQ(changed, 1);
     EXPECT_EQ(dirty, QStringList{"sync_engine_after_push_pull"});
     EXPECT_EQ(lastLoggedEvent("SYNC_PUSH_SUCCESS").at("sent"), 600);
+}
+
+// After a push that sent something, the movement cache drops the movements
+// the database no longer holds (the cleaner is registered by the cache).
+TEST_F(SyncPushTest, PushCleansTheMovementCache)
+{
+    MemoryCacheService& cache = MemoryCacheService::instance();
+    cache.clearAll();
+    const std::string held = "bbbbbbbb-0000-4000-8000-000000000001";
+    const std::string gone = "bbbbbbbb-0000-4000-8000-000000000002";
+    putRow({"m1", "stock_movements", Json{{"mouvement_uuid", held}, {"produit_uuid", kProductA}, {"quantite", 2}}.dump(),
+            "synced", held, "3"});
+    cache.addLocalMouvements({StockMovement::fromJson({{"mouvement_uuid", held}, {"produit_uuid", kProductA}, {"quantite", 2}}),
+                              StockMovement::fromJson({{"mouvement_uuid", gone}, {"produit_uuid", kProductA}, {"quantite", 1}})});
+    ASSERT_EQ(cache.localMouvements()->size(), 2u);
+    queue("c1", "client", client("c1"), "c1");
+
+    ASSERT_EQ(drive(engine()._runPushCycles("manual")).at("sent"), 1);
+    ASSERT_EQ(cache.localMouvements()->size(), 1u);
+    EXPECT_EQ(cache.localMouvements()->front().mouvementUuid, held);
 }
 
 } // namespace
