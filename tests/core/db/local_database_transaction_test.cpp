@@ -120,6 +120,7 @@ TEST_F(LocalDatabaseTransactionTest, PlainTransactionsDoNotInterleave)
     auto second = db().transaction([&log](DbTxn& txn) { return loggedStep(txn, log, "2"); });
     awaitTask(std::move(first));
     awaitTask(std::move(second));
+    EXPECT_EQ(log, (std::vector<std::string>{"start 1", "end 1", "start 2", "end 2"}));
     EXPECT_EQ(texts("SELECT v FROM log ORDER BY rowid"), (std::vector<std::string>{"1", "2"}));
 }
 
