@@ -17,6 +17,8 @@
 
 #include <QUuid>
 
+#include <algorithm>
+
 #include <stdexcept>
 
 namespace {
@@ -177,7 +179,7 @@ std::optional<UserSession> restoreFromOlderKeys()
 // account starts a session they are dropped, so it neither sees the previous
 // account's records nor pulls from its cursor. A logout keeps them for the
 // same account's return. Without a recorded owner (older files) the saved
-// session names it; with neither, nothing is assumed to belong to `userId`.
+// session names it; with neither, whatever is there is assumed foreign.
 QCoro::Task<> takeAccountData(QString userId)
 {
     auto& prefs = PreferencesStore::instance();
@@ -189,10 +191,14 @@ QCoro::Task<> takeAccountData(QString userId)
                 owner = toQt(textOr(decoded, {"user_id"}));
         }
     }
-    if (owner != userId) {
+    if (owner == userId)
+        co_return;
+    const QStringList keys = prefs.keys();
+    const bool anyHeld = std::any_of(keys.begin(), keys.end(), &LocalRuntimeResetService::isAccountDataKey);
+    // A first session on a clean device has nothing of anyone's to drop.
+    if (owner || anyHeld)
         co_await LocalRuntimeResetService::clearAccountData(QStringLiteral("ACCOUNT_CHANGED"));
-        require(prefs.setString(kAccountDataOwner, userId));
-    }
+    require(prefs.setString(kAccountDataOwner, userId));
 }
 
 } // namespace

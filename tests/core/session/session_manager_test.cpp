@@ -226,7 +226,6 @@ TEST(SessionManager, StartGuestSessionRunsTheRegisteredStepsInOrder)
     }));
 
     awaitTask(SessionManager::saveSession({"a@b.c", "1", "tok", "d"}));
-    calls.clear(); // the first account's own start of its data
     awaitTask(SessionManager::startGuestSession());
     EXPECT_EQ(calls, (std::vector<std::string>{"stop_sync", "realtime", "connectivity", "memory_cache", "stock_engine",
                                                "merge_guard", "idempotency", "cart", "warm",
