@@ -4,5 +4,5 @@
 
 User User::fromJson(const Json& map)
 {
-    return User{textOr(map, {"email"})};
+    return User{textOr(map, {"email"}), textOr(map, {"id"})};
 }

@@ -8,6 +8,7 @@
 #include "core/notifications/notification_service.h"
 #include "core/platform/preferences_store.h"
 #include "core/platform/session_hooks.h"
+#include "core/session/local_runtime_reset_service.h"
 #include "core/session/session_manager.h"
 #include "core/sync/sync_status_holder.h"
 #include "core/sync/trc_debounced_sync_controller.h"
@@ -86,9 +87,7 @@ const QStringList& RealFlowRecoveryService::pullCursorKeys()
 {
     // "last_pull_at" too: the engine sends both cursors, and a retry that kept
     // one would not pull from the start.
-    static const QStringList keys = {"last_sync_at", "last_local_sync_at", "sync_last_pull_at",
-                                     "ordamontex_last_sync_at", "last_pull_at"};
-    return keys;
+    return LocalRuntimeResetService::pullCursorKeys();
 }
 
 QCoro::Task<RealFlowRecoveryResult> RealFlowRecoveryService::recoverRealData(bool retryWhenEmpty, QString reason,

@@ -39,10 +39,18 @@ SessionEntryService& SessionEntryService::instance()
     return service;
 }
 
+QString SessionEntryService::accountId(const QString& email)
+{
+    return email.trimmed().toLower();
+}
+
 QString SessionEntryService::userIdFor(const LoginResponse& answer)
 {
-    const QString email = toQt(answer.user.email);
-    return email.isEmpty() ? newLowerUuid() : email;
+    const QString email = accountId(toQt(answer.user.email));
+    if (!email.isEmpty())
+        return email;
+    const QString serverId = toQt(answer.user.id).trimmed();
+    return serverId.isEmpty() ? newLowerUuid() : serverId;
 }
 
 QCoro::Task<QString> SessionEntryService::deviceIdFor(QString userId, QStringList offered, NewDevice fallback)
@@ -104,6 +112,7 @@ QCoro::Task<> SessionEntryService::enter(UserSession session, RemoteState remote
 
 QCoro::Task<> SessionEntryService::enterLocalPending(QString email)
 {
+    email = accountId(email);
     co_await deviceIdFor(email, QStringList(), NewDevice::fresh);
     co_await SessionManager::saveLocalPendingSession(email);
     writeEntryPreferences(RemoteState::localPending);
@@ -115,6 +124,7 @@ QCoro::Task<> SessionEntryService::linkCoreSession(LoginResponse answer, QString
 {
     if (!answer.user.email.empty())
         email = toQt(answer.user.email);
+    email = accountId(email);
     // A session without a device id would sync under no device at all.
     const QStringList offered = {toQt(answer.deviceUuid.value_or(std::string())),
                                  SessionManager::deviceId().value_or(QString())};

@@ -30,8 +30,12 @@ public:
 
     static SessionEntryService& instance();
 
-    // The answer's e-mail as it is written, else a new lower-case UUID.
+    // The answer's e-mail in lower case, else the server's id of the user, so
+    // that one person always opens the same file; a new lower-case UUID only
+    // when the answer names the user in no way.
     static QString userIdFor(const LoginResponse& answer);
+    // An e-mail as it names an account and its file: trimmed, lower case.
+    static QString accountId(const QString& email);
     // The first non-empty of `offered`, else the id kept for `userId` on this
     // device, else a new one; then kept for `userId`, so that the same user on
     // the same device keeps one id. Throws PREFERENCES_WRITE_FAILED.

@@ -9,6 +9,7 @@
 #include "shell/main_window.h"
 #include "support/await_task.h"
 #include "support/timer_driver.h"
+#include "support/screen_shot.h"
 #include "ui/app_feedback_service.h"
 #include "ui/app_globals.h"
 #include "ui/navigation_stack.h"
@@ -82,13 +83,9 @@ std::vector<Client> someClients()
 } // namespace
 
 // Grabs both lists in their four states and the two creation forms with their
-// messages, at 1280×800 and 700×800, into $TIRAVEND_SHOTS_DIR (skipped without it).
+// messages, at 1280×800 and 700×800, into $TIRAVEND_SHOTS_DIR (saved only when it is set).
 TEST(ListScreensShots, GrabStates)
 {
-    const QString dir = qEnvironmentVariable("TIRAVEND_SHOTS_DIR");
-    if (dir.isEmpty())
-        GTEST_SKIP() << "TIRAVEND_SHOTS_DIR not set";
-    QDir().mkpath(dir);
     AppFeedbackService::instance().setNavigatorKey(&AppGlobals::navigatorKey());
     CaisseService caisseService;
     ClientService clientService;
@@ -112,11 +109,11 @@ TEST(ListScreensShots, GrabStates)
                 launchDetached(window.navigator()->push(page));
                 testsupport::waitUntil([] { return false; }, std::chrono::milliseconds(300));
                 const QString prefix = clients ? QStringLiteral("clients") : QStringLiteral("caisses");
-                window.grab().save(dir + "/" + prefix + "_" + name + "_" + size + ".png");
+                testsupport::checkShot(window, prefix + "_" + name + "_" + size);
                 if (outcome == Outcome::empty) {
                     page->findChild<SearchField*>()->setText(QStringLiteral("introuvable"));
                     testsupport::flushEvents();
-                    window.grab().save(dir + "/" + prefix + "_empty_search_" + size + ".png");
+                    testsupport::checkShot(window, prefix + "_empty_search_" + size);
                 }
             }
         }
@@ -131,7 +128,7 @@ TEST(ListScreensShots, GrabStates)
                 form->findChild<FormTextField*>("soldeField")->setText(QStringLiteral("douze"));
             QTest::keyClick(form->findChild<FormTextField*>("nomField")->edit(), Qt::Key_Return);
             testsupport::waitUntil([] { return false; }, std::chrono::milliseconds(200));
-            window.grab().save(dir + "/" + (clients ? QStringLiteral("client") : QStringLiteral("caisse")) + "_form_" + size + ".png");
+            testsupport::checkShot(window, (clients ? QStringLiteral("client") : QStringLiteral("caisse")) + "_form_" + size);
         }
     }
 }

@@ -19,7 +19,7 @@ using testsupport::PdfWord;
 using testsupport::pdfLineText;
 using testsupport::pdfPageSizes;
 using testsupport::pdfPageWords;
-using testsupport::renderPage;
+using testsupport::checkRenderedPage;
 
 namespace {
 
@@ -263,13 +263,11 @@ TEST_F(FacturePdfShareTest, ShareFailureReachesTheCaller)
     EXPECT_TRUE(shares.shares.isEmpty());
 }
 
-// Page 1 of the invoice as PNG into $TIRAVEND_SHOTS_DIR, for review (skipped without it).
+// Page 1 of the invoice as a person sees it: its size, something shown, no
+// word cut at an edge (a PNG into $TIRAVEND_SHOTS_DIR when set).
 TEST(FacturePdfShots, RenderFirstPage)
 {
-    const QString dir = qEnvironmentVariable("TIRAVEND_SHOTS_DIR");
-    if (dir.isEmpty())
-        GTEST_SKIP() << "TIRAVEND_SHOTS_DIR not set";
     FactureDetail detail = sharedSale();
     detail.remise = "20";
-    renderPage(FacturePdfShareService::layoutFacturePdf(detail, shop()), dir, "facture_pdf");
+    checkRenderedPage(FacturePdfShareService::layoutFacturePdf(detail, shop()), "facture_pdf");
 }

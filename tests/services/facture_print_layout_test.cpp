@@ -14,7 +14,7 @@
 using testsupport::awaitTask;
 using testsupport::pdfLineText;
 using testsupport::pdfPageSizes;
-using testsupport::renderPage;
+using testsupport::checkRenderedPage;
 
 namespace {
 
@@ -151,14 +151,13 @@ TEST_F(FacturePrintLayoutTest, CancelledDialogPrintsNothing)
     EXPECT_TRUE(printer.jobs.isEmpty());
 }
 
-// Page 1 of the print as PNG into $TIRAVEND_SHOTS_DIR, for review (skipped without it).
+// Page 1 of the print as a person sees it: its size, something shown, no
+// word cut at an edge (a PNG into $TIRAVEND_SHOTS_DIR when set).
 TEST_F(FacturePrintLayoutTest, ShotsRenderFirstPage)
 {
-    const QString dir = qEnvironmentVariable("TIRAVEND_SHOTS_DIR");
-    if (dir.isEmpty())
-        GTEST_SKIP() << "TIRAVEND_SHOTS_DIR not set";
     FactureDetail detail = printedSale();
     detail.remise = "20";
     printed(detail);
-    renderPage(printer.jobs[0].pdf, dir, "facture_print");
+    ASSERT_FALSE(printer.jobs.isEmpty());
+    checkRenderedPage(printer.jobs[0].pdf, "facture_print");
 }

@@ -10,7 +10,7 @@
 using testsupport::awaitTask;
 using testsupport::pdfLineText;
 using testsupport::pdfPageSizes;
-using testsupport::renderPage;
+using testsupport::checkRenderedPage;
 
 namespace {
 
@@ -299,13 +299,11 @@ TEST(OperationsReportPdfServiceTest, UserInterfaceThreadStaysFreeWhileBuilding)
     EXPECT_GE(ticks, 20);
 }
 
-// Page 1 and the first section page as PNG into $TIRAVEND_SHOTS_DIR, for review (skipped without it).
+// Page 1 and the first section page as a person sees them: their size,
+// something shown, no word cut at an edge (PNGs into $TIRAVEND_SHOTS_DIR when set).
 TEST(OperationsReportPdfShots, RenderPages)
 {
-    const QString dir = qEnvironmentVariable("TIRAVEND_SHOTS_DIR");
-    if (dir.isEmpty())
-        GTEST_SKIP() << "TIRAVEND_SHOTS_DIR not set";
     const QByteArray pdf = build(smallReport());
-    renderPage(pdf, dir, "operations_report_summary", 1);
-    renderPage(pdf, dir, "operations_report_section", 2);
+    checkRenderedPage(pdf, "operations_report_summary", 1);
+    checkRenderedPage(pdf, "operations_report_section", 2);
 }

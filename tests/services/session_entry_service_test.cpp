@@ -109,6 +109,34 @@ TEST_F(SessionEntryServiceTest, LinkCoreSessionChoosesUserAndDevice)
 
     awaitTask(sessions.linkCoreSession(answerFor("Other@Shop.test", "dev-answer"), QStringLiteral("owner@shop.test")));
     EXPECT_EQ(*SessionManager::currentSession(),
-              (UserSession{"Other@Shop.test", "7", "server-token", "dev-answer"}));
-    EXPECT_EQ(db().currentUserId(), "Other@Shop.test");
+              (UserSession{"other@shop.test", "7", "server-token", "dev-answer"}));
+    EXPECT_EQ(db().currentUserId(), "other@shop.test");
+}
+
+// One person, one file: the e-mail in any letter case or, without one, the
+// server's user id names the same account on every sign-in, server or local.
+TEST_F(SessionEntryServiceTest, SamePersonAlwaysOpensTheSameFile)
+{
+    struct Case {
+        std::string email;
+        std::string serverId;
+        QString userId;
+    };
+    const std::vector<Case> cases = {
+        {"Awa@Shop.TEST", "", "awa@shop.test"},
+        {" awa@shop.test ", "81", "awa@shop.test"},
+        {"", "81", "81"},
+        {"", "f0E1d2c3", "f0E1d2c3"},
+    };
+    for (const Case& c : cases) {
+        LoginResponse answer = answerFor(c.email, std::nullopt);
+        answer.user.id = c.serverId;
+        EXPECT_EQ(SessionEntryService::userIdFor(answer), c.userId) << c.email << "/" << c.serverId;
+        EXPECT_EQ(SessionEntryService::userIdFor(answer), SessionEntryService::userIdFor(answer));
+    }
+    EXPECT_EQ(LoginResponse::fromJson({{"user", {{"id", 81}}}}).user.id, "81");
+
+    awaitTask(sessions.enterLocalPending(QStringLiteral(" Awa@Shop.TEST")));
+    EXPECT_EQ(db().currentUserId(), "awa@shop.test");
+    EXPECT_EQ(SessionManager::currentSession()->userId, "awa@shop.test");
 }

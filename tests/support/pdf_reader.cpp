@@ -1,7 +1,12 @@
 #include "support/pdf_reader.h"
 
+#include "support/screen_shot.h"
+
+#include <gtest/gtest.h>
+
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -117,6 +122,36 @@ void renderPage(const QByteArray& pdf, const QString& folder, const QString& nam
              QString::number(page), QStringLiteral("-l"), QString::number(page), QStringLiteral("-singlefile"),
              QStringLiteral("%PDF%"), QDir(folder).filePath(name)},
             pdf);
+}
+
+void checkRenderedPage(const QByteArray& pdf, const QString& name, int page)
+{
+    constexpr double kDotsPerInch = 100.0;
+    QTemporaryDir scratch;
+    const QString folder = shotsDir().isEmpty() ? scratch.path() : shotsDir();
+    renderPage(pdf, folder, name, page);
+    const QImage picture(QDir(folder).filePath(name + QStringLiteral(".png")));
+    ASSERT_FALSE(picture.isNull()) << name.toStdString() << " was not rendered";
+    const std::vector<QSizeF> sizes = pdfPageSizes(pdf);
+    ASSERT_GE(int(sizes.size()), page) << name.toStdString();
+    const QSizeF points = sizes[size_t(page - 1)];
+    EXPECT_NEAR(picture.width(), points.width() * kDotsPerInch / 72.0, 1.0) << name.toStdString();
+    EXPECT_NEAR(picture.height(), points.height() * kDotsPerInch / 72.0, 1.0) << name.toStdString();
+    bool oneColour = true;
+    for (int y = 0; y < picture.height() && oneColour; y += 5) {
+        for (int x = 0; x < picture.width() && oneColour; x += 5)
+            oneColour = picture.pixel(x, y) == picture.pixel(0, 0);
+    }
+    EXPECT_FALSE(oneColour) << name.toStdString() << " shows nothing";
+    int wordsOnPage = 0;
+    for (const PdfWord& word : pdfWords(pdf)) {
+        if (word.page != page)
+            continue;
+        ++wordsOnPage;
+        EXPECT_TRUE(word.xMin >= 0 && word.yMin >= 0 && word.xMax <= points.width() && word.yMax <= points.height())
+            << name.toStdString() << " cuts \"" << word.text.toStdString() << "\"";
+    }
+    EXPECT_GT(wordsOnPage, 0) << name.toStdString();
 }
 
 } // namespace testsupport

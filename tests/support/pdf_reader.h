@@ -32,5 +32,10 @@ std::vector<PdfWord> pdfWords(const QByteArray& pdf);
 QString pdfPageWords(const QByteArray& pdf, int page);
 // Renders one page to `<folder>/<name>.png` for a person to look at.
 void renderPage(const QByteArray& pdf, const QString& folder, const QString& name, int page = 1);
+// Renders one page as a person sees it and checks it (gtest failures naming
+// `name`): the picture has the page's size, is not blank, and every word of
+// the page lies inside it (none cut at an edge). Saved under
+// $TIRAVEND_SHOTS_DIR when that is set.
+void checkRenderedPage(const QByteArray& pdf, const QString& name, int page = 1);
 
 } // namespace testsupport

@@ -239,7 +239,7 @@ QCoro::Task<Json> AuthService::fetchAccountStatus()
         const auto& session = SessionManager::currentSession();
         QString token = session ? session->token : QString();
         if (token.trimmed().isEmpty())
-            token = co_await SessionTokenStore::storedToken();
+            token = co_await SessionTokenStore::storedToken(session ? session->userId : QString(), QString());
         token = token.trimmed();
         const bool local = token == QLatin1String("local_pending_verification") || token.startsWith(QLatin1String("local_"))
             || accountPrefs().getString(Keys::kStatus).value_or(QString()).startsWith(QLatin1String("local_"));

@@ -13,7 +13,11 @@
 #include <QPasswordDigestor>
 #include <QRandomGenerator>
 #include <QUuid>
+#include <QtConcurrent>
 
+#include <QCoro/QCoroFuture>
+
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <stdexcept>
@@ -24,8 +28,9 @@ namespace {
 
 constexpr int kSaltBytes = 16;
 constexpr int kDerivedKeyBytes = 32;
-// A stored cost above this is refused rather than computed.
-constexpr int kMaxStoredIterations = 10'000'000;
+// A stored cost above this is refused rather than computed: a planted entry
+// must not hold the program for minutes.
+constexpr int kMaxStoredIterations = 1'000'000;
 const QString kHashScheme = QStringLiteral("pbkdf2_sha256");
 
 PreferencesStore& prefs()
@@ -66,31 +71,62 @@ bool constantTimeEqual(const QByteArray& a, const QByteArray& b)
     return diff == 0;
 }
 
+// A full-cost derivation takes most of a second: it never runs on the
+// user-interface thread.
+QCoro::Task<QByteArray> deriveOffThread(QString password, QByteArray salt, int iterations)
+{
+    QFuture<QByteArray> deriving = QtConcurrent::run(&derive, password, salt, iterations);
+    co_return co_await deriving;
+}
+
 // The stored hash reads "pbkdf2_sha256$<iterations>$<base64 key>", so a later
 // change of cost still verifies older entries.
-bool hashMatches(const LocalTiravendAccount& account, const QString& password)
+QCoro::Task<bool> passwordMatches(LocalTiravendAccount account, QString password)
 {
+    if (account.passwordHash.isEmpty())
+        co_return !account.password.isEmpty() && constantTimeEqual(account.password.toUtf8(), password.toUtf8());
     const QStringList parts = account.passwordHash.split(QLatin1Char('$'));
     if (parts.size() != 3 || parts[0] != kHashScheme)
-        return false;
+        co_return false;
     bool ok = false;
     const int iterations = parts[1].toInt(&ok);
     if (!ok || iterations < 1 || iterations > kMaxStoredIterations)
-        return false;
+        co_return false;
     const QByteArray salt = QByteArray::fromBase64(account.passwordSalt.toLatin1());
     const QByteArray expected = QByteArray::fromBase64(parts[2].toLatin1());
     if (salt.isEmpty() || expected.size() != kDerivedKeyBytes)
-        return false;
-    return constantTimeEqual(derive(password, salt, iterations), expected);
+        co_return false;
+    const QByteArray derived = co_await deriveOffThread(password, salt, iterations);
+    co_return constantTimeEqual(derived, expected);
 }
 
-bool passwordMatches(const LocalTiravendAccount& account, const QString& password)
+// The list as stored now; an unreadable list reads as empty.
+QList<LocalTiravendAccount> readStoredAccounts()
 {
-    if (!account.passwordHash.isEmpty())
-        return hashMatches(account, password);
-    if (!account.password.isEmpty())
-        return constantTimeEqual(account.password.toUtf8(), password.toUtf8());
-    return false;
+    const QString text = prefs().getString(Keys::kAccounts).value_or(QStringLiteral("[]"));
+    QList<LocalTiravendAccount> out;
+    try {
+        const Json list = Json::parse(toStd(text));
+        if (!list.is_array())
+            return {};
+        for (const Json& entry : list) {
+            if (!entry.is_object())
+                continue;
+            LocalTiravendAccount account = LocalTiravendAccount::fromJson(entry);
+            if (!account.email.trimmed().isEmpty())
+                out.append(std::move(account));
+        }
+    } catch (const std::exception&) {
+        logSwallowedFailure("LOCAL_ACCOUNTS_UNREADABLE", "account list unreadable");
+        return {};
+    }
+    return out;
+}
+
+bool hasAddress(const QList<LocalTiravendAccount>& list, const QString& address)
+{
+    return std::any_of(list.begin(), list.end(),
+                       [&](const LocalTiravendAccount& account) { return normalised(account.email) == address; });
 }
 
 QString activeAddress()
@@ -99,6 +135,12 @@ QString activeAddress()
 }
 
 } // namespace
+
+LocalAccountTakenError::LocalAccountTakenError()
+    : std::runtime_error(
+          "Un compte existe deja avec cette adresse e-mail sur cet appareil. Connectez-vous avec ce compte.")
+{
+}
 
 LocalAccountService& LocalAccountService::instance()
 {
@@ -110,14 +152,22 @@ void LocalAccountService::setHashIterationsForTesting(int iterations)
     m_hashIterations = iterations;
 }
 
-void LocalAccountService::setPassword(LocalTiravendAccount& account, const QString& password) const
+QCoro::Task<LocalAccountService::HashedPassword> LocalAccountService::hashed(QString password) const
 {
+    const int iterations = m_hashIterations;
     std::array<quint32, kSaltBytes / 4> words{};
     QRandomGenerator::system()->fillRange(words.data(), words.size());
     const QByteArray salt(reinterpret_cast<const char*>(words.data()), kSaltBytes);
-    account.passwordSalt = QString::fromLatin1(salt.toBase64());
-    account.passwordHash = kHashScheme + QLatin1Char('$') + QString::number(m_hashIterations) + QLatin1Char('$')
-        + QString::fromLatin1(derive(password, salt, m_hashIterations).toBase64());
+    const QByteArray key = co_await deriveOffThread(password, salt, iterations);
+    co_return HashedPassword{QString::fromLatin1(salt.toBase64()),
+                             kHashScheme + QLatin1Char('$') + QString::number(iterations) + QLatin1Char('$')
+                                 + QString::fromLatin1(key.toBase64())};
+}
+
+void LocalAccountService::HashedPassword::applyTo(LocalTiravendAccount& account) const
+{
+    account.passwordSalt = salt;
+    account.passwordHash = hash;
     account.password.clear();
 }
 
@@ -126,26 +176,42 @@ void LocalAccountService::writeAccounts(const QList<LocalTiravendAccount>& accou
     require(prefs().setString(Keys::kAccounts, toQt(jsonList(accounts).dump())));
 }
 
+// Entries of the older form keep their password in clear, which the list's
+// writer drops: each is hashed as soon as the list is read, so that no write
+// of the list can lock one out.
 QCoro::Task<QList<LocalTiravendAccount>> LocalAccountService::accounts()
 {
-    const QString text = prefs().getString(Keys::kAccounts).value_or(QStringLiteral("[]"));
-    QList<LocalTiravendAccount> out;
-    try {
-        const Json list = Json::parse(toStd(text));
-        if (!list.is_array())
-            co_return QList<LocalTiravendAccount>();
-        for (const Json& entry : list) {
-            if (!entry.is_object())
-                continue;
-            LocalTiravendAccount account = LocalTiravendAccount::fromJson(entry);
-            if (!account.email.trimmed().isEmpty())
-                out.append(std::move(account));
-        }
-    } catch (const std::exception&) {
-        logSwallowedFailure("LOCAL_ACCOUNTS_UNREADABLE", "account list unreadable");
-        co_return QList<LocalTiravendAccount>();
+    QList<LocalTiravendAccount> list = readStoredAccounts();
+    struct ClearEntry {
+        QString email;
+        QString password;
+        HashedPassword hashed;
+    };
+    std::vector<ClearEntry> clear;
+    for (const LocalTiravendAccount& account : std::as_const(list)) {
+        if (account.passwordHash.isEmpty() && !account.password.isEmpty())
+            clear.push_back({account.email, account.password, {}});
     }
-    co_return out;
+    if (clear.empty())
+        co_return list;
+    for (ClearEntry& entry : clear) {
+        QCoro::Task<HashedPassword> hashing = hashed(entry.password);
+        entry.hashed = co_await std::move(hashing);
+    }
+    // Read again: the list may have changed while the hashes were computed.
+    list = readStoredAccounts();
+    bool migrated = false;
+    for (LocalTiravendAccount& account : list) {
+        for (const ClearEntry& entry : clear) {
+            if (account.passwordHash.isEmpty() && account.email == entry.email && account.password == entry.password) {
+                entry.hashed.applyTo(account);
+                migrated = true;
+            }
+        }
+    }
+    if (migrated)
+        runBestEffort("LOCAL_ACCOUNTS_MIGRATION_WRITE_FAILED", [this, &list] { writeAccounts(list); });
+    co_return list;
 }
 
 QCoro::Task<std::optional<LocalTiravendAccount>> LocalAccountService::current()
@@ -216,17 +282,15 @@ QCoro::Task<std::optional<LocalTiravendAccount>> LocalAccountService::authentica
     const QString address = normalised(email);
     if (address.isEmpty() || password.isEmpty())
         co_return std::nullopt;
-    QList<LocalTiravendAccount> list = co_await accounts();
-    for (qsizetype i = 0; i < list.size(); ++i) {
-        if (normalised(list[i].email) != address || !passwordMatches(list[i], password))
+    const QList<LocalTiravendAccount> list = co_await accounts();
+    for (const LocalTiravendAccount& account : list) {
+        if (normalised(account.email) != address)
             continue;
-        if (list[i].passwordHash.isEmpty()) {
-            setPassword(list[i], password);
-            writeAccounts(list);
-        }
-        const LocalTiravendAccount found = list[i];
-        co_await activate(found);
-        co_return found;
+        const bool matches = co_await passwordMatches(account, password);
+        if (!matches)
+            continue;
+        co_await activate(account);
+        co_return account;
     }
     co_return std::nullopt;
 }
@@ -237,8 +301,14 @@ QCoro::Task<LocalTiravendAccount> LocalAccountService::savePendingAccount(QStrin
 {
     const QString address = normalised(email);
     const QString now = SyncTime::nowLocalIso();
-    QList<LocalTiravendAccount> list = co_await accounts();
-    list.removeIf([&](const LocalTiravendAccount& account) { return normalised(account.email) == address; });
+    // Creating over an existing address would replace its password and open its data.
+    const QList<LocalTiravendAccount> existing = co_await accounts();
+    if (hasAddress(existing, address))
+        throw LocalAccountTakenError();
+    const HashedPassword secret = co_await hashed(password);
+    QList<LocalTiravendAccount> list = readStoredAccounts();
+    if (hasAddress(list, address))
+        throw LocalAccountTakenError();
 
     LocalTiravendAccount account;
     account.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
@@ -249,7 +319,7 @@ QCoro::Task<LocalTiravendAccount> LocalAccountService::savePendingAccount(QStrin
     account.sectorLabel = sectorLabel;
     account.status = QStringLiteral("local_unverified");
     account.createdAt = now;
-    setPassword(account, password);
+    secret.applyTo(account);
 
     list.append(account);
     writeAccounts(list);

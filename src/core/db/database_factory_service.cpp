@@ -10,6 +10,7 @@
 #include <QCryptographicHash>
 #include <QDebug>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <sqlite3.h>
@@ -133,6 +134,9 @@ QString DatabaseFactoryService::getDatabaseFilePath(const QString& userId)
     ensureInitialized();
     const QString folder = databasesDir();
     QDir().mkpath(folder);
+    // Owner-only before the first file is made in it, not after the first preferences write.
+    for (const QString& dir : {AppPaths::dataDir(), folder})
+        QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     const QString path = QDir::cleanPath(QDir(folder).filePath(databaseFileName(userId)));
     if (QFileInfo(path).absolutePath() != QFileInfo(folder).absoluteFilePath())
         throw DatabaseError("DB_PATH_OUTSIDE_FOLDER", SQLITE_CANTOPEN);

@@ -6,6 +6,9 @@
 
 #include <cctype>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace {
 
 // Enough for every distinct statement of the program; past it the cache starts over.
@@ -109,6 +112,19 @@ private:
     sqlite3_stmt* m_stmt;
 };
 
+
+// SQLite creates a missing file with the process's default rights (readable by
+// everyone under the usual umask); its journal and WAL files copy the main
+// file's rights. Made first, owner-only, the whole database stays private.
+void createOwnerOnly(const std::string& path)
+{
+    if (path.empty() || path == ":memory:" || path.rfind("file:", 0) == 0)
+        return;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0)
+        ::close(fd);
+}
+
 } // namespace
 
 SqliteConnection::~SqliteConnection()
@@ -119,6 +135,8 @@ SqliteConnection::~SqliteConnection()
 void SqliteConnection::open(const std::string& path, Access access)
 {
     close();
+    if (access == Access::ReadWriteCreate)
+        createOwnerOnly(path);
     sqlite3* db = nullptr;
     const int mode = access == Access::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
     const int rc = sqlite3_open_v2(path.c_str(), &db, mode | SQLITE_OPEN_NOMUTEX, nullptr);

@@ -3,12 +3,15 @@
 #include "core/deeplink/reset_password_link_parser.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QStandardPaths>
 #include <QTimer>
 
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -16,17 +19,39 @@ namespace {
 const QByteArray kReceipt = "ok\n";
 const QStringList kLinkSchemes{QStringLiteral("tiravend:"), QStringLiteral("valdrino-tiravend:")};
 
-// The socket file's rights already keep other users out; the peer's id is checked as well.
-bool isSameUser(const QLocalSocket& socket)
+// Not a link to follow, owned by this user, closed to group and others.
+bool isPrivateFolder(const QString& path)
 {
-    ucred peer{};
-    socklen_t size = sizeof peer;
-    if (getsockopt(int(socket.socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0)
+    struct stat info {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
         return false;
-    return peer.uid == getuid();
+    return S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & (S_IRWXG | S_IRWXO)) == 0;
 }
 
 } // namespace
+
+bool DeepLinkHandOver::isSameUser(qintptr socketDescriptor)
+{
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    if (getsockopt(int(socketDescriptor), SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0)
+        return false;
+    return peer.uid == ::geteuid();
+}
+
+QString DeepLinkHandOver::privateFolderIn(const QString& base)
+{
+    const QString folder = QDir(base).filePath(QStringLiteral("tiravend-%1").arg(::geteuid()));
+    // mkdir never follows a planted link, and leaves a folder someone else made as it is.
+    ::mkdir(QFile::encodeName(folder).constData(), S_IRWXU);
+    return isPrivateFolder(folder) ? folder : QString();
+}
+
+bool DeepLinkHandOver::isPrivateSocketPath(const QString& serverName)
+{
+    return !serverName.isEmpty() && QDir::isAbsolutePath(serverName)
+        && isPrivateFolder(QFileInfo(serverName).absolutePath());
+}
 
 DeepLinkHandOver::DeepLinkHandOver(QString serverName, QObject* parent)
     : QObject(parent)
@@ -39,9 +64,11 @@ DeepLinkHandOver::~DeepLinkHandOver() = default;
 QString DeepLinkHandOver::defaultServerName()
 {
     const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (!runtime.isEmpty())
+    if (!runtime.isEmpty() && isPrivateFolder(runtime))
         return QDir(runtime).filePath(QStringLiteral("tiravend-links"));
-    return QStringLiteral("tiravend-links-%1").arg(getuid());
+    // Never a name in the shared temporary folder itself: another user could take it first.
+    const QString folder = privateFolderIn(QDir::tempPath());
+    return folder.isEmpty() ? QString() : QDir(folder).filePath(QStringLiteral("tiravend-links"));
 }
 
 std::optional<QString> DeepLinkHandOver::linkFromArguments(const QStringList& arguments)
@@ -56,15 +83,19 @@ std::optional<QString> DeepLinkHandOver::linkFromArguments(const QStringList& ar
     return std::nullopt;
 }
 
-bool DeepLinkHandOver::sendToRunningInstance(const QString& link, const QString& serverName)
+bool DeepLinkHandOver::sendToRunningInstance(const QString& link, const QString& serverName, const PeerCheck& peerCheck)
 {
     const QByteArray line = link.toUtf8() + '\n';
-    if (line.size() > ResetPasswordLinkParser::kMaxLinkLength + 1)
+    if (line.size() > ResetPasswordLinkParser::kMaxLinkLength + 1 || !isPrivateSocketPath(serverName))
         return false;
     QLocalSocket socket;
     socket.connectToServer(serverName);
     if (!socket.waitForConnected(int(kClientTimeout.count())))
         return false;
+    if (!peerCheck(socket.socketDescriptor())) {
+        socket.abort();
+        return false;
+    }
     socket.write(line);
     if (!socket.waitForBytesWritten(int(kClientTimeout.count())))
         return false;
@@ -78,9 +109,11 @@ bool DeepLinkHandOver::listen()
 {
     if (m_server)
         return m_server->isListening();
+    if (!isPrivateSocketPath(m_serverName))
+        return false;
     auto* server = new QLocalServer(this);
     server->setSocketOptions(QLocalServer::UserAccessOption);
-    // Only reached when no running program answered: a socket left by a crash is stale.
+    // Only the holder of the data folder's lock listens: a socket left here is a crash's.
     if (!server->listen(m_serverName)) {
         QLocalServer::removeServer(m_serverName);
         if (!server->listen(m_serverName)) {
@@ -97,7 +130,7 @@ void DeepLinkHandOver::acceptConnections()
 {
     while (QLocalSocket* socket = m_server->nextPendingConnection()) {
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        if (!isSameUser(*socket)) {
+        if (!m_peerCheck(socket->socketDescriptor())) {
             socket->abort();
             continue;
         }
@@ -124,5 +157,8 @@ void DeepLinkHandOver::readLink(QLocalSocket* socket)
     socket->write(kReceipt);
     socket->flush();
     socket->disconnectFromServer();
-    emit linkReceived(QString::fromUtf8(line.chopped(1)));
+    if (line == "\n")
+        emit raiseRequested();
+    else
+        emit linkReceived(QString::fromUtf8(line.chopped(1)));
 }

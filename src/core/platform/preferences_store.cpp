@@ -10,6 +10,7 @@
 #include <QDebug>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 
 namespace {
@@ -77,9 +78,16 @@ void PreferencesStore::loadValueFiles()
 void PreferencesStore::keepDamagedFile()
 {
     const QString path = filePath();
-    const QString kept = path + QStringLiteral(".corrupt-")
-        + Clock::instance().now().toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss"));
-    const bool moved = QFile::rename(path, kept);
+    // Two damaged files within one millisecond must not share a name, or the
+    // second could not be set aside and every write of the run would be refused.
+    const QString stamp = path + QStringLiteral(".corrupt-")
+        + Clock::instance().now().toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss'.'zzz"));
+    QString kept = stamp;
+    bool moved = QFile::rename(path, kept);
+    for (int copy = 1; !moved && copy < kMaxDamagedCopiesPerMoment && QFileInfo::exists(kept); ++copy) {
+        kept = stamp + QLatin1Char('-') + QString::number(copy);
+        moved = QFile::rename(path, kept);
+    }
     if (moved) {
         QFile::setPermissions(kept, kStoreOwnerOnlyFile);
         qWarning().noquote() << "PREFERENCES_FILE_UNREADABLE: kept as" << kept;

@@ -22,6 +22,8 @@ class QIODevice;
 class PreferencesStore final {
 public:
     static constexpr qint64 kOwnFileThreshold = 64 * 1024;
+    // Names tried for damaged files set aside within one millisecond.
+    static constexpr int kMaxDamagedCopiesPerMoment = 100;
 
     PreferencesStore();
     ~PreferencesStore();
@@ -58,9 +60,10 @@ public:
     // The folder of the values kept in their own files.
     QString valueFilesPath() const;
     // Drops what is in memory and reads the file again. A file that cannot be
-    // read or parsed is renamed "<file>.corrupt-<UTC yyyyMMddTHHmmss>" and the
-    // preferences start empty; if it cannot be renamed, every write of this run
-    // is refused so that nothing replaces it.
+    // read or parsed is renamed "<file>.corrupt-<UTC yyyyMMddTHHmmss.zzz>"
+    // (then "-1", "-2", … while that name is taken) and the preferences start
+    // empty; if it cannot be renamed, every write of this run is refused so
+    // that nothing replaces it.
     void reload();
 
 private:

@@ -14,7 +14,38 @@ namespace {
 constexpr std::array kCacheKeys = {"pos_cache", "pos_last_ticket", "pos_suspended_cart", "pos_selected_caisse_uuid",
                                    "stock_cache", "dashboard_cache", "cached_produits", "cached_clients", "caisses_cache"};
 
+constexpr auto kInvoiceDetailPrefix = "facture_detail_";
+
+void removePreferencesWhere(bool (*matches)(const QString&))
+{
+    auto& prefs = PreferencesStore::instance();
+    for (const QString& key : prefs.keys()) {
+        if (matches(key))
+            prefs.remove(key);
+    }
+}
+
 } // namespace
+
+const QStringList& LocalRuntimeResetService::pullCursorKeys()
+{
+    static const QStringList keys = {"last_sync_at", "last_local_sync_at", "sync_last_pull_at",
+                                     "ordamontex_last_sync_at", "last_pull_at"};
+    return keys;
+}
+
+bool LocalRuntimeResetService::isAccountDataKey(const QString& key)
+{
+    return isCacheLikeKey(key) || pullCursorKeys().contains(key)
+        || key.startsWith(QLatin1String(kInvoiceDetailPrefix));
+}
+
+QCoro::Task<> LocalRuntimeResetService::clearAccountData(QString reason)
+{
+    RuntimeResetScope scope(reason);
+    co_await clearMemoryOnly();
+    removePreferencesWhere(&LocalRuntimeResetService::isAccountDataKey);
+}
 
 bool LocalRuntimeResetService::isCacheLikeKey(const QString& key)
 {
@@ -30,11 +61,7 @@ QCoro::Task<> LocalRuntimeResetService::clearRuntime(QString reason)
 {
     RuntimeResetScope scope(reason);
     co_await clearMemoryOnly();
-    auto& prefs = PreferencesStore::instance();
-    for (const QString& key : prefs.keys()) {
-        if (isCacheLikeKey(key))
-            prefs.remove(key);
-    }
+    removePreferencesWhere(&LocalRuntimeResetService::isCacheLikeKey);
 }
 
 QCoro::Task<> LocalRuntimeResetService::clearMemoryOnly()

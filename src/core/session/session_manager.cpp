@@ -17,6 +17,8 @@
 
 #include <QUuid>
 
+#include <algorithm>
+
 #include <stdexcept>
 
 namespace {
@@ -55,6 +57,8 @@ const QString kTokenValid = QStringLiteral("tiravend_remote_token_valid");
 const QString kSyncAllowed = QStringLiteral("tiravend_sync_allowed");
 const QString kRemoteStatus = QStringLiteral("tiravend_remote_session_status");
 const QString kLocalPendingToken = QStringLiteral("local_pending_verification");
+// Whose caches, cursors, cart and cash register the shared preferences hold.
+const QString kAccountDataOwner = QStringLiteral("account_data_owner");
 
 QString deviceKey(const QString& userId)
 {
@@ -171,6 +175,32 @@ std::optional<UserSession> restoreFromOlderKeys()
     return UserSession{QString(), tenant, token, prefs.getString(kGuestDevice).value_or(QString())};
 }
 
+// The preferences keep one set of caches and pull cursors: when another
+// account starts a session they are dropped, so it neither sees the previous
+// account's records nor pulls from its cursor. A logout keeps them for the
+// same account's return. Without a recorded owner (older files) the saved
+// session names it; with neither, whatever is there is assumed foreign.
+QCoro::Task<> takeAccountData(QString userId)
+{
+    auto& prefs = PreferencesStore::instance();
+    std::optional<QString> owner = prefs.getString(kAccountDataOwner);
+    if (!owner) {
+        if (const auto text = prefs.getString(kCurrentSession)) {
+            const Json decoded = parseJsonLenient(toStd(*text));
+            if (decoded.is_object())
+                owner = toQt(textOr(decoded, {"user_id"}));
+        }
+    }
+    if (owner == userId)
+        co_return;
+    const QStringList keys = prefs.keys();
+    const bool anyHeld = std::any_of(keys.begin(), keys.end(), &LocalRuntimeResetService::isAccountDataKey);
+    // A first session on a clean device has nothing of anyone's to drop.
+    if (owner || anyHeld)
+        co_await LocalRuntimeResetService::clearAccountData(QStringLiteral("ACCOUNT_CHANGED"));
+    require(prefs.setString(kAccountDataOwner, userId));
+}
+
 } // namespace
 
 const std::optional<UserSession>& SessionManager::currentSession()
@@ -244,7 +274,7 @@ QCoro::Task<> SessionManager::init()
             session = UserSession::fromJson(decoded);
     }
     if (session) {
-        session->token = co_await SessionTokenStore::storedToken();
+        session->token = co_await SessionTokenStore::storedToken(session->userId, session->token);
     } else {
         try {
             session = restoreFromOlderKeys();
@@ -263,6 +293,7 @@ QCoro::Task<> SessionManager::init()
 
 QCoro::Task<> SessionManager::saveSession(UserSession session)
 {
+    co_await takeAccountData(session.userId);
     auto& prefs = PreferencesStore::instance();
     sessionState().currentSession = session;
     sessionState().deviceId = session.deviceId;
@@ -270,9 +301,9 @@ QCoro::Task<> SessionManager::saveSession(UserSession session)
     const bool serverToken = isServerToken(session.token);
     bool held = false;
     if (serverToken)
-        held = co_await SessionTokenStore::save(session.token);
+        held = co_await SessionTokenStore::save(session.userId, session.token);
     if (!held)
-        co_await SessionTokenStore::erase();
+        co_await SessionTokenStore::erase(session.userId);
     const QString stored = storedSessionText(session, held);
     require(prefs.setString(kCurrentSession, stored));
     require(held ? prefs.remove(kToken) : prefs.setString(kToken, session.token));
@@ -300,6 +331,7 @@ QCoro::Task<> SessionManager::saveLocalPendingSession(QString email)
         device = prefs.getString(kDeviceUuid).value_or(newUuid());
     require(prefs.setString(deviceKey(userId), device));
 
+    co_await takeAccountData(userId);
     const UserSession session{userId, QString(), kLocalPendingToken, device};
     sessionState().currentSession = session;
     sessionState().deviceId = device;
@@ -307,7 +339,7 @@ QCoro::Task<> SessionManager::saveLocalPendingSession(QString email)
     if (!normalised.isEmpty())
         sessionState().lastConnectedEmail = normalised;
 
-    co_await SessionTokenStore::erase();
+    co_await SessionTokenStore::erase(userId);
     require(prefs.setString(kCurrentSession, jsonText(session.toJson())));
     require(prefs.setString(kToken, kLocalPendingToken));
     require(prefs.remove(kTenantId));
@@ -330,8 +362,6 @@ QCoro::Task<> SessionManager::startGuestSession()
     sessionState().isGuest = true;
     if (const auto email = prefs.getString(kLastEmail))
         sessionState().lastConnectedEmail = *email;
-
-    co_await SessionTokenStore::erase();
     require(prefs.remove(kToken));
     require(prefs.remove(kTenantId));
     require(prefs.setBool(kIsGuest, true));
@@ -345,10 +375,11 @@ QCoro::Task<> SessionManager::startGuestSession()
 QCoro::Task<> SessionManager::logout()
 {
     auto& prefs = PreferencesStore::instance();
+    const QString leaving = sessionState().currentSession ? sessionState().currentSession->userId : QString();
     sessionState().currentSession.reset();
     sessionState().isGuest = false;
 
-    co_await SessionTokenStore::erase();
+    co_await SessionTokenStore::erase(leaving);
     require(prefs.remove(kCurrentSession));
     require(prefs.remove(kToken));
     require(prefs.remove(kTenantId));

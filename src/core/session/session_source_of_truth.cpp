@@ -6,7 +6,9 @@
 #include "core/platform/session_hooks.h"
 #include "core/session/local_runtime_reset_service.h"
 #include "core/session/runtime_reset_guard.h"
+#include "core/session/session_manager.h"
 #include "core/session/session_token_store.h"
+#include "core/utils/value_text.h"
 
 #include <QDebug>
 
@@ -48,6 +50,21 @@ void resetPreferences(bool preserveLocalAccounts)
         qWarning().noquote() << "SESSION_RESET_PREFERENCES_FAILED";
 }
 
+// Everyone whose token the credential store may hold: the loaded session and
+// every user of the sessions list.
+QStringList signedInUsers()
+{
+    QStringList users;
+    if (const auto& session = SessionManager::currentSession())
+        users.append(session->userId);
+    for (const QString& entry : PreferencesStore::instance().getStringList(QStringLiteral("sessions")).value_or(QStringList())) {
+        const Json decoded = parseJsonLenient(toStd(entry));
+        if (decoded.is_object())
+            users.append(toQt(textOr(decoded, {"user_id"})));
+    }
+    return users;
+}
+
 } // namespace
 
 QCoro::Task<> SessionSourceOfTruth::clearAll(QString reason, bool preserveLocalAccounts)
@@ -60,6 +77,6 @@ QCoro::Task<> SessionSourceOfTruth::clearAll(QString reason, bool preserveLocalA
     auto clearRuntime = [reason] { return LocalRuntimeResetService::clearRuntime(reason); };
     co_await runBestEffortAsync("RUNTIME_RESET_FAILED", std::move(clearRuntime));
     co_await runBestEffortAsync("DATABASE_CLOSE_FAILED", [] { return LocalDatabase::instance().close(); });
-    co_await SessionTokenStore::erase();
+    co_await SessionTokenStore::eraseAll(signedInUsers());
     runBestEffort("SESSION_RESET_PREFERENCES_FAILED", [preserveLocalAccounts] { resetPreferences(preserveLocalAccounts); });
 }

@@ -10,9 +10,17 @@
 
 #include <QDebug>
 
+#include <functional>
+
 namespace {
 
-const QString kSecretKey = QStringLiteral("session_token");
+// Older versions kept one entry for whoever signed in last.
+const QString kSharedSecretKey = QStringLiteral("session_token");
+
+QString secretKey(const QString& userId)
+{
+    return kSharedSecretKey + QLatin1Char('_') + userId;
+}
 
 struct FallbackNotice {
     bool logged = false;
@@ -36,11 +44,11 @@ QCoro::Task<> discard(QCoro::Task<bool> removal)
 
 } // namespace
 
-QCoro::Task<bool> SessionTokenStore::save(QString token)
+QCoro::Task<bool> SessionTokenStore::save(QString userId, QString token)
 {
     bool held = false;
     try {
-        held = co_await SecretStore::instance().write(kSecretKey, token);
+        held = co_await SecretStore::instance().write(secretKey(userId), token);
     } catch (const std::exception& error) {
         logSwallowedFailure("SECRET_STORE_WRITE_FAILED", error.what());
         held = false;
@@ -50,28 +58,36 @@ QCoro::Task<bool> SessionTokenStore::save(QString token)
     co_return held;
 }
 
-QCoro::Task<QString> SessionTokenStore::storedToken()
+QCoro::Task<QString> SessionTokenStore::storedToken(QString userId, QString sessionToken)
 {
+    if (!sessionToken.isEmpty())
+        co_return sessionToken;
     try {
-        const auto stored = co_await SecretStore::instance().read(kSecretKey);
+        const auto stored = co_await SecretStore::instance().read(secretKey(userId));
         if (stored.value && !stored.value->isEmpty())
             co_return *stored.value;
     } catch (const std::exception& error) {
         // The preferences may still hold the token.
         logSwallowedFailure("SECRET_STORE_READ_FAILED", error.what());
     }
-    auto& prefs = PreferencesStore::instance();
-    if (const auto text = prefs.getString(QStringLiteral("current_session"))) {
-        const Json session = parseJsonLenient(toStd(*text));
-        const QString token = toQt(textOr(session, {"token"}));
-        if (!token.isEmpty())
-            co_return token;
-    }
-    co_return prefs.getString(QStringLiteral("token")).value_or(QString());
+    co_return PreferencesStore::instance().getString(QStringLiteral("token")).value_or(QString());
 }
 
-QCoro::Task<> SessionTokenStore::erase()
+QCoro::Task<> SessionTokenStore::erase(QString userId)
 {
-    co_await runBestEffortAsync("SECRET_STORE_ERASE_FAILED",
-        [] { return discard(SecretStore::instance().remove(kSecretKey)); });
+    QStringList users{userId};
+    co_await eraseAll(std::move(users));
+}
+
+QCoro::Task<> SessionTokenStore::eraseAll(QStringList userIds)
+{
+    QStringList keys{kSharedSecretKey};
+    for (const QString& userId : std::as_const(userIds))
+        keys.append(secretKey(userId));
+    keys.removeDuplicates();
+    for (const QString& key : std::as_const(keys)) {
+        // Bound first: a capturing lambda written inside co_await is destroyed twice by g++ 12.
+        std::function<QCoro::Task<>()> removal = [key] { return discard(SecretStore::instance().remove(key)); };
+        co_await runBestEffortAsync("SECRET_STORE_ERASE_FAILED", std::move(removal));
+    }
 }

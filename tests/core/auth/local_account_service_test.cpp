@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QCryptographicHash>
 #include <QFile>
+#include <QPasswordDigestor>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -101,7 +104,8 @@ TEST_F(LocalAccountServiceTest, LegacyClearEntrySignsInOnceThenIsStoredHashed)
     localAccountPrefs().setString("tiravend_local_accounts_v2",
                       R"([{"email":"Old@X.com","name":"Old","password":"s3cret"},{"email":"keep@x.com","password":"k"}])");
     EXPECT_FALSE(awaitTask(service().authenticate("old@x.com", "s3cret ")).has_value());
-    EXPECT_FALSE(storedAccounts()[0].contains("password_hash"));
+    // Reading the list already stored it hashed.
+    EXPECT_FALSE(storedAccounts()[0]["password_hash"].get<std::string>().empty());
 
     const auto account = awaitTask(service().authenticate("old@x.com", "s3cret"));
     ASSERT_TRUE(account.has_value());
@@ -118,21 +122,73 @@ TEST_F(LocalAccountServiceTest, LegacyClearEntrySignsInOnceThenIsStoredHashed)
     EXPECT_FALSE(awaitTask(service().authenticate("old@x.com", "wrong")).has_value());
 }
 
-TEST_F(LocalAccountServiceTest, RecreatingAnAddressReplacesItsEntry)
+// Creating an account over an address that has one would replace its password
+// and open its data: refused in French, offering the sign-in, nothing changed.
+TEST_F(LocalAccountServiceTest, CreatingAnExistingAddressIsRefused)
 {
     const LocalTiravendAccount first = create("a@b.c", "old");
     awaitTask(service().markCoreLinked("a@b.c"));
     create("other@b.c", "x");
-    const LocalTiravendAccount second = create(" A@B.C", "new");
-
+    const Json before = storedAccounts();
+    try {
+        create(" A@B.C", "new");
+        ADD_FAILURE() << "the second account was created";
+    } catch (const LocalAccountTakenError& error) {
+        EXPECT_TRUE(QString::fromUtf8(error.what()).contains("Connectez-vous"));
+    }
+    EXPECT_EQ(storedAccounts(), before);
+    EXPECT_EQ(localAccountPrefs().getString("local_account_email"), "other@b.c");
     const QList<LocalTiravendAccount> list = awaitTask(service().accounts());
     ASSERT_EQ(list.size(), 2);
-    EXPECT_EQ(list[0].email, "other@b.c");
-    EXPECT_EQ(list[1].id, second.id);
-    EXPECT_NE(second.id, first.id);
-    EXPECT_EQ(list[1].status, "local_unverified");
-    EXPECT_FALSE(awaitTask(service().authenticate("a@b.c", "old")).has_value());
-    EXPECT_TRUE(awaitTask(service().authenticate("a@b.c", "new")).has_value());
+    EXPECT_EQ(list[0].id, first.id);
+    EXPECT_EQ(list[0].status, "core_verified");
+    EXPECT_TRUE(awaitTask(service().authenticate("a@b.c", "old")).has_value());
+    EXPECT_FALSE(awaitTask(service().authenticate("a@b.c", "new")).has_value());
+}
+
+// Two entries of the older clear form: the first sign-in rewrites the list,
+// and the second still signs in afterwards.
+TEST_F(LocalAccountServiceTest, TwoOldClearEntriesBothSignInOneAfterAnother)
+{
+    localAccountPrefs().setString("tiravend_local_accounts_v2",
+                                  R"([{"email":"one@x.com","password":"p1"},{"email":"two@x.com","password":"p2"}])");
+    EXPECT_TRUE(awaitTask(service().authenticate("one@x.com", "p1")).has_value());
+    awaitTask(service().markVerificationRequested());
+    awaitTask(service().updateVerifiedFromServer(true));
+    EXPECT_TRUE(awaitTask(service().authenticate("two@x.com", "p2")).has_value());
+    EXPECT_TRUE(awaitTask(service().authenticate("one@x.com", "p1")).has_value());
+    EXPECT_FALSE(preferencesFileText().contains("\"p2\""));
+}
+
+// Hashing at full cost runs off the user-interface thread: its events keep
+// being processed while an old entry is migrated.
+TEST_F(LocalAccountServiceTest, HashingLeavesTheInterfaceThreadFree)
+{
+    service().setHashIterationsForTesting(LocalAccountService::kHashIterations);
+    localAccountPrefs().setString("tiravend_local_accounts_v2", R"([{"email":"one@x.com","password":"p1"}])");
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
+    ticker.start(0);
+    const QList<LocalTiravendAccount> list = awaitTask(service().accounts());
+    ticker.stop();
+    ASSERT_EQ(list.size(), 1);
+    EXPECT_TRUE(list[0].passwordHash.startsWith("pbkdf2_sha256$310000$"));
+    EXPECT_GT(ticks, 0);
+}
+
+// A stored cost above a million iterations is refused, not computed, even
+// when the hash is right.
+TEST_F(LocalAccountServiceTest, StoredCostAboveTheLimitIsRefused)
+{
+    const QByteArray salt = QByteArray(16, 's');
+    const int iterations = 1'000'001;
+    const QByteArray key = QPasswordDigestor::deriveKeyPbkdf2(QCryptographicHash::Sha256, "pw", salt, iterations, 32);
+    const Json entry = {{"email", "slow@x.com"},
+                        {"password_salt", salt.toBase64().toStdString()},
+                        {"password_hash", "pbkdf2_sha256$" + std::to_string(iterations) + "$" + key.toBase64().toStdString()}};
+    localAccountPrefs().setString("tiravend_local_accounts_v2", toQt(Json::array({entry}).dump()));
+    EXPECT_FALSE(awaitTask(service().authenticate("slow@x.com", "pw")).has_value());
 }
 
 TEST_F(LocalAccountServiceTest, UnreadableOrBlankEntriesReadAsNothing)

@@ -1,7 +1,9 @@
 #include "core/db/database_factory_service.h"
 
 #include "core/db/database_error.h"
+#include "core/db/local_database.h"
 #include "core/utils/app_paths.h"
+#include "support/await_task.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +12,8 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QStringList>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -84,6 +88,30 @@ TEST(DatabaseFactoryService, PathStaysInsideTheDatabasesFolder)
     }
     // The folder is made on demand.
     EXPECT_TRUE(QFileInfo(folder).isDir());
+}
+
+// The file, its WAL and the folders are private from the first open, even
+// under a permissive umask and before any preference is written.
+TEST(DatabaseFactoryService, NewFileAndFoldersAreOwnerOnly)
+{
+    const mode_t previous = ::umask(0);
+    ASSERT_TRUE(QDir().mkpath(AppPaths::dataDir()));
+    ASSERT_TRUE(QFile::setPermissions(AppPaths::dataDir(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                          | QFile::ReadOther | QFile::ExeOther));
+    const QString path = DatabaseFactoryService::getDatabaseFilePath(QStringLiteral("a@b.c"));
+    testsupport::awaitTask(LocalDatabase::instance().init(QStringLiteral("a@b.c")));
+    ::umask(previous);
+
+    const auto others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
+        | QFile::WriteOther | QFile::ExeOther;
+    for (const QString& folder : {AppPaths::dataDir(), DatabaseFactoryService::databasesDir()})
+        EXPECT_EQ(QFile::permissions(folder) & others, 0) << folder.toStdString();
+    ASSERT_TRUE(QFileInfo::exists(path));
+    ASSERT_TRUE(QFileInfo::exists(path + "-wal"));
+    for (const QString& file : QDir(DatabaseFactoryService::databasesDir()).entryList(QDir::Files))
+        EXPECT_EQ(QFile::permissions(QDir(DatabaseFactoryService::databasesDir()).filePath(file)) & others, 0)
+            << file.toStdString();
+    testsupport::awaitTask(LocalDatabase::instance().close());
 }
 
 } // namespace

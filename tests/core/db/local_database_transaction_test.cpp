@@ -112,15 +112,26 @@ TEST_F(LocalDatabaseTransactionTest, PlainStatementWaitsForTheTransaction)
     EXPECT_EQ(awaitTask(std::move(plain)).at(0)["n"], 2);
 }
 
-// Transactions do not overlap: a second one begins after the first ends.
+// Transactions do not overlap: both actions start at once, but the second's
+// statements run after the first committed, so each sees the other's rows
+// either all or not at all.
 TEST_F(LocalDatabaseTransactionTest, PlainTransactionsDoNotInterleave)
 {
-    std::vector<std::string> log;
-    auto first = db().transaction([&log](DbTxn& txn) { return loggedStep(txn, log, "1"); });
-    auto second = db().transaction([&log](DbTxn& txn) { return loggedStep(txn, log, "2"); });
+    std::vector<std::string> seen;
+    const auto step = [&seen](std::string name) {
+        return [&seen, name](DbTxn& txn) -> QCoro::Task<> {
+            co_await txn.execute("INSERT INTO log VALUES (?)", sqlArgs(name));
+            const std::vector<Json> rows = co_await txn.query("SELECT group_concat(v, ',') AS vs FROM log");
+            co_await txn.execute("INSERT INTO log VALUES (?)", sqlArgs(name + "'"));
+            seen.push_back(name + ":" + rows.at(0).at("vs").get<std::string>());
+        };
+    };
+    auto first = db().transaction(step("1"));
+    auto second = db().transaction(step("2"));
     awaitTask(std::move(first));
     awaitTask(std::move(second));
-    EXPECT_EQ(texts("SELECT v FROM log ORDER BY rowid"), (std::vector<std::string>{"1", "2"}));
+    EXPECT_EQ(seen, (std::vector<std::string>{"1:1", "2:1,1',2"}));
+    EXPECT_EQ(texts("SELECT v FROM log ORDER BY rowid"), (std::vector<std::string>{"1", "1'", "2", "2'"}));
 }
 
 // A transaction handle kept past its end fails instead of hanging.

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QTemporaryDir>
 
 #include <atomic>
 #include <chrono>
@@ -108,7 +109,8 @@ TEST_F(AppDeepLinks, NoOpenerKeepsTheLinkAndNothingLeaksToTheConsole)
 TEST_F(AppDeepLinks, SecondStartHandsItsLinkOver)
 {
     installOpener();
-    const QString name = QStringLiteral("tiravend-links-test-%1").arg(QCoreApplication::applicationPid());
+    QTemporaryDir folder; // owner-only, as the socket's folder must be
+    const QString name = folder.filePath(QStringLiteral("tiravend-links"));
     DeepLinkHandOver running(name);
     ASSERT_TRUE(running.listen());
     links().initialize(std::nullopt, &running);

@@ -106,7 +106,7 @@ void writeRaw(const QString& path, const QByteArray& content)
 // Where a damaged file goes under the fake clock's start time (UTC).
 QString keptName(const QString& path)
 {
-    return path + ".corrupt-20260115T100000";
+    return path + ".corrupt-20260115T100000.000";
 }
 
 class DamagedPreferencesTest : public ::testing::Test {
@@ -149,12 +149,28 @@ TEST_F(DamagedPreferencesTest, UnreadableFileIsSetAsideNotReplaced)
     EXPECT_EQ(PreferencesStore().getString("k"), "v");
 }
 
+// Damaged twice within the same millisecond: both files are kept under their
+// own names and the writes of the run go on.
+TEST_F(DamagedPreferencesTest, SecondDamagedFileInTheSameMomentIsKeptToo)
+{
+    writeRaw(path, "{first");
+    PreferencesStore first;
+    writeRaw(path, "{second");
+    PreferencesStore second;
+    EXPECT_TRUE(second.setString("k", "v"));
+    EXPECT_EQ(contentOf(keptName(path)), "{first");
+    EXPECT_EQ(contentOf(keptName(path) + "-1"), "{second");
+    EXPECT_EQ(PreferencesStore().getString("k"), "v");
+}
+
 // When the damaged file cannot be moved aside, every write of the run is
 // refused (logged once) and the file stays as it was.
 TEST_F(DamagedPreferencesTest, FileThatCannotBeMovedAsideIsNeverReplaced)
 {
     writeRaw(path, "{broken");
-    ASSERT_TRUE(QDir().mkpath(keptName(path))); // the name it would take is taken
+    // every name it could take is taken
+    for (int copy = 0; copy < PreferencesStore::kMaxDamagedCopiesPerMoment; ++copy)
+        ASSERT_TRUE(QDir().mkpath(copy == 0 ? keptName(path) : keptName(path) + "-" + QString::number(copy)));
     PreferencesStore reread;
     EXPECT_FALSE(reread.setString("k", "v"));
     EXPECT_FALSE(reread.replaceAll(Json{{"k", "v"}}));

@@ -96,6 +96,43 @@ TEST(SessionManager, TokenLivesInTheCredentialStore)
     EXPECT_TRUE(secrets.entries.isEmpty());
 }
 
+// Each user's token has its own credential entry, and the loaded session's own
+// token wins: a token an earlier erase could not remove never comes back for
+// another account, nor for the same account once it signed in otherwise.
+TEST(SessionManager, TokenLeftByAFailedEraseNeverComesBack)
+{
+    InMemorySecretStore secrets;
+    awaitTask(SessionManager::saveSession({"a@b.c", "1", "token-of-a", "dev-a"}));
+    secrets.available = false; // the erase of the logout times out
+    awaitTask(SessionManager::logout());
+    secrets.available = true;
+    ASSERT_TRUE(QStringList(secrets.entries.values()).contains("token-of-a"));
+
+    // B signs in while the store does not answer: the token stays with B's session.
+    secrets.available = false;
+    awaitTask(SessionManager::saveSession({"x@y.z", "2", "token-of-b", "dev-b"}));
+    secrets.available = true;
+    awaitTask(SessionManager::init());
+    EXPECT_EQ(SessionManager::currentSession()->token, "token-of-b");
+
+    // A comes back through a local account: the local token, not A's old one.
+    awaitTask(SessionManager::saveLocalPendingSession("a@b.c"));
+    awaitTask(SessionManager::init());
+    EXPECT_EQ(SessionManager::currentSession()->userId, "a@b.c");
+    EXPECT_EQ(SessionManager::currentSession()->token, "local_pending_verification");
+}
+
+// A full reset removes the tokens of every user signed in on this device.
+TEST(SessionManager, ClearErasesTheTokenOfEveryUser)
+{
+    InMemorySecretStore secrets;
+    awaitTask(SessionManager::saveSession({"a@b.c", "1", "token-of-a", "dev-a"}));
+    awaitTask(SessionManager::saveSession({"x@y.z", "2", "token-of-b", "dev-b"}));
+    secrets.entries.insert("session_token", "from-an-older-version");
+    awaitTask(SessionManager::clear(true));
+    EXPECT_TRUE(secrets.entries.isEmpty());
+}
+
 TEST(SessionManager, WithoutCredentialStoreTheTokenFallsBackToThePreferences)
 {
     InMemorySecretStore secrets(false);

@@ -3,6 +3,7 @@
 #include "core/rebuild/offline_stock_apply_engine.h"
 #include "core/rebuild/stock_rebuild_coordinator.h"
 #include "core/session/pos_session.h"
+#include "core/session/session_manager.h"
 #include "core/sync/sync_idempotency_service.h"
 #include "core/sync/sync_push_fixture.h"
 #include "core/sync/sync_status_holder.h"
@@ -19,6 +20,7 @@
 #include <set>
 
 using namespace std::chrono_literals;
+using testsupport::awaitTask;
 using testsupport::keysOf;
 using testsupport::lastLoggedEvent;
 using Reply = FakeBackOffice::Reply;
@@ -62,6 +64,46 @@ protected:
         return found;
     }
 };
+
+// Caches, cursors, cart and cash register belong to the account that made
+// them: the same account finds them again after a logout, another account
+// starts without them and pulls from the beginning.
+TEST_F(SyncPullTest, AnotherAccountPullsWithoutTheFirstOnesCursor)
+{
+    const QStringList accountKeys = {"last_sync_at", "last_pull_at", "pos_cache", "stock_cache", "factures_cache",
+                                     "facture_detail_17", "pos_selected_caisse_uuid", "pos_suspended_cart"};
+    for (const QString& key : accountKeys)
+        prefs().setString(key, "2026-01-10T08:00:00.000Z");
+    prefs().setString("tiravend_device_uuid", "installation");
+
+    awaitTask(SessionManager::logout());
+    awaitTask(SessionManager::saveSession({"a@b.c", "42", "srv-token", "dev-1"}));
+    for (const QString& key : accountKeys)
+        EXPECT_TRUE(prefs().contains(key)) << key.toStdString();
+    pull();
+    EXPECT_TRUE(server.pullRequests().at(0).contains("last_sync_at"));
+
+    for (const bool local : {false, true}) {
+        awaitTask(SessionManager::logout());
+        if (local)
+            awaitTask(SessionManager::saveLocalPendingSession("c@d.e"));
+        else
+            awaitTask(SessionManager::saveSession({"x@y.z", "43", "srv-token-x", "dev-x"}));
+        for (const QString& key : accountKeys)
+            EXPECT_FALSE(prefs().contains(key)) << key.toStdString();
+        EXPECT_FALSE(PosSession::persistedCaisseUuid().has_value());
+        EXPECT_EQ(prefs().getString("tiravend_device_uuid"), "installation");
+        for (const QString& key : accountKeys)
+            prefs().setString(key, "2026-01-10T08:00:00.000Z");
+    }
+    awaitTask(SessionManager::logout());
+    awaitTask(SessionManager::saveSession({"x@y.z", "43", "srv-token-x", "dev-x"}));
+    pull();
+    const Json sent = server.pullRequests().back();
+    EXPECT_FALSE(sent.contains("last_sync_at"));
+    EXPECT_FALSE(sent.contains("last_pull_at"));
+    EXPECT_EQ(sent.at("tenant_id"), "43");
+}
 
 // The request names the cursors as stored (the first one in UTC), the tenant
 // and the module, then the transport's device id; the start is logged.

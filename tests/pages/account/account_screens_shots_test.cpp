@@ -12,6 +12,7 @@
 #include "support/fake_back_office.h"
 #include "support/in_memory_secret_store.h"
 #include "support/scripted_file_dialogs.h"
+#include "support/screen_shot.h"
 #include "support/timer_driver.h"
 #include "ui/app_feedback_service.h"
 #include "ui/app_globals.h"
@@ -40,15 +41,11 @@ QWidget* framed(QWidget* body, const QString& title, const QString& route)
     return new OrdamontexLayout(std::move(params));
 }
 
-// Grabs the account screen (idle and busy), the profile form, the backup
-// screen after an export and the support form into $TIRAVEND_SHOTS_DIR
-// (skipped without it).
+// The account screen (idle and busy), the profile form, the backup screen
+// after an export and the support form each show their texts uncut
+// (pictures into $TIRAVEND_SHOTS_DIR when set).
 TEST(AccountScreensShots, GrabScreens)
 {
-    const QString dir = qEnvironmentVariable("TIRAVEND_SHOTS_DIR");
-    if (dir.isEmpty())
-        GTEST_SKIP() << "TIRAVEND_SHOTS_DIR not set";
-    QDir().mkpath(dir);
     InMemorySecretStore secrets;
     FakeBackOffice server;
     ServerAddress::setOriginForTesting(server.origin());
@@ -74,7 +71,7 @@ TEST(AccountScreensShots, GrabScreens)
             act(page);
             settle(400);
         }
-        window.grab().save(dir + "/" + name + ".png");
+        testsupport::checkShot(window, name);
     };
 
     const auto account = [] { return framed(new AccountStatusPage, "Compte et synchronisation", "account-status"); };

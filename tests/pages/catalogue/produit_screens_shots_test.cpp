@@ -8,6 +8,7 @@
 #include "widgets/app_button.h"
 #include "widgets/form_text_field.h"
 
+#include "support/screen_shot.h"
 #include <gtest/gtest.h>
 
 #include <QCoro/QCoroSignal>
@@ -21,22 +22,17 @@ namespace {
 class ProduitScreensShots : public ProduitScreensTest {
 public:
     void settle() { testsupport::waitUntil([] { return false; }, std::chrono::milliseconds(300)); }
-    void grab(const QString& name) { window->grab().save(dir + "/" + name + ".png"); }
+    void grab(const QString& name) { testsupport::checkShot(*window, name); }
 
-    QString dir;
 };
 
 } // namespace
 
 // Grabs the product list in its four states, the form with its messages, the
 // detail and the scanner without camera at 1280×800 into $TIRAVEND_SHOTS_DIR
-// (skipped without it).
+// (saved only when it is set).
 TEST_F(ProduitScreensShots, GrabScreens)
 {
-    dir = qEnvironmentVariable("TIRAVEND_SHOTS_DIR");
-    if (dir.isEmpty())
-        GTEST_SKIP() << "TIRAVEND_SHOTS_DIR not set";
-    QDir().mkpath(dir);
 
     const char* uuids[] = {kSavon, kRiz, kHuile, "aaaaaaaa-0000-4000-8000-000000000004", "aaaaaaaa-0000-4000-8000-000000000005",
                            "aaaaaaaa-0000-4000-8000-000000000006"};

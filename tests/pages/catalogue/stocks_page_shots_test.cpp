@@ -4,6 +4,7 @@
 #include "shell/main_window.h"
 #include "support/await_task.h"
 #include "support/timer_driver.h"
+#include "support/screen_shot.h"
 #include "ui/app_feedback_service.h"
 #include "ui/app_globals.h"
 #include "ui/navigation_stack.h"
@@ -61,13 +62,9 @@ std::shared_ptr<const StockData> shopSnapshot()
 
 // Grabs the stock screen empty, loading, failed (banner over the last
 // snapshot) and full with movements, at 1280×800 and 800×800, into
-// $TIRAVEND_SHOTS_DIR (skipped without it).
+// $TIRAVEND_SHOTS_DIR (saved only when it is set).
 TEST(StocksPageShots, GrabStates)
 {
-    const QString dir = qEnvironmentVariable("TIRAVEND_SHOTS_DIR");
-    if (dir.isEmpty())
-        GTEST_SKIP() << "TIRAVEND_SHOTS_DIR not set";
-    QDir().mkpath(dir);
     AppFeedbackService::instance().setNavigatorKey(&AppGlobals::navigatorKey());
     const auto full = shopSnapshot();
     const auto empty = std::make_shared<const StockData>();
@@ -99,21 +96,21 @@ TEST(StocksPageShots, GrabStates)
             } else {
                 testsupport::waitUntil([] { return false; }, std::chrono::milliseconds(300));
             }
-            window.grab().save(dir + "/stocks_" + state + "_" + size + ".png");
+            testsupport::checkShot(window, "stocks_" + state + "_" + size);
             if (state == u"empty") {
                 auto* scroll = page->findChild<QScrollArea*>(QStringLiteral("stockScroll"));
                 scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
                 testsupport::flushEvents();
-                window.grab().save(dir + "/stocks_empty_bottom_" + size + ".png");
+                testsupport::checkShot(window, "stocks_empty_bottom_" + size);
             }
             if (state == u"full") {
                 auto* scroll = page->findChild<QScrollArea*>(QStringLiteral("stockScroll"));
                 scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum() / 2);
                 testsupport::flushEvents();
-                window.grab().save(dir + "/stocks_full_middle_" + size + ".png");
+                testsupport::checkShot(window, "stocks_full_middle_" + size);
                 scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
                 testsupport::flushEvents();
-                window.grab().save(dir + "/stocks_full_bottom_" + size + ".png");
+                testsupport::checkShot(window, "stocks_full_bottom_" + size);
             }
         }
     }

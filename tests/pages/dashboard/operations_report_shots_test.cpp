@@ -1,4 +1,5 @@
 #include "pages/dashboard/operations_report_page_fixture.h"
+#include "support/screen_shot.h"
 
 #include <QDir>
 #include <QScrollArea>
@@ -69,15 +70,11 @@ OperationsReport sampleReport()
 } // namespace
 
 // The four states at 1280×800 and 900×700 (and the whole shown content, products
-// section too) into $TIRAVEND_SHOTS_DIR; skipped without it.
+// section too) into $TIRAVEND_SHOTS_DIR; saved only when it is set.
 TEST_F(OperationsReportPageTest, ShotsOfTheFourStates)
 {
-    const QString dir = qEnvironmentVariable("TIRAVEND_SHOTS_DIR");
-    if (dir.isEmpty())
-        GTEST_SKIP() << "TIRAVEND_SHOTS_DIR not set";
-    QDir().mkpath(dir);
     for (const QSize size : {QSize(1280, 800), QSize(900, 700)}) {
-        const QString suffix = QStringLiteral("_%1.png").arg(size.width());
+        const QString suffix = QStringLiteral("_%1").arg(size.width());
         window.resize(size);
         for (const char* state : {"loading", "failed", "empty", "shown"}) {
             const QString name = QString::fromLatin1(state);
@@ -92,13 +89,13 @@ TEST_F(OperationsReportPageTest, ShotsOfTheFourStates)
             if (name != "loading")
                 script.stableGates["month"].release();
             testsupport::waitUntil([] { return false; }, std::chrono::milliseconds(400));
-            window.grab().save(dir + "/report_" + name + suffix);
+            testsupport::checkShot(window, "report_" + name + suffix);
             if (name == "shown") {
                 QWidget* content = page->findChild<QWidget*>("operationsReportContent");
-                content->grab().save(dir + "/report_content" + suffix);
+                testsupport::checkShot(*content, "report_content" + suffix);
                 find(page, "sectionChip_products")->click();
                 testsupport::waitUntil([] { return false; }, std::chrono::milliseconds(200));
-                content->grab().save(dir + "/report_products" + suffix);
+                testsupport::checkShot(*content, "report_products" + suffix);
             }
             window.navigator()->pop();
             script.stableGates["month"].release();

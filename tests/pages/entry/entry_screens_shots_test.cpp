@@ -6,6 +6,7 @@
 
 #include "core/platform/preferences_store.h"
 #include "core/session/session_manager.h"
+#include "support/screen_shot.h"
 #include "widgets/message_loader_service.h"
 
 #include <QDir>
@@ -17,21 +18,16 @@ namespace {
 
 using EntryScreensShots = welcometest::WelcomeFixture<>;
 
-// The entry screens as a person sees them, at 1280×800 and 800×700, into
-// $TIRAVEND_SHOTS_DIR (skipped without it).
+// The entry screens as a person sees them, at 1280×800 and 800×700: each
+// state shows its texts uncut (pictures into $TIRAVEND_SHOTS_DIR when set).
 TEST_F(EntryScreensShots, GrabEveryState)
 {
-    const QString dir = qEnvironmentVariable("TIRAVEND_SHOTS_DIR");
-    if (dir.isEmpty())
-        GTEST_SKIP() << "TIRAVEND_SHOTS_DIR not set";
-    QDir().mkpath(dir);
     ServerAddress::setOriginForTesting(QStringLiteral("http://127.0.0.1:9"));
     for (const QSize size : {QSize(1280, 800), QSize(800, 700)}) {
-        const QString suffix = QStringLiteral("_%1x%2.png").arg(size.width()).arg(size.height());
+        const QString suffix = QStringLiteral("_%1x%2").arg(size.width()).arg(size.height());
         window.resize(size);
-        const auto grab = [&](const QString& name) {
-            testsupport::flushEvents();
-            window.grab().save(dir + "/" + name + suffix);
+        const auto grab = [&](const QString& name, const QStringList& expected = {}) {
+            testsupport::checkShot(window, name + suffix, expected);
         };
 
         awaitTask(SessionManager::clear(false));
@@ -55,7 +51,7 @@ TEST_F(EntryScreensShots, GrabEveryState)
         launchDetached(forgot->_sendLink());
         ASSERT_TRUE(waitUntil([forgot] { return !forgot->errorText().isEmpty(); }, std::chrono::seconds(10)));
         ASSERT_TRUE(waitUntil([] { return !MessageLoaderService::instance().isShowing(); }));
-        grab(QStringLiteral("forgot_password_unreachable"));
+        grab(QStringLiteral("forgot_password_unreachable"), {forgot->errorText()});
 
         auto* reset = new ResetPasswordPage(QStringLiteral("Ab12Cd34Ef56Gh78"), QStringLiteral("awa@shop.cd"));
         launchDetached(stack()->pushReplacement(reset, QStringLiteral("reset")));

@@ -107,7 +107,8 @@ protected:
 
 } // namespace
 
-// The server entry: session from the answer (e-mail case kept), the server
+// The server entry: session from the answer (e-mail in lower case, so one
+// person always opens one file), the server
 // preferences, the account's own file, then the dashboard, the notice and the
 // background work.
 TEST_F(LoginEntryTest, ServerEntrySavesTheSessionAndOpensTheDashboard)
@@ -116,16 +117,16 @@ TEST_F(LoginEntryTest, ServerEntrySavesTheSessionAndOpensTheDashboard)
     awaitTask(LoginEntry::enterServerSession(screen, answerFor("Awa@Shop.test", "dev-answer"), false));
 
     const UserSession session = *SessionManager::currentSession();
-    EXPECT_EQ(session, (UserSession{"Awa@Shop.test", "7", "server-token", "dev-answer"}));
+    EXPECT_EQ(session, (UserSession{"awa@shop.test", "7", "server-token", "dev-answer"}));
     EXPECT_FALSE(SessionManager::isGuest());
-    EXPECT_EQ(prefs().getString("device_id_Awa@Shop.test"), "dev-answer");
+    EXPECT_EQ(prefs().getString("device_id_awa@shop.test"), "dev-answer");
     EXPECT_EQ(prefs().getBool("is_guest"), false);
     EXPECT_FALSE(prefs().contains("guest_started_at"));
     EXPECT_EQ(prefs().getBool("tiravend_remote_token_valid"), true);
     EXPECT_EQ(prefs().getBool("tiravend_sync_allowed"), true);
     EXPECT_EQ(prefs().getString("tiravend_remote_session_status"), "connected");
     EXPECT_EQ(prefs().getString("tiravend_remote_session_message"), LoginEntry::kConnectedMessage);
-    EXPECT_EQ(db().currentUserId(), "Awa@Shop.test");
+    EXPECT_EQ(db().currentUserId(), "awa@shop.test");
     ASSERT_FALSE(statuses.isEmpty());
     EXPECT_EQ(statuses.first(), "openingDashboard");
 

@@ -169,7 +169,8 @@ protected:
 
 // A local account of the device signs in without the server (e-mail compared
 // trimmed and lower-cased, password exact); a password that differs by a
-// trailing blank goes to the server, trimmed, with the e-mail's case kept.
+// trailing blank goes to the server, trimmed, with the e-mail's case kept
+// (the session names the user in lower case).
 TEST_F(LoginPageTest, LocalAccountFirstThenServer)
 {
     awaitTask(LocalAccountService::instance().savePendingAccount(QStringLiteral("owner@shop.test"), "Awa",
@@ -199,7 +200,8 @@ TEST_F(LoginPageTest, LocalAccountFirstThenServer)
             ASSERT_EQ(posts.size(), 1u);
             EXPECT_EQ(posts[0].json().value("email", ""), "Owner@Shop.test");
             EXPECT_EQ(posts[0].json().value("password", ""), "secret 1");
-            EXPECT_EQ(SessionManager::currentSession()->userId, "Owner@Shop.test");
+            // One person, one file: the session is the local account's, in lower case.
+            EXPECT_EQ(SessionManager::currentSession()->userId, "owner@shop.test");
             EXPECT_EQ(remoteStatus(), "connected");
         }
     }

@@ -198,8 +198,9 @@ TEST_F(AccountFormTest, CreatesTheLocalAccountAndReplacesTheStack)
     EXPECT_EQ(sent.value("source", ""), OnboardingAccountFormPage::kSource);
 }
 
-// A second creation with the same e-mail replaces the stored account.
-TEST_F(AccountFormTest, SameEmailReplacesTheAccount)
+// A second creation with the same e-mail would take over the account: it is
+// refused with a message that offers the sign-in, and the account stays.
+TEST_F(AccountFormTest, SameEmailIsRefusedAndTheAccountStays)
 {
     for (const QString& name : {QStringLiteral("Awa"), QStringLiteral("Fatou")}) {
         auto* home = new QLabel(QStringLiteral("login"));
@@ -210,7 +211,10 @@ TEST_F(AccountFormTest, SameEmailReplacesTheAccount)
     }
     const QList<LocalTiravendAccount> stored = accounts();
     ASSERT_EQ(stored.size(), 1);
-    EXPECT_EQ(stored[0].name, "Fatou Diallo");
+    EXPECT_EQ(stored[0].name, "Awa Diallo");
+    const QStringList shown = toastTexts();
+    ASSERT_FALSE(shown.isEmpty());
+    EXPECT_TRUE(shown.last().contains("Connectez-vous")) << shown.last().toStdString();
 }
 
 // Options whose types lack "entreprise" select their first type; their sectors fill the sheet.

@@ -5,6 +5,7 @@
 #include "core/utils/async_task.h"
 #include "shell/main_window.h"
 #include "support/await_task.h"
+#include "support/screen_shot.h"
 #include "support/sync_queue_fixture.h"
 #include "ui/app_feedback_service.h"
 #include "ui/app_globals.h"
@@ -23,10 +24,6 @@ protected:
     void SetUp() override
     {
         SyncQueueTest::SetUp();
-        m_dir = qEnvironmentVariable("TIRAVEND_SHOTS_DIR");
-        if (m_dir.isEmpty())
-            GTEST_SKIP() << "TIRAVEND_SHOTS_DIR not set";
-        QDir().mkpath(m_dir);
         AppFeedbackService::instance().setNavigatorKey(&AppGlobals::navigatorKey());
     }
 
@@ -61,6 +58,7 @@ protected:
         PreferencesStore::instance().setString(QStringLiteral("notifications"), QString::fromStdString(list.dump()));
     }
 
+    // The cards are painted by a delegate: the checks see the labels around them.
     template <typename Page>
     void grab(const QString& name, int width)
     {
@@ -72,17 +70,18 @@ protected:
         testsupport::waitUntil([&] { return !page->isLoading(); });
         testsupport::waitUntil([] { return false; }, std::chrono::milliseconds(200));
         const QString size = QString::number(width);
-        window.grab().save(m_dir + "/" + name + "_" + size + ".png");
+        testsupport::checkShot(window, name + "_" + size);
         const char* content = std::is_same_v<Page, SyncStatusPage> ? "syncStatusContent" : "notificationsContent";
-        static_cast<QWidget*>(page)->findChild<QWidget*>(content)->grab().save(m_dir + "/" + name + "_content_" + size + ".png");
+        QWidget* shown = static_cast<QWidget*>(page)->findChild<QWidget*>(content);
+        ASSERT_NE(shown, nullptr);
+        testsupport::checkShot(*shown, name + "_content_" + size);
     }
-
-    QString m_dir;
 };
 
 } // namespace
 
-// Both queue screens, filled and empty, at 1280 and 700 wide, into $TIRAVEND_SHOTS_DIR (skipped without it).
+// Both queue screens, filled and empty, at 1280 and 700 wide: each shows its
+// texts uncut (pictures into $TIRAVEND_SHOTS_DIR when set).
 TEST_F(QueueScreensShots, GrabStates)
 {
     for (const int width : {1280, 700}) {
