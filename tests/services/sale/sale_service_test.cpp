@@ -3,10 +3,12 @@
 #include "core/cache/memory_cache_service.h"
 #include "core/rebuild/cache_warmup.h"
 #include "core/utils/app_paths.h"
+#include "core/utils/value_text.h"
 #include "repositories/repository_fixture.h"
 #include "repositories/stock_repository.h"
 #include "services/cart_service.h"
 #include "services/facture_repository.h"
+#include "services/pos_service.h"
 #include "support/await_task.h"
 
 #include <QDir>
@@ -345,4 +347,21 @@ TEST(SaleCrashTest, KilledCheckoutLeavesWholeSalesOnly)
         "SELECT e.id FROM local_entities e WHERE json_extract(e.payload, '$.origin') = 'sale' OR e.resource = 'sales' "
         "EXCEPT SELECT q.local_id FROM sync_queue q JOIN sync_ack a ON a.sync_id = q.id"));
     EXPECT_TRUE(unqueued.empty()) << *unqueued.begin();
+}
+
+// The last ticket tells the truth about its sale: not synchronised while the
+// sale waits, the server's id once the sale's row is synced.
+TEST_F(SaleServiceTest, LastTicketFollowsTheSalesSyncState)
+{
+    const SaleOutcome outcome = record(draftOf({{product(kSoap, "Savon", "150"), 1}}));
+    ASSERT_TRUE(outcome.recorded());
+    PosService service;
+    std::optional<FactureResponse> ticket = awaitTask(service.loadLastTicket());
+    ASSERT_TRUE(ticket);
+    EXPECT_LE(ticket->id, 0);
+
+    awaitTask(entities().markEntitySynced(outcome.receipt->localId, Json(77)));
+    ticket = awaitTask(service.loadLastTicket());
+    ASSERT_TRUE(ticket);
+    EXPECT_EQ(ticket->id, 77);
 }
