@@ -300,8 +300,9 @@ QCoro::Task<bool> movementStored(const char* resource, const Json& movement)
 }
 
 // The register in memory takes the receipt at once, instead of every register
-// being counted again from all stored movements.
-void creditRegister(const Json& receipt)
+// being counted again from all stored movements; only registers not loaded
+// yet are read from the file. Gives the registers as they now are.
+QCoro::Task<std::optional<std::vector<Caisse>>> creditRegister(const Json& receipt)
 {
     try {
         const std::string uuid = textOf(receipt, "caisse_uuid");
@@ -314,11 +315,14 @@ void creditRegister(const Json& receipt)
             caisse.soldeActuel = (Money::read(Json(caisse.soldeActuel)) + amount).toText();
             changed = true;
         }
-        if (changed)
-            MemoryCacheService::instance().setCaisses(registers);
-    } catch (...) {
-        LocalRecordWriter::log("SALE_REGISTER_BALANCE_UPDATE_FAILED", Json::object());
+        if (!changed)
+            registers = co_await CaisseRepository::instance().getLocalCaisses();
+        MemoryCacheService::instance().setCaisses(registers);
+        co_return registers;
+    } catch (...) { // logged here; the registers screen reads the balances from the file
+        LocalRecordWriter::log("SALE_REGISTER_BALANCE_UPDATE_FAILED", {{"error", toStd(currentExceptionMessage())}});
     }
+    co_return std::nullopt;
 }
 
 // Not offline, not for a guest; a failed request is made up by the engine's next trigger.
@@ -333,7 +337,7 @@ QCoro::Task<> askSync(SaleSyncRequest sync)
             SyncEngineHooks::scheduleSync(SyncEngineHooks::ScheduleOptions{.force = true}, sync.reason);
         else
             SyncEngineHooks::scheduleSync(sync.reason);
-    } catch (...) {
+    } catch (...) { // logged here; the engine's next trigger makes the request up
         LocalRecordWriter::log("SALE_SYNC_REQUEST_FAILED", Json::object());
     }
 }
@@ -584,19 +588,17 @@ QCoro::Task<Json> FactureRepository::createSale(Json& sale, SaleSyncRequest sync
         LocalRecordWriter::announceCreate(QString::fromLatin1(kStockResource), toQt(textOf(movements[i], "mouvement_uuid")),
                                           records[i + 1].localId);
     }
-    const bool receiptWritten = receipt && written[receiptIndex];
-    if (receiptWritten) {
+    // The registers in memory carry the receipt for the dashboard figures below.
+    std::optional<std::vector<Caisse>> registers;
+    if (receipt && written[receiptIndex]) {
         LocalRecordWriter::announceCreate(QString::fromLatin1(kCashResource), toQt(textOf(*receipt, "mouvement_uuid")),
                                           records[receiptIndex].localId);
-        creditRegister(*receipt);
+        registers = co_await creditRegister(*receipt);
+        signalDataChanged();
     }
 
     co_await refreshStockAfterSale(writtenMovements, saleKeys(local, sale));
     LocalRecordWriter::announceCreate(QString::fromLatin1(kSales), toQt(saleUuid), localId);
-    // The registers in memory already carry the receipt.
-    std::optional<std::vector<Caisse>> registers;
-    if (receiptWritten)
-        registers = *MemoryCacheService::instance().caisses();
     if (co_await SaleDashboardFigures::rewrite(std::move(registers)))
         signalDataChanged();
     // The sale's one sync request.

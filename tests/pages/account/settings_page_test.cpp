@@ -251,10 +251,10 @@ TEST_F(SettingsPageTest, SavingBillingRefusesAnUnreadableRate)
         child<QLineEdit>(page, "tvaInput")->setText(typed);
         server.clearRequests();
         press(page, "saveBillingButton");
-        ASSERT_TRUE(waitForCard("TVA % invalide : saisissez un nombre entre 0 et 100."));
+        ASSERT_TRUE(waitUntil([&] { return toasts().count("TVA % invalide : saisissez un nombre entre 0 et 100.") > 0; }));
+        testsupport::advanceTimers(clock, AppButton::kDefaultCooldown);
         EXPECT_DOUBLE_EQ(service.facturation().tvaPercent, 16);
         EXPECT_TRUE(server.requestsTo("POST", kFacturation).empty());
-        dismissCard();
     }
 }
 

@@ -4,6 +4,7 @@
 #include "core/rebuild/cache_warmup.h"
 #include "core/utils/app_paths.h"
 #include "core/utils/value_text.h"
+#include "repositories/caisse_repository.h"
 #include "repositories/repository_fixture.h"
 #include "repositories/stock_repository.h"
 #include "services/cart_service.h"
@@ -83,6 +84,7 @@ public:
                 Json{{"caisse_uuid", kRegister}, {"nom", "Caisse 1"}, {"code", "C1"}, {"solde_initial", "1000"}}.dump(),
                 "synced", std::string(kRegister), std::string("3")});
         awaitTask(CacheWarmup::warmCaches());
+        MemoryCacheService::instance().setCaisses(awaitTask(CaisseRepository::instance().getLocalCaisses()));
         scheduled = 0;
     }
 
