@@ -181,7 +181,7 @@ void bindRawText(sqlite3_stmt* stmt, int index, const std::string& text)
 }
 
 // The floor of a recorded sale: its rows (sale, one movement, the receipt, each
-// with its queue and acknowledgement rows) in the same three transactions,
+// with its queue and acknowledgement rows) in the same one transaction,
 // straight through the C API on the worker thread.
 void writeRawSale(SqliteConnection& connection, const Json& sale, qint64 n)
 {
@@ -218,11 +218,11 @@ void writeRawSale(SqliteConnection& connection, const Json& sale, qint64 n)
     } rows[] = {{"sales", "sale", id, sale},
                 {"stock_movements", "stock_movement", movement.at("mouvement_uuid"), movement},
                 {"caisse_movements", "cash_movement", receipt.at("mouvement_uuid"), receipt}};
+    sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
     for (const auto& row : rows) {
         const std::string text = row.payload.dump();
         const std::string rowId = row.uuid + "-row";
         const std::string syncId = row.uuid + "-sync";
-        sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
         bindRawText(entity, 1, rowId);
         bindRawText(entity, 2, row.resource);
         bindRawText(entity, 3, text);
@@ -240,17 +240,17 @@ void writeRawSale(SqliteConnection& connection, const Json& sale, qint64 n)
         bindRawText(ack, 2, row.type);
         bindRawText(ack, 3, now);
         stepRawRow(db, ack);
-        if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
-            throw std::runtime_error(sqlite3_errmsg(db));
     }
+    if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+        throw std::runtime_error(sqlite3_errmsg(db));
     sqlite3_finalize(entity);
     sqlite3_finalize(queue);
     sqlite3_finalize(ack);
 }
 
 // A 1-line cash sale on the counter file against the raw floor that writes the
-// same rows in the same transactions and the preferences file as often (the
-// last ticket twice, the dashboard figures once). Target at S: 0.5.
+// same rows in the same transaction and the preferences file as often (the
+// last ticket and the dashboard figures once each). Target at S: 0.5.
 void BM_CreateSaleVsRaw(benchmark::State& state)
 {
     static const Store store = openSaleStore();
@@ -269,7 +269,6 @@ void BM_CreateSaleVsRaw(benchmark::State& state)
                 return true;
             }));
             const QString ticket = toQt(Json{{"data", sale}, {"local_id", "x"}}.dump());
-            preferences.setString(QStringLiteral("bench_last_ticket"), ticket);
             preferences.setString(QStringLiteral("bench_last_ticket"), ticket);
             preferences.setString(QStringLiteral("bench_dashboard"), QStringLiteral("{\"data\":{}}"));
             rawMs += millisSince(start);

@@ -14,7 +14,7 @@ set(LAYERS
   core/sync core/session core/feedback core/network core/notifications core/sync_engine
   # Caches, repositories and the services over them.
   core/deeplink core/settings core/stock core/cache repositories
-  core/realtime core/rebuild core/auth core/startup services
+  core/realtime core/rebuild core/auth core/startup services services/sale
   # Interface library: the shell's services, the controls, the screens, the window.
   ui widgets widgets/pos
   pages/assistant pages/account pages/sync pages/catalogue pages/cash pages/clients

@@ -4,12 +4,15 @@
 #include "core/cache/stock_facade.h"
 #include "core/db/local_database.h"
 #include "core/db/sql_args.h"
+#include "core/network/network_service.h"
 #include "core/platform/preferences_store.h"
 #include "core/rebuild/stock_rebuild_coordinator.h"
 #include "core/session/pos_session.h"
+#include "core/session/session_manager.h"
 #include "core/sync/entity_resolver.h"
 #include "core/sync/product_key_resolver.h"
 #include "core/sync/trc_debounced_sync_controller.h"
+#include "core/sync_engine/sync_engine_hooks.h"
 #include "core/utils/exception_text.h"
 #include "core/utils/money.h"
 #include "core/utils/product_id_utils.h"
@@ -33,6 +36,8 @@
 namespace {
 
 constexpr const char* kSales = "sales";
+constexpr const char* kStockResource = "stock_movements";
+constexpr const char* kCashResource = "caisse_movements";
 constexpr const char* kRebuildReason = "facture_repository_after_sale";
 
 std::string textOf(const Json& map, const char* key)
@@ -95,22 +100,6 @@ void storeLastTicket(const Json& sale, const std::string& localId)
         PreferencesStore::instance().setString(QString::fromLatin1(PosService::kLastTicketKey), toQt(record.dump()));
     } catch (...) {
         // The sale is recorded; only the reprint of its receipt is lost.
-    }
-}
-
-// Puts back the last ticket of before a sale that was rolled back, so that no
-// receipt of a deleted sale can be printed.
-void restoreLastTicket(const std::optional<QString>& previous)
-{
-    try {
-        const QString key = QString::fromLatin1(PosService::kLastTicketKey);
-        if (previous)
-            PreferencesStore::instance().setString(key, *previous);
-        else
-            PreferencesStore::instance().remove(key);
-    } catch (...) {
-        // Logged with the rollback; the stale ticket reads as a sale that failed.
-        LocalRecordWriter::log("SALE_LAST_TICKET_RESTORE_FAILED", Json::object());
     }
 }
 
@@ -226,6 +215,133 @@ QCoro::Task<LineProduct> resolveLineProduct(Json line)
     co_return out;
 }
 
+std::string exceptionText(const std::exception_ptr& failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (...) { // only its text is wanted
+        return toStd(currentExceptionMessage());
+    }
+}
+
+// One "VENTE" movement per product, counted down from the stock shown; the
+// payloads as the stock movement repository completes them.
+std::vector<Json> saleMovements(const Json& sale, const std::vector<ProductLines>& products, StockFacade::StockMap& stock,
+                                const std::string& local, bool demo)
+{
+    const std::string saleUuid = valueText(sale["sale_uuid"]);
+    const std::string reference = textOf(sale, "numero").empty() ? saleUuid : textOf(sale, "numero");
+    std::string movementCaisse;
+    try {
+        const auto found = EntityResolver::resolveCaisseUuid(sale);
+        movementCaisse = found ? toStd(*found) : textOf(sale, "caisse_uuid");
+    } catch (...) { // the movement goes without its register
+    }
+    const std::string now = toStd(SyncTime::nowLocalIso());
+    std::vector<Json> movements;
+    movements.reserve(products.size());
+    for (const ProductLines& entry : products) {
+        const std::string key = toStd(toQt(entry.product).toLower());
+        const double before = stock.contains(key) ? stock[key] : 0.0;
+        const double after = before - entry.quantity;
+        stock[key] = after;
+        const std::string uuid = "pos:sale:" + saleUuid + ":produit:" + entry.product;
+        Json movement = {{"mouvement_uuid", uuid},
+                         {"entity_uuid", uuid},
+                         {"type", "VENTE"},
+                         {"quantite", numberJson(entry.quantity)},
+                         {"stock_avant", numberJson(before)},
+                         {"stock_apres", numberJson(after)},
+                         {"reference", reference},
+                         {"motif", "Vente offline"},
+                         {"date_mouvement", now},
+                         {"sale_local_id", local},
+                         {"sale_uuid", saleUuid},
+                         {"origin", "sale"},
+                         {"produit_uuid", entry.product},
+                         {"product_uuid", entry.product},
+                         {"product_uuid_resolved", entry.product},
+                         {"produit_uuid_resolved", entry.product}};
+        if (!movementCaisse.empty())
+            movement["caisse_uuid"] = movementCaisse;
+        else if (!isAbsent(sale, "caisse_id"))
+            movement["caisse_id"] = sale["caisse_id"];
+        if (demo) {
+            // The mark follows the sale, also when the demo mode is off.
+            movement["is_demo"] = true;
+            DemoPayloadMarks::markIfNeeded(movement);
+        } else {
+            movement["pending"] = true;
+        }
+        movement["batch_uuid"] = toStd(LocalRecordWriter::newUuid());
+        movements.push_back(std::move(movement));
+    }
+    return movements;
+}
+
+// The cash receipt completed as the cash movement repository completes a new one.
+void completeReceipt(Json& receipt)
+{
+    receipt["updated_at"] = toStd(SyncTime::nowLocalIso());
+    receipt["version"] = 0;
+    receipt["device_id"] = toStd(SessionManager::deviceId().value_or(QString()));
+    receipt["pending"] = true;
+    receipt["batch_uuid"] = toStd(LocalRecordWriter::newUuid());
+    DemoPayloadMarks::markIfNeeded(receipt);
+}
+
+// A movement of this identity is already stored (one indexed look-up).
+QCoro::Task<bool> movementStored(const char* resource, const Json& movement)
+{
+    const QString uuid = toQt(textOf(movement, "mouvement_uuid"));
+    const std::optional<Json> found =
+        co_await LocalDatabase::instance().entities().findByEntityUuid(QString::fromLatin1(resource), uuid);
+    co_return found.has_value();
+}
+
+// The register in memory takes the receipt at once, instead of every register
+// being counted again from all stored movements; only registers not loaded
+// yet are read from the file. Gives the registers as they now are.
+QCoro::Task<std::optional<std::vector<Caisse>>> creditRegister(const Json& receipt)
+{
+    try {
+        const std::string uuid = textOf(receipt, "caisse_uuid");
+        const Money amount = Money::read(receipt.contains("montant") ? receipt["montant"] : Json());
+        std::vector<Caisse> registers = *MemoryCacheService::instance().caisses();
+        bool changed = false;
+        for (Caisse& caisse : registers) {
+            if (caisse.caisseUuid.value_or(std::string()) != uuid)
+                continue;
+            caisse.soldeActuel = (Money::read(Json(caisse.soldeActuel)) + amount).toText();
+            changed = true;
+        }
+        if (!changed)
+            registers = co_await CaisseRepository::instance().getLocalCaisses();
+        MemoryCacheService::instance().setCaisses(registers);
+        co_return registers;
+    } catch (...) { // logged here; the registers screen reads the balances from the file
+        LocalRecordWriter::log("SALE_REGISTER_BALANCE_UPDATE_FAILED", {{"error", toStd(currentExceptionMessage())}});
+    }
+    co_return std::nullopt;
+}
+
+// Not offline, not for a guest; a failed request is made up by the engine's next trigger.
+QCoro::Task<> askSync(SaleSyncRequest sync)
+{
+    try {
+        if (SessionManager::isGuest())
+            co_return;
+        if (!co_await NetworkService::instance().isOnline())
+            co_return;
+        if (sync.force)
+            SyncEngineHooks::scheduleSync(SyncEngineHooks::ScheduleOptions{.force = true}, sync.reason);
+        else
+            SyncEngineHooks::scheduleSync(sync.reason);
+    } catch (...) { // logged here; the engine's next trigger makes the request up
+        LocalRecordWriter::log("SALE_SYNC_REQUEST_FAILED", Json::object());
+    }
+}
+
 } // namespace
 
 FactureRepository& FactureRepository::instance()
@@ -243,7 +359,7 @@ void FactureRepository::_markSandboxPayloadIfNeeded(Json& payload)
     DemoPayloadMarks::markIfNeeded(payload);
 }
 
-QCoro::Task<Json> FactureRepository::createSale(Json& sale)
+QCoro::Task<Json> FactureRepository::createSale(Json& sale, SaleSyncRequest sync)
 {
     if (!sale.is_object())
         sale = Json::object();
@@ -346,177 +462,116 @@ QCoro::Task<Json> FactureRepository::createSale(Json& sale)
     }
     sale[linesKey] = normalised;
 
-    // The sale row with its queue entry and acknowledgement, all or nothing.
-    try {
-        if (demo) {
-            co_await db.entities().insertEntity(localId, sale, QString::fromLatin1(kSales),
-                                                QStringLiteral("sandbox_only"));
-        } else {
-            std::optional<QStringList> dependsOn;
-            if (!dependencies.isEmpty())
-                dependsOn = dependencies;
-            co_await db.entities().insertEntityWithSyncItem(QStringLiteral("create"), localId, sale, localId,
-                                                            QString::fromLatin1(kSales), LocalRecordWriter::newUuid(),
-                                                            QStringLiteral("sale"), std::move(dependsOn));
-        }
-    } catch (...) {
-        LocalRecordWriter::log("SALE_ATOMIC_WRITE_FAILED", {{"resource", kSales},
-                                                            {"local_id", local},
-                                                            {"sale_uuid", saleUuid},
-                                                            {"error", toStd(currentExceptionMessage())},
-                                                            {"stacktrace", toStd(currentExceptionTypeName())}});
-        throw;
-    }
-
-    const std::optional<QString> previousTicket =
-        PreferencesStore::instance().getString(QString::fromLatin1(PosService::kLastTicketKey));
-    storeLastTicket(sale, local);
-
+    // Everything the sale writes is prepared first, then written in one
+    // transaction: a process stopped at any moment leaves the whole sale or none.
     StockFacade::StockMap stock;
     try {
         stock = StockFacade::getStockMapByProductUuid();
     } catch (...) { // no stock known: every product starts from 0
         stock.clear();
     }
+    std::vector<ProductLines> products;
+    for (const Json& line : sale[linesKey]) {
+        const std::string p = textOf(line, "produit_uuid");
+        auto same = std::find_if(products.begin(), products.end(),
+                                 [&](const ProductLines& entry) { return entry.product == p; });
+        if (same == products.end())
+            same = products.insert(products.end(), ProductLines{p});
+        same->quantity += lineQuantity(line);
+        ++same->lines;
+    }
+    std::vector<Json> movements = saleMovements(sale, products, stock, local, demo);
 
-    // The movements; any failure here removes everything written for the sale.
-    QStringList written;
-    std::vector<Json> writtenMovements;
-    int handled = 0;
-    std::optional<QString> receipt;
-    std::exception_ptr failure;
-    try {
-        std::vector<ProductLines> products;
-        for (const Json& line : sale[linesKey]) {
-            const double quantity = lineQuantity(line);
-            const LineProduct resolved = co_await resolveLineProduct(line);
-            if (resolved.error)
-                refuse("SALE_MOVEMENT_BLOCKED_NO_PRODUCT_UUID_AFTER_PREFLIGHT",
-                       withKeys(saleKeys(local, sale), {{"line", line}, {"error", *resolved.error}}));
-            const QString& product = resolved.uuid;
-            if (product.isEmpty())
-                refuse("SALE_MOVEMENT_EMPTY_PRODUCT_UUID_AFTER_PREFLIGHT", withKeys(saleKeys(local, sale), {{"line", line}}));
-            const std::string p = toStd(product);
-            auto same = std::find_if(products.begin(), products.end(),
-                                     [&](const ProductLines& entry) { return entry.product == p; });
-            if (same == products.end())
-                same = products.insert(products.end(), ProductLines{p});
-            same->quantity += quantity;
-            ++same->lines;
-        }
-
-        const std::string reference = textOf(sale, "numero").empty() ? saleUuid : textOf(sale, "numero");
-        std::string movementCaisse;
+    std::optional<Json> receipt;
+    std::string cashError;
+    if (_isPendingVexoSale(sale)) {
+        sale["caisse_movement_created"] = false;
+        sale["caisse_movement_pending_vexo"] = true;
+    } else {
         try {
-            const auto found = EntityResolver::resolveCaisseUuid(sale);
-            movementCaisse = found ? toStd(*found) : textOf(sale, "caisse_uuid");
-        } catch (...) { // the movement goes without its register
-        }
-        const std::string now = toStd(SyncTime::nowLocalIso());
-        for (const ProductLines& entry : products) {
-            const std::string key = toStd(toQt(entry.product).toLower());
-            const double before = stock.contains(key) ? stock[key] : 0.0;
-            const double after = before - entry.quantity;
-            stock[key] = after;
-            const std::string uuid = "pos:sale:" + saleUuid + ":produit:" + entry.product;
-            Json movement = {{"mouvement_uuid", uuid},
-                             {"entity_uuid", uuid},
-                             {"type", "VENTE"},
-                             {"quantite", numberJson(entry.quantity)},
-                             {"stock_avant", numberJson(before)},
-                             {"stock_apres", numberJson(after)},
-                             {"reference", reference},
-                             {"motif", "Vente offline"},
-                             {"date_mouvement", now},
-                             {"sale_local_id", local},
-                             {"sale_uuid", saleUuid},
-                             {"origin", "sale"},
-                             {"produit_uuid", entry.product},
-                             {"product_uuid", entry.product},
-                             {"product_uuid_resolved", entry.product},
-                             {"produit_uuid_resolved", entry.product}};
-            if (!movementCaisse.empty())
-                movement["caisse_uuid"] = movementCaisse;
-            else if (!isAbsent(sale, "caisse_id"))
-                movement["caisse_id"] = sale["caisse_id"];
-            if (demo) {
-                // The mark follows the sale, also when the demo mode is off.
-                movement["is_demo"] = true;
-                _markSandboxPayloadIfNeeded(movement);
-            }
-            const Json result = co_await StockRepository::instance().createMovement(movement, false);
-            if (!isTrue(result, "duplicate_blocked")) {
-                written << toQt(uuid);
-                writtenMovements.push_back(movement);
-            }
-            handled += entry.lines;
-        }
-        // Stored with the cash step's flags below: one write instead of two.
-        sale["stock_movement_created"] = handled == static_cast<int>(sale[linesKey].size());
-        sale["stock_movement_count"] = handled;
-
-        // The cash receipt.
-        std::string cashError;
-        try {
-            if (_isPendingVexoSale(sale)) {
-                sale["caisse_movement_created"] = false;
-                sale["caisse_movement_pending_vexo"] = true;
-            } else {
-                const bool created = co_await _ensureCaisseMovementForSale(sale, localId);
-                if (created)
-                    receipt = toQt(textOf(sale, "caisse_mouvement_uuid"));
-                sale["caisse_movement_created"] = created;
-            }
-            co_await db.entities().updateEntityPayload(localId, sale);
-        } catch (const std::exception& e) { // the sale is refused just below
+            receipt = _cashReceiptForSale(sale, localId);
+        } catch (const std::exception& e) { // the sale is refused below, before anything is written
             cashError = e.what();
-            if (cashError.empty())
-                cashError = "unknown error";
         }
-        if (!cashError.empty()) {
-            sale["caisse_movement_created"] = false;
-            sale["caisse_movement_error"] = cashError;
-            try {
-                co_await db.entities().updateEntityPayload(localId, sale);
-            } catch (...) { // the rollback below removes the row anyway
-            }
-            refuse("SALE_CAISSE_MOVEMENT_FAILED", withKeys(saleKeys(local, sale), {{"error", cashError}}));
-        }
-        storeLastTicket(sale, local);
-    } catch (...) { // rolled back and logged below
-        failure = std::current_exception();
     }
 
-    if (failure) {
-        std::string error;
-        std::string errorType;
-        try {
-            std::rethrow_exception(failure);
-        } catch (...) { // only its text and type are wanted
-            error = toStd(currentExceptionMessage());
-            errorType = toStd(currentExceptionTypeName());
+    // Identities stored before (a retried sale) are not written twice; the
+    // flags tell what this sale wrote.
+    std::vector<bool> already(movements.size(), false);
+    bool receiptExists = false;
+    try {
+        for (std::size_t i = 0; i < movements.size(); ++i)
+            already[i] = co_await movementStored(kStockResource, movements[i]);
+        if (receipt)
+            receiptExists = co_await movementStored(kCashResource, *receipt);
+    } catch (...) { // the write below skips stored identities in its own transaction
+        LocalRecordWriter::log("SALE_IDENTITY_LOOKUP_FAILED", saleKeys(local, sale));
+    }
+    const int handled = static_cast<int>(sale[linesKey].size());
+    sale["stock_movement_created"] = true;
+    sale["stock_movement_count"] = handled;
+    if (!_isPendingVexoSale(sale))
+        sale["caisse_movement_created"] = receipt.has_value() && !receiptExists;
+
+    std::vector<EntityStore::NewRecord> records;
+    {
+        EntityStore::NewRecord row{localId, sale, QString::fromLatin1(kSales)};
+        if (!demo) {
+            row.queueType = QStringLiteral("sale");
+            if (!dependencies.isEmpty())
+                row.dependsOn = dependencies;
         }
-        sale["stock_movement_created"] = false;
-        sale["stock_movement_error"] = error;
+        row.entityUuid = toQt(saleUuid);
+        records.push_back(std::move(row));
+    }
+    const auto addMovement = [&](const Json& movement, const char* resource, const char* type) {
+        EntityStore::NewRecord row{LocalRecordWriter::newUuid(), movement, QString::fromLatin1(resource)};
+        if (!DemoPayloadMarks::isDemo(movement))
+            row.queueType = QString::fromLatin1(type);
+        row.entityUuid = toQt(textOf(movement, "mouvement_uuid"));
+        row.skipWhenExists = true;
+        records.push_back(std::move(row));
+    };
+    for (const Json& movement : movements)
+        addMovement(movement, kStockResource, "stock_movement");
+    const std::size_t receiptIndex = records.size();
+    if (receipt)
+        addMovement(*receipt, kCashResource, "cash_movement");
+
+    std::size_t reached = 0;
+    std::exception_ptr failure;
+    std::vector<bool> written;
+    if (cashError.empty()) {
         try {
-            co_await db.entities().updateEntityPayload(localId, sale);
-        } catch (...) { // the rollback below removes the row anyway
+            written = co_await db.entities().insertRecordsWithSyncItems(records, &reached);
+        } catch (...) { // logged and refused below
+            failure = std::current_exception();
         }
+    }
+
+    if (failure && reached == 0) {
+        LocalRecordWriter::log("SALE_ATOMIC_WRITE_FAILED", {{"resource", kSales},
+                                                            {"local_id", local},
+                                                            {"sale_uuid", saleUuid},
+                                                            {"error", exceptionText(failure)},
+                                                            {"stacktrace", "EntityStore::insertRecordsWithSyncItems"}});
+        std::rethrow_exception(failure);
+    }
+    if (failure || !cashError.empty()) {
+        // Nothing of the sale was committed; the logs name the failed step.
+        const bool cashStep = !cashError.empty() || (receipt && reached == receiptIndex);
+        std::string error = cashError.empty() ? exceptionText(failure) : cashError;
+        if (cashStep) {
+            LocalRecordWriter::log("SALE_CAISSE_MOVEMENT_FAILED", withKeys(saleKeys(local, sale), {{"error", error}}));
+            failure = std::make_exception_ptr(std::runtime_error("SALE_CAISSE_MOVEMENT_FAILED"));
+        }
+        const std::size_t createdMovements = cashStep ? movements.size() : reached - 1;
         LocalRecordWriter::log("SALE_STOCK_MOVEMENT_PIPELINE_FAILED",
-                               withKeys(saleKeys(local, sale), {{"created_movements", handled},
+                               withKeys(saleKeys(local, sale), {{"created_movements", createdMovements},
                                                                 {"expected_movements", sale[linesKey].size()},
-                                                                {"error", error},
-                                                                {"stacktrace", errorType}}));
-        std::optional<Json> rollbackError;
-        try {
-            co_await db.entities().rollbackLocalSaleCreation(receipt, localId, toQt(saleUuid), written);
-        } catch (...) { // logged just below
-            rollbackError = Json{{"error", toStd(currentExceptionMessage())},
-                                 {"stacktrace", toStd(currentExceptionTypeName())}};
-        }
-        if (rollbackError)
-            LocalRecordWriter::log("SALE_ROLLBACK_FAILED", withKeys(saleKeys(local, sale), *rollbackError));
-        restoreLastTicket(previousTicket);
+                                                                {"error", cashStep ? "SALE_CAISSE_MOVEMENT_FAILED" : error},
+                                                                {"stacktrace", "EntityStore::insertRecordsWithSyncItems"}}));
+        LocalRecordWriter::log("SALE_LOCAL_ROLLBACK_DONE", saleKeys(local, sale));
         try {
             StockRebuildCoordinator::instance().markDirty({QStringLiteral("stock")}, QStringLiteral("sale_rollback"));
         } catch (...) { // the next rebuild signal counts from the file anyway
@@ -524,23 +579,38 @@ QCoro::Task<Json> FactureRepository::createSale(Json& sale)
         std::rethrow_exception(failure);
     }
 
+    storeLastTicket(sale, local);
+    std::vector<Json> writtenMovements;
+    for (std::size_t i = 0; i < movements.size(); ++i) {
+        if (!written[i + 1])
+            continue;
+        writtenMovements.push_back(movements[i]);
+        LocalRecordWriter::announceCreate(QString::fromLatin1(kStockResource), toQt(textOf(movements[i], "mouvement_uuid")),
+                                          records[i + 1].localId);
+    }
+    // The registers in memory carry the receipt for the dashboard figures below.
+    std::optional<std::vector<Caisse>> registers;
+    if (receipt && written[receiptIndex]) {
+        LocalRecordWriter::announceCreate(QString::fromLatin1(kCashResource), toQt(textOf(*receipt, "mouvement_uuid")),
+                                          records[receiptIndex].localId);
+        registers = co_await creditRegister(*receipt);
+        signalDataChanged();
+    }
+
     co_await refreshStockAfterSale(writtenMovements, saleKeys(local, sale));
     LocalRecordWriter::announceCreate(QString::fromLatin1(kSales), toQt(saleUuid), localId);
-    // The registers were just read again after a written receipt.
-    std::optional<std::vector<Caisse>> registers;
-    if (isTrue(sale, "caisse_movement_created"))
-        registers = *MemoryCacheService::instance().caisses();
     if (co_await SaleDashboardFigures::rewrite(std::move(registers)))
         signalDataChanged();
+    // The sale's one sync request.
     if (!demo)
-        co_await LocalRecordWriter::requestSyncWhenOnline();
+        co_await askSync(std::move(sync));
     co_return Json{{"local_id", local}, {"payload", sale}};
 }
 
-QCoro::Task<bool> FactureRepository::_ensureCaisseMovementForSale(Json& sale, QString localId)
+std::optional<Json> FactureRepository::_cashReceiptForSale(Json& sale, const QString& localId)
 {
     if (_isPendingVexoSale(sale))
-        co_return false;
+        return std::nullopt;
     std::string saleUuid = trimmedTextOf(sale, "sale_uuid");
     if (saleUuid.empty())
         saleUuid = toStd(localId);
@@ -548,7 +618,7 @@ QCoro::Task<bool> FactureRepository::_ensureCaisseMovementForSale(Json& sale, QS
     const Json* paid = firstNonNull(sale, {"montant_paye", "total", "montant"});
     const Money amount = Money::fromDouble(safeDouble(paid != nullptr ? *paid : Json("0"))).value_or(Money());
     if (!(amount > Money()))
-        co_return false;
+        return std::nullopt;
 
     std::string caisse = trimmedTextOf(sale, "caisse_uuid");
     try {
@@ -598,8 +668,17 @@ QCoro::Task<bool> FactureRepository::_ensureCaisseMovementForSale(Json& sale, QS
     if (DemoPayloadMarks::isDemo(sale)) {
         // The mark follows the sale, also when the demo mode is off.
         receipt["is_demo"] = true;
-        _markSandboxPayloadIfNeeded(receipt);
     }
+    completeReceipt(receipt);
+    return receipt;
+}
+
+QCoro::Task<bool> FactureRepository::_ensureCaisseMovementForSale(Json& sale, QString localId)
+{
+    std::optional<Json> built = _cashReceiptForSale(sale, localId);
+    if (!built)
+        co_return false;
+    Json receipt = std::move(*built);
     const Json result = co_await CaisseRepository::instance().createMovement(receipt, false);
 
     try {

@@ -94,17 +94,26 @@ MoneyTotals PosCheckout::totals(const std::vector<CartItem>& cart, double discou
     return Money::saleTotals(lines, Money::fromDouble(discount).value_or(Money()), vatPercent);
 }
 
-std::vector<QString> PosCheckout::shortages(const std::vector<CartItem>& cart, const PosCatalog::StockMap& stock)
+std::vector<PosCheckout::Shortage> PosCheckout::shortLines(const std::vector<CartItem>& cart,
+                                                           const PosCatalog::StockMap& stock)
 {
-    std::vector<QString> found;
+    std::vector<Shortage> found;
     for (const CartItem& item : cart) {
         const auto available = stock.find(toStd(toQt(item.produit.produitUuid()).toLower()));
         if (available == stock.end() || !(available->second < static_cast<double>(item.quantity)))
             continue;
-        found.push_back(toQt(item.produit.nom()) + QStringLiteral(" (disponible: ")
-                        + QString::number(static_cast<qint64>(std::llround(available->second)))
-                        + QStringLiteral(", demande: ") + QString::number(item.quantity) + QLatin1Char(')'));
+        found.push_back({toQt(item.produit.nom()), available->second, item.quantity});
     }
+    return found;
+}
+
+std::vector<QString> PosCheckout::shortages(const std::vector<CartItem>& cart, const PosCatalog::StockMap& stock)
+{
+    std::vector<QString> found;
+    for (const Shortage& line : shortLines(cart, stock))
+        found.push_back(line.name + QStringLiteral(" (disponible: ")
+                        + QString::number(static_cast<qint64>(std::llround(line.available)))
+                        + QStringLiteral(", demande: ") + QString::number(line.requested) + QLatin1Char(')'));
     return found;
 }
 
@@ -128,6 +137,8 @@ Json PosCheckout::buildPayload(const Sale& sale)
     const bool cash = !isElectronicPayment(sale.method);
     const std::string method = paymentMethodName(sale.method);
     const std::string total = amounts.total.toText();
+    const bool partial = cash && sale.paidBelowTotal && *sale.paidBelowTotal < amounts.total;
+    const std::string paid = partial ? sale.paidBelowTotal->toText() : total;
     const Json register_ = caisseSnapshot(sale.caisse);
 
     Json payload = Json::object();
@@ -149,7 +160,7 @@ Json PosCheckout::buildPayload(const Sale& sale)
         Json payment = Json::object();
         payment["mode_paiement"] = method;
         payment["mode"] = method;
-        payment["montant"] = total;
+        payment["montant"] = paid;
         payment["reference"] = "";
         payment["caisse"] = register_;
         if (sale.caisse.caisseUuid)
@@ -168,9 +179,10 @@ Json PosCheckout::buildPayload(const Sale& sale)
     payload["taxe"] = amounts.tax.toText();
     payload["tva_percent"] = Money::fromDouble(sale.vatPercent).value_or(Money()).toText();
     payload["total"] = total;
-    payload["montant_paye"] = cash ? total : std::string("0.00");
-    payload["reste_a_payer"] = cash ? std::string("0.00") : total;
-    payload["statut"] = cash ? "PAYEE" : "VALIDEE";
+    payload["montant_paye"] = cash ? paid : std::string("0.00");
+    payload["reste_a_payer"] =
+        !cash ? total : partial ? (amounts.total - *sale.paidBelowTotal).toText() : std::string("0.00");
+    payload["statut"] = cash && !partial ? "PAYEE" : "VALIDEE";
     payload["date_facture"] = localStamp(sale.moment);
     return payload;
 }

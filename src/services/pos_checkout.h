@@ -31,14 +31,25 @@ public:
         double discount = 0;
         double vatPercent = 0;
         QDateTime moment;
+        // A cash amount below the total that the cashier accepted: the sale
+        // records it as paid and the rest as owed ("VALIDEE").
+        std::optional<Money> paidBelowTotal;
     };
 
     PosCheckout() = delete;
 
     // The discount limited to 0..subtotal, the VAT taken on what remains.
     static MoneyTotals totals(const std::vector<CartItem>& cart, double discount, double vatPercent);
-    // One text per line asking more than the figures hold, in cart order;
-    // products without a figure are not checked.
+    // A line asking more than its figure holds.
+    struct Shortage {
+        QString name;
+        double available = 0;
+        std::int64_t requested = 0;
+    };
+    // The lines asking more than the figures hold, in cart order; products
+    // without a figure are not checked.
+    static std::vector<Shortage> shortLines(const std::vector<CartItem>& cart, const PosCatalog::StockMap& stock);
+    // One text per line of shortLines.
     static std::vector<QString> shortages(const std::vector<CartItem>& cart, const PosCatalog::StockMap& stock);
     // "Stock insuffisant: " and the first three texts, " ..." after them when there are more.
     static QString shortageMessage(const std::vector<QString>& shortages);

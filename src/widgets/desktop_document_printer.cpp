@@ -31,8 +31,17 @@ QCoro::Task<bool> DesktopDocumentPrinter::print(QPageLayout layout, PaintPages p
     const int result = co_await qCoro(dialog.get(), &QDialog::finished);
     if (result != QDialog::Accepted)
         co_return false;
+    if (!keepDocumentPage(*printer, layout))
+        throw std::runtime_error("PRINT_PAGE_LAYOUT_REFUSED");
     paint(*printer);
     if (printer->printerState() == QPrinter::Error)
         throw std::runtime_error("PRINT_FAILED");
     co_return true;
+}
+
+bool DesktopDocumentPrinter::keepDocumentPage(QPrinter& printer, const QPageLayout& layout)
+{
+    if (printer.pageLayout().pageSize().isEquivalentTo(layout.pageSize()))
+        return true;
+    return printer.setPageLayout(layout);
 }

@@ -13,6 +13,7 @@
 #include "core/values/sync_vocabulary.h"
 
 #include <QCoro/QCoroFuture>
+#include <QUuid>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
@@ -434,6 +435,69 @@ QCoro::Task<> EntityStore::insertEntityWithSyncItem(QString action, QString enti
     // Only once the commit succeeded: a failed commit wrote nothing.
     logEvent("INSERT_ENTITY_COMMIT", std::move(written));
     logEvent("INSERT_ENTITY_COMMIT", context);
+}
+
+QCoro::Task<std::vector<bool>> EntityStore::insertRecordsWithSyncItems(std::vector<NewRecord> records,
+                                                                       std::size_t* reached)
+{
+    const QString now = _nowUtcIso();
+    co_await _executor();
+    const WriteStamp stamp = currentStamp();
+
+    std::vector<bool> written(records.size(), false);
+    std::vector<Json> commits;
+    auto write = [&](DbTxn& txn) -> QCoro::Task<> {
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            NewRecord& record = records[i];
+            if (reached != nullptr)
+                *reached = i;
+            if (record.skipWhenExists && !record.entityUuid.isEmpty()) {
+                const auto existing = co_await findByEntityUuid(record.resource, record.entityUuid, &txn);
+                if (existing)
+                    continue;
+            }
+            if (!record.queueType) {
+                const QString uuid = record.entityUuid.isEmpty() ? record.localId : record.entityUuid;
+                Json row = newEntityRow(record.localId, record.resource, record.payload, nullptr, uuid, stamp,
+                                        QStringLiteral("sandbox_only"), now);
+                commits.push_back(co_await _upsertLocalEntity(std::move(row), &txn));
+                written[i] = true;
+                continue;
+            }
+            const QString& type = *record.queueType;
+            const Json stored = co_await m_db.syncQueue()._prepareSyncPayload(record.payload, type, now, &txn);
+            const QString uuid = _deriveEntityUuidForWrite(record.localId, stored, record.resource, type);
+            Json row = newEntityRow(record.localId, record.resource, stored, nullptr, uuid, stamp,
+                                    QStringLiteral("pending"), now);
+            commits.push_back(co_await _upsertLocalEntity(std::move(row), &txn));
+
+            const Json queued = co_await m_db.syncQueue()._prepareSyncPayload(stored, type, now, &txn);
+            SyncQueueRow queueRow;
+            queueRow.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+            queueRow.type = type;
+            queueRow.action = QStringLiteral("create");
+            queueRow.localId = record.localId;
+            queueRow.entityUuid = uuid;
+            queueRow.payload = _stripLocalIds(queued);
+            queueRow.deviceId = stamp.deviceId;
+            queueRow.now = now;
+            if (record.dependsOn) {
+                Json list = Json::array();
+                for (const QString& dependency : *record.dependsOn)
+                    list.push_back(toStd(dependency));
+                queueRow.dependsOn = std::move(list);
+            }
+            const QString syncId = queueRow.id;
+            co_await m_db.syncQueue()._insertSyncQueueRow(std::move(queueRow), &txn);
+            co_await m_db.syncQueue()._insertPendingSyncAck(syncId, type, now, &txn);
+            written[i] = true;
+        }
+    };
+    co_await transaction(std::move(write));
+    // Only once the commit succeeded: a failed commit wrote nothing.
+    for (Json& commit : commits)
+        logEvent("INSERT_ENTITY_COMMIT", std::move(commit));
+    co_return written;
 }
 
 QCoro::Task<> EntityStore::updateEntityPayload(QString uuidOrId, Json payload, DbTxn* txn)

@@ -44,6 +44,29 @@ public:
     QCoro::Task<> insertEntityWithSyncItem(QString action, QString entityId, Json payload, QString localId,
                                            QString resource, QString syncId, QString type,
                                            std::optional<QStringList> dependsOn = std::nullopt);
+    // One record of a batch written together.
+    struct NewRecord {
+        QString localId;
+        Json payload;
+        QString resource;
+        // Its queue type; none for a demo row, stored "sandbox_only" alone.
+        std::optional<QString> queueType;
+        std::optional<QStringList> dependsOn;
+        // The record's own UUID: a demo row's entity UUID, and the key of the
+        // check below.
+        QString entityUuid;
+        // Skipped when a row of the resource already has `entityUuid` (a
+        // movement written before under the same identity is never doubled).
+        bool skipWhenExists = false;
+    };
+    // Writes every record of `records`, each with its queue row and pending
+    // acknowledgement as insertEntityWithSyncItem does, in ONE transaction: a
+    // process stopped at any moment leaves all of them or none. Answers, per
+    // record, whether it was written (false: skipped as already stored). Not
+    // from inside a transaction. `reached`, when given, holds the index of the
+    // record being written, so that a caller can tell which one failed.
+    QCoro::Task<std::vector<bool>> insertRecordsWithSyncItems(std::vector<NewRecord> records,
+                                                              std::size_t* reached = nullptr);
     // Replaces the payload of the rows with that `entity_uuid`, else of the row
     // with that `id`; `updated_at` becomes the local time.
     QCoro::Task<> updateEntityPayload(QString uuidOrId, Json payload, DbTxn* txn = nullptr);

@@ -37,6 +37,19 @@ double clampPercent(double value)
 
 } // namespace
 
+std::optional<double> FacturationSettings::readTvaPercent(const QString& text)
+{
+    QString normalized = text.trimmed();
+    if (normalized.isEmpty())
+        return 0.0;
+    normalized.replace(QLatin1Char(','), QLatin1Char('.'));
+    bool ok = false;
+    const double value = normalized.toDouble(&ok);
+    if (!ok || !std::isfinite(value) || value < 0 || value > 100)
+        return std::nullopt;
+    return value;
+}
+
 double FacturationSettings::parseTvaPercent(const QString& text)
 {
     QString normalized = text.trimmed();

@@ -35,6 +35,9 @@ struct FacturationSettings {
     // A VAT rate from what a person typed or a server sent: "," taken as the
     // decimal point, unreadable or non-finite text as 0, clamped to [0, 100].
     static double parseTvaPercent(const QString& text);
+    // A VAT rate as typed in a form: blank is 0, "," taken as the decimal
+    // point; none for anything else than a number from 0 to 100.
+    static std::optional<double> readTvaPercent(const QString& text);
 
     // The body pushed to the server: 13 members, `tva_percent` always a real.
     Json toBillingJson() const;

@@ -442,6 +442,13 @@ QCoro::Task<> SettingsPage::applyCurrency(QString code)
 
 QCoro::Task<> SettingsPage::saveBillingSettings()
 {
+    // A rate that cannot be read is refused, never saved as 0.
+    const std::optional<double> tva = FacturationSettings::readTvaPercent(m_tvaCtrl->text());
+    if (!tva) {
+        AppFeedbackService::instance().showToast(
+            this, QStringLiteral("TVA % invalide : saisissez un nombre entre 0 et 100."), FeedbackType::warning);
+        co_return;
+    }
     QPointer self(this);
     m_savingBilling = true;
     rebuild();
@@ -461,7 +468,7 @@ QCoro::Task<> SettingsPage::saveBillingSettings()
     next.idNat = m_idNatCtrl->text().trimmed();
     next.rccm = m_rccmCtrl->text().trimmed();
     next.nif = m_nifCtrl->text().trimmed();
-    next.tvaPercent = FacturationSettings::parseTvaPercent(m_tvaCtrl->text());
+    next.tvaPercent = *tva;
     next.piedFacture = m_piedCtrl->toPlainText().trimmed();
     next.signatureFacture = m_signatureFactureCtrl->toPlainText().trimmed();
     next.signatureTicket = m_signatureTicketCtrl->toPlainText().trimmed();

@@ -4,6 +4,7 @@
 #include "core/logging/best_effort.h"
 #include "core/session/pos_session.h"
 #include "services/pos_checkout.h"
+#include "services/sale/sale_service.h"
 #include "ui/app_feedback_service.h"
 #include "widgets/message_loader_service.h"
 
@@ -41,52 +42,38 @@ QCoro::Task<> PosPage::checkout()
         co_return;
     }
 
-    // Fresh figures, not the screen's map.
-    const std::optional<PosCatalog::StockMap> fresh = freshStockMap();
-    if (!fresh) {
-        showToast(QStringLiteral("Impossible de verifier le stock. Vente annulee."));
-        co_return;
-    }
-    const std::vector<QString> shortages = PosCheckout::shortages(m_sale.items, *fresh);
-    if (!shortages.empty()) {
-        showToast(PosCheckout::shortageMessage(shortages));
-        co_return;
-    }
-
-    PosCheckout::Sale sale;
-    sale.cart = m_sale.items;
-    sale.moment = m_services.clock.now();
-    sale.selectedClientId = m_sale.clientId;
+    SaleDraft draft;
+    draft.lines = m_sale.items;
+    draft.moment = m_services.clock.now();
+    draft.clientId = m_sale.clientId;
     if (m_sale.clientId) {
         for (const Client& client : m_data.clients) {
             if (client.id == *m_sale.clientId) {
-                sale.client = client;
+                draft.client = client;
                 break;
             }
         }
     }
-    std::optional<Caisse> caisse;
     for (const Caisse& candidate : m_data.caisses) {
         if (m_sale.caisseId && candidate.id == *m_sale.caisseId)
-            caisse = candidate;
+            draft.caisse = candidate;
     }
-    sale.caisse = caisse ? *caisse : *PosSession::caisse();
-    sale.method = method;
-    sale.discount = m_sale.discount;
-    sale.vatPercent = m_services.settings.facturationSettings().tvaPercent;
-    const std::vector<CartItem> sold = sale.cart;
+    if (!draft.caisse)
+        draft.caisse = *PosSession::caisse();
+    draft.method = method;
+    draft.discount = Money::fromDouble(m_sale.discount).value_or(Money());
+    draft.vatPercent = m_services.settings.facturationSettings().tvaPercent;
+    const std::vector<CartItem> sold = draft.lines;
 
-    Json payload = PosCheckout::buildPayload(sale);
-    std::optional<QString> failure;
-    try {
-        co_await m_services.factures.createSale(payload);
-    } catch (const std::exception& e) {
-        // shown to the user in the error card below
-        failure = QString::fromUtf8(e.what());
-    }
-    if (failure) {
-        if (self)
-            AppFeedbackService::instance().showError(this, *failure);
+    SaleService sales(m_services.factures, sharedCart);
+    const SaleOutcome outcome = co_await sales.record(std::move(draft));
+    if (!outcome.recorded()) {
+        if (!self)
+            co_return;
+        if (outcome.refusal == SaleRefusal::recordingFailed)
+            AppFeedbackService::instance().showError(this, outcome.message);
+        else
+            showToast(outcome.message);
         co_return;
     }
 
@@ -109,7 +96,6 @@ QCoro::Task<> PosPage::checkout()
         });
     }
 
-    co_await clearSharedCart(sharedCart);
     if (!self)
         co_return;
 
@@ -119,7 +105,6 @@ QCoro::Task<> PosPage::checkout()
         this, isElectronicPayment(method)
             ? QStringLiteral("Vente enregistree. Synchronisez puis ouvrez la facture pour lancer le paiement VEX/O.")
             : QStringLiteral("Vente enregistree (local)"));
-    requestSync();
 
     std::optional<FactureResponse> ticket;
     try {

@@ -248,14 +248,19 @@ QString CartBottomSheet::moneyText(Money value) const
     return money(value, m_services.settings.currency());
 }
 
-Money CartBottomSheet::parseAmount(const QString& text)
+std::optional<Money> CartBottomSheet::typedAmount(const QString& text)
 {
     QString compact;
     for (const QChar c : text)
         if (!c.isSpace())
             compact += c;
     compact.replace(QLatin1Char(','), QLatin1Char('.'));
-    return Money::parse(compact.toStdString()).value_or(Money());
+    return Money::parse(compact.toStdString());
+}
+
+Money CartBottomSheet::parseAmount(const QString& text)
+{
+    return typedAmount(text).value_or(Money());
 }
 
 QString CartBottomSheet::fieldText(Money value)

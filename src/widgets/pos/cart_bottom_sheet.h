@@ -14,6 +14,7 @@
 #include "repositories/client_repository.h"
 #include "services/cart_service.h"
 #include "services/facture_repository.h"
+#include "services/pos_checkout.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
@@ -102,6 +103,11 @@ public:
     std::vector<Money> quickAmounts() const;
     // One text per cart line asking more than its stock line holds.
     std::vector<QString> insufficientStock(const std::vector<CartItem>& lines) const;
+    // "Name (available dispo / requested demande)" per short line.
+    static std::vector<QString> shortageTexts(const std::vector<PosCheckout::Shortage>& shortages);
+    // The amount as typed, blanks removed and "," read as "."; none when it
+    // is not one number ("abc", "12x").
+    static std::optional<Money> typedAmount(const QString& text);
 
     // The sale handed to the recording: cash, paid in full, the chosen client
     // (none: a counter sale) and register.

@@ -3,39 +3,22 @@
 #include "core/cache/stock_facade.h"
 #include "core/logging/best_effort.h"
 #include "core/session/pos_session.h"
-#include "core/session/session_manager.h"
-#include "core/sync_engine/sync_engine_hooks.h"
 #include "services/pos_checkout.h"
+#include "services/sale/sale_service.h"
 #include "ui/app_feedback_service.h"
+#include "widgets/confirm_dialog.h"
 #include "widgets/pos/bottom_sheet.h"
 
 #include <QDebug>
 #include <QPointer>
 
 #include <cmath>
-#include <map>
 
 namespace {
 
 std::string stockKey(const Produit& product)
 {
     return QString::fromStdString(product.produitUuid()).trimmed().toLower().toStdString();
-}
-
-QCoro::Task<> rebuildStock(StockRebuildCoordinator& coordinator)
-{
-    const QStringList resources = {QStringLiteral("stock"), QStringLiteral("pos")};
-    co_await coordinator.rebuildIfNeeded(resources, QStringLiteral("pos_cart_bottom_sheet_after_checkout"), false,
-                                         false);
-}
-
-// Not offline, not for a guest.
-QCoro::Task<> scheduleSyncWhenOnline(NetworkService& network)
-{
-    const bool online = co_await network.isOnline();
-    if (online && !SessionManager::isGuest())
-        SyncEngineHooks::scheduleSync(SyncEngineHooks::ScheduleOptions{.force = true},
-                                      QString::fromLatin1(CartBottomSheet::kSyncReason));
 }
 
 } // namespace
@@ -87,27 +70,21 @@ QCoro::Task<> CartBottomSheet::loadLocalSelectors()
 
 std::vector<QString> CartBottomSheet::insufficientStock(const std::vector<CartItem>& lines) const
 {
-    std::vector<QString> found;
     try {
-        std::map<std::string, double> stock;
-        for (const StockItem& line : StockFacade::getStockData().stocks) {
-            std::string key = stockKey(line.produit);
-            if (!key.empty())
-                stock[std::move(key)] = line.quantite;
-        }
-        for (const CartItem& item : lines) {
-            const auto available = stock.find(stockKey(item.produit));
-            if (available == stock.end() || !(available->second < static_cast<double>(item.quantity)))
-                continue;
-            found.push_back(QString::fromStdString(item.produit.nom()) + QStringLiteral(" (")
-                            + QString::number(static_cast<qint64>(std::llround(available->second)))
-                            + QStringLiteral(" dispo / ") + QString::number(item.quantity) + QStringLiteral(" demande)"));
-        }
+        return shortageTexts(PosCheckout::shortLines(lines, PosCatalog::stockMapOf(StockFacade::stockDataView())));
     } catch (const std::exception& e) {
-        // The sale is not blocked by a check that could not run.
+        // Only the display of the shortages is at stake; the checkout checks again.
         qWarning() << "CART_SHEET_STOCK_CHECK_FAILED" << e.what();
         return {};
     }
+}
+
+std::vector<QString> CartBottomSheet::shortageTexts(const std::vector<PosCheckout::Shortage>& shortages)
+{
+    std::vector<QString> found;
+    for (const PosCheckout::Shortage& line : shortages)
+        found.push_back(line.name + QStringLiteral(" (") + QString::number(static_cast<qint64>(std::llround(line.available)))
+                        + QStringLiteral(" dispo / ") + QString::number(line.requested) + QStringLiteral(" demande)"));
     return found;
 }
 
@@ -149,42 +126,85 @@ QCoro::Task<> CartBottomSheet::checkout()
     co_await runCheckout(current, *caisse);
 }
 
-// Nothing is written before the recording, and the recording undoes its own
-// writes when it fails; the cart is only emptied after it succeeded.
+// The sale service checks and records the whole sale, empties the shared cart
+// and asks for the one sync; the sheet only gathers the draft and answers.
 QCoro::Task<> CartBottomSheet::runCheckout(std::vector<CartItem> lines, Caisse caisse)
 {
     QPointer<CartBottomSheet> self(this);
     // The steps after the recording run even when the sheet is gone by then.
     const Services services = m_services;
+    const auto release = [this, &self] {
+        if (!self)
+            return;
+        m_submitting = false;
+        refresh();
+    };
+
+    SaleDraft draft;
+    draft.lines = std::move(lines);
+    draft.client = selectedClient();
+    draft.caisse = caisse;
+    draft.method = PaymentMethod::ESPECES;
+    draft.discount = Money::fromDouble(m_discount).value_or(Money());
+    draft.vatPercent = services.settings.facturationSettings().tvaPercent;
+    draft.moment = services.clock.now();
+    draft.observation = kObservation;
+    draft.syncReason = QString::fromLatin1(kSyncReason);
+    draft.forceSync = true;
+    const QString typed = m_amountField->text().trimmed();
+    if (!typed.isEmpty()) {
+        draft.amountReceived = typedAmount(typed);
+        if (!draft.amountReceived || *draft.amountReceived < Money()) {
+            warn(QStringLiteral("Montant recu invalide : saisissez un montant en chiffres."));
+            release();
+            co_return;
+        }
+    }
+
     std::optional<QString> failure;
     try {
         co_await PosSession::setCaisseAsync(caisse);
         if (!self)
             co_return;
-        const std::vector<QString> shortages = insufficientStock(lines);
-        if (!shortages.empty()) {
-            QStringList first;
-            for (std::size_t i = 0; i < shortages.size() && i < 3; ++i)
-                first << shortages[i];
-            warn(QStringLiteral("Stock insuffisant : ") + first.join(QStringLiteral(", ")));
-            m_submitting = false;
-            refresh();
-            co_return;
+        SaleService sales(services.factures, services.cart);
+        SaleOutcome outcome = co_await sales.record(draft);
+        if (outcome.refusal == SaleRefusal::amountBelowTotal && draft.amountReceived && *draft.amountReceived >= Money()) {
+            if (!self)
+                co_return;
+            const bool accepted = co_await ConfirmDialog::ask(this, QStringLiteral("Montant insuffisant"), outcome.message,
+                                                              QStringLiteral("Corriger"),
+                                                              QStringLiteral("Enregistrer avec reste a payer"));
+            if (!self)
+                co_return;
+            if (!accepted) {
+                release();
+                co_return;
+            }
+            draft.remainderConfirmed = true;
+            outcome = co_await sales.record(draft);
         }
-
-        Json payload = saleMap(lines, caisse, services.clock.now());
-        co_await services.factures.createSale(payload);
-
-        std::function<QCoro::Task<>()> rebuild = [&services] { return rebuildStock(services.stockRebuild); };
-        co_await runBestEffortAsync("CART_SHEET_STOCK_REBUILD_FAILED", std::move(rebuild));
-        co_await services.cart.clear();
-
-        std::function<QCoro::Task<>()> sync = [&services] { return scheduleSyncWhenOnline(services.network); };
-        co_await runBestEffortAsync("CART_SHEET_SYNC_REQUEST_FAILED", std::move(sync));
         if (!self)
             co_return;
-        AppFeedbackService::instance().showToast(this, QStringLiteral("Vente encaissee depuis le panier."),
-                                                 FeedbackType::success);
+        if (!outcome.recorded()) {
+            if (outcome.refusal == SaleRefusal::stockShortage) {
+                const std::vector<QString> texts = shortageTexts(outcome.shortages);
+                QStringList first;
+                for (std::size_t i = 0; i < texts.size() && i < 3; ++i)
+                    first << texts[i];
+                warn(QStringLiteral("Stock insuffisant : ") + first.join(QStringLiteral(", ")));
+            } else if (outcome.refusal == SaleRefusal::recordingFailed) {
+                AppFeedbackService::instance().showError(this, outcome.message);
+            } else {
+                warn(outcome.message);
+            }
+            release();
+            co_return;
+        }
+        const SaleReceipt& receipt = *outcome.receipt;
+        const QString done = receipt.remaining > Money()
+            ? QStringLiteral("Vente encaissee depuis le panier. Reste a payer : ") + moneyText(receipt.remaining)
+            : QStringLiteral("Vente encaissee depuis le panier.");
+        AppFeedbackService::instance().showToast(this, done, FeedbackType::success);
         m_submitting = false;
         BottomSheet::finish(this, true);
         co_return;
@@ -195,6 +215,5 @@ QCoro::Task<> CartBottomSheet::runCheckout(std::vector<CartItem> lines, Caisse c
     if (!self)
         co_return;
     AppFeedbackService::instance().showError(this, *failure);
-    m_submitting = false;
-    refresh();
+    release();
 }

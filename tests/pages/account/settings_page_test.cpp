@@ -213,13 +213,13 @@ TEST_F(SettingsPageTest, ChoosingUsdUpdatesTheCurrencyEverywhere)
     EXPECT_EQ(service.currency(), "CFA");
 }
 
-// The rate is read with "," as the decimal point and kept within [0, 100];
-// the currency stays as it was; the field keeps what was typed.
+// The rate is read with "," as the decimal point, blank as 0; the currency
+// stays as it was; the field keeps what was typed.
 TEST_F(SettingsPageTest, SavingBillingReadsTheRate)
 {
     SettingsPage* page = open();
     awaitTask(service.setCurrency("USD"));
-    const std::pair<QString, double> cases[] = {{"18,5", 18.5}, {"250", 100}, {"", 0}, {"abc", 0}, {"nan", 0}};
+    const std::pair<QString, double> cases[] = {{"18,5", 18.5}, {"", 0}, {"100", 100}};
     for (const auto& [typed, expected] : cases) {
         SCOPED_TRACE(typed.toStdString());
         child<QLineEdit>(page, "tvaInput")->setText(typed);
@@ -237,6 +237,24 @@ TEST_F(SettingsPageTest, SavingBillingReadsTheRate)
         EXPECT_EQ(service.currency(), "USD");
         EXPECT_EQ(child<QLineEdit>(page, "tvaInput")->text(), typed);
         dismissCard();
+    }
+}
+
+// A rate that is not a number from 0 to 100 is refused with a message and
+// nothing is saved or sent.
+TEST_F(SettingsPageTest, SavingBillingRefusesAnUnreadableRate)
+{
+    SettingsPage* page = open();
+    awaitTask(service.setFacturation([] { FacturationSettings s; s.tvaPercent = 16; return s; }(), false));
+    for (const char* typed : {"abc", "nan", "250", "-3", "12x"}) {
+        SCOPED_TRACE(typed);
+        child<QLineEdit>(page, "tvaInput")->setText(typed);
+        server.clearRequests();
+        press(page, "saveBillingButton");
+        ASSERT_TRUE(waitUntil([&] { return toasts().count("TVA % invalide : saisissez un nombre entre 0 et 100.") > 0; }));
+        testsupport::advanceTimers(clock, AppButton::kDefaultCooldown);
+        EXPECT_DOUBLE_EQ(service.facturation().tvaPercent, 16);
+        EXPECT_TRUE(server.requestsTo("POST", kFacturation).empty());
     }
 }
 
