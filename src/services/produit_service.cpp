@@ -2,6 +2,7 @@
 
 #include "core/logging/best_effort.h"
 #include "core/network/api_wrapper.h"
+#include "core/network/connection_state.h"
 #include "core/network/network_service.h"
 #include "core/platform/preferences_store.h"
 #include "core/session/session_manager.h"
@@ -169,7 +170,7 @@ QCoro::Task<std::vector<Produit>> ProduitService::fetchProduits()
         co_return _mergeProduitsPreservingUuid(cached, local);
     }
     try {
-        const std::optional<ApiResponse> response = co_await ApiWrapper::get(kProduitsPath + QStringLiteral("?all=1"));
+        const std::optional<ApiResponse> response = co_await ApiWrapper::get(kProduitsPath + QStringLiteral("?all=1"), true, false);
         if (!response)
             co_return std::vector<Produit>(cached);
         QFuture<Json> decoding = QtConcurrent::run(&parseResponseAsMap, response->body);
@@ -197,11 +198,13 @@ QCoro::Task<std::vector<Produit>> ProduitService::fetchProduits()
 
 QCoro::Task<std::optional<Produit>> ProduitService::createProduit(Json map)
 {
-    if (!SessionManager::isGuest() && co_await NetworkService::instance().isOnline()) {
+    if (!SessionManager::isGuest() && ConnectionState::instance().serverMayAnswer()
+        && co_await NetworkService::instance().isOnline()) {
         std::optional<Produit> created;
         try {
             ApiPostOptions options;
             options.redirectOn401 = false;
+            options.reportErrors = false;
             const std::optional<ApiResponse> response = co_await ApiWrapper::post(kProduitsPath, map, options);
             created = savedProduct(response);
         } catch (const std::exception&) {
