@@ -104,6 +104,19 @@ bool factureStatusIsTrue(const Json& decoded)
 
 enum class Mapper { List, CachedRead };
 
+// What a guest sees for a sale the device does not hold.
+FactureDetail guestPlaceholder()
+{
+    FactureDetail placeholder;
+    placeholder.id = 0;
+    placeholder.numero = "LOCAL";
+    placeholder.dateFacture = toStd(SyncTime::nowLocalIso());
+    placeholder.statut = "LOCAL";
+    placeholder.clientNom = "Client occasionnel";
+    placeholder.observation = "-";
+    return placeholder;
+}
+
 QString saleKey(const Json& row, const Json& payload, Mapper mapper)
 {
     if (std::optional<std::string> id = textAt(row, "id"))
@@ -349,16 +362,15 @@ QCoro::Task<FactureDetail> FactureService::fetchFactureDetail(qint64 id)
     if (id < 1) {
         if (std::optional<FactureDetail> local = co_await localSaleDetail(id))
             co_return *local;
+        try {
+            if (const std::optional<QString> cached = facturePrefs().getString(detailKey(id)))
+                co_return FactureDetail::fromJson(Json::parse(toStd(*cached)).at("data"));
+        } catch (const std::exception&) {
+            // An unreadable stored detail counts as none.
+        }
         if (!guest)
             throw std::runtime_error(kDetailFailed);
-        FactureDetail placeholder;
-        placeholder.id = 0;
-        placeholder.numero = "LOCAL";
-        placeholder.dateFacture = toStd(SyncTime::nowLocalIso());
-        placeholder.statut = "LOCAL";
-        placeholder.clientNom = "Client occasionnel";
-        placeholder.observation = "-";
-        co_return placeholder;
+        co_return guestPlaceholder();
     }
 
     const bool online = co_await NetworkService::instance().isOnline();
@@ -390,8 +402,10 @@ QCoro::Task<FactureDetail> FactureService::fetchFactureDetail(qint64 id)
     // A sale this device made and the server now numbers opens from its own row.
     if (!detail)
         detail = co_await localSaleDetail(id);
+    if (!detail && guest)
+        co_return guestPlaceholder();
     if (!detail)
-        throw std::runtime_error(online && !guest ? kDetailFailed : kDetailNeedsConnection);
+        throw std::runtime_error(online ? kDetailFailed : kDetailNeedsConnection);
     co_return *detail;
 }
 
