@@ -13,7 +13,7 @@ build="$root/build"
 packages=(build-essential cmake ninja-build ccache pkg-config qt6-base-dev libqt6opengl6-dev qt6-qpa-plugins
   libgl-dev libxkbcommon-dev qt6-websockets-dev qt6-multimedia-dev qt6-svg-dev qcoro-qt6-dev libzxing-dev
   libsqlite3-dev sqlite3 libgtest-dev libbenchmark-dev nlohmann-json3-dev libcpp-httplib-dev
-  qtkeychain-qt6-dev qt6-image-formats-plugins xvfb xauth poppler-utils fonts-dejavu-core fonts-roboto jq mold)
+  qtkeychain-qt6-dev qt6-image-formats-plugins qt6-translations-l10n xvfb xauth poppler-utils fonts-dejavu-core fonts-roboto jq mold)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -149,7 +149,8 @@ QString AiAssistantService::_readableError(const QString& text, int status)
         if (lower.contains(QLatin1String(word)))
             return kHistoryRefused;
     }
-    if (status >= 500)
+    // A missing route is no answer to show: the user reads that the assistant is unavailable.
+    if (status >= 500 || status == 404)
         return kUnavailable;
     const QString trimmed = text.trimmed();
     return trimmed.isEmpty() ? kNoAnswer : trimmed;

@@ -1,6 +1,7 @@
 #include "services/caisse_service.h"
 
 #include "core/network/api_wrapper.h"
+#include "core/network/connection_state.h"
 #include "core/network/network_service.h"
 #include "core/platform/preferences_store.h"
 #include "core/session/session_manager.h"
@@ -107,7 +108,7 @@ QCoro::Task<std::vector<Caisse>> CaisseService::fetchCaisses()
         std::vector<Caisse> local = co_await repository.getLocalCaisses();
         if (!online || SessionManager::isGuest())
             co_return local;
-        const std::optional<ApiResponse> response = co_await ApiWrapper::get(kCaissesListPath);
+        const std::optional<ApiResponse> response = co_await ApiWrapper::get(kCaissesListPath, true, false);
         if (!response || response->statusCode != 200) {
             if (!local.empty())
                 co_return local;
@@ -194,12 +195,13 @@ std::vector<Caisse> CaisseService::_mergeCaissesPreservingUuid(const std::vector
 
 QCoro::Task<Caisse> CaisseService::createCaisse(bool active, QString code, QString nom, QString soldeInitial)
 {
-    const bool online = co_await NetworkService::instance().isOnline();
+    const bool online = ConnectionState::instance().serverMayAnswer() && co_await NetworkService::instance().isOnline();
     if (online && !SessionManager::isGuest()) {
         std::optional<Caisse> created;
         try {
             ApiPostOptions options;
             options.redirectOn401 = false;
+            options.reportErrors = false;
             const std::optional<ApiResponse> response =
                 co_await ApiWrapper::post(kCaissesPath, body(active, code, nom, soldeInitial), options);
             if (response && (response->statusCode == 200 || response->statusCode == 201)) {

@@ -2,6 +2,7 @@
 
 #include "core/logging/best_effort.h"
 #include "core/network/api_wrapper.h"
+#include "core/network/connection_state.h"
 #include "core/network/network_service.h"
 #include "core/platform/preferences_store.h"
 #include "core/session/session_manager.h"
@@ -57,6 +58,14 @@ std::vector<Client> clientsOf(const Json& body)
     return clients;
 }
 
+// A refusal of the customer itself (validation, conflict), as opposed to a
+// server that cannot take it now (missing route, refused session, overload, fault).
+bool refusesTheRecord(int statusCode)
+{
+    return statusCode >= 400 && statusCode < 500 && statusCode != 401 && statusCode != 404 && statusCode != 408
+        && statusCode != 429;
+}
+
 std::optional<std::string> payloadTextAt(const Json& payload, const char* key)
 {
     const Json* value = firstNonNull(payload, {key});
@@ -103,7 +112,7 @@ QCoro::Task<std::vector<Client>> ClientService::fetchClients()
         co_return cached;
     }
     try {
-        const std::optional<ApiResponse> response = co_await ApiWrapper::get(kClientsPath + QStringLiteral("?all=1"));
+        const std::optional<ApiResponse> response = co_await ApiWrapper::get(kClientsPath + QStringLiteral("?all=1"), true, false);
         if (!response)
             co_return cached;
         QFuture<Json> decoding = QtConcurrent::run(&parseResponseAsMap, response->body);
@@ -122,38 +131,50 @@ QCoro::Task<std::vector<Client>> ClientService::fetchClients()
 
 QCoro::Task<std::optional<Client>> ClientService::createClient(Json map)
 {
-    if (SessionManager::isGuest() || !co_await NetworkService::instance().isOnline()) {
-        Json copy = map;
-        const Json written = co_await ClientRepository::instance().createClient(copy);
-        const Json payload = written.value("payload", Json::object());
-        Client client;
-        client.id = 0;
-        client.nom = payloadTextAt(payload, "nom").value_or("");
-        client.telephone = payloadTextAt(payload, "telephone");
-        client.email = payloadTextAt(payload, "email");
-        client.adresse = payloadTextAt(payload, "adresse");
-        const Json actif = payload.value("actif", Json(nullptr));
-        client.actif = (actif.is_boolean() && actif.get<bool>()) || (actif.is_number() && actif.get<double>() == 1);
-        co_return client;
-    }
-    try {
-        const std::optional<ApiResponse> response = co_await ApiWrapper::post(kClientsPath, std::move(map));
-        if (!response)
-            co_return std::nullopt;
-        const Json decoded = Json::parse(response->body);
-        // 200 counts too: a retried creation the server already holds is no
-        // reason to make the customer again on the device.
-        if ((response->statusCode == 201 || response->statusCode == 200) && statusIsTrue(decoded)) {
-            const auto data = decoded.find("data");
-            if (data == decoded.end() || !data->is_object())
-                throw std::runtime_error("customer answer without a data object");
-            co_return Client::fromJson(*data);
+    const bool tryServer = !SessionManager::isGuest() && ConnectionState::instance().serverMayAnswer()
+        && co_await NetworkService::instance().isOnline();
+    if (tryServer) {
+        try {
+            ApiPostOptions options;
+            options.redirectOn401 = false;
+            options.reportErrors = false;
+            const std::optional<ApiResponse> response = co_await ApiWrapper::post(kClientsPath, map, options);
+            if (response) {
+                const Json decoded = parseJsonLenient(response->body);
+                // 200 counts too: a retried creation the server already holds is no
+                // reason to make the customer again on the device.
+                if ((response->statusCode == 201 || response->statusCode == 200) && statusIsTrue(decoded)) {
+                    const auto data = decoded.find("data");
+                    if (data != decoded.end() && data->is_object())
+                        co_return Client::fromJson(*data);
+                }
+                printLine(QStringLiteral("ClientService createClient error: ")
+                          + refusalText(decoded, response->statusCode));
+                // The server read the customer and refused it: not made on the device either.
+                if (refusesTheRecord(response->statusCode))
+                    co_return std::nullopt;
+            }
+        } catch (const std::exception& e) { // the customer is made on the device below; the line says why
+            printLine(QStringLiteral("ClientService createClient exception: ") + QString::fromUtf8(e.what()));
         }
-        printLine(QStringLiteral("ClientService createClient error: ") + refusalText(decoded, response->statusCode));
-    } catch (const std::exception& e) { // the caller gets no client; the console line says why
-        printLine(QStringLiteral("ClientService createClient exception: ") + QString::fromUtf8(e.what()));
     }
-    co_return std::nullopt;
+    // Not lost: kept on the device and queued, the sync sends it later.
+    co_return co_await createLocally(std::move(map));
+}
+
+QCoro::Task<Client> ClientService::createLocally(Json map)
+{
+    const Json written = co_await ClientRepository::instance().createClient(map);
+    const Json payload = written.value("payload", Json::object());
+    Client client;
+    client.id = 0;
+    client.nom = payloadTextAt(payload, "nom").value_or("");
+    client.telephone = payloadTextAt(payload, "telephone");
+    client.email = payloadTextAt(payload, "email");
+    client.adresse = payloadTextAt(payload, "adresse");
+    const Json actif = payload.value("actif", Json(nullptr));
+    client.actif = (actif.is_boolean() && actif.get<bool>()) || (actif.is_number() && actif.get<double>() == 1);
+    co_return client;
 }
 
 QCoro::Task<bool> ClientService::updateClient(qint64 id, Json map)

@@ -22,8 +22,11 @@ public:
 
     // Never fails.
     QCoro::Task<std::vector<Client>> fetchClients();
-    // On the server when online and not a guest (none on any failure there);
-    // else on the device, whose write failure reaches the caller.
+    // On the server when it may answer and the user is not a guest; none when
+    // the server refuses the customer (validation, conflict). Without the
+    // server, or when it cannot take it (no answer, missing route, refused
+    // session, fault), on the device with its queue entry; the device's write
+    // failure reaches the caller.
     QCoro::Task<std::optional<Client>> createClient(Json map);
     // True once the server confirmed; the cached list is refreshed first.
     QCoro::Task<bool> updateClient(qint64 id, Json map);
@@ -35,5 +38,6 @@ public:
 
 private:
     enum class Change { Update, Delete };
+    QCoro::Task<Client> createLocally(Json map);
     QCoro::Task<bool> changeOnServer(Change change, qint64 id, Json map);
 };

@@ -415,7 +415,7 @@ QCoro::Task<std::vector<Depense>> DepenseService::_refreshDepensesFromRemote()
 {
     try {
         const std::optional<ApiResponse> response =
-            co_await ApiWrapper::get(QStringLiteral("/ordamontex/depenses?all=1"));
+            co_await ApiWrapper::get(QStringLiteral("/ordamontex/depenses?all=1"), true, false);
         if (!response || response->statusCode != 200)
             co_return std::vector<Depense>{};
         prefs().setString(QString::fromLatin1(kDepensesCacheKey), toQt(response->body));
@@ -505,7 +505,7 @@ QCoro::Task<std::vector<DepenseCategorie>> DepenseService::_refreshCategoriesFro
     try {
         const QString path = activeOnly ? QStringLiteral("/ordamontex/depense-categories?active=1")
                                         : QStringLiteral("/ordamontex/depense-categories?all=1");
-        const std::optional<ApiResponse> response = co_await ApiWrapper::get(path);
+        const std::optional<ApiResponse> response = co_await ApiWrapper::get(path, true, false);
         if (!response || response->statusCode != 200)
             co_return std::vector<DepenseCategorie>{};
         prefs().setString(QString::fromLatin1(kCategoriesCacheKey), toQt(response->body));

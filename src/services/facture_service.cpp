@@ -2,7 +2,9 @@
 
 #include "core/cache/trc_stable_snapshot_store.h"
 #include "core/db/local_database.h"
+#include "core/logging/best_effort.h"
 #include "core/network/api_wrapper.h"
+#include "core/network/connection_state.h"
 #include "core/network/business_action_ack.h"
 #include "core/network/network_service.h"
 #include "core/platform/preferences_store.h"
@@ -102,6 +104,19 @@ bool factureStatusIsTrue(const Json& decoded)
 
 enum class Mapper { List, CachedRead };
 
+// What a guest sees for a sale the device does not hold.
+FactureDetail guestPlaceholder()
+{
+    FactureDetail placeholder;
+    placeholder.id = 0;
+    placeholder.numero = "LOCAL";
+    placeholder.dateFacture = toStd(SyncTime::nowLocalIso());
+    placeholder.statut = "LOCAL";
+    placeholder.clientNom = "Client occasionnel";
+    placeholder.observation = "-";
+    return placeholder;
+}
+
 QString saleKey(const Json& row, const Json& payload, Mapper mapper)
 {
     if (std::optional<std::string> id = textAt(row, "id"))
@@ -186,7 +201,7 @@ QCoro::Task<FacturePageData> FactureService::fetchFactures(int page)
     const bool guest = SessionManager::isGuest();
     if (online && !guest) {
         const std::optional<ApiResponse> response = co_await ApiWrapper::get(
-            QStringLiteral("/ordamontex/factures?page=%1&per_page=%2").arg(page).arg(kPerPage));
+            QStringLiteral("/ordamontex/factures?page=%1&per_page=%2").arg(page).arg(kPerPage), true, false);
         if (response) {
             QFuture<Json> decoding = QtConcurrent::run(&parseResponseAsMap, response->body);
             const Json decoded = co_await decoding;
@@ -342,9 +357,11 @@ QCoro::Task<std::optional<FacturePageData>> FactureService::readCachedFactures()
 
 QCoro::Task<FactureDetail> FactureService::fetchFactureDetail(qint64 id)
 {
-    const bool online = co_await NetworkService::instance().isOnline();
     const bool guest = SessionManager::isGuest();
-    if (!online || guest) {
+    // A negative id names a sale of this device only: it is never asked of the server.
+    if (id < 1) {
+        if (std::optional<FactureDetail> local = co_await localSaleDetail(id))
+            co_return *local;
         try {
             if (const std::optional<QString> cached = facturePrefs().getString(detailKey(id)))
                 co_return FactureDetail::fromJson(Json::parse(toStd(*cached)).at("data"));
@@ -352,53 +369,68 @@ QCoro::Task<FactureDetail> FactureService::fetchFactureDetail(qint64 id)
             // An unreadable stored detail counts as none.
         }
         if (!guest)
-            throw std::runtime_error(kDetailNeedsConnection);
-        if (id < 1) {
-            std::optional<FactureDetail> found;
-            try {
-                const std::vector<Json> rows =
-                    co_await LocalDatabase::instance().entities().getEntitiesByResource(QStringLiteral("sales"));
-                for (const Json& row : rows) {
-                    const Json payload =
-                        row.contains("payload") && row.at("payload").is_object() ? row.at("payload") : Json::object();
-                    if (localInvoiceId(saleKey(row, payload, Mapper::List)) == id) {
-                        found = FactureDetail::fromJson(payload);
-                        break;
-                    }
-                }
-            } catch (const std::exception&) {
-                // The search ends; the placeholder below stands in.
-            }
-            if (found)
-                co_return *found;
-        }
-        FactureDetail placeholder;
-        placeholder.id = 0;
-        placeholder.numero = "LOCAL";
-        placeholder.dateFacture = toStd(SyncTime::nowLocalIso());
-        placeholder.statut = "LOCAL";
-        placeholder.clientNom = "Client occasionnel";
-        placeholder.observation = "-";
-        co_return placeholder;
+            throw std::runtime_error(kDetailFailed);
+        co_return guestPlaceholder();
     }
 
+    const bool online = co_await NetworkService::instance().isOnline();
     std::optional<FactureDetail> detail;
-    try {
-        const std::optional<ApiResponse> response =
-            co_await ApiWrapper::get(QStringLiteral("/ordamontex/factures/%1").arg(id));
-        if (response) {
-            const Json decoded = Json::parse(response->body);
-            if (response->statusCode == 200 && factureStatusIsTrue(decoded)) {
-                facturePrefs().setString(detailKey(id), toQt(response->body));
-                detail = FactureDetail::fromJson(decoded.at("data"));
+    if (online && !guest && ConnectionState::instance().serverMayAnswer()) {
+        try {
+            const std::optional<ApiResponse> response =
+                co_await ApiWrapper::get(QStringLiteral("/ordamontex/factures/%1").arg(id), true, false);
+            if (response) {
+                const Json decoded = Json::parse(response->body);
+                if (response->statusCode == 200 && factureStatusIsTrue(decoded)) {
+                    facturePrefs().setString(detailKey(id), toQt(response->body));
+                    detail = FactureDetail::fromJson(decoded.at("data"));
+                }
             }
+        } catch (const std::exception& e) {
+            // The stored copy or the device's own row stands in below.
+            logSwallowedFailure("FACTURE_DETAIL_ANSWER_UNREADABLE", e.what());
         }
-    } catch (const std::exception&) {
-        // An unreadable answer is a failed load, reported below.
     }
+    if (!detail) {
+        try {
+            if (const std::optional<QString> cached = facturePrefs().getString(detailKey(id)))
+                detail = FactureDetail::fromJson(Json::parse(toStd(*cached)).at("data"));
+        } catch (const std::exception&) {
+            // An unreadable stored detail counts as none.
+        }
+    }
+    // A sale this device made and the server now numbers opens from its own row.
     if (!detail)
-        throw std::runtime_error(kDetailFailed);
+        detail = co_await localSaleDetail(id);
+    if (!detail && guest)
+        co_return guestPlaceholder();
+    if (!detail)
+        throw std::runtime_error(online ? kDetailFailed : kDetailNeedsConnection);
     co_return *detail;
+}
+
+QCoro::Task<std::optional<FactureDetail>> FactureService::localSaleDetail(qint64 id)
+{
+    try {
+        const std::vector<Json> rows =
+            co_await LocalDatabase::instance().entities().getEntitiesByResource(QStringLiteral("sales"));
+        for (const Json& row : rows) {
+            const Json payload =
+                row.contains("payload") && row.at("payload").is_object() ? row.at("payload") : Json::object();
+            const bool match = id < 1 ? localInvoiceId(saleKey(row, payload, Mapper::List)) == id
+                                      : textAt(row, "server_id") == std::optional<std::string>(std::to_string(id));
+            if (!match)
+                continue;
+            FactureDetail detail = FactureDetail::fromJson(payload);
+            if (id >= 1)
+                detail.id = id;
+            co_return detail;
+        }
+    } catch (const std::exception& e) {
+        // The caller answers with its own refusal.
+        logSwallowedFailure("FACTURE_LOCAL_DETAIL_UNREADABLE", e.what());
+    }
+    co_return std::nullopt;
 }
 
 QCoro::Task<FactureDetail> FactureService::cancelFacture(QString adminCode, qint64 id, QString reason)

@@ -44,6 +44,8 @@ public:
     QCoro::Task<std::optional<FacturePageData>> readStableFactures();
     QCoro::Task<bool> shouldRefreshStableFactures();
     QCoro::Task<FactureDetail> fetchFactureDetail(qint64 id);
+    // The device's own sale: by its local negative id, or by the server id its row now carries.
+    static QCoro::Task<std::optional<FactureDetail>> localSaleDetail(qint64 id);
     // The administrator code is sent once and kept nowhere.
     QCoro::Task<FactureDetail> cancelFacture(QString adminCode, qint64 id, QString reason);
 

@@ -98,7 +98,7 @@ QCoro::Task<std::vector<MouvementCaisse>> MouvementCaisseService::_refreshRemote
 {
     std::vector<MouvementCaisse> result;
     try {
-        const std::optional<ApiResponse> response = co_await ApiWrapper::get(kMovementsListPath);
+        const std::optional<ApiResponse> response = co_await ApiWrapper::get(kMovementsListPath, true, false);
         if (!response || response->statusCode != 200)
             co_return result;
         PreferencesStore::instance().setString(QString::fromLatin1(kCacheKey), toQt(response->body));

@@ -130,7 +130,7 @@ QCoro::Task<std::optional<OperationsReport>> OperationsReportService::fetchRemot
     if (!co_await NetworkService::instance().isOnline() || SessionManager::isGuest())
         co_return std::nullopt;
     const QString path = QString::fromLatin1(kReportPath) + _remoteQuery(start, end, period, limit);
-    const std::optional<ApiResponse> response = co_await ApiWrapper::get(path);
+    const std::optional<ApiResponse> response = co_await ApiWrapper::get(path, true, false);
     if (!response || response->statusCode != 200)
         co_return std::nullopt;
     QFuture<std::optional<OperationsReport>> reading = QtConcurrent::run(&answeredReport, response->body);

@@ -37,7 +37,10 @@ PaymentTransaction transactionOf(const ApiResponse& response)
 
 [[noreturn]] void fail(const std::optional<ApiResponse>& response, const char* fallback)
 {
-    const std::optional<std::string> body = response ? std::optional<std::string>(response->body) : std::nullopt;
+    // A missing route says nothing the user can act on: the service's own sentence instead.
+    const bool routeMissing = response && response->statusCode == 404;
+    const std::optional<std::string> body
+        = response && !routeMissing ? std::optional<std::string>(response->body) : std::nullopt;
     throw std::runtime_error(PaymentService::_message(body, fallback));
 }
 
@@ -71,7 +74,7 @@ QCoro::Task<PaymentProviderAvailability> PaymentService::fetchProviders()
 {
     if (!co_await online())
         throw std::runtime_error(kProvidersOffline);
-    const std::optional<ApiResponse> response = co_await ApiWrapper::get(QStringLiteral("/ordamontex/payments/providers"));
+    const std::optional<ApiResponse> response = co_await ApiWrapper::get(QStringLiteral("/ordamontex/payments/providers"), true, false);
     if (!isPaymentSuccess(response))
         fail(response, kProvidersFailed);
     co_return PaymentProviderAvailability::fromJson(decodedObject(*response));

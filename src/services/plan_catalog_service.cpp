@@ -9,10 +9,13 @@
 
 namespace {
 
+// Every caller reads the answer itself (the account flow keeps a local account
+// and says what happened), so a failure is logged, not shown as well.
 ApiPostOptions noRedirectOptions()
 {
     ApiPostOptions options;
     options.redirectOn401 = false;
+    options.reportErrors = false;
     return options;
 }
 
@@ -31,7 +34,7 @@ void keepText(const Json& payload, const char* field, std::initializer_list<QStr
 
 QCoro::Task<OnboardingOptions> PlanCatalogService::fetchOnboardingOptions()
 {
-    const auto response = co_await ApiWrapper::get(QStringLiteral("/tiravend/onboarding/options"), false);
+    const auto response = co_await ApiWrapper::get(QStringLiteral("/tiravend/onboarding/options"), false, false);
     if (!response || response->statusCode > 399)
         co_return OnboardingOptions();
     const Json answer = Json::parse(response->body);

@@ -2,6 +2,7 @@
 
 #include "core/logging/best_effort.h"
 #include "core/network/api_wrapper.h"
+#include "core/network/connection_state.h"
 #include "core/network/network_service.h"
 #include "core/platform/preferences_store.h"
 #include "core/session/session_manager.h"
@@ -160,18 +161,22 @@ void ProduitService::_saveCachedProduits(const std::vector<Produit>& products)
     PreferencesStore::instance().setString(QString::fromLatin1(kCacheKey), toQt(list.dump()));
 }
 
+QCoro::Task<std::vector<Produit>> ProduitService::withLocalProduits(std::vector<Produit> cached)
+{
+    const std::vector<Produit> local = co_await ProduitRepository::instance().getLocalProduits();
+    co_return _mergeProduitsPreservingUuid(cached, local);
+}
+
 QCoro::Task<std::vector<Produit>> ProduitService::fetchProduits()
 {
     const std::vector<Produit> cached = _loadCachedProduits();
     const bool online = co_await NetworkService::instance().isOnline();
-    if (!online || SessionManager::isGuest()) {
-        const std::vector<Produit> local = co_await ProduitRepository::instance().getLocalProduits();
-        co_return _mergeProduitsPreservingUuid(cached, local);
-    }
+    if (!online || SessionManager::isGuest())
+        co_return co_await withLocalProduits(cached);
     try {
-        const std::optional<ApiResponse> response = co_await ApiWrapper::get(kProduitsPath + QStringLiteral("?all=1"));
+        const std::optional<ApiResponse> response = co_await ApiWrapper::get(kProduitsPath + QStringLiteral("?all=1"), true, false);
         if (!response)
-            co_return std::vector<Produit>(cached);
+            co_return co_await withLocalProduits(cached);
         QFuture<Json> decoding = QtConcurrent::run(&parseResponseAsMap, response->body);
         const Json decoded = co_await decoding;
         if (response->statusCode == 200 && produitStatusIsTrue(decoded)) {
@@ -192,16 +197,20 @@ QCoro::Task<std::vector<Produit>> ProduitService::fetchProduits()
     } catch (const std::exception& e) {
         logSwallowedFailure("PRODUCT_LIST_FETCH_FAILED", e.what());
     }
-    co_return std::vector<Produit>(cached);
+    // The server's list failed: the device's own products stay in the list,
+    // as they do offline, so a product made here never vanishes from the screens.
+    co_return co_await withLocalProduits(cached);
 }
 
 QCoro::Task<std::optional<Produit>> ProduitService::createProduit(Json map)
 {
-    if (!SessionManager::isGuest() && co_await NetworkService::instance().isOnline()) {
+    if (!SessionManager::isGuest() && ConnectionState::instance().serverMayAnswer()
+        && co_await NetworkService::instance().isOnline()) {
         std::optional<Produit> created;
         try {
             ApiPostOptions options;
             options.redirectOn401 = false;
+            options.reportErrors = false;
             const std::optional<ApiResponse> response = co_await ApiWrapper::post(kProduitsPath, map, options);
             created = savedProduct(response);
         } catch (const std::exception&) {

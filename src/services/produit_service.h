@@ -18,7 +18,7 @@ public:
 
     ProduitService() = default;
 
-    // Never fails; without the server, the cached list (and, offline, the local products).
+    // Never fails; without the server's list, the cached list and the local products.
     QCoro::Task<std::vector<Produit>> fetchProduits();
     // On the server when online and not a guest; every failure there creates
     // the product on the device instead. None only when that fails too.
@@ -33,4 +33,8 @@ public:
     // place (and the uuid) of the known product with its server id, else its code.
     static std::vector<Produit> _mergeProduitsPreservingUuid(const std::vector<Produit>& first,
                                                              const std::vector<Produit>& second);
+
+private:
+    // The cached list with the device's own products merged in.
+    static QCoro::Task<std::vector<Produit>> withLocalProduits(std::vector<Produit> cached);
 };

@@ -5,6 +5,7 @@
 #include "core/db/local_database.h"
 #include "core/logging/best_effort.h"
 #include "core/network/api_wrapper.h"
+#include "core/network/connection_state.h"
 #include "core/network/network_service.h"
 #include "core/rebuild/stock_rebuild_coordinator.h"
 #include "core/session/session_manager.h"
@@ -114,7 +115,8 @@ QCoro::Task<bool> StockService::record(Operation operation, std::optional<QDateT
     if (entree ? !(quantite > 0) : !(quantite >= 0))
         throw std::runtime_error(w.invalidQuantity);
 
-    const bool sent = co_await NetworkService::instance().isOnline() && !SessionManager::isGuest();
+    const bool sent = ConnectionState::instance().serverMayAnswer() && co_await NetworkService::instance().isOnline()
+        && !SessionManager::isGuest();
     const QDateTime moment = date.value_or(Clock::instance().now());
     const std::string id = w.idPrefix + uuid + ":" + std::to_string(moment.toMSecsSinceEpoch() * 1000);
     const double avant = _currentStockForUuid(toQt(uuid));
@@ -156,8 +158,12 @@ QCoro::Task<bool> StockService::record(Operation operation, std::optional<QDateT
     Json local = payload;
     const Json written = co_await StockRepository::instance().createMovement(local, false);
     _applyToShownStock(written);
-    const std::optional<ApiResponse> response = co_await ApiWrapper::post(QString::fromLatin1(w.path), body);
-    if (!response) {
+    ApiPostOptions options;
+    options.reportErrors = false;
+    const std::optional<ApiResponse> response = co_await ApiWrapper::post(QString::fromLatin1(w.path), body, options);
+    // No answer, a missing route or a server fault: the movement stays on the
+    // device with its queue entry and the sync sends it later.
+    if (!response || response->statusCode == 404 || response->statusCode >= 500) {
         co_await _refreshLocalStockUi(prefix + QStringLiteral("online_no_response"));
         co_return true;
     }

@@ -2,6 +2,7 @@
 
 #include "core/settings/settings_service.h"
 #include "shell/main_window.h"
+#include "ui/qt_translations.h"
 
 #include <QApplication>
 #include <QLocale>
@@ -14,8 +15,11 @@ MyApp::MyApp(SettingsService& settings, QObject* parent)
     , m_platformPalette(QGuiApplication::palette())
     , m_window(std::make_unique<MainWindow>())
 {
-    // Qt's own texts (standard buttons, dialogs) follow this one locale.
+    // Number and date formats follow this one locale; Qt's own dialog texts
+    // are put in French by the toolkit's translations.
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    if (QCoreApplication* application = QCoreApplication::instance())
+        installQtTranslations(*application);
     connect(&m_settings, &SettingsService::themeModeChanged, this, [this](ThemeMode mode) {
         if (m_shown)
             applyTheme(mode);

@@ -3,8 +3,12 @@
 #include "ui/route_completion.h"
 #include "ui/trc_navigation_guard.h"
 
+#include <QGridLayout>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSpacerItem>
+
+#include <algorithm>
 
 QCoro::Task<bool> ConfirmDialog::ask(QWidget* parent, QString title, QString text, QString cancelLabel,
                                      QString confirmLabel)
@@ -27,6 +31,15 @@ QCoro::Task<std::optional<bool>> ConfirmDialog::choose(QWidget* parent, QString 
     QPushButton* cancel = box->addButton(cancelLabel, QMessageBox::RejectRole);
     QPushButton* confirm = box->addButton(confirmLabel, QMessageBox::AcceptRole);
     box->setDefaultButton(confirm);
+    // The box sizes itself from its text: with short texts and the theme's
+    // padded buttons it came out narrower than its button row. A spacer as
+    // wide as the row (and never under 380) keeps both buttons whole.
+    if (auto* grid = qobject_cast<QGridLayout*>(box->layout())) {
+        const int spacing = std::max(grid->horizontalSpacing(), 8);
+        const int row = cancel->sizeHint().width() + confirm->sizeHint().width() + 3 * spacing;
+        grid->addItem(new QSpacerItem(std::max(row, 380), 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(),
+                      0, 1, grid->columnCount());
+    }
 
     auto answer = std::make_shared<RouteCompletion>();
     QObject::connect(box, &QMessageBox::buttonClicked, box, [answer, confirm, cancel](QAbstractButton* button) {

@@ -1,6 +1,8 @@
 #include "widgets/desktop_header_menu.h"
 
 #include "ui/navigation_stack.h"
+#include "ui/connection_view.h"
+#include "ui/mnemonic_text.h"
 #include "ui/theme_colors.h"
 #include "ui/trc_navigation_guard.h"
 
@@ -169,7 +171,7 @@ QToolButton* DesktopHeaderMenu::chip(const DesktopHeaderMenuItem& item)
 {
     auto* button = new QToolButton(m_strip);
     button->setObjectName(QStringLiteral("chip_") + item.routeKey);
-    button->setText(item.label);
+    button->setText(asPlainButtonText(item.label));
     button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     button->setCursor(Qt::PointingHandCursor);
     button->setProperty("routeKey", item.routeKey);
@@ -225,7 +227,7 @@ void DesktopHeaderMenu::openMore()
     menu->setStyleSheet(QStringLiteral("QMenu::item { min-height: 32px; padding: 8px 28px 8px 12px; }"));
     const QColor text = ThemeColors::onSurface(this);
     for (const DesktopHeaderMenuItem& item : moreEntries(m_chipCount)) {
-        QAction* action = menu->addAction(lineIcon(item.icon, text), item.label);
+        QAction* action = menu->addAction(lineIcon(item.icon, text), asPlainButtonText(item.label));
         action->setData(item.routeKey);
         action->setCheckable(item.routeKey == m_params.activeRoute);
         action->setChecked(item.routeKey == m_params.activeRoute);
@@ -242,7 +244,9 @@ void DesktopHeaderMenu::openMore()
 
 QWidget* DesktopHeaderMenu::connectionPill()
 {
-    const bool online = m_params.isOnline;
+    // What the program heard of the server, like the top bar's badge.
+    const ConnectionView::Kind kind = ConnectionView::current(m_params.isOnline);
+    const bool online = kind == ConnectionView::Kind::upToDate || kind == ConnectionView::Kind::waiting;
     const QColor color = online ? QColor(0x2e, 0x7d, 0x32) : QColor(0xc6, 0x28, 0x28);
     auto* pill = new QWidget(this);
     pill->setObjectName(QStringLiteral("connectionPill"));

@@ -10,11 +10,13 @@
 #include "widgets/confirm_dialog.h"
 #include "widgets/desktop_header_menu.h"
 #include "widgets/sandbox_banner.h"
+#include "widgets/session_expired_banner.h"
 #include "widgets/sidebar.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QScrollArea>
 #include <QShortcut>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -78,6 +80,12 @@ OrdamontexLayout::OrdamontexLayout(Params params, QWidget* parent)
         m_bannerSlot->setVisible(demo.value());
         connect(&demo, &BoolNotifier::changed, m_bannerSlot, &QWidget::setVisible);
         bodyColumn->addWidget(m_bannerSlot);
+        // On every framed screen: a refused session must not leave sales piling up unseen.
+        auto* expired = new SessionExpiredBanner(m_bodyArea);
+        auto* expiredRow = new QHBoxLayout;
+        expiredRow->setContentsMargins(12, 8, 12, 0);
+        expiredRow->addWidget(expired);
+        bodyColumn->addLayout(expiredRow);
     }
     if (m_params.body != nullptr)
         bodyColumn->addWidget(m_params.body, 1);
@@ -363,6 +371,9 @@ void OrdamontexLayout::showEvent(QShowEvent* event)
             co_return co_await self->handleBack();
         });
     }
+    // Shown again after the page opened from it closed: the highlight names
+    // this page, not the one that was chosen from here.
+    m_selectedRoute = m_params.activeRoute;
     // The header's "Retour" reflects the stack as it is now.
     rebuildChrome();
 }
@@ -399,7 +410,8 @@ void OrdamontexLayout::layoutOverlays()
     if (m_sheet != nullptr) {
         m_sheet->setGeometry(rect());
         if (auto* panel = m_sheet->findChild<QWidget*>(QStringLiteral("quickMenuPanel"))) {
-            const int panelHeight = panel->sizeHint().height();
+            // Never taller than the frame: the entries scroll inside instead.
+            const int panelHeight = std::min(panel->sizeHint().height(), std::max(0, height() - kSheetTopGap));
             const int panelWidth = std::min(width(), 560);
             panel->setGeometry((width() - panelWidth) / 2, height() - panelHeight, panelWidth, panelHeight);
         }
@@ -477,9 +489,22 @@ void OrdamontexLayout::openSheet()
     column->addWidget(title);
     column->addWidget(subtitle);
     column->addSpacing(6);
+    auto* tiles = new QWidget;
+    tiles->setObjectName(QStringLiteral("quickMenuTiles"));
+    auto* tileColumn = new QVBoxLayout(tiles);
+    tileColumn->setContentsMargins(0, 0, 0, 0);
+    tileColumn->setSpacing(2);
+    auto* scroll = new QScrollArea(panel);
+    scroll->setObjectName(QStringLiteral("quickMenuScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidget(tiles);
+    scroll->viewport()->setAutoFillBackground(false);
+    tiles->setAutoFillBackground(false);
     const QColor primary = ThemeColors::primary(this);
     for (const QuickTile& tile : quickTiles()) {
-        auto* button = new QToolButton(panel);
+        auto* button = new QToolButton(tiles);
         button->setObjectName(QStringLiteral("quick_") + tile.key);
         button->setText(tile.label + QStringLiteral("   \u203A"));
         button->setIcon(lineIcon(tile.icon, primary));
@@ -494,8 +519,11 @@ void OrdamontexLayout::openSheet()
             closeSheet();
             launchDetached(onSelect(key));
         });
-        column->addWidget(button);
+        tileColumn->addWidget(button);
     }
+    // As tall as its entries when there is room; the panel's height limit makes it scroll.
+    scroll->setMinimumHeight(80);
+    column->addWidget(scroll, 1);
     m_sheet = scrim;
     layoutOverlays();
     scrim->show();

@@ -50,6 +50,8 @@ public:
 
     static constexpr int kWideWidth = 1024;
     static constexpr int kDrawerWidth = 304;
+    // The least room left above the "Menu" sheet.
+    static constexpr int kSheetTopGap = 24;
 
     explicit OrdamontexLayout(Params params, QWidget* parent = nullptr);
     ~OrdamontexLayout() override;

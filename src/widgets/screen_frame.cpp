@@ -1,8 +1,5 @@
 #include "widgets/screen_frame.h"
 
-#include "ui/navigation_stack.h"
-
-#include <QPointer>
 #include <QVBoxLayout>
 
 #include <utility>
@@ -22,23 +19,13 @@ OrdamontexLayout::Params screenFrameParams(QWidget* body, const QString& title, 
     return params;
 }
 
-TopBar::LogoutCallback closePageOnLogout(QWidget* page)
-{
-    return [self = QPointer<QWidget>(page)]() -> QCoro::Task<> {
-        if (self == nullptr)
-            co_return;
-        if (NavigationStack* stack = NavigationStack::of(self); stack != nullptr && stack->currentPage() == self)
-            stack->maybePop();
-    };
-}
-
 OrdamontexLayout* installScreenFrame(QWidget* page, QWidget* body, const QString& title, const QString& activeRoute,
                                      bool isOnline)
 {
     // An empty route marks no menu entry as the current one.
     OrdamontexLayout::Params params =
         screenFrameParams(body, title, activeRoute.isEmpty() ? std::nullopt : std::optional(activeRoute), isOnline);
-    params.onLogout = closePageOnLogout(page);
+    // No logout of its own: the frame's confirmed sign-out serves every screen.
     return installFrame(page, std::move(params));
 }
 

@@ -13,11 +13,9 @@ class QWidget;
 // entry shown as the current one.
 OrdamontexLayout::Params screenFrameParams(QWidget* body, const QString& title, std::optional<QString> activeRoute,
                                            bool isOnline);
-// A logout action that closes only `page`, when it is the page shown.
-TopBar::LogoutCallback closePageOnLogout(QWidget* page);
 // Puts the page frame made of `params` in `page`, filling it.
 OrdamontexLayout* installFrame(QWidget* page, OrdamontexLayout::Params params);
 // Puts `body` in the page frame filling `page`, with navigation, footer, top
-// bar and chrome shown, and a logout action that closes only this page.
+// bar and chrome shown; its logout is the frame's confirmed sign-out.
 OrdamontexLayout* installScreenFrame(QWidget* page, QWidget* body, const QString& title, const QString& activeRoute,
                                      bool isOnline);

@@ -3,11 +3,16 @@
 #include "core/auth/auth_service.h"
 #include "core/auth/local_account_service.h"
 #include "core/logging/best_effort.h"
+#include "core/network/connection_state.h"
 #include "core/session/session_manager.h"
+#include "core/sync/sync_notifier.h"
 #include "core/settings/settings_service.h"
 #include "core/utils/async_task.h"
 #include "ui/app_globals.h"
+#include "ui/account_status_text.h"
 #include "ui/app_routes.h"
+#include "ui/connection_view.h"
+#include "ui/mnemonic_text.h"
 #include "ui/navigation_stack.h"
 #include "ui/navigator_key.h"
 #include "ui/route_key_registry.h"
@@ -88,6 +93,8 @@ Sidebar::Sidebar(Params params, QWidget* parent)
     column->addWidget(profileBlock());
     column->addWidget(shortcuts());
     refreshLabels();
+    connect(&ConnectionState::instance(), &ConnectionState::changed, this, &Sidebar::refreshLabels);
+    connect(&SyncCountsNotifier::instance(), &SyncCountsNotifier::changed, this, &Sidebar::refreshLabels);
     launchDetached(loadLocalContext());
     loadVersion();
 }
@@ -202,7 +209,7 @@ QString Sidebar::userRoleLabel() const
     if (SessionManager::isGuest())
         return QStringLiteral("Mode local / invite");
     if (m_localAccount && !m_localAccount->status.trimmed().isEmpty())
-        return m_localAccount->status.trimmed();
+        return accountStatusText(m_localAccount->status);
     return m_params.isOnline ? QStringLiteral("Connecte") : QStringLiteral("Travail hors ligne");
 }
 
@@ -210,7 +217,17 @@ QString Sidebar::statusText() const
 {
     if (SessionManager::isGuest())
         return QStringLiteral("Donnees sur cet appareil");
-    return m_params.isOnline ? QStringLiteral("Donnees a jour") : QStringLiteral("Hors ligne");
+    switch (ConnectionView::current(m_params.isOnline)) {
+    case ConnectionView::Kind::upToDate:
+        return QStringLiteral("Donnees a jour");
+    case ConnectionView::Kind::waiting:
+        return QStringLiteral("Envoi en attente");
+    case ConnectionView::Kind::sessionExpired:
+        return QStringLiteral("Session expiree");
+    case ConnectionView::Kind::offline:
+        break;
+    }
+    return QStringLiteral("Hors ligne");
 }
 
 QCoro::Task<> Sidebar::loadLocalContext()
@@ -243,7 +260,9 @@ void Sidebar::refreshLabels()
     const QString business = businessLabel();
     m_business->setText(business);
     m_businessInitials->setText(initials(business, QStringLiteral("PV")));
-    const QColor color = SessionManager::isGuest() ? kGuest : (m_params.isOnline ? kOnline : QColor(0xc6, 0x28, 0x28));
+    const ConnectionView::Kind kind = ConnectionView::current(m_params.isOnline);
+    const bool reached = kind == ConnectionView::Kind::upToDate || kind == ConnectionView::Kind::waiting;
+    const QColor color = SessionManager::isGuest() ? kGuest : (reached ? kOnline : QColor(0xc6, 0x28, 0x28));
     m_status->setText(QStringLiteral("\u25CF  ") + statusText());
     m_status->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;").arg(color.name()));
     const QString user = userLabel();
@@ -397,7 +416,7 @@ QWidget* Sidebar::itemRow(const Item& item)
     button->setObjectName(QStringLiteral("sidebarItem"));
     button->setProperty("routeKey", item.routeKey);
     button->setProperty("active", active);
-    button->setText(item.label);
+    button->setText(asPlainButtonText(item.label));
     button->setIcon(lineIcon(item.icon, active ? primary : text));
     button->setIconSize({18, 18});
     button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);

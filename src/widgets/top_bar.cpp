@@ -1,5 +1,6 @@
 #include "widgets/top_bar.h"
 
+#include "core/network/connection_state.h"
 #include "core/session/session_manager.h"
 #include "core/sync/sync_notifier.h"
 #include "core/utils/async_task.h"
@@ -21,9 +22,19 @@
 
 namespace {
 
-QColor statusColor(const QWidget* widget, bool isOnline)
+QColor statusColor(const QWidget* widget, ConnectionView::Kind kind)
 {
-    return isOnline ? QColor(0x2e, 0x7d, 0x32) : QColor(0xc6, 0x28, 0x28).lighter(widget && ThemeColors::isDark(widget) ? 140 : 100);
+    const bool dark = widget && ThemeColors::isDark(widget);
+    switch (kind) {
+    case ConnectionView::Kind::upToDate:
+        return dark ? QColor(0x66, 0xbb, 0x6a) : QColor(0x2e, 0x7d, 0x32);
+    case ConnectionView::Kind::waiting:
+        return dark ? QColor(0xff, 0xb7, 0x4d) : QColor(0xb2, 0x6a, 0x00);
+    case ConnectionView::Kind::offline:
+    case ConnectionView::Kind::sessionExpired:
+        break;
+    }
+    return QColor(0xc6, 0x28, 0x28).lighter(dark ? 140 : 100);
 }
 
 } // namespace
@@ -81,6 +92,7 @@ TopBar::TopBar(Params params, QWidget* parent)
     row->addSpacing(6);
 
     connect(&SyncCountsNotifier::instance(), &SyncCountsNotifier::changed, this, &TopBar::refreshSyncBadge);
+    connect(&SyncCountsNotifier::instance(), &SyncCountsNotifier::changed, this, &TopBar::refreshStatus);
     refreshSyncBadge();
     applyWidth();
 }
@@ -92,9 +104,19 @@ QString TopBar::pendingBadgeText(qint64 pending)
     return pending <= 99 ? QString::number(pending) : QStringLiteral("99+");
 }
 
-QString TopBar::statusText(bool isOnline)
+QString TopBar::statusText(ConnectionView::Kind kind)
 {
-    return isOnline ? QStringLiteral("A jour") : QStringLiteral("Hors ligne");
+    switch (kind) {
+    case ConnectionView::Kind::upToDate:
+        return QStringLiteral("A jour");
+    case ConnectionView::Kind::waiting:
+        return QStringLiteral("Envoi en attente");
+    case ConnectionView::Kind::sessionExpired:
+        return QStringLiteral("Session expiree");
+    case ConnectionView::Kind::offline:
+        break;
+    }
+    return QStringLiteral("Hors ligne");
 }
 
 QSize TopBar::sizeHint() const
@@ -128,24 +150,37 @@ QWidget* TopBar::logo()
 
 QWidget* TopBar::statusBadge()
 {
-    const QColor color = statusColor(this, m_params.isOnline);
-    auto* chip = new QWidget(this);
-    chip->setObjectName(QStringLiteral("connectionBadge"));
-    chip->setAttribute(Qt::WA_StyledBackground);
-    chip->setStyleSheet(QStringLiteral("#connectionBadge { background: %1; border: 1px solid %2; border-radius: 13px; }")
-                            .arg(ThemeColors::withOpacity(color, 0.10).name(QColor::HexArgb),
-                                 ThemeColors::withOpacity(color, 0.35).name(QColor::HexArgb)));
-    auto* row = new QHBoxLayout(chip);
+    m_statusChip = new QWidget(this);
+    m_statusChip->setObjectName(QStringLiteral("connectionBadge"));
+    m_statusChip->setAttribute(Qt::WA_StyledBackground);
+    auto* row = new QHBoxLayout(m_statusChip);
     row->setContentsMargins(8, 4, 10, 4);
     row->setSpacing(6);
-    auto* icon = new QLabel(chip);
-    icon->setPixmap(lineIcon(m_params.isOnline ? LineIcon::cloudCheck : LineIcon::cloudOff, color).pixmap(16, 16));
-    m_statusLabel = new QLabel(statusText(m_params.isOnline), chip);
+    m_statusIcon = new QLabel(m_statusChip);
+    m_statusLabel = new QLabel(m_statusChip);
     m_statusLabel->setObjectName(QStringLiteral("connectionText"));
-    m_statusLabel->setStyleSheet(QStringLiteral("color: %1; font-size: 12px; font-weight: 600;").arg(color.name()));
-    row->addWidget(icon);
+    row->addWidget(m_statusIcon);
     row->addWidget(m_statusLabel);
-    return chip;
+    // The badge follows what the program hears of the server, not the screen's last load.
+    connect(&ConnectionState::instance(), &ConnectionState::changed, this, &TopBar::refreshStatus);
+    refreshStatus();
+    return m_statusChip;
+}
+
+void TopBar::refreshStatus()
+{
+    if (m_statusChip == nullptr)
+        return;
+    const ConnectionView::Kind kind = ConnectionView::current(m_params.isOnline);
+    const QColor color = statusColor(this, kind);
+    m_statusChip->setStyleSheet(
+        QStringLiteral("#connectionBadge { background: %1; border: 1px solid %2; border-radius: 13px; }")
+            .arg(ThemeColors::withOpacity(color, 0.10).name(QColor::HexArgb),
+                 ThemeColors::withOpacity(color, 0.35).name(QColor::HexArgb)));
+    const bool reached = kind == ConnectionView::Kind::upToDate || kind == ConnectionView::Kind::waiting;
+    m_statusIcon->setPixmap(lineIcon(reached ? LineIcon::cloudCheck : LineIcon::cloudOff, color).pixmap(16, 16));
+    m_statusLabel->setText(statusText(kind));
+    m_statusLabel->setStyleSheet(QStringLiteral("color: %1; font-size: 12px; font-weight: 600;").arg(color.name()));
 }
 
 QToolButton* TopBar::iconButton(const QIcon& icon, const QString& tooltip)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/connection_view.h"
+
 #include <QCoro/QCoroTask>
 #include <QWidget>
 
@@ -28,6 +30,7 @@ public:
         LogoutCallback onLogout;
         Callback onNotifications;
         Callback onProfile;
+        // The screen's own view, used until the program has heard of the server.
         bool isOnline = true;
     };
 
@@ -39,7 +42,7 @@ public:
 
     // The sync badge's text for a number of waiting operations; empty: no badge.
     static QString pendingBadgeText(qint64 pending);
-    static QString statusText(bool isOnline);
+    static QString statusText(ConnectionView::Kind kind);
 
     QSize sizeHint() const override;
     QMenu* profileMenu() const { return m_profileMenu; }
@@ -54,12 +57,15 @@ private:
     QToolButton* iconButton(const QIcon& icon, const QString& tooltip);
     QToolButton* profileButton();
     void refreshSyncBadge();
+    void refreshStatus();
     void applyWidth();
     void openSyncStatus();
     QCoro::Task<> runLogout();
 
     Params m_params;
     QLabel* m_subtitle = nullptr;
+    QWidget* m_statusChip = nullptr;
+    QLabel* m_statusIcon = nullptr;
     QLabel* m_statusLabel = nullptr;
     QLabel* m_syncBadge = nullptr;
     QMenu* m_profileMenu = nullptr;

@@ -2,6 +2,7 @@
 
 #include <QCoro/QCoroSignal>
 #include <QFileDialog>
+#include <QStandardPaths>
 
 #include <memory>
 
@@ -18,6 +19,8 @@ using DialogPtr = std::unique_ptr<QFileDialog, FileDialogDeleter>;
 DialogPtr newDialog(const QString& title, const QString& extension)
 {
     DialogPtr dialog(new QFileDialog(nullptr, title));
+    // Backups are the user's documents: the dialog opens where those live.
+    dialog->setDirectory(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
     dialog->setNameFilter(QStringLiteral("JSON (*.%1)").arg(extension));
     dialog->setDefaultSuffix(extension);
     return dialog;

@@ -105,6 +105,9 @@ TEST_F(AiAssistantServiceTest, ServerRepliesBecomeAnswers)
          false, "Historique IA compacte. Reessayez maintenant avec une question plus directe.", {{"action", "retry"}}},
         {FakeBackOffice::Reply::text(502, "<html>Bad Gateway</html>"), false, unavailable, {{"status_code", 502}}},
         {FakeBackOffice::Reply::json(401, {{"message", "Nope"}}), false, account, Json::object()},
+        // A missing route's own words are no answer.
+        {FakeBackOffice::Reply::json(404, {{"success", false}, {"message", "Route inconnue."}}), false, unavailable,
+         Json::object()},
         {FakeBackOffice::Reply::json(200, {{"success", false}, {"message", nullptr}, {"answer", " Pas de donnees "}}),
          false, "Pas de donnees", Json::object()},
         {FakeBackOffice::Reply::json(400, {{"success", "true"}}), false, "Reponse IA indisponible pour le moment.",

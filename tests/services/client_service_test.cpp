@@ -100,6 +100,39 @@ TEST_F(ClientServiceTest, CreateOnTheServerElseLocally)
     EXPECT_EQ(countWhere("sync_queue", "type", "client"), 1);
 }
 
+// When the server cannot take the customer (missing route, fault, no answer)
+// it is kept on the device with its queue entry and no error is shown; once
+// the server is known unreachable, the next one is not even tried, so nobody
+// waits for a time-out per customer.
+TEST_F(ClientServiceTest, CreateKeepsTheCustomerWhenTheServerCannotTakeIt)
+{
+    const Json form = {{"nom", "Awa"}, {"telephone", "0990"}};
+    const std::vector<std::pair<const char*, Reply>> cases = {
+        {"route missing", Reply::json(404, Json{{"message", "Route inconnue."}})},
+        {"session refused", Reply::json(401, Json{{"message", "Unauthenticated."}})},
+        {"server fault", Reply::json(500, Json{{"message", "panne"}})},
+        {"connection dropped", Reply::closeWithoutAnswer()},
+    };
+    qint64 made = 0;
+    for (const auto& [name, reply] : cases) {
+        server.script("POST", fr::kClientsPath, reply);
+        const std::optional<Client> created = awaitTask(ClientService().createClient(form));
+        ASSERT_TRUE(created) << name;
+        EXPECT_EQ(created->id, 0) << name;
+        EXPECT_EQ(countWhere("sync_queue", "type", "client"), ++made) << name;
+    }
+    // The dropped connection may be tried again by the client: at least one request per case.
+    const std::size_t sent = server.requestsTo("POST", fr::kClientsPath).size();
+    EXPECT_GE(sent, cases.size());
+    for (const auto& call : feedback.calls)
+        EXPECT_NE(call.kind, "error") << call.message.toStdString();
+
+    server.script("POST", fr::kClientsPath, Reply::neverAnswer());
+    ASSERT_TRUE(awaitTask(ClientService().createClient(form)));
+    EXPECT_EQ(countWhere("sync_queue", "type", "client"), made + 1);
+    EXPECT_EQ(server.requestsTo("POST", fr::kClientsPath).size(), sent);
+}
+
 // Changes and deletions need the server: offline they answer false without a
 // request; a confirmed one refreshes the cached list before answering true.
 TEST_F(ClientServiceTest, UpdateAndDeleteOnTheServerOnly)

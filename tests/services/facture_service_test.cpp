@@ -204,18 +204,47 @@ TEST_F(FactureServiceTest, GuestSeesLocalSales)
     EXPECT_TRUE(server.requests().empty());
 }
 
-// Online the server is asked even for a negative id; offline the stored
-// detail answers, else the user is told to connect.
+// A negative id is never asked of the server; offline the stored detail
+// answers, else the user is told to connect.
 TEST_F(FactureServiceTest, DetailOnlineAndOffline)
 {
     EXPECT_EQ(failureOf(FactureService().fetchFactureDetail(-3)), "Impossible de charger la facture.");
-    EXPECT_EQ(server.requestsTo("GET", std::string(fr::kFacturesPath) + "/-3").size(), 1u);
+    EXPECT_TRUE(server.requests().empty());
 
     server.script("GET", std::string(fr::kFacturesPath) + "/8", fr::factureDetail(fr::facture(8, "F-8")));
     EXPECT_EQ(awaitTask(FactureService().fetchFactureDetail(8)).numero, "F-8");
     setOffline();
     EXPECT_EQ(awaitTask(FactureService().fetchFactureDetail(8)).numero, "F-8");
     EXPECT_EQ(failureOf(FactureService().fetchFactureDetail(9)), "Connexion requise pour charger la facture.");
+}
+
+// A sale this device recorded opens from its own row for a signed-in account,
+// with the server up or down: by its local id (never sent), or by the server id
+// its row carries once synced when the server does not answer.
+TEST_F(FactureServiceTest, DeviceSaleOpensFromTheLocalDatabase)
+{
+    putRow({"abcdef0123456789", "sales", R"({"total":"30.00","client":{"nom":"Awa"},"lignes":[]})"});
+    putRow({"synced-row", "sales", R"({"total":"12.00","numero":"V-12","lignes":[]})", "synced", std::nullopt,
+            std::string("12")});
+    const qint64 localId = FactureService::localInvoiceId("abcdef0123456789");
+    struct Case {
+        const char* state;
+        std::function<void()> apply;
+    };
+    const std::vector<Case> cases = {
+        {"server up, route missing", [] {}},
+        {"server down", [this] { server.script("GET", std::string(fr::kFacturesPath) + "/12", Reply::closeWithoutAnswer()); }},
+        {"no network", [this] { setOffline(); }},
+    };
+    for (const Case& c : cases) {
+        c.apply();
+        EXPECT_EQ(awaitTask(FactureService().fetchFactureDetail(localId)).total, "30.00") << c.state;
+        const FactureDetail synced = awaitTask(FactureService().fetchFactureDetail(12));
+        EXPECT_EQ(synced.total, "12.00") << c.state;
+        EXPECT_EQ(synced.id, 12) << c.state;
+        for (const FakeBackOffice::Request& request : server.requests())
+            EXPECT_EQ(request.path.find("/-"), std::string::npos) << c.state << " " << request.target;
+    }
 }
 
 // The checks come in a fixed order; the code must be exactly four ASCII digits.

@@ -125,4 +125,7 @@ TEST_F(PaymentServiceTest, ErrorAnswers)
     EXPECT_EQ(failureOf(PaymentService().confirmManual("1234", "p")), PaymentService::kConfirmRefused);
     EXPECT_EQ(PaymentService::_message(std::nullopt, "repli"), "repli");
     EXPECT_EQ(PaymentService::_message("[\"message\"]", "repli"), "repli");
+    // A missing route's own words never reach the payment hint.
+    server.script("GET", kProviders, Reply::json(404, {{"message", "Route inconnue."}}));
+    EXPECT_EQ(failureOf(PaymentService().fetchProviders()), PaymentService::kProvidersFailed);
 }

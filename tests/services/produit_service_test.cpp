@@ -96,16 +96,18 @@ TEST_F(ProduitServiceTest, FetchMergesTheServerList)
     EXPECT_EQ(names(ProduitService::_loadCachedProduits()), names(products));
 }
 
-// Without a good answer only the cached list comes back; offline, the cached
-// list is merged with the local products.
+// Without a good answer, as offline, the cached list merged with the local
+// products: a product made on this device never drops out of the list.
 TEST_F(ProduitServiceTest, FallbacksOfTheList)
 {
     cache(Json::array({savon()}));
     putProduct(kProduitRiz, "RIZ", "Riz");
     server.script("GET", fr::kProduitsPath, Reply::json(500, Json{{"message", "panne"}}));
-    EXPECT_EQ(names(fetch()), std::vector<std::string>{"Savon"});
+    EXPECT_EQ(names(fetch()), (std::vector<std::string>{"Savon", "Riz"}));
     server.script("GET", fr::kProduitsPath, fr::recordList(Json::array(), false));
-    EXPECT_EQ(names(fetch()), std::vector<std::string>{"Savon"});
+    EXPECT_EQ(names(fetch()), (std::vector<std::string>{"Savon", "Riz"}));
+    server.script("GET", fr::kProduitsPath, Reply::json(404, Json{{"message", "Route inconnue."}}));
+    EXPECT_EQ(names(fetch()), (std::vector<std::string>{"Savon", "Riz"}));
 
     setOffline();
     EXPECT_EQ(names(fetch()), (std::vector<std::string>{"Savon", "Riz"}));

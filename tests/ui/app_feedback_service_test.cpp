@@ -116,7 +116,7 @@ TEST_F(AppFeedbackServiceTest, ToastsStackAndGoAfterThreeSeconds)
     EXPECT_TRUE(shown("feedbackToast").isEmpty());
 }
 
-// The offline notice: never removed by time, stacks when shown twice, "Retry" runs the probe and
+// The offline notice: never removed by time, stacks when shown twice, "Reessayer" runs the probe and
 // removes only its own toast; "Connexion retablie" does not remove it.
 TEST_F(AppFeedbackServiceTest, PersistentOfflineToast)
 {
@@ -136,7 +136,7 @@ TEST_F(AppFeedbackServiceTest, PersistentOfflineToast)
 
     auto* retry = toasts[1]->findChild<QPushButton*>(QStringLiteral("feedbackActionButton"));
     ASSERT_NE(retry, nullptr);
-    EXPECT_EQ(retry->text(), "Retry");
+    EXPECT_EQ(retry->text(), "Reessayer");
     QTest::mouseClick(retry, Qt::LeftButton);
     EXPECT_EQ(probes, 1);
     advanceTimers(clock, AppFeedbackOverlay::kAppearDuration);

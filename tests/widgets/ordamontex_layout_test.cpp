@@ -115,6 +115,43 @@ TEST_F(OrdamontexLayoutTest, WindowWidthChoosesTheNavigationSurface)
     EXPECT_FALSE(frame->isDrawerOpen());
 }
 
+// The "Menu" sheet fits the frame at 1366×768 and below: its panel never
+// reaches above the frame's top, its entries scroll inside instead.
+TEST_F(OrdamontexLayoutTest, MenuSheetFitsTheWindow)
+{
+    for (const int height : {768, 560, 420}) {
+        OrdamontexLayout* frame = showHome(framed("home"), 1366);
+        window.resize(1366, height);
+        flushEvents();
+        frame->footer()->findChild<QToolButton*>("footer_menu")->click();
+        ASSERT_TRUE(frame->isSheetOpen()) << height;
+        flushEvents();
+        auto* panel = frame->findChild<QWidget*>("quickMenuPanel");
+        ASSERT_NE(panel, nullptr);
+        EXPECT_GE(panel->geometry().top(), 0) << height;
+        EXPECT_LE(panel->geometry().bottom(), frame->height()) << height;
+        EXPECT_NE(frame->findChild<QToolButton*>("quick_support"), nullptr);
+    }
+}
+
+// Back on a page after the page chosen from it closed, the header highlights
+// this page again.
+TEST_F(OrdamontexLayoutTest, HighlightFollowsThePageShown)
+{
+    OrdamontexLayout* home = showHome(framed("home", "dashboard"));
+    select(home, "pos");
+    ASSERT_EQ(stack().depth(), 2);
+    clock.advance(std::chrono::seconds(1));
+    stack().pop();
+    flushEvents();
+    ASSERT_EQ(stack().depth(), 1);
+    EXPECT_EQ(home->selectedRoute(), std::optional<QString>("dashboard"));
+    ASSERT_NE(home->headerMenu(), nullptr);
+    auto* chip = home->headerMenu()->findChild<QToolButton*>("chip_dashboard");
+    ASSERT_NE(chip, nullptr);
+    EXPECT_TRUE(chip->property("active").toBool());
+}
+
 // Without chrome neither menus, footer nor banner slot; the entry frames (all
 // flags false) still keep the back handler.
 TEST_F(OrdamontexLayoutTest, ChromeFlagGatesMenusFooterAndBanner)

@@ -4,6 +4,7 @@
 #include "core/session/session_manager.h"
 #include "support/await_task.h"
 #include "support/timer_driver.h"
+#include "ui/account_status_text.h"
 
 #include <gtest/gtest.h>
 
@@ -95,9 +96,11 @@ TEST(Sidebar, ProfileAndCommerceLabels)
         EXPECT_EQ(sidebar.findChild<QToolButton*>("sidebarExit")->toolTip(), "Se connecter");
     }
     SessionManager::setGuest(false);
-    // The account's status word wins over the connection words once the account is read.
+    // The account's status, in words, wins over the connection words once the account is read.
     const QString status = awaitTask(LocalAccountService::instance().load()).status.trimmed();
-    const auto role = [&status](const char* connection) { return status.isEmpty() ? QString(connection) : status; };
+    const auto role = [&status](const char* connection) {
+        return status.isEmpty() ? QString(connection) : accountStatusText(status);
+    };
     Sidebar offline(Sidebar::Params{std::nullopt, {}, false});
     flushEvents();
     EXPECT_EQ(offline.userRoleLabel(), role("Travail hors ligne"));

@@ -1,5 +1,7 @@
 #include "widgets/top_bar.h"
 
+#include "core/network/connection_state.h"
+#include "core/platform/preferences_store.h"
 #include "core/session/session_manager.h"
 #include "core/sync/sync_notifier.h"
 #include "core/utils/async_task.h"
@@ -18,7 +20,9 @@
 #include <QLabel>
 #include <QMenu>
 
+#include <functional>
 #include <stdexcept>
+#include <vector>
 
 using namespace std::chrono_literals;
 using testsupport::advanceTimers;
@@ -70,6 +74,44 @@ TEST(TopBar, GuestUserAndNarrowWindow)
         flushEvents();
         EXPECT_EQ(offline.findChild<QLabel*>("topBarSubtitle")->isVisible(), wide) << width;
         EXPECT_EQ(offline.findChild<QLabel*>("connectionText")->isVisible(), wide) << width;
+    }
+}
+
+// The badge follows what the program heard of the server, not the screen's
+// last load: any answer (a 404 of one route included) means reached, then
+// "A jour" only with nothing waiting; no answer says "Hors ligne"; a refused
+// session says so. A bar already shown follows by itself.
+TEST(TopBar, ConnectionBadgeFollowsTheServer)
+{
+    SessionManager::setGuest(false);
+    TopBar bar(params(false));
+    auto* text = bar.findChild<QLabel*>("connectionText");
+    EXPECT_EQ(text->text(), "Hors ligne") << "nothing heard yet: the screen's view";
+    struct Step {
+        const char* name;
+        std::function<void()> apply;
+        QString expected;
+    };
+    const std::vector<Step> steps = {
+        {"server answered", [] { ConnectionState::instance().recordAnswer(); }, "A jour"},
+        {"items waiting", [] { SyncCountsNotifier::instance().setValue(Json{{"pending", 3}}); }, "Envoi en attente"},
+        {"no answer", [] { ConnectionState::instance().recordNetworkFailure(); }, "Hors ligne"},
+        {"answered, queue sent",
+         [] {
+             ConnectionState::instance().recordAnswer();
+             SyncCountsNotifier::instance().setValue(Json{{"pending", 0}});
+         },
+         "A jour"},
+        {"session refused",
+         [] {
+             PreferencesStore::instance().setString("tiravend_remote_session_status", "expired");
+             ConnectionState::instance().recordSessionRefused();
+         },
+         "Session expiree"},
+    };
+    for (const Step& step : steps) {
+        step.apply();
+        EXPECT_EQ(text->text(), step.expected) << step.name;
     }
 }
 

@@ -17,6 +17,18 @@ bool containsAny(const QString& text, std::initializer_list<const char*> needles
     return false;
 }
 
+// A status code counts only where the text carries one: alone, or after a word
+// that introduces a code ("HTTP 500", "status: 401", "Exception(401)"), never as
+// a part of a number such as an amount of 2500 or 500,00.
+bool carriesStatusCode(const QString& lower, const QString& code)
+{
+    const QRegularExpression pattern(
+        QStringLiteral("^\\s*%1\\s*$|(?:\\b(?:http(?:/[0-9.]+)?|status(?:[ _]?code)?|statut|code|error|erreur|returned|failed)|exception)"
+                       "\\s*[:=#(]?\\s*%1(?![0-9]|[.,][0-9])")
+            .arg(code));
+    return pattern.match(lower).hasMatch();
+}
+
 } // namespace
 
 QString AppErrorTranslator::translate(const QString& error)
@@ -41,11 +53,11 @@ QString AppErrorTranslator::translateText(const QString& text, bool isSocketErro
     const QString lower = text.toLower();
     if (containsAny(lower, {"socketexception", "socket"}))
         return QStringLiteral("Connexion internet indisponible.");
-    if (containsAny(lower, {"500", "internal server error"}))
+    if (lower.contains(QLatin1String("internal server error")) || carriesStatusCode(lower, QStringLiteral("500")))
         return QStringLiteral("Le serveur rencontre un probleme temporaire.");
     if (lower.contains(QLatin1String("timeout")))
         return QStringLiteral("Le serveur met trop de temps a repondre.");
-    if (containsAny(lower, {"unauthorized", "401"}))
+    if (lower.contains(QLatin1String("unauthorized")) || carriesStatusCode(lower, QStringLiteral("401")))
         return QStringLiteral("Votre session a expire.");
     if (containsAny(lower, {"duplicate", "duplicate entry", "sqlstate", "unique constraint"}))
         return QStringLiteral("Cette donnee existe deja.");

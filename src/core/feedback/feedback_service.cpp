@@ -8,7 +8,7 @@
 #include <QDebug>
 
 const QString FeedbackService::kOfflineMessage = QStringLiteral("Serveur injoignable  mode hors-ligne active");
-const QString FeedbackService::kRetryLabel = QStringLiteral("Retry");
+const QString FeedbackService::kRetryLabel = QStringLiteral("Reessayer");
 
 FeedbackService::FeedbackService()
 {

@@ -10,7 +10,7 @@ struct SyncEvent;
 
 // The bridge from the network layer and the sync engine to the user: sync
 // error events become error cards, the circuit breaker's offline notice is a
-// persistent toast with "Retry", and its recovery a success card.
+// persistent toast with "Reessayer", and its recovery a success card.
 class FeedbackService final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(FeedbackService)
@@ -27,7 +27,7 @@ public:
 
     // An error card for 4 s; an empty message becomes "Une erreur est survenue".
     void showAutoError(const QString& message);
-    // The notice that the server cannot be reached; "Retry" runs `retry`.
+    // The notice that the server cannot be reached; "Reessayer" runs `retry`.
     // Without a window it prints "PERSISTENT_SYNC_ERROR: <notice>".
     void showPersistentSyncError(std::function<void()> retry);
     // A success card for 3 s.

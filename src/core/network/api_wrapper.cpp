@@ -1,10 +1,12 @@
 #include "core/network/api_wrapper.h"
 
 #include "core/feedback/feedback_service.h"
+#include "core/logging/sync_file_logger.h"
 #include "core/feedback/user_feedback.h"
 #include "core/network/api_client.h"
 #include "core/network/api_state.h"
 #include "core/network/circuit_breaker.h"
+#include "core/network/connection_state.h"
 #include "core/network/offline_exception.h"
 #include "core/platform/preferences_store.h"
 #include "core/utils/value_text.h"
@@ -30,10 +32,21 @@ struct Wrapped {
     bool expireOn401 = true;
     // feedback::showAutoError, or feedback::showError for deletions.
     bool autoFeedback = true;
+    // False where the caller has its own answer to a failure (background reads
+    // that keep the local data, creations that fall back to the device): the
+    // failure is logged, not shown, so it never replaces the caller's message.
+    bool reportErrors = true;
 };
 
 void toast(const Wrapped& request, const QString& text)
 {
+    if (!request.reportErrors) {
+        SyncFileLogger::logFailure(Json{{"event", "API_REQUEST_FAILED_QUIETLY"},
+                                        {"path", toStd(request.path)},
+                                        {"error", toStd(text)},
+                                        {"timestamp", toStd(SyncTime::nowLocalIso())}});
+        return;
+    }
     if (request.autoFeedback)
         feedback::showAutoError(text);
     else
@@ -70,6 +83,7 @@ QCoro::Task<std::optional<ApiResponse>> sendWrapped(Wrapped request)
             throw OfflineException::circuitOpen();
         ApiResponse response = co_await dispatch(request);
         ApiState::markSuccess();
+        ConnectionState::instance().recordAnswer();
         // Server errors say nothing about reachability either way.
         if (response.statusCode < 500)
             CircuitBreaker::recordSuccess();
@@ -79,9 +93,10 @@ QCoro::Task<std::optional<ApiResponse>> sendWrapped(Wrapped request)
             toast(request, ApiWrapper::errorText(response.body));
         co_return response;
     } catch (const std::exception& error) { // shown, or counted by the breaker; the caller gets no answer
-        if (CircuitBreaker::isNetworkFailure(error))
+        if (CircuitBreaker::isNetworkFailure(error)) {
             CircuitBreaker::recordFailure(error);
-        else
+            ConnectionState::instance().recordNetworkFailure();
+        } else
             toast(request, QString::fromUtf8(error.what()));
     } catch (...) { // shown; the caller gets no answer
         toast(request, ApiWrapper::kGenericErrorText);
@@ -93,12 +108,13 @@ QCoro::Task<std::optional<ApiResponse>> sendWrapped(Wrapped request)
 
 QCoro::Task<std::optional<ApiResponse>> ApiWrapper::post(QString path, Json body, ApiPostOptions options)
 {
-    return sendWrapped(Wrapped{Verb::Post, std::move(path), std::move(body), options.displayLoader, options.redirectOn401, true});
+    return sendWrapped(Wrapped{Verb::Post, std::move(path), std::move(body), options.displayLoader, options.redirectOn401,
+        true, options.reportErrors});
 }
 
-QCoro::Task<std::optional<ApiResponse>> ApiWrapper::get(QString path, bool redirectOn401)
+QCoro::Task<std::optional<ApiResponse>> ApiWrapper::get(QString path, bool redirectOn401, bool reportErrors)
 {
-    return sendWrapped(Wrapped{Verb::Get, std::move(path), Json(), false, redirectOn401, true});
+    return sendWrapped(Wrapped{Verb::Get, std::move(path), Json(), false, redirectOn401, true, reportErrors});
 }
 
 QCoro::Task<std::optional<ApiResponse>> ApiWrapper::put(QString path, Json body)
@@ -121,6 +137,7 @@ void ApiWrapper::_markRemoteSessionExpired(bool useAutoFeedback)
         && prefs.setString(QStringLiteral("tiravend_remote_session_status"), QStringLiteral("expired"))
         && prefs.setString(QStringLiteral("tiravend_remote_session_message"), kExpiredSessionMessage)
         && prefs.setString(QStringLiteral("tiravend_remote_session_expired_at"), SyncTime::nowLocalIso());
+    ConnectionState::instance().recordSessionRefused();
     if (useAutoFeedback)
         feedback::showAutoError(kExpiredSessionNotice);
     else

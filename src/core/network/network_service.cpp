@@ -1,6 +1,7 @@
 #include "core/network/network_service.h"
 
 #include "core/logging/best_effort.h"
+#include "core/network/connection_state.h"
 #include "core/network/http_transport.h"
 #include "core/network/qt_connectivity_source.h"
 #include "core/network/server_address.h"
@@ -68,9 +69,12 @@ QCoro::Task<bool> NetworkService::canReachBackend(std::chrono::milliseconds time
 {
     try {
         const int status = co_await statusOf(ServerAddress::apiBase() + QStringLiteral("/ping"), timeout);
+        // Any answer proves the server is there, even when its ping is not 200.
+        ConnectionState::instance().recordAnswer();
         co_return status == 200;
     } catch (...) {
         // Not reaching the back office is the answer this check exists to give, not a failure.
+        ConnectionState::instance().recordNetworkFailure();
         co_return false;
     }
 }
@@ -146,6 +150,9 @@ void NetworkService::publish(NetworkStatus status)
     if (status == m_last)
         return;
     m_last = status;
+    // Without any network the server cannot be reached, whatever was last heard.
+    if (status == NetworkStatus::none)
+        ConnectionState::instance().recordNetworkFailure();
     if ((status == NetworkStatus::none || status == NetworkStatus::local) && m_localRefresh) {
         // A failed refresh leaves the cache as it was; the next change retries.
         QTimer::singleShot(0, this, [refresh = m_localRefresh] {

@@ -10,13 +10,17 @@
 #include <QHostAddress>
 #include <QUrl>
 
+#include <optional>
 #include <stdexcept>
+#include <utility>
 
 const QString ServerAddress::kOrigin = QStringLiteral("https://api.tiravend.app");
 const QString ServerAddress::kApiPath = QStringLiteral("/api/v1");
 const QString ServerAddress::kOutsideCheckUrl = QStringLiteral("https://check.tiravend.app/generate_204");
 const QString ServerAddress::kOptionName = QStringLiteral("server-url");
 const char* const ServerAddress::kEnvironmentVariable = "TIRAVEND_SERVER_URL";
+const QString ServerAddress::kCheckOptionName = QStringLiteral("check-url");
+const char* const ServerAddress::kCheckEnvironmentVariable = "TIRAVEND_CHECK_URL";
 
 namespace {
 
@@ -52,11 +56,12 @@ QString shownValue(const QString& text)
     return url.password().isEmpty() ? text : url.toString(QUrl::RemovePassword);
 }
 
-void reportRefusal(const QString& source, const QString& value, const QString& reason)
+// `kept` names what stays in use: "the server <origin>" or "the check address <url>".
+void reportRefusal(const QString& source, const QString& value, const QString& reason, const QString& kept)
 {
     const QString shown = shownValue(value);
-    qWarning().noquote() << QStringLiteral("SERVER_URL_REFUSED: %1 \"%2\" is not used (%3); the server stays %4")
-                                .arg(source, shown, reason, ServerAddress::origin());
+    qWarning().noquote() << QStringLiteral("SERVER_URL_REFUSED: %1 \"%2\" is not used (%3); %4 stays in use")
+                                .arg(source, shown, reason, kept);
     SyncFileLogger::logFailure({{"event", "SERVER_URL_REFUSED"},
                                 {"source", toStd(source)},
                                 {"value", toStd(shown)},
@@ -66,7 +71,11 @@ void reportRefusal(const QString& source, const QString& value, const QString& r
 
 } // namespace
 
-ServerAddress::Parsed ServerAddress::parseOrigin(const QString& text)
+namespace {
+
+// The rule both addresses share: https to any host, http to this machine only,
+// no user part; `withPath` lets a path and a query through.
+ServerAddress::Parsed parseAddress(const QString& text, bool withPath)
 {
     const QString trimmed = text.trimmed();
     if (trimmed.isEmpty())
@@ -77,17 +86,44 @@ ServerAddress::Parsed ServerAddress::parseOrigin(const QString& text)
         return {{}, QStringLiteral("not an http:// or https:// address")};
     if (!url.userInfo().isEmpty() || trimmed.section(QLatin1Char('/'), 2, 2).contains(QLatin1Char('@')))
         return {{}, QStringLiteral("a user part is not allowed")};
+    if (url.hasFragment())
+        return {{}, QStringLiteral("a path, query or fragment is not allowed")};
     // A lone "/" after the host is what many people type; it names no path.
-    if ((!url.path().isEmpty() && url.path() != QLatin1String("/")) || url.hasQuery() || url.hasFragment())
+    if (!withPath && ((!url.path().isEmpty() && url.path() != QLatin1String("/")) || url.hasQuery()))
         return {{}, QStringLiteral("a path, query or fragment is not allowed")};
     if (!https && !isLoopbackHost(url.host()))
         return {{}, QStringLiteral("http:// is only allowed for this machine (127.0.0.0/8, ::1, localhost)")};
+    if (withPath)
+        return {url.toString(QUrl::FullyEncoded), {}};
 
     QUrl origin;
     origin.setScheme(url.scheme());
     origin.setHost(url.host());
     origin.setPort(url.port());
     return {origin.toString(QUrl::FullyEncoded), {}};
+}
+
+// The option's value when given, else the environment's; nothing when neither is set.
+std::optional<std::pair<QString, QString>> givenValue(
+    const QCommandLineParser& parser, const QString& option, const char* variable)
+{
+    if (parser.isSet(option))
+        return std::pair{QStringLiteral("--") + option, parser.value(option)};
+    if (qEnvironmentVariableIsSet(variable))
+        return std::pair{QString::fromLatin1(variable), qEnvironmentVariable(variable)};
+    return std::nullopt;
+}
+
+} // namespace
+
+ServerAddress::Parsed ServerAddress::parseOrigin(const QString& text)
+{
+    return parseAddress(text, false);
+}
+
+ServerAddress::Parsed ServerAddress::parseCheckUrl(const QString& text)
+{
+    return parseAddress(text, true);
 }
 
 void ServerAddress::addCommandLineOption(QCommandLineParser& parser)
@@ -97,24 +133,28 @@ void ServerAddress::addCommandLineOption(QCommandLineParser& parser)
                        "Default %1; also read from %2.")
             .arg(kOrigin, QString::fromLatin1(kEnvironmentVariable)),
         QStringLiteral("URL")));
+    parser.addOption(QCommandLineOption(kCheckOptionName,
+        QStringLiteral("Outside connectivity check address (https://..., or http:// to this machine). "
+                       "Default %1; also read from %2.")
+            .arg(kOutsideCheckUrl, QString::fromLatin1(kCheckEnvironmentVariable)),
+        QStringLiteral("URL")));
 }
 
 bool ServerAddress::applySetting(const QCommandLineParser& parser)
 {
-    QString source;
-    QString value;
-    if (parser.isSet(kOptionName)) {
-        source = QStringLiteral("--") + kOptionName;
-        value = parser.value(kOptionName);
-    } else if (qEnvironmentVariableIsSet(kEnvironmentVariable)) {
-        source = QString::fromLatin1(kEnvironmentVariable);
-        value = qEnvironmentVariable(kEnvironmentVariable);
-    } else {
-        return false;
+    if (const auto check = givenValue(parser, kCheckOptionName, kCheckEnvironmentVariable)) {
+        const Parsed parsed = parseCheckUrl(check->second);
+        if (parsed.accepted())
+            addresses().outsideCheckUrl = parsed.origin;
+        else
+            reportRefusal(check->first, check->second, parsed.refusal, QStringLiteral("the check address ") + outsideCheckUrl());
     }
-    const Parsed parsed = parseOrigin(value);
+    const auto server = givenValue(parser, kOptionName, kEnvironmentVariable);
+    if (!server)
+        return false;
+    const Parsed parsed = parseOrigin(server->second);
     if (!parsed.accepted()) {
-        reportRefusal(source, value, parsed.refusal);
+        reportRefusal(server->first, server->second, parsed.refusal, QStringLiteral("the server ") + origin());
         return false;
     }
     addresses().origin = parsed.origin;

@@ -142,7 +142,7 @@ QCoro::Task<> SettingsService::refreshFacturationFromServer()
     if (hasUnconfirmedPush())
         co_await pushBilling(m_facturation);
 
-    const auto answer = co_await ApiWrapper::get(kFacturationPath);
+    const auto answer = co_await ApiWrapper::get(kFacturationPath, true, false);
     if (!answer || answer->statusCode != 200)
         co_return;
     Json chosen = parseJsonLenient(answer->body);

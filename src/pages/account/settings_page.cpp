@@ -1,10 +1,12 @@
 #include "pages/account/settings_page.h"
 
+#include "core/network/connection_state.h"
 #include "core/settings/settings_service.h"
 #include "core/utils/async_task.h"
 #include "pages/account/settings_theme_tile.h"
 #include "ui/app_feedback_service.h"
 #include "ui/navigation_stack.h"
+#include "ui/route_key_registry.h"
 #include "ui/theme_colors.h"
 #include "widgets/app_button.h"
 #include "widgets/label_factory.h"
@@ -24,6 +26,7 @@
 #include <QScopeGuard>
 #include <QScrollArea>
 #include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 const QStringList SettingsPage::kCurrencies = {"FC", "USD", "EUR", "XOF", "CFA"};
@@ -53,6 +56,7 @@ SettingsPage::SettingsPage(SettingsService& service, QWidget* parent)
     : QWidget(parent)
     , m_service(service)
     , m_selectedTheme(service.themeMode())
+    , m_openedTheme(service.themeMode())
     , m_selectedCurrency(service.currency())
 {
     setObjectName(QStringLiteral("settingsPage"));
@@ -112,6 +116,22 @@ SettingsPage::SettingsPage(SettingsService& service, QWidget* parent)
 
 SettingsPage::~SettingsPage() = default;
 
+void SettingsPage::leave()
+{
+    NavigationStack* stack = NavigationStack::of(this);
+    // The pages below were drawn in the old theme, or there are none: the
+    // user comes back to a fresh dashboard rather than a stale or empty page.
+    const bool stale = m_service.themeMode() != m_openedTheme;
+    if (stack != nullptr && (stale || !stack->canPop())) {
+        if (QWidget* home = RouteKeyRegistry::instance().build(
+                QStringLiteral("dashboard"), {ConnectionState::instance().serverMayAnswer()})) {
+            launchDetached(stack->pushAndRemoveAll(home, QStringLiteral("dashboard")));
+            return;
+        }
+    }
+    close();
+}
+
 QWidget* SettingsPage::titleBar()
 {
     auto* bar = new RoundedPanel;
@@ -120,6 +140,15 @@ QWidget* SettingsPage::titleBar()
     bar->setColors(ThemeColors::surface(this), ThemeColors::withOpacity(ThemeColors::divider(this), 0.5));
     auto* row = new QHBoxLayout(bar);
     row->setContentsMargins(20, 14, 20, 14);
+    auto* back = new QToolButton(bar);
+    back->setObjectName(QStringLiteral("settingsBackButton"));
+    back->setIcon(lineIcon(LineIcon::arrowBack, ThemeColors::onSurface(this)));
+    back->setIconSize({20, 20});
+    back->setToolTip(QStringLiteral("Retour"));
+    back->setAutoRaise(true);
+    back->setCursor(Qt::PointingHandCursor);
+    connect(back, &QToolButton::clicked, this, &SettingsPage::leave);
+    row->addWidget(back);
     auto* title = plainLabel(QStringLiteral("Parametres"), 20, QFont::Bold, ThemeColors::onSurface(this), bar);
     title->setObjectName(QStringLiteral("titleBarLabel"));
     row->addWidget(title);
@@ -396,7 +425,7 @@ QWidget* SettingsPage::closeRow()
     button->setIcon(lineIcon(LineIcon::check, ThemeColors::primary(this)));
     button->setType(AppButtonType::secondary);
     button->setPadding(QMargins(14, 8, 14, 8));
-    button->setAction([this] { close(); });
+    button->setAction([this] { leave(); });
     auto* row = new QWidget;
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);

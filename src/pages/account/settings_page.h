@@ -48,6 +48,9 @@ signals:
 
 private:
     QWidget* titleBar();
+    // Back and "Fermer": the page below, or a fresh dashboard when there is
+    // none or the theme changed meanwhile.
+    void leave();
     QWidget* header();
     QWidget* appearanceCard();
     SettingsThemeTile* themeChoice(ThemeMode mode, const QString& label, const QString& line, const QIcon& icon);
@@ -76,6 +79,7 @@ private:
 
     SettingsService& m_service;
     ThemeMode m_selectedTheme;
+    ThemeMode m_openedTheme;
     QString m_selectedCurrency;
     bool m_savingBilling = false;
     bool m_savingAdminCode = false;

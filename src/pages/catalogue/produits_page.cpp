@@ -170,7 +170,6 @@ ProduitsPage::ProduitsPage(Sources sources, QWidget* parent)
 
     OrdamontexLayout::Params params =
         screenFrameParams(column.content, QStringLiteral("Produits"), QStringLiteral("produits"), m_online);
-    params.onLogout = closePageOnLogout(this);
     QPointer<ProduitsPage> self(this);
     params.topBarAction = [self]() -> QWidget* {
         if (self == nullptr)

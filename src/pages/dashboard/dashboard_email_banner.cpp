@@ -1,6 +1,7 @@
 #include "pages/dashboard/dashboard_email_banner.h"
 
 #include "pages/dashboard/dashboard_card.h"
+#include "ui/account_status_text.h"
 #include "ui/theme_colors.h"
 #include "widgets/label_factory.h"
 #include "widgets/line_icons.h"
@@ -99,7 +100,7 @@ bool DashboardEmailBanner::isWanted(const std::optional<LocalAccountState>& acco
 QString DashboardEmailBanner::chipText(const QString& provisioningStatus)
 {
     const QString trimmed = provisioningStatus.trimmed();
-    return trimmed.isEmpty() ? QString::fromLatin1(kPendingWord) : trimmed;
+    return accountStatusText(trimmed.isEmpty() ? QString::fromLatin1(kPendingWord) : trimmed);
 }
 
 QString DashboardEmailBanner::bodyText(const QString& email)

@@ -110,20 +110,8 @@ DashboardPage::DashboardPage(bool isOnline, Sources sources, QWidget* parent)
     , m_sources(std::move(sources))
 {
     setObjectName(QStringLiteral("dashboardPage"));
-    QPointer<DashboardPage> self(this);
     OrdamontexLayout::Params params =
         screenFrameParams(buildBody(), QStringLiteral("Tableau de bord"), QStringLiteral("dashboard"), isOnline);
-    // Closing the only page would leave an empty window: then the confirmed logout runs.
-    params.onLogout = [self]() -> QCoro::Task<> {
-        if (self == nullptr)
-            co_return;
-        NavigationStack* stack = NavigationStack::of(self);
-        if (stack != nullptr && stack->canPop()) {
-            stack->pop();
-            co_return;
-        }
-        co_await Sidebar::confirmLogout(self);
-    };
     m_frame = installFrame(this, std::move(params));
 
     addPageShortcut(this, QKeySequence(Qt::Key_F5), [this] { launchDetached(pullToRefresh()); });

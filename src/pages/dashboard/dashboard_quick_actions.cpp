@@ -2,6 +2,7 @@
 
 #include "pages/dashboard/dashboard_navigation.h"
 #include "pages/dashboard/dashboard_workspace_panel.h"
+#include "ui/ink_color.h"
 #include "ui/route_key_registry.h"
 #include "ui/theme_colors.h"
 #include "widgets/line_icons.h"
@@ -45,12 +46,13 @@ protected:
         path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 18, 18);
         painter.fillPath(path, isDown() ? m_colour.darker(115) : m_colour);
         const QRect iconRect(width() / 2 - 13, 14, 26, 26);
-        lineIcon(m_icon, Qt::white).paint(&painter, iconRect);
+        const QColor ink = inkOn(m_colour);
+        lineIcon(m_icon, ink).paint(&painter, iconRect);
         QFont font = this->font();
         font.setBold(true);
         font.setPixelSize(13);
         painter.setFont(font);
-        painter.setPen(Qt::white);
+        painter.setPen(ink);
         painter.drawText(QRect(6, 44, width() - 12, height() - 50), Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap,
                          text());
     }

@@ -6,10 +6,12 @@
 #include "core/auth/local_account_service.h"
 #include "core/logging/best_effort.h"
 #include "core/network/auth_network_exception.h"
+#include "core/network/connection_state.h"
 #include "core/network/login_failure_exception.h"
 #include "core/network/network_service.h"
 #include "core/network/session_active_exception.h"
 #include "core/session/session_manager.h"
+#include "core/sync/sync_status_holder.h"
 #include "core/sync_engine/login_sync_ux_controller.h"
 #include "core/utils/async_task.h"
 #include "core/utils/exception_text.h"
@@ -39,6 +41,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -52,6 +55,15 @@ const QString kConnecting = QStringLiteral("Connexion en cours...");
 void markState(const char* status, const QString& message, const char* reason)
 {
     LoginSyncUxController::markState(QString::fromLatin1(status), message, QString::fromLatin1(reason));
+}
+
+// An attempt that ended without entering (refused, invalid form, no answer)
+// must not leave "Connexion en cours..." spinning on the next screen.
+void endLoginLoading()
+{
+    const Json& state = SyncStatusHolder::instance().value();
+    if (state.is_object() && state.value("status", "") == "loginLoading")
+        markState("idle", QString(), "LOGIN_ATTEMPT_ENDED");
 }
 
 // A scrolling column, its content centred when the column is wider than it.
@@ -579,6 +591,7 @@ QCoro::Task<> LoginPage::attemptLogin()
         co_return;
     }
     markState("loginLoading", kConnecting, "LOGIN_CLICKED");
+    const auto settle = qScopeGuard(&endLoginLoading);
     const bool emailValid = m_email->validate();
     const bool passwordValid = m_password->validate();
     if (!emailValid || !passwordValid)
@@ -655,7 +668,14 @@ QCoro::Task<> LoginPage::runServerSignIn(ServerCall call, QString noAnswer, QStr
 QCoro::Task<> LoginPage::signInLocal(LocalTiravendAccount account)
 {
     QPointer<LoginPage> self(this);
-    if (!account.isVerified()) {
+    // An account not yet verified here may be by now (the link was opened
+    // elsewhere): its sign-in asks the server too, unless the server is known
+    // not to answer, so that the account does not stay local for good.
+    const bool ask = account.isVerified()
+        || (ConnectionState::instance().serverMayAnswer() && co_await NetworkService::instance().isOnline());
+    if (!self)
+        co_return;
+    if (!ask) {
         co_await LoginEntry::enterLocalAccount(self, account);
         co_return;
     }
@@ -730,6 +750,7 @@ QCoro::Task<> LoginPage::attemptGoogle()
         co_return;
     }
     markState("loginLoading", kConnecting, "GOOGLE_LOGIN_CLICKED");
+    const auto settle = qScopeGuard(&endLoginLoading);
     setLoading(true);
     setError(QString());
     markState("loginLoading", QStringLiteral("Connexion Google en cours..."), "google_login_click");

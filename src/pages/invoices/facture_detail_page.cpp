@@ -140,7 +140,6 @@ void FactureDetailPage::rebuild()
         delete m_frame;
     }
     OrdamontexLayout::Params params = screenFrameParams(m_stack, frameTitle(), QString(), m_online);
-    params.onLogout = closePageOnLogout(this);
     m_frame = new OrdamontexLayout(std::move(params), this);
     layout()->addWidget(m_frame);
 }

@@ -53,7 +53,6 @@ PosTicketPage::PosTicketPage(FactureResponse facture, Services services, QWidget
                                    m_services.clock.now()))
 {
     setObjectName(QStringLiteral("posTicketPage"));
-    QPointer<PosTicketPage> self(this);
     OrdamontexLayout::Params params;
     params.body = buildBody();
     params.title = QStringLiteral("Ticket ") + m_ticket.numero;
@@ -62,11 +61,6 @@ PosTicketPage::PosTicketPage(FactureResponse facture, Services services, QWidget
     params.showTopBar = true;
     params.showChrome = !SessionManager::isGuest();
     params.isOnline = m_isOnline;
-    params.onLogout = [self]() -> QCoro::Task<> {
-        if (self)
-            self->closeScreen();
-        co_return;
-    };
     m_frame = new OrdamontexLayout(std::move(params), this);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);

@@ -62,7 +62,7 @@ QWidget* SyncStatusPage::headerCard()
     auto* column = new QVBoxLayout(panel);
     column->setContentsMargins(18, 16, 18, 16);
     column->setSpacing(8);
-    column->addWidget(pill(QStringLiteral("Mode offline-first"), panel), 0, Qt::AlignLeft);
+    column->addWidget(pill(QStringLiteral("Fonctionne hors ligne"), panel), 0, Qt::AlignLeft);
     auto* texts = titleBlock(QStringLiteral("Atelier de reparation offline"), 20,
                              QStringLiteral("Vos donnees hors ligne restent protegees ici jusqua leur confirmation par "
                                             "le serveur. Vous pouvez verifier, reparer et renvoyer sans perdre vos "

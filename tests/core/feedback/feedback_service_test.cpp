@@ -58,7 +58,7 @@ TEST(FeedbackService, EventsBeforeCreationAreLost)
     EXPECT_TRUE(recorder.calls.empty());
 }
 
-// The offline notice is one persistent sync toast with "Retry" running the probe.
+// The offline notice is one persistent sync toast with "Reessayer" running the probe.
 TEST(FeedbackService, PersistentSyncErrorCarriesRetry)
 {
     RecordingFeedback recorder;
@@ -69,7 +69,7 @@ TEST(FeedbackService, PersistentSyncErrorCarriesRetry)
     EXPECT_EQ(call.kind, "persistent");
     EXPECT_EQ(call.message, "Serveur injoignable  mode hors-ligne active");
     EXPECT_EQ(call.type, FeedbackType::sync);
-    EXPECT_EQ(call.actionLabel, "Retry");
+    EXPECT_EQ(call.actionLabel, "Reessayer");
     call.action();
     EXPECT_EQ(probes, 1);
 }

@@ -97,7 +97,7 @@ TEST_F(CircuitBreakerTest, OpensAtTheFourthFailureRefusesDuringTheCooldownThenCl
     const auto notices = callsOf("persistent");
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_EQ(notices[0].message, "Serveur injoignable  mode hors-ligne active");
-    EXPECT_EQ(notices[0].actionLabel, "Retry");
+    EXPECT_EQ(notices[0].actionLabel, "Reessayer");
     EXPECT_EQ(notices[0].type, FeedbackType::sync);
 
     testsupport::advanceTimers(clock, 10s); // 10 s after opening

@@ -28,19 +28,21 @@ std::unique_ptr<QCommandLineParser> programParser(const QStringList& arguments)
 
 // Restores the variable as it was when the test ends.
 struct EnvironmentValue {
-    explicit EnvironmentValue(const QByteArray& value)
-        : m_previous(qgetenv(ServerAddress::kEnvironmentVariable))
-        , m_wasSet(qEnvironmentVariableIsSet(ServerAddress::kEnvironmentVariable))
+    explicit EnvironmentValue(const QByteArray& value, const char* name = ServerAddress::kEnvironmentVariable)
+        : m_name(name)
+        , m_previous(qgetenv(name))
+        , m_wasSet(qEnvironmentVariableIsSet(name))
     {
-        qputenv(ServerAddress::kEnvironmentVariable, value);
+        qputenv(name, value);
     }
     ~EnvironmentValue()
     {
         if (m_wasSet)
-            qputenv(ServerAddress::kEnvironmentVariable, m_previous);
+            qputenv(m_name, m_previous);
         else
-            qunsetenv(ServerAddress::kEnvironmentVariable);
+            qunsetenv(m_name);
     }
+    const char* m_name;
     QByteArray m_previous;
     bool m_wasSet;
 };
@@ -123,6 +125,47 @@ TEST(ServerAddress, RefusedValueKeepsTheDefault)
     EXPECT_FALSE(console.lines().back().contains("hunter2"));
     EXPECT_EQ(testsupport::lastLoggedEvent("SERVER_URL_REFUSED")["source"], "TIRAVEND_SERVER_URL");
     EXPECT_EQ(testsupport::lastLoggedEvent("SERVER_URL_REFUSED").dump().find("hunter2"), std::string::npos);
+}
+
+// The outside check address is a setting like the server's: the option, else
+// the environment; the same scheme rule with a path allowed; a refused value
+// is said and logged and the address in use stays.
+TEST(ServerAddress, CheckAddressIsASetting)
+{
+    const struct {
+        const char* text;
+        const char* url; // nullptr: refused
+    } cases[] = {
+        {"https://check.shop.example/generate_204", "https://check.shop.example/generate_204"},
+        {"http://127.0.0.1:9000/ok?x=1", "http://127.0.0.1:9000/ok?x=1"},
+        {"http://192.168.1.1/generate_204", nullptr},
+        {"https://user:pw@check.example/x", nullptr},
+        {"https://check.example/x#part", nullptr},
+        {"ftp://check.example/x", nullptr},
+        {"", nullptr},
+    };
+    for (const auto& c : cases) {
+        const auto parsed = ServerAddress::parseCheckUrl(QString::fromUtf8(c.text));
+        EXPECT_EQ(parsed.accepted(), c.url != nullptr) << c.text;
+        if (c.url != nullptr)
+            EXPECT_EQ(parsed.origin, QString::fromUtf8(c.url)) << c.text;
+    }
+
+    ServerAddress::setOutsideCheckUrlForTesting({});
+    EXPECT_FALSE(ServerAddress::applySetting(*programParser({"--check-url", "http://127.0.0.1:9/ok"})));
+    EXPECT_EQ(ServerAddress::outsideCheckUrl(), "http://127.0.0.1:9/ok");
+    {
+        const EnvironmentValue environment("https://env.check.example/204", ServerAddress::kCheckEnvironmentVariable);
+        ServerAddress::applySetting(*programParser({}));
+        EXPECT_EQ(ServerAddress::outsideCheckUrl(), "https://env.check.example/204");
+    }
+    ConsoleCapture console;
+    ServerAddress::applySetting(*programParser({"--check-url=http://10.0.0.1/generate_204"}));
+    EXPECT_EQ(ServerAddress::outsideCheckUrl(), "https://env.check.example/204");
+    ASSERT_EQ(console.lines().size(), 1);
+    EXPECT_TRUE(console.lines().front().contains("http://10.0.0.1/generate_204"));
+    EXPECT_EQ(testsupport::lastLoggedEvent("SERVER_URL_REFUSED")["source"], "--check-url");
+    EXPECT_TRUE(programParser({})->helpText().contains("--check-url <URL>"));
 }
 
 // `tiravend --help` lists the option.

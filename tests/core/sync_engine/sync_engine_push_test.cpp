@@ -3,6 +3,7 @@
 #include "core/sync/sync_push_fixture.h"
 #include "core/values/network_socket_error.h"
 #include "core/values/sync_time.h"
+#include "ui/connection_view.h"
 
 #include <gtest/gtest.h>
 
@@ -290,6 +291,24 @@ TEST_F(SyncPushTest, ExpiredSessionAndOpenCircuitSpendNoAttempt)
     EXPECT_EQ(stored.at("retries"), 2);
     EXPECT_EQ(stored.at("retry_count"), 2);
     EXPECT_TRUE(stored.at("available_at").is_null());
+}
+
+// A refused session keeps the item and is said on screen (the banner's words
+// with the count of items waiting); a new sign-in of the same account sends it.
+TEST_F(SyncPushTest, ExpiredSessionKeepsTheQueueUntilTheNextSignIn)
+{
+    queue("s1", "client", client("cu1"), "cu1", at(1));
+    server.scriptSyncId("s1", Behaviour::Unauthorized, 1);
+    round();
+    EXPECT_EQ(status("s1"), "pending");
+    EXPECT_TRUE(ConnectionView::sessionExpired());
+    EXPECT_EQ(ConnectionView::sessionExpiredText(1), "Session expirée : reconnectez-vous pour envoyer 1 élément");
+
+    awaitTask(SessionManager::saveSession({"a@b.c", "42", "srv-token-2", "dev-1"}));
+    EXPECT_FALSE(ConnectionView::sessionExpired());
+    round();
+    EXPECT_EQ(status("s1"), "synced");
+    EXPECT_EQ(server.pushedItems().size(), 2u);
 }
 
 // A product acknowledged earlier in the round lets its movement go later in

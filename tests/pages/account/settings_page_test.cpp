@@ -17,6 +17,7 @@
 #include "ui/app_globals.h"
 #include "ui/app_overlay.h"
 #include "ui/navigation_stack.h"
+#include "ui/route_key_registry.h"
 #include "widgets/app_button.h"
 #include "widgets/loader_overlay.h"
 #include "widgets/message_loader_service.h"
@@ -30,6 +31,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolButton>
 
 using namespace std::chrono_literals;
 using testsupport::awaitTask;
@@ -256,6 +258,35 @@ TEST_F(SettingsPageTest, SavingBillingRefusesAnUnreadableRate)
         EXPECT_DOUBLE_EQ(service.facturation().tvaPercent, 16);
         EXPECT_TRUE(server.requestsTo("POST", kFacturation).empty());
     }
+}
+
+// The back action returns to the page below; after a theme change, or with no
+// page below, to a fresh dashboard instead of a page drawn in the old theme.
+TEST_F(SettingsPageTest, BackReturnsToAFreshPage)
+{
+    int dashboards = 0;
+    RouteKeyRegistry::instance().registerScreen(QStringLiteral("dashboard"), [&dashboards](const RouteKeyRegistry::ScreenArgs&) {
+        ++dashboards;
+        auto* page = new QLabel(QStringLiteral("dashboard"));
+        page->setObjectName(QStringLiteral("freshDashboard"));
+        return page;
+    });
+    window.navigator()->setHome(new QLabel(QStringLiteral("home")));
+    SettingsPage* page = open();
+    ASSERT_EQ(window.navigator()->depth(), 2);
+    QTest::mouseClick(child<QToolButton>(page, "settingsBackButton"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([this] { return window.navigator()->depth() == 1; }));
+    EXPECT_EQ(dashboards, 0);
+
+    clock.advance(std::chrono::seconds(1));
+    page = open();
+    QTest::mouseClick(child<SettingsThemeTile>(page, "themeChoice_dark"), Qt::LeftButton);
+    ASSERT_TRUE(waitForCard("Apparence mise a jour"));
+    QTest::mouseClick(child<QToolButton>(page, "settingsBackButton"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([this] { return window.navigator()->currentPage()->objectName() == "freshDashboard"; }));
+    EXPECT_EQ(window.navigator()->depth(), 1);
+    EXPECT_EQ(dashboards, 1);
+    RouteKeyRegistry::instance().registerScreen(QStringLiteral("dashboard"), {});
 }
 
 TEST_F(SettingsPageTest, ChoosingDarkAppliesTheTheme)

@@ -192,7 +192,8 @@ TEST(MouvementsCaisseNamesTest, AmountsReadAsTheMoneyHelper)
 }
 
 // The device's movements show at once with "Synchronisation..." until the
-// refresh ends; cards carry the title, "register  date as stored" and the signed amount.
+// refresh ends; cards carry the title, "register  date" (as the other lists
+// show dates, never the raw stamp) and the signed amount.
 TEST_F(MouvementsPageTest, LocalMovementsFirstThenRefresh)
 {
     putRegister("c-1", 3, "Principale");
@@ -217,9 +218,9 @@ TEST_F(MouvementsPageTest, LocalMovementsFirstThenRefresh)
         bool exit;
     };
     const Expected expected[] = {
-        {"Vente comptoir", "Principale  2026-03-02T10:00:00", "+1500.00 FC", false},
-        {"Cloture", "Principale  2026-03-01", "-200.00 FC", true},
-        {"DECAISSEMENT DEPENSE", "Caisse  2026-02-28", "-50.00 FC", true},
+        {"Vente comptoir", "Principale  02/03/2026 10:00", "+1500.00 FC", false},
+        {"Cloture", "Principale  01/03/2026", "-200.00 FC", true},
+        {"DECAISSEMENT DEPENSE", "Caisse  28/02/2026", "-50.00 FC", true},
     };
     for (int row = 0; row < 3; ++row) {
         const CardData& card = cards(page)->card(row);

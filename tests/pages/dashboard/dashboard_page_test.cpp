@@ -11,6 +11,7 @@
 #include "services/dashboard_service.h"
 #include "shell/main_window.h"
 #include "support/await_task.h"
+#include "support/confirm_dialog_answer.h"
 #include "support/fake_clock.h"
 #include "ui/app_feedback_overlay.h"
 #include "ui/app_feedback_service.h"
@@ -414,17 +415,26 @@ TEST_F(DashboardPageTest, F5Refreshes)
     EXPECT_EQ(texts(page, "kpiValue").at(1), "3");
 }
 
-// The logout action closes the dashboard only when a page lies beneath it.
-TEST_F(DashboardPageTest, LogoutClosesOnlyOverAnotherPage)
+// The profile menu's logout signs out, also when a page lies beneath the
+// dashboard: it asks first, in a box whose buttons show whole; cancelling
+// leaves every page where it was.
+TEST_F(DashboardPageTest, LogoutAsksToSignOutEvenOverAnotherPage)
 {
     script.results = {figures(Json::object())};
     QPointer<DashboardPage> page = open();
     ASSERT_EQ(window.navigator()->depth(), 2);
     ASSERT_NE(page->frame()->topBar(), nullptr);
     page->frame()->topBar()->profileMenu()->actions().at(1)->trigger();
-    ASSERT_TRUE(waitUntil([&] { return window.navigator()->depth() == 1; }));
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_TRUE(page.isNull());
+    ASSERT_TRUE(waitUntil([] { return testsupport::openConfirmDialog() != nullptr; }));
+    QMessageBox* box = testsupport::openConfirmDialog();
+    EXPECT_EQ(box->informativeText(), "Voulez-vous vraiment fermer cette session ?");
+    for (QAbstractButton* button : box->buttons()) {
+        EXPECT_GE(button->width(), button->sizeHint().width()) << button->text().toStdString();
+        EXPECT_TRUE(box->rect().contains(button->geometry().translated(button->parentWidget()->mapTo(box, QPoint())))) << button->text().toStdString();
+    }
+    ASSERT_TRUE(testsupport::answerConfirmDialog("Annuler"));
+    EXPECT_EQ(window.navigator()->depth(), 2);
+    EXPECT_FALSE(page.isNull());
 }
 
 // The sync banner by status word; only "syncBackground" offers "OK", which publishes idle.
@@ -489,7 +499,7 @@ TEST_F(DashboardPageTest, EmailBanner)
     script.results = {figures(Json::object())};
     DashboardPage* page = open();
     ASSERT_TRUE(waitUntil([&] { return !shown<QWidget>(page, "emailBanner").isEmpty(); }));
-    EXPECT_EQ(texts(page, "emailStatusText"), QStringList{"EMAIL_VERIFICATION_PENDING"});
+    EXPECT_EQ(texts(page, "emailStatusText"), QStringList{"E-mail a verifier"});
 
     PreferencesStore::instance().setString(DashboardPage::kProvisioningStatusKey, "PROVISIONING_QUEUED");
     QSignalSpy refreshed(page, &DashboardPage::accountRefreshed);
@@ -499,7 +509,7 @@ TEST_F(DashboardPageTest, EmailBanner)
     QTest::keyClick(resend, Qt::Key_Space);
     ASSERT_TRUE(waitUntil([&] { return toasts().contains(DashboardPage::kResendMessage); }));
     EXPECT_EQ(script.flushes, 1);
-    EXPECT_EQ(texts(page, "emailStatusText"), QStringList{"PROVISIONING_QUEUED"});
+    EXPECT_EQ(texts(page, "emailStatusText"), QStringList{"Compte en attente d'envoi au serveur"});
 
     auto* verified = shown<QPushButton>(page, "verifiedButton").value(0);
     ASSERT_NE(verified, nullptr);

@@ -227,8 +227,9 @@ TEST_F(LoginPageTest, VerifiedLocalAccountEntersLocallyWhenActivationFails)
     EXPECT_FALSE(MessageLoaderService::instance().isShowing());
 }
 
-// "loginLoading" is published before the fields are checked, so a refused
-// press leaves it; the field messages show, nothing is sent.
+// "loginLoading" is published before the fields are checked and withdrawn
+// when the press is refused, so it never spins on; the field messages show,
+// nothing is sent.
 TEST_F(LoginPageTest, FieldMessagesAfterTheLoadingWord)
 {
     struct Case {
@@ -248,9 +249,8 @@ TEST_F(LoginPageTest, FieldMessagesAfterTheLoadingWord)
         attempt(page->login());
         EXPECT_EQ(field(page, "loginEmail")->errorText(), c.emailMessage);
         EXPECT_EQ(field(page, "loginPassword")->errorText(), c.passwordMessage);
-        EXPECT_EQ(statusWord(), "loginLoading");
-        EXPECT_EQ(status().value("reason", ""), "LOGIN_CLICKED");
-        EXPECT_EQ(status().value("message", ""), "Connexion en cours...");
+        EXPECT_EQ(statusWord(), "idle");
+        EXPECT_EQ(status().value("reason", ""), "LOGIN_ATTEMPT_ENDED");
         EXPECT_FALSE(page->isLoading());
         EXPECT_EQ(errorBoxText(), "");
     }
@@ -521,8 +521,9 @@ TEST_F(LoginPageTest, GoogleSignInFailures)
         attempt(page->loginWithGoogle(), c.answers);
         EXPECT_EQ(errorBoxText(), c.expected) << c.name;
         expectIdle("owner@shop.test");
-        EXPECT_EQ(statusWord(), "loginLoading") << c.name;
-        EXPECT_EQ(status().value("reason", ""), "google_login_click") << c.name;
+        // A failed attempt does not leave its word spinning.
+        EXPECT_EQ(statusWord(), "idle") << c.name;
+        EXPECT_EQ(status().value("reason", ""), "LOGIN_ATTEMPT_ENDED") << c.name;
         EXPECT_FALSE(opened.contains("dashboard")) << c.name;
         EXPECT_NE(remoteStatus(), "local_pending") << c.name;
         ASSERT_EQ(auth.exchangeCalls.size(), c.exchanges.size()) << c.name;
@@ -577,7 +578,7 @@ TEST_F(LoginPageTest, KeyboardPath)
     EXPECT_EQ(QApplication::focusWidget(), password);
     QTest::keyClick(password, Qt::Key_Return);
     testsupport::flushEvents();
-    EXPECT_EQ(statusWord(), "loginLoading");
+    EXPECT_EQ(status().value("reason", ""), "LOGIN_ATTEMPT_ENDED");
     EXPECT_EQ(field(page, "loginEmail")->errorText(), "Veuillez saisir votre adresse e-mail");
 }
 

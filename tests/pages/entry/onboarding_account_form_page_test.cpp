@@ -198,6 +198,28 @@ TEST_F(AccountFormTest, CreatesTheLocalAccountAndReplacesTheStack)
     EXPECT_EQ(sent.value("source", ""), OnboardingAccountFormPage::kSource);
 }
 
+// With the server's options and pre-registration routes missing (404), the
+// form opens and the account is made with no error card: the built-in
+// options serve, and the account waits on the device for its server link.
+TEST_F(AccountFormTest, MissingRoutesShowNoError)
+{
+    const auto errorCard = [] {
+        const AppFeedbackOverlay* card = AppFeedbackService::instance().currentCard();
+        return card != nullptr && card->type() == FeedbackType::error ? card->message() : QString();
+    };
+    open();
+    testsupport::flushEvents();
+    EXPECT_EQ(errorCard(), "");
+    fillValid(QStringLiteral("awa@shop.test"));
+    form->findChild<OrganizationCard*>("organizationCard_cabinet_comptable")->click();
+    chooseSector(QStringLiteral("laverie"));
+    form->findChild<AppButton*>("accountSubmit")->click();
+    ASSERT_TRUE(dashboardShown());
+    ASSERT_TRUE(waitUntil([this] { return !server.requestsTo("POST", "/api/v1/tiravend/mobile/pre-register").empty(); }));
+    testsupport::flushEvents();
+    EXPECT_EQ(errorCard(), "");
+}
+
 // A second creation with the same e-mail would take over the account: it is
 // refused with a message that offers the sign-in, and the account stays.
 TEST_F(AccountFormTest, SameEmailIsRefusedAndTheAccountStays)

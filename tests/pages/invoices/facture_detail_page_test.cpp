@@ -1,11 +1,13 @@
 #include "pages/invoices/facture_detail_page.h"
 
+#include "core/platform/preferences_store.h"
 #include "core/settings/settings_service.h"
 #include "core/utils/async_task.h"
 #include "pages/invoices/admin_code_dialog.h"
 #include "pages/invoices/vexo_payment_card.h"
 #include "services/business_service_fixture.h"
 #include "shell/main_window.h"
+#include "services/facture_service.h"
 #include "support/await_task.h"
 #include "support/open_dialog.h"
 #include "support/pdf_reader.h"
@@ -80,6 +82,10 @@ public:
     FactureDetailPage* open(qint64 id, const Json& detail)
     {
         server.script("GET", detailPath(id), fr::factureDetail(detail));
+        // A local sale is never asked of the server: its detail is the one the device keeps.
+        if (id < 1)
+            PreferencesStore::instance().setString(QString::fromLatin1(FactureService::kDetailCachePrefix) + QString::number(id),
+                                                   toQt(Json{{"status", true}, {"data", detail}}.dump()));
         auto* page = new FactureDetailPage(id);
         launchDetached(window.navigator()->push(page, QStringLiteral("facture-detail")));
         EXPECT_TRUE(waitUntil([&] { return !page->isLoading(); }));
