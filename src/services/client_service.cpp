@@ -71,7 +71,7 @@ std::vector<Client> ClientService::_loadCachedClients()
     if (!text)
         return {};
     try {
-        const Json list = Json::parse(toStd(*text));
+        const Json list = parseJsonChecked(toStd(*text));
         if (!list.is_array())
             throw std::runtime_error("cached customers are not a list");
         std::vector<Client> clients;
@@ -140,7 +140,7 @@ QCoro::Task<std::optional<Client>> ClientService::createClient(Json map)
         const std::optional<ApiResponse> response = co_await ApiWrapper::post(kClientsPath, std::move(map));
         if (!response)
             co_return std::nullopt;
-        const Json decoded = Json::parse(response->body);
+        const Json decoded = parseJsonChecked(response->body);
         // 200 counts too: a retried creation the server already holds is no
         // reason to make the customer again on the device.
         if ((response->statusCode == 201 || response->statusCode == 200) && statusIsTrue(decoded)) {
@@ -184,7 +184,7 @@ QCoro::Task<bool> ClientService::changeOnServer(Change change, qint64 id, Json m
             response = co_await ApiWrapper::del(path);
         if (!response)
             co_return false;
-        const Json decoded = Json::parse(response->body);
+        const Json decoded = parseJsonChecked(response->body);
         if (response->statusCode == 200 && statusIsTrue(decoded)) {
             co_await fetchClients();
             co_return true;

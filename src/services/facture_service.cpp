@@ -200,7 +200,7 @@ QCoro::Task<FacturePageData> FactureService::fetchFactures(int page)
 
     try {
         if (const std::optional<QString> cached = facturePrefs().getString(QString::fromLatin1(kListCacheKey))) {
-            const Json decoded = Json::parse(toStd(*cached));
+            const Json decoded = parseJsonChecked(toStd(*cached));
             if (factureStatusIsTrue(decoded))
                 co_return pageOf(decoded, page);
         }
@@ -347,7 +347,7 @@ QCoro::Task<FactureDetail> FactureService::fetchFactureDetail(qint64 id)
     if (!online || guest) {
         try {
             if (const std::optional<QString> cached = facturePrefs().getString(detailKey(id)))
-                co_return FactureDetail::fromJson(Json::parse(toStd(*cached)).at("data"));
+                co_return FactureDetail::fromJson(parseJsonChecked(toStd(*cached)).at("data"));
         } catch (const std::exception&) {
             // An unreadable stored detail counts as none.
         }
@@ -387,7 +387,7 @@ QCoro::Task<FactureDetail> FactureService::fetchFactureDetail(qint64 id)
         const std::optional<ApiResponse> response =
             co_await ApiWrapper::get(QStringLiteral("/ordamontex/factures/%1").arg(id));
         if (response) {
-            const Json decoded = Json::parse(response->body);
+            const Json decoded = parseJsonChecked(response->body);
             if (response->statusCode == 200 && factureStatusIsTrue(decoded)) {
                 facturePrefs().setString(detailKey(id), toQt(response->body));
                 detail = FactureDetail::fromJson(decoded.at("data"));

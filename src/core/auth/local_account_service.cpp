@@ -131,7 +131,7 @@ QCoro::Task<QList<LocalTiravendAccount>> LocalAccountService::accounts()
     const QString text = prefs().getString(Keys::kAccounts).value_or(QStringLiteral("[]"));
     QList<LocalTiravendAccount> out;
     try {
-        const Json list = Json::parse(toStd(text));
+        const Json list = parseJsonChecked(toStd(text));
         if (!list.is_array())
             co_return QList<LocalTiravendAccount>();
         for (const Json& entry : list) {
