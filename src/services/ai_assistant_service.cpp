@@ -58,7 +58,7 @@ auto remoteList(QString path, const char* key, Read read, Keep keep)
     if (!isSuccess(response))
         co_return out;
     try {
-        const Json body = Json::parse(response->body);
+        const Json body = parseJsonChecked(response->body);
         if (!body.is_object())
             co_return out;
         for (Json& map : AiAssistantService::_extractList(body.value(key, Json()))) {

@@ -114,7 +114,7 @@ QCoro::Task<std::vector<Caisse>> CaisseService::fetchCaisses()
                 co_return local;
             co_return registersOfCache();
         }
-        const Json decoded = Json::parse(response->body);
+        const Json decoded = parseJsonChecked(response->body);
         if (!decoded.is_object())
             throw std::runtime_error("register list is not an object");
         const std::vector<Caisse> server = registersOf(decoded);
@@ -250,7 +250,7 @@ QCoro::Task<Caisse> CaisseService::updateCaisse(bool active, QString code, qint6
         co_await ApiWrapper::put(kCaissesPath + u'/' + QString::number(id), body(active, code, nom, soldeInitial));
     if (!response || response->statusCode != 200)
         throw std::runtime_error(std::string(kUpdateRefused) + (response ? response->body : std::string(kNoAnswer)));
-    const Json decoded = Json::parse(response->body);
+    const Json decoded = parseJsonChecked(response->body);
     const Json& data = decoded.at("data");
     if (!data.is_object())
         throw std::runtime_error("register answer without a data object");

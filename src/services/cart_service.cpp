@@ -1,5 +1,7 @@
 #include "services/cart_service.h"
 
+#include "core/feedback/feedback_service.h"
+#include "core/logging/best_effort.h"
 #include "core/logging/sync_file_logger.h"
 #include "core/platform/preferences_store.h"
 #include "core/platform/session_hooks.h"
@@ -31,10 +33,17 @@ void CartService::addToCart(const Produit& product)
     const auto line = std::find_if(lines.begin(), lines.end(), [&](const CartItem& item) {
         return item.produit.produitUuid() == product.produitUuid();
     });
+    CartItem added = line != lines.end() ? *line : CartItem{product, 0};
+    ++added.quantity;
+    // A price that cannot be sold to the cent never reaches the cart.
+    if (!added.lineAmount()) {
+        feedback::showError(QString::fromLatin1(added.sellablePrice() ? kQuantityRefused : kPriceRefused));
+        return;
+    }
     if (line != lines.end())
-        ++line->quantity;
+        *line = std::move(added);
     else
-        lines.push_back(CartItem{product, 1});
+        lines.push_back(std::move(added));
     publish(std::move(lines));
     launchDetached(_save());
 }
@@ -47,10 +56,15 @@ void CartService::updateQty(const QString& uuid, std::int64_t quantity)
         std::find_if(lines.begin(), lines.end(), [&](const CartItem& item) { return item.produit.produitUuid() == key; });
     if (line == lines.end())
         return;
-    if (quantity > 0)
+    if (quantity > 0) {
+        if (!CartItem{line->produit, quantity}.lineAmount()) {
+            feedback::showError(QString::fromLatin1(kQuantityRefused));
+            return;
+        }
         line->quantity = quantity;
-    else
+    } else {
         lines.erase(line);
+    }
     publish(std::move(lines));
     launchDetached(_save());
 }
@@ -86,11 +100,12 @@ QCoro::Task<> CartService::_save()
 QCoro::Task<> CartService::loadFromPrefs(std::vector<Produit> products)
 {
     std::vector<CartItem> restored;
+    int leftOut = 0;
     try {
         const std::optional<QString> text = PreferencesStore::instance().getString(QString::fromLatin1(kSuspendedCartKey));
         if (!text)
             co_return;
-        const Json entries = Json::parse(toStd(*text));
+        const Json entries = parseJsonChecked(toStd(*text));
         if (!entries.is_array())
             co_return;
         for (const Json& entry : entries) {
@@ -117,11 +132,25 @@ QCoro::Task<> CartService::loadFromPrefs(std::vector<Produit> products)
                 }
                 continue;
             }
-            restored.push_back(CartItem{*product, quantity});
+            CartItem line{*product, quantity};
+            // A line that cannot be sold to the cent (a negative quantity, a price
+            // changed since) is left out rather than shown with a wrong total.
+            if (!line.lineAmount()) {
+                ++leftOut;
+                continue;
+            }
+            restored.push_back(std::move(line));
         }
     } catch (...) {
         // Unreadable store or record: the cart stays as it was.
         co_return;
+    }
+    if (leftOut > 0) {
+        runBestEffort("CART_LOAD_INVALID_LINES", [leftOut] {
+            SyncFileLogger::logFailure(Json{{"event", "CART_LOAD_INVALID_LINES"}, {"count", leftOut}});
+        });
+        feedback::showError(QStringLiteral("%1 article(s) du panier suspendu ecarte(s) : prix ou quantite invalide.")
+                                    .arg(leftOut));
     }
     publish(std::move(restored));
 }

@@ -19,13 +19,17 @@ class CartService final {
 
 public:
     static constexpr const char* kSuspendedCartKey = "pos_suspended_cart";
+    static constexpr const char* kPriceRefused = "Prix invalide : ce produit ne peut pas etre vendu.";
+    static constexpr const char* kQuantityRefused = "Quantite trop elevee pour ce produit.";
 
     CartService();
     static CartService& instance();
 
     const ListNotifier<CartItem>& items() const { return m_items; }
 
-    // Each change publishes at once, then stores the cart.
+    // Each change publishes at once, then stores the cart. A line whose amount
+    // cannot be sold to the cent (CartItem::lineAmount) is refused with an error
+    // card and changes nothing.
     void addToCart(const Produit& product);
     // A quantity of 0 or less removes the line; an unknown uuid changes nothing.
     void updateQty(const QString& uuid, std::int64_t quantity);
@@ -33,7 +37,9 @@ public:
     void removeFromCart(const QString& uuid);
     QCoro::Task<> clear();
     // Replaces the cart with the suspended one, matched against `products`; a
-    // damaged record restores nothing and keeps the cart. Stores nothing.
+    // damaged record restores nothing and keeps the cart. Lines that cannot be
+    // sold (quantity below 1, invalid price or amount) are left out, counted in
+    // an error card. Stores nothing.
     QCoro::Task<> loadFromPrefs(std::vector<Produit> products);
     std::int64_t totalItems() const;
     // Stores the cart as it is when the store is written; never fails.

@@ -80,7 +80,7 @@ std::vector<Client> ClientService::_loadCachedClients()
     if (!text)
         return {};
     try {
-        const Json list = Json::parse(toStd(*text));
+        const Json list = parseJsonChecked(toStd(*text));
         if (!list.is_array())
             throw std::runtime_error("cached customers are not a list");
         std::vector<Client> clients;
@@ -205,7 +205,7 @@ QCoro::Task<bool> ClientService::changeOnServer(Change change, qint64 id, Json m
             response = co_await ApiWrapper::del(path);
         if (!response)
             co_return false;
-        const Json decoded = Json::parse(response->body);
+        const Json decoded = parseJsonChecked(response->body);
         if (response->statusCode == 200 && statusIsTrue(decoded)) {
             co_await fetchClients();
             co_return true;

@@ -66,7 +66,7 @@ bool readable(const LeanMovementReader::RawRow& row, const Json& payload)
 {
     if (!payload.empty())
         return true;
-    const Json parsed = Json::parse(row.payloadText, nullptr, false);
+    const Json parsed = parseJsonLenient(row.payloadText);
     return !parsed.is_discarded() && parsed.is_object();
 }
 
@@ -118,7 +118,7 @@ Json DashboardService::_readCache()
     const std::optional<QString> text = PreferencesStore::instance().getString(kCacheKey);
     if (!text)
         return Json();
-    Json parsed = Json::parse(text->toStdString(), nullptr, false);
+    Json parsed = parseJsonLenient(text->toStdString());
     return parsed.is_discarded() || !parsed.is_object() ? Json() : parsed;
 }
 

@@ -215,7 +215,7 @@ QCoro::Task<FacturePageData> FactureService::fetchFactures(int page)
 
     try {
         if (const std::optional<QString> cached = facturePrefs().getString(QString::fromLatin1(kListCacheKey))) {
-            const Json decoded = Json::parse(toStd(*cached));
+            const Json decoded = parseJsonChecked(toStd(*cached));
             if (factureStatusIsTrue(decoded))
                 co_return pageOf(decoded, page);
         }
@@ -364,7 +364,7 @@ QCoro::Task<FactureDetail> FactureService::fetchFactureDetail(qint64 id)
             co_return *local;
         try {
             if (const std::optional<QString> cached = facturePrefs().getString(detailKey(id)))
-                co_return FactureDetail::fromJson(Json::parse(toStd(*cached)).at("data"));
+                co_return FactureDetail::fromJson(parseJsonChecked(toStd(*cached)).at("data"));
         } catch (const std::exception&) {
             // An unreadable stored detail counts as none.
         }
@@ -380,7 +380,7 @@ QCoro::Task<FactureDetail> FactureService::fetchFactureDetail(qint64 id)
             const std::optional<ApiResponse> response =
                 co_await ApiWrapper::get(QStringLiteral("/ordamontex/factures/%1").arg(id), true, false);
             if (response) {
-                const Json decoded = Json::parse(response->body);
+                const Json decoded = parseJsonChecked(response->body);
                 if (response->statusCode == 200 && factureStatusIsTrue(decoded)) {
                     facturePrefs().setString(detailKey(id), toQt(response->body));
                     detail = FactureDetail::fromJson(decoded.at("data"));
@@ -394,7 +394,7 @@ QCoro::Task<FactureDetail> FactureService::fetchFactureDetail(qint64 id)
     if (!detail) {
         try {
             if (const std::optional<QString> cached = facturePrefs().getString(detailKey(id)))
-                detail = FactureDetail::fromJson(Json::parse(toStd(*cached)).at("data"));
+                detail = FactureDetail::fromJson(parseJsonChecked(toStd(*cached)).at("data"));
         } catch (const std::exception&) {
             // An unreadable stored detail counts as none.
         }

@@ -102,7 +102,7 @@ QCoro::Task<std::vector<MouvementCaisse>> MouvementCaisseService::_refreshRemote
         if (!response || response->statusCode != 200)
             co_return result;
         PreferencesStore::instance().setString(QString::fromLatin1(kCacheKey), toQt(response->body));
-        const Json decoded = Json::parse(response->body);
+        const Json decoded = parseJsonChecked(response->body);
         if (!decoded.is_object())
             throw std::runtime_error("movement list is not an object");
         const std::vector<Json> objects = listAnswerObjects(decoded);
@@ -169,7 +169,7 @@ std::vector<MouvementCaisse> MouvementCaisseService::_fromCache()
         const std::optional<QString> text = PreferencesStore::instance().getString(QString::fromLatin1(kCacheKey));
         if (!text || text->isEmpty())
             return {};
-        return _visibleMouvements(listAnswerObjects(Json::parse(toStd(*text))));
+        return _visibleMouvements(listAnswerObjects(parseJsonChecked(toStd(*text))));
     } catch (const std::exception&) {
         // An unreadable cache is the same as none: the documented fallback is an empty list.
     }

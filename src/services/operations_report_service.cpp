@@ -31,7 +31,7 @@ std::optional<OperationsReport> snapshotReport(const std::string& text)
 // A 200 answer: the body must be a JSON object; the report only when `status` is true.
 std::optional<OperationsReport> answeredReport(const std::string& body)
 {
-    const Json decoded = Json::parse(body);
+    const Json decoded = parseJsonChecked(body);
     if (!decoded.is_object())
         throw std::runtime_error("REPORT_ANSWER_NOT_A_MAP");
     const auto status = decoded.find("status");

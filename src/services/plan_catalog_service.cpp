@@ -37,7 +37,7 @@ QCoro::Task<OnboardingOptions> PlanCatalogService::fetchOnboardingOptions()
     const auto response = co_await ApiWrapper::get(QStringLiteral("/tiravend/onboarding/options"), false, false);
     if (!response || response->statusCode > 399)
         co_return OnboardingOptions();
-    const Json answer = Json::parse(response->body);
+    const Json answer = parseJsonChecked(response->body);
     if (!answer.is_object())
         throw std::runtime_error("ONBOARDING_OPTIONS_NOT_AN_OBJECT");
     const auto data = answer.find("data");

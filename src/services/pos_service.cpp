@@ -12,7 +12,7 @@ QCoro::Task<std::optional<FactureResponse>> PosService::loadLastTicket()
     const std::optional<QString> text = PreferencesStore::instance().getString(QString::fromLatin1(kLastTicketKey));
     if (!text)
         co_return std::nullopt;
-    const Json record = Json::parse(toStd(*text));
+    const Json record = parseJsonChecked(toStd(*text));
     if (!record.is_object())
         throw RecordError("LAST_TICKET_NOT_A_MAP");
     FactureResponse ticket = FactureResponse::fromJson(record);

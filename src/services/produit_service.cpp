@@ -46,7 +46,7 @@ std::optional<Produit> savedProduct(const std::optional<ApiResponse>& response)
 {
     if (!response || (response->statusCode != 200 && response->statusCode != 201))
         return std::nullopt;
-    const Json decoded = Json::parse(response->body);
+    const Json decoded = parseJsonChecked(response->body);
     if (!produitStatusIsTrue(decoded) || !decoded.contains("data") || !decoded.at("data").is_object())
         return std::nullopt;
     Produit product = Produit::fromJson(decoded.at("data"));

@@ -4,6 +4,7 @@
 #include "ui/trc_navigation_guard.h"
 
 #include <QGridLayout>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSpacerItem>
@@ -28,6 +29,12 @@ QCoro::Task<std::optional<bool>> ConfirmDialog::choose(QWidget* parent, QString 
     box->setWindowTitle(title);
     box->setText(QStringLiteral("<b>%1</b>").arg(title.toHtmlEscaped()));
     box->setInformativeText(text);
+    // The text often names a client or a register: it is shown as typed, never
+    // read as markup (the box would otherwise open the links it holds).
+    if (auto* informative = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
+        informative->setTextFormat(Qt::PlainText);
+        informative->setOpenExternalLinks(false);
+    }
     QPushButton* cancel = box->addButton(cancelLabel, QMessageBox::RejectRole);
     QPushButton* confirm = box->addButton(confirmLabel, QMessageBox::AcceptRole);
     box->setDefaultButton(confirm);

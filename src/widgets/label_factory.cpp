@@ -56,3 +56,8 @@ QVBoxLayout* titleBlock(const QString& title, int titleSize, const QString& subt
     block->addWidget(subtitleLabel);
     return block;
 }
+
+QString plainToolTip(const QString& text)
+{
+    return text.isEmpty() ? QString() : Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal);
+}

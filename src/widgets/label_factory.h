@@ -11,6 +11,9 @@ class QWidget;
 // Labels of the shared components. Text labels never read markup: their texts
 // often come from users or the server.
 QLabel* plainLabel(const QString& text, int pixelSize, QFont::Weight weight, const QColor& color, QWidget* parent);
+// A tooltip that shows `text` as typed: Qt reads a tooltip that looks like
+// markup as markup.
+QString plainToolTip(const QString& text);
 // Gives `label` the size, weight and colour of a plainLabel.
 void setLabelLook(QLabel* label, int pixelSize, QFont::Weight weight, const QColor& color);
 // The icon drawn in one colour at `size` × `size`.

@@ -5,6 +5,7 @@
 #include "services/pos_service.h"
 #include "support/await_task.h"
 #include "support/diagnostic_log.h"
+#include "support/recording_feedback.h"
 
 #include <QSignalSpy>
 
@@ -112,6 +113,57 @@ TEST(CartService, LoadsTheSuspendedCart)
         EXPECT_EQ(lines(), (Lines{{kB, 3}, {kA, 1}})) << damaged;
         EXPECT_EQ(stored().toStdString(), damaged); // a load stores nothing
     }
+}
+
+std::vector<QString> errors(const RecordingFeedback& feedback)
+{
+    std::vector<QString> out;
+    for (const auto& call : feedback.calls) {
+        if (call.kind == QLatin1String("error"))
+            out.push_back(call.message);
+    }
+    return out;
+}
+
+Produit priced(const char* uuid, const char* price)
+{
+    Produit::Fields fields;
+    fields.nom = "Article";
+    fields.prixVente = price;
+    fields.produitUuid = uuid;
+    return Produit(fields);
+}
+
+// A price that cannot be sold to the cent (negative, beyond the Money limit,
+// not a number) never enters the cart, from the grid or from the suspended
+// cart; nor does a quantity whose amount cannot be held.
+TEST(CartService, PricesAndQuantitiesThatCannotBeSoldAreRefused)
+{
+    RecordingFeedback feedback;
+    CartService& cart = CartService::instance();
+    for (const char* price : {"-1", "1e14", "1e300", "abc"}) {
+        cart.addToCart(priced(kA, price));
+        EXPECT_TRUE(lines().empty()) << price;
+    }
+    EXPECT_EQ(errors(feedback), std::vector<QString>(4, QString::fromLatin1(CartService::kPriceRefused)));
+
+    cart.addToCart(priced(kA, "90000000000000"));
+    EXPECT_EQ(lines(), (Lines{{kA, 1}}));
+    cart.addToCart(priced(kA, "90000000000000"));
+    cart.updateQty(QString::fromLatin1(kA), 3);
+    EXPECT_EQ(lines(), (Lines{{kA, 1}}));
+    EXPECT_EQ(errors(feedback).back(), QString::fromLatin1(CartService::kQuantityRefused));
+    EXPECT_EQ(errors(feedback).size(), 6u);
+    awaitTask(cart.clear());
+
+    // Restored: the sellable line comes back, the others are left out and counted.
+    const std::vector<Produit> known = {priced(kA, "100"), priced(kB, "-5"), priced(kC, "100")};
+    store((std::string(R"([{"uuid":")") + kA + R"(","qty":2},{"uuid":")" + kB + R"(","qty":1},{"uuid":")" + kC
+           + R"(","qty":-4},{"uuid":")" + kC + R"(","qty":0}])").c_str());
+    awaitTask(cart.loadFromPrefs(known));
+    EXPECT_EQ(lines(), (Lines{{kA, 2}}));
+    EXPECT_EQ(errors(feedback).back(), "3 article(s) du panier suspendu ecarte(s) : prix ou quantite invalide.");
+    EXPECT_EQ(loggedEventsNamed("CART_LOAD_INVALID_LINES").at(0).at("count"), 3);
 }
 
 // The runtime reset empties the cart and stores the empty list.

@@ -1,6 +1,7 @@
 #include "services/local_backup_service.h"
 
 #include "core/db/local_database.h"
+#include "core/platform/preferences_store.h"
 #include "core/utils/app_paths.h"
 #include "support/entity_store_fixture.h"
 #include "support/fake_clock.h"
@@ -31,7 +32,8 @@ public:
         dialogs = ScriptedFileDialogs::install();
     }
 
-    static QString exportFile() { return awaitTask(LocalBackupService::instance().exportToJsonFile()); }
+    // The path written; empty when nothing was.
+    static QString exportFile() { return awaitTask(LocalBackupService::instance().exportToJsonFile()).value_or(QString()); }
 
     static std::string restoreFailure()
     {
@@ -133,13 +135,11 @@ struct FallbackCase {
     bool dialogFails;
 };
 
-// Cancelled, blank or failing dialog, or a path that cannot be written: the
+// A failing dialog, or a path that cannot be written: the
 // backup still goes to the default name inside the documents folder.
 TEST_F(BackupFiles, ExportFallsBackToTheDocumentsFolder)
 {
     const std::vector<FallbackCase> cases = {
-        {"cancelled", std::nullopt, false},
-        {"only spaces", QStringLiteral("   "), false},
         {"dialog fails", std::nullopt, true},
         {"unwritable path", folder.filePath(QStringLiteral("missing/folder/b.json")), false},
     };
@@ -155,6 +155,37 @@ TEST_F(BackupFiles, ExportFallsBackToTheDocumentsFolder)
     }
 }
 
+// Cancelling the dialog writes nothing anywhere.
+TEST_F(BackupFiles, CancelledExportWritesNothing)
+{
+    for (const std::optional<QString>& answer : {std::optional<QString>(), std::optional<QString>(QStringLiteral("   "))}) {
+        dialogs->saveAnswer = answer;
+        EXPECT_EQ(exportFile(), QString());
+        EXPECT_FALSE(QFileInfo::exists(defaultPath()));
+        EXPECT_TRUE(QDir(AppPaths::documentsDir()).isEmpty());
+    }
+}
+
+// A backup is readable by its owner only, and the fallback never replaces an
+// earlier backup of the same minute: it is numbered instead.
+TEST_F(BackupFiles, ExportsAreOwnerOnlyAndNeverReplaceAnEarlierOne)
+{
+    dialogs->saveAnswer = folder.filePath(QStringLiteral("chosen.json"));
+    const QString chosen = exportFile();
+    EXPECT_EQ(QFile::permissions(chosen) & ~(QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                | QFileDevice::ReadUser | QFileDevice::WriteUser),
+        QFileDevice::Permissions());
+
+    dialogs->failSave = true;
+    const QString first = exportFile();
+    const QString second = exportFile();
+    EXPECT_EQ(first, defaultPath());
+    EXPECT_EQ(QFileInfo(second).fileName(),
+        QFileInfo(defaultPath()).completeBaseName() + QStringLiteral(" (2).json"));
+    EXPECT_TRUE(QFileInfo::exists(first));
+    EXPECT_EQ(QFile::permissions(second) & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
+}
+
 // Without a documents folder to write to, the failure reaches the caller.
 TEST_F(BackupFiles, ExportFailsWhenTheDocumentsFolderCannotBeWritten)
 {
@@ -162,6 +193,7 @@ TEST_F(BackupFiles, ExportFailsWhenTheDocumentsFolderCannotBeWritten)
     QFile blocker(AppPaths::documentsDir());
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly)); // a file where the folder should be
     blocker.close();
+    dialogs->failSave = true;
     EXPECT_THROW(exportFile(), std::exception);
 }
 
@@ -196,8 +228,11 @@ TEST_F(BackupFiles, RestoreFailuresKeepTheDataAndExplainThemselves)
     const std::vector<RestoreFailureCase> cases = {
         {"a JSON list", "[1,2,3]", "Le fichier selectionne nest pas une sauvegarde TiraVend valide."},
         {"a JSON text", "\"hello\"", "Le fichier selectionne nest pas une sauvegarde TiraVend valide."},
-        {"no record list", R"({"app":"TiraVend","sync_queue":[]})", "Sauvegarde TiraVend invalide."},
-        {"records not a list", R"({"local_entities":{}})", "Sauvegarde TiraVend invalide."},
+        {"no record list", R"({"app":"TiraVend","format":"tiravend_local_backup","version":1,"sync_queue":[]})",
+         "Sauvegarde TiraVend invalide."},
+        {"records not a list", R"({"format":"tiravend_local_backup","version":1,"local_entities":{}})",
+         "Sauvegarde TiraVend invalide."},
+        {"no header", R"({"local_entities":[]})", LocalBackupDocument::kUnknownFormatMessage},
         {"not JSON", "TiraVend backup", "[json.exception.parse_error"},
         {"not UTF-8", "{\"local_entities\":[{\"id\":\"\xff\xfe\",\"resource\":\"clients\"}]}",
          "[json.exception.parse_error"},
@@ -238,15 +273,34 @@ TEST_F(BackupFiles, RestoreRefusesAnOversizedFile)
     EXPECT_EQ(recordIds(), std::vector<std::string>{"keep"});
 }
 
-// The header is for the reader's information: another app, format or version
-// is restored when the records are a list.
-TEST_F(BackupFiles, RestoreAcceptsAnyHeader)
+// Another app, format or version is refused, the data unchanged: a file
+// half understood would replace the records with something else.
+TEST_F(BackupFiles, RestoreRefusesAnotherFormatOrVersion)
 {
-    dialogs->openAnswer = writeFile(
-        QStringLiteral("other.json"),
-        R"({"app":"Autre","format":"autre","version":"7","local_entities":[{"id":"x1","resource":"clients"}]})");
+    putRow({.id = "keep", .resource = "clients"});
+    for (const char* header : {R"("app":"Autre","format":"autre","version":1)", R"("format":"tiravend_local_backup","version":"7")",
+             R"("format":"tiravend_local_backup","version":2)"}) {
+        dialogs->openAnswer = writeFile(QStringLiteral("other.json"),
+            QByteArray("{") + header + R"(,"local_entities":[{"id":"x1","resource":"clients"}]})");
+        EXPECT_EQ(restoreFailure(), LocalBackupDocument::kUnknownFormatMessage) << header;
+        EXPECT_EQ(recordIds(), std::vector<std::string>{"keep"}) << header;
+    }
+}
+
+// After a restore the pull cursors are gone, so the next pull brings every
+// server change again, and the in-memory lists are read anew.
+TEST_F(BackupFiles, RestoreStartsTheNextPullFromNothing)
+{
+    putRow({.id = "c1", .resource = "clients", .payload = R"({"nom":"Ilunga"})"});
+    dialogs->saveAnswer = folder.filePath(QStringLiteral("b.json"));
+    const QString path = exportFile();
+    for (const QString& key : {QStringLiteral("last_sync_at"), QStringLiteral("last_pull_at")})
+        PreferencesStore::instance().setString(key, QStringLiteral("2026-03-01T00:00:00.000Z"));
+
+    dialogs->openAnswer = path;
     EXPECT_EQ(restoreFailure(), "no failure");
-    EXPECT_EQ(recordIds(), std::vector<std::string>{"x1"});
+    EXPECT_FALSE(PreferencesStore::instance().contains(QStringLiteral("last_sync_at")));
+    EXPECT_FALSE(PreferencesStore::instance().contains(QStringLiteral("last_pull_at")));
 }
 
 } // namespace

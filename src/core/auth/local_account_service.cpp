@@ -106,7 +106,7 @@ QList<LocalTiravendAccount> readStoredAccounts()
     const QString text = prefs().getString(Keys::kAccounts).value_or(QStringLiteral("[]"));
     QList<LocalTiravendAccount> out;
     try {
-        const Json list = Json::parse(toStd(text));
+        const Json list = parseJsonChecked(toStd(text));
         if (!list.is_array())
             return {};
         for (const Json& entry : list) {

@@ -123,7 +123,7 @@ QCoro::Task<std::optional<Json>> TrcGlobalPageSnapshotStore::readSnapshot(QStrin
     const std::optional<QString> payload = prefs.getString(key);
     if (!payload || prefs.getString(key + QStringLiteral("_fp")) != fingerprint)
         co_return std::nullopt;
-    Json decoded = Json::parse(toStd(*payload));
+    Json decoded = parseJsonChecked(toStd(*payload));
     if (!decoded.is_object())
         co_return std::nullopt;
     co_return decoded;

@@ -135,10 +135,13 @@ QCoro::Task<Json> LocalBackupDocument::exportLocalBackup()
     co_return document;
 }
 
-QCoro::Task<> LocalBackupDocument::restoreLocalBackup(Json backup)
+QCoro::Task<LocalBackupDocument::RestoreOutcome> LocalBackupDocument::restoreLocalBackup(Json backup)
 {
-    const auto entitiesIt = backup.is_object() ? backup.find("local_entities") : backup.end();
-    if (!backup.is_object() || entitiesIt == backup.end() || !entitiesIt->is_array())
+    // A file of another format or version is never half understood.
+    if (!backup.is_object() || backup.value("format", Json()) != kFormat || backup.value("version", Json()) != kVersion)
+        throw std::runtime_error(kUnknownFormatMessage);
+    const auto entitiesIt = backup.find("local_entities");
+    if (entitiesIt == backup.end() || !entitiesIt->is_array())
         throw std::runtime_error(kInvalidBackupMessage);
 
     const WriterIdentity writer = WriterIdentity::current();
@@ -147,26 +150,43 @@ QCoro::Task<> LocalBackupDocument::restoreLocalBackup(Json backup)
     // Rows are built here and written by one job on the database worker: a
     // backup can hold many thousand rows.
     std::vector<Json> entityRows;
+    bool ownAccount = true;
     for (const Json& element : *entitiesIt) {
         if (!element.is_object())
             continue;
+        const std::string tenant = textOr(element, {"tenant_id"});
+        ownAccount = ownAccount && (tenant.empty() || tenant == defaults.tenantId);
         if (auto values = entityValues(element, defaults))
             entityRows.push_back(std::move(*values));
     }
+    RestoreOutcome outcome;
+    outcome.records = static_cast<qint64>(entityRows.size());
     std::vector<Json> queueRows;
     const auto queueIt = backup.find("sync_queue");
     if (queueIt != backup.end() && queueIt->is_array()) {
         for (const Json& element : *queueIt) {
             if (!element.is_object())
                 continue;
-            if (auto values = queueValues(element, defaults))
-                queueRows.push_back(std::move(*values));
+            auto values = queueValues(element, defaults);
+            if (!values)
+                continue;
+            // Sent later under the signed-in account: nothing another device or account wrote.
+            const std::string device = textOr(element, {"device_id"});
+            if (!ownAccount || (!device.empty() && device != defaults.deviceId)) {
+                ++outcome.queueRowsLeftOut;
+                continue;
+            }
+            queueRows.push_back(std::move(*values));
         }
     }
+    outcome.queueRows = static_cast<qint64>(queueRows.size());
 
     auto replaceAll = [entityRows = std::move(entityRows), queueRows = std::move(queueRows)](SqliteConnection& c) {
         c.execute("DELETE FROM sync_queue");
         c.execute("DELETE FROM local_entities");
+        // What the ledgers say was applied is no longer in the file.
+        c.execute("DELETE FROM applied_movements");
+        c.execute("DELETE FROM applied_operations");
         for (const Json& values : entityRows)
             c.execute(kEntityInsert, values);
         for (const Json& values : queueRows)
@@ -174,4 +194,5 @@ QCoro::Task<> LocalBackupDocument::restoreLocalBackup(Json backup)
     };
     auto write = [&replaceAll](DbTxn& txn) -> QCoro::Task<> { co_await txn.run(std::move(replaceAll)); };
     co_await transaction(std::move(write));
+    co_return outcome;
 }

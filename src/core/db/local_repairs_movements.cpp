@@ -139,6 +139,9 @@ QCoro::Task<std::vector<Json>> unsettledRows(DbTxn& txn, const char* sql, bool w
             if (withEntityUuid)
                 row["entity_uuid"] = column(1);
             row["payload"] = column(withEntityUuid ? 2 : 1);
+            // A further column, when selected, is the row's resource.
+            if (sqlite3_column_count(statement.get()) > (withEntityUuid ? 3 : 2))
+                row["resource"] = column(withEntityUuid ? 3 : 2);
             chunk.push_back(Candidate{std::move(row)});
             if (chunk.size() == kRowsPerCheckedChunk)
                 check();
@@ -363,6 +366,20 @@ bool referenceSettled(const Json& payload, const QSet<QString>& known)
            resolved != loweredText(payload, {"entity_uuid", "entityUuid"});
 }
 
+// No key of the payload points at a product, by uuid, id, embedded record or name.
+bool namesNoProduct(const Json& payload)
+{
+    if (!payload.is_object())
+        return false;
+    for (const char* key : {"product_uuid_resolved", "produit_uuid_resolved", "productUuidResolved", "produit_uuid",
+             "product_uuid", "produit_id", "product_id", "produitId", "productId", "produit", "produit_nom"}) {
+        const auto it = payload.find(key);
+        if (it != payload.end() && !it->is_null() && !(it->is_string() && it->get_ref<const std::string&>().empty()))
+            return false;
+    }
+    return true;
+}
+
 // ---- Movement UUID enforcement ----
 
 QCoro::Task<QSet<QString>> readKnownProductUuids(DbExecutor db)
@@ -510,14 +527,18 @@ QCoro::Task<> LocalRepairs::repairCorruptedStockMovementProductUuids()
             const ProductIndex index = co_await readProductIndex(txn);
             if (index.known.isEmpty())
                 co_return;
+            // A cash movement that names no product is an ordinary one: nothing to repair or report.
             SettledCheck settled = [known = index.known](const Json& row) {
                 const Json& column = row.at("payload");
-                return column.is_string() &&
-                       referenceSettled(parseJsonLenient(column.get_ref<const std::string&>()), known);
+                if (!column.is_string())
+                    return false;
+                const Json payload = parseJsonLenient(column.get_ref<const std::string&>());
+                return referenceSettled(payload, known)
+                    || (row.value("resource", "") == "caisse_movements" && namesNoProduct(payload));
             };
             const std::vector<Json> rows = co_await unsettledRows(
                 txn,
-                "SELECT id, payload FROM local_entities "
+                "SELECT id, payload, resource FROM local_entities "
                 "WHERE resource IN ('stock_movements', 'caisse_movements') ORDER BY rowid",
                 false, std::move(settled));
             std::size_t handled = 0;

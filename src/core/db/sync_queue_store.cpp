@@ -18,8 +18,26 @@
 #include <cstdint>
 #include <functional>
 #include <stdexcept>
+#include <string_view>
 
 namespace {
+
+// The error text as a row keeps it: cut to kMaxLastErrorBytes on a character boundary.
+Json storedError(const std::optional<QString>& error)
+{
+    if (!error)
+        return nullptr;
+    std::string text = toStd(*error);
+    if (text.size() <= SyncQueueStore::kMaxLastErrorBytes)
+        return text;
+    const std::string_view mark = "...";
+    std::size_t cut = SyncQueueStore::kMaxLastErrorBytes - mark.size();
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+        --cut; // never inside a multi-byte character
+    text.resize(cut);
+    return text.append(mark);
+}
+
 
 constexpr const char* kPending = "pending";
 constexpr const char* kProcessing = "processing";
@@ -398,7 +416,7 @@ QCoro::Task<> SyncQueueStore::incrementSyncItemRetry(QString syncId, QDateTime n
 {
     const std::string now = toStd(_nowUtcIso());
     const std::string retryAt = toStd(SyncTime::toUtcIso(nextRetryAt));
-    const Json error = lastError ? Json(toStd(*lastError)) : Json(nullptr);
+    const Json error = storedError(lastError);
     const DbExecutor db = co_await _executor();
     // COALESCE keeps the stored error when none is given.
     co_await db.execute("UPDATE sync_queue SET retries = ?, retry_count = ?, status = ?, available_at = ?, "
@@ -410,7 +428,7 @@ QCoro::Task<> SyncQueueStore::incrementSyncItemRetry(QString syncId, QDateTime n
 QCoro::Task<> SyncQueueStore::markSyncItemBlocked(QString syncId, std::optional<QString> reason)
 {
     const std::string now = toStd(_nowUtcIso());
-    const Json error = reason ? Json(toStd(*reason)) : Json(nullptr);
+    const Json error = storedError(reason);
     const DbExecutor db = co_await _executor();
     co_await db.execute("UPDATE sync_queue SET status = ?, updated_at = ?, last_error = COALESCE(?, last_error) "
                         "WHERE id = ?",
@@ -433,7 +451,7 @@ QCoro::Task<> SyncQueueStore::markSyncItemBlocked(QString syncId, std::optional<
 QCoro::Task<> SyncQueueStore::markSyncItemFailed(QString syncId, std::optional<QString> lastError)
 {
     const QString now = _nowUtcIso();
-    const Json error = lastError ? Json(toStd(*lastError)) : Json(nullptr);
+    const Json error = storedError(lastError);
     const DbExecutor db = co_await _executor();
     co_await db.execute("UPDATE sync_queue SET status = ?, updated_at = ?, last_attempt_at = ?, "
                         "last_error = COALESCE(?, last_error) WHERE id = ?",

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+
 #include "core/db/local_store.h"
 #include "core/db/sync_queue_entry.h"
 #include "core/db/sync_queue_row.h"
@@ -28,6 +30,9 @@ public:
     static constexpr int kStaleReleaseLimit = 200;
     // Rows listed by the diagnostic snapshot of expense items.
     static constexpr int kDebugSnapshotLimit = 20;
+    // A row keeps at most this many bytes of its last error (UTF-8): an error
+    // may carry a whole server answer, and the row is read on every pass.
+    static constexpr std::size_t kMaxLastErrorBytes = 2048;
 
     // Queues a change of a record whose entity row is already written: the
     // payload gets its canonical UUID (may fail with "unresolved_product_key" or

@@ -5,6 +5,7 @@
 #include "core/utils/value_text.h"
 #include "core/values/sync_time.h"
 
+#include <QDate>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -98,6 +99,7 @@ void appendLine(const QString& path, const std::string& text)
         if (!file->open(QIODevice::WriteOnly | QIODevice::Append))
             throw std::runtime_error(toStd(file->errorString()));
         open = std::move(file);
+        SyncFileLogger::pruneOldFiles(QFileInfo(path).fileName());
     }
     const bool written = open->write(text.data(), static_cast<qint64>(text.size())) == static_cast<qint64>(text.size())
         && open->flush();
@@ -145,5 +147,26 @@ void SyncFileLogger::logFailure(const Json& record)
         qWarning().noquote() << "SYNC_LOGGER_ERROR:" << error.what();
     } catch (...) {
         qWarning().noquote() << "SYNC_LOGGER_ERROR: unknown error";
+    }
+}
+
+void SyncFileLogger::pruneOldFiles(const QString& today)
+{
+    QDir dir(logDir());
+    // Oldest first: the names are dates.
+    const QFileInfoList files = dir.entryInfoList({QStringLiteral("*.jsonl")}, QDir::Files, QDir::Name);
+    const QDate todayDate = QDate::fromString(today.section(u'.', 0, 0), Qt::ISODate);
+    qint64 total = 0;
+    for (const QFileInfo& file : files)
+        total += file.size();
+    for (const QFileInfo& file : files) {
+        if (file.fileName() == today)
+            continue;
+        const QDate date = QDate::fromString(file.completeBaseName(), Qt::ISODate);
+        const bool expired = date.isValid() && todayDate.isValid() && date.daysTo(todayDate) > kKeepDays;
+        if (!expired && total <= kMaxTotalBytes)
+            continue;
+        if (QFile::remove(file.absoluteFilePath()))
+            total -= file.size();
     }
 }

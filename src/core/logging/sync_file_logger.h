@@ -9,9 +9,18 @@
 // secrets out of it), adds `logged_at` and the keys derived from a queue item,
 // a payload and start/end times. Never throws; a failure prints
 // "SYNC_LOGGER_ERROR: " and the event is lost.
+//
+// Old files go when a day's file is opened: those of more than kKeepDays days
+// ago, then the oldest others while the folder holds more than kMaxTotalBytes.
+// Today's file is never removed.
 class SyncFileLogger {
 public:
+    static constexpr int kKeepDays = 30;
+    static constexpr qint64 kMaxTotalBytes = 50LL * 1024 * 1024;
+
     static void logFailure(const Json& record);
+    // Applies the rule above to the folder now; `today` is the name of the file in use.
+    static void pruneOldFiles(const QString& today);
 
     static QString logDir();
     // The file that an event logged now goes to.

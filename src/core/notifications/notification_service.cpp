@@ -101,6 +101,18 @@ Json makeRecord(qint64 id, const QString& title, const QString& body, const QStr
     };
 }
 
+// An unread record that says the same as `record`.
+bool repeats(const Json& stored, const Json& record)
+{
+    if (stored.value("read", true) != false)
+        return false;
+    for (const char* key : {"title", "body", "type", "category", "action_route", "meta"}) {
+        if (stored.value(key, Json()) != record.value(key, Json()))
+            return false;
+    }
+    return true;
+}
+
 void throwWriteFailure(const QString& key)
 {
     SyncFileLogger::logFailure(
@@ -150,8 +162,10 @@ Json NotificationService::readList()
     return Json::array();
 }
 
-void NotificationService::writeList(const Json& list)
+void NotificationService::writeList(Json list)
 {
+    if (list.size() > kMaxStored)
+        list.erase(list.begin() + static_cast<std::ptrdiff_t>(kMaxStored), list.end());
     const std::string text = list.dump(-1, ' ', false, Json::error_handler_t::replace);
     if (!PreferencesStore::instance().setString(kListKey, toQt(text)))
         throwWriteFailure(kListKey);
@@ -175,7 +189,7 @@ QCoro::Task<> NotificationService::push(NotificationInput input)
                             input.actionRoute ? Json(toStd(*input.actionRoute)) : Json(nullptr),
                             std::move(input.meta));
         list.insert(list.begin(), record);
-        writeList(list);
+        writeList(std::move(list));
     }
     record["origin"] = kOrigin;
     NotificationBus::instance().emitEvent(record);
@@ -196,7 +210,7 @@ QCoro::Task<> NotificationService::remove(qint64 id)
         if (recordId == nullptr || !recordId->is_number_integer() || recordId->get<qint64>() != id)
             kept.push_back(std::move(record));
     }
-    writeList(kept);
+    writeList(std::move(kept));
 }
 
 QCoro::Task<> NotificationService::clearAll()
@@ -221,13 +235,21 @@ QCoro::Task<> NotificationService::recordBusEvent(Json event)
 
         QString tableTitle = QString::fromLatin1(kFallbackTitle);
         QString tableBody = QString::fromLatin1(kFallbackBody);
+        bool named = false;
         for (const auto& texts : kEventTexts) {
             if (name == QLatin1String(texts.name)) {
                 tableTitle = QString::fromLatin1(texts.title);
                 tableBody = QString::fromLatin1(texts.body);
+                named = true;
                 break;
             }
         }
+        // A live-channel hint or a stock invalidation says only that the server
+        // may hold something new: the pull that follows announces what it brought.
+        const QString source = trimmedText(event, "type");
+        if (!named && !name.isEmpty() && title.isEmpty() && body.isEmpty()
+            && (source == QLatin1String("realtime") || source == QLatin1String("stock_invalidate")))
+            co_return;
         const Json* meta = firstNonNull(event, {"meta"});
 
         QPointer self(this);
@@ -236,13 +258,17 @@ QCoro::Task<> NotificationService::recordBusEvent(Json event)
             co_return; // the service went while this event waited for the list
         const auto release = qScopeGuard([this] { m_lock.release(); });
         Json list = readList();
-        const qint64 id = drawNextId();
-        list.insert(list.begin(), makeRecord(id, title.isEmpty() ? tableTitle : title,
-                                             body.isEmpty() ? tableBody : body, noticeType(event),
-                                             optionalTextValue(event, "category"),
-                                             optionalTextValue(event, "action_route"),
-                                             meta != nullptr ? *meta : Json::object()));
-        writeList(list);
+        Json record = makeRecord(0, title.isEmpty() ? tableTitle : title, body.isEmpty() ? tableBody : body,
+                                 noticeType(event), optionalTextValue(event, "category"),
+                                 optionalTextValue(event, "action_route"), meta != nullptr ? *meta : Json::object());
+        // The same notice again while the last one is unread only brings that one up to date.
+        if (!list.empty() && repeats(list[0], record)) {
+            list[0]["time"] = record["time"];
+        } else {
+            record["id"] = drawNextId();
+            list.insert(list.begin(), std::move(record));
+        }
+        writeList(std::move(list));
     } catch (const std::exception& error) {
         // The event is dropped; the failure stays in the diagnostic log.
         logSwallowedFailure("NOTIFICATION_RECORD_FAILED", error.what());

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QString>
 
+#include <cstddef>
 #include <optional>
 
 // One in-app notice as its producer describes it. Named fields, so a title and
@@ -32,6 +33,9 @@ class NotificationService final : public QObject {
 public:
     // Ids run 1 .. kIdModulus - 1, then 0, 1, ...
     static constexpr qint64 kIdModulus = 2147483647;
+    // The newest records kept: each notice rewrites the stored list, so its
+    // cost must not grow with the history.
+    static constexpr std::size_t kMaxStored = 500;
 
     NotificationService();
     static NotificationService& instance();
@@ -57,7 +61,8 @@ public:
 private:
     QCoro::Task<> recordBusEvent(Json event);
     Json readList();
-    void writeList(const Json& list);
+    // Stores `list` cut to its kMaxStored newest records.
+    void writeList(Json list);
     qint64 drawNextId();
 
     AsyncMutex m_lock;

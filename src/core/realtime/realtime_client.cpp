@@ -1,5 +1,6 @@
 #include "core/realtime/realtime_client.h"
 
+#include "core/logging/outside_json.h"
 #include "core/utils/async_task.h"
 
 #include <QCoro/QCoroSignal>
@@ -24,7 +25,7 @@ Json decodeData(const Json& data)
 {
     if (!data.is_string())
         return data;
-    Json decoded = parseJsonLenient(data.get<std::string>());
+    Json decoded = parseOutsideJson(data.get_ref<const std::string&>(), "realtime_data");
     return decoded.is_discarded() ? data : decoded;
 }
 
@@ -227,7 +228,7 @@ void RealtimeClient::onTextMessage(const QString& text)
     m_pongTimer.stop();
     m_activityTimer.start(m_activityTimeout);
 
-    const Json frame = parseJsonLenient(bytes.toStdString());
+    const Json frame = parseOutsideJson(std::string_view(bytes.constData(), std::size_t(bytes.size())), "realtime_frame");
     if (!frame.is_object())
         return;
     const Json data = frame.contains("data") ? frame["data"] : Json();
@@ -283,8 +284,10 @@ void RealtimeClient::onEstablished(const Json& data)
     if (socketId.isEmpty() || m_established)
         return;
     if (data.contains("activity_timeout") && data["activity_timeout"].is_number() && data["activity_timeout"].get<double>() > 0) {
-        const auto asked = std::chrono::milliseconds(static_cast<qint64>(data["activity_timeout"].get<double>() * 1000));
-        m_activityTimeout = std::min(asked, kMaxActivityTimeout);
+        // Clamped as seconds first: a huge number would overflow once in milliseconds.
+        const double seconds = std::clamp(data["activity_timeout"].get<double>(), 0.0, 1e6);
+        const auto asked = std::chrono::milliseconds(static_cast<qint64>(seconds * 1000));
+        m_activityTimeout = std::clamp(asked, kMinActivityTimeout, kMaxActivityTimeout);
     }
     m_socketId = socketId;
     m_established = true;

@@ -33,7 +33,9 @@ public:
     static constexpr auto kDisconnected = "DISCONNECTED";
     static constexpr auto kReconnecting = "RECONNECTING";
 
-    // The server may ask for less, never for more.
+    // The server may ask for less, never for more, and never for so little that
+    // pings would flood the connection.
+    static constexpr std::chrono::milliseconds kMinActivityTimeout{5'000};
     static constexpr std::chrono::milliseconds kMaxActivityTimeout{120'000};
     static constexpr std::chrono::milliseconds kPongTimeout{30'000};
     // Each attempt of a reconnection must be established within this.

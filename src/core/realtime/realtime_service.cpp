@@ -1,6 +1,7 @@
 #include "core/realtime/realtime_service.h"
 
 #include "core/logging/best_effort.h"
+#include "core/logging/outside_json.h"
 #include "core/network/http_transport.h"
 #include "core/network/server_address.h"
 #include "core/notifications/notification_bus.h"
@@ -214,8 +215,11 @@ void RealtimeService::_handleEvent(const RealtimeClient::Event& event)
     log(QStringLiteral("EVENT => ") + event.name + QStringLiteral(" on ") + event.channel);
     try {
         Json data = event.data;
-        if (data.is_string())
-            data = Json::parse(data.get<std::string>());
+        if (data.is_string()) {
+            data = parseOutsideJson(data.get_ref<const std::string&>(), "realtime_event");
+            if (data.is_discarded())
+                throw std::runtime_error("INVALID_JSON");
+        }
         if (!data.is_object()) {
             log(QStringLiteral("EVENT_DATA SKIPPED: expected map, got ") + QString::fromLatin1(data.type_name()));
             return;

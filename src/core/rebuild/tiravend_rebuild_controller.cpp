@@ -17,6 +17,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -182,8 +183,11 @@ QCoro::Task<StockData> TiravendRebuildController::requestStockRebuild(QStringLis
 QCoro::Task<> TiravendRebuildController::_waitUntilSafe(QString reason)
 {
     TrcRuntimeGuard& guard = TrcRuntimeGuard::instance();
+    bool logged = false;
     while (!guard.isSafeForHeavyWork()) {
-        guard.logBlocked(reason);
+        // Once per wait: the state is the same at every step until it ends.
+        if (!std::exchange(logged, true))
+            guard.logBlocked(reason);
         // Deleted later: the timer is still emitting when this resumes.
         auto* wait = new ClockTimer(this);
         wait->start(kWaitStep);

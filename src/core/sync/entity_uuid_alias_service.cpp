@@ -141,7 +141,7 @@ Json EntityUuidAliasService::_rewriteDependsOn(const Json& value, const AliasMap
 {
     if (!value.is_string() || value.get_ref<const std::string&>().empty())
         return value;
-    const Json decoded = Json::parse(value.get_ref<const std::string&>(), nullptr, false);
+    const Json decoded = parseJsonLenient(value.get_ref<const std::string&>());
     if (decoded.is_array()) {
         Json list = Json::array();
         bool found = false;

@@ -43,7 +43,7 @@ Json productDependsOn(const Json& value, const ProductUuidAliasService::AliasMap
 {
     if (!value.is_string() || value.get_ref<const std::string&>().empty())
         return value;
-    const Json decoded = Json::parse(value.get_ref<const std::string&>(), nullptr, false);
+    const Json decoded = parseJsonLenient(value.get_ref<const std::string&>());
     if (!decoded.is_array())
         return value;
     Json list = Json::array();

@@ -2,7 +2,9 @@
 
 #include "core/db/local_database.h"
 #include "core/logging/best_effort.h"
+#include "core/logging/outside_json.h"
 #include "core/logging/sync_file_logger.h"
+#include "core/notifications/notification_bus.h"
 #include "core/platform/preferences_store.h"
 #include "core/session/pos_session.h"
 #include "core/session/session_manager.h"
@@ -216,8 +218,8 @@ std::optional<QDateTime> nextCursorOf(const Json& answer)
 QCoro::Task<Json> decodeAnswer(std::string body)
 {
     if (body.size() <= kInlineDecodeBytes)
-        co_return parseJsonLenient(body);
-    QFuture<Json> decoding = QtConcurrent::run([text = std::move(body)] { return parseJsonLenient(text); });
+        co_return parseOutsideJson(body, "pull_answer");
+    QFuture<Json> decoding = QtConcurrent::run([text = std::move(body)] { return parseOutsideJson(text, "pull_answer"); });
     co_return co_await decoding;
 }
 
@@ -397,6 +399,8 @@ QCoro::Task<Json> SyncEngine::_pullChanges()
             SyncStatusHolder::instance().setValue({{"status", "pull_success"}, {"pulled", count}, {"per", per}});
             SyncFileLogger::logFailure(
                 {{"event", "SYNC_PULL_SERVER_NEW_DATA"}, {"pulled_count", count}, {"per", per}, {"timestamp", pullTimestamp()}});
+            // The one notice of a sync, and only when it brought something.
+            NotificationBus::instance().emitEvent({{"type", "pull"}, {"event", "DATA_UPDATED"}, {"pulled_count", count}});
         } else {
             SyncStatusHolder::instance().setValue({{"status", "syncNoChanges"}, {"message", "Vos donnees sont deja a jour."}});
             SyncFileLogger::logFailure({{"event", "SYNC_PULL_NO_CHANGES"}, {"timestamp", pullTimestamp()}});

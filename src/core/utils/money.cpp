@@ -5,11 +5,14 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <stdexcept>
 
 namespace {
 
 // Below this, eighths of the amount are exact integers in both double and int64.
 constexpr double kMaxExactEighths = 9e15;
+// The limit of every amount, in cents.
+constexpr std::int64_t kMaxCents = static_cast<std::int64_t>(Money::kMaxUnits) * 100;
 // Rates and decimal quantities are kept to six decimals.
 constexpr std::int64_t kMicro = 1'000'000;
 
@@ -98,9 +101,25 @@ std::int64_t Money::roundedUnits() const
     return dividedHalfAwayFromZero(m_cents, 100);
 }
 
+bool Money::inRange() const
+{
+    return m_cents >= -kMaxCents && m_cents <= kMaxCents;
+}
+
+std::optional<Money> Money::checkedTimes(std::int64_t quantity) const
+{
+    const __int128 product = static_cast<__int128>(m_cents) * quantity;
+    if (product > kMaxCents || product < -kMaxCents)
+        return std::nullopt;
+    return Money(static_cast<std::int64_t>(product));
+}
+
 Money Money::times(std::int64_t quantity) const
 {
-    return Money(m_cents * quantity);
+    const std::optional<Money> product = checkedTimes(quantity);
+    if (!product)
+        throw std::overflow_error("MONEY_OVERFLOW");
+    return *product;
 }
 
 Money Money::times(double quantity) const
@@ -120,13 +139,27 @@ Money Money::percent(double rate) const
 MoneyTotals Money::saleTotals(const std::vector<MoneyLine>& lines, Money discount, double vatPercent)
 {
     MoneyTotals totals;
-    for (const MoneyLine& line : lines)
-        totals.subtotal += line.unitPrice.times(line.quantity);
+    // Summed wide: kMaxCents is far below the 128-bit limit, so only the checks can stop it.
+    __int128 subtotal = 0;
+    for (const MoneyLine& line : lines) {
+        const std::optional<Money> amount = line.unitPrice.inRange() ? line.unitPrice.checkedTimes(line.quantity) : std::nullopt;
+        if (amount)
+            subtotal += amount->cents();
+        if (!amount || subtotal > kMaxCents || subtotal < -kMaxCents)
+            return MoneyTotals{.representable = false};
+    }
+    totals.subtotal = Money(static_cast<std::int64_t>(subtotal));
     if (totals.subtotal > Money())
         totals.discount = std::clamp(discount, Money(), totals.subtotal);
     totals.taxableBase = totals.subtotal - totals.discount;
+    // A rate far past any tax would give a tax beyond the limit.
+    if (std::isfinite(vatPercent) && vatPercent > 0 && totals.taxableBase.cents() > 0
+        && static_cast<double>(totals.taxableBase.cents()) * vatPercent / 100.0 > static_cast<double>(kMaxCents))
+        return MoneyTotals{.representable = false};
     totals.tax = totals.taxableBase.percent(vatPercent);
     totals.total = totals.taxableBase + totals.tax;
+    if (!totals.total.inRange())
+        return MoneyTotals{.representable = false};
     return totals;
 }
 

@@ -30,6 +30,8 @@ public:
 
     // None when not finite or beyond ±kMaxUnits.
     static std::optional<Money> fromDouble(double value);
+    // True for an amount of at most ±kMaxUnits.
+    bool inRange() const;
     // Decimal text with "." or "," as separator, blanks around allowed; none
     // when it does not read as one number ("1.234,5", "abc", "").
     static std::optional<Money> parse(const std::string& text);
@@ -51,8 +53,11 @@ public:
     Money& operator+=(Money other) { m_cents += other.m_cents; return *this; }
     auto operator<=>(const Money&) const = default;
 
-    // This amount times a whole quantity, exactly.
+    // This amount times a whole quantity, exactly. Throws std::overflow_error
+    // "MONEY_OVERFLOW" when the product lies beyond ±kMaxUnits.
     Money times(std::int64_t quantity) const;
+    // The same product; none when it lies beyond ±kMaxUnits.
+    std::optional<Money> checkedTimes(std::int64_t quantity) const;
     // This amount times a decimal quantity (six decimals kept), rounded at the cent.
     Money times(double quantity) const;
     // `rate` percent of this amount, rounded at the cent; 0 when the amount or
@@ -60,7 +65,8 @@ public:
     Money percent(double rate) const;
 
     // The amounts of one cart: the discount limited to 0..subtotal, the tax
-    // taken on what remains.
+    // taken on what remains. A line or a sum beyond ±kMaxUnits gives all-zero
+    // amounts with `representable` false: it is never wrapped round.
     static MoneyTotals saleTotals(const std::vector<MoneyLine>& lines, Money discount, double vatPercent);
     // What the cashier gives back; 0 when the amount received does not cover the total.
     static Money change(Money received, Money total);
@@ -90,4 +96,6 @@ struct MoneyTotals {
     Money tax;
     // taxableBase + tax.
     Money total;
+    // False when a line or a sum lies beyond ±Money::kMaxUnits (then every amount is 0).
+    bool representable = true;
 };

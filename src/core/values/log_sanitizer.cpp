@@ -10,10 +10,12 @@ namespace {
 constexpr auto kMask = "<<REDACTED>>";
 constexpr int kMaxTextLength = 400;
 constexpr std::array kMaskedWords = {"token", "password", "tenant", "secret", "authorization",
-                                     "access", "sql", "stack", "url", "endpoint"};
+                                     "access", "sql", "stack", "url", "endpoint", "motdepasse", "mot_de_passe",
+                                     "cookie", "session", "apikey", "api_key"};
 
-// Whole parts only: "admin" and "pin" hide inside ordinary words ("shipping", "opinion").
-constexpr std::array kMaskedParts = {"admin", "pin"};
+// Whole parts only: these hide inside ordinary words ("shipping", "opinion",
+// "statement", "author", "monkey").
+constexpr std::array kMaskedParts = {"admin", "pin", "mdp", "ticket", "state", "auth", "oauth", "key"};
 
 // "adminCode", "code-admin" and "PIN" split as "admin"/"code", "code"/"admin" and "pin".
 QStringList snakeCaseParts(const QString& key)

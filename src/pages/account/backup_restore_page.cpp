@@ -174,6 +174,10 @@ QCoro::Task<> BackupRestorePage::_backup()
     }
     if (!self)
         co_return;
+    if (!path && !failure) {
+        setBusy(false); // cancelled: nothing was written, nothing to say
+        co_return;
+    }
     if (path) {
         m_lastBackupPath = path;
         m_lastBackupText->setText(QStringLiteral("Derniere sauvegarde : ") + *path);
@@ -197,8 +201,9 @@ QCoro::Task<> BackupRestorePage::_restore()
         co_return;
     setBusy(true);
     std::exception_ptr failure;
+    LocalBackupDocument::RestoreOutcome outcome;
     try {
-        co_await LocalBackupService::instance().restoreFromJsonFile();
+        outcome = co_await LocalBackupService::instance().restoreFromJsonFile();
     } catch (...) {
         // Shown to the user in the snack bar below.
         failure = std::current_exception();
@@ -207,6 +212,10 @@ QCoro::Task<> BackupRestorePage::_restore()
         co_return;
     if (failure)
         snack(QStringLiteral("Restauration non realisee : ") + failureText(failure), true);
+    else if (outcome.queueRowsLeftOut > 0)
+        snack(kRestoreDone + QStringLiteral(" %1 operation(s) en attente d'un autre compte ou appareil ecartee(s).")
+                                 .arg(outcome.queueRowsLeftOut),
+            false);
     else
         snack(kRestoreDone, false);
     setBusy(false);

@@ -1,6 +1,7 @@
 #include "pages/catalogue/produit_create_page.h"
 
 #include "core/utils/async_task.h"
+#include "core/utils/money.h"
 #include "pages/catalogue/produit_barcode_scanner_page.h"
 #include "services/produit_service.h"
 #include "ui/app_feedback_service.h"
@@ -84,8 +85,14 @@ std::optional<QString> ProduitCreatePage::_amount(const QString& text)
 {
     if (text.trimmed().isEmpty())
         return QStringLiteral("Champ obligatoire");
-    if (!parsedAmount(text))
+    const std::optional<double> value = parsedAmount(text);
+    if (!value)
         return QStringLiteral("Montant invalide");
+    if (*value < 0)
+        return QStringLiteral("Le montant ne peut pas etre negatif");
+    // Beyond the limit the amount could not be kept to the cent and would sell at 0.
+    if (!Money::fromDouble(*value))
+        return QStringLiteral("Montant trop eleve");
     return std::nullopt;
 }
 

@@ -314,7 +314,7 @@ bool DashboardPage::showCachedFigures()
     const std::optional<QString> text = PreferencesStore::instance().getString(DashboardService::kCacheKey);
     if (!text)
         return false;
-    const Json parsed = Json::parse(text->toStdString(), nullptr, false);
+    const Json parsed = parseJsonLenient(text->toStdString());
     if (parsed.is_discarded() || !parsed.is_object())
         return false;
     try {

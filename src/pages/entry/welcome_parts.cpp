@@ -5,6 +5,7 @@
 #include "widgets/action_card.h"
 #include "widgets/app_button.h"
 #include "widgets/enter_key_click.h"
+#include "widgets/label_factory.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -85,7 +86,7 @@ QWidget* pill(const QString& name, const QIcon& icon, const QString& text, const
     if (maxWidth > 0) {
         label->setMaximumWidth(maxWidth);
         label->setText(label->fontMetrics().elidedText(text, Qt::ElideRight, maxWidth));
-        label->setToolTip(text);
+        label->setToolTip(plainToolTip(text));
     }
     row->addWidget(label);
     chip->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);

@@ -29,7 +29,7 @@ QLabel* depenseChip(const QString& text, const QColor& color, QWidget* parent)
     QLabel* label = plainLabel(QString(), 11, QFont::Normal, color, parent);
     label->setObjectName(QStringLiteral("miniChip"));
     label->setText(QFontMetrics(label->font()).elidedText(text, Qt::ElideRight, kChipMaxWidth));
-    label->setToolTip(text);
+    label->setToolTip(plainToolTip(text));
     label->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 10px; padding: 3px 9px; }")
                              .arg(ThemeColors::withOpacity(color, 0.08).name(QColor::HexArgb)));
     return label;

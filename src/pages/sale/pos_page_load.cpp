@@ -84,7 +84,7 @@ void PosPage::readPosCache()
     if (!text || text->isEmpty())
         return;
     try {
-        PosData data = PosData::fromJson(Json::parse(toStd(*text)));
+        PosData data = PosData::fromJson(parseJsonChecked(toStd(*text)));
         std::vector<Produit> products;
         for (Produit& product : data.produits) {
             if (!PosCatalog::productKey(product).empty())

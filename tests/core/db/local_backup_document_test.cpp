@@ -19,7 +19,15 @@ using testsupport::keysOf;
 class LocalBackup : public SyncQueueTest {
 public:
     static Json exported() { return awaitTask(backupDocument().exportLocalBackup()); }
-    static void restore(Json backup) { awaitTask(backupDocument().restoreLocalBackup(std::move(backup))); }
+    // A map without a header gets this program's, so that cases name only what they test.
+    static LocalBackupDocument::RestoreOutcome restore(Json backup)
+    {
+        if (backup.is_object() && !backup.contains("format")) {
+            backup["format"] = LocalBackupDocument::kFormat;
+            backup["version"] = LocalBackupDocument::kVersion;
+        }
+        return awaitTask(backupDocument().restoreLocalBackup(std::move(backup)));
+    }
 
     // Every row of a table, every column, in id order.
     static std::vector<Json> table(const char* name)
@@ -135,7 +143,7 @@ TEST_F(LocalBackup, RestoreOfAnExportGivesTheRowsBack)
     exec("UPDATE local_entities SET tenant_id = NULL, device_id = NULL, sync_version = NULL, "
          "is_server_confirmed = NULL WHERE id = 'a'");
     putRow({.id = "b", .resource = "produits", .payload = R"({"x":[1,{"y":null}]})", .status = "synced"});
-    exec("UPDATE local_entities SET tenant_id = 't-1', device_id = 'd-1', sync_version = 7, sync_id = 's-b', "
+    exec("UPDATE local_entities SET tenant_id = 't-9', device_id = 'd-1', sync_version = 7, sync_id = 's-b', "
          "synced_at = '2024-02-02', is_server_confirmed = 1 WHERE id = 'b'");
     putQueueRow({.id = "q1", .payload = R"({"k":1})", .status = "failed", .retries = 2, .dependsOn = R"(["q0"])"});
     putQueueRow({.id = "q2", .payload = R"({"k":2})", .createdAt = "2024-01-05T00:00:00.000Z"});
@@ -262,27 +270,54 @@ TEST_F(LocalBackup, RestoreWithoutQueueListEmptiesTheQueue)
     EXPECT_EQ(count("local_entities"), 0);
 }
 
-// A document without a list of records is refused before anything is touched;
-// its header is never looked at.
+// A document without a list of records, or of another format or version, is
+// refused before anything is touched.
 TEST_F(LocalBackup, RestoreRefusesADocumentWithoutRecordListAndLeavesTheFileAlone)
 {
     putRow({.id = "keep", .resource = "clients"});
     putQueueRow({.id = "q-keep"});
-    const std::vector<Json> invalid = {
-        Json::object(),
-        {{"local_entities", Json::object()}, {"sync_queue", Json::array()}},
-        {{"local_entities", nullptr}},
-        {{"local_entities", "[]"}},
-        Json::array(),
+    exec("INSERT INTO applied_movements (movement_uuid, applied_at) VALUES ('m1', 'x')");
+    const std::string unknown = LocalBackupDocument::kUnknownFormatMessage;
+    const std::vector<std::pair<Json, std::string>> invalid = {
+        {Json::object(), "Sauvegarde TiraVend invalide."},
+        {{{"local_entities", Json::object()}, {"sync_queue", Json::array()}}, "Sauvegarde TiraVend invalide."},
+        {{{"local_entities", nullptr}}, "Sauvegarde TiraVend invalide."},
+        {{{"local_entities", "[]"}}, "Sauvegarde TiraVend invalide."},
+        {Json::array(), unknown},
+        {{{"app", "Autre"}, {"format", "x"}, {"version", 1}, {"local_entities", Json::array()}}, unknown},
+        {{{"format", "tiravend_local_backup"}, {"version", 2}, {"local_entities", Json::array()}}, unknown},
+        {{{"format", "tiravend_local_backup"}, {"version", "1"}, {"local_entities", Json::array()}}, unknown},
+        {{{"format", "tiravend_local_backup"}, {"local_entities", Json::array()}}, unknown},
     };
-    for (const Json& document : invalid) {
-        EXPECT_EQ(restoreFailure(document), "Sauvegarde TiraVend invalide.") << document.dump();
+    for (const auto& [document, message] : invalid) {
+        EXPECT_EQ(restoreFailure(document), message) << document.dump();
         EXPECT_EQ(texts("SELECT id FROM local_entities"), std::vector<std::string>{"keep"});
         EXPECT_EQ(texts("SELECT id FROM sync_queue"), std::vector<std::string>{"q-keep"});
+        EXPECT_EQ(count("applied_movements"), 1);
     }
+}
 
-    restore({{"app", "Autre"}, {"format", "x"}, {"version", 99}, {"local_entities", Json::array()}});
-    EXPECT_EQ(count("local_entities"), 0);
+// Queue rows that another device wrote, or that sit in a file of another
+// account, would be sent under this account: they are left out and counted;
+// the records come back all the same.
+TEST_F(LocalBackup, RestoreLeavesOutQueueRowsOfAnotherDeviceOrAccount)
+{
+    awaitTask(SessionManager::saveSession({"a@b.c", "t-9", "srv-token", "dev-1"}));
+    const Json queue = Json::array({{{"id", "mine"}, {"device_id", "dev-1"}}, {{"id", "other"}, {"device_id", "dev-2"}},
+        {{"id", "unnamed"}}});
+    LocalBackupDocument::RestoreOutcome outcome = restore(
+        {{"local_entities", {{{"id", "e1"}, {"resource", "clients"}, {"tenant_id", "t-9"}}}}, {"sync_queue", queue}});
+    EXPECT_EQ(texts("SELECT id FROM sync_queue ORDER BY id"), (std::vector<std::string>{"mine", "unnamed"}));
+    EXPECT_EQ(outcome.records, 1);
+    EXPECT_EQ(outcome.queueRows, 2);
+    EXPECT_EQ(outcome.queueRowsLeftOut, 1);
+
+    outcome = restore({{"local_entities", {{{"id", "e1"}, {"resource", "clients"}, {"tenant_id", "t-9"}},
+                                              {{"id", "e2"}, {"resource", "clients"}, {"tenant_id", "t-3"}}}},
+        {"sync_queue", queue}});
+    EXPECT_EQ(count("sync_queue"), 0);
+    EXPECT_EQ(count("local_entities"), 2);
+    EXPECT_EQ(outcome.queueRowsLeftOut, 3);
 }
 
 // A failing write rolls back both tables: the deletions too.
@@ -300,17 +335,22 @@ TEST_F(LocalBackup, FailingInsertRollsBackBothTables)
     EXPECT_EQ(texts("SELECT id FROM sync_queue"), std::vector<std::string>{"q-keep"});
 }
 
-// The ledgers and the quarantine are neither exported nor touched by a restore.
-TEST_F(LocalBackup, LedgersStayOutOfTheDocumentAndThroughTheRestore)
+// The ledgers and the quarantine are not exported. A restore empties the
+// applied-movement and applied-operation ledgers (what they say was applied is
+// gone with the replaced rows, and the next pull must apply it again); the
+// acknowledgements and the quarantine stay.
+TEST_F(LocalBackup, LedgersStayOutOfTheDocumentAndAppliedOnesEmptyOnRestore)
 {
     exec("INSERT INTO sync_ack (sync_id, type, status, created_at) VALUES ('s1', 'sale', 'pending', 'x')");
     exec("INSERT INTO applied_movements (movement_uuid, applied_at) VALUES ('m1', 'x')");
+    exec("INSERT INTO applied_operations (operation_uuid, resource, applied_at) VALUES ('o1', 'clients', 'x')");
     exec("INSERT INTO sync_queue_quarantine (id) VALUES ('qq')");
     const Json document = exported();
     EXPECT_EQ(document.size(), 6u);
     restore(document);
     EXPECT_EQ(count("sync_ack"), 1);
-    EXPECT_EQ(count("applied_movements"), 1);
+    EXPECT_EQ(count("applied_movements"), 0);
+    EXPECT_EQ(count("applied_operations"), 0);
     EXPECT_EQ(count("sync_queue_quarantine"), 1);
 }
 

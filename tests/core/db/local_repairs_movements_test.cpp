@@ -174,21 +174,28 @@ TEST_F(MovementReferenceRepair, EachRuleOnItsMovement)
     EXPECT_EQ(eventsAbout("movement_id", "m16").at(0).at("payload"), cases[16].before);
 }
 
-// A cash movement names no product: it is kept as it is and reported on every run.
+// An ordinary cash movement names no product: it is kept as it is and nothing
+// is reported. One that names a product the device cannot find is kept and
+// reported on every run.
 TEST_F(MovementReferenceRepair, UnresolvableCashMovementIsPreservedAndLogged)
 {
-    const Json cash = {{"mouvement_uuid", "c-1"}, {"montant", "500.00"}, {"type", "ENTREE"}};
+    const Json cash = {{"mouvement_uuid", "c-1"}, {"montant", "500.00"}, {"type", "ENTREE"}, {"produit_uuid", ""}};
     movement("c1", cash, "c-1", "caisse_movements");
+    const Json named = {{"mouvement_uuid", "c-2"}, {"montant", "500.00"}, {"type", "ENTREE"}, {"produit_nom", "Inconnu"}};
+    movement("c2", named, "c-2", "caisse_movements");
 
     repair();
     repair();
 
     EXPECT_FALSE(written("c1"));
     EXPECT_EQ(payloadOf("c1"), cash);
-    const auto events = eventsAbout("movement_id", "c1");
+    EXPECT_TRUE(eventsAbout("movement_id", "c1").empty());
+    EXPECT_FALSE(written("c2"));
+    EXPECT_EQ(payloadOf("c2"), named);
+    const auto events = eventsAbout("movement_id", "c2");
     ASSERT_EQ(events.size(), 2U);
     EXPECT_EQ(events[0].at("event"), "CORRUPTED_MOVEMENT_PRESERVED_UNRESOLVABLE");
-    EXPECT_EQ(events[0].at("payload"), cash);
+    EXPECT_EQ(events[0].at("payload"), named);
 }
 
 // Without any product on the device there is nothing to check against.

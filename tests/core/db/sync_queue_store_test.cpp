@@ -342,6 +342,29 @@ TEST_F(QueueTransitions, RetryKeepsOldErrorWhenNoneGiven)
     EXPECT_EQ(queueRow("s1").at("last_error"), "HTTP_500");
 }
 
+// An error text is kept to 2 KiB of UTF-8, cut between characters, by every
+// transition that stores one; a short one is kept whole.
+TEST_F(QueueTransitions, LongErrorsAreCutTo2KiB)
+{
+    const QString huge = QStringLiteral("x") + QString(200'000, QChar(0x00E9)); // "é": two bytes each
+    const QDateTime next = Clock::instance().now().addSecs(30);
+    putQueueRow({.id = "s1", .entityUuid = "u1", .status = "processing"});
+    putQueueRow({.id = "s2", .entityUuid = "u2", .status = "pending"});
+    putQueueRow({.id = "s3", .entityUuid = "u3", .status = "processing"});
+    awaitTask(syncQueue().incrementSyncItemRetry("s1", next, 1, huge));
+    awaitTask(syncQueue().markSyncItemBlocked("s2", huge));
+    awaitTask(syncQueue().markSyncItemFailed("s3", huge));
+    for (const char* id : {"s1", "s2", "s3"}) {
+        const std::string stored = queueRow(id).at("last_error").get<std::string>();
+        EXPECT_LE(stored.size(), SyncQueueStore::kMaxLastErrorBytes) << id;
+        EXPECT_GT(stored.size(), SyncQueueStore::kMaxLastErrorBytes - 8) << id;
+        EXPECT_TRUE(stored.ends_with("...")) << id;
+        EXPECT_EQ(QString::fromStdString(stored).toStdString(), stored) << id; // valid UTF-8, no half character
+    }
+    awaitTask(syncQueue().incrementSyncItemRetry("s1", next, 2, QString(1000, QChar(0x00E9))));
+    EXPECT_EQ(queueRow("s1").at("last_error"), toStd(QString(1000, QChar(0x00E9))));
+}
+
 // The current time given in any zone makes the item due at once.
 TEST_F(QueueTransitions, RetryAtNowInAnyZoneIsDue)
 {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -103,3 +104,37 @@ TEST(SyncFileLogger, RemovedFileIsMadeAgain)
 }
 
 } // namespace
+
+// The folder keeps 30 days of files and 50 MB in all, whichever is less: the
+// expired files go, then the oldest others while the folder is too large;
+// today's file always stays.
+TEST(SyncFileLogger, OldFilesGoByAgeThenBySize)
+{
+    const QFileInfo current(SyncFileLogger::currentLogFile());
+    const QDate today = QDate::fromString(current.completeBaseName(), Qt::ISODate);
+    ASSERT_TRUE(today.isValid());
+    ASSERT_TRUE(QDir().mkpath(SyncFileLogger::logDir()));
+    const auto put = [](const QDate& day, qint64 size) {
+        QFile file(QDir(SyncFileLogger::logDir()).filePath(day.toString(Qt::ISODate) + QStringLiteral(".jsonl")));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly) && file.resize(size));
+        return file.fileName();
+    };
+    const QString expired = put(today.addDays(-31), 1024);
+    const QString oldest = put(today.addDays(-30), 1024);
+    const QString large = put(today.addDays(-5), 30LL * 1024 * 1024);
+    const QString newest = put(today.addDays(-2), 30LL * 1024 * 1024);
+
+    SyncFileLogger::logFailure({{"event", "A"}});
+
+    EXPECT_FALSE(QFileInfo::exists(expired));
+    EXPECT_FALSE(QFileInfo::exists(oldest)); // within 30 days, but the folder was over 50 MB
+    EXPECT_FALSE(QFileInfo::exists(large));
+    EXPECT_TRUE(QFileInfo::exists(newest));
+    EXPECT_TRUE(current.exists());
+
+    // Under both limits nothing more goes.
+    const QString recent = put(today.addDays(-30), 1024);
+    SyncFileLogger::pruneOldFiles(current.fileName());
+    EXPECT_TRUE(QFileInfo::exists(recent));
+    EXPECT_TRUE(QFileInfo::exists(newest));
+}

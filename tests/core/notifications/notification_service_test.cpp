@@ -268,4 +268,64 @@ TEST_F(NotificationServiceTest, BusEventsBecomeRecordsByTheirNameAndFields)
     }
 }
 
+// The list keeps the newest 500 records, and what each event writes stops
+// growing at the cap: on a history of 5,000 records (as an older run left it)
+// the next events each write 500 records, the same as one another, never 5,000.
+TEST_F(NotificationServiceTest, ListKeepsTheNewest500AndItsCostStopsGrowing)
+{
+    const auto stored = [&] { return preferences().getString(QStringLiteral("notifications")).value_or(QString()); };
+    push(QStringLiteral("N0"));
+    const qsizetype first = stored().size();
+
+    Json history = Json::array();
+    for (int id = 5000; id >= 1; --id)
+        history.push_back(Json{{"id", id}, {"title", "N0"}, {"body", "N0 (corps)"}, {"type", "info"}, {"category", "info"},
+            {"action_route", nullptr}, {"meta", Json::object()}, {"time", "2026-01-01T00:00:00.000"}, {"read", true}});
+    preferences().setString(QStringLiteral("notifications"), toQt(history.dump()));
+    preferences().setInt(QStringLiteral("last_notification_id"), 5000);
+
+    push(QStringLiteral("N1"));
+    const qsizetype afterOne = stored().size();
+    push(QStringLiteral("N2"));
+    const qsizetype afterTwo = stored().size();
+    const Json list = all();
+    ASSERT_EQ(list.size(), NotificationService::kMaxStored);
+    EXPECT_EQ(list.front()["id"], 5002);
+    EXPECT_EQ(list.back()["id"], 5002 - 499);
+    EXPECT_NEAR(double(afterOne), double(afterTwo), 64.0); // a digit or a time stamp more or less
+    EXPECT_LT(afterOne, qsizetype(history.dump().size() / 9));
+    EXPECT_LE(afterOne, first * qsizetype(NotificationService::kMaxStored) * 2);
+}
+
+// The same notice while the last one is unread is not stored again: it only
+// brings that one's time up to date. Another notice, or a read one, is new.
+TEST_F(NotificationServiceTest, RepeatedNoticesCoalesce)
+{
+    service();
+    for (int i = 0; i < 20; ++i)
+        NotificationSyncService::instance().notify("local_create", {{"resource", "sales"}});
+    Json list = recordAfter({{"event", "SALE_CREATED"}});
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0]["title"], "Vente enregistree");
+    EXPECT_EQ(list[1]["title"], "Mise a jour effectuee");
+    list = recordAfter({{"event", "SALE_CREATED"}});
+    EXPECT_EQ(list.size(), 2u);
+    list = recordAfter({{"event", "SALE_CREATED"}, {"body", "Autre texte"}});
+    EXPECT_EQ(list.size(), 3u);
+}
+
+// A live-channel hint or a stock invalidation makes no notice of its own: the
+// pull announces new data once, and a pull that brings nothing says nothing.
+TEST_F(NotificationServiceTest, HintsWithoutNewDataStayQuiet)
+{
+    service();
+    for (const Json& hint : {Json{{"type", "realtime"}, {"event", "realtime_connected"}},
+             Json{{"type", "realtime"}, {"event", "sync.done"}, {"channel", "private-sync-channel.7"}},
+             Json{{"type", "stock_invalidate"}, {"event", "stock.updated"}, {"resource", "stock"}}})
+        EXPECT_EQ(recordAfter(hint), Json::array()) << hint.dump();
+    const Json list = recordAfter({{"type", "pull"}, {"event", "DATA_UPDATED"}, {"pulled_count", 3}});
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0]["title"], "Donnees mises a jour");
+}
+
 } // namespace

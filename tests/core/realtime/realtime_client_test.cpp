@@ -114,10 +114,12 @@ TEST_F(RealtimeClientTest, ConnectsAndSubscribesEachChannelInOrder)
     EXPECT_EQ(subscribeFramesFor(client.socketId(), kStock), 1);
 }
 
-// The server may shorten the activity timeout, never lengthen it past 120 s.
+// The server may shorten the activity timeout, never lengthen it past 120 s
+// nor shorten it below 5 s.
 TEST_F(RealtimeClientTest, ActivityTimeoutIsTheServersAtMost120Seconds)
 {
-    for (const auto& [asked, used] : {std::pair{300, 120'000ms}, std::pair{30, 30'000ms}}) {
+    for (const auto& [asked, used] : {std::pair{300, 120'000ms}, std::pair{30, 30'000ms}, std::pair{1, 5'000ms},
+             std::pair{5, 5'000ms}, std::pair{2'000'000'000, 120'000ms}}) {
         server.setActivityTimeoutSeconds(asked);
         configure(server.url());
         ASSERT_TRUE(awaitTask(client.connectToServer(10s)));
@@ -178,6 +180,25 @@ TEST_F(RealtimeClientTest, EachFrameReachesOneCallback)
     EXPECT_EQ(channelEvents[0].data, Json(R"({"resource":"stock"})"));
     EXPECT_EQ(channelEvents[1].data, (Json{{"resource", "sales"}}));
     EXPECT_TRUE(rawEvents.empty());
+}
+
+// A frame nested 300,000 deep, or carrying data nested so, is dropped; the
+// connection stays and the next frame is heard.
+TEST_F(RealtimeClientTest, DeeplyNestedFramesAreDropped)
+{
+    connectWithChannels();
+    const std::string deep = std::string(300'000, '[') + std::string(300'000, ']');
+    server.pushFrame(toQt(R"({"event":"stock.updated","channel":")" + toStd(kStock) + R"(","data":)" + deep + "}"));
+    server.pushEvent(kStock, "stock.updated", deep);
+    server.pushEvent(kSync, "sync.done", Json{{"resource", "sales"}});
+    ASSERT_TRUE(waitUntil([&] { return !channelEvents.empty() && channelEvents.back().channel == kSync; }));
+    testsupport::flushEvents();
+
+    // The data text that cannot be decoded stays text, never a tree.
+    ASSERT_EQ(channelEvents.size(), 2u);
+    EXPECT_TRUE(channelEvents[0].data.is_string());
+    EXPECT_EQ(channelEvents[1].data, (Json{{"resource", "sales"}}));
+    EXPECT_EQ(client.state(), "CONNECTED");
 }
 
 // The server's ping is answered; after the activity timeout without a frame

@@ -123,15 +123,19 @@ TEST_F(RebuildSchedulingTest, RequestAfterNavigationIsQueuedThenRescheduled)
     EXPECT_EQ(TiravendRebuildController::instance().pendingReason(), std::optional<QString>("reschedule:sale"));
 }
 
-// A waiting request logs its block every 500 ms until the interface is idle.
+// A waiting request checks every 500 ms until the interface is idle, and logs
+// its block once, not at every check.
 TEST_F(RebuildSchedulingTest, WaitingRequestRunsOnceIdle)
 {
     QCoro::Task<StockData> waiting =
         StockRebuildCoordinator::instance().rebuildIfNeeded({"stock"}, "refresh", false, true);
     testsupport::advanceTimers(clock, 1000ms);
-    EXPECT_EQ(testsupport::loggedEventsNamed("TRC_REBUILD_BLOCKED_UI_ACTIVE").size(), 3u);
+    EXPECT_EQ(testsupport::loggedEventsNamed("TRC_REBUILD_BLOCKED_UI_ACTIVE").size(), 1u);
     EXPECT_TRUE(started().empty());
-    testsupport::advanceTimers(clock, 29500ms);
+    testsupport::advanceTimers(clock, 10000ms);
+    EXPECT_EQ(testsupport::loggedEventsNamed("TRC_REBUILD_BLOCKED_UI_ACTIVE").size(), 1u);
+    EXPECT_TRUE(started().empty());
+    testsupport::advanceTimers(clock, 19500ms);
     EXPECT_EQ(testsupport::awaitTask(std::move(waiting)).mouvements.size(), 1u);
     EXPECT_EQ(started().size(), 1u);
 }

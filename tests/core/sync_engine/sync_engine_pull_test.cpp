@@ -1,4 +1,5 @@
 #include "core/cache/memory_cache_service.h"
+#include "core/notifications/notification_bus.h"
 #include "core/platform/preferences_store.h"
 #include "core/rebuild/offline_stock_apply_engine.h"
 #include "core/rebuild/stock_rebuild_coordinator.h"
@@ -690,3 +691,42 @@ TEST_F(SyncPullTest, PushAndPullReachTheStockEngineAndTheRebuildCoordinator)
 }
 
 } // namespace
+
+// A pull answer nested 300,000 deep is refused with its reason logged; the
+// cursor stays and the next pull runs as usual.
+TEST_F(SyncPullTest, DeeplyNestedAnswerIsRefused)
+{
+    prefs().setString("last_sync_at", "2026-01-01T00:00:00.000Z");
+    const std::string deep = std::string(300'000, '[') + std::string(300'000, ']');
+    server.scriptNextPull(Reply::text(200, R"({"changes":)" + deep + "}", "application/json"));
+    const Json refused = pull();
+    EXPECT_EQ(refused.at("ok"), false);
+    EXPECT_EQ(pref("last_sync_at"), "2026-01-01T00:00:00.000Z");
+    const Json logged = lastLoggedEvent("JSON_INPUT_REFUSED");
+    EXPECT_EQ(logged.value("source", ""), "pull_answer");
+    EXPECT_EQ(logged.value("reason", ""), "JSON_TOO_DEEP");
+
+    server.scriptNextPull(Reply::json(200, {{"changes", {clientChange("cu1", 1)}}, {"server_time", "2026-05-01T00:00:00Z"}}));
+    EXPECT_EQ(pull().at("ok"), true);
+    EXPECT_EQ(rowsOf("clients"), 1);
+}
+
+// A pull that brought something announces it once on the notification bus; a
+// pull that brought nothing announces nothing.
+TEST_F(SyncPullTest, OnlyAPullWithNewDataAnnouncesIt)
+{
+    QObject context;
+    std::vector<Json> announced;
+    NotificationBus::instance().listen(&context, [&announced](const Json& event) { announced.push_back(event); });
+    server.scriptNextPull(Reply::json(200, {{"changes", Json::array()}, {"server_time", "2026-05-01T00:00:00Z"}}));
+    EXPECT_EQ(pull().at("ok"), true);
+    testsupport::flushEvents();
+    EXPECT_TRUE(announced.empty());
+
+    server.scriptNextPull(Reply::json(200, {{"changes", {clientChange("cu1", 1)}}, {"server_time", "2026-05-02T00:00:00Z"}}));
+    EXPECT_EQ(pull().at("pulled_count"), 1);
+    testsupport::flushEvents();
+    ASSERT_EQ(announced.size(), 1u);
+    EXPECT_EQ(announced[0].at("event"), "DATA_UPDATED");
+    EXPECT_EQ(announced[0].at("type"), "pull");
+}

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <stdexcept>
+
 namespace {
 
 // Texts and numbers read to the cent, half away from zero on the exact value,
@@ -92,6 +95,55 @@ TEST(Money, SaleTotalsAddUp)
     }
     EXPECT_EQ(Money::change(Money::fromCents(10000), Money::fromCents(8120)).toText(), "18.80");
     EXPECT_EQ(Money::change(Money::fromCents(5000), Money::fromCents(8120)).toText(), "0.00");
+}
+
+// A product or a sum beyond the limit is refused, never wrapped round (the
+// multiplication once overflowed 64 bits without a word).
+TEST(Money, ProductsAndSumsBeyondTheLimitAreRefused)
+{
+    const Money limit = *Money::fromDouble(Money::kMaxUnits);
+    const struct {
+        Money price;
+        std::int64_t quantity;
+        bool fits;
+    } products[] = {
+        {limit, 1, true},
+        {limit, -1, true},
+        {limit, 2, false},
+        {Money::fromCents(1), INT64_MAX, false},
+        {Money::fromCents(-1), INT64_MIN, false},
+        {Money::fromCents(1'000'000'000), 1'000'000'000, false}, // 1e18 cents: fits 64 bits, not the limit
+        {Money::fromCents(100), 90'000'000'000'000, true},
+    };
+    for (const auto& c : products) {
+        SCOPED_TRACE(c.quantity);
+        EXPECT_EQ(c.price.checkedTimes(c.quantity).has_value(), c.fits);
+        if (c.fits) {
+            EXPECT_EQ(c.price.times(c.quantity), *c.price.checkedTimes(c.quantity));
+        } else {
+            EXPECT_THROW(c.price.times(c.quantity), std::overflow_error);
+        }
+    }
+
+    const struct {
+        std::vector<MoneyLine> lines;
+        double vat;
+    } beyond[] = {
+        {{{Money::fromCents(1), INT64_MAX}}, 0},
+        {{{limit, 1}, {Money::fromCents(1), 1}}, 0},
+        {std::vector<MoneyLine>(3, MoneyLine{Money::fromCents(INT64_MAX / 2), 1}), 0},
+        {{{Money::fromCents(INT64_MAX), 1}}, 0},
+        {{{limit, 1}}, 16},
+        {{{Money::fromCents(100), 1}}, 1e300},
+    };
+    for (const auto& c : beyond) {
+        const MoneyTotals totals = Money::saleTotals(c.lines, Money(), c.vat);
+        EXPECT_FALSE(totals.representable) << c.lines.size();
+        EXPECT_EQ(totals.total, Money());
+    }
+    const MoneyTotals fits = Money::saleTotals({{limit, 1}, {Money::fromCents(-1), 1}}, Money(), 0);
+    EXPECT_TRUE(fits.representable);
+    EXPECT_EQ(fits.total.cents(), limit.cents() - 1);
 }
 
 } // namespace

@@ -60,6 +60,27 @@ TEST(LogSanitizer, MasksAdminAndPinPartsOnly)
     }
 }
 
+// Passwords in French, tickets, OAuth states, cookies, sessions and keys are
+// masked too; ordinary words holding those letters stay readable.
+TEST(LogSanitizer, MasksSignInAndKeyNames)
+{
+    const struct {
+        const char* key;
+        bool masked;
+    } cases[] = {
+        {"mot_de_passe", true}, {"motDePasse", true}, {"mdp", true},       {"nouveau_mdp", true},
+        {"ticket", true},       {"login_ticket", true}, {"state", true},   {"oauthState", true},
+        {"auth", true},         {"auth_code", true},  {"cookie", true},    {"Set-Cookie", true},
+        {"session", true},      {"session_id", true}, {"api_key", true},   {"apiKey", true},
+        {"key", true},          {"secret_key", true}, {"statement", false}, {"author", false},
+        {"monkey", false},      {"keyboard_layout", false}, {"estate", false}, {"nom", false},
+    };
+    for (const auto& c : cases) {
+        const Json out = LogSanitizer::sanitizeForLog({{"nested", {{c.key, "v"}}}});
+        EXPECT_EQ(out["nested"][c.key], c.masked ? Json("<<REDACTED>>") : Json("v")) << c.key;
+    }
+}
+
 // A masked key hides its whole value, objects and lists included.
 TEST(LogSanitizer, MaskedAdminKeyHidesAWholeObject)
 {

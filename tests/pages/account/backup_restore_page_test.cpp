@@ -111,7 +111,8 @@ TEST_F(BackupRestorePageTest, RefusedRestoresExplainThemselves)
     const Case cases[] = {
         {"no file", std::nullopt, LocalBackupService::kNoFileChosenMessage},
         {"a JSON list", QByteArray("[1,2]"), LocalBackupService::kNotABackupMessage},
-        {"no record list", QByteArray(R"({"app":"TiraVend","sync_queue":[]})"), QStringLiteral("Sauvegarde TiraVend invalide.")},
+        {"no record list", QByteArray(R"({"app":"TiraVend","format":"tiravend_local_backup","version":1,"sync_queue":[]})"),
+         QStringLiteral("Sauvegarde TiraVend invalide.")},
     };
     for (const Case& test : cases) {
         dialogs->openAnswer = test.file ? std::optional(writeFile(QStringLiteral("case.json"), *test.file)) : std::nullopt;
@@ -128,13 +129,21 @@ TEST_F(BackupRestorePageTest, RefusedRestoresExplainThemselves)
     EXPECT_EQ(LocalDatabaseTest::texts(QStringLiteral("SELECT id FROM local_entities")), std::vector<std::string>{"keep"});
 }
 
-// A cancelled save dialog still writes the backup into Documents; its path
-// shows for this visit only.
+// A cancelled save dialog writes nothing and says nothing; a failing one writes
+// the backup into Documents, whose path shows for this visit only.
 TEST_F(BackupRestorePageTest, BackupToDocumentsShowsItsPathForThisVisit)
 {
     open();
     EXPECT_TRUE(page->findChild<QWidget*>("lastBackupCard")->isHidden());
     dialogs->saveAnswer = std::nullopt;
+    click("backupButton");
+    ASSERT_TRUE(waitUntil([&] { return dialogs->saveRequests.size() == 1 && !page->isBusy(); }));
+    testsupport::flushEvents();
+    EXPECT_TRUE(toasts().empty());
+    EXPECT_FALSE(page->lastBackupPath().has_value());
+    EXPECT_FALSE(QFileInfo::exists(QDir(AppPaths::documentsDir()).filePath(LocalBackupService::defaultFileName())));
+
+    dialogs->failSave = true;
     click("backupButton");
     EXPECT_EQ(waitForSnack(), BackupRestorePage::kBackupDone);
     ASSERT_TRUE(page->lastBackupPath().has_value());

@@ -86,6 +86,13 @@ TEST_F(ProduitFormTest, FieldChecks)
         {"12,5,0", std::nullopt, "Montant invalide"},
         {"nan", std::nullopt, "Montant invalide"},
         {"inf", std::nullopt, "Montant invalide"},
+        // A price is never negative nor beyond what an amount can hold to the cent.
+        {"-1", std::nullopt, "Le montant ne peut pas etre negatif"},
+        {"-0,01", std::nullopt, "Le montant ne peut pas etre negatif"},
+        {"0", std::nullopt, std::nullopt},
+        {"90000000000000", std::nullopt, std::nullopt},
+        {"1e14", std::nullopt, "Montant trop eleve"},
+        {"1e300", std::nullopt, "Montant trop eleve"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
