@@ -68,7 +68,7 @@ void BM_PosFirstFrame(benchmark::State& state)
     double totalMs = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        auto page = std::make_unique<PosPage>();
+        auto page = std::make_unique<PosPage>(PosPage::processWide());
         page->resize(1280, 800);
         paintFirstFrame(*page);
         totalMs += screenMsSince(start);

@@ -542,6 +542,11 @@ bool OperationsReportService::_isLocalDepenseOrphanMovement(const Json& payload)
 
 bool OperationsReportService::_isGeneratedCashMovement(const OperationReportItem& line)
 {
+    // A sale's own receipt ("caisse:sale:" and the sale uuid) is already listed
+    // as the sale's payment; a local sale's number ("LOCAL-") names no generated
+    // movement on its own.
+    if (QString::fromStdString(line.uuid).startsWith(QLatin1String("caisse:sale:"), Qt::CaseInsensitive))
+        return true;
     return containsAnyPart(upper(line.sourceType), {"FACTURE", "PAIEMENT", "DEPENSE"}) ||
            containsAnyPart(upper(line.label), {"ENCAISSEMENT POS", "DECAISSEMENT DEPENSE"}) ||
            containsAnyPart(upper(line.reference), {"FAC-", "TCK-", "DEP-"});
