@@ -227,36 +227,6 @@ struct ResourceRows {
     std::vector<std::int64_t> ids;
 };
 
-// Decodes the rows of `ids` page by page off the user-interface thread, as
-// LeanMovementReader does for a whole resource.
-template <typename T>
-QCoro::Task<std::vector<T>> readSelected(LocalDatabase& db, std::vector<std::int64_t> ids,
-                                         std::function<std::optional<T>(const RawRow&, const Json&)> reduce)
-{
-    const bool demoActive = EntityStore::_isDemoWorkspaceActive();
-    std::vector<T> kept;
-    for (std::size_t first = 0; first < ids.size(); first += LeanMovementReader::kPageSize) {
-        const std::size_t last = std::min(ids.size(), first + LeanMovementReader::kPageSize);
-        std::vector<RawRow> page =
-            co_await LeanMovementReader::rawRows(db, std::vector<std::int64_t>(ids.begin() + first, ids.begin() + last));
-        const auto reducePage = [reduce, demoActive](std::vector<RawRow> rows) {
-            std::vector<T> out;
-            out.reserve(rows.size());
-            for (const RawRow& row : rows) {
-                if (const std::optional<Json> payload = LeanMovementReader::visiblePayload(row, demoActive)) {
-                    if (std::optional<T> value = reduce(row, *payload))
-                        out.push_back(std::move(*value));
-                }
-            }
-            return out;
-        };
-        QFuture<std::vector<T>> reducing = QtConcurrent::run(reducePage, std::move(page));
-        std::vector<T> values = co_await takeFutureResult(std::move(reducing));
-        kept.insert(kept.end(), std::make_move_iterator(values.begin()), std::make_move_iterator(values.end()));
-    }
-    co_return kept;
-}
-
 // The ids kept of each resource, in their order, among those of `chosen`.
 void keepChosen(std::vector<ResourceRows>& kinds, const std::vector<std::int64_t>& chosen)
 {
@@ -410,7 +380,7 @@ QCoro::Task<std::vector<LocalSaleRow>> readSales(LocalDatabase& db, std::optiona
         [range](const RawRow& row, const Json& payload) {
             return OperationsReportService::_saleRow(row, payload, range);
         };
-    co_return co_await readSelected<LocalSaleRow>(db, std::move(sales.front().ids), std::move(readSale));
+    co_return co_await LeanMovementReader::readIds<LocalSaleRow>(db, std::move(sales.front().ids), std::move(readSale));
 }
 
 // The expense lines of the range, in reading order. A failure reaches the caller.
@@ -423,7 +393,7 @@ QCoro::Task<std::vector<OperationReportItem>> readDepenses(
     if (!narrowed)
         co_return co_await LeanMovementReader::readRows<OperationReportItem>(db, depenses.front().resource,
                                                                             std::move(readDepense));
-    co_return co_await readSelected<OperationReportItem>(db, std::move(depenses.front().ids), std::move(readDepense));
+    co_return co_await LeanMovementReader::readIds<OperationReportItem>(db, std::move(depenses.front().ids), std::move(readDepense));
 }
 
 // Awaits a task to its end, keeping the first failure for the caller.
@@ -468,7 +438,7 @@ QCoro::Task<std::vector<LocalMovementRow>> readMovementKind(
     std::vector<LocalMovementRow> rows;
     for (ResourceRows& kind : kinds) {
         std::function<QCoro::Task<>()> step = [&db, &kind, &reader, &rows]() -> QCoro::Task<> {
-            std::vector<LocalMovementRow> read = co_await readSelected<LocalMovementRow>(db, std::move(kind.ids), reader);
+            std::vector<LocalMovementRow> read = co_await LeanMovementReader::readIds<LocalMovementRow>(db, std::move(kind.ids), reader);
             rows.insert(rows.end(), std::make_move_iterator(read.begin()), std::make_move_iterator(read.end()));
         };
         co_await runBestEffortAsync("OPERATIONS_REPORT_MOVEMENTS_READ_FAILED", std::move(step));
