@@ -71,10 +71,10 @@ inline constexpr const char* kSyncAckStatusIndex = "CREATE INDEX IF NOT EXISTS i
 // an ISO date (a reader takes those in every period); NULL for other resources.
 // Queries must repeat this text exactly for SQLite to use the index.
 #define TIRAVEND_DAY_TEXT(keys) "coalesce(" keys "created_at)"
+// The payload is read twice per row written, not four times.
 #define TIRAVEND_DAY_OF(keys)                                                                                      \
-    "CASE WHEN " TIRAVEND_DAY_TEXT(keys) " GLOB '[0-9][0-9][0-9][0-9]-[0-1][0-9]-[0-3][0-9]*' THEN CAST(substr(" \
-    TIRAVEND_DAY_TEXT(keys) ", 1, 4) || substr(" TIRAVEND_DAY_TEXT(keys) ", 6, 2) || substr(" TIRAVEND_DAY_TEXT(keys) \
-    ", 9, 2) AS INTEGER) ELSE 0 END"
+    "CASE WHEN substr(" TIRAVEND_DAY_TEXT(keys) ", 1, 10) GLOB '[0-9][0-9][0-9][0-9]-[0-1][0-9]-[0-3][0-9]' THEN " \
+    "CAST(replace(substr(" TIRAVEND_DAY_TEXT(keys) ", 1, 10), '-', '') AS INTEGER) ELSE 0 END"
 inline constexpr const char* kRecordDay =
     "(CASE WHEN resource NOT IN ('sales', 'depenses', 'caisse_movements', 'cash_movements', 'caisse_mouvements', "
     "'stock_movements', 'stock_movement', 'stock_mouvements') THEN NULL WHEN NOT json_valid(payload) THEN 0 "
@@ -101,9 +101,11 @@ inline constexpr const char* kRecordKey =
 
 inline const std::string kRecordDayIndexName = "idx_local_entities_record_day";
 inline const std::string kRecordKeyIndexName = "idx_local_entities_record_key";
+// The expression leads: an index led by `resource` would also serve plain
+// "rows of a resource" reads and change the order of their equal creation times.
 inline const std::array<std::string, 2> kRecordIndexes = {
-    "CREATE INDEX IF NOT EXISTS " + kRecordDayIndexName + " ON local_entities(resource, " + kRecordDay + ")",
-    "CREATE INDEX IF NOT EXISTS " + kRecordKeyIndexName + " ON local_entities(resource, " + kRecordKey + ")"};
+    "CREATE INDEX IF NOT EXISTS " + kRecordDayIndexName + " ON local_entities(" + kRecordDay + ", resource)",
+    "CREATE INDEX IF NOT EXISTS " + kRecordKeyIndexName + " ON local_entities(" + kRecordKey + ", resource)"};
 
 // The tables beside the two main ones, in creation order.
 inline constexpr std::array<NamedSql, 4> kSideTables = {{

@@ -96,9 +96,10 @@ QCoro::Task<std::vector<std::int64_t>> RecordDayIndex::rowIdsAround(LocalDatabas
     auto read = [resource = toStd(resource), low, high](SqliteConnection& connection) {
         // Two lookups of the index: the days of the range, then the rows of no known day.
         const std::string day = schemasql::kRecordDay;
-        const std::string sql = "SELECT rowid, created_at FROM local_entities WHERE resource = ?1 AND " + day +
-                                " BETWEEN ?2 AND ?3 UNION ALL SELECT rowid, created_at FROM local_entities "
-                                "WHERE resource = ?1 AND " + day + " = 0";
+        // Named: without statistics the planner would rather read every row of the resource.
+        const std::string from = "SELECT rowid, created_at FROM local_entities INDEXED BY " +
+                                 schemasql::kRecordDayIndexName + " WHERE resource = ?1 AND ";
+        const std::string sql = from + day + " BETWEEN ?2 AND ?3 UNION ALL " + from + day + " = 0";
         sqlite3* handle = connection.handle();
         const DayStatement statement = prepareDayStatement(handle, sql);
         bindDayText(statement.get(), 1, resource);
@@ -120,8 +121,8 @@ QCoro::Task<std::vector<std::int64_t>> RecordDayIndex::rowIdsNamed(LocalDatabase
     auto read = [resource = toStd(resource), keys = std::move(keys)](SqliteConnection& connection) {
         sqlite3* handle = connection.handle();
         const DayStatement statement = prepareDayStatement(
-            handle, std::string("SELECT rowid, created_at FROM local_entities WHERE resource = ?1 AND ") +
-                        schemasql::kRecordKey + " = ?2");
+            handle, "SELECT rowid, created_at FROM local_entities INDEXED BY " + schemasql::kRecordKeyIndexName +
+                        " WHERE resource = ?1 AND " + schemasql::kRecordKey + " = ?2");
         std::vector<OrderedRow> rows;
         for (const std::string& key : keys) {
             sqlite3_reset(statement.get());

@@ -72,7 +72,7 @@ TEST_F(RecordDayIndexTest, StoresTheDayOfEachDatedResource)
 }
 
 // A range finds its days, two days either side and the rows of no known day,
-// in creation order; the lookups go through the index, never a scan of the table.
+// in creation order; the lookups search the index, never scan the table.
 TEST_F(RecordDayIndexTest, FindsTheRowsAroundARangeThroughTheIndex)
 {
     const std::vector<std::pair<const char*, const char*>> sales{
@@ -92,10 +92,13 @@ TEST_F(RecordDayIndexTest, FindsTheRowsAroundARangeThroughTheIndex)
     const std::string day = schemasql::kRecordDay;
     for (const std::string& where : {"resource = ? AND " + day + " BETWEEN 1 AND 2", "resource = ? AND " + day + " = 0"}) {
         std::string plan;
-        for (const Json& row : rows(QString::fromStdString("EXPLAIN QUERY PLAN SELECT rowid FROM local_entities WHERE " + where),
+        // INDEXED BY fails the statement when the index cannot serve it.
+        for (const Json& row : rows(QString::fromStdString("EXPLAIN QUERY PLAN SELECT rowid FROM local_entities INDEXED BY " +
+                                                           schemasql::kRecordDayIndexName + " WHERE " + where),
                                     sqlArgs("sales")))
             plan += row.at("detail").get<std::string>() + "\n";
-        EXPECT_NE(plan.find(schemasql::kRecordDayIndexName), std::string::npos) << plan;
+        EXPECT_NE(plan.find("SEARCH local_entities USING INDEX " + schemasql::kRecordDayIndexName), std::string::npos)
+            << plan;
     }
 }
 
