@@ -3,6 +3,9 @@
 #include "core/rebuild/cache_warmup.h"
 #include "core/rebuild/stock_rebuild_coordinator.h"
 #include "services/operations_report_service.h"
+#include "core/db/local_database_schema_sql.h"
+#include "core/db/record_day_index.h"
+#include "support/figure_summary.h"
 #include "support/run_on_event_loop.h"
 #include "support/stall_probe.h"
 #include "support/year_account_data.h"
@@ -106,6 +109,34 @@ void BM_OperationsReport(benchmark::State& state)
     state.counters["hit_ms"] = hitMs / static_cast<double>(runs);
     state.counters["snapshot_bytes"] = bytes ? static_cast<double>(bytes->at("n").get<qint64>()) : 0;
     state.counters["max_stall_ms"] = static_cast<double>(worstStall);
+
+    using benchdata::reportFigure;
+    const std::string name = std::string("operations report ") + period.code;
+    const double cold = coldMs / static_cast<double>(runs);
+    const std::optional<double> coldTarget =
+        period.start ? (std::string(period.code) == "month" ? std::optional<double>(1000) : std::nullopt)
+                     : std::optional<double>(10000);
+    reportFigure(name + " cold", cold, "ms", coldTarget);
+    reportFigure(name + " snapshot hit", hitMs / static_cast<double>(runs), "ms",
+                 std::string(period.code) == "month" ? std::optional<double>(200) : std::nullopt);
+    reportFigure(name + " longest stall", static_cast<double>(worstStall), "ms", 100);
+    if (period.start && period.end) {
+        // The floor: the period's sale count and totals by one SQL aggregate over the day index.
+        const std::string sql = std::string("SELECT COUNT(*) AS n, SUM(json_extract(payload, '$.total')) AS total, "
+                                            "SUM(json_extract(payload, '$.montant_paye')) AS paid FROM local_entities "
+                                            "WHERE resource = 'sales' AND ") +
+                                schemasql::kRecordDay + " BETWEEN ? AND ?";
+        const Json range = Json::array({RecordDayIndex::dayKey(*period.start), RecordDayIndex::dayKey(*period.end)});
+        const auto floorStart = std::chrono::steady_clock::now();
+        const auto totals = runOnEventLoop(LocalDatabase::instance().queryFirst(QString::fromStdString(sql), range));
+        const double floorMs = msSince(floorStart);
+        state.counters["sql_floor_ms"] = floorMs;
+        reportFigure(name + " SQL aggregate floor (" + std::to_string(totals ? totals->at("n").get<qint64>() : 0) +
+                         " sales)",
+                     floorMs, "ms", std::nullopt);
+        reportFigure(name + " cold / SQL floor", cold / std::max(floorMs, 0.001), "x",
+                     std::string(period.code) == "month" ? std::optional<double>(5) : std::nullopt);
+    }
     runOnEventLoop(LocalDatabase::instance().close());
 }
 BENCHMARK(BM_OperationsReport)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(2);

@@ -152,8 +152,11 @@ QCoro::Task<int> CaisseRepository::quarantineLocalDepenseOrphanCashMovements()
             return orphan;
         };
         try {
-            orphans = co_await LeanMovementReader::readRows<Orphan>(LocalDatabase::instance(),
-                                                                    QString::fromLatin1(resource), std::move(orphanOf));
+            // An orphan's source type reads "depense": only the rows holding that word are decoded.
+            std::vector<std::int64_t> ids = co_await LeanMovementReader::rowIdsHolding(
+                LocalDatabase::instance(), QString::fromLatin1(resource), "depense");
+            orphans = co_await LeanMovementReader::readIds<Orphan>(LocalDatabase::instance(), std::move(ids),
+                                                                   std::move(orphanOf));
         } catch (...) {
             continue; // an unreadable resource is skipped
         }

@@ -22,10 +22,11 @@
 
 namespace {
 
-constexpr int kRowsPerBlock = 24;
 constexpr double kSummaryMargin = 28;
 constexpr double kSectionMargin = 22;
-constexpr double kEmptySectionMargin = 24;
+// A section opens on a new page unless its title, heading and first rows fit.
+constexpr double kSectionLead = 90;
+constexpr double kSectionGap = 16;
 const QColor kReportGrey(97, 97, 97);
 const QColor kBlue(0x1976D2);
 const QColor kLightBlue(0xE3F2FD);
@@ -382,8 +383,10 @@ QByteArray OperationsReportPdfService::_buildOperationsReportPdfIsolate(Json inp
 
     PdfBytesWriter writer;
     addSummary(writer.canvas(), report, settings, formats, periodLabel);
-    forEachSection(report, formats, [&writer](Section section) {
-        _addSectionPages(writer.canvas(), section.headers, section.weights, section.rows, section.title);
+    // The sections follow one another: a short period fits on a page or two.
+    PageFlow sections(writer.canvas(), QPageSize(QPageSize::A4), QPageLayout::Landscape, kSectionMargin);
+    forEachSection(report, formats, [&sections](Section section) {
+        _addSection(sections, section.headers, section.weights, std::move(section.rows), section.title);
     });
     return writer.finish();
 }
@@ -398,15 +401,16 @@ QString OperationsReportPdfService::_safeText(const QString& text, int max)
     return clean;
 }
 
-void OperationsReportPdfService::_addSectionPages(PdfCanvas& canvas, const QStringList& headers,
-                                                  const std::vector<double>& weights,
-                                                  const std::vector<QStringList>& rows, const QString& title)
+void OperationsReportPdfService::_addSection(PageFlow& flow, const QStringList& headers,
+                                             const std::vector<double>& weights, std::vector<QStringList> rows,
+                                             const QString& title)
 {
+    flow.keepRoom(kSectionLead);
+    flow.add(PdfTextBlock(title, reportStyle(14, true)));
+    flow.addSpace(rows.empty() ? 8 : 7);
     if (rows.empty()) {
-        PageFlow flow(canvas, QPageSize(QPageSize::A4), QPageLayout::Landscape, kEmptySectionMargin);
-        flow.add(PdfTextBlock(title, reportStyle(14, true)));
-        flow.addSpace(8);
         flow.add(PdfTextBlock(QStringLiteral("Aucune donnee sur cette periode."), reportStyle(10)));
+        flow.addSpace(kSectionGap);
         return;
     }
     PdfTable::Style style;
@@ -415,18 +419,10 @@ void OperationsReportPdfService::_addSectionPages(PdfCanvas& canvas, const QStri
     style.body = reportStyle(7.2);
     style.cellPadding = QMarginsF(5, 5, 5, 5);
     style.centreVertically = true;
-    const int blocks = static_cast<int>((rows.size() + kRowsPerBlock - 1) / kRowsPerBlock);
-    for (int k = 0; k < blocks; ++k) {
-        PageFlow flow(canvas, QPageSize(QPageSize::A4), QPageLayout::Landscape, kSectionMargin);
-        const QString blockTitle =
-            blocks == 1 ? title : title + QStringLiteral(" - partie %1/%2").arg(k + 1).arg(blocks);
-        flow.add(PdfTextBlock(blockTitle, reportStyle(14, true)));
-        flow.addSpace(7);
-        PdfTable table(headers, weights, style);
-        const std::size_t first = static_cast<std::size_t>(k) * kRowsPerBlock;
-        const std::size_t end = std::min(rows.size(), first + kRowsPerBlock);
-        for (std::size_t i = first; i < end; ++i)
-            table.addRow(rows[i]);
-        flow.addTable(table);
-    }
+    PdfTable table(headers, weights, style);
+    for (QStringList& row : rows)
+        table.addRow(std::move(row));
+    rows = {};
+    flow.addTable(table);
+    flow.addSpace(kSectionGap);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/pdf/page_flow.h"
 #include "core/settings/facturation_settings.h"
 #include "core/utils/json.h"
 #include "models/operations_report.h"
@@ -38,7 +39,8 @@ public:
     static QString _safeText(const QString& text, int max = 72);
 
 private:
-    // One landscape page flow per block of at most 24 rows.
-    static void _addSectionPages(PdfCanvas& canvas, const QStringList& headers, const std::vector<double>& weights,
-                                 const std::vector<QStringList>& rows, const QString& title);
+    // A section in the landscape flow the sections share: its title, then its
+    // table, which runs on as many pages as it needs with its heading on each.
+    static void _addSection(PageFlow& flow, const QStringList& headers, const std::vector<double>& weights,
+                            std::vector<QStringList> rows, const QString& title);
 };

@@ -21,15 +21,29 @@ std::optional<std::string> optionalColumn(sqlite3_stmt* statement, int column)
     return std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(statement, column)));
 }
 
+OperationsReportRowProbe probeAt(sqlite3_stmt* raw)
+{
+    OperationsReportRowProbe probe;
+    probe.rowId = sqlite3_column_int64(raw, 0);
+    probe.values = optionalColumn(raw, 1);
+    probe.createdAt = optionalColumn(raw, 2);
+    probe.localId = optionalColumn(raw, 3);
+    probe.entityUuid = optionalColumn(raw, 4);
+    return probe;
+}
+
+// Every row of `resource`, or only the rows of `ids` (in that order) when given.
 std::vector<OperationsReportRowProbe> probeRows(SqliteConnection& connection, const std::string& resource,
-                                                const std::vector<std::string>& keys)
+                                                const std::vector<std::string>& keys,
+                                                const std::vector<std::int64_t>* ids = nullptr)
 {
     std::string paths;
     for (std::size_t i = 0; i < keys.size(); ++i)
         paths += ", ?" + std::to_string(i + 2);
     // With two paths or more json_extract answers a JSON list that keeps each value's type.
     const std::string sql = "SELECT rowid, CASE WHEN json_valid(payload) THEN json_extract(payload" + paths +
-                            ") END, created_at, id, entity_uuid FROM local_entities WHERE resource = ?1";
+                            ") END, created_at, id, entity_uuid FROM local_entities WHERE " +
+                            (ids != nullptr ? "rowid = ?1" : "resource = ?1");
     sqlite3* handle = connection.handle();
     sqlite3_stmt* raw = nullptr;
     if (sqlite3_prepare_v2(handle, sql.c_str(), -1, &raw, nullptr) != SQLITE_OK) {
@@ -37,24 +51,28 @@ std::vector<OperationsReportRowProbe> probeRows(SqliteConnection& connection, co
         throw DatabaseError(sqlite3_errmsg(handle), sqlite3_extended_errcode(handle));
     }
     const Statement statement(raw, &sqlite3_finalize);
-    sqlite3_bind_text(raw, 1, resource.data(), static_cast<int>(resource.size()), SQLITE_TRANSIENT);
     for (std::size_t i = 0; i < keys.size(); ++i) {
         const std::string path = "$." + keys[i];
         sqlite3_bind_text(raw, static_cast<int>(i) + 2, path.data(), static_cast<int>(path.size()), SQLITE_TRANSIENT);
     }
     std::vector<OperationsReportRowProbe> probes;
-    int code = SQLITE_ROW;
-    while ((code = sqlite3_step(raw)) == SQLITE_ROW) {
-        OperationsReportRowProbe probe;
-        probe.rowId = sqlite3_column_int64(raw, 0);
-        probe.values = optionalColumn(raw, 1);
-        probe.createdAt = optionalColumn(raw, 2);
-        probe.localId = optionalColumn(raw, 3);
-        probe.entityUuid = optionalColumn(raw, 4);
-        probes.push_back(std::move(probe));
+    const auto stepAll = [&] {
+        int code = SQLITE_ROW;
+        while ((code = sqlite3_step(raw)) == SQLITE_ROW)
+            probes.push_back(probeAt(raw));
+        if (code != SQLITE_DONE)
+            throw DatabaseError(sqlite3_errmsg(handle), sqlite3_extended_errcode(handle));
+    };
+    if (ids == nullptr) {
+        sqlite3_bind_text(raw, 1, resource.data(), static_cast<int>(resource.size()), SQLITE_TRANSIENT);
+        stepAll();
+        return probes;
     }
-    if (code != SQLITE_DONE)
-        throw DatabaseError(sqlite3_errmsg(handle), sqlite3_extended_errcode(handle));
+    for (const std::int64_t id : *ids) {
+        sqlite3_reset(raw);
+        sqlite3_bind_int64(raw, 1, id);
+        stepAll();
+    }
     return probes;
 }
 
@@ -67,6 +85,19 @@ QCoro::Task<std::vector<OperationsReportRowProbe>> OperationsReportRowProbe::rea
     const DbExecutor executor = co_await db.databaseSafely();
     auto read = [resource = toStd(resource), keys = std::move(keys)](SqliteConnection& connection) {
         return probeRows(connection, resource, keys);
+    };
+    co_return co_await executor.run(std::move(read));
+}
+
+QCoro::Task<std::vector<OperationsReportRowProbe>> OperationsReportRowProbe::readIds(LocalDatabase& db,
+                                                                                    std::vector<std::int64_t> ids,
+                                                                                    std::vector<std::string> keys)
+{
+    if (ids.empty())
+        co_return std::vector<OperationsReportRowProbe>();
+    const DbExecutor executor = co_await db.databaseSafely();
+    auto read = [ids = std::move(ids), keys = std::move(keys)](SqliteConnection& connection) {
+        return probeRows(connection, std::string(), keys, &ids);
     };
     co_return co_await executor.run(std::move(read));
 }

@@ -2,6 +2,7 @@
 
 #include "core/db/entity_store.h"
 #include "core/db/local_database.h"
+#include "core/db/record_day_index.h"
 #include "core/logging/best_effort.h"
 #include "core/stock/stock_calculator_service.h"
 #include "core/utils/future_result.h"
@@ -226,36 +227,6 @@ struct ResourceRows {
     std::vector<std::int64_t> ids;
 };
 
-// Decodes the rows of `ids` page by page off the user-interface thread, as
-// LeanMovementReader does for a whole resource.
-template <typename T>
-QCoro::Task<std::vector<T>> readSelected(LocalDatabase& db, std::vector<std::int64_t> ids,
-                                         std::function<std::optional<T>(const RawRow&, const Json&)> reduce)
-{
-    const bool demoActive = EntityStore::_isDemoWorkspaceActive();
-    std::vector<T> kept;
-    for (std::size_t first = 0; first < ids.size(); first += LeanMovementReader::kPageSize) {
-        const std::size_t last = std::min(ids.size(), first + LeanMovementReader::kPageSize);
-        std::vector<RawRow> page =
-            co_await LeanMovementReader::rawRows(db, std::vector<std::int64_t>(ids.begin() + first, ids.begin() + last));
-        const auto reducePage = [reduce, demoActive](std::vector<RawRow> rows) {
-            std::vector<T> out;
-            out.reserve(rows.size());
-            for (const RawRow& row : rows) {
-                if (const std::optional<Json> payload = LeanMovementReader::visiblePayload(row, demoActive)) {
-                    if (std::optional<T> value = reduce(row, *payload))
-                        out.push_back(std::move(*value));
-                }
-            }
-            return out;
-        };
-        QFuture<std::vector<T>> reducing = QtConcurrent::run(reducePage, std::move(page));
-        std::vector<T> values = co_await takeFutureResult(std::move(reducing));
-        kept.insert(kept.end(), std::make_move_iterator(values.begin()), std::make_move_iterator(values.end()));
-    }
-    co_return kept;
-}
-
 // The ids kept of each resource, in their order, among those of `chosen`.
 void keepChosen(std::vector<ResourceRows>& kinds, const std::vector<std::int64_t>& chosen)
 {
@@ -348,19 +319,81 @@ QCoro::Task<> narrowToRange(LocalDatabase& db, std::vector<ResourceRows>& kinds,
     keepChosen(kinds, chosen);
 }
 
+// Through the day index, for a bounded range: the rows of each resource the
+// range may hold and, when rows claim their uuid before the date test, every row
+// named by one of their uuids (it may claim it first). Gives false when the file
+// has no index or a lookup fails; the caller then lists every row.
+QCoro::Task<bool> narrowByDay(LocalDatabase& db, std::vector<ResourceRows>& kinds, std::vector<std::string> uuidKeys,
+                              std::optional<QDate> start, std::optional<QDate> end)
+{
+    if (!start && !end)
+        co_return false;
+    bool narrowed = false;
+    std::function<QCoro::Task<>()> lookUp = [&]() -> QCoro::Task<> {
+        const bool indexed = co_await RecordDayIndex::available(db);
+        if (!indexed)
+            co_return;
+        std::vector<std::int64_t> candidates;
+        for (ResourceRows& kind : kinds) {
+            kind.ids = co_await RecordDayIndex::rowIdsAround(db, kind.resource, start, end);
+            candidates.insert(candidates.end(), kind.ids.begin(), kind.ids.end());
+        }
+        if (!uuidKeys.empty() && !candidates.empty()) {
+            // A lone path would answer a bare value: the creation date leads the list.
+            std::vector<std::string> keys{"created_at"};
+            keys.insert(keys.end(), uuidKeys.begin(), uuidKeys.end());
+            const std::vector<OperationsReportRowProbe> probes =
+                co_await OperationsReportRowProbe::readIds(db, std::move(candidates), std::move(keys));
+            std::vector<std::string> names;
+            for (const OperationsReportRowProbe& probe : probes) {
+                const OperationsReportRowProbe::Facts facts =
+                    OperationsReportRowProbe::factsOf(probe, 1, OperationsReportService::RangeBounds{});
+                if (facts.known && !facts.uuid.empty())
+                    names.push_back(facts.uuid);
+            }
+            for (ResourceRows& kind : kinds) {
+                std::vector<std::int64_t> named = co_await RecordDayIndex::rowIdsNamed(db, kind.resource, names);
+                if (named.empty())
+                    continue;
+                named.insert(named.end(), kind.ids.begin(), kind.ids.end());
+                kind.ids = co_await RecordDayIndex::inReadingOrder(db, std::move(named));
+            }
+        }
+        narrowed = true;
+    };
+    co_await runBestEffortAsync("OPERATIONS_REPORT_DAY_INDEX_FAILED", std::move(lookUp));
+    co_return narrowed;
+}
+
 // The sale rows of the range, in reading order. A failure reaches the caller.
 QCoro::Task<std::vector<LocalSaleRow>> readSales(LocalDatabase& db, std::optional<QDate> start, std::optional<QDate> end)
 {
     std::vector<ResourceRows> sales{{QString::fromLatin1(kSaleResource), {}}};
-    sales.front().ids = co_await LeanMovementReader::rowIds(db, sales.front().resource);
-    std::vector<std::string> dateKeys{"date_facture", "created_at"};
-    co_await narrowToRange(db, sales, std::move(dateKeys), std::vector<std::string>(), start, end);
+    const bool narrowed = co_await narrowByDay(db, sales, std::vector<std::string>(), start, end);
+    if (!narrowed) {
+        sales.front().ids = co_await LeanMovementReader::rowIds(db, sales.front().resource);
+        std::vector<std::string> dateKeys{"date_facture", "created_at"};
+        co_await narrowToRange(db, sales, std::move(dateKeys), std::vector<std::string>(), start, end);
+    }
     const OperationsReportService::RangeBounds range = OperationsReportService::_rangeBounds(start, end);
     std::function<std::optional<LocalSaleRow>(const RawRow&, const Json&)> readSale =
         [range](const RawRow& row, const Json& payload) {
             return OperationsReportService::_saleRow(row, payload, range);
         };
-    co_return co_await readSelected<LocalSaleRow>(db, std::move(sales.front().ids), std::move(readSale));
+    co_return co_await LeanMovementReader::readIds<LocalSaleRow>(db, std::move(sales.front().ids), std::move(readSale));
+}
+
+// The expense lines of the range, in reading order. A failure reaches the caller.
+QCoro::Task<std::vector<OperationReportItem>> readDepenses(
+    LocalDatabase& db, std::optional<QDate> start, std::optional<QDate> end,
+    std::function<std::optional<OperationReportItem>(const RawRow&, const Json&)> readDepense)
+{
+    std::vector<ResourceRows> depenses{{QString::fromLatin1(kDepenseResource), {}}};
+    const bool narrowed = co_await narrowByDay(db, depenses, std::vector<std::string>(), start, end);
+    if (!narrowed)
+        co_return co_await LeanMovementReader::readRows<OperationReportItem>(db, depenses.front().resource,
+                                                                            std::move(readDepense));
+    co_return co_await LeanMovementReader::readIds<OperationReportItem>(db, std::move(depenses.front().ids), std::move(readDepense));
 }
 
 // Awaits a task to its end, keeping the first failure for the caller.
@@ -384,22 +417,28 @@ QCoro::Task<std::vector<LocalMovementRow>> readMovementKind(
     std::function<std::optional<LocalMovementRow>(const RawRow&, const Json&)> reader)
 {
     std::vector<ResourceRows> kinds;
-    for (const char* resource : resources) {
-        ResourceRows kind{QString::fromLatin1(resource), {}};
-        bool read = false;
-        std::function<QCoro::Task<>()> list = [&db, &kind, &read]() -> QCoro::Task<> {
-            kind.ids = co_await LeanMovementReader::rowIds(db, kind.resource);
-            read = true;
-        };
-        co_await runBestEffortAsync("OPERATIONS_REPORT_MOVEMENTS_READ_FAILED", std::move(list));
-        if (read)
-            kinds.push_back(std::move(kind));
+    for (const char* resource : resources)
+        kinds.push_back(ResourceRows{QString::fromLatin1(resource), {}});
+    const bool narrowed = co_await narrowByDay(db, kinds, uuidKeys, start, end);
+    if (!narrowed) {
+        kinds.clear();
+        for (const char* resource : resources) {
+            ResourceRows kind{QString::fromLatin1(resource), {}};
+            bool read = false;
+            std::function<QCoro::Task<>()> list = [&db, &kind, &read]() -> QCoro::Task<> {
+                kind.ids = co_await LeanMovementReader::rowIds(db, kind.resource);
+                read = true;
+            };
+            co_await runBestEffortAsync("OPERATIONS_REPORT_MOVEMENTS_READ_FAILED", std::move(list));
+            if (read)
+                kinds.push_back(std::move(kind));
+        }
+        co_await narrowToRange(db, kinds, std::move(dateKeys), std::move(uuidKeys), start, end);
     }
-    co_await narrowToRange(db, kinds, std::move(dateKeys), std::move(uuidKeys), start, end);
     std::vector<LocalMovementRow> rows;
     for (ResourceRows& kind : kinds) {
         std::function<QCoro::Task<>()> step = [&db, &kind, &reader, &rows]() -> QCoro::Task<> {
-            std::vector<LocalMovementRow> read = co_await readSelected<LocalMovementRow>(db, std::move(kind.ids), reader);
+            std::vector<LocalMovementRow> read = co_await LeanMovementReader::readIds<LocalMovementRow>(db, std::move(kind.ids), reader);
             rows.insert(rows.end(), std::make_move_iterator(read.begin()), std::make_move_iterator(read.end()));
         };
         co_await runBestEffortAsync("OPERATIONS_REPORT_MOVEMENTS_READ_FAILED", std::move(step));
@@ -473,6 +512,11 @@ bool OperationsReportService::_isLocalDepenseOrphanMovement(const Json& payload)
 
 bool OperationsReportService::_isGeneratedCashMovement(const OperationReportItem& line)
 {
+    // A sale's own receipt ("caisse:sale:" and the sale uuid) is already listed
+    // as the sale's payment; a local sale's number ("LOCAL-") names no generated
+    // movement on its own.
+    if (QString::fromStdString(line.uuid).startsWith(QLatin1String("caisse:sale:"), Qt::CaseInsensitive))
+        return true;
     return containsAnyPart(upper(line.sourceType), {"FACTURE", "PAIEMENT", "DEPENSE"}) ||
            containsAnyPart(upper(line.label), {"ENCAISSEMENT POS", "DECAISSEMENT DEPENSE"}) ||
            containsAnyPart(upper(line.reference), {"FAC-", "TCK-", "DEP-"});
@@ -806,8 +850,7 @@ QCoro::Task<OperationsReport> OperationsReportService::fetchLocalReport(std::opt
     const RangeBounds range = _rangeBounds(start, end);
     std::function<std::optional<OperationReportItem>(const RawRow&, const Json&)> readDepense =
         [range](const RawRow& row, const Json& payload) { return _depenseLine(row, payload, range); };
-    QCoro::Task<std::vector<OperationReportItem>> depenses = LeanMovementReader::readRows<OperationReportItem>(
-        db, QString::fromLatin1(kDepenseResource), std::move(readDepense));
+    QCoro::Task<std::vector<OperationReportItem>> depenses = readDepenses(db, start, end, std::move(readDepense));
 
     using MovementReader = std::function<std::optional<LocalMovementRow>(const RawRow&, const Json&)>;
     const MovementReader readCash = [range](const RawRow& row, const Json& payload) {

@@ -116,15 +116,14 @@ QByteArray build(const OperationsReport& report, const FacturationSettings& sett
     return awaitTask(OperationsReportPdfService().build(report, settings, currency, label));
 }
 
-// The pages whose text holds `title` (1-based).
-std::vector<int> pagesTitled(const QByteArray& pdf, int pageCount, const QString& title)
+// The text of the section pages (every page after the summary), in order.
+QString sectionText(const QByteArray& pdf)
 {
-    std::vector<int> pages;
-    for (int page = 1; page <= pageCount; ++page) {
-        if (pdfLineText(pdf, page).startsWith(title))
-            pages.push_back(page);
-    }
-    return pages;
+    QString text;
+    const int pageCount = static_cast<int>(pdfPageSizes(pdf).size());
+    for (int page = 2; page <= pageCount; ++page)
+        text += pdfLineText(pdf, page) + QLatin1Char('\n');
+    return text;
 }
 
 int rowsOnPage(const QByteArray& pdf, int page, const QString& marker)
@@ -139,7 +138,8 @@ TEST(OperationsReportPdfServiceTest, SummaryShowsTheKeyFiguresAndTheSynthesis)
 {
     const QByteArray pdf = build(smallReport());
     const std::vector<QSizeF> sizes = pdfPageSizes(pdf);
-    ASSERT_EQ(sizes.size(), 8u);
+    // The summary, then the seven short sections one after the other.
+    ASSERT_EQ(sizes.size(), 3u);
     EXPECT_NEAR(sizes[0].width(), 595.28, 0.001);
     EXPECT_NEAR(sizes[0].height(), 841.89, 0.001);
     for (std::size_t i = 1; i < sizes.size(); ++i) {
@@ -171,62 +171,81 @@ TEST(OperationsReportPdfServiceTest, SummaryShowsTheKeyFiguresAndTheSynthesis)
 TEST(OperationsReportPdfServiceTest, SectionsShowTheirTablesWithTheirLimits)
 {
     const QByteArray pdf = build(smallReport());
-    const std::vector<std::pair<int, std::vector<QString>>> pages{
-        {2,
-         {"Ventes par produit", "Produit Qte vendue Chiffre daffaires Stock restant Seuil Couverture Etat Action",
-          "Savon 10.00 1000 USD 4.00 10.00 - RUPTURE DE STOCK Reapprovisionner",
-          "Riz 2.50 501 USD 4.00 10.00 12.3 j NORMAL Surveiller Commander 5.00"}},
-        {3, {"Produits les plus vendus", "Rang Produit Qte vendue CA Stock Etat",
-             "1 " + kLongName.left(45) + "... 20.00 2000 USD 4.00 NORMAL"}},
-        {4, {"Produits moins vendus ou dormants", "Aucune donnee sur cette periode."}},
-        {5, {"Reapprovisionnement conseille", kLongName + " 4.00 10.00 0.00 Stock suffisant"}},
-        {6, {"Activite commerciale", "Date Nature Client / beneficiaire Reference Statut Montant",
-             "2026-03-02 Vente Mama Ngozi FV-001 bis PAYEE + 1501 USD",
-             "2026-03-03 Depense Regideso - - - 200 USD"}},
-        {7, {"Tresorerie", "2026-03-04 Sortie Caisse principale Achat carburant - - 300 USD"}},
-        {8, {"Mouvements de stock", "2026-03-05 Entree Riz Reception fournisseur - Qte 2.50"}},
+    const std::vector<std::vector<QString>> sections{
+        {"Ventes par produit", "Produit Qte vendue Chiffre daffaires Stock restant Seuil Couverture Etat Action",
+         "Savon 10.00 1000 USD 4.00 10.00 - RUPTURE DE STOCK Reapprovisionner",
+         "Riz 2.50 501 USD 4.00 10.00 12.3 j NORMAL Surveiller Commander 5.00"},
+        {"Produits les plus vendus", "Rang Produit Qte vendue CA Stock Etat",
+         "1 " + kLongName.left(45) + "... 20.00 2000 USD 4.00 NORMAL"},
+        {"Produits moins vendus ou dormants", "Aucune donnee sur cette periode."},
+        {"Reapprovisionnement conseille", kLongName + " 4.00 10.00 0.00 Stock suffisant"},
+        {"Activite commerciale", "Date Nature Client / beneficiaire Reference Statut Montant",
+         "2026-03-02 Vente Mama Ngozi FV-001 bis PAYEE + 1501 USD", "2026-03-03 Depense Regideso - - - 200 USD"},
+        {"Tresorerie", "2026-03-04 Sortie Caisse principale Achat carburant - - 300 USD"},
+        {"Mouvements de stock", "2026-03-05 Entree Riz Reception fournisseur - Qte 2.50"},
     };
-    for (const auto& [page, expected] : pages) {
-        const QString text = pdfLineText(pdf, page);
-        for (const QString& line : expected)
-            EXPECT_TRUE(text.contains(line)) << page << ": " << line.toStdString() << "\n in: " << text.toStdString();
+    const QString text = sectionText(pdf);
+    qsizetype previous = -1;
+    for (const std::vector<QString>& section : sections) {
+        // Each section after the one before it, its lines after its title.
+        const qsizetype title = text.indexOf(section.front(), previous + 1);
+        ASSERT_GT(title, previous) << section.front().toStdString() << "\n in: " << text.toStdString();
+        for (const QString& line : section)
+            EXPECT_GE(text.indexOf(line, title), title) << line.toStdString() << "\n in: " << text.toStdString();
+        previous = title;
     }
     // The reorder line action stays the recommendation alone when there is nothing to order.
-    EXPECT_FALSE(pdfLineText(pdf, 2).contains("Reapprovisionner Commander"));
+    EXPECT_FALSE(text.contains("Reapprovisionner Commander"));
 }
 
-// 24 rows make one block titled alone; 25 make "partie 1/2" with 24 rows and "partie 2/2" with one.
-TEST(OperationsReportPdfServiceTest, RowsAreCutIntoBlocksOfTwentyFour)
+// A long section runs on over pages without being cut into titled parts: every
+// row once, the heading row again at the top of each page the table runs on.
+TEST(OperationsReportPdfServiceTest, LongSectionsRunOverPagesWithTheirHeading)
 {
-    for (const int count : {24, 25}) {
-        SCOPED_TRACE(count);
-        OperationsReport report = smallReport();
-        report.cashOperations.clear();
-        for (int i = 0; i < count; ++i) {
-            OperationReportItem op = operation("MOUVEMENT_CAISSE", "ENTREE", "2026-03-04", 10);
-            op.label = QStringLiteral("Ligne%1").arg(i + 1).toStdString();
-            report.cashOperations.push_back(op);
-        }
-        const QByteArray pdf = build(report);
-        const int pageCount = static_cast<int>(pdfPageSizes(pdf).size());
-        if (count == 24) {
-            const std::vector<int> pages = pagesTitled(pdf, pageCount, QStringLiteral("Tresorerie"));
-            ASSERT_EQ(pages.size(), 1u);
-            EXPECT_FALSE(pdfLineText(pdf, pages[0]).contains("partie"));
-            EXPECT_EQ(rowsOnPage(pdf, pages[0], "Ligne"), 24);
-        } else {
-            const std::vector<int> first = pagesTitled(pdf, pageCount, QStringLiteral("Tresorerie - partie 1/2"));
-            const std::vector<int> second = pagesTitled(pdf, pageCount, QStringLiteral("Tresorerie - partie 2/2"));
-            ASSERT_EQ(first.size(), 1u);
-            ASSERT_EQ(second.size(), 1u);
-            EXPECT_EQ(second[0], first[0] + 1);
-            EXPECT_EQ(rowsOnPage(pdf, first[0], "Ligne"), 24);
-            EXPECT_EQ(rowsOnPage(pdf, second[0], "Ligne"), 1);
-            EXPECT_TRUE(pdfLineText(pdf, second[0]).contains("Ligne25"));
-            // The heading row opens the second block too.
-            EXPECT_TRUE(pdfLineText(pdf, second[0]).contains("Date Flux Caisse / client Libelle Reference Montant"));
+    OperationsReport report = smallReport();
+    report.cashOperations.clear();
+    for (int i = 0; i < 70; ++i) {
+        OperationReportItem op = operation("MOUVEMENT_CAISSE", "ENTREE", "2026-03-04", 10);
+        op.label = QStringLiteral("Ligne%1.").arg(i + 1).toStdString();
+        report.cashOperations.push_back(op);
+    }
+    const QByteArray pdf = build(report);
+    const int pageCount = static_cast<int>(pdfPageSizes(pdf).size());
+    EXPECT_FALSE(sectionText(pdf).contains("partie"));
+    int rows = 0;
+    std::vector<int> pagesWithRows;
+    for (int page = 2; page <= pageCount; ++page) {
+        const int here = rowsOnPage(pdf, page, "Ligne");
+        rows += here;
+        if (here > 0) {
+            pagesWithRows.push_back(page);
+            EXPECT_TRUE(pdfLineText(pdf, page).contains("Date Flux Caisse / client Libelle Reference Montant")) << page;
         }
     }
+    EXPECT_EQ(rows, 70);
+    EXPECT_GE(pagesWithRows.size(), 2u);
+    for (const int i : {1, 35, 70})
+        EXPECT_TRUE(sectionText(pdf).contains(QStringLiteral("Ligne%1.").arg(i))) << i;
+}
+
+// A period of two sales makes two pages, not one page per section.
+TEST(OperationsReportPdfServiceTest, AShortPeriodFitsOnTwoPages)
+{
+    OperationsReport report;
+    report.summary.salesCount = 2;
+    for (const char* reference : {"LOCAL-1", "LOCAL-2"}) {
+        OperationReportItem sale = operation("VENTE", "ENTREE", "2026-03-02T10:15:00", 100);
+        sale.reference = reference;
+        report.commercialOperations.push_back(sale);
+        OperationReportItem payment = operation("PAIEMENT", "ENTREE", "2026-03-02T10:15:00", 100);
+        payment.reference = reference;
+        report.cashOperations.push_back(payment);
+    }
+    const QByteArray pdf = build(report);
+    EXPECT_EQ(pdfPageSizes(pdf).size(), 2u);
+    const QString text = sectionText(pdf);
+    for (const char* title : {"Ventes par produit", "Activite commerciale", "Tresorerie", "Mouvements de stock"})
+        EXPECT_TRUE(text.contains(QString::fromLatin1(title))) << title;
 }
 
 // Without currency and period label the worker uses "FC" and "Periode"; empty

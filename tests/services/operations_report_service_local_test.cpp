@@ -250,6 +250,31 @@ TEST_P(LocalReportTest, SmallAccountMatchesHandComputation)
     EXPECT_NE(storedRow("c3").at("payload").get<std::string>().find("deleted_at"), std::string::npos);
 }
 
+// A sale recorded here, with its receipt and its stock movement as the sale
+// writes them: the treasury lists the sale's payment once, not its receipt too.
+TEST_P(LocalReportTest, LocalSaleIsPaidOnceInTheTreasury)
+{
+    const testsupport::TimeZoneScope zone(GetParam());
+    const std::string saleUuid = "6f1c0d52-0000-4000-8000-0000000000aa";
+    put("ls", "sales", {{"sale_uuid", saleUuid}, {"numero", "LOCAL-1715335200000"},
+                        {"date_facture", "2024-05-10T10:00:00"}, {"statut", "VALIDEE"}, {"total", "300"},
+                        {"montant_paye", "300"}, {"reste_a_payer", "0"},
+                        {"lignes", {{{"produit_uuid", kReportSavon}, {"designation", "Savon"}, {"quantite", 3},
+                                     {"prix_unitaire", "100"}, {"total_ligne", "300"}}}}},
+        "pending", saleUuid);
+    put("lr", "caisse_movements", {{"mouvement_uuid", "caisse:sale:" + saleUuid}, {"type", "ENCAISSEMENT_VENTE"},
+                                   {"montant", "300"}, {"reference", "LOCAL-1715335200000"},
+                                   {"motif", "Encaissement vente offline"}, {"date_mouvement", "2024-05-10T10:00:00"},
+                                   {"sale_uuid", saleUuid}, {"origin", "sale"}},
+        "pending", "caisse:sale:" + saleUuid);
+    const OperationsReport report =
+        awaitTask(OperationsReportService().fetchLocalReport(QDate(2024, 5, 1), QDate(2024, 5, 31)));
+    EXPECT_EQ(uuidsOf(report.cashOperations), (std::vector<std::string>{"payment-" + saleUuid}));
+    EXPECT_EQ(report.summary.cashMovementsCount, 1);
+    // The receipt still counts in the cash totals, once.
+    EXPECT_NEAR(report.summary.cashInTotal, 300, kCents);
+}
+
 INSTANTIATE_TEST_SUITE_P(TimeZones, LocalReportTest, ::testing::Values("UTC", "Africa/Kinshasa"));
 
 // The range runs from local midnight of the first day to 23:59:59 local time
@@ -360,6 +385,11 @@ TEST(OperationsReportRules, GeneratedMovements)
         EXPECT_EQ(OperationsReportService::_isGeneratedCashMovement(c.line), c.cash) << label;
         EXPECT_EQ(OperationsReportService::_isGeneratedStockMovement(c.line), c.stock) << label;
     }
+    // A local sale's receipt, known by its derived uuid, is the sale's payment line already.
+    OperationReportItem receipt = line(nullptr, "Encaissement vente offline", "LOCAL-1765800000000");
+    EXPECT_FALSE(OperationsReportService::_isGeneratedCashMovement(receipt));
+    receipt.uuid = "caisse:sale:6f1c0d52-0000-4000-8000-000000000001";
+    EXPECT_TRUE(OperationsReportService::_isGeneratedCashMovement(receipt));
     EXPECT_TRUE(OperationsReportService::_isLocalDepenseOrphanMovement({{"source_type", " Depense "}}));
     EXPECT_TRUE(OperationsReportService::_isLocalDepenseOrphanMovement({{"sourceType", "depense"}, {"sourceId", " 0 "}}));
     EXPECT_FALSE(OperationsReportService::_isLocalDepenseOrphanMovement({{"source_type", "depense"}, {"source_id", 4}}));

@@ -13,6 +13,9 @@ namespace {
 // Same selection and ORDER BY as getEntitiesByResource, so rows with equal
 // creation times come in the same order.
 constexpr const char* kRowIdsSql = "SELECT rowid FROM local_entities WHERE resource = ? ORDER BY created_at ASC";
+// LIKE compares ASCII letters in any case.
+constexpr const char* kRowIdsHoldingSql =
+    "SELECT rowid FROM local_entities WHERE resource = ? AND payload LIKE ? ESCAPE '\\' ORDER BY created_at ASC";
 constexpr const char* kRowSql = "SELECT sync_status, payload, id, entity_uuid, created_at FROM local_entities WHERE rowid = ?";
 // The resource is compared, not looked up by index: the rows come in row id order.
 constexpr const char* kScanSql =
@@ -45,6 +48,17 @@ void failUnlessDone(sqlite3* handle, int code)
         throw DatabaseError(sqlite3_errmsg(handle), sqlite3_extended_errcode(handle));
 }
 
+// The row ids of a statement's first column, every row.
+std::vector<std::int64_t> firstColumnIds(sqlite3* handle, sqlite3_stmt* statement)
+{
+    std::vector<std::int64_t> ids;
+    int code = SQLITE_ROW;
+    while ((code = sqlite3_step(statement)) == SQLITE_ROW)
+        ids.push_back(sqlite3_column_int64(statement, 0));
+    failUnlessDone(handle, code);
+    return ids;
+}
+
 // The current row of a statement whose first five columns are those of kRowSql.
 LeanMovementReader::RawRow rowAt(sqlite3_stmt* statement, std::int64_t id)
 {
@@ -72,12 +86,28 @@ QCoro::Task<std::vector<std::int64_t>> LeanMovementReader::rowIds(LocalDatabase&
         sqlite3* handle = connection.handle();
         const Statement statement = prepare(handle, kRowIdsSql);
         sqlite3_bind_text(statement.get(), 1, resource.data(), static_cast<int>(resource.size()), SQLITE_TRANSIENT);
-        std::vector<std::int64_t> ids;
-        int code = SQLITE_ROW;
-        while ((code = sqlite3_step(statement.get())) == SQLITE_ROW)
-            ids.push_back(sqlite3_column_int64(statement.get(), 0));
-        failUnlessDone(handle, code);
-        return ids;
+        return firstColumnIds(handle, statement.get());
+    };
+    co_return co_await executor.run(std::move(read));
+}
+
+QCoro::Task<std::vector<std::int64_t>> LeanMovementReader::rowIdsHolding(LocalDatabase& db, QString resource,
+                                                                        std::string text)
+{
+    std::string pattern = "%";
+    for (const char c : text) {
+        if (c == '%' || c == '_' || c == '\\')
+            pattern += '\\';
+        pattern += c;
+    }
+    pattern += '%';
+    const DbExecutor executor = co_await db.databaseSafely();
+    auto read = [resource = toStd(resource), pattern = std::move(pattern)](SqliteConnection& connection) {
+        sqlite3* handle = connection.handle();
+        const Statement statement = prepare(handle, kRowIdsHoldingSql);
+        sqlite3_bind_text(statement.get(), 1, resource.data(), static_cast<int>(resource.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(statement.get(), 2, pattern.data(), static_cast<int>(pattern.size()), SQLITE_TRANSIENT);
+        return firstColumnIds(handle, statement.get());
     };
     co_return co_await executor.run(std::move(read));
 }

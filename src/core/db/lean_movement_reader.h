@@ -54,8 +54,16 @@ public:
     static QCoro::Task<std::vector<T>> readRows(LocalDatabase& db, QString resource,
                                                 std::function<std::optional<T>(const RawRow& row, const Json& payload)> reduce);
 
+    // The rows of `ids` (in that order; ids gone meanwhile are left out),
+    // decoded and reduced page by page off the user-interface thread.
+    template <typename T>
+    static QCoro::Task<std::vector<T>> readIds(LocalDatabase& db, std::vector<std::int64_t> ids,
+                                               std::function<std::optional<T>(const RawRow& row, const Json& payload)> reduce);
+
     // The row ids of the resource in reading order.
     static QCoro::Task<std::vector<std::int64_t>> rowIds(LocalDatabase& db, QString resource);
+    // The same, only of the rows whose payload text holds `text` (ASCII letters in any case).
+    static QCoro::Task<std::vector<std::int64_t>> rowIdsHolding(LocalDatabase& db, QString resource, std::string text);
     // The rows of those ids, in the same order; ids gone meanwhile are left out.
     static QCoro::Task<std::vector<RawRow>> rawRows(LocalDatabase& db, std::vector<std::int64_t> ids);
     // Up to kPageSize rows of the resource after row id `after`, up to `last`
@@ -142,6 +150,33 @@ QCoro::Task<std::vector<T>> LeanMovementReader::readRows(
     while (!reducing.empty())
         co_await collectOldest();
     putInOrder(kept, keys);
+    co_return kept;
+}
+
+template <typename T>
+QCoro::Task<std::vector<T>> LeanMovementReader::readIds(
+    LocalDatabase& db, std::vector<std::int64_t> ids, std::function<std::optional<T>(const RawRow& row, const Json& payload)> reduce)
+{
+    const bool demoActive = EntityStore::_isDemoWorkspaceActive();
+    std::vector<T> kept;
+    for (std::size_t first = 0; first < ids.size(); first += kPageSize) {
+        const std::size_t last = std::min(ids.size(), first + kPageSize);
+        std::vector<RawRow> page = co_await rawRows(db, std::vector<std::int64_t>(ids.begin() + first, ids.begin() + last));
+        const auto reducePage = [reduce, demoActive](std::vector<RawRow> rows) {
+            std::vector<T> out;
+            out.reserve(rows.size());
+            for (const RawRow& row : rows) {
+                if (const std::optional<Json> payload = visiblePayload(row, demoActive)) {
+                    if (std::optional<T> value = reduce(row, *payload))
+                        out.push_back(std::move(*value));
+                }
+            }
+            return out;
+        };
+        QFuture<std::vector<T>> reducing = QtConcurrent::run(reducePage, std::move(page));
+        std::vector<T> values = co_await reducing;
+        kept.insert(kept.end(), std::make_move_iterator(values.begin()), std::make_move_iterator(values.end()));
+    }
     co_return kept;
 }
 

@@ -13,6 +13,8 @@ void createLocalEntities(SqliteConnection& connection, const char* createTable)
     connection.execute(createTable + schemasql::kLocalEntitiesColumns);
     for (const auto& index : schemasql::kLocalEntitiesIndexes)
         connection.execute(index.sql);
+    for (const std::string& index : schemasql::kRecordIndexes)
+        connection.execute(index);
 }
 
 void createSyncQueue(SqliteConnection& connection, const char* createTable)

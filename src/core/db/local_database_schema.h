@@ -8,7 +8,7 @@ class SqliteConnection;
 class LocalDatabaseSchema {
 public:
     // Stored in "PRAGMA user_version".
-    static constexpr int kVersion = 11;
+    static constexpr int kVersion = 12;
 
     static void create(SqliteConnection& connection, int version);
     // The upgrade steps (local_database_upgrade.cpp), in their fixed order.

@@ -64,6 +64,49 @@ inline constexpr const char* kCreateSyncAck =
     "created_at TEXT NOT NULL, updated_at TEXT, acknowledged_at TEXT)";
 inline constexpr const char* kSyncAckStatusIndex = "CREATE INDEX IF NOT EXISTS idx_sync_ack_status ON sync_ack(status)";
 
+// The day of a dated record as YYYYMMDD, kept in an index beside the row so
+// reports read a period's rows without decoding the others. The day is the
+// text's own (before any offset): a reader widens its range by two days and
+// tests the exact instant itself. 0 for a record whose date is missing or not
+// an ISO date (a reader takes those in every period); NULL for other resources.
+// Queries must repeat this text exactly for SQLite to use the index.
+#define TIRAVEND_DAY_TEXT(keys) "coalesce(" keys "created_at)"
+// The payload is read twice per row written, not four times.
+#define TIRAVEND_DAY_OF(keys)                                                                                      \
+    "CASE WHEN substr(" TIRAVEND_DAY_TEXT(keys) ", 1, 10) GLOB '[0-9][0-9][0-9][0-9]-[0-1][0-9]-[0-3][0-9]' THEN " \
+    "CAST(replace(substr(" TIRAVEND_DAY_TEXT(keys) ", 1, 10), '-', '') AS INTEGER) ELSE 0 END"
+inline constexpr const char* kRecordDay =
+    "(CASE WHEN resource NOT IN ('sales', 'depenses', 'caisse_movements', 'cash_movements', 'caisse_mouvements', "
+    "'stock_movements', 'stock_movement', 'stock_mouvements') THEN NULL WHEN NOT json_valid(payload) THEN 0 "
+    "WHEN resource = 'sales' THEN " TIRAVEND_DAY_OF("json_extract(payload, '$.date_facture'), json_extract(payload, '$.created_at'), ")
+    " WHEN resource = 'depenses' THEN " TIRAVEND_DAY_OF("json_extract(payload, '$.date_depense'), json_extract(payload, '$.created_at'), ")
+    " WHEN resource IN ('caisse_movements', 'cash_movements', 'caisse_mouvements') THEN "
+    TIRAVEND_DAY_OF("json_extract(payload, '$.date_mouvement'), json_extract(payload, '$.created_at'), ")
+    " ELSE " TIRAVEND_DAY_OF("json_extract(payload, '$.date_mouvement'), json_extract(payload, '$.movement_date'), "
+                             "json_extract(payload, '$.created_at'), ")
+    " END)";
+#undef TIRAVEND_DAY_OF
+#undef TIRAVEND_DAY_TEXT
+
+// The uuid a cash or stock movement is known by in a report, as its readers
+// take it: the payload's own, else the row's uuid, else its id. The first row
+// of a uuid claims it, so a period's row is only counted after the others of
+// its uuid are looked up; NULL for other resources.
+inline constexpr const char* kRecordKey =
+    "(CASE WHEN resource IN ('caisse_movements', 'cash_movements', 'caisse_mouvements') THEN "
+    "coalesce(CASE WHEN json_valid(payload) THEN json_extract(payload, '$.mouvement_uuid') END, entity_uuid, id) "
+    "WHEN resource IN ('stock_movements', 'stock_movement', 'stock_mouvements') THEN "
+    "coalesce(CASE WHEN json_valid(payload) THEN coalesce(json_extract(payload, '$.mouvement_uuid'), "
+    "json_extract(payload, '$.stock_movement_uuid')) END, entity_uuid, id) END)";
+
+inline const std::string kRecordDayIndexName = "idx_local_entities_record_day";
+inline const std::string kRecordKeyIndexName = "idx_local_entities_record_key";
+// The expression leads: an index led by `resource` would also serve plain
+// "rows of a resource" reads and change the order of their equal creation times.
+inline const std::array<std::string, 2> kRecordIndexes = {
+    "CREATE INDEX IF NOT EXISTS " + kRecordDayIndexName + " ON local_entities(" + kRecordDay + ", resource)",
+    "CREATE INDEX IF NOT EXISTS " + kRecordKeyIndexName + " ON local_entities(" + kRecordKey + ", resource)"};
+
 // The tables beside the two main ones, in creation order.
 inline constexpr std::array<NamedSql, 4> kSideTables = {{
     {"applied_operations", kCreateAppliedOperations},

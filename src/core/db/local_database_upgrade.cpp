@@ -248,6 +248,15 @@ void completeQueueAfterMissingEntities(SqliteConnection& connection, int oldVers
         createPendingQueueIndex(connection);
 }
 
+// Reads the payload of every dated row once: a year of records takes a few seconds, once.
+void addRecordIndexes(SqliteConnection& connection)
+{
+    if (!LocalDatabaseSchema::hasTable(connection, "local_entities"))
+        return;
+    for (const std::string& index : schemasql::kRecordIndexes)
+        connection.execute(index);
+}
+
 } // namespace
 
 void LocalDatabaseSchema::upgrade(SqliteConnection& connection, int oldVersion, int /*newVersion*/)
@@ -274,6 +283,8 @@ void LocalDatabaseSchema::upgrade(SqliteConnection& connection, int oldVersion, 
     // Filled when the connection installs its triggers, from the rows.
     if (oldVersion < 11)
         guarded("below_11", [&] { StockMovementFacts::createTable(connection); });
+    if (oldVersion < 12)
+        guarded("below_12", [&] { addRecordIndexes(connection); });
 
     // Never stamp a file with the current version while a main table is missing.
     if (createMissingTables(connection))

@@ -35,6 +35,12 @@ void PageFlow::addSpace(double points)
     m_y = std::min(m_y + points, bottom());
 }
 
+void PageFlow::keepRoom(double points)
+{
+    if (m_pageHasContent && !fits(points))
+        newPage();
+}
+
 void PageFlow::add(const PdfBlock& block)
 {
     const double h = block.height(m_canvas, width());

@@ -20,6 +20,9 @@ public:
     double width() const;
 
     void addSpace(double points);
+    // Starts a new page unless `points` are left on this one (so a title is
+    // not left alone at the foot of a page).
+    void keepRoom(double points);
     // A block taller than a whole page is painted from the top of a fresh
     // page and runs past its foot.
     void add(const PdfBlock& block);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,28 @@ TEST_F(LeanMovementReaderTest, ReducerKeepsWhatItReturns)
             return payload.at("mouvement_uuid").get<std::string>();
         }));
     EXPECT_EQ(uuids, std::vector<std::string>{"m-1"});
+}
+
+// Rows holding a word, in any case of its letters; LIKE's own wildcards in the
+// word are plain characters; other resources are not read.
+TEST_F(LeanMovementReaderTest, RowIdsHoldingAWord)
+{
+    putRow({.id = "a", .resource = "caisse_movements", .payload = R"({"source_type":"Depense"})"});
+    putRow({.id = "b", .resource = "caisse_movements", .payload = R"({"source_type":"facture"})"});
+    putRow({.id = "c", .resource = "caisse_movements", .payload = R"({"motif":"DEPENSE 50%"})"});
+    putRow({.id = "d", .resource = "cash_movements", .payload = R"({"source_type":"depense"})"});
+    putRow({.id = "e", .resource = "caisse_movements", .payload = R"({"motif":"50 pct"})"});
+    const auto holding = [](const char* text) {
+        std::vector<std::string> ids;
+        for (const std::int64_t rowId : testsupport::awaitTask(
+                 LeanMovementReader::rowIdsHolding(db(), QStringLiteral("caisse_movements"), text)))
+            ids.push_back(texts("SELECT id FROM local_entities WHERE rowid = ?", sqlArgs(rowId)).at(0));
+        std::sort(ids.begin(), ids.end()); // equal creation times come in no set order
+        return ids;
+    };
+    EXPECT_EQ(holding("depense"), (std::vector<std::string>{"a", "c"}));
+    EXPECT_EQ(holding("50%"), (std::vector<std::string>{"c"}));
+    EXPECT_TRUE(holding("5_ pct").empty());
 }
 
 } // namespace

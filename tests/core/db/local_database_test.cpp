@@ -43,11 +43,11 @@ Json sqlMaster(SqliteConnection& connection)
 
 class LocalDatabaseFileTest : public LocalDatabaseTest {};
 
-// A new file is at version 11 with the seven tables, their columns in order, and
+// A new file is at version 12 with the seven tables, their columns in order, and
 // exactly the named indexes.
 TEST_F(LocalDatabaseFileTest, NewFileHasTheCurrentSchema)
 {
-    EXPECT_EQ(integer("PRAGMA user_version"), 11);
+    EXPECT_EQ(integer("PRAGMA user_version"), 12);
     EXPECT_EQ(texts("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"),
               (std::vector<std::string>{"applied_movements", "applied_operations", "local_entities",
                                         "stock_movement_facts", "sync_ack", "sync_queue", "sync_queue_quarantine"}));
@@ -88,6 +88,7 @@ TEST_F(LocalDatabaseFileTest, NewFileHasTheCurrentSchema)
     EXPECT_EQ(texts("SELECT name FROM sqlite_master WHERE type = 'index' AND name NOT LIKE 'sqlite_autoindex_%' "
                     "ORDER BY name"),
               (std::vector<std::string>{"idx_local_entities_device_id", "idx_local_entities_entity_uuid",
+                                        "idx_local_entities_record_day", "idx_local_entities_record_key",
                                         "idx_local_entities_sync_status", "idx_local_entities_tenant_id",
                                         "idx_local_entities_updated_at", "idx_sync_ack_status",
                                         "idx_sync_queue_created_at", "idx_sync_queue_entity_uuid",
@@ -120,14 +121,14 @@ TEST_F(LocalDatabaseFileTest, UniqueRulesOfANewFile)
     EXPECT_EQ(integer("SELECT COUNT(*) FROM local_entities"), 3);
 }
 
-// There is no downgrade: a newer file keeps its schema and is stamped 11.
-TEST_F(LocalDatabaseFileTest, NewerFileOpensUnchangedAtCurrentVersion)
+// There is no downgrade: a newer file keeps its schema and is stamped 12.
+TEST_F(LocalDatabaseFileTest, NewerFileOpensUnchangedAtTheCurrentVersion)
 {
     SqliteConnection file;
     file.open(DatabaseFactoryService::getDatabaseFilePath("future@example.com").toStdString());
     file.execute("CREATE TABLE local_entities (id TEXT PRIMARY KEY, novel TEXT)");
     file.execute("CREATE INDEX idx_novel ON local_entities(novel)");
-    file.execute("PRAGMA user_version = 12");
+    file.execute("PRAGMA user_version = 13");
     const Json before = sqlMaster(file);
     file.close();
 
@@ -136,7 +137,7 @@ TEST_F(LocalDatabaseFileTest, NewerFileOpensUnchangedAtCurrentVersion)
 
     file.open(DatabaseFactoryService::getDatabaseFilePath("future@example.com").toStdString());
     EXPECT_EQ(sqlMaster(file), before);
-    EXPECT_EQ(file.queryFirst("PRAGMA user_version")->front(), 11);
+    EXPECT_EQ(file.queryFirst("PRAGMA user_version")->front(), 12);
 }
 
 // A file already at the current version opens without a transaction: it opens even while

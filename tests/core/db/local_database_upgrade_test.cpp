@@ -2,6 +2,7 @@
 
 #include "core/db/database_error.h"
 #include "core/db/database_factory_service.h"
+#include "core/db/record_day_index.h"
 #include "core/db/sqlite_connection.h"
 #include "support/local_database_fixture.h"
 
@@ -81,14 +82,14 @@ public:
     }
 };
 
-// The steps run in the order 2, 3, 4, 5, 6, 9, 10, 7, 8, 11: what each creates lands in
+// The steps run in the order 2, 3, 4, 5, 6, 9, 10, 7, 8, 11, 12: what each creates lands in
 // the schema in that order, and the columns each adds are appended in that order.
 TEST_F(LocalDatabaseUpgradeTest, StepsRunInThresholdOrder)
 {
     makeFile("v1", 1, {kEntitiesV1, "INSERT INTO local_entities VALUES ('e1', 'products', '{}', 7, 'synced', 't', 't')"});
     awaitTask(db().init("v1"));
 
-    EXPECT_EQ(integer("PRAGMA user_version"), 11);
+    EXPECT_EQ(integer("PRAGMA user_version"), 12);
     EXPECT_EQ(texts("SELECT name FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' ORDER BY rowid"),
               (std::vector<std::string>{
                   "sync_queue", "local_entities",                                                   // 2, 3
@@ -100,7 +101,8 @@ TEST_F(LocalDatabaseUpgradeTest, StepsRunInThresholdOrder)
                   "uniq_local_entities_resource_entity_uuid", "applied_operations", "sync_queue_quarantine",
                   "uniq_sync_queue_entity_action_pending",                                          // 9
                   "sync_ack", "idx_sync_ack_status",                                                // 10
-                  "stock_movement_facts"}));                                                        // 11
+                  "stock_movement_facts",                                           // 11
+                  "idx_local_entities_record_day", "idx_local_entities_record_key"}));              // 12
     EXPECT_EQ(columns("local_entities"),
               (std::vector<std::string>{"id", "resource", "payload", "server_id", "sync_status", "created_at",
                                         "updated_at", "entity_uuid", "tenant_id", "device_id", "sync_version",
@@ -138,7 +140,7 @@ TEST_F(LocalDatabaseUpgradeTest, FailedRebuildKeepsTheRecords)
                           "server_id INTEGER, created_at TEXT, updated_at TEXT)",
                           kQueueV2, "INSERT INTO local_entities VALUES ('e1', 'products', '{}', 42, 'c', 'u')"});
     awaitTask(db().init("v2bad"));
-    EXPECT_EQ(integer("PRAGMA user_version"), 11);
+    EXPECT_EQ(integer("PRAGMA user_version"), 12);
     EXPECT_EQ(texts("SELECT id FROM local_entities"), std::vector<std::string>{"e1"});
     EXPECT_EQ(integer("SELECT COUNT(*) FROM sqlite_master WHERE name = 'local_entities_old'"), 0);
     // The later steps still ran on the kept table.
@@ -189,7 +191,7 @@ TEST_F(LocalDatabaseUpgradeTest, VersionFiveQueueDuplicatesDecideTheUniqueIndexe
     twoPending.push_back(queueRow("q2", "u1", "pending"));
     makeFile("v5pending", 5, twoPending);
     awaitTask(db().init("v5pending"));
-    EXPECT_EQ(integer("PRAGMA user_version"), 11);
+    EXPECT_EQ(integer("PRAGMA user_version"), 12);
     EXPECT_FALSE(indexes().count("uniq_sync_queue_entity_action"));
     EXPECT_FALSE(indexes().count("uniq_sync_queue_entity_action_pending"));
 }
@@ -236,7 +238,7 @@ TEST_F(LocalDatabaseUpgradeTest, FailingGuardedStepIsSwallowed)
                               "payload TEXT NOT NULL, server_id TEXT, sync_status TEXT NOT NULL, "
                               "created_at TEXT NOT NULL, updated_at TEXT NOT NULL)"});
     awaitTask(db().init("v3noqueue"));
-    EXPECT_EQ(integer("PRAGMA user_version"), 11);
+    EXPECT_EQ(integer("PRAGMA user_version"), 12);
     // The step below 4 failed at the queue, after adding the record columns.
     EXPECT_EQ(integer("SELECT COUNT(*) FROM pragma_table_info('local_entities') WHERE name = 'entity_uuid'"), 1);
     EXPECT_EQ(columns("sync_queue").size(), 19u);
@@ -267,7 +269,7 @@ TEST_F(LocalDatabaseUpgradeTest, FileWithoutRecordTableEndsWithEveryTable)
     makeFile("v1empty", 1, {kQueueV2, "INSERT INTO sync_queue (id, type, action, local_id, payload, status, created_at, "
                                       "updated_at) VALUES ('q1', 'product', 'create', 'l', '{}', 'pending', 't', 't')"});
     awaitTask(db().init("v1empty"));
-    EXPECT_EQ(integer("PRAGMA user_version"), 11);
+    EXPECT_EQ(integer("PRAGMA user_version"), 12);
     EXPECT_EQ(texts("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"),
               (std::vector<std::string>{"applied_movements", "applied_operations", "local_entities",
                                         "stock_movement_facts", "sync_ack", "sync_queue", "sync_queue_quarantine"}));
@@ -280,6 +282,7 @@ TEST_F(LocalDatabaseUpgradeTest, FileWithoutRecordTableEndsWithEveryTable)
                                      "depends_on"}));
     EXPECT_EQ(indexes(), (std::set<std::string>{
                              "idx_local_entities_device_id", "idx_local_entities_entity_uuid",
+                             "idx_local_entities_record_day", "idx_local_entities_record_key",
                              "idx_local_entities_sync_status", "idx_local_entities_tenant_id",
                              "idx_local_entities_updated_at", "idx_sync_ack_status", "idx_sync_queue_created_at",
                              "idx_sync_queue_entity_uuid", "idx_sync_queue_status",
@@ -289,3 +292,29 @@ TEST_F(LocalDatabaseUpgradeTest, FileWithoutRecordTableEndsWithEveryTable)
 }
 
 } // namespace
+
+// A version 10 file keeps its records and gains the indexes that find them by
+// day and by movement uuid: a period's sale is found without its neighbours.
+TEST_F(LocalDatabaseUpgradeTest, VersionTenGainsTheRecordIndexes)
+{
+    awaitTask(db().init("v10"));
+    exec("INSERT INTO local_entities (id, resource, payload, sync_status, created_at, updated_at) VALUES "
+         "('s1', 'sales', '{\"date_facture\":\"2026-03-10T10:00:00\"}', 'synced', 't', 't'), "
+         "('s2', 'sales', '{\"date_facture\":\"2026-05-10T10:00:00\"}', 'synced', 't', 't'), "
+         "('m1', 'stock_movements', '{\"mouvement_uuid\":\"u-1\"}', 'synced', 't', 't')");
+    exec("DROP INDEX idx_local_entities_record_day");
+    exec("DROP INDEX idx_local_entities_record_key");
+    exec("PRAGMA user_version = 10");
+    awaitTask(db().close());
+
+    awaitTask(db().init("v10"));
+    EXPECT_EQ(integer("PRAGMA user_version"), 12);
+    EXPECT_TRUE(awaitTask(RecordDayIndex::available(db())));
+    EXPECT_EQ(integer("SELECT COUNT(*) FROM local_entities"), 3);
+    const std::vector<std::int64_t> march =
+        awaitTask(RecordDayIndex::rowIdsAround(db(), QStringLiteral("sales"), QDate(2026, 3, 1), QDate(2026, 3, 31)));
+    ASSERT_EQ(march.size(), 1u);
+    EXPECT_EQ(texts("SELECT id FROM local_entities WHERE rowid = ?", Json::array({march[0]})),
+              std::vector<std::string>{"s1"});
+    EXPECT_EQ(awaitTask(RecordDayIndex::rowIdsNamed(db(), QStringLiteral("stock_movements"), {"u-1"})).size(), 1u);
+}

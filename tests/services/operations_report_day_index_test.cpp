@@ -1,0 +1,235 @@
+#include "services/operations_report_service.h"
+
+#include "core/db/record_day_index.h"
+#include "core/db/sql_args.h"
+#include "core/db/sqlite_connection.h"
+#include "core/rebuild/trc_runtime_guard.h"
+#include "support/entity_store_fixture.h"
+#include "support/fake_clock.h"
+#include "support/time_zone_scope.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <random>
+
+using namespace std::chrono_literals;
+using testsupport::awaitTask;
+
+namespace {
+
+// A generated quarter of a shop: sales with their stock and cash movements,
+// expenses with their cash exits, stock entries, manual cash movements, copies
+// of movements in the other resources of their kind (same uuid, another day)
+// and rows without a readable date. Dates are written naive, in UTC and with
+// offsets, many close to midnight, so the day of a row depends on the zone.
+class DayIndexReportTest : public EntityStoreTest, public ::testing::WithParamInterface<const char*> {
+public:
+    void SetUp() override
+    {
+        EntityStoreTest::SetUp();
+        TrcRuntimeGuard::instance();
+        clock.advance(31s); // the user interface is idle: the stock rebuild runs
+    }
+
+    static constexpr int kProducts = 12;
+    static constexpr int kSales = 420;
+    static constexpr int kDays = 90;
+
+    static std::string uuid(const char* kind, int n)
+    {
+        char text[48];
+        std::snprintf(text, sizeof text, "%s-%04d-4000-8000-000000000000", kind, n);
+        return text;
+    }
+
+    // A moment of the quarter in one of the forms the records carry.
+    static std::string dateText(std::mt19937& random, int day)
+    {
+        const QDate date = QDate(2026, 1, 1).addDays(day);
+        const int hour = std::uniform_int_distribution<int>(0, 4)(random) == 0
+                             ? (std::uniform_int_distribution<int>(0, 1)(random) == 0 ? 0 : 23)
+                             : std::uniform_int_distribution<int>(6, 21)(random);
+        const int minute = std::uniform_int_distribution<int>(0, 59)(random);
+        const QString time = date.toString(Qt::ISODate) + QStringLiteral("T%1:%2:07").arg(hour, 2, 10, QLatin1Char('0')).arg(minute, 2, 10, QLatin1Char('0'));
+        switch (std::uniform_int_distribution<int>(0, 3)(random)) {
+        case 0:
+            return toStd(time);
+        case 1:
+            return toStd(time + QStringLiteral(".250Z"));
+        case 2:
+            return toStd(time + QStringLiteral("+01:00"));
+        default:
+            return toStd(time + QStringLiteral("-05:30"));
+        }
+    }
+
+    void fillQuarter()
+    {
+        std::mt19937 random(20260315);
+        std::vector<Row> rows;
+        // Creation times all differ: both readers then agree on the reading order.
+        const auto put = [&rows](const std::string& id, const char* resource, const Json& payload,
+                                 std::optional<std::string> entityUuid = std::nullopt) {
+            const int n = static_cast<int>(rows.size());
+            const std::string createdAt =
+                toStd(QDateTime(QDate(2025, 12, 1), QTime(0, 0), Qt::UTC).addSecs(60LL * n).toString(Qt::ISODate));
+            rows.push_back({id, resource, payload.is_string() ? payload.get<std::string>() : payload.dump(),
+                            n % 9 == 0 ? "pending" : "synced", std::move(entityUuid), std::nullopt, createdAt});
+        };
+        for (int p = 0; p < kProducts; ++p) {
+            put("p" + std::to_string(p), "products",
+                {{"id", p + 1}, {"nom", "Produit " + std::to_string(p)}, {"produit_uuid", uuid("prod", p)},
+                 {"prix_vente", std::to_string(100 + 10 * p)}, {"prix_achat", std::to_string(60 + 5 * p)},
+                 {"stock_minimum", "3"}, {"actif", true}},
+                uuid("prod", p));
+        }
+        std::uniform_int_distribution<int> dayOf(0, kDays - 1);
+        std::uniform_int_distribution<int> productOf(0, kProducts - 1);
+        for (int s = 0; s < kSales; ++s) {
+            const int day = dayOf(random);
+            const std::string date = dateText(random, day);
+            Json lines = Json::array();
+            double total = 0;
+            const int count = std::uniform_int_distribution<int>(1, 3)(random);
+            for (int l = 0; l < count; ++l) {
+                const int p = productOf(random);
+                const int quantity = std::uniform_int_distribution<int>(1, 4)(random);
+                const double price = 100 + 10 * p;
+                total += price * quantity;
+                lines.push_back({{"produit_uuid", uuid("prod", p)}, {"designation", "Produit " + std::to_string(p)},
+                                 {"quantite", quantity}, {"prix_unitaire", price}, {"total_ligne", price * quantity}});
+                put("sm" + std::to_string(s) + "-" + std::to_string(l), "stock_movements",
+                    {{"mouvement_uuid", uuid("smv", s * 4 + l)}, {"produit_uuid", uuid("prod", p)}, {"type", "VENTE"},
+                     {"quantite", quantity}, {"reference", "TCK-" + std::to_string(s)}, {"source_type", "facture"},
+                     {"date_mouvement", date}},
+                    uuid("smv", s * 4 + l));
+            }
+            const bool cancelled = s % 50 == 7;
+            const double paid = s % 6 == 0 ? total / 2 : total;
+            Json sale = {{"sale_uuid", uuid("sale", s)}, {"numero", "TCK-" + std::to_string(s)},
+                         {"statut", cancelled ? "ANNULEE" : "VALIDEE"}, {"total", total}, {"montant_paye", paid},
+                         {"reste_a_payer", total - paid}, {"lignes", lines}};
+            // Some sales carry their date only in `created_at`.
+            sale[s % 5 == 0 ? "created_at" : "date_facture"] = date;
+            put("s" + std::to_string(s), "sales", sale, uuid("sale", s));
+            put("c" + std::to_string(s), "caisse_movements",
+                {{"mouvement_uuid", uuid("cmv", s)}, {"type", "ENCAISSEMENT_VENTE"}, {"montant", paid},
+                 {"libelle", "Encaissement POS TCK-" + std::to_string(s)}, {"source_type", "facture"},
+                 {"date_mouvement", date}},
+                uuid("cmv", s));
+        }
+        for (int e = 0; e < 40; ++e) {
+            const std::string date = dateText(random, dayOf(random));
+            put("d" + std::to_string(e), "depenses",
+                {{"depense_uuid", uuid("dep", e)}, {"statut", e % 4 == 0 ? "BROUILLON" : "VALIDEE"},
+                 {"montant", 20 + e}, {"motif", "Depense " + std::to_string(e)}, {"date_depense", date}},
+                uuid("dep", e));
+            put("dc" + std::to_string(e), "caisse_movements",
+                {{"mouvement_uuid", uuid("dcm", e)}, {"type", "DECAISSEMENT_DEPENSE"}, {"montant", 20 + e},
+                 {"source_type", "depense"}, {"source_id", e + 1}, {"date_mouvement", date}},
+                uuid("dcm", e));
+        }
+        for (int m = 0; m < 40; ++m) {
+            const std::string date = dateText(random, dayOf(random));
+            const Json cash = {{"mouvement_uuid", uuid("man", m)}, {"type", m % 3 == 0 ? "SORTIE" : "ENTREE"},
+                               {"montant", 5 + m}, {"libelle", "Manuel " + std::to_string(m)}, {"date_mouvement", date}};
+            // Every fourth one only by its uuid column, every fifth one again in
+            // another resource on another day: the first copy claims the uuid.
+            Json stored = cash;
+            if (m % 4 == 0)
+                stored.erase("mouvement_uuid");
+            put("mc" + std::to_string(m), "caisse_movements", stored, uuid("man", m));
+            if (m % 5 == 0) {
+                Json copy = cash;
+                copy["date_mouvement"] = dateText(random, dayOf(random));
+                copy["montant"] = 1000 + m;
+                put("mcb" + std::to_string(m), "cash_movements", copy);
+            }
+            const int p = productOf(random);
+            Json entry = {{"mouvement_uuid", uuid("ent", m)}, {"produit_uuid", uuid("prod", p)},
+                          {"type", m % 7 == 0 ? "AJUSTEMENT" : "ENTREE"}, {"quantite", 10 + m},
+                          {"stock_avant", 4}, {"stock_apres", 10 + m}, {"reference", "BE-" + std::to_string(m)}};
+            entry[m % 2 == 0 ? "date_mouvement" : "movement_date"] = date;
+            put("se" + std::to_string(m), "stock_movements", entry, uuid("ent", m));
+            if (m % 6 == 0) {
+                Json copy = entry;
+                copy["movement_date"] = dateText(random, dayOf(random));
+                copy.erase("date_mouvement");
+                put("seb" + std::to_string(m), "stock_mouvements", copy, std::string("other-") + std::to_string(m));
+            }
+        }
+        // No readable date: in every period.
+        put("u1", "caisse_mouvements", {{"mouvement_uuid", "undated-1"}, {"type", "SORTIE"}, {"montant", 15},
+                                        {"date_mouvement", "hier soir"}});
+        put("u2", "stock_movements", {{"mouvement_uuid", "undated-2"}, {"produit_uuid", uuid("prod", 1)},
+                                      {"type", "ENTREE"}, {"quantite", 3}, {"date_mouvement", 20260105}});
+        put("u3", "sales", "not json");
+        putRowsAtOnce(rows);
+    }
+
+    static void putRowsAtOnce(const std::vector<Row>& rows)
+    {
+        auto write = [rows](SqliteConnection& connection) {
+            connection.execute("BEGIN");
+            for (const Row& row : rows) {
+                connection.execute(
+                    "INSERT INTO local_entities (id, resource, payload, entity_uuid, tenant_id, device_id, "
+                    "sync_version, sync_status, created_at, updated_at) VALUES (?, ?, ?, ?, '', '', 1, ?, ?, ?)",
+                    sqlArgs(row.id, row.resource, row.payload, row.entityUuid ? Json(*row.entityUuid) : Json(nullptr),
+                            row.status, row.createdAt, row.createdAt));
+            }
+            connection.execute("COMMIT");
+        };
+        awaitTask(db().run(std::move(write)));
+    }
+
+    static Json reportOf(std::optional<QDate> start, std::optional<QDate> end)
+    {
+        Json report = awaitTask(OperationsReportService().fetchLocalReport(start, end)).toJson();
+        report.erase("generated_at");
+        report.erase("generatedAt");
+        return report;
+    }
+
+    FakeClock clock{QDateTime(QDate(2026, 4, 10), QTime(9, 0), Qt::UTC)};
+};
+
+// The report read through the day indexes equals the one read by scanning
+// every row (a file without the indexes), for a day, a month and "Tout".
+TEST_P(DayIndexReportTest, IndexedReportEqualsTheFullScan)
+{
+    const testsupport::TimeZoneScope zone(GetParam());
+    fillQuarter();
+    struct Period {
+        const char* name;
+        std::optional<QDate> start;
+        std::optional<QDate> end;
+    };
+    const std::vector<Period> periods{{"day", QDate(2026, 2, 14), QDate(2026, 2, 14)},
+                                      {"first day", QDate(2026, 1, 1), QDate(2026, 1, 1)},
+                                      {"month", QDate(2026, 2, 1), QDate(2026, 2, 28)},
+                                      {"since", QDate(2026, 3, 20), std::nullopt},
+                                      {"until", std::nullopt, QDate(2026, 1, 10)},
+                                      {"all", std::nullopt, std::nullopt}};
+    ASSERT_TRUE(awaitTask(RecordDayIndex::available(db())));
+    std::vector<Json> indexed;
+    for (const Period& period : periods)
+        indexed.push_back(reportOf(period.start, period.end));
+
+    exec("DROP INDEX idx_local_entities_record_day");
+    ASSERT_FALSE(awaitTask(RecordDayIndex::available(db())));
+    for (std::size_t i = 0; i < periods.size(); ++i) {
+        SCOPED_TRACE(periods[i].name);
+        const Json scanned = reportOf(periods[i].start, periods[i].end);
+        EXPECT_EQ(indexed[i], scanned);
+        // The periods are not empty: the comparison says something.
+        EXPECT_GT(scanned.at("summary").at("sales_count").get<int>(), 0);
+        EXPECT_GT(scanned.at("summary").at("cash_movements_count").get<int>(), 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(TimeZones, DayIndexReportTest,
+                         ::testing::Values("Pacific/Kiritimati", "Pacific/Pago_Pago", "Africa/Kinshasa"));
+
+} // namespace
