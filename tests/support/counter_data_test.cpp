@@ -27,7 +27,8 @@ TEST_F(CounterDataTest, SmallFileHoldsItsRowsEchoesAndCopies)
     testsupport::awaitTask(db().init(QStringLiteral("counter-s@example.com")));
     const benchdata::CounterScale& scale = benchdata::counterScale(CounterSize::S);
     const CounterFileCounts counts = testsupport::awaitTask(
-        db().run([&scale](SqliteConnection& connection) { return benchdata::writeCounterFile(connection, scale); }));
+        db().run([&scale](SqliteConnection& connection) { return benchdata::writeCounterFile(connection, scale); }),
+        std::chrono::seconds(60)); // tens of thousands of rows, each kept in its indexes
 
     const auto resourceCount = [](const char* resource) {
         return integer(QStringLiteral("SELECT COUNT(*) FROM local_entities WHERE resource = ?"), sqlArgs(resource));

@@ -2,6 +2,7 @@
 
 #include "core/db/database_factory_service.h"
 #include "core/db/sqlite_connection.h"
+#include "core/db/local_database_schema.h"
 #include "core/platform/preferences_store.h"
 #include "support/entity_store_fixture.h"
 
@@ -195,7 +196,7 @@ TEST_F(StockMovementFactsTest, OpeningRebuildsFactsThatDisagreeWithTheRows)
     awaitTask(db().init("facts@example.com"));
     expectFactsMatchRows();
     EXPECT_EQ(count("stock_movement_facts"), 2);
-    EXPECT_EQ(integer("PRAGMA user_version"), 11);
+    EXPECT_EQ(integer("PRAGMA user_version"), LocalDatabaseSchema::kVersion);
 
     awaitTask(db().close());
     {

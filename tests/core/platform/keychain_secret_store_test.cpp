@@ -43,8 +43,10 @@ TEST(KeychainSecretStore, SilentStoreGivesWayAtTheLimitForTheRestOfTheRun)
 {
     FakeClock clock;
     SilentKeychain keychain;
-    PreferencesStore::instance().setString(
-        "current_session", R"({"user_id":"a@b.c","tenant_id":"42","token":"srv-token","device_id":"dev-1"})");
+    // The token is not kept with the session, so the store is asked for it.
+    PreferencesStore::instance().setString("current_session",
+                                           R"({"user_id":"a@b.c","tenant_id":"42","device_id":"dev-1"})");
+    PreferencesStore::instance().setString("token", "srv-token");
 
     auto init = testsupport::startTask(SessionManager::init());
     testsupport::advanceTimers(clock, KeychainSecretStore::kJobTimeLimit - 1ms);
