@@ -121,7 +121,7 @@ StocksPage::StocksPage(Sources sources, QWidget* parent)
 {
     setObjectName(QStringLiteral("stocksPage"));
     hydrateFromMemory();
-    m_frame = installScreenFrame(this, buildContent(), QStringLiteral("Stock"), QString(), m_lastLoadOk);
+    m_frame = installScreenFrame(this, buildContent(), QStringLiteral("Stock"), QStringLiteral("stocks"), m_lastLoadOk);
     applyState();
 
     // Connections made with this page as context end with it.

@@ -139,7 +139,7 @@ void FactureDetailPage::rebuild()
         m_stack->setParent(nullptr);
         delete m_frame;
     }
-    OrdamontexLayout::Params params = screenFrameParams(m_stack, frameTitle(), QString(), m_online);
+    OrdamontexLayout::Params params = screenFrameParams(m_stack, frameTitle(), QStringLiteral("factures"), m_online);
     m_frame = new OrdamontexLayout(std::move(params), this);
     layout()->addWidget(m_frame);
 }

@@ -59,7 +59,7 @@ FacturesPage::FacturesPage(Sources sources, QWidget* parent)
     , m_sources(std::move(sources))
 {
     setObjectName(QStringLiteral("facturesPage"));
-    installScreenFrame(this, buildContent(), QStringLiteral("Ventes"), QString(), m_online);
+    installScreenFrame(this, buildContent(), QStringLiteral("Ventes"), QStringLiteral("factures"), m_online);
 
     // F5 stands for the pull-down gesture: a forced reload that keeps the grid.
     addPageShortcut(this, QKeySequence(Qt::Key_F5), [this] { launchDetached(load(true)); });

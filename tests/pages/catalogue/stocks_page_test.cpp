@@ -213,6 +213,8 @@ TEST_F(StocksPageTest, FirstDisplayFromTheCache)
     EXPECT_EQ(page->movements()->tiles().size(), 2);
     EXPECT_TRUE(page->frame()->isOnline());
     EXPECT_TRUE(page->banner()->isHidden());
+    // The header highlights this screen, not the one it was opened from.
+    EXPECT_EQ(page->frame()->selectedRoute(), std::optional<QString>("stocks"));
 }
 
 // An empty cache: the initial loader, then the empty states, zero figures and

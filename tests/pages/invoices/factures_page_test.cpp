@@ -20,6 +20,7 @@
 #include "ui/app_overlay.h"
 #include "ui/navigation_stack.h"
 #include "ui/navigation_stack.h"
+#include "widgets/ordamontex_layout.h"
 #include "widgets/card_grid_view.h"
 #include "widgets/card_list_model.h"
 #include "widgets/empty_state_card.h"
@@ -216,6 +217,9 @@ TEST_F(FacturesPageTest, CachedPageThenServerList)
     EXPECT_EQ(page->ticketsPill()->label(), "Tickets 2");
     EXPECT_EQ(page->totalPill()->label(), "Total 1750.50 FC");
     EXPECT_EQ(page->grid()->cards()->rowCount(), 2);
+    // The header highlights this screen, not the one it was opened from.
+    ASSERT_NE(page->findChild<OrdamontexLayout*>(), nullptr);
+    EXPECT_EQ(page->findChild<OrdamontexLayout*>()->selectedRoute(), std::optional<QString>("factures"));
 
     // The pills count every loaded sale, whatever the search.
     page->findChild<SearchField*>()->setText("F-2");
