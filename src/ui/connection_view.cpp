@@ -35,3 +35,18 @@ QString ConnectionView::sessionExpiredText(qint64 pending)
     return pending == 1 ? QStringLiteral("Session expirée : reconnectez-vous pour envoyer 1 élément")
                         : QStringLiteral("Session expirée : reconnectez-vous pour envoyer %1 éléments").arg(pending);
 }
+
+QString ConnectionView::label(Kind kind)
+{
+    switch (kind) {
+    case Kind::upToDate:
+        return QStringLiteral("A jour");
+    case Kind::waiting:
+        return QStringLiteral("Envoi en attente");
+    case Kind::sessionExpired:
+        return QStringLiteral("Session expiree");
+    case Kind::offline:
+        break;
+    }
+    return QStringLiteral("Hors ligne");
+}

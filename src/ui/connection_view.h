@@ -21,6 +21,8 @@ public:
     static bool sessionExpired();
     // Items waiting to be sent, as the queue counts last said.
     static qint64 pendingCount();
+    // The badge's words: "A jour", "Envoi en attente", "Session expiree", "Hors ligne".
+    static QString label(Kind kind);
     // "Session expirée : reconnectez-vous pour envoyer N éléments".
     static QString sessionExpiredText(qint64 pending);
 };

@@ -217,17 +217,8 @@ QString Sidebar::statusText() const
 {
     if (SessionManager::isGuest())
         return QStringLiteral("Donnees sur cet appareil");
-    switch (ConnectionView::current(m_params.isOnline)) {
-    case ConnectionView::Kind::upToDate:
-        return QStringLiteral("Donnees a jour");
-    case ConnectionView::Kind::waiting:
-        return QStringLiteral("Envoi en attente");
-    case ConnectionView::Kind::sessionExpired:
-        return QStringLiteral("Session expiree");
-    case ConnectionView::Kind::offline:
-        break;
-    }
-    return QStringLiteral("Hors ligne");
+    const ConnectionView::Kind kind = ConnectionView::current(m_params.isOnline);
+    return kind == ConnectionView::Kind::upToDate ? QStringLiteral("Donnees a jour") : ConnectionView::label(kind);
 }
 
 QCoro::Task<> Sidebar::loadLocalContext()

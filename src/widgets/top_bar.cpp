@@ -104,21 +104,6 @@ QString TopBar::pendingBadgeText(qint64 pending)
     return pending <= 99 ? QString::number(pending) : QStringLiteral("99+");
 }
 
-QString TopBar::statusText(ConnectionView::Kind kind)
-{
-    switch (kind) {
-    case ConnectionView::Kind::upToDate:
-        return QStringLiteral("A jour");
-    case ConnectionView::Kind::waiting:
-        return QStringLiteral("Envoi en attente");
-    case ConnectionView::Kind::sessionExpired:
-        return QStringLiteral("Session expiree");
-    case ConnectionView::Kind::offline:
-        break;
-    }
-    return QStringLiteral("Hors ligne");
-}
-
 QSize TopBar::sizeHint() const
 {
     return {QWidget::sizeHint().width(), kHeight};
@@ -179,7 +164,7 @@ void TopBar::refreshStatus()
                  ThemeColors::withOpacity(color, 0.35).name(QColor::HexArgb)));
     const bool reached = kind == ConnectionView::Kind::upToDate || kind == ConnectionView::Kind::waiting;
     m_statusIcon->setPixmap(lineIcon(reached ? LineIcon::cloudCheck : LineIcon::cloudOff, color).pixmap(16, 16));
-    m_statusLabel->setText(statusText(kind));
+    m_statusLabel->setText(ConnectionView::label(kind));
     m_statusLabel->setStyleSheet(QStringLiteral("color: %1; font-size: 12px; font-weight: 600;").arg(color.name()));
 }
 

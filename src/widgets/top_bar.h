@@ -42,7 +42,6 @@ public:
 
     // The sync badge's text for a number of waiting operations; empty: no badge.
     static QString pendingBadgeText(qint64 pending);
-    static QString statusText(ConnectionView::Kind kind);
 
     QSize sizeHint() const override;
     QMenu* profileMenu() const { return m_profileMenu; }
