@@ -406,35 +406,42 @@ QCoro::Task<> EntityStore::insertEntityWithSyncItem(QString action, QString enti
 
     Json written;
     auto write = [&](DbTxn& txn) -> QCoro::Task<> {
-        const Json stored = co_await m_db.syncQueue()._prepareSyncPayload(payload, type, now, &txn);
-        const QString uuid = _deriveEntityUuidForWrite(localId, stored, resource, type);
-        Json row = newEntityRow(entityId, resource, stored, nullptr, uuid, stamp, QStringLiteral("pending"), now);
-        written = co_await _upsertLocalEntity(std::move(row), &txn);
-
-        // The queued copy is one version above the stored one.
-        const Json queued = co_await m_db.syncQueue()._prepareSyncPayload(stored, type, now, &txn);
-        SyncQueueRow queueRow;
-        queueRow.id = syncId;
-        queueRow.type = type;
-        queueRow.action = action;
-        queueRow.localId = localId;
-        queueRow.entityUuid = uuid;
-        queueRow.payload = _stripLocalIds(queued);
-        queueRow.deviceId = stamp.deviceId;
-        queueRow.now = now;
-        if (dependsOn) {
-            Json list = Json::array();
-            for (const QString& dependency : *dependsOn)
-                list.push_back(toStd(dependency));
-            queueRow.dependsOn = std::move(list);
-        }
-        co_await m_db.syncQueue()._insertSyncQueueRow(std::move(queueRow), &txn);
-        co_await m_db.syncQueue()._insertPendingSyncAck(syncId, type, now, &txn);
+        QueuedWrite one{action, entityId, localId, resource, syncId, type, payload, dependsOn};
+        written = co_await writeQueued(txn, std::move(one), stamp, now);
     };
     co_await transaction(std::move(write));
     // Only once the commit succeeded: a failed commit wrote nothing.
     logEvent("INSERT_ENTITY_COMMIT", std::move(written));
     logEvent("INSERT_ENTITY_COMMIT", context);
+}
+
+QCoro::Task<Json> EntityStore::writeQueued(DbTxn& txn, QueuedWrite write, WriterIdentity stamp, QString now)
+{
+    const Json stored = co_await m_db.syncQueue()._prepareSyncPayload(write.payload, write.type, now, &txn);
+    const QString uuid = _deriveEntityUuidForWrite(write.localId, stored, write.resource, write.type);
+    Json row = newEntityRow(write.rowId, write.resource, stored, nullptr, uuid, stamp, QStringLiteral("pending"), now);
+    Json written = co_await _upsertLocalEntity(std::move(row), &txn);
+
+    // The queued copy is one version above the stored one.
+    const Json queued = co_await m_db.syncQueue()._prepareSyncPayload(stored, write.type, now, &txn);
+    SyncQueueRow queueRow;
+    queueRow.id = write.syncId;
+    queueRow.type = write.type;
+    queueRow.action = write.action;
+    queueRow.localId = write.localId;
+    queueRow.entityUuid = uuid;
+    queueRow.payload = _stripLocalIds(queued);
+    queueRow.deviceId = stamp.deviceId;
+    queueRow.now = now;
+    if (write.dependsOn) {
+        Json list = Json::array();
+        for (const QString& dependency : *write.dependsOn)
+            list.push_back(toStd(dependency));
+        queueRow.dependsOn = std::move(list);
+    }
+    co_await m_db.syncQueue()._insertSyncQueueRow(std::move(queueRow), &txn);
+    co_await m_db.syncQueue()._insertPendingSyncAck(write.syncId, write.type, now, &txn);
+    co_return written;
 }
 
 QCoro::Task<std::vector<bool>> EntityStore::insertRecordsWithSyncItems(std::vector<NewRecord> records,
@@ -464,32 +471,10 @@ QCoro::Task<std::vector<bool>> EntityStore::insertRecordsWithSyncItems(std::vect
                 written[i] = true;
                 continue;
             }
-            const QString& type = *record.queueType;
-            const Json stored = co_await m_db.syncQueue()._prepareSyncPayload(record.payload, type, now, &txn);
-            const QString uuid = _deriveEntityUuidForWrite(record.localId, stored, record.resource, type);
-            Json row = newEntityRow(record.localId, record.resource, stored, nullptr, uuid, stamp,
-                                    QStringLiteral("pending"), now);
-            commits.push_back(co_await _upsertLocalEntity(std::move(row), &txn));
-
-            const Json queued = co_await m_db.syncQueue()._prepareSyncPayload(stored, type, now, &txn);
-            SyncQueueRow queueRow;
-            queueRow.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
-            queueRow.type = type;
-            queueRow.action = QStringLiteral("create");
-            queueRow.localId = record.localId;
-            queueRow.entityUuid = uuid;
-            queueRow.payload = _stripLocalIds(queued);
-            queueRow.deviceId = stamp.deviceId;
-            queueRow.now = now;
-            if (record.dependsOn) {
-                Json list = Json::array();
-                for (const QString& dependency : *record.dependsOn)
-                    list.push_back(toStd(dependency));
-                queueRow.dependsOn = std::move(list);
-            }
-            const QString syncId = queueRow.id;
-            co_await m_db.syncQueue()._insertSyncQueueRow(std::move(queueRow), &txn);
-            co_await m_db.syncQueue()._insertPendingSyncAck(syncId, type, now, &txn);
+            QueuedWrite one{QStringLiteral("create"), record.localId, record.localId, record.resource,
+                            QUuid::createUuid().toString(QUuid::WithoutBraces), *record.queueType, record.payload,
+                            record.dependsOn};
+            commits.push_back(co_await writeQueued(txn, std::move(one), stamp, now));
             written[i] = true;
         }
     };

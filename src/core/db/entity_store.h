@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/db/local_store.h"
+#include "core/db/writer_identity.h"
 #include "core/utils/json.h"
 
 #include <QCoro/QCoroTask>
@@ -117,5 +118,18 @@ public:
     static bool _isDemoWorkspaceActive();
 
 private:
+    // One record with its queue row and pending acknowledgement, inside `txn`.
+    struct QueuedWrite {
+        QString action;
+        QString rowId;
+        QString localId;
+        QString resource;
+        QString syncId;
+        QString type;
+        Json payload;
+        std::optional<QStringList> dependsOn;
+    };
+    // Answers the written row's log line, for the caller to log once committed.
+    QCoro::Task<Json> writeQueued(DbTxn& txn, QueuedWrite write, WriterIdentity stamp, QString now);
     QCoro::Task<std::optional<Json>> findOne(QString sql, QString resource, QString key, DbTxn* txn);
 };
