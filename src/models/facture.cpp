@@ -19,6 +19,9 @@ Facture Facture::fromJson(const Json& map)
     // A `client` that is not a map (or has no `nom`) is a walk-in customer.
     f.clientNom = textOr(recordField(map, "client"), {"nom"}, "Client occasionnel");
     f.observation = optionalText(map, {"observation"});
+    // Written only by the stable snapshot of a device's sales.
+    const auto awaiting = map.is_object() ? map.find("awaiting_send") : map.end();
+    f.awaitingSend = map.is_object() && awaiting != map.end() && awaiting->is_boolean() && awaiting->get<bool>();
     return f;
 }
 

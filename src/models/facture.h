@@ -17,6 +17,9 @@ struct Facture {
     std::string resteAPayer = "0.00";
     std::string clientNom;
     std::optional<std::string> observation;
+    // A sale of this device that the server does not hold yet; a sale listed
+    // by the server is held there.
+    bool awaitingSend = false;
 
     // Never throws. A sale without a client map is shown as "Client occasionnel".
     static Facture fromJson(const Json& map);

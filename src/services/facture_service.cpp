@@ -11,6 +11,7 @@
 #include "core/session/session_manager.h"
 #include "core/sync/entity_resolver.h"
 #include "core/utils/compute_parsers.h"
+#include "core/utils/product_id_utils.h"
 #include "core/values/sync_time.h"
 #include "services/caisse_service.h"
 #include "services/operations_report_service.h"
@@ -152,6 +153,10 @@ Facture invoiceOfSaleRow(const Json& row, Mapper mapper)
         facture.clientNom = cached ? firstText(payload, {"client_name", "client_id"}, "Client occasionnel")
                                    : firstText(payload, {"client_id"}, "Client occasionnel");
     facture.observation = std::nullopt;
+    // Sent once the row is synced and carries the id the server gave it.
+    const std::optional<std::int64_t> serverId =
+        row.contains("server_id") ? safeIntNullable(row.at("server_id")) : std::nullopt;
+    facture.awaitingSend = textAt(row, "sync_status") != std::optional<std::string>("synced") || !serverId || *serverId <= 0;
     return facture;
 }
 
@@ -192,6 +197,8 @@ Json FactureService::_factureSnapshotJson(const Facture& facture)
                 {"client", {{"nom", facture.clientNom}}}};
     if (facture.observation)
         out["observation"] = *facture.observation;
+    if (facture.awaitingSend)
+        out["awaiting_send"] = true;
     return out;
 }
 

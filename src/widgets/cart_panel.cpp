@@ -127,12 +127,35 @@ QWidget* CartPanel::buildSummary()
     m_subtotal = boldLabel(QString(), summary);
     m_subtotal->setObjectName(QStringLiteral("subtotalLabel"));
     addRow(0, QStringLiteral("Sous-total"), m_subtotal);
-    m_discount = new CartDiscountField(summary);
+    // The field with its refusal message under it, as the forms show theirs.
+    auto* discountColumn = new QWidget(summary);
+    auto* discountLayout = new QVBoxLayout(discountColumn);
+    discountLayout->setContentsMargins(0, 0, 0, 0);
+    discountLayout->setSpacing(2);
+    m_discount = new CartDiscountField(discountColumn);
+    m_discountError = new QLabel(discountColumn);
+    m_discountError->setObjectName(QStringLiteral("discountError"));
+    m_discountError->setWordWrap(true);
+    m_discountError->setFixedWidth(CartDiscountField::kWidth);
+    QFont errorFont = m_discountError->font();
+    errorFont.setPixelSize(11);
+    m_discountError->setFont(errorFont);
+    QPalette errorPalette = m_discountError->palette();
+    errorPalette.setColor(QPalette::WindowText, QColor(0xC6, 0x28, 0x28));
+    m_discountError->setPalette(errorPalette);
+    m_discountError->hide();
+    discountLayout->addWidget(m_discount, 0, Qt::AlignRight);
+    discountLayout->addWidget(m_discountError, 0, Qt::AlignRight);
     connect(m_discount, &CartDiscountField::submitted, this, [this](double value) {
+        m_discountError->hide();
         if (m_actions.onDiscountChanged)
             m_actions.onDiscountChanged(value);
     });
-    addRow(1, QStringLiteral("Remise"), m_discount);
+    connect(m_discount, &CartDiscountField::refused, this, [this](const QString& message) {
+        m_discountError->setText(message);
+        m_discountError->show();
+    });
+    addRow(1, QStringLiteral("Remise"), discountColumn);
     m_vatLabel = new QLabel(summary);
     m_vatLabel->setObjectName(QStringLiteral("vatLabel"));
     m_tax = boldLabel(QString(), summary);

@@ -86,6 +86,7 @@ private:
     QVBoxLayout* m_lines = nullptr;
     QLabel* m_subtotal = nullptr;
     CartDiscountField* m_discount = nullptr;
+    QLabel* m_discountError = nullptr;
     QLabel* m_vatLabel = nullptr;
     QLabel* m_tax = nullptr;
     QLabel* m_total = nullptr;

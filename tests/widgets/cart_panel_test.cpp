@@ -103,7 +103,48 @@ TEST_F(CartPanelTest, DiscountField)
     typeDiscount("abc");
     EXPECT_DOUBLE_EQ(state.discount, 0);
     EXPECT_EQ(field()->text(), "abc");
-    EXPECT_EQ(CartDiscountField::parse("-4"), 0);
+    EXPECT_EQ(CartDiscountField::parse("-4"), std::nullopt);
+}
+
+// Letters and signs are refused with the message under the field: the
+// owner hears nothing, so the discount and the total stay; a plain amount
+// is taken and clears the message.
+TEST_F(CartPanelTest, DiscountRefusesLettersAndNegatives)
+{
+    setCart({item(kA, "Savon", "1000", 1)}, 1000);
+    typeDiscount("100");
+    ASSERT_DOUBLE_EQ(state.discount, 100);
+    const QString total = text("totalLabel");
+    auto* message = panel->findChild<QLabel*>("discountError");
+    ASSERT_NE(message, nullptr);
+    EXPECT_FALSE(message->isVisibleTo(panel.get()));
+    const int callsBefore = discountCalls;
+
+    const struct {
+        const char* typed;
+        bool accepted;
+        double discount;
+    } cases[] = {{"abc", false, 100}, {"-5", false, 100}, {"12x", false, 100}, {"1e3", false, 100},
+                 {"500", true, 500}};
+    int calls = callsBefore;
+    for (const auto& c : cases) {
+        typeDiscount(QString::fromLatin1(c.typed));
+        calls += c.accepted ? 1 : 0;
+        EXPECT_EQ(discountCalls, calls) << c.typed;
+        EXPECT_DOUBLE_EQ(state.discount, c.discount) << c.typed;
+        EXPECT_EQ(message->isVisibleTo(panel.get()), !c.accepted) << c.typed;
+        if (!c.accepted) {
+            EXPECT_EQ(message->text(), CartDiscountField::kRefusedMessage) << c.typed;
+            EXPECT_EQ(text("totalLabel"), total) << c.typed;
+        }
+    }
+    // A blank field is no discount, not a refusal.
+    field()->clear();
+    QTest::keyClick(field(), Qt::Key_Return);
+    EXPECT_DOUBLE_EQ(state.discount, 0);
+    EXPECT_FALSE(message->isVisibleTo(panel.get()));
+    EXPECT_EQ(CartDiscountField::parse(" 2,5 "), 2.5);
+    EXPECT_EQ(CartDiscountField::parse(".5"), 0.5);
 }
 
 // VAT 16 on 100, amounts with the currency, which follows a change at once; the bar rounds 1499.5 up.

@@ -16,6 +16,9 @@ namespace {
 
 constexpr int kFactureCardPadding = 14;
 constexpr int kButton = 32;
+// The sync screen's colours for the same two states.
+const QColor kSentGreen(0x1E, 0x8E, 0x3E);
+const QColor kToSendBlue(0x25, 0x63, 0xEB);
 
 QRect voirRect(const QRect& card)
 {
@@ -35,6 +38,8 @@ FactureCardText FactureCardText::of(const Facture& facture)
     text.amount = FactureTextFormat::amount(QString::fromStdString(facture.total));
     text.statut = QString::fromStdString(facture.statut);
     text.status = FactureTextFormat::status(text.statut, true);
+    text.awaitingSend = facture.awaitingSend;
+    text.sendState = facture.awaitingSend ? QStringLiteral("A envoyer") : QStringLiteral("Envoyee");
     return text;
 }
 
@@ -145,14 +150,25 @@ void FactureCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     metrics = QFontMetrics(font);
     const std::pair<LineIcon, const QString*> rows[] = {{LineIcon::person, &text->client},
                                                         {LineIcon::calendar, &text->date}};
+    // The send state sits at the right of the date row, in the sync screen's words.
+    const QColor sendColor = text->awaitingSend ? kToSendBlue : kSentGreen;
+    const int sendWidth = metrics.horizontalAdvance(text->sendState) + 14;
     int y = chip.bottom() + 8;
     for (const auto& [glyph, value] : rows) {
+        const int width = right - left - 20 - (value == &text->date ? sendWidth + 8 : 0);
         icon(glyph, muted).paint(painter, QRect(left, y + 2, 14, 14));
         painter->setPen(muted);
-        painter->drawText(QRect(left + 20, y, right - left - 20, 18), Qt::AlignVCenter | Qt::AlignLeft,
-                          metrics.elidedText(*value, Qt::ElideRight, right - left - 20));
+        painter->drawText(QRect(left + 20, y, std::max(0, width), 18), Qt::AlignVCenter | Qt::AlignLeft,
+                          metrics.elidedText(*value, Qt::ElideRight, std::max(0, width)));
         y += 20;
     }
+    const int dateY = y - 20;
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(sendColor);
+    painter->drawEllipse(QRect(right - sendWidth + 1, dateY + 6, 6, 6));
+    painter->setPen(sendColor);
+    painter->drawText(QRect(right - sendWidth + 15, dateY, sendWidth - 14, 18), Qt::AlignVCenter | Qt::AlignLeft,
+                      text->sendState);
 
     const QRect voir = voirRect(rect);
     const QRect share = shareRect(option.rect);

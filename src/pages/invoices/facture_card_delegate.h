@@ -21,11 +21,14 @@ struct FactureCardText {
     QString amount;
     QString status; // the label
     QString statut; // the raw status, for the chip colour
+    bool awaitingSend = false;
+    QString sendState; // "Envoyee" or "A envoyer"
 
     static FactureCardText of(const Facture& facture);
 };
 
-// A sale card of the history: number and status chip, client, date, then the
+// A sale card of the history: number and status chip, client, date and
+// whether the server holds the sale, then the
 // amount, the share button and "Voir". A click on the share button emits
 // `shareRequested` instead of opening the sale.
 class FactureCardDelegate final : public QStyledItemDelegate {

@@ -82,12 +82,15 @@ CardGridView* FacturesPage::grid() const
     return m_body->grid();
 }
 
+const FactureCardText* FacturesPage::cardText(int row) const
+{
+    return row >= 0 && row < int(m_shown.size()) ? &m_cardTexts[m_shown[std::size_t(row)]] : nullptr;
+}
+
 QWidget* FacturesPage::buildContent()
 {
     auto* grid = new CardGridView(gridBreakpoints(), kCardHeight);
-    m_delegate = new FactureCardDelegate(grid, [this](int row) -> const FactureCardText* {
-        return row >= 0 && row < int(m_shown.size()) ? &m_cardTexts[m_shown[std::size_t(row)]] : nullptr;
-    });
+    m_delegate = new FactureCardDelegate(grid, [this](int row) { return cardText(row); });
     grid->setItemDelegate(m_delegate);
     connect(grid, &CardGridView::cardActivated, this, &FacturesPage::openCard);
     connect(m_delegate, &FactureCardDelegate::shareRequested, this, [this](int row) {

@@ -65,6 +65,8 @@ public:
     ListScreenBody* body() const { return m_body; }
     CardGridView* grid() const;
     FactureCardDelegate* cardDelegate() const { return m_delegate; }
+    // What the card of a shown row writes; null outside the shown rows.
+    const FactureCardText* cardText(int row) const;
     StatusPill* ticketsPill() const { return m_ticketsPill; }
     StatusPill* totalPill() const { return m_totalPill; }
     ListScreenHeader* header() const { return m_header; }

@@ -237,6 +237,40 @@ TEST_F(FacturesPageTest, CachedPageThenServerList)
     EXPECT_TRUE(page->header()->row()->isSideBySide());
 }
 
+// A device's sale shows "Envoyee" only once its row is synced with the
+// server's id; a sale listed by the server is held there.
+TEST_F(FacturesPageTest, CardsTellSentSalesFromSalesToSend)
+{
+    setGuest();
+    putRow({"pending-row", "sales", R"({"numero":"V-1","total":"10.00","statut":"PAYEE"})", "pending", std::nullopt,
+            std::nullopt, "2024-01-01T00:00:00.000Z"});
+    putRow({"synced-row", "sales", R"({"numero":"V-2","total":"20.00","statut":"PAYEE"})", "synced", std::nullopt,
+            std::string("12"), "2024-01-02T00:00:00.000Z"});
+    // Marked synced but without the server's id: not counted as sent.
+    putRow({"no-id-row", "sales", R"({"numero":"V-3","total":"30.00","statut":"PAYEE"})", "synced", std::nullopt,
+            std::nullopt, "2024-01-03T00:00:00.000Z"});
+    FacturesPage* page = openLoaded();
+    ASSERT_EQ(numeros(page->filtered()), (QStringList{"V-1", "V-2", "V-3"}));
+    const struct {
+        int row;
+        const char* marker;
+    } cases[] = {{0, "A envoyer"}, {1, "Envoyee"}, {2, "A envoyer"}};
+    for (const auto& c : cases) {
+        const FactureCardText* text = page->cardText(c.row);
+        ASSERT_NE(text, nullptr) << c.row;
+        EXPECT_EQ(text->sendState, c.marker) << c.row;
+        EXPECT_EQ(text->status, "Payee") << c.row;
+    }
+    EXPECT_EQ(page->cardText(3), nullptr);
+
+    FactureCardText server = FactureCardText::of(Facture::fromJson(sale(8, "F-8", "VALIDEE", "1500")));
+    EXPECT_EQ(server.sendState, "Envoyee");
+    // The stable snapshot keeps a sale to send as one.
+    Facture toSend;
+    toSend.awaitingSend = true;
+    EXPECT_TRUE(Facture::fromJson(FactureService::_factureSnapshotJson(toSend)).awaitingSend);
+}
+
 // A screen closed while the server's list is on its way touches nothing when it comes.
 TEST_F(FacturesPageTest, ClosedMidLoad)
 {
