@@ -164,6 +164,7 @@ std::vector<StockMovement> StockFacade::_validMovementsOnly(const std::vector<St
 
 StockFacade::StockMap StockFacade::computeStockFromMovements(const std::vector<StockMovement>& movements)
 {
+    ++fullComputations();
     const std::vector<Produit> products = _canonicalProducts();
     return computeStockResultFromMovements(_validMovementsOnly(movements, canonicalUuids(products), products))
         .stockByProductUuid;
@@ -184,7 +185,6 @@ const StockData& currentStockData()
     std::vector<StockMovement> valid =
         StockFacade::_validMovementsOnly(*allMovements(cache), canonicalUuids(products), products);
     StockFacade::StockMap totals = StockFacade::computeStockFromMovements(valid);
-    ++fullComputations();
     StockData data;
     data.stocks.reserve(products.size());
     for (const Produit& product : products) {
