@@ -74,6 +74,12 @@ Memo& memo()
     return instance;
 }
 
+std::size_t& fullComputations()
+{
+    static std::size_t count = 0;
+    return count;
+}
+
 // The cached movements and the local ones it does not hold yet; copies only
 // while there are local ones.
 std::shared_ptr<const std::vector<StockMovement>> allMovements(const MemoryCacheService& cache)
@@ -158,6 +164,7 @@ std::vector<StockMovement> StockFacade::_validMovementsOnly(const std::vector<St
 
 StockFacade::StockMap StockFacade::computeStockFromMovements(const std::vector<StockMovement>& movements)
 {
+    ++fullComputations();
     const std::vector<Produit> products = _canonicalProducts();
     return computeStockResultFromMovements(_validMovementsOnly(movements, canonicalUuids(products), products))
         .stockByProductUuid;
@@ -177,7 +184,7 @@ const StockData& currentStockData()
     const std::vector<Produit> products = StockFacade::_canonicalProducts();
     std::vector<StockMovement> valid =
         StockFacade::_validMovementsOnly(*allMovements(cache), canonicalUuids(products), products);
-    const StockFacade::StockMap totals = StockFacade::computeStockFromMovements(valid);
+    StockFacade::StockMap totals = StockFacade::computeStockFromMovements(valid);
     StockData data;
     data.stocks.reserve(products.size());
     for (const Produit& product : products) {
@@ -187,7 +194,10 @@ const StockData& currentStockData()
     data.mouvements = std::move(valid);
     data.produits = products;
     last.data = std::move(data);
-    last.hasData = true;
+    // The totals are computeStock's answer too: keeping them lets a local
+    // movement patch both instead of leaving the map to a full recount.
+    last.stock = std::move(totals);
+    last.hasData = last.hasStock = true;
     return last.data;
 }
 
@@ -205,21 +215,21 @@ const StockData& StockFacade::stockDataView()
 
 StockFacade::StockMap StockFacade::computeStock()
 {
-    const MemoryCacheService& cache = MemoryCacheService::instance();
-    Memo& last = memo();
-    if (last.current(cache) && last.hasStock)
-        return last.stock;
-    const std::vector<Produit> products = _canonicalProducts();
-    last.stock = computeStockFromMovements(_validMovementsOnly(*allMovements(cache), canonicalUuids(products), products));
-    last.hasStock = true;
-    return last.stock;
+    currentStockData();
+    return memo().stock;
 }
 
 double StockFacade::getStockByProductUuid(const std::string& uuid)
 {
-    const StockMap stock = computeStock();
+    currentStockData();
+    const StockMap& stock = memo().stock;
     const auto found = stock.find(keyNorm(uuid));
     return found != stock.end() ? found->second : 0.0;
+}
+
+std::size_t StockFacade::_fullComputationCount()
+{
+    return fullComputations();
 }
 
 StockFacade::StockMap StockFacade::getStockMapByProductUuid()
@@ -247,32 +257,44 @@ void StockFacade::applyLocalMovements(const std::vector<StockMovement>& movement
     // movements: stock rules never mix two products.
     const std::vector<Produit>& products = last.data.produits;
     const std::vector<StockMovement> added = _validMovementsOnly(movements, canonicalUuids(products), products);
+    if (added.empty())
+        return;
+    std::unordered_set<std::string> addedUuids;
     std::unordered_map<std::string, std::vector<StockMovement>> byProduct;
-    for (const StockMovement& movement : added)
+    for (const StockMovement& movement : added) {
+        addedUuids.insert(keyNorm(movement.mouvementUuid));
         byProduct.try_emplace(keyNorm(movement.productUuidResolved));
-    std::unordered_map<std::string, std::unordered_set<std::string>> heldUuids;
+    }
+    // A full count keeps the first movement of a uuid, whatever its product:
+    // a new one under a uuid the memo already holds is not counted.
+    std::unordered_set<std::string> heldUuids;
     // The memoised movements carry their canonical product already: a plain
     // comparison with the few touched products is enough.
     std::vector<std::string> touched;
     for (const auto& entry : byProduct)
         touched.push_back(entry.first);
     for (const StockMovement& movement : last.data.mouvements) {
+        if (const std::string u = keyNorm(movement.mouvementUuid); addedUuids.count(u) != 0)
+            heldUuids.insert(u);
         if (!movement.productUuidResolved)
             continue;
         const auto product = std::find(touched.begin(), touched.end(), *movement.productUuidResolved);
         if (product == touched.end())
             continue;
         byProduct[*product].push_back(movement);
-        heldUuids[*product].insert(keyNorm(movement.mouvementUuid));
     }
+    std::unordered_set<std::string> changed;
     for (const StockMovement& movement : added) {
-        const std::string product = keyNorm(movement.productUuidResolved);
-        if (!heldUuids[product].insert(keyNorm(movement.mouvementUuid)).second)
+        if (!heldUuids.insert(keyNorm(movement.mouvementUuid)).second)
             continue;
+        const std::string product = keyNorm(movement.productUuidResolved);
         byProduct[product].push_back(movement);
         last.data.mouvements.push_back(movement);
+        changed.insert(product);
     }
     for (const auto& [product, productMovements] : byProduct) {
+        if (changed.count(product) == 0)
+            continue; // nothing new was counted for it
         const StockResult result = computeStockResultFromMovements(dedupeStockMovementsByBusinessKey(productMovements));
         const auto total = result.stockByProductUuid.find(product);
         const double quantity = total != result.stockByProductUuid.end() ? total->second : 0.0;
@@ -280,7 +302,6 @@ void StockFacade::applyLocalMovements(const std::vector<StockMovement>& movement
             if (keyNorm(line.produit.produitUuid()) == product)
                 line.quantite = quantity;
         }
-        if (last.hasStock)
-            last.stock[product] = quantity;
+        last.stock[product] = quantity;
     }
 }

@@ -4,6 +4,7 @@
 #include "models/stock_data.h"
 #include "models/stock_movement.h"
 
+#include <cstddef>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -35,6 +36,9 @@ public:
     static std::vector<StockMovement> _validMovementsOnly(const std::vector<StockMovement>& movements,
                                                           const std::unordered_set<std::string>& canonicalUuids,
                                                           const std::vector<Produit>& canonicalProducts);
+    // How many times computeStockFromMovements counted a whole list; tests use
+    // it to see that a local movement was patched in, not counted again.
+    static std::size_t _fullComputationCount();
     // "code:<code>|nom:<name>" when the product has a code, else "uuid:<uuid>".
     static std::string _businessKey(const Produit& product);
 };

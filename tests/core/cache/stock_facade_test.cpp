@@ -100,4 +100,58 @@ TEST(StockFacade, MemoFollowsCacheWrites)
     EXPECT_TRUE(StockFacade::getStockData().stocks.empty());
 }
 
+// A movement recorded on this device is patched into the memo: the next read
+// gives what a count of every movement gives, without that count.
+TEST(StockFacade, LocalMovementPatchesTheMemoWithoutFullCount)
+{
+    const std::vector<StockMovement> history = {
+        cachedMovement("m-1", kSavon, 5),
+        cachedMovement("m-2", kSavon, 1, "SORTIE"),
+    };
+    StockMovement adjust = cachedMovement("m-adj-new", kSavon, 10, "AJUSTEMENT");
+    adjust.stockApres = 10;
+    adjust.dateMouvement = QDateTime(QDate(2024, 3, 1), QTime(10, 0));
+    const struct {
+        const char* name;
+        StockMovement movement;
+    } cases[] = {
+        {"sale on a product with history", cachedMovement("pos:sale:new", kSavon, 2, "SORTIE")},
+        {"first movement of a product", cachedMovement("m-riz-new", kRiz, 4)},
+        {"uuid held by another product's movement", cachedMovement(" M-1 ", kRiz, 6)},
+        {"unknown product", cachedMovement("m-unknown", "cccccccc-0000-4000-8000-000000000009", 7)},
+        {"quantity below 0", cachedMovement("m-negative", kSavon, -3, "SORTIE")},
+        {"adjustment", adjust},
+        {"remapped through code and name", cachedMovement("m-bis-new", kSavonBis, 3, "ENTREE", cachedProduct(0, "SAV", kSavonBis))},
+    };
+    MemoryCacheService& cache = MemoryCacheService::instance();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        cache.clearAll();
+        cache.setProduits({cachedProduct(0, "SAV", kSavon), cachedProduct(0, "SAV", kSavonBis), cachedProduct(3, "RIZ", kRiz)},
+                          ProductSource::warmCache);
+        cache.replaceMouvements(history);
+        const std::size_t before = StockFacade::_fullComputationCount();
+        EXPECT_DOUBLE_EQ(StockFacade::getStockByProductUuid(kSavon), 4);
+        const std::size_t counted = StockFacade::_fullComputationCount();
+        ASSERT_EQ(counted, before + 1); // the cache write made the memo stale
+
+        StockFacade::applyLocalMovements({c.movement});
+        const StockFacade::StockMap patched = StockFacade::computeStock();
+        const double savon = StockFacade::getStockByProductUuid(kSavon);
+        const double riz = StockFacade::getStockByProductUuid(kRiz);
+        const StockFacade::StockMap lines = StockFacade::getStockMapByProductUuid();
+        EXPECT_EQ(StockFacade::_fullComputationCount(), counted);
+
+        std::vector<StockMovement> all = history;
+        all.push_back(c.movement);
+        const StockFacade::StockMap full = StockFacade::computeStockFromMovements(all);
+        EXPECT_EQ(patched, full);
+        EXPECT_DOUBLE_EQ(savon, full.count(kSavon) ? full.at(kSavon) : 0.0);
+        EXPECT_DOUBLE_EQ(riz, full.count(kRiz) ? full.at(kRiz) : 0.0);
+        EXPECT_DOUBLE_EQ(lines.at(kSavon), savon);
+        EXPECT_DOUBLE_EQ(lines.at(kRiz), riz);
+    }
+    cache.clearAll();
+}
+
 } // namespace
