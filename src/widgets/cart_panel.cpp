@@ -5,6 +5,7 @@
 #include "ui/theme_colors.h"
 #include "widgets/cart_discount_field.h"
 #include "widgets/clear_layout.h"
+#include "widgets/frameless_scroll.h"
 #include "widgets/line_icons.h"
 
 #include <QFrame>
@@ -98,10 +99,7 @@ CartPanel::CartPanel(Actions actions, QWidget* parent)
     column->addWidget(buildPaymentChips());
     column->addStretch(1);
 
-    m_scroll = new QScrollArea(this);
-    m_scroll->setObjectName(QStringLiteral("cartScroll"));
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll = framelessScroll(nullptr, QStringLiteral("cartScroll"), this);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setWidget(m_content);
     auto* outer = new QVBoxLayout(this);

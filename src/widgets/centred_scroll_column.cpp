@@ -1,5 +1,7 @@
 #include "widgets/centred_scroll_column.h"
 
+#include "widgets/frameless_scroll.h"
+
 #include <QHBoxLayout>
 #include <QScrollArea>
 #include <QWidget>
@@ -7,10 +9,7 @@
 CentredScrollColumn centredScrollColumn(const QString& scrollName, const QString& columnName, int maxWidth,
                                         QWidget* parent)
 {
-    auto* scroll = new QScrollArea(parent);
-    scroll->setObjectName(scrollName);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
+    auto* scroll = framelessScroll(nullptr, scrollName, parent);
 
     auto* centre = new QWidget;
     auto* centring = new QHBoxLayout(centre);

@@ -1,6 +1,7 @@
 #include "widgets/entry_card_frame.h"
 
 #include "ui/theme_colors.h"
+#include "widgets/frameless_scroll.h"
 #include "widgets/gradient_backdrop.h"
 #include "widgets/ordamontex_layout.h"
 #include "widgets/rounded_panel.h"
@@ -34,9 +35,7 @@ QVBoxLayout* installEntryCardFrame(QWidget* page, const QString& title, int maxW
     centre->addLayout(row);
     centre->addStretch(1);
 
-    auto* scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
+    auto* scroll = framelessScroll(nullptr);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setStyleSheet(QStringLiteral("QScrollArea, #entryContent { background: transparent; }"));
     scroll->setWidget(content);

@@ -3,6 +3,7 @@
 #include "ui/navigation_stack.h"
 #include "widgets/confirm_dialog.h"
 #include "widgets/form_page_header.h"
+#include "widgets/frameless_scroll.h"
 #include "widgets/screen_frame.h"
 
 #include <QHBoxLayout>
@@ -28,10 +29,7 @@ void FormScreen::install(FormPageHeader* header, QWidget* form, const QString& f
     column->addWidget(form);
     column->addSpacing(32);
     column->addStretch();
-    auto* scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidget(content);
+    auto* scroll = framelessScroll(content);
     installScreenFrame(this, scroll, frameTitle, route, true);
 }
 

@@ -9,6 +9,7 @@
 #include "ui/trc_navigation_guard.h"
 #include "widgets/confirm_dialog.h"
 #include "widgets/desktop_header_menu.h"
+#include "widgets/frameless_scroll.h"
 #include "widgets/sandbox_banner.h"
 #include "widgets/session_expired_banner.h"
 #include "widgets/sidebar.h"
@@ -494,10 +495,7 @@ void OrdamontexLayout::openSheet()
     auto* tileColumn = new QVBoxLayout(tiles);
     tileColumn->setContentsMargins(0, 0, 0, 0);
     tileColumn->setSpacing(2);
-    auto* scroll = new QScrollArea(panel);
-    scroll->setObjectName(QStringLiteral("quickMenuScroll"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
+    auto* scroll = framelessScroll(nullptr, QStringLiteral("quickMenuScroll"), panel);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidget(tiles);
     scroll->viewport()->setAutoFillBackground(false);

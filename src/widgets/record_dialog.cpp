@@ -7,6 +7,7 @@
 #include "ui/theme_colors.h"
 #include "ui/trc_navigation_guard.h"
 #include "widgets/app_button.h"
+#include "widgets/frameless_scroll.h"
 #include "widgets/label_factory.h"
 
 #include <QHBoxLayout>
@@ -29,9 +30,7 @@ RecordDialog::RecordDialog(const QString& title, QWidget* parent)
     column->setSpacing(12);
     column->addWidget(plainLabel(title, 18, QFont::Bold, ThemeColors::onSurface(this), this));
 
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
+    auto* scroll = framelessScroll(nullptr, QString(), this);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* form = new QWidget(scroll);
     m_fields = new QVBoxLayout(form);

@@ -18,6 +18,7 @@
 #include "ui/route_key_registry.h"
 #include "ui/theme_colors.h"
 #include "widgets/confirm_dialog.h"
+#include "widgets/frameless_scroll.h"
 
 #include <QCoreApplication>
 #include <QFrame>
@@ -364,9 +365,7 @@ QWidget* Sidebar::moduleCard()
 
 QWidget* Sidebar::moduleList()
 {
-    auto* area = new QScrollArea(this);
-    area->setWidgetResizable(true);
-    area->setFrameShape(QFrame::NoFrame);
+    auto* area = framelessScroll(nullptr, QString(), this);
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* content = new QWidget(area);
     content->setObjectName(QStringLiteral("moduleList"));

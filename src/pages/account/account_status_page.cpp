@@ -18,6 +18,7 @@
 #include "widgets/busy_layer.h"
 #include "widgets/compact_tiravend_header.h"
 #include "widgets/confirm_dialog.h"
+#include "widgets/frameless_scroll.h"
 #include "widgets/label_factory.h"
 #include "widgets/responsive_grid.h"
 
@@ -105,7 +106,7 @@ AccountStatusPage::AccountStatusPage(SessionEntryService& sessions, QWidget* par
     column->addWidget(m_cards);
     column->addStretch(1);
 
-    QScrollArea* scroll = accountScroll(content, QStringLiteral("accountScroll"));
+    QScrollArea* scroll = framelessScroll(content, QStringLiteral("accountScroll"));
 
     auto* views = new QWidget;
     m_views = new QStackedLayout(views);

@@ -8,6 +8,7 @@
 #include "ui/theme_colors.h"
 #include "widgets/busy_layer.h"
 #include "widgets/confirm_dialog.h"
+#include "widgets/frameless_scroll.h"
 #include "widgets/kind_button.h"
 #include "widgets/label_factory.h"
 #include "widgets/responsive_grid.h"
@@ -91,7 +92,7 @@ BackupRestorePage::BackupRestorePage(QWidget* parent)
     column->addWidget(footer);
     column->addStretch(1);
 
-    fillAccountPage(this, accountScroll(content));
+    fillAccountPage(this, framelessScroll(content));
     m_busyLayer = new BusyLayer(this, 0.08);
 }
 

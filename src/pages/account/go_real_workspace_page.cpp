@@ -12,6 +12,7 @@
 #include "widgets/compact_step_tile.h"
 #include "widgets/compact_tiravend_header.h"
 #include "widgets/demo_notice_box.h"
+#include "widgets/frameless_scroll.h"
 #include "widgets/kind_button.h"
 #include "widgets/page_app_bar.h"
 #include "widgets/responsive_grid.h"
@@ -99,7 +100,7 @@ GoRealWorkspacePage::GoRealWorkspacePage(bool embedded, QWidget* parent)
     m_column->addWidget(buttons);
     m_column->addStretch(1);
 
-    QScrollArea* scroll = accountScroll(content);
+    QScrollArea* scroll = framelessScroll(content);
     m_busyLayer = new BusyLayer(scroll, 0.06);
     fillAccountPage(this, scroll, m_embedded ? nullptr : new PageAppBar(QStringLiteral("Passer au reel")));
 

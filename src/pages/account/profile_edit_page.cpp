@@ -12,6 +12,7 @@
 #include "widgets/form_section_card.h"
 #include "widgets/form_text_area.h"
 #include "widgets/form_text_field.h"
+#include "widgets/frameless_scroll.h"
 #include "widgets/label_factory.h"
 #include "widgets/page_app_bar.h"
 #include "widgets/responsive_grid.h"
@@ -173,7 +174,7 @@ QWidget* ProfileEditPage::buildForm()
     centre->addStretch(1);
     centre->addWidget(content, 1000);
     centre->addStretch(1);
-    return accountScroll(holder);
+    return framelessScroll(holder);
 }
 
 QCoro::Task<> ProfileEditPage::_load()

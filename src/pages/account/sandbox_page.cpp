@@ -13,6 +13,7 @@
 #include "widgets/compact_tiravend_header.h"
 #include "widgets/demo_activity_card.h"
 #include "widgets/demo_notice_box.h"
+#include "widgets/frameless_scroll.h"
 #include "widgets/kind_button.h"
 
 #include <QGridLayout>
@@ -50,7 +51,7 @@ SandboxPage::SandboxPage(QWidget* parent)
     m_column->addLayout(m_grid);
     m_column->addStretch(1);
 
-    QScrollArea* scroll = accountScroll(content);
+    QScrollArea* scroll = framelessScroll(content);
     m_busyLayer = new BusyLayer(scroll, 0.08);
     fillAccountPage(this, scroll);
 

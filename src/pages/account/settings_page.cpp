@@ -9,6 +9,7 @@
 #include "ui/route_key_registry.h"
 #include "ui/theme_colors.h"
 #include "widgets/app_button.h"
+#include "widgets/frameless_scroll.h"
 #include "widgets/label_factory.h"
 #include "widgets/line_icons.h"
 #include "widgets/message_loader_service.h"
@@ -73,10 +74,7 @@ SettingsPage::SettingsPage(SettingsService& service, QWidget* parent)
                 settingsCssColor(primary), settingsCssColor(ThemeColors::card(this)), settingsCssColor(ink),
                 settingsCssColor(ThemeColors::withOpacity(primary, 0.16))));
 
-    auto* scroll = new QScrollArea;
-    scroll->setObjectName(QStringLiteral("settingsScroll"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
+    auto* scroll = framelessScroll(nullptr, QStringLiteral("settingsScroll"));
 
     auto* column = new QWidget;
     column->setObjectName(QStringLiteral("settingsColumn"));

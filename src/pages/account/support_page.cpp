@@ -11,6 +11,7 @@
 #include "ui/circular_progress.h"
 #include "ui/navigation_stack.h"
 #include "ui/theme_colors.h"
+#include "widgets/frameless_scroll.h"
 #include "widgets/kind_button.h"
 #include "widgets/label_factory.h"
 #include "widgets/rounded_panel.h"
@@ -124,7 +125,7 @@ SupportPage::SupportPage(QWidget* parent)
     outer->addWidget(holder, 1000);
     outer->addStretch(1);
 
-    fillAccountPage(this, accountScroll(content));
+    fillAccountPage(this, framelessScroll(content));
     refresh();
 }
 

@@ -5,6 +5,7 @@
 #include "core/values/support_contact_settings.h"
 #include "pages/account/account_page_frame.h"
 #include "ui/theme_colors.h"
+#include "widgets/frameless_scroll.h"
 #include "widgets/line_icons.h"
 #include "widgets/page_app_bar.h"
 #include "widgets/rounded_panel.h"
@@ -202,10 +203,7 @@ TiravendGuidePage::TiravendGuidePage(QWidget* parent)
         chipRow->addWidget(chip);
     }
     chipRow->addStretch(1);
-    auto* chipScroll = new QScrollArea;
-    chipScroll->setObjectName(QStringLiteral("guideChips"));
-    chipScroll->setFrameShape(QFrame::NoFrame);
-    chipScroll->setWidgetResizable(true);
+    auto* chipScroll = framelessScroll(nullptr, QStringLiteral("guideChips"));
     chipScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     chipScroll->setWidget(chips);
     chipScroll->setFixedHeight(chips->sizeHint().height() + 4);
@@ -332,7 +330,7 @@ TiravendGuidePage::TiravendGuidePage(QWidget* parent)
     footer->setAlignment(Qt::AlignCenter);
     list->addWidget(footer);
 
-    fillAccountPage(this, accountScroll(content), appBar);
+    fillAccountPage(this, framelessScroll(content), appBar);
 }
 
 void TiravendGuidePage::_openUrl(const QUrl& url)

@@ -5,6 +5,7 @@
 #include "pages/assistant/assistant_texts.h"
 #include "ui/theme_colors.h"
 #include "widgets/card_panel.h"
+#include "widgets/frameless_scroll.h"
 #include "widgets/label_factory.h"
 #include "widgets/line_icons.h"
 #include "widgets/rounded_panel.h"
@@ -136,10 +137,7 @@ QWidget* AssistantChatColumn::buildContextCard()
 
 QWidget* AssistantChatColumn::buildSuggestions()
 {
-    auto* scroll = new QScrollArea(this);
-    scroll->setObjectName(QStringLiteral("suggestionRow"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
+    auto* scroll = framelessScroll(nullptr, QStringLiteral("suggestionRow"), this);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroll->setStyleSheet(QStringLiteral("#suggestionRow, #suggestionRow > QWidget > QWidget { background: transparent; }"));

@@ -4,6 +4,7 @@
 #include "ui/eliding_label.h"
 #include "ui/theme_colors.h"
 #include "widgets/clear_layout.h"
+#include "widgets/frameless_scroll.h"
 #include "widgets/label_factory.h"
 #include "widgets/line_icons.h"
 #include "widgets/page_shortcut.h"
@@ -131,10 +132,7 @@ AssistantConversationPanel::AssistantConversationPanel(QWidget* parent)
     m_empty->setAlignment(Qt::AlignCenter);
     column->addWidget(m_empty);
 
-    auto* scroll = new QScrollArea(this);
-    scroll->setObjectName(QStringLiteral("conversationScroll"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
+    auto* scroll = framelessScroll(nullptr, QStringLiteral("conversationScroll"), this);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* holder = new QWidget(scroll);
     auto* holderColumn = new QVBoxLayout(holder);

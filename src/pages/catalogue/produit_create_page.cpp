@@ -12,6 +12,7 @@
 #include "widgets/form_section_card.h"
 #include "widgets/form_text_area.h"
 #include "widgets/form_text_field.h"
+#include "widgets/frameless_scroll.h"
 #include "widgets/label_factory.h"
 #include "widgets/line_icons.h"
 #include "widgets/loader_guard.h"
@@ -133,10 +134,7 @@ ProduitCreatePage::ProduitCreatePage(std::optional<Produit> produit, QWidget* pa
     column->addWidget(m_row);
     column->addSpacing(32);
     column->addStretch();
-    auto* scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidget(content);
+    auto* scroll = framelessScroll(content);
 
     if (m_produit) {
         m_nom->setText(QString::fromStdString(m_produit->nom()));

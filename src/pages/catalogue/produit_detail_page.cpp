@@ -10,6 +10,7 @@
 #include "ui/theme_colors.h"
 #include "widgets/app_button.h"
 #include "widgets/card_panel.h"
+#include "widgets/frameless_scroll.h"
 #include "widgets/label_factory.h"
 #include "widgets/line_icons.h"
 #include "widgets/produit_line_icon.h"
@@ -89,10 +90,7 @@ ProduitDetailPage::ProduitDetailPage(Produit produit, QWidget* parent)
     column->addWidget(_infoCard());
     column->addSpacing(32);
     column->addStretch();
-    auto* scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidget(content);
+    auto* scroll = framelessScroll(content);
     installScreenFrame(this, scroll, QString::fromStdString(m_produit.nom()), QStringLiteral("produits"), true);
 
     showStock();

@@ -22,6 +22,7 @@
 #include "ui/theme_colors.h"
 #include "widgets/date_picker.h"
 #include "widgets/empty_state_card.h"
+#include "widgets/frameless_scroll.h"
 #include "widgets/initial_loader.h"
 #include "widgets/label_factory.h"
 #include "widgets/line_icons.h"
@@ -142,10 +143,7 @@ StocksPage::~StocksPage() = default;
 
 QWidget* StocksPage::buildContent()
 {
-    auto* scroll = new QScrollArea;
-    scroll->setObjectName(QStringLiteral("stockScroll"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
+    auto* scroll = framelessScroll(nullptr, QStringLiteral("stockScroll"));
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("stockContent"));

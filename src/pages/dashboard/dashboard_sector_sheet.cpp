@@ -3,6 +3,7 @@
 #include "core/platform/preferences_store.h"
 #include "services/sandbox_service.h"
 #include "ui/theme_colors.h"
+#include "widgets/frameless_scroll.h"
 #include "widgets/label_factory.h"
 #include "widgets/pos/bottom_sheet.h"
 
@@ -52,10 +53,7 @@ QPushButton* sectorRow(const SandboxActivityTemplate& activity, QWidget* content
 
 QCoro::Task<std::optional<SandboxActivityTemplate>> DashboardSectorSheet::choose(QWidget* parent)
 {
-    auto* scroll = new QScrollArea;
-    scroll->setObjectName(QStringLiteral("sectorSheet"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
+    auto* scroll = framelessScroll(nullptr, QStringLiteral("sectorSheet"));
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* content = new QWidget(scroll);
     auto* column = new QVBoxLayout(content);

@@ -16,6 +16,7 @@
 #include "ui/theme_colors.h"
 #include "widgets/date_range_picker.h"
 #include "widgets/empty_state_card.h"
+#include "widgets/frameless_scroll.h"
 #include "widgets/label_factory.h"
 #include "widgets/line_icons.h"
 #include "widgets/page_shortcut.h"
@@ -123,10 +124,7 @@ OperationsReportPage::~OperationsReportPage() = default;
 
 QWidget* OperationsReportPage::buildBody()
 {
-    auto* scroll = new QScrollArea;
-    scroll->setObjectName(QStringLiteral("operationsReportScroll"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
+    auto* scroll = framelessScroll(nullptr, QStringLiteral("operationsReportScroll"));
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("operationsReportContent"));
     scroll->setWidget(content);

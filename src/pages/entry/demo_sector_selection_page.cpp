@@ -11,6 +11,7 @@
 #include "widgets/busy_layer.h"
 #include "widgets/confirm_dialog.h"
 #include "widgets/demo_activity_card.h"
+#include "widgets/frameless_scroll.h"
 #include "widgets/line_icons.h"
 #include "widgets/ordamontex_layout.h"
 #include "widgets/search_field.h"
@@ -89,10 +90,7 @@ DemoSectorSelectionPage::DemoSectorSelectionPage(QWidget* parent)
     column->addWidget(realData, 0, Qt::AlignLeft);
     column->addStretch(1);
 
-    auto* scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidget(content);
+    auto* scroll = framelessScroll(content);
 
     // Takes the taps while a template is prepared; the frame stays usable.
     m_busyLayer = new BusyLayer(scroll, 0.08);

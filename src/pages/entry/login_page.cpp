@@ -24,6 +24,7 @@
 #include "widgets/app_button.h"
 #include "widgets/confirm_dialog.h"
 #include "widgets/form_text_field.h"
+#include "widgets/frameless_scroll.h"
 #include "widgets/label_factory.h"
 #include "widgets/line_icons.h"
 #include "widgets/loader_guard.h"
@@ -69,9 +70,7 @@ void endLoginLoading()
 // A scrolling column, its content centred when the column is wider than it.
 QScrollArea* scrollFor(QWidget* content)
 {
-    auto* scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
+    auto* scroll = framelessScroll(nullptr);
     auto* centre = new QWidget;
     auto* row = new QHBoxLayout(centre);
     row->setContentsMargins(0, 0, 0, 0);

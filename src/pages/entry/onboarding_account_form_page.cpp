@@ -18,6 +18,7 @@
 #include "ui/theme_colors.h"
 #include "widgets/app_button.h"
 #include "widgets/form_text_field.h"
+#include "widgets/frameless_scroll.h"
 #include "widgets/label_factory.h"
 #include "widgets/line_icons.h"
 #include "widgets/rounded_panel.h"
@@ -83,10 +84,7 @@ OnboardingAccountFormPage::OnboardingAccountFormPage(SessionEntryService& sessio
     column->setSpacing(0);
     column->addWidget(buildAppBar());
 
-    auto* scroll = new QScrollArea;
-    scroll->setObjectName(QStringLiteral("accountFormScroll"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
+    auto* scroll = framelessScroll(nullptr, QStringLiteral("accountFormScroll"));
     auto* centre = new QWidget;
     auto* centring = new QHBoxLayout(centre);
     centring->setContentsMargins(0, 0, 0, 0);

@@ -14,6 +14,7 @@
 #include "widgets/action_card.h"
 #include "widgets/app_button.h"
 #include "widgets/enter_key_click.h"
+#include "widgets/frameless_scroll.h"
 #include "widgets/gradient_backdrop.h"
 #include "widgets/line_icons.h"
 #include "widgets/ordamontex_layout.h"
@@ -43,10 +44,7 @@ WelcomePage::WelcomePage(SessionEntryService& sessions, QWidget* parent)
     backdrop->setObjectName(QStringLiteral("welcomeBackdrop"));
     auto* fill = new QVBoxLayout(backdrop);
     fill->setContentsMargins(0, 0, 0, 0);
-    m_scroll = new QScrollArea;
-    m_scroll->setObjectName(QStringLiteral("welcomeScroll"));
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll = framelessScroll(nullptr, QStringLiteral("welcomeScroll"));
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setStyleSheet(QStringLiteral("QScrollArea, #welcomeContent { background: transparent; }"));
     fill->addWidget(m_scroll);

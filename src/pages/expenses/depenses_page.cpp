@@ -10,6 +10,7 @@
 #include "widgets/confirm_dialog.h"
 #include "widgets/dedupe_by_key.h"
 #include "widgets/empty_state_card.h"
+#include "widgets/frameless_scroll.h"
 #include "widgets/initial_loader.h"
 #include "widgets/line_icons.h"
 #include "widgets/list_screen_body.h"
@@ -140,9 +141,7 @@ QWidget* DepensesPage::buildBody()
     m_body = new QStackedWidget;
     m_body->setObjectName(QStringLiteral("depensesBody"));
     m_body->addWidget(new InitialLoader(QStringLiteral("Chargement des depenses...")));
-    auto* scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
+    auto* scroll = framelessScroll(nullptr);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list = new QWidget;
     m_list->setObjectName(QStringLiteral("depenseList"));

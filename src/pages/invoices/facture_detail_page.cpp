@@ -15,6 +15,7 @@
 #include "ui/theme_colors.h"
 #include "widgets/app_button.h"
 #include "widgets/empty_state_card.h"
+#include "widgets/frameless_scroll.h"
 #include "widgets/label_factory.h"
 #include "widgets/line_icons.h"
 #include "widgets/loader_guard.h"
@@ -246,10 +247,7 @@ QWidget* FactureDetailPage::buildErrorView()
 
 QWidget* FactureDetailPage::buildContent(const FactureDetail& detail)
 {
-    auto* scroll = new QScrollArea;
-    scroll->setObjectName(QStringLiteral("factureDetailContent"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
+    auto* scroll = framelessScroll(nullptr, QStringLiteral("factureDetailContent"));
     auto* inner = new QWidget;
     auto* column = new QVBoxLayout(inner);
     column->setContentsMargins(16, 16, 16, 16);

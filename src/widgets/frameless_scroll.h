@@ -1,0 +1,10 @@
+#pragma once
+
+#include <QString>
+
+class QScrollArea;
+class QWidget;
+
+// The way screens scroll: a frameless area that sizes its content to its
+// width. `content` may be null and set later with setWidget.
+QScrollArea* framelessScroll(QWidget* content, const QString& objectName = QString(), QWidget* parent = nullptr);
