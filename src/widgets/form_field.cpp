@@ -32,6 +32,15 @@ bool FormField::validate()
     return !message.has_value();
 }
 
+FormField::Check FormField::required(const QString& message)
+{
+    return [message](const QString& text) -> std::optional<QString> {
+        if (text.trimmed().isEmpty())
+            return message;
+        return std::nullopt;
+    };
+}
+
 QString FormField::errorText() const
 {
     return m_error->isVisibleTo(this) ? m_error->text() : QString();

@@ -19,6 +19,8 @@ public:
     using Check = std::function<std::optional<QString>(const QString& text)>;
 
     void setCheck(Check check) { m_check = std::move(check); }
+    // The check of a field that must not be blank: `message` for a blank text.
+    static Check required(const QString& message);
     // Runs the check and shows or clears its message; true when valid.
     bool validate();
     virtual QString text() const = 0;

@@ -7,11 +7,14 @@
 #include "ui/theme_colors.h"
 #include "ui/trc_navigation_guard.h"
 #include "widgets/app_button.h"
+#include "widgets/form_text_field.h"
 #include "widgets/frameless_scroll.h"
 #include "widgets/label_factory.h"
+#include "widgets/list_money_format.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -109,6 +112,23 @@ void RecordDialog::addLabelled(const QString& label, QWidget* field)
     column->addWidget(plainLabel(label, 12, QFont::DemiBold, ThemeColors::withOpacity(ThemeColors::onSurface(this), 0.75), box));
     column->addWidget(field);
     m_fields->addWidget(box);
+}
+
+FormTextField* RecordDialog::amountField(QString* stored, std::function<bool()> signedAmount)
+{
+    auto* amount = new FormTextField(QStringLiteral("Montant"), QStringLiteral("0.00"), LineIcon::money);
+    amount->setObjectName(QStringLiteral("montantField"));
+    amount->edit()->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    amount->setCheck([stored, signedAmount = std::move(signedAmount)](const QString& text) -> std::optional<QString> {
+        if (text.trimmed().isEmpty())
+            return QStringLiteral("Montant obligatoire");
+        const std::optional<QString> entered = ListMoneyFormat::enteredAmount(text, signedAmount());
+        if (!entered)
+            return QStringLiteral("Montant invalide");
+        *stored = *entered;
+        return std::nullopt;
+    });
+    return amount;
 }
 
 void RecordDialog::showEvent(QShowEvent* event)

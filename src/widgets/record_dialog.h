@@ -3,9 +3,11 @@
 #include <QCoro/QCoroTask>
 #include <QDialog>
 
+#include <functional>
 #include <optional>
 
 class AppButton;
+class FormTextField;
 class QPushButton;
 class QVBoxLayout;
 
@@ -40,6 +42,10 @@ protected:
     QVBoxLayout* fields() const { return m_fields; }
     // Adds `field` under a small label.
     void addLabelled(const QString& label, QWidget* field);
+    // The required "Montant" field. A passing check leaves the amount to store
+    // in `*stored` (ListMoneyFormat::enteredAmount, signed while `signedAmount`
+    // answers true), so the write never parses the text again.
+    static FormTextField* amountField(QString* stored, std::function<bool()> signedAmount);
     // Checks every field on submit, showing their messages; true when all pass.
     // `write` stores the record; what it throws reaches the snack bar as the
     // prefix followed by the error's message, and the fields keep their text.

@@ -10,17 +10,6 @@
 #include <QCheckBox>
 #include <QLineEdit>
 
-namespace {
-
-std::optional<QString> requiredText(const QString& text, const char* message)
-{
-    if (text.trimmed().isEmpty())
-        return QString::fromLatin1(message);
-    return std::nullopt;
-}
-
-} // namespace
-
 CaisseForm::Writes CaisseForm::Writes::of(CaisseService& caisses)
 {
     Writes writes;
@@ -41,10 +30,10 @@ CaisseForm::CaisseForm(const Texts& texts, QWidget* parent)
     m_nom = new FormTextField(QStringLiteral("Nom de la caisse *"), texts.hints ? QStringLiteral("Ex. Caisse principale") : QString(),
                               LineIcon::wallet, information);
     m_nom->setObjectName(QStringLiteral("nomField"));
-    m_nom->setCheck([](const QString& text) { return requiredText(text, "Le nom est obligatoire"); });
+    m_nom->setCheck(FormField::required(QStringLiteral("Le nom est obligatoire")));
     m_code = new FormTextField(QStringLiteral("Code *"), texts.hints ? QStringLiteral("Ex. CP") : QString(), LineIcon::tag, information);
     m_code->setObjectName(QStringLiteral("codeField"));
-    m_code->setCheck([](const QString& text) { return requiredText(text, "Le code est obligatoire"); });
+    m_code->setCheck(FormField::required(QStringLiteral("Le code est obligatoire")));
     m_solde = new FormTextField(QStringLiteral("Solde initial"), texts.hints ? QStringLiteral("0.00") : QString(), LineIcon::banknotes,
                                 information);
     m_solde->setObjectName(QStringLiteral("soldeField"));

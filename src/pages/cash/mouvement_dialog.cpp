@@ -2,7 +2,6 @@
 
 #include "widgets/form_text_area.h"
 #include "widgets/form_text_field.h"
-#include "widgets/list_money_format.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -41,28 +40,13 @@ MouvementDialog::MouvementDialog(std::vector<Caisse> caisses, Create create, QWi
 
     m_reference = new FormTextField(QStringLiteral("Reference"), QString(), LineIcon::receipt);
     m_reference->setObjectName(QStringLiteral("referenceField"));
-    m_amount = new FormTextField(QStringLiteral("Montant"), QStringLiteral("0.00"), LineIcon::money);
-    m_amount->setObjectName(QStringLiteral("montantField"));
-    m_amount->edit()->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
-    m_amount->setCheck([this](const QString& text) -> std::optional<QString> {
-        if (text.trimmed().isEmpty())
-            return QStringLiteral("Montant obligatoire");
-        const bool adjustment = m_type->currentData().toString() == QLatin1String("AJUSTEMENT");
-        const std::optional<QString> stored = ListMoneyFormat::enteredAmount(text, adjustment);
-        if (!stored)
-            return QStringLiteral("Montant invalide");
-        m_montant = *stored;
-        return std::nullopt;
-    });
+    // Only an adjustment may lower the balance with a negative amount.
+    m_amount = amountField(&m_montant, [this] { return m_type->currentData().toString() == QLatin1String("AJUSTEMENT"); });
     m_libelle = new FormTextField(QStringLiteral("Libelle"), QString(), LineIcon::tag);
     m_libelle->setObjectName(QStringLiteral("libelleField"));
     m_motif = new FormTextArea(QStringLiteral("Motif"));
     m_motif->setObjectName(QStringLiteral("motifField"));
-    m_motif->setCheck([](const QString& text) -> std::optional<QString> {
-        if (text.trimmed().isEmpty())
-            return QStringLiteral("Motif obligatoire");
-        return std::nullopt;
-    });
+    m_motif->setCheck(FormField::required(QStringLiteral("Motif obligatoire")));
     m_observation = new FormTextArea(QStringLiteral("Observation"));
     m_observation->setObjectName(QStringLiteral("observationField"));
     for (QWidget* field : {static_cast<QWidget*>(m_reference), static_cast<QWidget*>(m_amount),

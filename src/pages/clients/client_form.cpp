@@ -44,11 +44,7 @@ ClientForm::ClientForm(const Texts& texts, QWidget* parent)
     const auto hint = [&texts](const char* value) { return texts.hints ? QString::fromLatin1(value) : QString(); };
     m_nom = new FormTextField(QStringLiteral("Nom du client *"), hint("Ex. Tsorinda"), LineIcon::person, fields);
     m_nom->setObjectName(QStringLiteral("nomField"));
-    m_nom->setCheck([](const QString& value) -> std::optional<QString> {
-        if (value.trimmed().isEmpty())
-            return QStringLiteral("Le nom est obligatoire");
-        return std::nullopt;
-    });
+    m_nom->setCheck(FormField::required(QStringLiteral("Le nom est obligatoire")));
     m_telephone = new FormTextField(QStringLiteral("Telephone"), hint("+243..."), LineIcon::headset, fields);
     m_telephone->setObjectName(QStringLiteral("telephoneField"));
     m_telephone->edit()->setInputMethodHints(Qt::ImhDialableCharactersOnly);

@@ -14,11 +14,7 @@ CategorieDialog::CategorieDialog(Create create, QWidget* parent)
     setObjectName(QStringLiteral("categorieDialog"));
     m_nom = new FormTextField(QStringLiteral("Nom de la categorie"), QString(), LineIcon::tag);
     m_nom->setObjectName(QStringLiteral("nomField"));
-    m_nom->setCheck([](const QString& text) -> std::optional<QString> {
-        if (text.trimmed().isEmpty())
-            return QStringLiteral("Nom obligatoire");
-        return std::nullopt;
-    });
+    m_nom->setCheck(FormField::required(QStringLiteral("Nom obligatoire")));
     fields()->addWidget(m_nom);
     m_description = new FormTextArea(QStringLiteral("Description"));
     m_description->setObjectName(QStringLiteral("descriptionField"));

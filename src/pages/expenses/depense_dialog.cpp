@@ -8,7 +8,6 @@
 #include "widgets/form_text_field.h"
 #include "widgets/label_factory.h"
 #include "widgets/line_icons.h"
-#include "widgets/list_money_format.h"
 #include "widgets/rounded_panel.h"
 
 #include <QComboBox>
@@ -73,26 +72,11 @@ DepenseDialog::DepenseDialog(std::vector<DepenseCategorie> categories, std::vect
     m_caisse->setCurrentIndex(m_caisses.empty() ? 0 : 1);
     addLabelled(QStringLiteral("Caisse"), m_caisse);
 
-    m_amount = new FormTextField(QStringLiteral("Montant"), QStringLiteral("0.00"), LineIcon::money);
-    m_amount->setObjectName(QStringLiteral("montantField"));
-    m_amount->edit()->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
-    m_amount->setCheck([this](const QString& text) -> std::optional<QString> {
-        if (text.trimmed().isEmpty())
-            return QStringLiteral("Montant obligatoire");
-        const std::optional<QString> stored = ListMoneyFormat::enteredAmount(text, false);
-        if (!stored)
-            return QStringLiteral("Montant invalide");
-        m_montant = *stored;
-        return std::nullopt;
-    });
+    m_amount = amountField(&m_montant, [] { return false; });
     fields()->addWidget(m_amount);
     m_motif = new FormTextArea(QStringLiteral("Motif / justification"));
     m_motif->setObjectName(QStringLiteral("motifField"));
-    m_motif->setCheck([](const QString& text) -> std::optional<QString> {
-        if (text.trimmed().isEmpty())
-            return QStringLiteral("Motif obligatoire");
-        return std::nullopt;
-    });
+    m_motif->setCheck(FormField::required(QStringLiteral("Motif obligatoire")));
     fields()->addWidget(m_motif);
     m_beneficiaire = new FormTextField(QStringLiteral("Beneficiaire / fournisseur"), QString(), LineIcon::person);
     m_beneficiaire->setObjectName(QStringLiteral("beneficiaireField"));
