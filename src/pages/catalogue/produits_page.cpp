@@ -132,11 +132,6 @@ ProduitsPage::Sources ProduitsPage::Sources::defaults()
     return sources;
 }
 
-ProduitsPage::ProduitsPage(QWidget* parent)
-    : ProduitsPage(Sources::defaults(), parent)
-{
-}
-
 ProduitsPage::ProduitsPage(Sources sources, QWidget* parent)
     : QWidget(parent)
     , m_sources(std::move(sources))

@@ -42,8 +42,7 @@ public:
     static const QColor kDanger;
     static const QColor kWarning;
 
-    explicit ProduitsPage(QWidget* parent = nullptr);
-    explicit ProduitsPage(Sources sources, QWidget* parent = nullptr);
+    explicit ProduitsPage(Sources sources = Sources::defaults(), QWidget* parent = nullptr);
     ~ProduitsPage() override;
 
     QCoro::Task<> loadProduits();

@@ -111,11 +111,6 @@ StocksPage::Sources StocksPage::Sources::defaults()
     return s;
 }
 
-StocksPage::StocksPage(QWidget* parent)
-    : StocksPage(Sources::defaults(), parent)
-{
-}
-
 StocksPage::StocksPage(Sources sources, QWidget* parent)
     : QWidget(parent)
     , m_sources(std::move(sources))

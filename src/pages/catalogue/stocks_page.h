@@ -47,8 +47,7 @@ public:
     static constexpr int kQuickActionsSideBySideWidth = 860;
     static constexpr const char* kLoadError = "Impossible de charger le stock pour le moment.";
 
-    explicit StocksPage(QWidget* parent = nullptr);
-    explicit StocksPage(Sources sources, QWidget* parent = nullptr);
+    explicit StocksPage(Sources sources = Sources::defaults(), QWidget* parent = nullptr);
     ~StocksPage() override;
 
     // Takes a new snapshot unless a load runs or the last one ended less than

@@ -99,11 +99,6 @@ DashboardPage::Sources DashboardPage::Sources::defaults()
     return sources;
 }
 
-DashboardPage::DashboardPage(bool isOnline, QWidget* parent)
-    : DashboardPage(isOnline, Sources::defaults(), parent)
-{
-}
-
 DashboardPage::DashboardPage(bool isOnline, Sources sources, QWidget* parent)
     : QWidget(parent)
     , m_isOnline(isOnline)

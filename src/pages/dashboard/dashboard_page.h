@@ -47,8 +47,7 @@ public:
     static constexpr const char* kResetMessage = "Demo reinitialisee.";
     static constexpr const char* kExitMessage = "Demo quittee.";
 
-    explicit DashboardPage(bool isOnline, QWidget* parent = nullptr);
-    DashboardPage(bool isOnline, Sources sources, QWidget* parent = nullptr);
+    explicit DashboardPage(bool isOnline, Sources sources = Sources::defaults(), QWidget* parent = nullptr);
     ~DashboardPage() override;
 
     // The one reload entry point; `showSpinner` shows the loading state first.

@@ -100,11 +100,6 @@ OperationsReportPage::Sources OperationsReportPage::Sources::defaults()
     return sources;
 }
 
-OperationsReportPage::OperationsReportPage(QWidget* parent)
-    : OperationsReportPage(Sources::defaults(), parent)
-{
-}
-
 OperationsReportPage::OperationsReportPage(Sources sources, QWidget* parent)
     : QWidget(parent)
     , m_sources(std::move(sources))

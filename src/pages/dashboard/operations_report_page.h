@@ -62,8 +62,7 @@ public:
     static constexpr const char* kExportErrorPrefix =
         "Impossible de creer le PDF. Reduisez la periode puis reessayez. Detail : ";
 
-    explicit OperationsReportPage(QWidget* parent = nullptr);
-    explicit OperationsReportPage(Sources sources, QWidget* parent = nullptr);
+    explicit OperationsReportPage(Sources sources = Sources::defaults(), QWidget* parent = nullptr);
     ~OperationsReportPage() override;
 
     // Sets the period of a chip code ("today", "week", "month", "all") from

@@ -127,11 +127,6 @@ LoginPage::Sources LoginPage::Sources::defaults()
     return sources;
 }
 
-LoginPage::LoginPage(QWidget* parent)
-    : LoginPage(Sources::defaults(), parent)
-{
-}
-
 LoginPage::LoginPage(Sources sources, QWidget* parent)
     : QWidget(parent)
     , m_sources(std::move(sources))

@@ -54,8 +54,7 @@ public:
         static Sources defaults();
     };
 
-    explicit LoginPage(QWidget* parent = nullptr);
-    explicit LoginPage(Sources sources, QWidget* parent = nullptr);
+    explicit LoginPage(Sources sources = Sources::defaults(), QWidget* parent = nullptr);
     ~LoginPage() override;
 
     // The e-mail sign-in; never throws.

@@ -93,11 +93,6 @@ FactureDetailPage::Sources FactureDetailPage::Sources::defaults()
     return sources;
 }
 
-FactureDetailPage::FactureDetailPage(qint64 factureId, QWidget* parent)
-    : FactureDetailPage(factureId, Sources::defaults(), parent)
-{
-}
-
 FactureDetailPage::FactureDetailPage(qint64 factureId, Sources sources, QWidget* parent)
     : QWidget(parent)
     , m_factureId(factureId)

@@ -36,8 +36,7 @@ public:
     static constexpr int kWideWidth = 840;
     static constexpr const char* kLoadError = "Impossible douvrir cette vente pour le moment.";
 
-    explicit FactureDetailPage(qint64 factureId, QWidget* parent = nullptr);
-    FactureDetailPage(qint64 factureId, Sources sources, QWidget* parent = nullptr);
+    explicit FactureDetailPage(qint64 factureId, Sources sources = Sources::defaults(), QWidget* parent = nullptr);
     ~FactureDetailPage() override;
 
     QCoro::Task<> loadFacture();

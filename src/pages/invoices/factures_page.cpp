@@ -49,11 +49,6 @@ FacturesPage::Sources FacturesPage::Sources::defaults()
     return sources;
 }
 
-FacturesPage::FacturesPage(QWidget* parent)
-    : FacturesPage(Sources::defaults(), parent)
-{
-}
-
 FacturesPage::FacturesPage(Sources sources, QWidget* parent)
     : QWidget(parent)
     , m_sources(std::move(sources))

@@ -44,8 +44,7 @@ public:
     // Three columns from 1120 wide, two from 720, else one.
     static const std::vector<std::pair<int, int>>& gridBreakpoints();
 
-    explicit FacturesPage(QWidget* parent = nullptr);
-    explicit FacturesPage(Sources sources, QWidget* parent = nullptr);
+    explicit FacturesPage(Sources sources = Sources::defaults(), QWidget* parent = nullptr);
     ~FacturesPage() override;
 
     QCoro::Task<> load(bool forceRefresh = false);

@@ -76,11 +76,6 @@ VexoPaymentCard::Sources VexoPaymentCard::Sources::defaults()
     return sources;
 }
 
-VexoPaymentCard::VexoPaymentCard(FactureDetail facture, Confirmed onPaymentConfirmed, QWidget* parent)
-    : VexoPaymentCard(std::move(facture), std::move(onPaymentConfirmed), Sources::defaults(), parent)
-{
-}
-
 VexoPaymentCard::VexoPaymentCard(FactureDetail facture, Confirmed onPaymentConfirmed, Sources sources, QWidget* parent)
     : QWidget(parent)
     , m_facture(std::move(facture))

@@ -47,8 +47,8 @@ public:
     static constexpr const char* kOpenFailed = "Impossible douvrir le moyen de paiement.";
     static constexpr const char* kNoLink = "Le fournisseur na pas retourne de lien de paiement.";
 
-    VexoPaymentCard(FactureDetail facture, Confirmed onPaymentConfirmed, QWidget* parent = nullptr);
-    VexoPaymentCard(FactureDetail facture, Confirmed onPaymentConfirmed, Sources sources, QWidget* parent = nullptr);
+    VexoPaymentCard(FactureDetail facture, Confirmed onPaymentConfirmed, Sources sources = Sources::defaults(),
+                    QWidget* parent = nullptr);
     ~VexoPaymentCard() override;
 
     // The detail rebuilt the card with a new invoice.
