@@ -7,6 +7,7 @@
 #include "core/session/session_manager.h"
 #include "core/sync/entity_resolver.h"
 #include "core/sync_engine/sync_engine_hooks.h"
+#include "core/utils/exception_text.h"
 #include "core/utils/value_text.h"
 #include "core/values/sync_time.h"
 
@@ -15,17 +16,6 @@
 #include <exception>
 
 namespace {
-
-std::string errorText(const std::exception_ptr& error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) { // the text goes into the caller's log record
-        return e.what();
-    } catch (...) { // the text goes into the caller's log record
-        return "unknown error";
-    }
-}
 
 Json fallbackRecord(const LocalRecordWriter::Write& write, const std::string& error)
 {
@@ -53,7 +43,7 @@ QCoro::Task<> LocalRecordWriter::write(Write write)
     } catch (...) { // logged just below, then written in two steps
         combinedError = std::current_exception();
     }
-    log("FALLBACK_INSERT_USED", fallbackRecord(write, errorText(combinedError)));
+    log("FALLBACK_INSERT_USED", fallbackRecord(write, exceptionMessage(combinedError).toStdString()));
     // Named first: g++ 12 mishandles temporaries of a conditional inside co_await.
     const QString status = write.demo ? QStringLiteral("sandbox_only") : QStringLiteral("pending");
     co_await db.entities().insertEntity(write.localId, write.payload, write.resource, status);
@@ -67,7 +57,7 @@ QCoro::Task<> LocalRecordWriter::write(Write write)
         queueError = std::current_exception();
     }
     if (queueError)
-        log("FALLBACK_INSERT_SYNCITEM_FAILED", fallbackRecord(write, errorText(queueError)));
+        log("FALLBACK_INSERT_SYNCITEM_FAILED", fallbackRecord(write, exceptionMessage(queueError).toStdString()));
 }
 
 QCoro::Task<Json> LocalRecordWriter::create(Write write, QString entityUuid, CacheUpdate updateCache)

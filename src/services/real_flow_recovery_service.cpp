@@ -14,6 +14,7 @@
 #include "core/sync/trc_debounced_sync_controller.h"
 #include "core/sync_engine/sync_engine_hooks.h"
 #include "core/utils/async_task.h"
+#include "core/utils/exception_text.h"
 #include "core/utils/singleton_registry.h"
 #include "core/utils/value_text.h"
 #include "core/values/sync_time.h"
@@ -49,17 +50,6 @@ qint64 totalOf(const Json& counts)
     for (const auto& [resource, count] : counts.items())
         total += count.get<qint64>();
     return total;
-}
-
-std::string errorText(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& known) { // the text goes into the caller's log record
-        return known.what();
-    } catch (...) { // the text goes into the caller's log record
-        return "unknown error";
-    }
 }
 
 bool isFlagSet(const Json& map, const char* key)
@@ -101,7 +91,8 @@ QCoro::Task<RealFlowRecoveryResult> RealFlowRecoveryService::recoverRealData(boo
     } catch (...) { // logged just below
         failure = std::current_exception();
     }
-    _log("REAL_FLOW_RECOVERY_FAILED", {{"reason", toStd(reason)}, {"error", errorText(failure)}, {"before", before}});
+    _log("REAL_FLOW_RECOVERY_FAILED",
+         {{"reason", toStd(reason)}, {"error", exceptionMessage(failure).toStdString()}, {"before", before}});
     co_await notify(notifyUser, QStringLiteral("Recuperation impossible"),
                     QStringLiteral("Impossible de recuperer vos donnees pour le moment. Verifiez votre connexion ou "
                                    "contactez lassistance."),
@@ -131,7 +122,7 @@ QCoro::Task<RealFlowRecoveryResult> RealFlowRecoveryService::recover(bool retryW
             openFailure = std::current_exception();
         }
         if (openFailure)
-            _log("REAL_FLOW_DB_INIT_FAILED", {{"reason", why}, {"error", errorText(openFailure)}});
+            _log("REAL_FLOW_DB_INIT_FAILED", {{"reason", why}, {"error", exceptionMessage(openFailure).toStdString()}});
     }
 
     if (!co_await NetworkService::instance().isOnline()) {
@@ -207,7 +198,8 @@ QCoro::Task<> RealFlowRecoveryService::_refreshAccountStatus(QString reason)
         failure = std::current_exception();
     }
     if (failure)
-        _log("REAL_FLOW_ACCOUNT_STATUS_FAILED", {{"reason", toStd(reason)}, {"error", errorText(failure)}});
+        _log("REAL_FLOW_ACCOUNT_STATUS_FAILED",
+             {{"reason", toStd(reason)}, {"error", exceptionMessage(failure).toStdString()}});
 }
 
 QCoro::Task<> RealFlowRecoveryService::readAccountStatus(QString reason)

@@ -10,6 +10,7 @@
 #include "core/realtime/realtime_channels.h"
 #include "core/session/session_manager.h"
 #include "core/utils/async_task.h"
+#include "core/utils/exception_text.h"
 #include "core/utils/singleton_registry.h"
 #include "core/utils/value_text.h"
 #include "core/values/sync_time.h"
@@ -30,17 +31,6 @@ QString authEndpoint()
     if (origin.endsWith(ServerAddress::kApiPath))
         origin.chop(ServerAddress::kApiPath.size());
     return origin + QStringLiteral("/broadcasting/auth");
-}
-
-QString errorText(const std::exception_ptr& error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) { // the text goes into the caller's console line
-        return QString::fromUtf8(e.what());
-    } catch (...) { // the text goes into the caller's console line
-        return QStringLiteral("unknown error");
-    }
 }
 
 } // namespace
@@ -135,7 +125,7 @@ QCoro::Task<> RealtimeService::init(qint64 tenantId, QString token)
     if (!self)
         co_return;
     if (failure && generation == m_generation) {
-        log(QStringLiteral("REALTIME INIT ERROR => ") + errorText(failure));
+        log(QStringLiteral("REALTIME INIT ERROR => ") + exceptionMessage(failure));
         m_client.disconnect();
         _scheduleReconnect(tenantId);
     }
@@ -335,7 +325,7 @@ QCoro::Task<> RealtimeService::reconnectNow(qint64 tenantId)
     if (!self)
         co_return;
     if (failure) {
-        log(QStringLiteral("RECONNECT_FAILED: ") + errorText(failure));
+        log(QStringLiteral("RECONNECT_FAILED: ") + exceptionMessage(failure));
         _scheduleReconnect(tenantId);
         co_return;
     }

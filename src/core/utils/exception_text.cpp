@@ -18,6 +18,17 @@ QString currentExceptionMessage()
     }
 }
 
+QString exceptionMessage(const std::exception_ptr& failure, const QString& unknown)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& error) { // the text is the answer
+        return QString::fromUtf8(error.what());
+    } catch (...) { // the text is the answer
+        return unknown;
+    }
+}
+
 QString currentExceptionTypeName()
 {
     // The dynamic type: for a caught std::exception reference this is the thrown class.

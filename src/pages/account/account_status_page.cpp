@@ -5,6 +5,7 @@
 #include "core/network/login_failure_exception.h"
 #include "core/session/session_manager.h"
 #include "core/utils/async_task.h"
+#include "core/utils/exception_text.h"
 #include "pages/account/account_deletion_request_dialog.h"
 #include "pages/account/account_page_frame.h"
 #include "pages/account/account_status_cards.h"
@@ -50,19 +51,6 @@ QLineEdit* accountField(const QString& name, const QString& label, QFormLayout* 
     edit->setClearButtonEnabled(true);
     form->addRow(label, edit);
     return edit;
-}
-
-QString textForm(std::exception_ptr failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& error) {
-        // Account failures carry their type in their text form already.
-        return QString::fromUtf8(error.what());
-    } catch (...) {
-        // The failure is reported by the caller under this text.
-        return QStringLiteral("Exception: UNKNOWN_ERROR");
-    }
 }
 
 } // namespace
@@ -203,7 +191,7 @@ void AccountStatusPage::setBusy(bool busy)
 
 void AccountStatusPage::reportFailure(std::exception_ptr failure)
 {
-    const QString text = _humanAccountError(textForm(failure));
+    const QString text = _humanAccountError(exceptionMessage(failure, QStringLiteral("Exception: UNKNOWN_ERROR")));
     emit failureReported(text);
     AppFeedbackService::instance().showError(this, text);
 }

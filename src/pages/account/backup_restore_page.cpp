@@ -1,6 +1,7 @@
 #include "pages/account/backup_restore_page.h"
 
 #include "core/utils/async_task.h"
+#include "core/utils/exception_text.h"
 #include "pages/account/account_page_frame.h"
 #include "pages/account/snack_bar.h"
 #include "services/local_backup_service.h"
@@ -23,24 +24,6 @@
 const QString BackupRestorePage::kBackupDone = QStringLiteral("Sauvegarde creee avec succes.");
 const QString BackupRestorePage::kRestoreDone =
     QStringLiteral("Donnees restaurees. Redemarrez lapplication si certaines listes ne sont pas encore actualisees.");
-
-namespace {
-
-
-QString failureText(std::exception_ptr failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& error) {
-        // The failure is shown by the caller under this text.
-        return QString::fromUtf8(error.what());
-    } catch (...) {
-        // The failure is shown by the caller under this text.
-        return QStringLiteral("UNKNOWN_ERROR");
-    }
-}
-
-} // namespace
 
 BackupRestorePage::BackupRestorePage(QWidget* parent)
     : QWidget(parent)
@@ -185,7 +168,8 @@ QCoro::Task<> BackupRestorePage::_backup()
         m_lastBackupCard->show();
         snack(kBackupDone, false);
     } else {
-        snack(QStringLiteral("Sauvegarde non realisee : ") + failureText(failure), true);
+        snack(QStringLiteral("Sauvegarde non realisee : ") + exceptionMessage(failure, QStringLiteral("UNKNOWN_ERROR")),
+              true);
     }
     setBusy(false);
 }
@@ -212,7 +196,9 @@ QCoro::Task<> BackupRestorePage::_restore()
     if (!self)
         co_return;
     if (failure)
-        snack(QStringLiteral("Restauration non realisee : ") + failureText(failure), true);
+        snack(QStringLiteral("Restauration non realisee : ")
+                  + exceptionMessage(failure, QStringLiteral("UNKNOWN_ERROR")),
+              true);
     else if (outcome.queueRowsLeftOut > 0)
         snack(kRestoreDone + QStringLiteral(" %1 operation(s) en attente d'un autre compte ou appareil ecartee(s).")
                                  .arg(outcome.queueRowsLeftOut),
