@@ -1,6 +1,7 @@
 #include "ui/app_feedback_overlay.h"
 
 #include "core/utils/async_task.h"
+#include "ui/box_layouts.h"
 #include "ui/eliding_label.h"
 #include "ui/theme_colors.h"
 
@@ -155,9 +156,7 @@ AppFeedbackOverlay::AppFeedbackOverlay(const QString& message, FeedbackType type
     setMaximumWidth(kMaxWidth);
     setGraphicsEffect(m_opacity);
 
-    auto* row = new QHBoxLayout(m_body);
-    row->setContentsMargins(10, 8, 10, 8 + static_cast<int>(kShadowDepth));
-    row->setSpacing(10);
+    auto* row = rowLayout(m_body, {10, 8, 10, 8 + static_cast<int>(kShadowDepth)}, 10);
     auto* disc = new IconDisc(type, m_body);
     disc->setObjectName(QStringLiteral("feedbackIcon"));
     row->addWidget(disc, 0, Qt::AlignVCenter);

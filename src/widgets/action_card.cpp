@@ -1,5 +1,6 @@
 #include "widgets/action_card.h"
 
+#include "ui/box_layouts.h"
 #include "ui/eliding_label.h"
 #include "ui/theme_colors.h"
 #include "widgets/line_icons.h"
@@ -44,9 +45,7 @@ ActionCard::ActionCard(QWidget* leading, const QString& title, Shape shape, QWid
         leading->setAttribute(Qt::WA_TransparentForMouseEvents);
 
     if (shape == Shape::tile) {
-        auto* column = new QVBoxLayout(this);
-        column->setContentsMargins(8, 10, 8, 10);
-        column->setSpacing(6);
+        auto* column = columnLayout(this, {8, 10, 8, 10}, 6);
         if (leading != nullptr)
             column->addWidget(leading, 0, Qt::AlignHCenter);
         m_title->setAlignment(Qt::AlignCenter);
@@ -54,9 +53,7 @@ ActionCard::ActionCard(QWidget* leading, const QString& title, Shape shape, QWid
         column->addLayout(m_lines);
         return;
     }
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(12, 10, 10, 10);
-    row->setSpacing(12);
+    auto* row = rowLayout(this, {12, 10, 10, 10}, 12);
     if (leading != nullptr)
         row->addWidget(leading, 0, Qt::AlignVCenter);
     auto* text = new QVBoxLayout;

@@ -1,5 +1,6 @@
 #include "widgets/busy_layer.h"
 
+#include "ui/box_layouts.h"
 #include "ui/circular_progress.h"
 #include "ui/theme_colors.h"
 #include "widgets/label_factory.h"
@@ -29,9 +30,7 @@ BusyLayer::BusyLayer(QWidget* covered, qreal opacity, const QString& cardText)
         shadow->setOffset(0, 4);
         shadow->setColor(QColor(0, 0, 0, 60));
         card->setGraphicsEffect(shadow);
-        auto* column = new QVBoxLayout(card);
-        column->setContentsMargins(22, 16, 22, 16);
-        column->setSpacing(10);
+        auto* column = columnLayout(card, {22, 16, 22, 16}, 10);
         column->addWidget(new CircularProgress(26, 3), 0, Qt::AlignCenter);
         auto* label = plainLabel(cardText, 14, QFont::Bold, ThemeColors::onSurface(this), card);
         label->setObjectName(QStringLiteral("busyCardText"));

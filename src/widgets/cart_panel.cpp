@@ -1,6 +1,7 @@
 #include "widgets/cart_panel.h"
 
 #include "core/settings/settings_service.h"
+#include "ui/box_layouts.h"
 #include "ui/eliding_label.h"
 #include "ui/theme_colors.h"
 #include "widgets/cart_discount_field.h"
@@ -74,9 +75,7 @@ CartPanel::CartPanel(Actions actions, QWidget* parent)
     setObjectName(QStringLiteral("cartPanel"));
     m_content = new QWidget;
     m_content->setObjectName(QStringLiteral("cartContent"));
-    auto* column = new QVBoxLayout(m_content);
-    column->setContentsMargins(12, 12, 12, 12);
-    column->setSpacing(10);
+    auto* column = columnLayout(m_content, {12, 12, 12, 12}, 10);
 
     auto* header = new QHBoxLayout;
     auto* icon = new QLabel(m_content);
@@ -127,9 +126,7 @@ QWidget* CartPanel::buildSummary()
     addRow(0, QStringLiteral("Sous-total"), m_subtotal);
     // The field with its refusal message under it, as the forms show theirs.
     auto* discountColumn = new QWidget(summary);
-    auto* discountLayout = new QVBoxLayout(discountColumn);
-    discountLayout->setContentsMargins(0, 0, 0, 0);
-    discountLayout->setSpacing(2);
+    auto* discountLayout = columnLayout(discountColumn, {0, 0, 0, 0}, 2);
     m_discount = new CartDiscountField(discountColumn);
     m_discountError = new QLabel(discountColumn);
     m_discountError->setObjectName(QStringLiteral("discountError"));

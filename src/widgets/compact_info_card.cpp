@@ -1,5 +1,6 @@
 #include "widgets/compact_info_card.h"
 
+#include "ui/box_layouts.h"
 #include "ui/theme_colors.h"
 #include "widgets/label_factory.h"
 
@@ -12,9 +13,7 @@ CompactInfoCard::CompactInfoCard(const QString& title, const QString& subtitle, 
 {
     setObjectName(QStringLiteral("compactInfoCard"));
     setColors(ThemeColors::card(this), ThemeColors::withOpacity(ThemeColors::divider(this), 0.42));
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(6, 6, 6, 6);
-    column->setSpacing(4);
+    auto* column = columnLayout(this, {6, 6, 6, 6}, 4);
 
     auto* row = new QHBoxLayout;
     row->setSpacing(8);

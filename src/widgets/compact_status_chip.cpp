@@ -1,5 +1,6 @@
 #include "widgets/compact_status_chip.h"
 
+#include "ui/box_layouts.h"
 #include "ui/theme_colors.h"
 #include "widgets/label_factory.h"
 
@@ -13,9 +14,7 @@ CompactStatusChip::CompactStatusChip(const QString& label, const QIcon& icon, co
     setRadius(-1);
     setColors(ThemeColors::withOpacity(color, 0.12), ThemeColors::withOpacity(color, 0.24));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(5, 3, 5, 3);
-    row->setSpacing(5);
+    auto* row = rowLayout(this, {5, 3, 5, 3}, 5);
     row->addWidget(iconLabel(icon, 15, color, this), 0, Qt::AlignVCenter);
     auto* text = plainLabel(label, 12, QFont::ExtraBold, color, this);
     text->setObjectName(QStringLiteral("chipLabel"));

@@ -1,5 +1,6 @@
 #include "widgets/compact_step_tile.h"
 
+#include "ui/box_layouts.h"
 #include "ui/theme_colors.h"
 #include "widgets/label_factory.h"
 
@@ -19,9 +20,7 @@ CompactStepTile::CompactStepTile(int step, const QString& title, const QString& 
     setObjectName(QStringLiteral("compactStepTile"));
     setColors(ThemeColors::card(this), ThemeColors::withOpacity(ThemeColors::divider(this), 0.40));
     const QColor primary = ThemeColors::primary(this);
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(6, 6, 6, 6);
-    row->setSpacing(0);
+    auto* row = rowLayout(this, {6, 6, 6, 6}, 0);
 
     auto* number = plainLabel(QString::number(step), 12, QFont::Black, primary, this);
     number->setObjectName(QStringLiteral("stepNumber"));

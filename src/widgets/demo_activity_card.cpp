@@ -1,5 +1,6 @@
 #include "widgets/demo_activity_card.h"
 
+#include "ui/box_layouts.h"
 #include "ui/eliding_label.h"
 #include "ui/theme_colors.h"
 #include "widgets/line_icons.h"
@@ -89,9 +90,7 @@ DemoActivityCard::DemoActivityCard(const SandboxActivityTemplate& activity, Look
     chevron->setPixmap(lineIcon(LineIcon::chevronRight, ThemeColors::withOpacity(ThemeColors::onSurface(this), 0.5))
                            .pixmap(18, 18));
 
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(12, 10, 10, 10);
-    row->setSpacing(12);
+    auto* row = rowLayout(this, {12, 10, 10, 10}, 12);
     row->addWidget(tile, 0, Qt::AlignVCenter);
     row->addLayout(text, 1);
     row->addWidget(chevron, 0, Qt::AlignVCenter);

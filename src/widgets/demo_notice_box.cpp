@@ -1,5 +1,6 @@
 #include "widgets/demo_notice_box.h"
 
+#include "ui/box_layouts.h"
 #include "ui/eliding_label.h"
 #include "widgets/line_icons.h"
 
@@ -18,9 +19,7 @@ DemoNoticeBox::DemoNoticeBox(const QString& text, QWidget* parent)
     border.setAlphaF(0.35F);
     setColors(tint, border);
     setRadius(12);
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(12, 10, 12, 10);
-    row->setSpacing(10);
+    auto* row = rowLayout(this, {12, 10, 12, 10}, 10);
     auto* icon = new QLabel;
     icon->setPixmap(lineIcon(LineIcon::warning, orange).pixmap(20, 20));
     row->addWidget(icon);

@@ -1,5 +1,6 @@
 #include "widgets/desktop_header_menu.h"
 
+#include "ui/box_layouts.h"
 #include "ui/navigation_stack.h"
 #include "ui/connection_view.h"
 #include "ui/mnemonic_text.h"
@@ -39,9 +40,7 @@ DesktopHeaderMenu::DesktopHeaderMenu(Params params, QWidget* parent)
     shadow->setColor(QColor(0, 0, 0, 24));
     setGraphicsEffect(shadow);
 
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(10, 6, 10, 6);
-    row->setSpacing(6);
+    auto* row = rowLayout(this, {10, 6, 10, 6}, 6);
 
     // Asked at drawing time as well: the frame's answer may predate the page's insertion.
     NavigationStack* stack = NavigationStack::of(parent);
@@ -67,9 +66,7 @@ DesktopHeaderMenu::DesktopHeaderMenu(Params params, QWidget* parent)
     m_strip->setObjectName(QStringLiteral("chipStrip"));
     m_strip->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_strip->installEventFilter(this);
-    auto* strip = new QHBoxLayout(m_strip);
-    strip->setContentsMargins(0, 0, 0, 0);
-    strip->setSpacing(6);
+    auto* strip = rowLayout(m_strip, {0, 0, 0, 0}, 6);
     for (const DesktopHeaderMenuItem& item : chipEntries()) {
         QToolButton* button = chip(item);
         m_chips.append(button);
@@ -255,9 +252,7 @@ QWidget* DesktopHeaderMenu::connectionPill()
     pill->setStyleSheet(QStringLiteral("#connectionPill { background: %1; border: 1px solid %2; border-radius: 14px; }")
                             .arg(ThemeColors::withOpacity(color, 0.08).name(QColor::HexArgb),
                                  ThemeColors::withOpacity(color, 0.30).name(QColor::HexArgb)));
-    auto* row = new QHBoxLayout(pill);
-    row->setContentsMargins(10, 4, 12, 4);
-    row->setSpacing(6);
+    auto* row = rowLayout(pill, {10, 4, 12, 4}, 6);
     auto* icon = new QLabel(pill);
     icon->setPixmap(lineIcon(online ? LineIcon::cloudCheck : LineIcon::cloudOff, color).pixmap(16, 16));
     auto* label = new QLabel(QStringLiteral("Point de vente"), pill);

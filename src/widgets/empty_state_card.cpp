@@ -1,5 +1,6 @@
 #include "widgets/empty_state_card.h"
 
+#include "ui/box_layouts.h"
 #include "ui/theme_colors.h"
 #include "widgets/label_factory.h"
 
@@ -14,9 +15,7 @@ EmptyStateCard::EmptyStateCard(QWidget* parent)
     setObjectName(QStringLiteral("emptyStateCard"));
     setRadius(18);
     setColors(ThemeColors::card(this), ThemeColors::divider(this));
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(24, 28, 24, 28);
-    column->setSpacing(10);
+    auto* column = columnLayout(this, {24, 28, 24, 28}, 10);
     column->addWidget(m_icon, 0, Qt::AlignHCenter);
     m_title = plainLabel(QString(), 17, QFont::Bold, ThemeColors::onSurface(this), this);
     m_title->setObjectName(QStringLiteral("emptyStateTitle"));

@@ -1,5 +1,6 @@
 #include "widgets/entry_card_frame.h"
 
+#include "ui/box_layouts.h"
 #include "ui/theme_colors.h"
 #include "widgets/frameless_scroll.h"
 #include "widgets/gradient_backdrop.h"
@@ -18,9 +19,7 @@ QVBoxLayout* installEntryCardFrame(QWidget* page, const QString& title, int maxW
     card->setColors(ThemeColors::card(page), ThemeColors::divider(page));
     card->setMaximumWidth(maxWidth);
     card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
-    auto* column = new QVBoxLayout(card);
-    column->setContentsMargins(24, 24, 24, 20);
-    column->setSpacing(12);
+    auto* column = columnLayout(card, {24, 24, 24, 20}, 12);
 
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("entryContent"));

@@ -1,5 +1,6 @@
 #include "widgets/form_page_header.h"
 
+#include "ui/box_layouts.h"
 #include "ui/theme_colors.h"
 #include "widgets/label_factory.h"
 #include "widgets/line_icons.h"
@@ -17,9 +18,7 @@ FormPageHeader::FormPageHeader(const QString& title, const QString& subtitle, co
     setRadius(18);
     setColors(ThemeColors::card(this), ThemeColors::divider(this));
     const QColor primary = ThemeColors::primary(this);
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(12, 12, 16, 12);
-    row->setSpacing(12);
+    auto* row = rowLayout(this, {12, 12, 16, 12}, 12);
     m_back->setObjectName(QStringLiteral("backButton"));
     m_back->setToolTip(QStringLiteral("Retour"));
     m_back->setAutoRaise(true);

@@ -1,5 +1,6 @@
 #include "widgets/form_screen.h"
 
+#include "ui/box_layouts.h"
 #include "ui/navigation_stack.h"
 #include "widgets/confirm_dialog.h"
 #include "widgets/form_page_header.h"
@@ -21,9 +22,7 @@ FormScreen::FormScreen(const QString& objectName, QWidget* parent)
 void FormScreen::install(FormPageHeader* header, QWidget* form, const QString& frameTitle, const QString& route)
 {
     auto* content = new QWidget;
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(6, 6, 6, 6);
-    column->setSpacing(8);
+    auto* column = columnLayout(content, {6, 6, 6, 6}, 8);
     connect(header, &FormPageHeader::backRequested, this, [this] { close(std::nullopt); });
     column->addWidget(header);
     column->addWidget(form);

@@ -1,5 +1,6 @@
 #include "widgets/form_section_card.h"
 
+#include "ui/box_layouts.h"
 #include "ui/theme_colors.h"
 #include "widgets/label_factory.h"
 
@@ -10,9 +11,7 @@ FormSectionCard::FormSectionCard(const QString& title, const QString& subtitle, 
 {
     setRadius(18);
     setColors(ThemeColors::card(this), ThemeColors::divider(this));
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(16, 14, 16, 16);
-    column->setSpacing(12);
+    auto* column = columnLayout(this, {16, 14, 16, 16}, 12);
     column->addLayout(titleBlock(title, 16, subtitle, 0.65, 4, this));
     m_content = new QVBoxLayout;
     m_content->setSpacing(10);

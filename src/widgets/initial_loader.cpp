@@ -1,5 +1,6 @@
 #include "widgets/initial_loader.h"
 
+#include "ui/box_layouts.h"
 #include "ui/circular_progress.h"
 #include "ui/theme_colors.h"
 #include "widgets/label_factory.h"
@@ -12,9 +13,7 @@ InitialLoader::InitialLoader(const QString& text, QWidget* parent)
 {
     setObjectName(QStringLiteral("initialLoader"));
     const QColor primary = ThemeColors::primary(this);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 48, 0, 48);
-    column->setSpacing(14);
+    auto* column = columnLayout(this, {0, 48, 0, 48}, 14);
     column->addStretch();
     auto* tile = new RoundedPanel(this);
     tile->setRadius(16);

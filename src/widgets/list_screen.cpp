@@ -1,5 +1,6 @@
 #include "widgets/list_screen.h"
 
+#include "ui/box_layouts.h"
 #include "ui/navigation_stack.h"
 #include "ui/theme_colors.h"
 #include "widgets/app_button.h"
@@ -61,9 +62,7 @@ void ListScreen::install(const Frame& frame, QWidget* body, EmptyStateCard* card
 
     auto* content = new QWidget;
     content->setObjectName(frame.contentName);
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(frame.margins, frame.margins, frame.margins, frame.margins);
-    column->setSpacing(12);
+    auto* column = columnLayout(content, {frame.margins, frame.margins, frame.margins, frame.margins}, 12);
     column->addWidget(m_header);
     if (!frame.searchPlaceholder.isEmpty()) {
         m_search = new SearchField(frame.searchPlaceholder, content);

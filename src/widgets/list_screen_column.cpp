@@ -1,5 +1,6 @@
 #include "widgets/list_screen_column.h"
 
+#include "ui/box_layouts.h"
 #include "widgets/empty_state_card.h"
 #include "widgets/initial_loader.h"
 #include "widgets/list_screen_body.h"
@@ -14,9 +15,7 @@ ListScreenColumn ListScreenColumn::build(const QString& objectName, QWidget* hea
     ListScreenColumn column;
     column.content = new QWidget;
     column.content->setObjectName(objectName);
-    auto* layout = new QVBoxLayout(column.content);
-    layout->setContentsMargins(14, 14, 14, 14);
-    layout->setSpacing(12);
+    auto* layout = columnLayout(column.content, {14, 14, 14, 14}, 12);
     layout->addWidget(header);
     column.search = new SearchField(searchPlaceholder, column.content);
     layout->addWidget(column.search);

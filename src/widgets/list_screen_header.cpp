@@ -1,5 +1,6 @@
 #include "widgets/list_screen_header.h"
 
+#include "ui/box_layouts.h"
 #include "ui/theme_colors.h"
 #include "widgets/label_factory.h"
 #include "widgets/line_icons.h"
@@ -20,9 +21,7 @@ ListScreenHeader::ListScreenHeader(const QString& title, const QString& subtitle
     outer->setContentsMargins(16, 14, 16, 14);
 
     auto* texts = new QWidget;
-    auto* column = new QVBoxLayout(texts);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(8);
+    auto* column = columnLayout(texts, {0, 0, 0, 0}, 8);
     m_pills = new QHBoxLayout;
     m_pills->setSpacing(8);
     m_statusPill = new StatusPill(QString(), QIcon(), texts);
@@ -32,9 +31,7 @@ ListScreenHeader::ListScreenHeader(const QString& title, const QString& subtitle
     column->addLayout(titleBlock(title, 22, subtitle, 0.65, 4, texts));
 
     auto* actions = new QWidget;
-    m_actions = new QHBoxLayout(actions);
-    m_actions->setContentsMargins(0, 0, 0, 0);
-    m_actions->setSpacing(8);
+    m_actions = rowLayout(actions, {0, 0, 0, 0}, 8);
     m_actions->addStretch();
 
     m_row = new ResponsiveRow(texts, actions, breakpoint, 12, 0, this);

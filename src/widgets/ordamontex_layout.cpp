@@ -3,6 +3,7 @@
 #include "core/logging/best_effort.h"
 #include "core/utils/async_task.h"
 #include "services/sandbox_service.h"
+#include "ui/box_layouts.h"
 #include "ui/navigation_stack.h"
 #include "ui/route_key_registry.h"
 #include "ui/theme_colors.h"
@@ -65,15 +66,11 @@ OrdamontexLayout::OrdamontexLayout(Params params, QWidget* parent)
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(QStringLiteral("#ordamontexLayout { background: %1; }").arg(palette().color(QPalette::Window).name()));
 
-    m_column = new QVBoxLayout(this);
-    m_column->setContentsMargins(0, 0, 0, 0);
-    m_column->setSpacing(0);
+    m_column = columnLayout(this, {0, 0, 0, 0}, 0);
 
     m_bodyArea = new QWidget(this);
     m_bodyArea->setObjectName(QStringLiteral("frameBodyArea"));
-    auto* bodyColumn = new QVBoxLayout(m_bodyArea);
-    bodyColumn->setContentsMargins(0, 0, 0, 0);
-    bodyColumn->setSpacing(0);
+    auto* bodyColumn = columnLayout(m_bodyArea, {0, 0, 0, 0}, 0);
     if (m_params.showChrome) {
         // The slot follows demo mode for as long as the frame lives.
         m_bannerSlot = new SandboxBanner(m_bodyArea);
@@ -232,9 +229,7 @@ QWidget* OrdamontexLayout::buildFooter()
     card->setAttribute(Qt::WA_StyledBackground);
     card->setStyleSheet(QStringLiteral("#footerCard { background: %1; border: 1px solid %2; border-radius: 16px; }")
                             .arg(ThemeColors::card(this).name(), ThemeColors::divider(this).name()));
-    auto* row = new QHBoxLayout(card);
-    row->setContentsMargins(6, 5, 6, 5);
-    row->setSpacing(6);
+    auto* row = rowLayout(card, {6, 5, 6, 5}, 6);
     row->addWidget(footerButton(QStringLiteral("dashboard"), LineIcon::house, QStringLiteral("Accueil"), [this] { footerHome(); }), 1);
     row->addWidget(footerButton(QStringLiteral("produits"), LineIcon::cart, QStringLiteral("Panier"),
                                 [this] { openGuarded(QStringLiteral("produits")); }),
@@ -474,9 +469,7 @@ void OrdamontexLayout::openSheet()
     panel->setStyleSheet(QStringLiteral("#quickMenuPanel { background: %1; border-top-left-radius: 18px; "
                                         "border-top-right-radius: 18px; }")
                              .arg(ThemeColors::card(this).name()));
-    auto* column = new QVBoxLayout(panel);
-    column->setContentsMargins(16, 8, 16, 14);
-    column->setSpacing(2);
+    auto* column = columnLayout(panel, {16, 8, 16, 14}, 2);
     auto* handle = new QWidget(panel);
     handle->setFixedSize(40, 4);
     handle->setStyleSheet(QStringLiteral("background: %1; border-radius: 2px;").arg(ThemeColors::divider(this).name()));
@@ -492,9 +485,7 @@ void OrdamontexLayout::openSheet()
     column->addSpacing(6);
     auto* tiles = new QWidget;
     tiles->setObjectName(QStringLiteral("quickMenuTiles"));
-    auto* tileColumn = new QVBoxLayout(tiles);
-    tileColumn->setContentsMargins(0, 0, 0, 0);
-    tileColumn->setSpacing(2);
+    auto* tileColumn = columnLayout(tiles, {0, 0, 0, 0}, 2);
     auto* scroll = framelessScroll(nullptr, QStringLiteral("quickMenuScroll"), panel);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidget(tiles);

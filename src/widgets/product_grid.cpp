@@ -1,5 +1,6 @@
 #include "widgets/product_grid.h"
 
+#include "ui/box_layouts.h"
 #include "ui/theme_colors.h"
 #include "widgets/line_icons.h"
 #include "widgets/product_grid_view.h"
@@ -21,9 +22,7 @@ ProductGrid::ProductGrid(Actions actions, QWidget* parent)
     setObjectName(QStringLiteral("productGrid"));
     m_model = new ProductGridModel(this);
     m_delegate = new ProductTileDelegate(this);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(8);
+    auto* column = columnLayout(this, {0, 0, 0, 0}, 8);
     column->addWidget(buildSearchBar());
 
     m_view = new ProductGridView(m_model, m_delegate);

@@ -1,5 +1,6 @@
 #include "widgets/queue_metric_card.h"
 
+#include "ui/box_layouts.h"
 #include "ui/theme_colors.h"
 #include "widgets/label_factory.h"
 
@@ -19,9 +20,7 @@ QueueMetricCard::QueueMetricCard(const QString& label, const QIcon& icon, const 
     setRadius(16);
     setColors(ThemeColors::card(this), ThemeColors::withOpacity(ThemeColors::divider(this), 0.5));
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(14, 12, 14, 12);
-    row->setSpacing(12);
+    auto* row = rowLayout(this, {14, 12, 14, 12}, 12);
 
     auto* circle = RoundedPanel::tile(iconLabel(icon, 22, color, this), kCircle, -1, ThemeColors::withOpacity(color, 0.12),
                                       this);

@@ -3,6 +3,7 @@
 #include "core/utils/async_task.h"
 #include "core/utils/exception_text.h"
 #include "ui/app_feedback_service.h"
+#include "ui/box_layouts.h"
 #include "ui/route_completion.h"
 #include "ui/theme_colors.h"
 #include "ui/trc_navigation_guard.h"
@@ -28,17 +29,13 @@ RecordDialog::RecordDialog(const QString& title, QWidget* parent)
     setWindowTitle(title);
     setMinimumWidth(460);
     resize(500, 700);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(20, 18, 20, 16);
-    column->setSpacing(12);
+    auto* column = columnLayout(this, {20, 18, 20, 16}, 12);
     column->addWidget(plainLabel(title, 18, QFont::Bold, ThemeColors::onSurface(this), this));
 
     auto* scroll = framelessScroll(nullptr, QString(), this);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* form = new QWidget(scroll);
-    m_fields = new QVBoxLayout(form);
-    m_fields->setContentsMargins(0, 0, 4, 0);
-    m_fields->setSpacing(8);
+    m_fields = columnLayout(form, {0, 0, 4, 0}, 8);
     scroll->setWidget(form);
     column->addWidget(scroll, 1);
 
@@ -106,9 +103,7 @@ void RecordDialog::keyPressEvent(QKeyEvent* event)
 void RecordDialog::addLabelled(const QString& label, QWidget* field)
 {
     auto* box = new QWidget;
-    auto* column = new QVBoxLayout(box);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(4);
+    auto* column = columnLayout(box, {0, 0, 0, 0}, 4);
     column->addWidget(plainLabel(label, 12, QFont::DemiBold, ThemeColors::withOpacity(ThemeColors::onSurface(this), 0.75), box));
     column->addWidget(field);
     m_fields->addWidget(box);

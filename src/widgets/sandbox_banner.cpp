@@ -1,5 +1,6 @@
 #include "widgets/sandbox_banner.h"
 
+#include "ui/box_layouts.h"
 #include "ui/theme_colors.h"
 #include "widgets/line_icons.h"
 
@@ -18,9 +19,7 @@ SandboxBanner::SandboxBanner(QWidget* parent)
     chip->setStyleSheet(QStringLiteral("#sandboxChip { background: %1; border: 1px solid %2; border-radius: 11px; }")
                             .arg(ThemeColors::withOpacity(accent, 0.12).name(QColor::HexArgb),
                                  ThemeColors::withOpacity(accent, 0.35).name(QColor::HexArgb)));
-    auto* chipRow = new QHBoxLayout(chip);
-    chipRow->setContentsMargins(8, 3, 10, 3);
-    chipRow->setSpacing(4);
+    auto* chipRow = rowLayout(chip, {8, 3, 10, 3}, 4);
     auto* icon = new QLabel(chip);
     icon->setPixmap(lineIcon(LineIcon::flask, accent).pixmap(15, 15));
     auto* text = new QLabel(QStringLiteral("Demo"), chip);

@@ -3,6 +3,7 @@
 #include "core/network/connection_state.h"
 #include "core/sync/sync_notifier.h"
 #include "core/utils/async_task.h"
+#include "ui/box_layouts.h"
 #include "ui/connection_view.h"
 #include "ui/navigation_stack.h"
 #include "ui/route_key_registry.h"
@@ -34,9 +35,7 @@ SessionExpiredBanner::SessionExpiredBanner(QWidget* parent)
     m_signIn->setCursor(Qt::PointingHandCursor);
     connect(m_signIn, &QPushButton::clicked, this, &SessionExpiredBanner::openLogin);
 
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(12, 8, 12, 8);
-    row->setSpacing(10);
+    auto* row = rowLayout(this, {12, 8, 12, 8}, 10);
     row->addWidget(icon);
     row->addWidget(m_text, 1);
     row->addWidget(m_signIn);

@@ -11,6 +11,7 @@
 #include "ui/app_globals.h"
 #include "ui/account_status_text.h"
 #include "ui/app_routes.h"
+#include "ui/box_layouts.h"
 #include "ui/connection_view.h"
 #include "ui/mnemonic_text.h"
 #include "ui/navigation_stack.h"
@@ -84,9 +85,7 @@ Sidebar::Sidebar(Params params, QWidget* parent)
     setObjectName(QStringLiteral("sidebar"));
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(QStringLiteral("#sidebar { background: %1; }").arg(ThemeColors::surface(this).name()));
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(12, 14, 12, 12);
-    column->setSpacing(10);
+    auto* column = columnLayout(this, {12, 14, 12, 12}, 10);
     column->addWidget(appHeader());
     column->addWidget(commerceCard());
     column->addWidget(moduleCard());
@@ -277,9 +276,7 @@ QWidget* Sidebar::avatar(const QString& text, const QColor& color, int size)
 QWidget* Sidebar::appHeader()
 {
     auto* header = new QWidget(this);
-    auto* row = new QHBoxLayout(header);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(10);
+    auto* row = rowLayout(header, {0, 0, 0, 0}, 10);
     auto* logo = new QLabel(header);
     logo->setFixedSize(40, 40);
     logo->setAlignment(Qt::AlignCenter);
@@ -308,9 +305,7 @@ QWidget* Sidebar::commerceCard()
     card->setObjectName(QStringLiteral("commerceCard"));
     card->setStyleSheet(QStringLiteral("#commerceCard { border: 1px solid %1; border-radius: 12px; background: %2; }")
                             .arg(ThemeColors::divider(this).name(), ThemeColors::card(this).name()));
-    auto* row = new QHBoxLayout(card);
-    row->setContentsMargins(10, 8, 10, 8);
-    row->setSpacing(10);
+    auto* row = rowLayout(card, {10, 8, 10, 8}, 10);
     m_businessInitials = static_cast<QLabel*>(avatar(QString(), ThemeColors::primary(this), 34));
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
@@ -336,9 +331,7 @@ QWidget* Sidebar::moduleCard()
     card->setStyleSheet(QStringLiteral("#moduleCard { background: %1; border: 1px solid %2; border-radius: 12px; }")
                             .arg(ThemeColors::withOpacity(primary, 0.10).name(QColor::HexArgb),
                                  ThemeColors::withOpacity(primary, 0.30).name(QColor::HexArgb)));
-    auto* row = new QHBoxLayout(card);
-    row->setContentsMargins(10, 6, 10, 6);
-    row->setSpacing(10);
+    auto* row = rowLayout(card, {10, 6, 10, 6}, 10);
     auto* icon = new QLabel(card);
     icon->setPixmap(lineIcon(moduleIcon(m_params.activeRoute), primary).pixmap(22, 22));
     auto* texts = new QVBoxLayout;
@@ -369,9 +362,7 @@ QWidget* Sidebar::moduleList()
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* content = new QWidget(area);
     content->setObjectName(QStringLiteral("moduleList"));
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 4, 0);
-    column->setSpacing(2);
+    auto* column = columnLayout(content, {0, 0, 4, 0}, 2);
     const QString faded = ThemeColors::withOpacity(ThemeColors::onSurface(this), 0.5).name(QColor::HexArgb);
     for (const Group& group : groups()) {
         if (group.dividerBefore) {
@@ -433,9 +424,7 @@ QWidget* Sidebar::profileBlock()
     auto* block = new QFrame(this);
     block->setObjectName(QStringLiteral("profileBlock"));
     block->setStyleSheet(QStringLiteral("#profileBlock { border-top: 1px solid %1; }").arg(ThemeColors::divider(this).name()));
-    auto* row = new QHBoxLayout(block);
-    row->setContentsMargins(2, 10, 2, 2);
-    row->setSpacing(10);
+    auto* row = rowLayout(block, {2, 10, 2, 2}, 10);
     m_userInitials = static_cast<QLabel*>(avatar(QString(), ThemeColors::secondary(this), 34));
     auto* texts = new QVBoxLayout;
     texts->setSpacing(1);

@@ -1,5 +1,6 @@
 #include "widgets/status_box.h"
 
+#include "ui/box_layouts.h"
 #include "ui/theme_colors.h"
 #include "widgets/line_icons.h"
 
@@ -22,9 +23,7 @@ StatusBox::StatusBox(QWidget* parent)
     m_text->setObjectName(QStringLiteral("statusBoxText"));
     m_text->setTextFormat(Qt::PlainText);
     m_text->setWordWrap(true);
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(12, 10, 12, 10);
-    row->setSpacing(10);
+    auto* row = rowLayout(this, {12, 10, 12, 10}, 10);
     row->addWidget(m_icon, 0, Qt::AlignTop);
     row->addWidget(m_text, 1);
     setVisible(false);

@@ -1,5 +1,6 @@
 #include "widgets/status_pill.h"
 
+#include "ui/box_layouts.h"
 #include "ui/theme_colors.h"
 
 #include <QHBoxLayout>
@@ -19,9 +20,7 @@ QLabel* StatusPill::dress(RoundedPanel* panel, QWidget* lead, const QString& lab
     panel->setRadius(-1);
     const QColor primary = ThemeColors::primary(panel);
     panel->setColors(ThemeColors::withOpacity(primary, 0.10), ThemeColors::withOpacity(primary, 0.18));
-    auto* row = new QHBoxLayout(panel);
-    row->setContentsMargins(10, 4, 12, 4);
-    row->setSpacing(6);
+    auto* row = rowLayout(panel, {10, 4, 12, 4}, 6);
     auto* text = new QLabel(label, panel);
     text->setTextFormat(Qt::PlainText);
     QFont font = text->font();

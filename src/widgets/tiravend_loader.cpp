@@ -1,5 +1,6 @@
 #include "widgets/tiravend_loader.h"
 
+#include "ui/box_layouts.h"
 #include "ui/eliding_label.h"
 #include "ui/theme_colors.h"
 
@@ -57,9 +58,7 @@ TiravendLoader::TiravendLoader(std::optional<QString> message, int size, bool sh
     , m_label(new ElidingLabel(1, this))
 {
     setObjectName(QStringLiteral("tiravendLoader"));
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(4);
+    auto* layout = columnLayout(this, {0, 0, 0, 0}, 4);
     layout->addWidget(m_logo, 0, Qt::AlignHCenter);
     layout->addWidget(m_label);
 

@@ -6,6 +6,7 @@
 #include "core/utils/async_task.h"
 #include "core/utils/exception_text.h"
 #include "ui/app_feedback_service.h"
+#include "ui/box_layouts.h"
 #include "ui/navigation_stack.h"
 #include "ui/route_key_registry.h"
 #include "ui/theme_colors.h"
@@ -49,9 +50,7 @@ TopBar::TopBar(Params params, QWidget* parent)
     setStyleSheet(QStringLiteral("#topBar { background: %1; border-bottom: 1px solid %2; }")
                       .arg(ThemeColors::surface(this).name(), ThemeColors::divider(this).name()));
 
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(6, 7, 6, 7);
-    row->setSpacing(0);
+    auto* row = rowLayout(this, {6, 7, 6, 7}, 0);
     row->addWidget(logo());
     row->addSpacing(10);
 
@@ -138,9 +137,7 @@ QWidget* TopBar::statusBadge()
     m_statusChip = new QWidget(this);
     m_statusChip->setObjectName(QStringLiteral("connectionBadge"));
     m_statusChip->setAttribute(Qt::WA_StyledBackground);
-    auto* row = new QHBoxLayout(m_statusChip);
-    row->setContentsMargins(8, 4, 10, 4);
-    row->setSpacing(6);
+    auto* row = rowLayout(m_statusChip, {8, 4, 10, 4}, 6);
     m_statusIcon = new QLabel(m_statusChip);
     m_statusLabel = new QLabel(m_statusChip);
     m_statusLabel->setObjectName(QStringLiteral("connectionText"));

@@ -1,5 +1,6 @@
 #include "pages/account/account_status_cards.h"
 
+#include "ui/box_layouts.h"
 #include "ui/eliding_label.h"
 #include "ui/theme_colors.h"
 #include "widgets/compact_info_card.h"
@@ -29,9 +30,7 @@ QWidget* hintLine(const QString& text, int lines, const QWidget* context)
 QWidget* bodyOf(const QList<QWidget*>& widgets)
 {
     auto* body = new QWidget;
-    auto* column = new QVBoxLayout(body);
-    column->setContentsMargins(0, 4, 0, 0);
-    column->setSpacing(6);
+    auto* column = columnLayout(body, {0, 4, 0, 0}, 6);
     for (QWidget* widget : widgets)
         column->addWidget(widget);
     return body;
@@ -62,9 +61,7 @@ KindButton* AccountStatusCards::button(KindButton::Kind kind, LineIcon icon, con
 QWidget* AccountStatusCards::buttonRow(const QList<QWidget*>& buttons)
 {
     auto* row = new QWidget;
-    auto* line = new QHBoxLayout(row);
-    line->setContentsMargins(0, 4, 0, 0);
-    line->setSpacing(8);
+    auto* line = rowLayout(row, {0, 4, 0, 0}, 8);
     line->addStretch(1);
     for (QWidget* button : buttons)
         line->addWidget(button);

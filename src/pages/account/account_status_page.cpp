@@ -13,6 +13,7 @@
 #include "services/real_flow_recovery_service.h"
 #include "services/sandbox_service.h"
 #include "ui/app_feedback_service.h"
+#include "ui/box_layouts.h"
 #include "ui/circular_progress.h"
 #include "ui/navigation_stack.h"
 #include "ui/theme_colors.h"
@@ -63,9 +64,7 @@ AccountStatusPage::AccountStatusPage(SessionEntryService& sessions, QWidget* par
     const QColor primary = ThemeColors::primary(this);
 
     auto* content = new QWidget;
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(16, 16, 16, 16);
-    column->setSpacing(12);
+    auto* column = columnLayout(content, {16, 16, 16, 16}, 12);
 
     auto* sync = AccountStatusCards::button(KindButton::Kind::outlined, LineIcon::refresh, QStringLiteral("Sync"),
                                             QStringLiteral("headerSyncButton"), [this] { launchDetached(_refresh()); });
@@ -125,9 +124,7 @@ QWidget* AccountStatusPage::buildLoadingView()
 QWidget* AccountStatusPage::buildAccountBody()
 {
     auto* body = new QWidget;
-    auto* column = new QVBoxLayout(body);
-    column->setContentsMargins(0, 4, 0, 0);
-    column->setSpacing(4);
+    auto* column = columnLayout(body, {0, 4, 0, 0}, 4);
     auto* form = new QFormLayout;
     form->setVerticalSpacing(4);
     m_name = accountField(QStringLiteral("accountName"), QStringLiteral("Nom utilisateur"), form, body);

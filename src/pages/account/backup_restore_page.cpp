@@ -5,6 +5,7 @@
 #include "pages/account/account_page_frame.h"
 #include "pages/account/snack_bar.h"
 #include "services/local_backup_service.h"
+#include "ui/box_layouts.h"
 #include "ui/eliding_label.h"
 #include "ui/theme_colors.h"
 #include "widgets/busy_layer.h"
@@ -33,9 +34,7 @@ BackupRestorePage::BackupRestorePage(QWidget* parent)
     const QColor ink = ThemeColors::onSurface(this);
 
     auto* content = new QWidget;
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(16, 16, 16, 16);
-    column->setSpacing(10);
+    auto* column = columnLayout(content, {16, 16, 16, 16}, 10);
     column->addWidget(buildHeader());
 
     m_cards = new ResponsiveGrid(2, kSideBySideWidth, 8);
@@ -52,9 +51,7 @@ BackupRestorePage::BackupRestorePage(QWidget* parent)
     auto* last = new RoundedPanel;
     last->setObjectName(QStringLiteral("lastBackupCard"));
     last->setColors(ThemeColors::card(this), ThemeColors::withOpacity(ThemeColors::divider(this), 0.5));
-    auto* lastRow = new QHBoxLayout(last);
-    lastRow->setContentsMargins(10, 8, 10, 8);
-    lastRow->setSpacing(8);
+    auto* lastRow = rowLayout(last, {10, 8, 10, 8}, 8);
     lastRow->addWidget(iconLabel(lineIcon(LineIcon::save, primary), 18, primary, last), 0, Qt::AlignTop);
     m_lastBackupText = plainLabel(QString(), 13, QFont::Normal, ink, last);
     m_lastBackupText->setObjectName(QStringLiteral("lastBackupText"));
@@ -86,9 +83,7 @@ QWidget* BackupRestorePage::buildHeader()
     header->setObjectName(QStringLiteral("backupHeader"));
     header->setRadius(16);
     header->setColors(ThemeColors::withOpacity(primary, 0.10), ThemeColors::withOpacity(primary, 0.18));
-    auto* row = new QHBoxLayout(header);
-    row->setContentsMargins(12, 12, 12, 12);
-    row->setSpacing(12);
+    auto* row = rowLayout(header, {12, 12, 12, 12}, 12);
     auto* badge = new RoundedPanel(header);
     badge->setRadius(12);
     badge->setColors(ThemeColors::withOpacity(primary, 0.14), Qt::transparent);
@@ -111,9 +106,7 @@ QWidget* BackupRestorePage::actionCard(LineIcon icon, const QString& title, cons
     card->setObjectName(name + QStringLiteral("Card"));
     card->setRadius(14);
     card->setColors(ThemeColors::card(this), ThemeColors::withOpacity(ThemeColors::divider(this), 0.5));
-    auto* column = new QVBoxLayout(card);
-    column->setContentsMargins(12, 12, 12, 12);
-    column->setSpacing(8);
+    auto* column = columnLayout(card, {12, 12, 12, 12}, 8);
     auto* top = new QHBoxLayout;
     top->setSpacing(8);
     top->addWidget(iconLabel(lineIcon(icon, primary), 17, primary, card), 0, Qt::AlignTop);

@@ -5,6 +5,7 @@
 #include "pages/account/account_page_frame.h"
 #include "services/sandbox_service.h"
 #include "ui/app_feedback_service.h"
+#include "ui/box_layouts.h"
 #include "ui/eliding_label.h"
 #include "ui/theme_colors.h"
 #include "widgets/busy_layer.h"
@@ -41,9 +42,7 @@ GoRealWorkspacePage::GoRealWorkspacePage(bool embedded, QWidget* parent)
     const QColor primary = ThemeColors::primary(this);
 
     auto* content = new QWidget;
-    m_column = new QVBoxLayout(content);
-    m_column->setContentsMargins(16, 16, 16, 16);
-    m_column->setSpacing(12);
+    m_column = columnLayout(content, {16, 16, 16, 16}, 12);
 
     m_notice = new DemoNoticeBox(
         QStringLiteral("Demo : vos vraies donnees ne sont pas modifiees. Elles ne doivent pas etre melangees avec vos "

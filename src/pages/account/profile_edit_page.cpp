@@ -5,6 +5,7 @@
 #include "core/utils/async_task.h"
 #include "pages/account/account_page_frame.h"
 #include "ui/app_feedback_service.h"
+#include "ui/box_layouts.h"
 #include "ui/circular_progress.h"
 #include "ui/navigation_stack.h"
 #include "ui/theme_colors.h"
@@ -76,9 +77,7 @@ ProfileEditPage::ProfileEditPage(QWidget* parent)
     m_views->addWidget(spinner);
     m_views->addWidget(buildForm());
 
-    auto* page = new QVBoxLayout(this);
-    page->setContentsMargins(0, 0, 0, 0);
-    page->setSpacing(0);
+    auto* page = columnLayout(this, {0, 0, 0, 0}, 0);
     page->addWidget(bar);
     page->addWidget(views, 1);
     QMetaObject::invokeMethod(this, [this] { launchDetached(_load()); }, Qt::QueuedConnection);
@@ -88,9 +87,7 @@ QWidget* ProfileEditPage::buildForm()
 {
     const QColor ink = ThemeColors::onSurface(this);
     auto* content = new QWidget;
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(16, 16, 16, 16);
-    column->setSpacing(12);
+    auto* column = columnLayout(content, {16, 16, 16, 16}, 12);
     column->addWidget(plainLabel(QStringLiteral("Informations personnelles"), 18, QFont::Bold, ink, content));
     auto* intro = plainLabel(QStringLiteral("Gardez vos informations simples et faciles a retrouver pour lequipe."), 13,
                              QFont::Normal, ThemeColors::withOpacity(ink, 0.62), content);

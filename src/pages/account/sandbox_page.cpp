@@ -6,6 +6,7 @@
 #include "pages/account/go_real_workspace_page.h"
 #include "pages/account/snack_bar.h"
 #include "services/sandbox_service.h"
+#include "ui/box_layouts.h"
 #include "ui/eliding_label.h"
 #include "ui/navigation_stack.h"
 #include "ui/theme_colors.h"
@@ -36,9 +37,7 @@ SandboxPage::SandboxPage(QWidget* parent)
 {
     setObjectName(QStringLiteral("sandboxPage"));
     auto* content = new QWidget;
-    m_column = new QVBoxLayout(content);
-    m_column->setContentsMargins(16, 16, 16, 16);
-    m_column->setSpacing(12);
+    m_column = columnLayout(content, {16, 16, 16, 16}, 12);
 
     m_notice = new DemoNoticeBox(QStringLiteral(
         "Demo : vos vraies donnees ne sont pas modifiees. Elles ne sont pas melangees avec vos vraies donnees."));

@@ -5,6 +5,7 @@
 #include "core/utils/async_task.h"
 #include "pages/account/settings_theme_tile.h"
 #include "ui/app_feedback_service.h"
+#include "ui/box_layouts.h"
 #include "ui/navigation_stack.h"
 #include "ui/route_key_registry.h"
 #include "ui/theme_colors.h"
@@ -79,9 +80,7 @@ SettingsPage::SettingsPage(SettingsService& service, QWidget* parent)
     auto* column = new QWidget;
     column->setObjectName(QStringLiteral("settingsColumn"));
     column->setMaximumWidth(kMaxContentWidth);
-    auto* content = new QVBoxLayout(column);
-    content->setContentsMargins(16, 16, 16, 24);
-    content->setSpacing(14);
+    auto* content = columnLayout(column, {16, 16, 16, 24}, 14);
     content->addWidget(header());
     content->addWidget(appearanceCard());
     content->addWidget(currencyCard());
@@ -100,9 +99,7 @@ SettingsPage::SettingsPage(SettingsService& service, QWidget* parent)
     centring->addStretch(0);
     scroll->setWidget(centre);
 
-    auto* page = new QVBoxLayout(this);
-    page->setContentsMargins(0, 0, 0, 0);
-    page->setSpacing(0);
+    auto* page = columnLayout(this, {0, 0, 0, 0}, 0);
     page->addWidget(titleBar());
     page->addWidget(scroll, 1);
 
@@ -158,9 +155,7 @@ QWidget* SettingsPage::header()
 {
     auto* header = new QWidget;
     header->setObjectName(QStringLiteral("settingsHeader"));
-    auto* row = new QHBoxLayout(header);
-    row->setContentsMargins(0, 0, 0, 4);
-    row->setSpacing(12);
+    auto* row = rowLayout(header, {0, 0, 0, 4}, 12);
     row->addWidget(iconLabel(lineIcon(LineIcon::sliders), 30, ThemeColors::primary(this), header), 0, Qt::AlignTop);
     row->addLayout(titleBlock(QStringLiteral("Parametres"), 22,
                        QStringLiteral("Personnalisez lapparence, la devise, les factures et les tickets POS de Tiravend."),
@@ -176,9 +171,7 @@ QWidget* SettingsPage::card(const QString& objectName, const QIcon& icon, const 
     panel->setObjectName(objectName);
     panel->setRadius(18);
     panel->setColors(ThemeColors::card(this), ThemeColors::withOpacity(ThemeColors::divider(this), 0.5));
-    auto* column = new QVBoxLayout(panel);
-    column->setContentsMargins(kCardPadding, kCardPadding, kCardPadding, kCardPadding);
-    column->setSpacing(12);
+    auto* column = columnLayout(panel, {kCardPadding, kCardPadding, kCardPadding, kCardPadding}, 12);
 
     auto* top = new QHBoxLayout;
     top->setSpacing(10);
@@ -267,9 +260,7 @@ QWidget* SettingsPage::field(const QString& label, QWidget* editor, const QStrin
     editor->setObjectName(objectName);
     auto* box = new QWidget;
     box->setObjectName(objectName + QStringLiteral("Field"));
-    auto* column = new QVBoxLayout(box);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(4);
+    auto* column = columnLayout(box, {0, 0, 0, 0}, 4);
     const QColor ink = ThemeColors::onSurface(this);
     auto* caption = plainLabel(label, 12, QFont::DemiBold, ThemeColors::withOpacity(ink, 0.75), box);
     caption->setObjectName(QStringLiteral("fieldLabel"));
@@ -309,9 +300,7 @@ QWidget* SettingsPage::billingCard()
     m_signatureTicketCtrl = multiLineEditor();
 
     auto* form = new QWidget;
-    auto* column = new QVBoxLayout(form);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(kGap);
+    auto* column = columnLayout(form, {0, 0, 0, 0}, kGap);
     auto* identity = responsiveFields({
         field(QStringLiteral("Nom etablissement"), m_nomCtrl, QStringLiteral("nomInput")),
         field(QStringLiteral("Telephone"), m_telephoneCtrl, QStringLiteral("telephoneInput")),
@@ -358,9 +347,7 @@ QWidget* SettingsPage::adminCodeCard()
 
     auto* form = new QWidget;
     form->setObjectName(QStringLiteral("adminCodeForm"));
-    auto* column = new QVBoxLayout(form);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(kGap);
+    auto* column = columnLayout(form, {0, 0, 0, 0}, kGap);
     column->addWidget(responsiveFields({
         field(QStringLiteral("Code a 4 chiffres"), m_adminCodeCtrl, QStringLiteral("adminCodeInput")),
         field(QStringLiteral("Confirmer le code"), m_adminCodeConfirmCtrl, QStringLiteral("adminCodeConfirmInput")),
@@ -382,9 +369,7 @@ QWidget* SettingsPage::adminCodeCard()
     const QColor primary = ThemeColors::primary(this);
     locked->setColors(ThemeColors::withOpacity(primary, 0.1), ThemeColors::withOpacity(primary, 0.3));
     locked->setRadius(14);
-    auto* lockedRow = new QHBoxLayout(locked);
-    lockedRow->setContentsMargins(14, 12, 14, 12);
-    lockedRow->setSpacing(10);
+    auto* lockedRow = rowLayout(locked, {14, 12, 14, 12}, 10);
     lockedRow->addWidget(iconLabel(lineIcon(LineIcon::lock), 20, primary, locked), 0, Qt::AlignTop);
     auto* lockedText = plainLabel(QStringLiteral("Le code a 4 chiffres est configure et verrouille. Il nest jamais affiche "
                                                  "ni conserve en clair dans Tiravend."),

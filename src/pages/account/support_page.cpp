@@ -8,6 +8,7 @@
 #include "pages/account/snack_bar.h"
 #include "pages/account/support_choice_grid.h"
 #include "services/support_request_service.h"
+#include "ui/box_layouts.h"
 #include "ui/circular_progress.h"
 #include "ui/navigation_stack.h"
 #include "ui/theme_colors.h"
@@ -81,9 +82,7 @@ QLabel* mutedLabel(const QString& text, int size, QWidget* context)
 QWidget* sectionLabel(const QString& text, bool required, QWidget* context)
 {
     auto* row = new QWidget;
-    auto* line = new QHBoxLayout(row);
-    line->setContentsMargins(0, 6, 0, 0);
-    line->setSpacing(0);
+    auto* line = rowLayout(row, {0, 6, 0, 0}, 0);
     line->addWidget(plainLabel(text.toUpper(), 12, QFont::Bold, ThemeColors::withOpacity(ThemeColors::onSurface(context), 0.75), row));
     if (required)
         line->addWidget(plainLabel(QStringLiteral(" *"), 12, QFont::Bold, kErrorRed, row));
@@ -141,9 +140,7 @@ QWidget* SupportPage::buildCard()
     shadow->setOffset(0, 3);
     shadow->setColor(QColor(0, 0, 0, 28));
     card->setGraphicsEffect(shadow);
-    auto* column = new QVBoxLayout(card);
-    column->setContentsMargins(16, 14, 16, 16);
-    column->setSpacing(10);
+    auto* column = columnLayout(card, {16, 14, 16, 16}, 10);
 
     auto* header = new QHBoxLayout;
     auto* titles = new QVBoxLayout;
@@ -191,9 +188,7 @@ QWidget* SupportPage::buildCard()
 QWidget* SupportPage::buildForm()
 {
     auto* form = new QWidget;
-    auto* column = new QVBoxLayout(form);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(6);
+    auto* column = columnLayout(form, {0, 0, 0, 0}, 6);
 
     column->addWidget(sectionLabel(QStringLiteral("Type"), false, this));
     m_types = new SupportChoiceGrid(requestTypes(), QStringLiteral("supportType"), QStringLiteral("bug"));

@@ -4,6 +4,7 @@
 #include "core/platform/url_opener.h"
 #include "core/values/support_contact_settings.h"
 #include "pages/account/account_page_frame.h"
+#include "ui/box_layouts.h"
 #include "ui/theme_colors.h"
 #include "widgets/frameless_scroll.h"
 #include "widgets/line_icons.h"
@@ -140,16 +141,12 @@ TiravendGuidePage::TiravendGuidePage(QWidget* parent)
     appBar->addAction(online);
 
     auto* content = new QWidget;
-    auto* list = new QVBoxLayout(content);
-    list->setContentsMargins(12, 10, 12, 24);
-    list->setSpacing(14);
+    auto* list = columnLayout(content, {12, 10, 12, 24}, 14);
 
     // The hero banner.
     auto* hero = new GradientPanel(QColor(0x14, 0x1B, 0x34), QColor(0x2B, 0x3A, 0x78), 22);
     hero->setObjectName(QStringLiteral("guideHero"));
-    auto* heroColumn = new QVBoxLayout(hero);
-    heroColumn->setContentsMargins(20, 18, 20, 18);
-    heroColumn->setSpacing(10);
+    auto* heroColumn = columnLayout(hero, {20, 18, 20, 18}, 10);
     auto* badge = new QLabel(QStringLiteral("Manuel utilisateur"));
     badge->setStyleSheet(QStringLiteral("QLabel { background: rgba(255,255,255,36); color: white; border-radius: 11px; "
                                         "padding: 3px 10px; font-weight: 600; }"));
@@ -192,9 +189,7 @@ TiravendGuidePage::TiravendGuidePage(QWidget* parent)
 
     // The chips: labels only.
     auto* chips = new QWidget;
-    auto* chipRow = new QHBoxLayout(chips);
-    chipRow->setContentsMargins(0, 0, 0, 0);
-    chipRow->setSpacing(6);
+    auto* chipRow = rowLayout(chips, {0, 0, 0, 0}, 6);
     for (const char* label : {"Cycle", "Installation", "Compte", "Produits", "Vente", "Caisse", "IA", "Sync", "Support"}) {
         auto* chip = new QLabel(QString::fromUtf8(label));
         chip->setObjectName(QStringLiteral("guideChip"));
@@ -213,9 +208,7 @@ TiravendGuidePage::TiravendGuidePage(QWidget* parent)
     for (const GuideSectionData& section : sections()) {
         auto* chapter = guideCard(ThemeColors::card(this), ThemeColors::divider(this));
         chapter->setObjectName(QStringLiteral("guideChapter_") + section.number);
-        auto* column = new QVBoxLayout(chapter);
-        column->setContentsMargins(14, 14, 14, 14);
-        column->setSpacing(10);
+        auto* column = columnLayout(chapter, {14, 14, 14, 14}, 10);
         auto* top = new QHBoxLayout;
         top->setSpacing(12);
         auto* number = new GradientPanel(primary, QColor(0x7C, 0x3A, 0xED), 12);
@@ -292,9 +285,7 @@ TiravendGuidePage::TiravendGuidePage(QWidget* parent)
     // The help block.
     auto* support = new GradientPanel(QColor(0x0B, 0x2A, 0x5B), QColor(0x12, 0x4A, 0x9C), 22);
     support->setObjectName(QStringLiteral("supportBlock"));
-    auto* supportColumn = new QVBoxLayout(support);
-    supportColumn->setContentsMargins(20, 18, 20, 18);
-    supportColumn->setSpacing(10);
+    auto* supportColumn = columnLayout(support, {20, 18, 20, 18}, 10);
     auto* supportTitle = new QHBoxLayout;
     auto* headset = new QLabel;
     headset->setPixmap(lineIcon(LineIcon::headset, white).pixmap(26, 26));

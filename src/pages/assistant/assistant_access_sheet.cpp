@@ -1,5 +1,6 @@
 #include "pages/assistant/assistant_access_sheet.h"
 
+#include "ui/box_layouts.h"
 #include "ui/theme_colors.h"
 #include "widgets/label_factory.h"
 #include "widgets/line_icons.h"
@@ -21,9 +22,7 @@ QCoro::Task<bool> AssistantAccessSheet::ask(QWidget* parent, QString title, QStr
     content->setObjectName(QStringLiteral("assistantAccessSheet"));
     const QColor ink = parent != nullptr ? ThemeColors::onSurface(parent) : QColor(Qt::black);
     const QColor primary = parent != nullptr ? ThemeColors::primary(parent) : QColor(Qt::blue);
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(22, 12, 22, 22);
-    column->setSpacing(12);
+    auto* column = columnLayout(content, {22, 12, 22, 22}, 12);
     column->addWidget(iconLabel(lineIcon(LineIcon::robot), 40, primary, content), 0, Qt::AlignHCenter);
     auto* heading = plainLabel(titleFor(title), 18, QFont::Bold, ink, content);
     heading->setObjectName(QStringLiteral("accessSheetTitle"));

@@ -3,6 +3,7 @@
 #include "pages/assistant/assistant_bubble_delegate.h"
 #include "pages/assistant/assistant_message_model.h"
 #include "pages/assistant/assistant_texts.h"
+#include "ui/box_layouts.h"
 #include "ui/theme_colors.h"
 #include "widgets/card_panel.h"
 #include "widgets/frameless_scroll.h"
@@ -47,9 +48,7 @@ AssistantChatColumn::AssistantChatColumn(AssistantMessageModel* model, QWidget* 
 {
     setObjectName(QStringLiteral("chatColumn"));
     QWidget* column = this;
-    auto* layout = new QVBoxLayout(column);
-    layout->setContentsMargins(14, 12, 14, 12);
-    layout->setSpacing(10);
+    auto* layout = columnLayout(column, {14, 12, 14, 12}, 10);
     layout->addWidget(buildContextCard());
     layout->addWidget(buildSuggestions());
 
@@ -98,9 +97,7 @@ QWidget* AssistantChatColumn::buildContextCard()
     RoundedPanel* card = cardPanel(this, QStringLiteral("assistantContextCard"));
     const QColor ink = ThemeColors::onSurface(this);
     const QColor primary = ThemeColors::primary(this);
-    auto* column = new QVBoxLayout(card);
-    column->setContentsMargins(14, 12, 14, 12);
-    column->setSpacing(10);
+    auto* column = columnLayout(card, {14, 12, 14, 12}, 10);
     auto* top = new QHBoxLayout;
     top->setSpacing(12);
     top->addWidget(iconLabel(lineIcon(LineIcon::robot), 30, primary, card));
@@ -142,9 +139,7 @@ QWidget* AssistantChatColumn::buildSuggestions()
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroll->setStyleSheet(QStringLiteral("#suggestionRow, #suggestionRow > QWidget > QWidget { background: transparent; }"));
     auto* holder = new QWidget(scroll);
-    auto* row = new QHBoxLayout(holder);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(8);
+    auto* row = rowLayout(holder, {0, 0, 0, 0}, 8);
     const QColor primary = ThemeColors::primary(this);
     for (const AssistantQuickPrompt& prompt : AssistantTexts::quickPrompts()) {
         auto* chip = new QPushButton(lineIcon(LineIcon::sparkle, primary), prompt.label, holder);
@@ -167,9 +162,7 @@ QWidget* AssistantChatColumn::buildSuggestions()
 QWidget* AssistantChatColumn::buildComposer()
 {
     RoundedPanel* box = cardPanel(this, QStringLiteral("assistantComposer"));
-    auto* row = new QHBoxLayout(box);
-    row->setContentsMargins(12, 6, 6, 6);
-    row->setSpacing(8);
+    auto* row = rowLayout(box, {12, 6, 6, 6}, 8);
     // Enter adds a line, as in the plain text editor by default; the button sends.
     m_composer = new QPlainTextEdit(box);
     m_composer->setObjectName(QStringLiteral("composerField"));

@@ -1,6 +1,7 @@
 #include "pages/assistant/assistant_conversation_panel.h"
 
 #include "pages/assistant/assistant_texts.h"
+#include "ui/box_layouts.h"
 #include "ui/eliding_label.h"
 #include "ui/theme_colors.h"
 #include "widgets/clear_layout.h"
@@ -39,9 +40,7 @@ public:
         setColors(active ? ThemeColors::withOpacity(primary, 0.10) : ThemeColors::card(panel),
                   active ? primary : ThemeColors::withOpacity(ThemeColors::divider(panel), 0.6));
 
-        auto* row = new QHBoxLayout(this);
-        row->setContentsMargins(10, 8, 4, 8);
-        row->setSpacing(10);
+        auto* row = rowLayout(this, {10, 8, 4, 8}, 10);
         // Filled for the conversation shown, outlined for the others.
         auto* icon = new QLabel(this);
         icon->setObjectName(active ? QStringLiteral("activeChatIcon") : QStringLiteral("chatIcon"));
@@ -102,9 +101,7 @@ AssistantConversationPanel::AssistantConversationPanel(QWidget* parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("conversationPanel"));
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(12, 12, 12, 12);
-    column->setSpacing(8);
+    auto* column = columnLayout(this, {12, 12, 12, 12}, 8);
 
     auto* header = new QHBoxLayout;
     auto* title = plainLabel(QStringLiteral("Conversations IA"), 16, QFont::Bold, ThemeColors::onSurface(this), this);
@@ -135,9 +132,7 @@ AssistantConversationPanel::AssistantConversationPanel(QWidget* parent)
     auto* scroll = framelessScroll(nullptr, QStringLiteral("conversationScroll"), this);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* holder = new QWidget(scroll);
-    auto* holderColumn = new QVBoxLayout(holder);
-    holderColumn->setContentsMargins(0, 0, 0, 0);
-    holderColumn->setSpacing(8);
+    auto* holderColumn = columnLayout(holder, {0, 0, 0, 0}, 8);
     m_entries = new QVBoxLayout;
     m_entries->setSpacing(8);
     holderColumn->addLayout(m_entries);

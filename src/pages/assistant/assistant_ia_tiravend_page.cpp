@@ -10,6 +10,7 @@
 #include "pages/assistant/assistant_message_model.h"
 #include "repositories/ai_conversation_repository.h"
 #include "services/ai_assistant_service.h"
+#include "ui/box_layouts.h"
 #include "ui/circular_progress.h"
 #include "ui/navigation_stack.h"
 #include "ui/route_key_registry.h"
@@ -58,9 +59,7 @@ AssistantIaTiravendPage::AssistantIaTiravendPage(QWidget* parent)
 {
     setObjectName(QStringLiteral("assistantIaTiravendPage"));
     setAttribute(Qt::WA_StyledBackground);
-    auto* page = new QVBoxLayout(this);
-    page->setContentsMargins(0, 0, 0, 0);
-    page->setSpacing(0);
+    auto* page = columnLayout(this, {0, 0, 0, 0}, 0);
 
     auto* bar = new PageAppBar(AssistantTexts::screenTitle, this);
     auto* newButton = barButton(LineIcon::plus, QStringLiteral("Nouvelle conversation"),
@@ -85,9 +84,7 @@ AssistantIaTiravendPage::AssistantIaTiravendPage(QWidget* parent)
     m_body->addWidget(loading);
 
     auto* content = new QWidget(m_body);
-    auto* row = new QHBoxLayout(content);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(0);
+    auto* row = rowLayout(content, {0, 0, 0, 0}, 0);
     m_panel = newPanel(false);
     m_panel->setFixedWidth(kPanelWidth);
     row->addWidget(m_panel);

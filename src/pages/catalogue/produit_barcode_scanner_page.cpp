@@ -2,6 +2,7 @@
 
 #include "core/barcode/barcode_capture_source.h"
 #include "core/utils/async_task.h"
+#include "ui/box_layouts.h"
 #include "ui/navigation_stack.h"
 #include "ui/route_completion.h"
 #include "ui/trc_navigation_guard.h"
@@ -64,9 +65,7 @@ ProduitBarcodeScannerPage::ProduitBarcodeScannerPage(std::unique_ptr<BarcodeCapt
     dark.setColor(QPalette::WindowText, Qt::white);
     setPalette(dark);
 
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto* column = columnLayout(this, {0, 0, 0, 0}, 0);
     auto* appBar = new QWidget(this);
     auto* bar = new QHBoxLayout(appBar);
     auto* back = lightButton(LineIcon::arrowBack, QString(), appBar);

@@ -5,6 +5,7 @@
 #include "pages/catalogue/produit_barcode_scanner_page.h"
 #include "services/produit_service.h"
 #include "ui/app_feedback_service.h"
+#include "ui/box_layouts.h"
 #include "ui/navigation_stack.h"
 #include "ui/theme_colors.h"
 #include "widgets/app_button.h"
@@ -119,9 +120,7 @@ ProduitCreatePage::ProduitCreatePage(std::optional<Produit> produit, QWidget* pa
     setObjectName(QStringLiteral("produitCreatePage"));
     const QString title = isEditing() ? QStringLiteral("Modifier le produit") : QStringLiteral("Nouveau produit");
     auto* content = new QWidget;
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(6, 6, 6, 6);
-    column->setSpacing(8);
+    auto* column = columnLayout(content, {6, 6, 6, 6}, 8);
     auto* header = new FormPageHeader(title,
                                       isEditing() ? QStringLiteral("Mettez a jour les informations visibles dans le POS.")
                                                   : QStringLiteral("Creez un article utilisable dans le POS et le stock."),
@@ -201,9 +200,7 @@ QWidget* ProduitCreatePage::buildInformations()
 QWidget* ProduitCreatePage::buildBarcodeBlock(QWidget* parent)
 {
     auto* block = new QWidget(parent);
-    auto* column = new QVBoxLayout(block);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(6);
+    auto* column = columnLayout(block, {0, 0, 0, 0}, 6);
     const QColor primary = ThemeColors::primary(this);
     auto* strip = new QFrame(block);
     strip->setObjectName(QStringLiteral("barcodeStrip"));

@@ -6,6 +6,7 @@
 #include "core/settings/settings_service.h"
 #include "core/utils/async_task.h"
 #include "pages/catalogue/produit_create_page.h"
+#include "ui/box_layouts.h"
 #include "ui/navigation_stack.h"
 #include "ui/theme_colors.h"
 #include "widgets/app_button.h"
@@ -46,9 +47,7 @@ QWidget* infoRow(const QString& label, const QString& value, const QString& name
 {
     auto* row = new QWidget(parent);
     row->setObjectName(name);
-    auto* column = new QVBoxLayout(row);
-    column->setContentsMargins(0, 4, 0, 4);
-    column->setSpacing(2);
+    auto* column = columnLayout(row, {0, 4, 0, 4}, 2);
     column->addWidget(plainLabel(label, 12, QFont::Normal, ThemeColors::withOpacity(ThemeColors::onSurface(parent), 0.6), row));
     QLabel* shown = selectableValue(value, row);
     shown->setObjectName(QStringLiteral("infoValue"));
@@ -64,9 +63,7 @@ ProduitDetailPage::ProduitDetailPage(Produit produit, QWidget* parent)
 {
     setObjectName(QStringLiteral("produitDetailPage"));
     auto* content = new QWidget;
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(6, 6, 6, 6);
-    column->setSpacing(0);
+    auto* column = columnLayout(content, {6, 6, 6, 6}, 0);
     column->addWidget(_header());
     column->addSpacing(5);
     m_metrics = new ResponsiveGrid(3, kMetricsRowWidth, 12, content);

@@ -10,6 +10,7 @@
 #include "pages/catalogue/produit_detail_page.h"
 #include "services/cart_service.h"
 #include "services/produit_service.h"
+#include "ui/box_layouts.h"
 #include "ui/navigation_stack.h"
 #include "ui/theme_colors.h"
 #include "widgets/card_grid_view.h"
@@ -211,9 +212,7 @@ QWidget* ProduitsPage::buildHeader()
 {
     auto* header = new QWidget;
     header->setObjectName(QStringLiteral("produitsHeader"));
-    auto* row = new QHBoxLayout(header);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(10);
+    auto* row = rowLayout(header, {0, 0, 0, 0}, 10);
     const QColor primary = ThemeColors::primary(this);
     row->addWidget(iconLabel(lineIcon(LineIcon::warehouse, primary), 26, primary, header));
     row->addWidget(plainLabel(QStringLiteral("Produits"), 22, QFont::Bold, ThemeColors::onSurface(this), header));

@@ -1,5 +1,6 @@
 #include "pages/catalogue/stock_page_header.h"
 
+#include "ui/box_layouts.h"
 #include "ui/circular_progress.h"
 #include "ui/theme_colors.h"
 #include "widgets/enter_key_click.h"
@@ -37,9 +38,7 @@ StockPageHeader::StockPageHeader(QWidget* parent)
 {
     setObjectName(QStringLiteral("stockHeader"));
     const QColor primary = ThemeColors::primary(this);
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(10);
+    auto* row = rowLayout(this, {0, 0, 0, 0}, 10);
     row->addLayout(titleBlock(QStringLiteral("Gestion du stock"), 22,
                               QStringLiteral("Ajoutez du stock, corrigez les quantites et suivez les mouvements sans "
                                              "attendre la connexion."),

@@ -2,6 +2,7 @@
 
 #include "pages/catalogue/stock_palette.h"
 #include "pages/catalogue/stocks_page_lists.h"
+#include "ui/box_layouts.h"
 #include "ui/theme_colors.h"
 #include "widgets/label_factory.h"
 #include "widgets/line_icons.h"
@@ -40,9 +41,7 @@ StockSummaryCards::StockSummaryCards(QWidget* parent)
         card->setObjectName(QStringLiteral("summaryCard"));
         card->setRadius(16);
         card->setColors(ThemeColors::card(this), ThemeColors::divider(this));
-        auto* row = new QHBoxLayout(card);
-        row->setContentsMargins(14, 12, 14, 12);
-        row->setSpacing(12);
+        auto* row = rowLayout(card, {14, 12, 14, 12}, 12);
         QLabel* glyph = iconLabel(lineIcon(figure.icon, figure.color), 20, figure.color, card);
         row->addWidget(RoundedPanel::tile(glyph, 40, 12, ThemeColors::withOpacity(figure.color, 0.12), card));
         auto* texts = new QVBoxLayout;

@@ -18,6 +18,7 @@
 #include "services/stock_service.h"
 #include "ui/app_feedback_service.h"
 #include "ui/app_globals.h"
+#include "ui/box_layouts.h"
 #include "ui/navigation_stack.h"
 #include "ui/theme_colors.h"
 #include "widgets/date_picker.h"
@@ -142,9 +143,7 @@ QWidget* StocksPage::buildContent()
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("stockContent"));
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(14, 14, 14, 14);
-    column->setSpacing(14);
+    auto* column = columnLayout(content, {14, 14, 14, 14}, 14);
 
     m_header = new StockPageHeader(content);
     connect(m_header, &StockPageHeader::refreshRequested, this, [this] { loadStockData(false); });
@@ -215,9 +214,7 @@ QWidget* StocksPage::buildBanner()
     banner->setRadius(14);
     const QColor color = StockPalette::orange;
     banner->setColors(ThemeColors::withOpacity(color, 0.10), ThemeColors::withOpacity(color, 0.35));
-    auto* row = new QHBoxLayout(banner);
-    row->setContentsMargins(14, 12, 14, 12);
-    row->setSpacing(12);
+    auto* row = rowLayout(banner, {14, 12, 14, 12}, 12);
     row->addWidget(iconLabel(lineIcon(LineIcon::cloudOff, color), 22, color, banner), 0, Qt::AlignTop);
     row->addLayout(titleBlock(QStringLiteral("Stock local"), 14, QString::fromLatin1(kLoadError), 0.75, 2, banner), 1);
     banner->hide();

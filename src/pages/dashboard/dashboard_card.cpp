@@ -1,5 +1,6 @@
 #include "pages/dashboard/dashboard_card.h"
 
+#include "ui/box_layouts.h"
 #include "ui/eliding_label.h"
 #include "ui/theme_colors.h"
 #include "widgets/label_factory.h"
@@ -52,9 +53,7 @@ QWidget* DashboardCard::panelTitle(const QString& title, const QString& subtitle
 {
     auto* box = new QWidget(parent);
     box->setObjectName(QStringLiteral("panelTitle"));
-    auto* column = new QVBoxLayout(box);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(2);
+    auto* column = columnLayout(box, {0, 0, 0, 0}, 2);
     const QColor ink = ThemeColors::onSurface(box);
     auto* titleLabel = plainLabel(title, 16, QFont::Bold, ink, box);
     titleLabel->setObjectName(QStringLiteral("panelTitleText"));

@@ -5,6 +5,7 @@
 #include "pages/dashboard/dashboard_format.h"
 #include "pages/dashboard/dashboard_line_chart.h"
 #include "pages/dashboard/dashboard_pie_chart.h"
+#include "ui/box_layouts.h"
 #include "ui/theme_colors.h"
 #include "widgets/label_factory.h"
 #include "widgets/rounded_panel.h"
@@ -92,9 +93,7 @@ QWidget* DashboardChartCards::paymentSplitCard(const Json& kpis, QWidget* parent
     for (std::size_t i = 0; i < rows.size(); ++i) {
         auto* item = new QWidget(legend);
         item->setObjectName(QStringLiteral("legendItem"));
-        auto* line = new QHBoxLayout(item);
-        line->setContentsMargins(0, 0, 0, 0);
-        line->setSpacing(6);
+        auto* line = rowLayout(item, {0, 0, 0, 0}, 6);
         auto* swatch = new RoundedPanel(item);
         swatch->setRadius(3);
         const QColor colour = palette.at(i % palette.size());

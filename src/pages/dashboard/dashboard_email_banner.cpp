@@ -2,6 +2,7 @@
 
 #include "pages/dashboard/dashboard_card.h"
 #include "ui/account_status_text.h"
+#include "ui/box_layouts.h"
 #include "ui/theme_colors.h"
 #include "widgets/label_factory.h"
 #include "widgets/line_icons.h"
@@ -70,9 +71,7 @@ DashboardEmailBanner::DashboardEmailBanner(const LocalAccountState& account, con
     chip->setObjectName(QStringLiteral("emailStatusChip"));
     chip->setRadius(-1);
     chip->setColors(ThemeColors::withOpacity(kEmailWarningOrange, 0.12), ThemeColors::withOpacity(kEmailWarningOrange, 0.3));
-    auto* chipRow = new QHBoxLayout(chip);
-    chipRow->setContentsMargins(10, 4, 12, 4);
-    chipRow->setSpacing(6);
+    auto* chipRow = rowLayout(chip, {10, 4, 12, 4}, 6);
     chipRow->addWidget(iconLabel(lineIcon(LineIcon::syncProblem), 14, kEmailWarningOrange, chip));
     auto* chipLabel = plainLabel(chipText(provisioningStatus), 11, QFont::DemiBold, kEmailWarningOrange, chip);
     chipLabel->setObjectName(QStringLiteral("emailStatusText"));

@@ -24,6 +24,7 @@
 #include "services/sandbox_service.h"
 #include "ui/app_feedback_service.h"
 #include "ui/app_globals.h"
+#include "ui/box_layouts.h"
 #include "ui/circular_progress.h"
 #include "ui/navigation_stack.h"
 #include "ui/route_key_registry.h"
@@ -141,9 +142,7 @@ QWidget* DashboardPage::buildBody()
     scroll->setStyleSheet(QStringLiteral("#dashboardScroll, #dashboardScroll > QWidget > QWidget { background: transparent; }"));
     outer->addWidget(scroll);
 
-    auto* column = new QVBoxLayout(columnWidget);
-    column->setContentsMargins(16, 14, 16, 0);
-    column->setSpacing(14);
+    auto* column = columnLayout(columnWidget, {16, 14, 16, 0}, 14);
 
     m_refreshIndicator = new CircularProgress(22, 2.4, columnWidget);
     m_refreshIndicator->setObjectName(QStringLiteral("refreshIndicator"));

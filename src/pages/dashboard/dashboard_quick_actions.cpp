@@ -2,6 +2,7 @@
 
 #include "pages/dashboard/dashboard_navigation.h"
 #include "pages/dashboard/dashboard_workspace_panel.h"
+#include "ui/box_layouts.h"
 #include "ui/ink_color.h"
 #include "ui/route_key_registry.h"
 #include "ui/theme_colors.h"
@@ -68,9 +69,7 @@ QWidget* DashboardQuickActions::build(bool isOnline, QWidget* parent)
 {
     auto* row = new QWidget(parent);
     row->setObjectName(QStringLiteral("quickActions"));
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 6);
-    layout->setSpacing(8);
+    auto* layout = rowLayout(row, {0, 0, 0, 6}, 8);
     const struct {
         const char* label;
         LineIcon icon;

@@ -4,6 +4,7 @@
 #include "pages/dashboard/dashboard_card.h"
 #include "pages/dashboard/dashboard_format.h"
 #include "pages/dashboard/dashboard_kpi_grid.h"
+#include "ui/box_layouts.h"
 #include "ui/eliding_label.h"
 #include "ui/theme_colors.h"
 #include "widgets/label_factory.h"
@@ -65,9 +66,7 @@ QWidget* DashboardSections::datePill(const QDate& today, QWidget* parent)
     const QColor tint = ThemeColors::secondary(parent);
     auto* panel = tintedPill(tint, holder);
     panel->setMaximumWidth(210);
-    auto* row = new QHBoxLayout(panel);
-    row->setContentsMargins(12, 6, 14, 6);
-    row->setSpacing(6);
+    auto* row = rowLayout(panel, {12, 6, 14, 6}, 6);
     row->addWidget(iconLabel(lineIcon(LineIcon::calendar), 16, tint, panel));
     auto* label = DashboardCard::lines(F::dayLabel(today), 13, QFont::DemiBold, tint, 1, panel);
     label->setObjectName(QStringLiteral("datePillLabel"));
@@ -126,9 +125,7 @@ QWidget* DashboardSections::insightsPanel(const Json& kpis, QWidget* parent)
     card->content()->addSpacing(12);
 
     auto* strip = new QWidget;
-    auto* row = new QHBoxLayout(strip);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(12);
+    auto* row = rowLayout(strip, {0, 0, 0, 0}, 12);
     const QStringList messages = insightMessages(kpis).mid(0, kMaxInsights);
     const std::array<std::pair<LineIcon, QColor>, 3> looks = {{{LineIcon::trendingUp, kSectionGreen},
                                                                 {LineIcon::cloudOff, ThemeColors::primary(parent)},
@@ -141,9 +138,7 @@ QWidget* DashboardSections::insightsPanel(const Json& kpis, QWidget* parent)
         tile->setRadius(18);
         tile->setColors(ThemeColors::withOpacity(accent, 0.08), ThemeColors::withOpacity(accent, 0.25));
         tile->setFixedSize(250, 140);
-        auto* column = new QVBoxLayout(tile);
-        column->setContentsMargins(14, 12, 14, 12);
-        column->setSpacing(8);
+        auto* column = columnLayout(tile, {14, 12, 14, 12}, 8);
         column->addWidget(iconLabel(lineIcon(icon), 20, accent, tile));
         auto* message = DashboardCard::lines(messages.at(i), 13, QFont::Medium, ink, 5, tile);
         message->setObjectName(QStringLiteral("insightMessage"));
@@ -268,9 +263,7 @@ QWidget* DashboardSections::pendingPanel(const Json& kpis, QWidget* parent)
     for (const QString& text : chips) {
         auto* chip = tintedPill(kSectionOrange, box);
         chip->setObjectName(QStringLiteral("pendingChip"));
-        auto* row = new QHBoxLayout(chip);
-        row->setContentsMargins(10, 5, 12, 5);
-        row->setSpacing(6);
+        auto* row = rowLayout(chip, {10, 5, 12, 5}, 6);
         row->addWidget(iconLabel(lineIcon(LineIcon::cloudUpload), 16, kSectionOrange, chip));
         auto* label = plainLabel(text, 12, QFont::DemiBold, kSectionOrange, chip);
         label->setObjectName(QStringLiteral("pendingChipText"));

@@ -2,6 +2,7 @@
 
 #include "core/platform/preferences_store.h"
 #include "services/sandbox_service.h"
+#include "ui/box_layouts.h"
 #include "ui/theme_colors.h"
 #include "widgets/frameless_scroll.h"
 #include "widgets/label_factory.h"
@@ -28,9 +29,7 @@ QPushButton* sectorRow(const SandboxActivityTemplate& activity, QWidget* content
     row->setStyleSheet(QStringLiteral("QPushButton { text-align: left; border-radius: 12px; }"
                                       "QPushButton:hover { background: palette(midlight); }"));
     const QColor ink = ThemeColors::onSurface(content);
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(10, 6, 10, 6);
-    layout->setSpacing(12);
+    auto* layout = rowLayout(row, {10, 6, 10, 6}, 12);
     layout->addWidget(iconLabel(lineIcon(DashboardSectorSheet::sectorIcon(activity.code)), 24,
                                 ThemeColors::primary(content), row));
     auto* texts = new QVBoxLayout;
@@ -56,9 +55,7 @@ QCoro::Task<std::optional<SandboxActivityTemplate>> DashboardSectorSheet::choose
     auto* scroll = framelessScroll(nullptr, QStringLiteral("sectorSheet"));
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* content = new QWidget(scroll);
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(16, 8, 16, 16);
-    column->setSpacing(6);
+    auto* column = columnLayout(content, {16, 8, 16, 16}, 6);
     QLabel* heading = plainLabel(QString::fromLatin1(kHeading), 17, QFont::Bold,
                                  parent != nullptr ? ThemeColors::onSurface(parent) : QColor(Qt::black), content);
     heading->setObjectName(QStringLiteral("sectorSheetHeading"));

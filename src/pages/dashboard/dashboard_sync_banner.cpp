@@ -4,6 +4,7 @@
 #include "core/sync/sync_status_holder.h"
 #include "pages/dashboard/dashboard_card.h"
 #include "pages/dashboard/dashboard_format.h"
+#include "ui/box_layouts.h"
 #include "ui/circular_progress.h"
 #include "ui/eliding_label.h"
 #include "ui/theme_colors.h"
@@ -86,9 +87,7 @@ void DashboardSyncBanner::rebuild()
     box->setRadius(18);
     box->setColors(ThemeColors::withOpacity(colour, ThemeColors::isDark(this) ? 0.15 : 0.09),
                    ThemeColors::withOpacity(colour, 0.25));
-    auto* row = new QHBoxLayout(box);
-    row->setContentsMargins(14, 10, 10, 10);
-    row->setSpacing(10);
+    auto* row = rowLayout(box, {14, 10, 10, 10}, 10);
     if (m_look == Look::inProgress) {
         auto* spinner = new CircularProgress(17, 2, box);
         spinner->setObjectName(QStringLiteral("syncBannerSpinner"));

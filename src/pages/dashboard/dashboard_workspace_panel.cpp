@@ -1,6 +1,7 @@
 #include "pages/dashboard/dashboard_workspace_panel.h"
 
 #include "pages/dashboard/dashboard_card.h"
+#include "ui/box_layouts.h"
 #include "ui/eliding_label.h"
 #include "ui/theme_colors.h"
 #include "widgets/label_factory.h"
@@ -36,9 +37,7 @@ QWidget* demoPanel(const DashboardWorkspacePanel::Actions& actions, QWidget* par
     panel->setObjectName(QStringLiteral("sandboxDashboardPanel"));
     panel->setRadius(20);
     panel->setColors(ThemeColors::withOpacity(orange, 0.10), ThemeColors::withOpacity(orange, 0.55));
-    auto* row = new QHBoxLayout(panel);
-    row->setContentsMargins(14, 12, 8, 12);
-    row->setSpacing(12);
+    auto* row = rowLayout(panel, {14, 12, 8, 12}, 12);
     row->addWidget(roundIcon(LineIcon::flask, Qt::white, orange, 38, panel));
     ElidingLabel* text = DashboardCard::lines(QString::fromLatin1(DashboardWorkspacePanel::kDemoText), 14,
                                               QFont::DemiBold, ThemeColors::onSurface(parent), 2, panel);

@@ -1,6 +1,7 @@
 #include "pages/dashboard/operations_report_blocks.h"
 
 #include "pages/dashboard/operations_report_format.h"
+#include "ui/box_layouts.h"
 #include "ui/theme_colors.h"
 #include "widgets/clear_layout.h"
 #include "widgets/label_factory.h"
@@ -52,9 +53,7 @@ QWidget* metricCard(const Metric& metric, bool wide, QWidget* parent)
     const QColor accent = accentColor(metric.accent, parent);
     const QColor text = ThemeColors::onSurface(parent);
     const QColor faded = ThemeColors::withOpacity(text, 0.65);
-    auto* row = new QHBoxLayout(card);
-    row->setContentsMargins(12, 12, 12, 12);
-    row->setSpacing(12);
+    auto* row = rowLayout(card, {12, 12, 12, 12}, 12);
     auto* icon = iconLabel(lineIcon(metric.icon, accent), 22, accent, card);
     icon->setObjectName(QStringLiteral("metricIcon"));
     icon->setProperty("icon", static_cast<int>(metric.icon));
@@ -84,9 +83,7 @@ QWidget* metricWrap(const std::vector<Metric>& metrics, bool wide, QWidget* pare
         for (const Metric& metric : metrics)
             wrap->addWidget(metricCard(metric, true, box));
     } else {
-        auto* column = new QVBoxLayout(box);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(10);
+        auto* column = columnLayout(box, {0, 0, 0, 0}, 10);
         for (const Metric& metric : metrics)
             column->addWidget(metricCard(metric, false, box));
     }

@@ -1,5 +1,6 @@
 #include "pages/dashboard/operations_report_header.h"
 
+#include "ui/box_layouts.h"
 #include "ui/circular_progress.h"
 #include "ui/theme_colors.h"
 #include "widgets/label_factory.h"
@@ -40,9 +41,7 @@ OperationsReportHeader::OperationsReportHeader(QWidget* parent)
     card->setRadius(14);
     outer->addWidget(card);
 
-    auto* column = new QVBoxLayout(card);
-    column->setContentsMargins(16, 14, 16, 14);
-    column->setSpacing(12);
+    auto* column = columnLayout(card, {16, 14, 16, 14}, 12);
     auto* top = new QHBoxLayout;
     auto* titles = titleBlock(QStringLiteral("Rapport commercial et stock"), 20,
                               QStringLiteral("Suivez les ventes, la performance de chaque produit, le stock restant et "
@@ -81,9 +80,7 @@ OperationsReportHeader::OperationsReportHeader(QWidget* parent)
     row->addWidget(m_range);
 
     auto* exportBox = new QWidget(controls);
-    auto* exportRow = new QHBoxLayout(exportBox);
-    exportRow->setContentsMargins(0, 0, 0, 0);
-    exportRow->setSpacing(6);
+    auto* exportRow = rowLayout(exportBox, {0, 0, 0, 0}, 6);
     m_export = new QPushButton(exportBox);
     m_export->setObjectName(QStringLiteral("reportExportButton"));
     m_export->setIcon(lineIcon(LineIcon::arrowDown, ThemeColors::onPrimary(this)));

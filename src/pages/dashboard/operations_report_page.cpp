@@ -11,6 +11,7 @@
 #include "services/operations_report_pdf_service.h"
 #include "services/operations_report_service.h"
 #include "ui/app_feedback_service.h"
+#include "ui/box_layouts.h"
 #include "ui/circular_progress.h"
 #include "ui/loader_service.h"
 #include "ui/theme_colors.h"
@@ -123,9 +124,7 @@ QWidget* OperationsReportPage::buildBody()
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("operationsReportContent"));
     scroll->setWidget(content);
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(20, 20, 20, 20);
-    column->setSpacing(16);
+    auto* column = columnLayout(content, {20, 20, 20, 20}, 16);
 
     m_header = new OperationsReportHeader(content);
     connect(m_header, &OperationsReportHeader::quickFilterChosen, this,

@@ -1,6 +1,7 @@
 #include "pages/dashboard/operations_report_rankings.h"
 
 #include "pages/dashboard/operations_report_format.h"
+#include "ui/box_layouts.h"
 #include "ui/theme_colors.h"
 #include "widgets/clear_layout.h"
 #include "widgets/label_factory.h"
@@ -46,9 +47,7 @@ QWidget* rankingRow(const ProductPerformanceItem& item, int rank, const Ranking&
     const QColor faded = ThemeColors::withOpacity(text, 0.65);
     auto* row = new QWidget(parent);
     row->setObjectName(QStringLiteral("rankingRow"));
-    auto* line = new QHBoxLayout(row);
-    line->setContentsMargins(0, 6, 0, 6);
-    line->setSpacing(10);
+    auto* line = rowLayout(row, {0, 6, 0, 6}, 10);
     auto* badge = plainLabel(QString::number(rank), 11, QFont::Bold, ThemeColors::primary(parent), row);
     badge->setAlignment(Qt::AlignCenter);
     badge->setFixedSize(24, 24);
@@ -92,9 +91,7 @@ QWidget* rankingCard(const Ranking& ranking, const QString& currency, QWidget* p
     card->setObjectName(QStringLiteral("rankingCard"));
     card->setColors(ThemeColors::card(parent), ThemeColors::divider(parent));
     card->setRadius(12);
-    auto* column = new QVBoxLayout(card);
-    column->setContentsMargins(14, 12, 14, 12);
-    column->setSpacing(4);
+    auto* column = columnLayout(card, {14, 12, 14, 12}, 4);
     auto* head = new QHBoxLayout;
     head->addWidget(iconLabel(lineIcon(ranking.icon, ThemeColors::primary(parent)), 20, ThemeColors::primary(parent), card));
     auto* title = plainLabel(ranking.title, 14, QFont::Bold, ThemeColors::onSurface(parent), card);

@@ -2,6 +2,7 @@
 
 #include "pages/dashboard/operation_lines_model.h"
 #include "pages/dashboard/product_lines_model.h"
+#include "ui/box_layouts.h"
 #include "ui/theme_colors.h"
 #include "widgets/card_grid_view.h"
 #include "widgets/card_list_model.h"
@@ -85,9 +86,7 @@ OperationsReportSections::OperationsReportSections(QWidget* parent)
     , m_products(new ProductLinesModel(this))
 {
     setObjectName(QStringLiteral("operationsReportSections"));
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(12);
+    auto* column = columnLayout(this, {0, 0, 0, 0}, 12);
     auto* selector = new QWidget(this);
     auto* chips = new WrapLayout(8, selector);
     chips->setContentsMargins(0, 0, 0, 0);
@@ -252,9 +251,7 @@ QWidget* OperationsReportSections::financeCard(const OperationsReportSummary& s)
     card->setObjectName(QStringLiteral("financeCard"));
     card->setColors(ThemeColors::card(this), ThemeColors::divider(this));
     card->setRadius(12);
-    auto* column = new QVBoxLayout(card);
-    column->setContentsMargins(16, 14, 16, 14);
-    column->setSpacing(8);
+    auto* column = columnLayout(card, {16, 14, 16, 14}, 8);
     const bool positive = s.netResultTotal >= 0;
     const QColor tone = positive ? OperationsReportFormat::kGreen700 : OperationsReportFormat::kError;
     const QColor text = ThemeColors::onSurface(this);

@@ -3,6 +3,7 @@
 #include "pages/dashboard/operations_report_blocks.h"
 #include "pages/dashboard/operations_report_rankings.h"
 #include "pages/dashboard/operations_report_sections.h"
+#include "ui/box_layouts.h"
 #include "ui/theme_colors.h"
 #include "widgets/label_factory.h"
 #include "widgets/line_icons.h"
@@ -19,9 +20,7 @@ OperationsReportView::OperationsReportView(QWidget* parent)
     , m_sections(new OperationsReportSections(this))
 {
     setObjectName(QStringLiteral("operationsReportView"));
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(14);
+    auto* column = columnLayout(this, {0, 0, 0, 0}, 14);
     column->addWidget(m_blocks);
     column->addWidget(m_rankings);
 

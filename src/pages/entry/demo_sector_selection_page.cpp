@@ -6,6 +6,7 @@
 #include "pages/account/snack_bar.h"
 #include "pages/entry/entry_card_parts.h"
 #include "services/sandbox_service.h"
+#include "ui/box_layouts.h"
 #include "ui/navigation_stack.h"
 #include "ui/theme_colors.h"
 #include "widgets/busy_layer.h"
@@ -31,18 +32,14 @@ DemoSectorSelectionPage::DemoSectorSelectionPage(QWidget* parent)
     setObjectName(QStringLiteral("demoSectorSelectionPage"));
     const QColor primary = ThemeColors::primary(this);
     auto* content = new QWidget;
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(16, 16, 16, 16);
-    column->setSpacing(12);
+    auto* column = columnLayout(content, {16, 16, 16, 16}, 12);
 
     auto* header = new QWidget;
     header->setObjectName(QStringLiteral("sectorHeader"));
     header->setAttribute(Qt::WA_StyledBackground);
     header->setStyleSheet(QStringLiteral("#sectorHeader { background: %1; border-radius: 16px; }")
                               .arg(ThemeColors::withOpacity(primary, 0.08).name(QColor::HexArgb)));
-    auto* headerRow = new QHBoxLayout(header);
-    headerRow->setContentsMargins(16, 14, 16, 14);
-    headerRow->setSpacing(14);
+    auto* headerRow = rowLayout(header, {16, 14, 16, 14}, 14);
     auto* tune = new QLabel;
     tune->setPixmap(lineIcon(LineIcon::sliders, primary).pixmap(30, 30));
     headerRow->addWidget(tune, 0, Qt::AlignTop);

@@ -18,6 +18,7 @@
 #include "pages/entry/login_entry.h"
 #include "services/sandbox_service.h"
 #include "ui/app_feedback_service.h"
+#include "ui/box_layouts.h"
 #include "ui/navigation_stack.h"
 #include "ui/route_key_registry.h"
 #include "ui/theme_colors.h"
@@ -138,18 +139,14 @@ LoginPage::LoginPage(Sources sources, QWidget* parent)
     m_demo = buildDemoAndPreferences();
 
     auto* body = new QWidget;
-    auto* bodyLayout = new QVBoxLayout(body);
-    bodyLayout->setContentsMargins(16, 12, 16, 12);
-    bodyLayout->setSpacing(8);
+    auto* bodyLayout = columnLayout(body, {16, 12, 16, 12}, 8);
     bodyLayout->addWidget(m_backRow);
 
     auto* columns = new QHBoxLayout;
     columns->setSpacing(28);
     m_leftHolder = new QWidget;
     m_leftHolder->setMaximumWidth(520);
-    m_leftColumn = new QVBoxLayout(m_leftHolder);
-    m_leftColumn->setContentsMargins(0, 0, 0, 0);
-    m_leftColumn->setSpacing(18);
+    m_leftColumn = columnLayout(m_leftHolder, {0, 0, 0, 0}, 18);
     auto* rightHolder = new QWidget;
     rightHolder->setMaximumWidth(480);
     m_rightColumn = new QVBoxLayout(rightHolder);
@@ -244,9 +241,7 @@ QWidget* LoginPage::buildIdentity()
     const QColor primary = ThemeColors::primary(this);
     auto* box = new QWidget;
     box->setObjectName(QStringLiteral("loginIdentity"));
-    auto* column = new QVBoxLayout(box);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(10);
+    auto* column = columnLayout(box, {0, 0, 0, 0}, 10);
 
     auto* home = textButton(QStringLiteral("Accueil"), QStringLiteral("loginHome"));
     home->setIcon(lineIcon(LineIcon::arrowBack, primary));
@@ -291,9 +286,7 @@ QWidget* LoginPage::buildIdentity()
         chip->setObjectName(QStringLiteral("loginChip"));
         chip->setRadius(12);
         chip->setColors(ThemeColors::withOpacity(primary, 0.10), ThemeColors::withOpacity(primary, 0.25));
-        auto* chipRow = new QHBoxLayout(chip);
-        chipRow->setContentsMargins(8, 4, 10, 4);
-        chipRow->setSpacing(5);
+        auto* chipRow = rowLayout(chip, {8, 4, 10, 4}, 5);
         chipRow->addWidget(iconLabel(lineIcon(icon), 14, primary, chip));
         chipRow->addWidget(plainLabel(text, 12, QFont::DemiBold, primary, chip));
         chips->addWidget(chip);
@@ -310,9 +303,7 @@ QWidget* LoginPage::buildCard()
     card->setObjectName(QStringLiteral("loginCard"));
     card->setRadius(22);
     card->setColors(ThemeColors::card(this), ThemeColors::withOpacity(ThemeColors::divider(this), 0.6));
-    auto* column = new QVBoxLayout(card);
-    column->setContentsMargins(20, 20, 20, 20);
-    column->setSpacing(10);
+    auto* column = columnLayout(card, {20, 20, 20, 20}, 10);
 
     column->addWidget(plainLabel(QStringLiteral("Entrer dans votre espace"), 20, QFont::Bold, ink, card));
     auto* subtitle = plainLabel(QStringLiteral("Connectez-vous ou creez un compte TiraVend."), 13, QFont::Normal,
@@ -417,9 +408,7 @@ QWidget* LoginPage::buildDemoAndPreferences()
     const QColor ink = ThemeColors::onSurface(this);
     auto* box = new QWidget;
     box->setObjectName(QStringLiteral("loginDemo"));
-    auto* column = new QVBoxLayout(box);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(8);
+    auto* column = columnLayout(box, {0, 0, 0, 0}, 8);
     column->addWidget(plainLabel(QStringLiteral("Comptes de demonstration"), 17, QFont::Bold, ink, box));
     auto* line = plainLabel(QStringLiteral("Testez rapidement TiraVend avec des donnees dexemple."), 13, QFont::Normal,
                             ThemeColors::withOpacity(ink, 0.65), box);

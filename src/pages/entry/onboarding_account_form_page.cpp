@@ -13,6 +13,7 @@
 #include "services/local_subscription_account_coordinator.h"
 #include "services/plan_catalog_service.h"
 #include "ui/app_feedback_service.h"
+#include "ui/box_layouts.h"
 #include "ui/circular_progress.h"
 #include "ui/navigation_stack.h"
 #include "ui/theme_colors.h"
@@ -79,9 +80,7 @@ OnboardingAccountFormPage::OnboardingAccountFormPage(SessionEntryService& sessio
     , m_sessions(sessions)
 {
     setObjectName(QStringLiteral("onboardingAccountFormPage"));
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto* column = columnLayout(this, {0, 0, 0, 0}, 0);
     column->addWidget(buildAppBar());
 
     auto* scroll = framelessScroll(nullptr, QStringLiteral("accountFormScroll"));
@@ -159,9 +158,7 @@ QWidget* OnboardingAccountFormPage::section(const QString& title, const QString&
 {
     auto* box = new QWidget;
     box->setObjectName(QStringLiteral("accountFormSection"));
-    auto* column = new QVBoxLayout(box);
-    column->setContentsMargins(0, 10, 0, 2);
-    column->setSpacing(2);
+    auto* column = columnLayout(box, {0, 10, 0, 2}, 2);
     column->addWidget(plainLabel(title, 17, QFont::Bold, ThemeColors::onSurface(this), box));
     auto* sub = plainLabel(line, 13, QFont::Normal, ThemeColors::withOpacity(ThemeColors::onSurface(this), 0.65), box);
     sub->setWordWrap(true);
@@ -181,9 +178,7 @@ QWidget* OnboardingAccountFormPage::buildForm()
     auto* form = new QWidget;
     form->setObjectName(QStringLiteral("accountForm"));
     form->setMaximumWidth(640);
-    auto* column = new QVBoxLayout(form);
-    column->setContentsMargins(20, 12, 20, 28);
-    column->setSpacing(10);
+    auto* column = columnLayout(form, {20, 12, 20, 28}, 10);
 
     column->addWidget(section(QStringLiteral("1. Identite"), QStringLiteral("Nom du proprietaire et nom commercial.")));
     m_firstName = textField(QStringLiteral("Prenom"), QStringLiteral("accountFirstName"));

@@ -1,5 +1,6 @@
 #include "pages/entry/organization_card.h"
 
+#include "ui/box_layouts.h"
 #include "ui/theme_colors.h"
 #include "widgets/label_factory.h"
 #include "widgets/line_icons.h"
@@ -34,9 +35,7 @@ OrganizationCard::OrganizationCard(OrganizationTypeOption option, QWidget* paren
     const QColor ink = ThemeColors::onSurface(this);
     const QColor primary = ThemeColors::primary(this);
 
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(14, 12, 14, 12);
-    row->setSpacing(12);
+    auto* row = rowLayout(this, {14, 12, 14, 12}, 12);
     row->addWidget(iconLabel(lineIcon(iconFor(m_option.code)), 24, primary, this), 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(3);

@@ -1,5 +1,6 @@
 #include "pages/entry/sector_search_sheet.h"
 
+#include "ui/box_layouts.h"
 #include "ui/route_completion.h"
 #include "ui/theme_colors.h"
 #include "widgets/label_factory.h"
@@ -23,9 +24,7 @@ SectorSearchSheet::SectorSearchSheet(QStringList sectors, QWidget* parent)
 {
     setObjectName(QString::fromLatin1(kObjectName));
     setWindowTitle(QStringLiteral("Choisir un secteur"));
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(18, 10, 18, 18);
-    column->setSpacing(10);
+    auto* column = columnLayout(this, {18, 10, 18, 18}, 10);
 
     auto* handle = new QWidget;
     handle->setFixedSize(44, 5);

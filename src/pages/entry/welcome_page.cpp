@@ -8,6 +8,7 @@
 #include "core/settings/settings_service.h"
 #include "core/utils/async_task.h"
 #include "pages/entry/welcome_parts.h"
+#include "ui/box_layouts.h"
 #include "ui/navigation_stack.h"
 #include "ui/route_key_registry.h"
 #include "ui/theme_colors.h"
@@ -217,9 +218,7 @@ void WelcomePage::rebuild()
         auto* columns = new QWidget;
         columns->setObjectName(QStringLiteral("welcomeColumns"));
         columns->setMaximumWidth(1080);
-        auto* row = new QHBoxLayout(columns);
-        row->setContentsMargins(0, 0, 0, 0);
-        row->setSpacing(32);
+        auto* row = rowLayout(columns, {0, 0, 0, 0}, 32);
         row->addWidget(actionColumn(identity, -1), 5);
         row->addWidget(actionColumn(actions, -1), 4);
         column->addWidget(columns, 0, Qt::AlignHCenter);
@@ -258,9 +257,7 @@ void WelcomePage::rebuild()
 QWidget* WelcomePage::actionColumn(const QList<QWidget*>& items, int maxWidth)
 {
     auto* holder = new QWidget;
-    auto* column = new QVBoxLayout(holder);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(m_lowHeight ? 8 : 12);
+    auto* column = columnLayout(holder, {0, 0, 0, 0}, m_lowHeight ? 8 : 12);
     for (QWidget* item : items)
         column->addWidget(item);
     column->addStretch(1);
@@ -375,9 +372,7 @@ QWidget* WelcomePage::featuredSectors()
                                   {QStringLiteral("Restaurant"), LineIcon::cart}};
     auto* block = new QWidget;
     block->setObjectName(QStringLiteral("featuredSectors"));
-    auto* column = new QVBoxLayout(block);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(8);
+    auto* column = columnLayout(block, {0, 0, 0, 0}, 8);
     column->addWidget(textLabel(QStringLiteral("Demonstration rapide par secteur."),
                                 QStringLiteral("featuredCaption"), 13, QFont::DemiBold));
     auto* row = new QHBoxLayout;

@@ -4,6 +4,7 @@
 #include "core/session/session_manager.h"
 #include "core/utils/async_task.h"
 #include "pages/entry/welcome_parts.h"
+#include "ui/box_layouts.h"
 #include "ui/theme_colors.h"
 #include "widgets/action_card.h"
 #include "widgets/app_button.h"
@@ -34,9 +35,7 @@ QList<QWidget*> WelcomePage::workspaceIdentity()
         banner->setStyleSheet(QStringLiteral("#expiredBanner { background: %1; border: 1px solid %2; border-radius: 12px; }")
                                   .arg(ThemeColors::withOpacity(kOfflineAmber, 0.12).name(QColor::HexArgb),
                                        ThemeColors::withOpacity(kOfflineAmber, 0.45).name(QColor::HexArgb)));
-        auto* row = new QHBoxLayout(banner);
-        row->setContentsMargins(12, 10, 12, 10);
-        row->setSpacing(10);
+        auto* row = rowLayout(banner, {12, 10, 12, 10}, 10);
         auto* icon = new QLabel;
         icon->setPixmap(lineIcon(LineIcon::warning, kOfflineAmber.darker(130)).pixmap(20, 20));
         row->addWidget(icon, 0, Qt::AlignTop);
@@ -56,9 +55,7 @@ QWidget* WelcomePage::commerceHeader()
 {
     auto* header = new QWidget;
     header->setObjectName(QStringLiteral("commerceHeader"));
-    auto* row = new QHBoxLayout(header);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(12);
+    auto* row = rowLayout(header, {0, 0, 0, 0}, 12);
     QWidget* avatar = ActionCard::initialsAvatar(_initials(tenantOrUserLabel(), QStringLiteral("CO")), kOnlineGreen,
                                                  QStringLiteral("commerceInitials"));
     row->addWidget(avatar);

@@ -1,6 +1,7 @@
 #include "pages/entry/welcome_parts.h"
 
 #include "pages/entry/entry_card_parts.h"
+#include "ui/box_layouts.h"
 #include "ui/theme_colors.h"
 #include "widgets/action_card.h"
 #include "widgets/app_button.h"
@@ -70,9 +71,7 @@ QWidget* pill(const QString& name, const QIcon& icon, const QString& text, const
     chip->setStyleSheet(QStringLiteral("#%1 { background: %2; border: 1px solid %3; border-radius: 14px; }")
                             .arg(name, ThemeColors::withOpacity(color, 0.12).name(QColor::HexArgb),
                                  ThemeColors::withOpacity(color, 0.40).name(QColor::HexArgb)));
-    auto* row = new QHBoxLayout(chip);
-    row->setContentsMargins(10, 5, 12, 5);
-    row->setSpacing(6);
+    auto* row = rowLayout(chip, {10, 5, 12, 5}, 6);
     if (!icon.isNull()) {
         auto* glyph = new QLabel;
         glyph->setPixmap(icon.pixmap(16, 16));

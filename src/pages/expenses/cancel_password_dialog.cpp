@@ -1,5 +1,6 @@
 #include "pages/expenses/cancel_password_dialog.h"
 
+#include "ui/box_layouts.h"
 #include "ui/route_completion.h"
 #include "ui/theme_colors.h"
 #include "widgets/form_text_area.h"
@@ -22,9 +23,7 @@ QCoro::Task<std::optional<CancelPasswordDialog::Answer>> CancelPasswordDialog::a
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowTitle(QStringLiteral("Confirmation obligatoire"));
     dialog->setMinimumWidth(420);
-    auto* column = new QVBoxLayout(dialog);
-    column->setContentsMargins(20, 18, 20, 16);
-    column->setSpacing(10);
+    auto* column = columnLayout(dialog, {20, 18, 20, 16}, 10);
     column->addWidget(plainLabel(QStringLiteral("Confirmation obligatoire"), 18, QFont::Bold,
                                  ThemeColors::onSurface(dialog), dialog));
     QLabel* text = plainLabel(

@@ -1,5 +1,6 @@
 #include "pages/expenses/depense_card.h"
 
+#include "ui/box_layouts.h"
 #include "ui/theme_colors.h"
 #include "widgets/label_factory.h"
 #include "widgets/line_icons.h"
@@ -46,9 +47,7 @@ DepenseCard::DepenseCard(const Content& content, QWidget* parent)
     const QColor onSurface = ThemeColors::onSurface(this);
     const QColor primary = ThemeColors::primary(this);
 
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(14, 12, 14, 12);
-    row->setSpacing(12);
+    auto* row = rowLayout(this, {14, 12, 14, 12}, 12);
     auto* tile = iconLabel(lineIcon(LineIcon::errorOutline, kCardErrorColor), 22, kCardErrorColor, this);
     tile->setFixedSize(44, 44);
     tile->setAlignment(Qt::AlignCenter);

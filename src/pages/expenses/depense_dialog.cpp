@@ -2,6 +2,7 @@
 
 #include "core/utils/async_task.h"
 #include "core/utils/clock.h"
+#include "ui/box_layouts.h"
 #include "ui/theme_colors.h"
 #include "widgets/date_picker.h"
 #include "widgets/form_text_area.h"
@@ -26,9 +27,7 @@ RoundedPanel* infoLine(LineIcon icon, const QString& title, QLabel* text, QWidge
     auto* panel = new RoundedPanel;
     const QColor primary = ThemeColors::primary(panel);
     panel->setColors(ThemeColors::withOpacity(primary, 0.07), ThemeColors::withOpacity(primary, 0.2));
-    auto* row = new QHBoxLayout(panel);
-    row->setContentsMargins(12, 10, 12, 10);
-    row->setSpacing(10);
+    auto* row = rowLayout(panel, {12, 10, 12, 10}, 10);
     row->addWidget(iconLabel(lineIcon(icon, primary), 20, primary, panel), 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);

@@ -6,6 +6,7 @@
 #include "pages/expenses/depense_card.h"
 #include "services/caisse_service.h"
 #include "services/depense_service.h"
+#include "ui/box_layouts.h"
 #include "ui/theme_colors.h"
 #include "widgets/confirm_dialog.h"
 #include "widgets/dedupe_by_key.h"
@@ -145,9 +146,7 @@ QWidget* DepensesPage::buildBody()
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list = new QWidget;
     m_list->setObjectName(QStringLiteral("depenseList"));
-    m_listLayout = new QVBoxLayout(m_list);
-    m_listLayout->setContentsMargins(0, 0, 0, 88);
-    m_listLayout->setSpacing(10);
+    m_listLayout = columnLayout(m_list, {0, 0, 0, 88}, 10);
     m_listLayout->addStretch(1);
     scroll->setWidget(m_list);
     m_body->addWidget(scroll);

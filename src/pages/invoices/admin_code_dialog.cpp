@@ -1,5 +1,6 @@
 #include "pages/invoices/admin_code_dialog.h"
 
+#include "ui/box_layouts.h"
 #include "ui/route_completion.h"
 #include "ui/theme_colors.h"
 #include "widgets/form_text_area.h"
@@ -31,9 +32,7 @@ QCoro::Task<std::optional<AdminCodeDialog::Answer>> AdminCodeDialog::ask(QWidget
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowTitle(request.title);
     dialog->setMinimumWidth(420);
-    auto* column = new QVBoxLayout(dialog);
-    column->setContentsMargins(20, 18, 20, 16);
-    column->setSpacing(10);
+    auto* column = columnLayout(dialog, {20, 18, 20, 16}, 10);
     column->addWidget(plainLabel(request.title, 18, QFont::Bold, ThemeColors::onSurface(dialog), dialog));
     QLabel* text = plainLabel(request.text, 13, QFont::Normal,
                               ThemeColors::withOpacity(ThemeColors::onSurface(dialog), 0.75), dialog);

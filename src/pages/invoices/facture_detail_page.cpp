@@ -11,6 +11,7 @@
 #include "services/facture_service.h"
 #include "services/facture_text_format.h"
 #include "ui/app_feedback_service.h"
+#include "ui/box_layouts.h"
 #include "ui/navigation_stack.h"
 #include "ui/theme_colors.h"
 #include "widgets/app_button.h"
@@ -48,9 +49,7 @@ RoundedPanel* detailCard(QWidget* parent, const QString& objectName)
     panel->setObjectName(objectName);
     panel->setColors(ThemeColors::card(parent), ThemeColors::divider(parent));
     panel->setRadius(16);
-    auto* column = new QVBoxLayout(panel);
-    column->setContentsMargins(16, 14, 16, 14);
-    column->setSpacing(8);
+    auto* column = columnLayout(panel, {16, 14, 16, 14}, 8);
     return panel;
 }
 
@@ -204,9 +203,7 @@ QWidget* FactureDetailPage::buildLoadingView()
 {
     auto* view = new QWidget;
     view->setObjectName(QStringLiteral("factureDetailLoading"));
-    auto* column = new QVBoxLayout(view);
-    column->setContentsMargins(16, 16, 16, 16);
-    column->setSpacing(12);
+    auto* column = columnLayout(view, {16, 16, 16, 16}, 12);
     const QColor bar = ThemeColors::withOpacity(ThemeColors::onSurface(this), 0.08);
     for (int i = 0; i < 4; ++i) {
         RoundedPanel* placeholder = detailCard(view, QStringLiteral("placeholderCard"));
@@ -244,9 +241,7 @@ QWidget* FactureDetailPage::buildContent(const FactureDetail& detail)
 {
     auto* scroll = framelessScroll(nullptr, QStringLiteral("factureDetailContent"));
     auto* inner = new QWidget;
-    auto* column = new QVBoxLayout(inner);
-    column->setContentsMargins(16, 16, 16, 16);
-    column->setSpacing(12);
+    auto* column = columnLayout(inner, {16, 16, 16, 16}, 12);
     column->addWidget(buildHero(detail));
 
     auto* first = new QVBoxLayout;
@@ -388,9 +383,7 @@ QWidget* FactureDetailPage::buildLinesCard(const FactureDetail& detail)
     for (const FactureLine& line : detail.lignes) {
         auto* tile = new QWidget(lines);
         tile->setObjectName(QStringLiteral("lineTile"));
-        auto* tileColumn = new QVBoxLayout(tile);
-        tileColumn->setContentsMargins(0, 4, 0, 4);
-        tileColumn->setSpacing(2);
+        auto* tileColumn = columnLayout(tile, {0, 4, 0, 4}, 2);
         tileColumn->addWidget(plainLabel(name(line), 14, QFont::Bold, ThemeColors::onSurface(this), tile));
         auto* figures = new QHBoxLayout;
         figures->addWidget(plainLabel(QStringLiteral("Qte ") + FactureTextFormat::quantity(factureText(line.quantite)), 13,

@@ -6,6 +6,7 @@
 #include "pages/invoices/admin_code_dialog.h"
 #include "services/payment_service.h"
 #include "ui/app_feedback_service.h"
+#include "ui/box_layouts.h"
 #include "ui/theme_colors.h"
 #include "widgets/label_factory.h"
 #include "widgets/line_icons.h"
@@ -357,9 +358,7 @@ void VexoPaymentCard::refreshView()
     panel->setObjectName(QStringLiteral("paymentPanel"));
     panel->setColors(ThemeColors::card(this), ThemeColors::divider(this));
     panel->setRadius(16);
-    auto* column = new QVBoxLayout(panel);
-    column->setContentsMargins(16, 14, 16, 14);
-    column->setSpacing(10);
+    auto* column = columnLayout(panel, {16, 14, 16, 14}, 10);
     const QColor primary = ThemeColors::primary(this);
     const QColor muted = ThemeColors::withOpacity(ThemeColors::onSurface(this), 0.6);
     auto* titleRow = new QHBoxLayout;
@@ -429,9 +428,7 @@ QWidget* VexoPaymentCard::buildProviderArea()
                          QString(), nullptr);
 
     auto* area = new QWidget;
-    auto* column = new QVBoxLayout(area);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(8);
+    auto* column = columnLayout(area, {0, 0, 0, 0}, 8);
     column->addWidget(plainLabel(QStringLiteral("Fournisseur"), 12, QFont::DemiBold, ThemeColors::onSurface(this), area));
     auto* list = new QComboBox(area);
     list->setObjectName(QStringLiteral("providerList"));
@@ -503,9 +500,7 @@ QWidget* VexoPaymentCard::buildTransaction()
     const PaymentTransaction& transaction = *m_transaction;
     auto* block = new QWidget;
     block->setObjectName(QStringLiteral("transactionBlock"));
-    auto* column = new QVBoxLayout(block);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(6);
+    auto* column = columnLayout(block, {0, 0, 0, 0}, 6);
     auto* divider = new QFrame(block);
     divider->setFrameShape(QFrame::HLine);
     column->addWidget(divider);

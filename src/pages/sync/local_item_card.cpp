@@ -3,6 +3,7 @@
 #include "pages/sync/notifications_page_text.h"
 #include "pages/sync/queue_card_parts.h"
 #include "pages/sync/sync_status_rows.h"
+#include "ui/box_layouts.h"
 #include "ui/theme_colors.h"
 #include "widgets/label_factory.h"
 
@@ -20,9 +21,7 @@ LocalItemCard::LocalItemCard(const Json& item, std::function<void()> onRetry, QW
     const QColor colour = SyncStatusRows::statusColor(status);
     const QColor ink = ThemeColors::onSurface(this);
 
-    auto* line = new QHBoxLayout(this);
-    line->setContentsMargins(14, 12, 8, 12);
-    line->setSpacing(12);
+    auto* line = rowLayout(this, {14, 12, 8, 12}, 12);
     addIconCircle(line, this, NotificationsPageText::itemIcon(item), colour);
 
     auto* texts = new QVBoxLayout;

@@ -2,6 +2,7 @@
 
 #include "pages/sync/notifications_page_text.h"
 #include "pages/sync/queue_card_parts.h"
+#include "ui/box_layouts.h"
 #include "ui/theme_colors.h"
 #include "widgets/label_factory.h"
 
@@ -19,9 +20,7 @@ NotificationCard::NotificationCard(const Json& record, std::function<void()> onR
     const QColor colour = notificationColor(record);
     const QColor ink = ThemeColors::onSurface(this);
 
-    auto* line = new QHBoxLayout(this);
-    line->setContentsMargins(14, 12, 8, 12);
-    line->setSpacing(12);
+    auto* line = rowLayout(this, {14, 12, 8, 12}, 12);
     addIconCircle(line, this, notificationIcon(record), colour)->setObjectName(QStringLiteral("noticeIcon"));
 
     auto* texts = new QVBoxLayout;

@@ -6,6 +6,7 @@
 #include "pages/sync/local_item_card.h"
 #include "pages/sync/notification_card.h"
 #include "pages/sync/queue_card_parts.h"
+#include "ui/box_layouts.h"
 #include "ui/circular_progress.h"
 #include "ui/theme_colors.h"
 #include "widgets/card_panel.h"
@@ -52,9 +53,7 @@ QWidget* NotificationsPage::buildBody()
                                        kNotificationsMaxWidth, headerCard(), &scroll);
 
     m_progressLine = cardPanel(this, QStringLiteral("progressLine"));
-    auto* progressRow = new QHBoxLayout(m_progressLine);
-    progressRow->setContentsMargins(14, 10, 14, 10);
-    progressRow->setSpacing(10);
+    auto* progressRow = rowLayout(m_progressLine, {14, 10, 14, 10}, 10);
     auto* spinner = new CircularProgress(16, 2, m_progressLine);
     spinner->setColor(ThemeColors::primary(this));
     progressRow->addWidget(spinner);
@@ -79,9 +78,7 @@ QWidget* NotificationsPage::buildBody()
 QWidget* NotificationsPage::headerCard()
 {
     auto* panel = cardPanel(this, QStringLiteral("headerCard"));
-    auto* row = new QHBoxLayout(panel);
-    row->setContentsMargins(16, 14, 16, 14);
-    row->setSpacing(12);
+    auto* row = rowLayout(panel, {16, 14, 16, 14}, 12);
     row->addWidget(iconCircle(panel, LineIcon::bell, ThemeColors::primary(this), 44, 24));
     row->addLayout(titleBlock(QStringLiteral("Notifications"), 20, QStringLiteral("Messages et envois locaux"), 0.7, 2,
                               panel),
@@ -112,9 +109,7 @@ QWidget* NotificationsPage::actionBar()
     m_clearButton->setCursor(Qt::PointingHandCursor);
     wrap->addWidget(m_syncNowButton);
     wrap->addWidget(m_clearButton);
-    auto* column = new QVBoxLayout(panel);
-    column->setContentsMargins(16, 14, 16, 14);
-    column->setSpacing(10);
+    auto* column = columnLayout(panel, {16, 14, 16, 14}, 10);
     column->addWidget(m_actionText);
     column->addWidget(wrapHost);
     connect(m_syncNowButton, &QPushButton::clicked, this, [this] { launchDetached(syncNow()); });

@@ -2,6 +2,7 @@
 
 #include "core/utils/async_task.h"
 #include "services/sync_queue_rows.h"
+#include "ui/box_layouts.h"
 #include "ui/theme_colors.h"
 #include "widgets/card_panel.h"
 #include "widgets/centred_scroll_column.h"
@@ -135,9 +136,7 @@ QVBoxLayout* QueueScreen::scrollColumn(const QString& scrollName, const QString&
 {
     const auto [area, columnWidget] = centredScrollColumn(scrollName, contentName, maxWidth);
     *scroll = area;
-    auto* column = new QVBoxLayout(columnWidget);
-    column->setContentsMargins(16, 16, 16, 24);
-    column->setSpacing(14);
+    auto* column = columnLayout(columnWidget, {16, 16, 16, 24}, 14);
     column->addWidget(header);
     return column;
 }
@@ -218,9 +217,7 @@ QWidget* QueueScreen::progressCard(const QString& objectName)
 QWidget* QueueScreen::emptyCard(const EmptyLook& look)
 {
     auto* panel = cardPanel(this, look.objectName);
-    auto* column = new QVBoxLayout(panel);
-    column->setContentsMargins(18, look.verticalMargin, 18, look.verticalMargin);
-    column->setSpacing(6);
+    auto* column = columnLayout(panel, {18, look.verticalMargin, 18, look.verticalMargin}, 6);
     const QColor ink = ThemeColors::onSurface(this);
     column->addWidget(iconLabel(lineIcon(look.icon), look.iconSize, look.iconColor, panel), 0, Qt::AlignHCenter);
     column->addWidget(plainLabel(look.title, look.titleSize, QFont::Bold, ink, panel), 0, Qt::AlignHCenter);

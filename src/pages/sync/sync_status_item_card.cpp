@@ -2,6 +2,7 @@
 
 #include "pages/sync/queue_card_parts.h"
 #include "pages/sync/sync_status_rows.h"
+#include "ui/box_layouts.h"
 #include "ui/theme_colors.h"
 #include "widgets/label_factory.h"
 #include "widgets/line_icons.h"
@@ -20,9 +21,7 @@ SyncStatusItemCard::SyncStatusItemCard(const Json& row, std::function<void()> on
     const QString status = text(row, "status");
     const QColor colour = statusColor(status);
 
-    auto* line = new QHBoxLayout(this);
-    line->setContentsMargins(14, 12, 10, 12);
-    line->setSpacing(12);
+    auto* line = rowLayout(this, {14, 12, 10, 12}, 12);
 
     addIconCircle(line, this, resourceIcon(row), colour);
 

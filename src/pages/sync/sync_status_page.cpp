@@ -2,6 +2,7 @@
 
 #include "core/utils/async_task.h"
 #include "pages/sync/sync_status_item_card.h"
+#include "ui/box_layouts.h"
 #include "ui/theme_colors.h"
 #include "widgets/card_panel.h"
 #include "widgets/clear_layout.h"
@@ -59,9 +60,7 @@ QWidget* SyncStatusPage::buildBody()
 QWidget* SyncStatusPage::headerCard()
 {
     auto* panel = cardPanel(this, QStringLiteral("headerCard"));
-    auto* column = new QVBoxLayout(panel);
-    column->setContentsMargins(18, 16, 18, 16);
-    column->setSpacing(8);
+    auto* column = columnLayout(panel, {18, 16, 18, 16}, 8);
     column->addWidget(pill(QStringLiteral("Fonctionne hors ligne"), panel), 0, Qt::AlignLeft);
     auto* texts = titleBlock(QStringLiteral("Atelier de reparation offline"), 20,
                              QStringLiteral("Vos donnees hors ligne restent protegees ici jusqua leur confirmation par "
@@ -92,9 +91,7 @@ QWidget* SyncStatusPage::actionsCard()
                                    "solid %1; }"
                                    "QPushButton[kind=\"text\"] { background: transparent; color: %1; border: none; }"
                                    "QPushButton:disabled { background: %3; color: %4; border-color: %3; }")));
-    auto* column = new QVBoxLayout(panel);
-    column->setContentsMargins(16, 14, 16, 14);
-    column->setSpacing(12);
+    auto* column = columnLayout(panel, {16, 14, 16, 14}, 12);
     m_stateLine = plainLabel(QString(), 14, QFont::DemiBold, ThemeColors::onSurface(this), panel);
     m_stateLine->setObjectName(QStringLiteral("stateLine"));
     column->addWidget(m_stateLine);
