@@ -33,6 +33,7 @@
 #include "shell/main_window.h"
 #include "support/await_task.h"
 #include "support/in_memory_secret_store.h"
+#include "support/screen_shot.h"
 #include "support/timer_driver.h"
 #include "ui/app_feedback_service.h"
 #include "ui/app_globals.h"
@@ -47,21 +48,18 @@
 
 namespace {
 
-// Grabs the sector choice, the active demo screen in its frame, the leave-demo
-// page and the guide (top and further down) into $TIRAVEND_SHOTS_DIR (skipped without it).
+// The sector choice, the active demo screen in its frame, the leave-demo page
+// and the guide (top and further down) each paint, fill the window and cut no
+// text (pictures into $TIRAVEND_SHOTS_DIR when set).
 TEST(DemoScreensShots, GrabScreens)
 {
-    const QString dir = qEnvironmentVariable("TIRAVEND_SHOTS_DIR");
-    if (dir.isEmpty())
-        GTEST_SKIP() << "TIRAVEND_SHOTS_DIR not set";
-    QDir().mkpath(dir);
     InMemorySecretStore secrets;
     AppFeedbackService::instance().setNavigatorKey(&AppGlobals::navigatorKey());
     LocalDatabase::instance().setCloseSettleDelayForTesting(std::chrono::milliseconds(0));
     testsupport::awaitTask(SessionManager::startGuestSession());
     testsupport::awaitTask(SandboxService::instance().applyTemplate(*SandboxService::templateByCode("pharmacie")));
 
-    const auto grab = [&dir](const std::function<QWidget*()>& build, const QString& name, int width, int height,
+    const auto grab = [](const std::function<QWidget*()>& build, const QString& name, int width, int height,
                              const QList<int>& scrolls) {
         MainWindow window;
         window.resize(width, height);
@@ -69,7 +67,7 @@ TEST(DemoScreensShots, GrabScreens)
         QWidget* page = build();
         launchDetached(window.navigator()->push(page));
         testsupport::waitUntil([] { return false; }, std::chrono::milliseconds(400));
-        window.grab().save(dir + "/" + name + ".png");
+        testsupport::checkShot(window, name);
         int index = 1;
         for (const int fraction : scrolls) {
             QScrollArea* scroll = nullptr;
@@ -79,7 +77,7 @@ TEST(DemoScreensShots, GrabScreens)
             }
             scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum() * fraction / 100);
             testsupport::waitUntil([] { return false; }, std::chrono::milliseconds(150));
-            window.grab().save(dir + "/" + name + "_" + QString::number(index++) + ".png");
+            testsupport::checkShot(window, name + "_" + QString::number(index++));
         }
     };
     grab([] { return new DemoSectorSelectionPage; }, "sector_choice_1280", 1280, 900, {100});
@@ -100,15 +98,15 @@ TEST(DemoScreensShots, GrabScreens)
     grab([] { return new TiravendGuidePage; }, "guide_700", 700, 900, {});
 }
 
-// The guide's screenshots of the screens that exist, under the guide's file
-// names, into $TIRAVEND_SHOTS_DIR/tiravend_guide (skipped without it).
+// The screens the guide shows, as it shows them: each paints and cuts no text;
+// with $TIRAVEND_SHOTS_DIR set, the guide's pictures go to its tiravend_guide
+// folder under the guide's file names.
 TEST(DemoScreensShots, GuideAssets)
 {
-    const QString dir = qEnvironmentVariable("TIRAVEND_SHOTS_DIR");
-    if (dir.isEmpty())
-        GTEST_SKIP() << "TIRAVEND_SHOTS_DIR not set";
-    const QString assets = dir + "/tiravend_guide";
-    QDir().mkpath(assets);
+    // The guide's pictures themselves are written only when a shots folder is set.
+    const QString assets = testsupport::shotsDir().isEmpty() ? QString() : testsupport::shotsDir() + "/tiravend_guide";
+    if (!assets.isEmpty())
+        QDir().mkpath(assets);
     InMemorySecretStore secrets;
     AppFeedbackService::instance().setNavigatorKey(&AppGlobals::navigatorKey());
     LocalDatabase::instance().setCloseSettleDelayForTesting(std::chrono::milliseconds(0));
@@ -144,8 +142,10 @@ TEST(DemoScreensShots, GuideAssets)
         window.resize(1100, 760);
         window.show();
         launchDetached(window.navigator()->push(build()));
-        testsupport::waitUntil([] { return false; }, std::chrono::milliseconds(700));
-        window.grab().scaledToWidth(880, Qt::SmoothTransformation).save(assets + "/" + name + ".webp", "WEBP", 72);
+        testsupport::waitUntil([] { return false; }, std::chrono::milliseconds(400));
+        const QImage shot = testsupport::checkShot(window, "guide_" + name);
+        if (!assets.isEmpty())
+            shot.scaledToWidth(880, Qt::SmoothTransformation).save(assets + "/" + name + ".webp", "WEBP", 72);
     }
 }
 

@@ -255,5 +255,16 @@ void FakeBackOffice::serve(const Request& request, Reply reply, void* response)
     out.status = reply.status;
     for (const auto& [name, value] : reply.headers)
         out.set_header(name, value);
-    out.set_content(reply.body, reply.contentType.c_str());
+    if (!reply.chunked) {
+        out.set_content(reply.body, reply.contentType.c_str());
+        return;
+    }
+    out.set_chunked_content_provider(reply.contentType, [body = std::move(reply.body)](size_t offset, httplib::DataSink& sink) {
+        const size_t length = std::min<size_t>(64 * 1024, body.size() - offset);
+        if (length > 0 && !sink.write(body.data() + offset, length))
+            return false;
+        if (offset + length == body.size())
+            sink.done();
+        return true;
+    });
 }

@@ -45,6 +45,7 @@ public:
         std::chrono::milliseconds delay{0};
         Mode mode = Mode::Answer;
         std::vector<std::pair<std::string, std::string>> headers;
+        bool chunked = false; // sent in chunks with no length announced
 
         static Reply json(int status, const Json& body);
         static Reply envelope(const Json& data, const std::string& message = "OK", int status = 200);

@@ -107,7 +107,8 @@ QImage checkShot(QWidget& widget, const QString& name, const QStringList& expect
     const QStringList shown = visibleTexts(widget);
     for (const QString& text : expected) {
         const bool found = std::any_of(shown.begin(), shown.end(), [&text](const QString& seen) { return seen.contains(text); });
-        EXPECT_TRUE(found) << name.toStdString() << " does not show \"" << text.toStdString() << "\"";
+        EXPECT_TRUE(found) << name.toStdString() << " does not show \"" << text.toStdString() << "\"; it shows: "
+                           << shown.join(QStringLiteral(" | ")).toStdString();
     }
     const QString dir = shotsDir();
     if (!dir.isEmpty()) {

@@ -1,6 +1,7 @@
 #include "core/auth/google_windows_auth_service.h"
 
 #include "core/auth/google_windows_auth_exception.h"
+#include "core/auth/loopback_listener.h"
 #include "core/logging/best_effort.h"
 #include "core/network/server_address.h"
 #include "core/platform/platform_failure.h"
@@ -11,15 +12,16 @@
 #include <QCoreApplication>
 #include <QRandomGenerator>
 #include <QUrl>
+#include <QUrlQuery>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <QCoro/QCoroFuture>
 
-#include <httplib.h>
-
 #include <coroutine>
+#include <memory>
 #include <mutex>
-#include <thread>
+#include <optional>
+#include <system_error>
 
 namespace {
 
@@ -28,7 +30,7 @@ struct Attempt {
     QByteArray state; // set before the listener starts, then only read
 
     std::mutex mutex;
-    bool returned = false; // listener side: the first return has been taken
+    bool returned = false; // listener side: the return with the right state has been taken
 
     // UI thread only.
     std::optional<GoogleWindowsCredential> credential;
@@ -82,109 +84,82 @@ bool sameSecret(const std::string& given, const QByteArray& expected)
     return difference == 0;
 }
 
-void handleReturn(const std::shared_ptr<Attempt>& attempt, const httplib::Request& request, httplib::Response& response)
+// A return whose state is not this attempt's is not ours: it is refused and
+// the attempt keeps waiting. The first return with the right state ends it.
+LoopbackListener::Answer handleReturn(const std::shared_ptr<Attempt>& attempt, const LoopbackListener::Request& request)
 {
+    LoopbackListener::Answer answer;
     if (request.path != GoogleWindowsAuthService::kReturnPath) {
-        response.status = 404;
-        return;
+        answer.status = 404;
+        return answer;
     }
+    // Form encoding: a plus is a space.
+    QString encoded = QString::fromLatin1(request.query);
+    encoded.replace(QLatin1Char('+'), QLatin1String("%20"));
+    const QUrlQuery query(encoded);
+    const auto param = [&query](const char* name) {
+        return query.queryItemValue(QLatin1String(name), QUrl::FullyDecoded);
+    };
+    const bool stateMatches = sameSecret(param("state").toStdString(), attempt->state);
+    const bool hasError = query.hasQueryItem(QStringLiteral("error"));
+    const QString error = param("error");
+    const QString message = param("message");
+    const QString ticket = param("ticket");
     {
         std::lock_guard lock(attempt->mutex);
         if (attempt->returned) {
-            response.status = 410;
-            return;
+            answer.status = 410;
+            return answer;
         }
-        attempt->returned = true;
+        if (stateMatches)
+            attempt->returned = true;
     }
 
-    const std::string state = request.get_param_value("state");
-    const bool hasError = request.has_param("error");
-    const QString error = QString::fromStdString(request.get_param_value("error"));
-    const QString message = QString::fromStdString(request.get_param_value("message"));
-    const QString ticket = QString::fromStdString(request.get_param_value("ticket"));
-    const bool stateMatches = sameSecret(state, attempt->state);
     const bool success = !hasError && stateMatches && !ticket.isEmpty();
-
-    response.status = 200;
-    response.set_header("Cache-Control", "no-store");
-    response.set_content(GoogleWindowsAuthService::_browserResultHtml(success, message).toStdString(),
-        "text/html; charset=utf-8");
+    answer.status = stateMatches ? 200 : 400;
+    answer.headers.emplace_back("Cache-Control", "no-store");
+    answer.contentType = "text/html; charset=utf-8";
+    const QString shown = stateMatches
+        ? message
+        : GoogleWindowsAuthException::of(GoogleWindowsAuthException::kStateMismatch).message();
+    answer.body = GoogleWindowsAuthService::_browserResultHtml(success, shown).toStdString();
+    if (!stateMatches)
+        return answer;
 
     std::optional<GoogleWindowsCredential> credential;
     std::exception_ptr failure;
-    if (!stateMatches)
-        failure = std::make_exception_ptr(GoogleWindowsAuthException::of(GoogleWindowsAuthException::kStateMismatch));
-    else if (hasError)
+    if (hasError)
         failure = std::make_exception_ptr(GoogleWindowsAuthException::fromReturn(error, message));
     else if (ticket.isEmpty())
         failure = std::make_exception_ptr(GoogleWindowsAuthException::of(GoogleWindowsAuthException::kTicketMissing));
     else
         credential = GoogleWindowsCredential{ticket, QString::fromLatin1(attempt->state)};
-    // The answer is written once this handler returns; closing the listener waits for it.
     QMetaObject::invokeMethod(
         QCoreApplication::instance(), [attempt, credential, failure] { finish(attempt, credential, failure); },
         Qt::QueuedConnection);
+    return answer;
 }
 
-// The loopback HTTP server of one attempt, on its own thread. Closing it stops
-// the listening socket at once and waits for the answers being written.
-class ReturnListener {
-public:
-    explicit ReturnListener(std::shared_ptr<Attempt> attempt)
-        : m_server(std::make_unique<httplib::Server>())
-    {
-        m_server->set_pre_routing_handler([](const httplib::Request& request, httplib::Response& response) {
-            std::size_t head = request.method.size() + request.target.size() + request.version.size();
-            for (const auto& [name, value] : request.headers)
-                head += name.size() + value.size() + 4;
-            if (head <= GoogleWindowsAuthService::kMaxRequestHead)
-                return httplib::Server::HandlerResponse::Unhandled;
-            response.status = 431;
-            return httplib::Server::HandlerResponse::Handled;
-        });
-        m_server->Get(".*", [attempt](const httplib::Request& request, httplib::Response& response) {
-            handleReturn(attempt, request, response);
-        });
-        // Every answer closes its connection; an idle one is dropped soon, so a close never waits long.
-        m_server->set_keep_alive_max_count(1);
-        m_server->set_read_timeout(1, 0);
-        m_server->set_payload_max_length(GoogleWindowsAuthService::kMaxRequestHead);
-
-        m_port = m_server->bind_to_any_port("127.0.0.1");
-        if (m_port <= 0)
-            throw PlatformFailure(QStringLiteral("loopback_listener_failed"),
-                QStringLiteral("Impossible decouter le retour de connexion Google."));
-        m_thread = std::thread([server = m_server.get()] { server->listen_after_bind(); });
-        while (!m_server->is_running() && m_thread.joinable())
-            std::this_thread::yield();
-    }
-
-    ~ReturnListener() { close(); }
-    ReturnListener(const ReturnListener&) = delete;
-    ReturnListener& operator=(const ReturnListener&) = delete;
-
-    int port() const { return m_port; }
-
-    void close()
-    {
-        if (!m_server)
-            return;
-        m_server->stop();
-        if (m_thread.joinable())
-            m_thread.join();
-        m_server.reset();
-    }
-
-private:
-    std::unique_ptr<httplib::Server> m_server;
-    std::thread m_thread;
-    int m_port = 0;
-};
-
-QCoro::Task<> closeOffThread(ReturnListener& listener)
+// The loopback listener of one attempt; it refuses to start as a PlatformFailure.
+std::unique_ptr<LoopbackListener> startListener(const std::shared_ptr<Attempt>& attempt)
 {
-    auto closing = QtConcurrent::run([&listener] { listener.close(); });
-    co_await closing;
+    try {
+        return std::make_unique<LoopbackListener>(
+            [attempt](const LoopbackListener::Request& request) { return handleReturn(attempt, request); });
+    } catch (const std::system_error& error) {
+        logSwallowedFailure("GOOGLE_LISTENER_START_FAILED", error.what());
+        throw PlatformFailure(QStringLiteral("loopback_listener_failed"),
+            QStringLiteral("Impossible decouter le retour de connexion Google."));
+    }
+}
+
+// Off the UI thread: the close waits for the listener's thread, within its deadline.
+QCoro::Task<> closeOffThread(LoopbackListener& listener)
+{
+    auto closing = QtConcurrent::run([&listener] { return listener.close(); });
+    const bool inTime = co_await closing;
+    if (!inTime)
+        logSwallowedFailure("GOOGLE_LISTENER_CLOSE_LATE", "listener thread left to end alone");
 }
 
 bool openBrowser(const QUrl& address)
@@ -208,10 +183,10 @@ QCoro::Task<GoogleWindowsCredential> GoogleWindowsAuthService::authorize()
 {
     auto attempt = std::make_shared<Attempt>();
     attempt->state = _randomToken().toLatin1();
-    ReturnListener listener(attempt);
+    const std::unique_ptr<LoopbackListener> listener = startListener(attempt);
     const WaiterReset reset{attempt};
 
-    const QString returnUrl = QStringLiteral("http://127.0.0.1:%1%2").arg(listener.port()).arg(QLatin1String(kReturnPath));
+    const QString returnUrl = QStringLiteral("http://127.0.0.1:%1%2").arg(listener->port()).arg(QLatin1String(kReturnPath));
     const QByteArray query = "desktop=1&return_url=" + QUrl::toPercentEncoding(returnUrl)
         + "&app_state=" + QUrl::toPercentEncoding(QString::fromLatin1(attempt->state));
     const QUrl browserAddress = QUrl::fromEncoded(webOrigin().toUtf8() + "/auth/google?" + query);
@@ -230,7 +205,7 @@ QCoro::Task<GoogleWindowsCredential> GoogleWindowsAuthService::authorize()
     AttemptAwaiter returned{attempt};
     co_await returned;
     timer.stop();
-    co_await closeOffThread(listener);
+    co_await closeOffThread(*listener);
     if (attempt->failure)
         std::rethrow_exception(attempt->failure);
     co_return GoogleWindowsCredential(*attempt->credential);

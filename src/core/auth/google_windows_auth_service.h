@@ -7,18 +7,16 @@
 #include <QCoro/QCoroTask>
 
 #include <chrono>
-#include <cstddef>
 
 // The desktop Google sign-in's browser step: opens the back office's Google
 // page in the external browser with a random state and a return address on
 // a loopback listener of its own, and hands back the one-use ticket of the
-// first return. Nothing survives an attempt; two attempts use two listeners.
+// first return that carries the attempt's state (others get a 400 and the
+// attempt waits on). Nothing survives an attempt; two attempts use two listeners.
 class GoogleWindowsAuthService final {
 public:
     static constexpr std::chrono::seconds kReturnTimeout{180};
     static constexpr int kStateBytes = 48;
-    // Request line and headers of one return, together.
-    static constexpr std::size_t kMaxRequestHead = 8 * 1024;
     static constexpr auto kReturnPath = "/google/callback";
 
     static GoogleWindowsAuthService& instance();

@@ -141,12 +141,27 @@ QCoro::Task<ApiResponse> HttpTransport::send(Method method, QString url, Headers
         raw->abort();
     });
     limit.start(timeout);
+    // Cut as soon as the announced or received size passes the cap. Shared:
+    // a reply left behind by a dropped frame may still report progress.
+    const auto tooLarge = std::make_shared<bool>(false);
+    QObject::connect(raw, &QNetworkReply::downloadProgress, raw,
+        [raw, tooLarge, cap = m_answerCap](qint64 received, qint64 total) {
+            if (*tooLarge || (received <= cap && total <= cap))
+                return;
+            *tooLarge = true;
+            raw->abort();
+        });
 
     co_await raw;
     limit.stop();
 
     if (timedOut)
         throw NetworkTimeoutError("TimeoutException: the server did not answer in time");
+    if (*tooLarge) {
+        SyncFileLogger::logFailure(Json{{"event", "HTTP_ANSWER_TOO_LARGE"}, {"path", raw->url().path().toStdString()},
+            {"limit_bytes", m_answerCap}, {"timestamp", toStd(SyncTime::nowLocalIso())}});
+        throw HttpClientError(kAnswerTooLarge);
+    }
     if (!isAnsweredStatus(*raw))
         throwTransportFailure(*raw);
     const QByteArray answer = raw->readAll();

@@ -3,6 +3,7 @@
 #include "core/logging/sync_file_logger.h"
 
 #include "core/network/http_client_error.h"
+#include "core/network/http_transport.h"
 #include "core/network/network_timeout_error.h"
 #include "core/network/server_address.h"
 #include "core/session/session_manager.h"
@@ -265,6 +266,42 @@ TEST_F(ApiClientTest, RedirectsAreFollowedOnlyWithinTheOrigin)
         EXPECT_STREQ(error.what(), "HTTP_REDIRECT_REFUSED");
     }
     EXPECT_TRUE(elsewhere.requests().empty());
+}
+
+// An answer over the cap is cut while it arrives, whether its length is
+// announced or not; the caller gets a French reason and the log says why.
+TEST_F(ApiClientTest, AnswerOverTheCapIsCutWhileItArrives)
+{
+    struct CapReset {
+        ~CapReset() { HttpTransport::instance().setAnswerCapForTesting(0); }
+    } reset;
+    constexpr qint64 kCap = 1024 * 1024;
+    HttpTransport::instance().setAnswerCapForTesting(kCap);
+    Reply big = Reply::text(200, std::string(4 * kCap, 'x'), "application/json");
+    Reply bigChunked = big;
+    bigChunked.chunked = true;
+    server.script("GET", "/api/v1/big", big);
+    server.script("GET", "/api/v1/big-chunked", bigChunked);
+    Reply atCap = bigChunked;
+    atCap.body.resize(kCap);
+    server.script("GET", "/api/v1/at-cap", atCap);
+
+    for (const char* path : {"/big", "/big-chunked"}) {
+        try {
+            awaitTask(ApiClient::get(path));
+            ADD_FAILURE() << path << " was read whole";
+        } catch (const HttpClientError& error) {
+            EXPECT_STREQ(error.what(), HttpTransport::kAnswerTooLarge);
+        }
+    }
+    const auto events = testsupport::loggedEvents();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0]["event"], "HTTP_ANSWER_TOO_LARGE");
+    EXPECT_EQ(events[0]["path"], "/api/v1/big");
+    EXPECT_EQ(events[1]["path"], "/api/v1/big-chunked");
+    EXPECT_EQ(events[1]["limit_bytes"], kCap);
+
+    EXPECT_EQ(awaitTask(ApiClient::get("/at-cap")).body.size(), std::size_t(kCap));
 }
 
 // A header value with a control character could smuggle headers into the

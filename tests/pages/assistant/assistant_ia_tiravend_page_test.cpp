@@ -14,6 +14,7 @@
 #include "support/diagnostic_log.h"
 #include "support/fake_ai_routes.h"
 #include "support/open_dialog.h"
+#include "support/screen_shot.h"
 #include "ui/navigation_stack.h"
 #include "ui/route_key_registry.h"
 #include "widgets/pos/bottom_sheet.h"
@@ -23,7 +24,6 @@
 
 #include <QAction>
 #include <QDir>
-#include <QPainter>
 #include <QLabel>
 #include <QListView>
 #include <QPlainTextEdit>
@@ -529,14 +529,11 @@ TEST_F(AssistantPageTest, StoreFailuresShowAnErrorCard)
 
 class AssistantShots : public AssistantPageTest {};
 
-// Grabs the chat with its panel at 1280 and with the history sheet at 900
-// into $TIRAVEND_SHOTS_DIR (skipped without it).
+// The chat with its panel at 1280 and 900 wide, and the history sheet: each
+// paints, cuts no text and shows its panel (pictures into
+// $TIRAVEND_SHOTS_DIR when set).
 TEST_F(AssistantShots, GrabChat)
 {
-    const QString dir = qEnvironmentVariable("TIRAVEND_SHOTS_DIR");
-    if (dir.isEmpty())
-        GTEST_SKIP() << "TIRAVEND_SHOTS_DIR not set";
-    QDir().mkpath(dir);
     const AiConversationLocal other = conversation("today");
     message(other, "Rapport du jour pret.");
     const AiConversationLocal older = conversation("all");
@@ -556,21 +553,16 @@ TEST_F(AssistantShots, GrabChat)
     send(page, "Et le stock ?");
     page->findChild<QPlainTextEdit*>("composerField")->setPlainText("Quelles depenses");
     testsupport::waitUntil([] { return false; }, std::chrono::milliseconds(500));
-    window.grab().save(dir + "/assistant_chat_1280.png");
+    testsupport::checkShot(window, "assistant_chat_1280", {"Surabel IA", "Conversations IA", "Rapport du jour"});
 
     window.resize(900, 900);
     testsupport::waitUntil([] { return false; }, std::chrono::milliseconds(300));
-    window.grab().save(dir + "/assistant_chat_900.png");
+    testsupport::checkShot(window, "assistant_chat_900", {"Surabel IA", "Rapport du jour"});
     page->findChild<QToolButton*>("historyButton")->click();
     ASSERT_TRUE(waitUntil([] { return testsupport::openDialogOf<BottomSheet>() != nullptr; }));
     testsupport::waitUntil([] { return false; }, std::chrono::milliseconds(300));
     BottomSheet* sheet = testsupport::openDialogOf<BottomSheet>();
-    // The sheet is a window of its own: paint it over the grab where it stands.
-    QPixmap shot = window.grab();
-    QPainter painter(&shot);
-    painter.drawPixmap(sheet->geometry().topLeft() - window.geometry().topLeft(), sheet->grab());
-    painter.end();
-    shot.save(dir + "/assistant_history_900.png");
+    testsupport::checkShot(*sheet, "assistant_history_900");
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "shell/main_window.h"
 #include "support/await_task.h"
 #include "support/open_dialog.h"
+#include "support/screen_shot.h"
 #include "support/timer_driver.h"
 #include "ui/app_feedback_service.h"
 #include "ui/app_globals.h"
@@ -154,6 +155,23 @@ std::vector<Depense> someDepenses()
     return out;
 }
 
+// What each screen must show in each state: its loader's text, its rows'
+// totals or names, its empty message.
+QStringList expectedOn(int screen, CashScreenOutcome outcome)
+{
+    switch (outcome) {
+    case CashScreenOutcome::hold:
+        return {screen == 0 ? "Chargement des mouvements" : screen == 1 ? "Chargement des depenses" : QString()};
+    case CashScreenOutcome::full:
+        return {screen == 0 ? "Entrees :" : screen == 1 ? "Loyer de decembre" : "Actives : 4"};
+    case CashScreenOutcome::empty:
+        return {screen == 1 ? "Aucune depense trouvee" : screen == 2 ? "Aucune categorie trouvee" : QString()};
+    case CashScreenOutcome::fail:
+        return {};
+    }
+    return {};
+}
+
 void settleScreen()
 {
     testsupport::waitUntil([] { return false; }, std::chrono::milliseconds(300));
@@ -161,15 +179,12 @@ void settleScreen()
 
 } // namespace
 
-// Grabs the cash movements, expenses and expense categories screens in their
-// four states, and the three creation dialogs with their messages, at
-// 1280×800, into $TIRAVEND_SHOTS_DIR (skipped without it).
+// The cash movements, expenses and expense categories screens in their four
+// states, and the three creation dialogs with their messages, at 1280×800:
+// each paints, cuts no text and shows its state (pictures into
+// $TIRAVEND_SHOTS_DIR when set).
 TEST(CashAndExpenseShots, GrabStates)
 {
-    const QString dir = qEnvironmentVariable("TIRAVEND_SHOTS_DIR");
-    if (dir.isEmpty())
-        GTEST_SKIP() << "TIRAVEND_SHOTS_DIR not set";
-    QDir().mkpath(dir);
     AppFeedbackService::instance().setNavigatorKey(&AppGlobals::navigatorKey());
     QTimer never;
     const std::vector<std::pair<CashScreenOutcome, QString>> outcomes = {
@@ -205,7 +220,7 @@ TEST(CashAndExpenseShots, GrabStates)
             }
             launchDetached(window.navigator()->push(page));
             settleScreen();
-            window.grab().save(dir + "/" + prefix + "_" + name + ".png");
+            testsupport::checkShot(window, prefix + "_" + name, expectedOn(screen, outcome));
         }
     }
 
@@ -218,7 +233,7 @@ TEST(CashAndExpenseShots, GrabStates)
         settleScreen();
         dialog->saveButton()->click();
         settleScreen();
-        dialog->grab().save(dir + "/" + name + ".png");
+        testsupport::checkShot(*dialog, name);
         dialog->cancelButton()->click();
         settleScreen();
     };

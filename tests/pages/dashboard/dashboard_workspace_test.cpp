@@ -10,6 +10,7 @@
 #include "services/sandbox_service.h"
 #include "shell/main_window.h"
 #include "support/await_task.h"
+#include "support/screen_shot.h"
 #include "support/diagnostic_log.h"
 #include "support/fake_clock.h"
 #include "support/open_dialog.h"
@@ -449,28 +450,24 @@ TEST_F(DashboardWorkspaceTest, FloatingAssistantButton)
 
 class DashboardWorkspaceShots : public DashboardWorkspaceTest {};
 
-// Grabs the dashboard with the demo panel and with the choice card into
-// $TIRAVEND_SHOTS_DIR (skipped without it).
+// The dashboard with the demo panel, with the choice card and scrolled to its
+// modules: each paints and cuts no text (pictures into $TIRAVEND_SHOTS_DIR when set).
 TEST_F(DashboardWorkspaceShots, GrabPanels)
 {
-    const QString dir = qEnvironmentVariable("TIRAVEND_SHOTS_DIR");
-    if (dir.isEmpty())
-        GTEST_SKIP() << "TIRAVEND_SHOTS_DIR not set";
-    QDir().mkpath(dir);
     figures = Dashboard{Json{{"produits", 12}, {"solde_caisses", "1500.5"}, {"pending_local_stock_movements", 3},
                              {"chiffre_affaire_du_jour", "125000"}, {"nombre_ventes_du_jour", 7}}};
     demo = true;
     real = counts(12, 3);
     open();
     testsupport::waitUntil([] { return false; }, std::chrono::milliseconds(400));
-    window.grab().save(dir + "/dashboard_demo_panel.png");
+    testsupport::checkShot(window, "dashboard_demo_panel");
     window.navigator()->pop();
 
     demo = false;
     real = counts(0, 0);
     open();
     testsupport::waitUntil([] { return false; }, std::chrono::milliseconds(400));
-    window.grab().save(dir + "/dashboard_choice_card.png");
+    testsupport::checkShot(window, "dashboard_choice_card");
     window.navigator()->pop();
 
     real = counts(12, 3);
@@ -478,7 +475,7 @@ TEST_F(DashboardWorkspaceShots, GrabPanels)
     auto* scroll = page->findChild<QScrollArea*>("dashboardScroll");
     scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
     testsupport::waitUntil([] { return false; }, std::chrono::milliseconds(400));
-    window.grab().save(dir + "/dashboard_modules.png");
+    testsupport::checkShot(window, "dashboard_modules");
 }
 
 } // namespace

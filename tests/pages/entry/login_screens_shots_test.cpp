@@ -8,6 +8,7 @@
 #include "support/await_task.h"
 #include "support/fake_back_office.h"
 #include "support/in_memory_secret_store.h"
+#include "support/screen_shot.h"
 #include "support/timer_driver.h"
 #include "ui/app_feedback_service.h"
 #include "ui/app_globals.h"
@@ -21,9 +22,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCoro/QCoroSignal>
-#include <QDir>
 #include <QLineEdit>
-#include <QScreen>
 #include <QTimer>
 
 using testsupport::awaitTask;
@@ -35,36 +34,22 @@ void settle(int ms = 300)
     testsupport::waitUntil([] { return false; }, std::chrono::milliseconds(ms));
 }
 
-// The window as the user sees it, dialogs above it included.
-void save(QWidget& window, const QString& path)
-{
-    QScreen* screen = window.screen();
-    const QRect area = window.frameGeometry();
-    QPixmap shot = screen->grabWindow(0, area.x(), area.y(), area.width(), area.height());
-    if (shot.isNull() || QGuiApplication::platformName() == QLatin1String("offscreen"))
-        shot = window.grab();
-    shot.save(path);
-}
-
 } // namespace
 
 // The login screen empty, with its field messages, with the error box after a
 // sign-in while no server answers, and busy; the account form with its
-// messages, its sector sheet and its creation layer. At 1280×800 and 800×700,
-// into $TIRAVEND_SHOTS_DIR (skipped without it).
+// messages, its sector sheet and its creation layer, at 1280×800 and 800×700:
+// each paints, fills its size and cuts no text (pictures into
+// $TIRAVEND_SHOTS_DIR when set).
 TEST(LoginScreensShots, GrabStates)
 {
-    const QString dir = qEnvironmentVariable("TIRAVEND_SHOTS_DIR");
-    if (dir.isEmpty())
-        GTEST_SKIP() << "TIRAVEND_SHOTS_DIR not set";
-    QDir().mkpath(dir);
     InMemorySecretStore secrets;
     AppFeedbackService::instance().setNavigatorKey(&AppGlobals::navigatorKey());
     QTimer never;
     const QString closedOrigin = FakeBackOffice().origin();
 
     for (const QSize size : {QSize(1280, 800), QSize(800, 700)}) {
-        const QString suffix = QStringLiteral("_%1x%2.png").arg(size.width()).arg(size.height());
+        const QString suffix = QStringLiteral("_%1x%2").arg(size.width()).arg(size.height());
         {
             ServerAddress::setOriginForTesting(closedOrigin);
             MainWindow window;
@@ -73,15 +58,15 @@ TEST(LoginScreensShots, GrabStates)
             auto* page = new LoginPage();
             window.navigator()->setHome(page);
             settle();
-            save(window, dir + "/login_empty" + suffix);
+            testsupport::checkShot(window, "login_empty" + suffix);
             awaitTask(page->login());
             settle(100);
-            save(window, dir + "/login_field_messages" + suffix);
+            testsupport::checkShot(window, "login_field_messages" + suffix);
             page->findChild<FormTextField*>("loginEmail")->setText(QStringLiteral("awa@boutique.cd"));
             page->findChild<FormTextField*>("loginPassword")->setText(QStringLiteral("secret"));
             awaitTask(page->login(), std::chrono::seconds(40));
             settle();
-            save(window, dir + "/login_error_box" + suffix);
+            testsupport::checkShot(window, "login_error_box" + suffix);
         }
         {
             LoginPage::Sources sources = LoginPage::Sources::defaults();
@@ -98,7 +83,7 @@ TEST(LoginScreensShots, GrabStates)
             page->findChild<FormTextField*>("loginPassword")->setText(QStringLiteral("secret"));
             launchDetached(page->login());
             settle(600);
-            save(window, dir + "/login_busy" + suffix);
+            testsupport::checkShot(window, "login_busy" + suffix);
             MessageLoaderService::instance().hideLoader();
         }
         {
@@ -116,7 +101,7 @@ TEST(LoginScreensShots, GrabStates)
             form->findChild<FormTextField*>("accountPassword")->setText(QStringLiteral("abc"));
             awaitTask(form->submit());
             settle(100);
-            save(window, dir + "/account_form_messages" + suffix);
+            testsupport::checkShot(window, "account_form_messages" + suffix);
 
             launchDetached(form->selectSector());
             settle();
@@ -124,8 +109,8 @@ TEST(LoginScreensShots, GrabStates)
                 if (auto* sheet = qobject_cast<SectorSearchSheet*>(widget); sheet && sheet->isVisible()) {
                     sheet->searchField()->setText(QStringLiteral("ou"));
                     settle(500);
-                    save(window, dir + "/account_form_sector_sheet" + suffix);
-                    sheet->grab().save(dir + "/sector_sheet_alone" + suffix);
+                    testsupport::checkShot(window, "account_form_sector_sheet" + suffix);
+                    testsupport::checkShot(*sheet, "sector_sheet_alone" + suffix);
                     sheet->close();
                 }
             }
@@ -138,7 +123,7 @@ TEST(LoginScreensShots, GrabStates)
                 form->findChild<FormTextField*>(name)->setText(text);
             launchDetached(form->submit());
             settle(800);
-            save(window, dir + "/account_form_busy" + suffix);
+            testsupport::checkShot(window, "account_form_busy" + suffix);
             server.releaseHeld();
             settle(300);
         }

@@ -7,6 +7,7 @@
 #include "shell/main_window.h"
 #include "support/await_task.h"
 #include "support/open_dialog.h"
+#include "support/screen_shot.h"
 #include "support/timer_driver.h"
 #include "ui/app_feedback_service.h"
 #include "ui/app_globals.h"
@@ -97,15 +98,12 @@ VexoPaymentCard::Sources paymentSources()
 
 } // namespace
 
-// Grabs the history in its four states at 1280×800, the detail at 1280 and
-// 800 wide with a pending payment, and the cancellation dialog with its
-// message, into $TIRAVEND_SHOTS_DIR (skipped without it).
+// The history in its four states at 1280×800, the detail at 1280 and 800 wide
+// with a pending payment, and the cancellation dialog with its message: each
+// paints, cuts no text and shows its state (pictures into $TIRAVEND_SHOTS_DIR
+// when set).
 TEST(FacturesShots, GrabStates)
 {
-    const QString dir = qEnvironmentVariable("TIRAVEND_SHOTS_DIR");
-    if (dir.isEmpty())
-        GTEST_SKIP() << "TIRAVEND_SHOTS_DIR not set";
-    QDir().mkpath(dir);
     AppFeedbackService::instance().setNavigatorKey(&AppGlobals::navigatorKey());
     QTimer never;
     const std::vector<std::pair<SalesOutcome, QString>> outcomes = {
@@ -130,7 +128,11 @@ TEST(FacturesShots, GrabStates)
         };
         launchDetached(window.navigator()->push(new FacturesPage(sources)));
         testsupport::waitUntil([] { return false; }, std::chrono::milliseconds(300));
-        window.grab().save(dir + "/factures_" + name + "_1280.png");
+        const QStringList expected = outcome == SalesOutcome::full ? QStringList{"Tickets 7"}
+            : outcome == SalesOutcome::empty                      ? QStringList{"Aucune vente trouvee"}
+            : outcome == SalesOutcome::hold                       ? QStringList{"Chargement des ventes"}
+                                                                  : QStringList{};
+        testsupport::checkShot(window, "factures_" + name + "_1280", expected);
     }
     for (const int width : {1280, 800}) {
         MainWindow window;
@@ -147,7 +149,7 @@ TEST(FacturesShots, GrabStates)
         auto* page = new FactureDetailPage(12, sources);
         launchDetached(window.navigator()->push(page));
         testsupport::waitUntil([] { return false; }, std::chrono::milliseconds(400));
-        window.grab().save(dir + "/facture_detail_" + QString::number(width) + ".png");
+        testsupport::checkShot(window, "facture_detail_" + QString::number(width), {"Vente FV-2026-0012", "Awa Mbala", "Livraison a domicile"});
         if (width == 1280) {
             launchDetached(page->cancelSale(*page->facture()));
             testsupport::waitUntil([] { return testsupport::openDialogOf<QDialog>() != nullptr; });
@@ -155,7 +157,7 @@ TEST(FacturesShots, GrabStates)
             dialog->findChild<FormTextArea*>(QStringLiteral("reasonField"))->setText(QStringLiteral("abc"));
             dialog->findChild<QPushButton*>(QStringLiteral("confirmButton"))->click();
             testsupport::waitUntil([] { return false; }, std::chrono::milliseconds(200));
-            dialog->grab().save(dir + "/facture_cancel_dialog.png");
+            testsupport::checkShot(*dialog, "facture_cancel_dialog");
             dialog->reject();
             testsupport::flushEvents();
         }

@@ -15,6 +15,8 @@
 #include "services/pos_receipt_layout.h"
 #include "shell/main_window.h"
 #include "support/await_task.h"
+#include "support/pdf_reader.h"
+#include "support/screen_shot.h"
 #include "support/confirm_dialog_answer.h"
 #include "support/fake_back_office.h"
 #include "support/recording_document_printer.h"
@@ -442,13 +444,10 @@ class PosPageShots : public PosPageTest {};
 } // namespace
 
 // The sale screen with a few products and a cart, wide and narrow, and its receipt with the
-// 80 mm PDF, into $TIRAVEND_SHOTS_DIR (skipped without it).
+// 80 mm PDF: each paints, cuts no text and shows the cart; every word of the PDF
+// lies on its page (pictures into $TIRAVEND_SHOTS_DIR when set).
 TEST_F(PosPageShots, SaleScreenAndReceipt)
 {
-    const QString dir = qEnvironmentVariable("TIRAVEND_SHOTS_DIR");
-    if (dir.isEmpty())
-        GTEST_SKIP() << "TIRAVEND_SHOTS_DIR not set";
-    QDir().mkpath(dir);
     server.script("GET", "/api/v1/ordamontex/payments/providers",
                   FakeBackOffice::Reply::json(200, {{"enabled", true}, {"data", Json::array()}}));
     standardShop();
@@ -471,22 +470,22 @@ TEST_F(PosPageShots, SaleScreenAndReceipt)
                     || true);
         flushEvents();
         QTest::qWait(300);
-        window.grab().save(QStringLiteral("%1/pos_%2x%3.png").arg(dir).arg(width).arg(height));
+        testsupport::checkShot(window, QStringLiteral("pos_%1x%2").arg(width).arg(height), {"6 produits disponibles"});
         if (!page->isWideLayout()) {
             // The cart lies below the catalogue in the scrolling column.
             auto* scroll = page->findChild<QScrollArea*>("posNarrowScroll");
             scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
             QTest::qWait(100);
-            window.grab().save(QStringLiteral("%1/pos_%2x%3_cart.png").arg(dir).arg(width).arg(height));
+            testsupport::checkShot(window, QStringLiteral("pos_%1x%2_cart").arg(width).arg(height), {"Savon"});
         }
     }
     window.resize(1280, 800);
     page->checkoutBar()->button()->click();
     ASSERT_TRUE(waitUntil([&] { return qobject_cast<PosTicketPage*>(window.navigator()->currentPage()) != nullptr; }));
     QTest::qWait(50);
-    window.grab().save(dir + "/pos_receipt_screen.png");
+    testsupport::checkShot(window, "pos_receipt_screen", {"Savon"});
     auto* receipt = static_cast<PosTicketPage*>(window.navigator()->currentPage());
-    QFile pdf(dir + "/pos_receipt.pdf");
-    ASSERT_TRUE(pdf.open(QIODevice::WriteOnly));
-    pdf.write(PosReceiptLayout(receipt->ticket(), SettingsService::instance().facturationSettings()).pdf());
+    const QByteArray pdf = PosReceiptLayout(receipt->ticket(), SettingsService::instance().facturationSettings()).pdf();
+    testsupport::checkRenderedPage(pdf, "pos_receipt");
+    EXPECT_TRUE(testsupport::pdfPageWords(pdf, 1).contains("Savon"));
 }

@@ -13,6 +13,7 @@
 #include "services/cart_service.h"
 #include "shell/main_window.h"
 #include "support/await_task.h"
+#include "support/screen_shot.h"
 #include "support/fake_back_office.h"
 #include "support/timer_driver.h"
 #include "ui/app_feedback_overlay.h"
@@ -556,13 +557,11 @@ class CartBottomSheetShots : public CartBottomSheetTest {};
 
 } // namespace
 
-// The sheet with three lines and an amount received, into $TIRAVEND_SHOTS_DIR (skipped without it).
+// The sheet with three lines and an amount received, wide and narrow, and its
+// calculator: each paints, cuts no text and shows its lines (pictures into
+// $TIRAVEND_SHOTS_DIR when set).
 TEST_F(CartBottomSheetShots, SheetWithAmountReceived)
 {
-    const QString dir = qEnvironmentVariable("TIRAVEND_SHOTS_DIR");
-    if (dir.isEmpty())
-        GTEST_SKIP() << "TIRAVEND_SHOTS_DIR not set";
-    QDir().mkpath(dir);
     addRegister(kRegisterA, "Caisse principale", 3);
     addClient(kClientA, "Awa Kabila", 11, "2024-01-01T00:00:00.000Z");
     fill({{addProduct(kSoap, "Savon de Marseille 400 g", "750"), 2},
@@ -575,11 +574,11 @@ TEST_F(CartBottomSheetShots, SheetWithAmountReceived)
         flushEvents();
         sheetHolding("cartBottomSheet")->place();
         QTest::qWait(300);
-        const QPixmap shot = sheetHolding("cartBottomSheet")->grab();
-        shot.save(QStringLiteral("%1/cart_sheet_%2x%3.png").arg(dir).arg(width).arg(height));
+        testsupport::checkShot(*sheetHolding("cartBottomSheet"), QStringLiteral("cart_sheet_%1x%2").arg(width).arg(height),
+                               {"Savon de Marseille 400 g", "Huile de palme 1 L"});
     }
     launchDetached(sheet->openCalculator());
     ASSERT_TRUE(waitUntil([] { return sheetHolding("posCalculatorSheet") != nullptr; }));
     QTest::qWait(300);
-    sheetHolding("posCalculatorSheet")->grab().save(dir + QStringLiteral("/calculator.png"));
+    testsupport::checkShot(*sheetHolding("posCalculatorSheet"), "calculator");
 }
