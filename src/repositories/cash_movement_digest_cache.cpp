@@ -127,6 +127,20 @@ std::int64_t pragmaValue(sqlite3* db, const char* sql)
     return value;
 }
 
+// The payload and status of a row to decode again (`byId` is kRowById).
+void readChanged(sqlite3_stmt* byId, std::size_t resource, std::int64_t rowid, std::string createdAt,
+                 std::uint64_t signature, std::vector<Changed>& changed)
+{
+    sqlite3_bind_int64(byId, 1, rowid);
+    if (sqlite3_step(byId) == SQLITE_ROW) {
+        std::optional<std::string> status;
+        if (sqlite3_column_type(byId, 1) != SQLITE_NULL)
+            status = columnText(byId, 1);
+        changed.push_back({resource, rowid, std::move(createdAt), signature, columnText(byId, 0), std::move(status)});
+    }
+    sqlite3_reset(byId);
+}
+
 void execute(sqlite3* db, const char* sql)
 {
     if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
@@ -168,15 +182,7 @@ std::optional<Scan> noted(sqlite3* db, const KnownRows& known, std::int64_t last
                     // Read again under its new signature, so not removed from its own resource.
                     std::erase(result.removed[r], rowid);
                     const std::uint64_t signature = signatureOf(row);
-                    sqlite3_bind_int64(byId, 1, rowid);
-                    if (sqlite3_step(byId) == SQLITE_ROW) {
-                        std::optional<std::string> status;
-                        if (sqlite3_column_type(byId, 1) != SQLITE_NULL)
-                            status = columnText(byId, 1);
-                        result.changed.push_back(
-                            {r, rowid, columnText(row, 1), signature, columnText(byId, 0), std::move(status)});
-                    }
-                    sqlite3_reset(byId);
+                    readChanged(byId, r, rowid, columnText(row, 1), signature, result.changed);
                 }
             }
             sqlite3_reset(row);
@@ -237,15 +243,7 @@ Scan scan(SqliteConnection& connection, const KnownRows* known, std::int64_t las
                             continue;
                     }
                 }
-                sqlite3_bind_int64(byId, 1, rowid);
-                if (sqlite3_step(byId) == SQLITE_ROW) {
-                    std::optional<std::string> status;
-                    if (sqlite3_column_type(byId, 1) != SQLITE_NULL)
-                        status = columnText(byId, 1);
-                    result.changed.push_back(
-                        {r, rowid, columnText(rows, 1), signature, columnText(byId, 0), std::move(status)});
-                }
-                sqlite3_reset(byId);
+                readChanged(byId, r, rowid, columnText(rows, 1), signature, result.changed);
             }
             sqlite3_finalize(rows);
             rows = nullptr;
