@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <array>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
 
@@ -49,6 +50,27 @@ constexpr std::array<const char*, 3> kSignatures = {
 #undef TV_SIGNATURE_COLUMNS
 
 constexpr const char* kRowById = "SELECT payload, sync_status FROM local_entities WHERE rowid = ?";
+
+// Every write to a movement row notes its rowid here, in the writer's own
+// transaction, so a read after a sale looks at the sale's rows alone.
+#define TV_CASH_RESOURCES "('caisse_movements', 'cash_movements', 'caisse_mouvements')"
+constexpr std::array<const char*, 4> kCreateChangeLog = {
+    "CREATE TABLE IF NOT EXISTS cash_movement_changes (row_id INTEGER PRIMARY KEY)",
+    "CREATE TRIGGER IF NOT EXISTS cash_movement_changes_insert AFTER INSERT ON local_entities "
+    "WHEN new.resource IN " TV_CASH_RESOURCES " BEGIN "
+    "INSERT OR IGNORE INTO cash_movement_changes (row_id) VALUES (new.rowid); END",
+    "CREATE TRIGGER IF NOT EXISTS cash_movement_changes_update AFTER UPDATE ON local_entities "
+    "WHEN old.resource IN " TV_CASH_RESOURCES " OR new.resource IN " TV_CASH_RESOURCES " BEGIN "
+    "INSERT OR IGNORE INTO cash_movement_changes (row_id) VALUES (old.rowid); "
+    "INSERT OR IGNORE INTO cash_movement_changes (row_id) VALUES (new.rowid); END",
+    "CREATE TRIGGER IF NOT EXISTS cash_movement_changes_delete AFTER DELETE ON local_entities "
+    "WHEN old.resource IN " TV_CASH_RESOURCES " BEGIN "
+    "INSERT OR IGNORE INTO cash_movement_changes (row_id) VALUES (old.rowid); END"};
+#undef TV_CASH_RESOURCES
+constexpr const char* kChangedRowIds = "SELECT row_id FROM cash_movement_changes";
+constexpr const char* kChangedRow = "SELECT resource, " "created_at, updated_at, sync_status, sync_version, id, entity_uuid, server_id"
+                                    " FROM local_entities WHERE rowid = ?";
+constexpr const char* kClearChangeLog = "DELETE FROM cash_movement_changes";
 
 struct Changed {
     std::size_t resource;
@@ -105,6 +127,78 @@ std::int64_t pragmaValue(sqlite3* db, const char* sql)
     return value;
 }
 
+// The payload and status of a row to decode again (`byId` is kRowById).
+void readChanged(sqlite3_stmt* byId, std::size_t resource, std::int64_t rowid, std::string createdAt,
+                 std::uint64_t signature, std::vector<Changed>& changed)
+{
+    sqlite3_bind_int64(byId, 1, rowid);
+    if (sqlite3_step(byId) == SQLITE_ROW) {
+        std::optional<std::string> status;
+        if (sqlite3_column_type(byId, 1) != SQLITE_NULL)
+            status = columnText(byId, 1);
+        changed.push_back({resource, rowid, std::move(createdAt), signature, columnText(byId, 0), std::move(status)});
+    }
+    sqlite3_reset(byId);
+}
+
+void execute(sqlite3* db, const char* sql)
+{
+    if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+        throw std::runtime_error(sqlite3_errmsg(db));
+}
+
+// The rows noted since the last read, when every write since then was noted:
+// only this connection wrote (another one leaves `data_version` moved), and a
+// row replaced by INSERT OR REPLACE went through the delete trigger (recursive
+// triggers on). None: the caller scans every signature.
+std::optional<Scan> noted(sqlite3* db, const KnownRows& known, std::int64_t lastDataVersion, Scan result)
+{
+    if (result.dataVersion != lastDataVersion || pragmaValue(db, "PRAGMA recursive_triggers") != 1)
+        return std::nullopt;
+    std::vector<std::int64_t> rowids;
+    {
+        sqlite3_stmt* ids = prepare(db, kChangedRowIds);
+        while (sqlite3_step(ids) == SQLITE_ROW)
+            rowids.push_back(sqlite3_column_int64(ids, 0));
+        sqlite3_finalize(ids);
+    }
+    result.removed.assign(CashMovementPayload::kResources.size(), {});
+    sqlite3_stmt* row = prepare(db, kChangedRow);
+    sqlite3_stmt* byId = nullptr;
+    try {
+        byId = prepare(db, kRowById);
+        for (const std::int64_t rowid : rowids) {
+            // Wherever it was known, it is read again or leaves.
+            for (std::size_t r = 0; r < known.size(); ++r)
+                if (known[r].contains(rowid))
+                    result.removed[r].push_back(rowid);
+            sqlite3_bind_int64(row, 1, rowid);
+            if (sqlite3_step(row) == SQLITE_ROW) {
+                const std::string resource = columnText(row, 0);
+                const auto found = std::find(CashMovementPayload::kResources.begin(),
+                                             CashMovementPayload::kResources.end(), resource);
+                if (found != CashMovementPayload::kResources.end()) {
+                    const auto r = static_cast<std::size_t>(found - CashMovementPayload::kResources.begin());
+                    // Read again under its new signature, so not removed from its own resource.
+                    std::erase(result.removed[r], rowid);
+                    const std::uint64_t signature = signatureOf(row);
+                    readChanged(byId, r, rowid, columnText(row, 1), signature, result.changed);
+                }
+            }
+            sqlite3_reset(row);
+        }
+    } catch (...) {
+        sqlite3_finalize(row);
+        sqlite3_finalize(byId);
+        throw;
+    }
+    sqlite3_finalize(row);
+    sqlite3_finalize(byId);
+    execute(db, kClearChangeLog);
+    result.totalChanges = sqlite3_total_changes64(db);
+    return result;
+}
+
 // Runs on the database worker: one state of the file. `known` is only read
 // here; its owner waits for this job before it changes it.
 Scan scan(SqliteConnection& connection, const KnownRows* known, std::int64_t lastChanges, std::int64_t lastDataVersion)
@@ -117,9 +211,18 @@ Scan scan(SqliteConnection& connection, const KnownRows* known, std::int64_t las
         result.unchanged = true;
         return result;
     }
+    if (known != nullptr) {
+        if (std::optional<Scan> fromLog = noted(db, *known, lastDataVersion, result))
+            return std::move(*fromLog);
+    }
     for (const char* create : kCreateSignatureIndexes)
-        if (sqlite3_exec(db, create, nullptr, nullptr, nullptr) != SQLITE_OK)
-            throw std::runtime_error(sqlite3_errmsg(db));
+        execute(db, create);
+    // The log starts empty with the full scan below; the pragma lets a row
+    // replaced by INSERT OR REPLACE reach the delete trigger.
+    execute(db, "PRAGMA recursive_triggers = ON");
+    for (const char* create : kCreateChangeLog)
+        execute(db, create);
+    execute(db, kClearChangeLog);
     sqlite3_stmt* byId = prepare(db, kRowById);
     sqlite3_stmt* rows = nullptr;
     try {
@@ -140,15 +243,7 @@ Scan scan(SqliteConnection& connection, const KnownRows* known, std::int64_t las
                             continue;
                     }
                 }
-                sqlite3_bind_int64(byId, 1, rowid);
-                if (sqlite3_step(byId) == SQLITE_ROW) {
-                    std::optional<std::string> status;
-                    if (sqlite3_column_type(byId, 1) != SQLITE_NULL)
-                        status = columnText(byId, 1);
-                    result.changed.push_back(
-                        {r, rowid, columnText(rows, 1), signature, columnText(byId, 0), std::move(status)});
-                }
-                sqlite3_reset(byId);
+                readChanged(byId, r, rowid, columnText(rows, 1), signature, result.changed);
             }
             sqlite3_finalize(rows);
             rows = nullptr;
@@ -168,6 +263,8 @@ Scan scan(SqliteConnection& connection, const KnownRows* known, std::int64_t las
         throw;
     }
     sqlite3_finalize(byId);
+    // The log's own clearing above is not a change to read again.
+    result.totalChanges = sqlite3_total_changes64(db);
     return result;
 }
 

@@ -1,5 +1,6 @@
 #include "repositories/sale_dashboard_figures.h"
 
+#include "core/cache/trc_resource_stats.h"
 #include "core/db/local_database.h"
 #include "core/db/sql_args.h"
 #include "core/platform/preferences_store.h"
@@ -17,18 +18,17 @@ namespace {
 constexpr const char* kCreateStatusIndex =
     "CREATE INDEX IF NOT EXISTS idx_local_entities_resource_status ON local_entities(resource, sync_status)";
 
-// Rows of resource ?1: all of them, the demo ones, and those neither synced
-// nor demo-only (NULL status included), the latter as ranges of the index
-// around the two excluded values.
-constexpr const char* kCounts =
-    "SELECT (SELECT COUNT(*) FROM local_entities WHERE resource = ?1) AS total, "
-    "(SELECT COUNT(*) FROM local_entities WHERE resource = ?1 AND sync_status IN ('sandbox_only', 'demo_only')) "
-    "AS demo, "
-    "(SELECT COUNT(*) FROM local_entities WHERE resource = ?1 AND sync_status IS NULL) + "
+// Rows of resource ?1 neither synced nor demo-only (NULL status included), as
+// ranges of the index around the two excluded values: a count of the rows
+// still waiting, never of the history.
+constexpr const char* kNotSynced =
+    "SELECT (SELECT COUNT(*) FROM local_entities WHERE resource = ?1 AND sync_status IS NULL) + "
     "(SELECT COUNT(*) FROM local_entities WHERE resource = ?1 AND sync_status < 'sandbox_only') + "
     "(SELECT COUNT(*) FROM local_entities WHERE resource = ?1 AND sync_status > 'sandbox_only' "
     "AND sync_status < 'synced') + "
     "(SELECT COUNT(*) FROM local_entities WHERE resource = ?1 AND sync_status > 'synced') AS not_synced";
+constexpr const char* kDemo =
+    "SELECT COUNT(*) AS demo FROM local_entities WHERE resource = ?1 AND sync_status IN ('sandbox_only', 'demo_only')";
 
 std::set<quint64>& statusIndexedConnections()
 {
@@ -41,19 +41,31 @@ struct Counts {
     qint64 notSynced = 0;
 };
 
-QCoro::Task<Counts> countsOf(const char* resource, bool demo)
+// `shown` only when asked: the total comes from the per-resource figures the
+// file keeps up to date (TrcResourceStats), the demo rows from an index range.
+QCoro::Task<Counts> countsOf(const char* resource, bool demo, bool withShown)
 {
     const DbExecutor db = co_await LocalDatabase::instance().databaseSafely();
     if (!statusIndexedConnections().contains(db.connectionId())) {
         co_await db.execute(QString::fromLatin1(kCreateStatusIndex));
         statusIndexedConnections().insert(db.connectionId());
     }
-    const std::optional<Json> row = co_await db.queryFirst(QString::fromLatin1(kCounts), sqlArgs(resource));
-    if (!row)
+    const std::optional<Json> waiting = co_await db.queryFirst(QString::fromLatin1(kNotSynced), sqlArgs(resource));
+    if (!waiting)
         throw std::runtime_error("DASHBOARD_COUNT_FAILED");
-    const qint64 total = row->at("total").get<qint64>();
-    const qint64 demoRows = row->at("demo").get<qint64>();
-    co_return Counts{demo ? demoRows : total - demoRows, row->at("not_synced").get<qint64>()};
+    Counts counts;
+    counts.notSynced = waiting->at("not_synced").get<qint64>();
+    if (!withShown)
+        co_return counts;
+    std::vector<std::string> only{resource};
+    const std::vector<Json> figures = co_await TrcResourceStats::read(db, std::move(only));
+    const qint64 total = figures.empty() ? 0 : figures.front().at("c").get<qint64>();
+    const std::optional<Json> demoRow = co_await db.queryFirst(QString::fromLatin1(kDemo), sqlArgs(resource));
+    if (!demoRow)
+        throw std::runtime_error("DASHBOARD_COUNT_FAILED");
+    const qint64 demoRows = demoRow->at("demo").get<qint64>();
+    counts.shown = demo ? demoRows : total - demoRows;
+    co_return counts;
 }
 
 } // namespace
@@ -62,10 +74,10 @@ QCoro::Task<bool> SaleDashboardFigures::rewrite(std::optional<std::vector<Caisse
 {
     try {
         const bool demo = DemoPayloadMarks::isSandboxActive();
-        const Counts products = co_await countsOf("products", demo);
-        const Counts sales = co_await countsOf("sales", demo);
-        const Counts stockMovements = co_await countsOf("stock_movements", demo);
-        const Counts cashMovements = co_await countsOf("caisse_movements", demo);
+        const Counts products = co_await countsOf("products", demo, true);
+        const Counts sales = co_await countsOf("sales", demo, true);
+        const Counts stockMovements = co_await countsOf("stock_movements", demo, false);
+        const Counts cashMovements = co_await countsOf("caisse_movements", demo, false);
         Money balance;
         if (!registers)
             registers = co_await CaisseRepository::instance().getLocalCaisses();

@@ -14,7 +14,7 @@
 
 CartService::CartService()
 {
-    SessionHooks::set(SessionHooks::Hook::ClearCart, []() -> QCoro::Task<> { co_await CartService::instance().clear(); });
+    SessionHooks::set(SessionHooks::Hook::ClearCart, []() -> QCoro::Task<> { co_await CartService::instance().clearAll(); });
 }
 
 CartService& CartService::instance()
@@ -82,6 +82,13 @@ QCoro::Task<> CartService::clear()
 {
     publish({});
     co_await _save();
+}
+
+QCoro::Task<> CartService::clearAll()
+{
+    m_discount = 0;
+    m_clientId.reset();
+    co_await clear();
 }
 
 QCoro::Task<> CartService::_save()

@@ -495,13 +495,11 @@ QCoro::Task<Json> FactureRepository::createSale(Json& sale, SaleSyncRequest sync
         }
     }
 
-    // Identities stored before (a retried sale) are not written twice; the
-    // flags tell what this sale wrote.
-    std::vector<bool> already(movements.size(), false);
+    // Identities stored before (a retried sale) are not written twice: the
+    // write skips them in its own transaction. Only the receipt's is looked up
+    // here, as the sale records whether it made one.
     bool receiptExists = false;
     try {
-        for (std::size_t i = 0; i < movements.size(); ++i)
-            already[i] = co_await movementStored(kStockResource, movements[i]);
         if (receipt)
             receiptExists = co_await movementStored(kCashResource, *receipt);
     } catch (...) { // the write below skips stored identities in its own transaction

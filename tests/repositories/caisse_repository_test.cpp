@@ -228,6 +228,32 @@ TEST_F(CaisseRepositoryTest, KeptDigestsFollowEveryChange)
     EXPECT_EQ(balances().at("c-1"), "1.00");
 }
 
+// After a first read only the rows written since are read again; a row moved
+// out of or into the movements, or replaced whole, still counts once.
+TEST_F(CaisseRepositoryTest, KeptDigestsFollowRowsMovedOrReplaced)
+{
+    putRegister("r1", {{"caisse_uuid", "c-1"}, {"code", "A"}, {"nom", "Une"}, {"solde_initial", "10"}});
+    putMovement("m1", {{"caisse_uuid", "c-1"}, {"type", "ENTREE"}, {"montant", "5"}});
+    putMovement("m2", {{"caisse_uuid", "c-1"}, {"type", "ENTREE"}, {"montant", "3"}});
+    EXPECT_EQ(balances().at("c-1"), "18.00");
+    const std::pair<const char*, const char*> writes[] = {
+        {"UPDATE local_entities SET resource = 'notes' WHERE id = 'm2'", "15.00"},
+        {"UPDATE local_entities SET resource = 'cash_movements' WHERE id = 'm2'", "18.00"},
+        // The payload alone changed: still read again.
+        {"UPDATE local_entities SET payload = '{\"caisse_uuid\":\"c-1\",\"type\":\"ENTREE\",\"montant\":\"4\"}' "
+         "WHERE id = 'm1'",
+         "17.00"},
+        {"INSERT OR REPLACE INTO local_entities (id, resource, payload, sync_status, created_at, updated_at) VALUES "
+         "('m1', 'caisse_movements', '{\"caisse_uuid\":\"c-1\",\"type\":\"ENTREE\",\"montant\":\"1\"}', "
+         "'pending', '2024-01-01T00:00:00.000Z', '2024-03-01T00:00:00.000Z')",
+         "14.00"},
+    };
+    for (const auto& [write, balance] : writes) {
+        exec(QString::fromLatin1(write));
+        EXPECT_EQ(balances().at("c-1"), balance) << write;
+    }
+}
+
 // A register created offline: one queue entry, the same negative id in the
 // cache and in the list, and restored whole after a restart.
 TEST_F(CaisseRepositoryTest, CreatedRegisterIsRestoredAfterRestart)

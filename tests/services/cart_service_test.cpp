@@ -170,9 +170,27 @@ TEST(CartService, PricesAndQuantitiesThatCannotBeSoldAreRefused)
 TEST(CartService, RuntimeResetEmptiesTheCart)
 {
     CartService::instance().addToCart(product(kA, "Savon"));
+    CartService::instance().setDiscount(25);
+    CartService::instance().setClientId(7);
     awaitTask(LocalRuntimeResetService::clearMemoryOnly());
     EXPECT_TRUE(lines().empty());
     EXPECT_EQ(stored(), QStringLiteral("[]"));
+    // A new session starts without the last cashier's discount or client.
+    EXPECT_DOUBLE_EQ(CartService::instance().discount(), 0);
+    EXPECT_FALSE(CartService::instance().clientId());
+}
+
+// Emptying the lines (as a sale does) keeps the discount and the client for the next customer.
+TEST(CartService, ClearKeepsTheDiscountAndTheClient)
+{
+    CartService& cart = CartService::instance();
+    cart.addToCart(product(kA, "Savon"));
+    cart.setDiscount(25);
+    cart.setClientId(7);
+    awaitTask(cart.clear());
+    EXPECT_TRUE(lines().empty());
+    EXPECT_DOUBLE_EQ(cart.discount(), 25);
+    EXPECT_EQ(cart.clientId(), std::optional<std::int64_t>(7));
 }
 
 // The last ticket: none, the stored sale, or the decoding error.

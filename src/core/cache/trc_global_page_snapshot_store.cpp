@@ -1,6 +1,7 @@
 #include "core/cache/trc_global_page_snapshot_store.h"
 
 #include "core/cache/trc_page_snapshot_table.h"
+#include "core/cache/trc_resource_stats.h"
 #include "core/db/local_database.h"
 #include "core/db/sql_args.h"
 #include "core/logging/best_effort.h"
@@ -56,17 +57,21 @@ QCoro::Task<QString> TrcGlobalPageSnapshotStore::computeGlobalFingerprint(QStrin
         const DbExecutor db = co_await LocalDatabase::instance().databaseSafely();
         co_await TrcPageSnapshotTable::prepare(db);
 
-        QStringList keys;
+        std::vector<std::string> keys;
         for (const QString& resource : resources)
-            keys.append(resource.trimmed().toLower());
-        const QString where = keys.isEmpty()
-                                  ? QString()
-                                  : QStringLiteral(" WHERE resource IN (%1)").arg(sqlPlaceholders(int(keys.size())));
-        const std::vector<Json> rows = co_await db.query(
-            QStringLiteral("SELECT resource, COUNT(*) AS c, MAX(updated_at) AS u, MAX(synced_at) AS s, "
-                           "MAX(sync_version) AS v FROM local_entities%1 GROUP BY resource ORDER BY resource ASC")
-                .arg(where),
-            sqlTextArgs(keys));
+            keys.push_back(toStd(resource.trimmed().toLower()));
+        // Kept by the file's own triggers; counted from the rows only when
+        // that table cannot be made or read.
+        std::vector<Json> rows;
+        bool counted = false;
+        try {
+            rows = co_await TrcResourceStats::read(db, keys);
+        } catch (const std::exception& e) {
+            logSwallowedFailure("TRC_RESOURCE_STATS_FAILED", e.what());
+            counted = true;
+        }
+        if (counted)
+            rows = co_await TrcResourceStats::count(db, std::move(keys));
         // Three single aggregates: the two maxima are read from the ends of
         // their indexes instead of one pass over every queue row.
         const std::optional<Json> queueCount = co_await db.queryFirst(QStringLiteral("SELECT COUNT(*) AS c FROM sync_queue"));

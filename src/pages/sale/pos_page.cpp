@@ -296,12 +296,13 @@ QString PosPage::electronicPaymentHint() const
 
 MoneyTotals PosPage::totals() const
 {
-    return PosCheckout::totals(m_sale.items, m_sale.discount, m_services.settings.facturationSettings().tvaPercent);
+    return PosCheckout::totals(*m_services.cart.items().value(), m_services.cart.discount(),
+                               m_services.settings.facturationSettings().tvaPercent);
 }
 
 bool PosPage::canCheckout() const
 {
-    return !m_sale.items.empty() && PosSession::caisse().has_value();
+    return !m_services.cart.items().value()->empty() && PosSession::caisse().has_value();
 }
 
 std::optional<Caisse> PosPage::currentCaisse() const
@@ -339,13 +340,15 @@ void PosPage::refresh()
 
 void PosPage::refreshScreen()
 {
+    // Held for the whole refresh: a publication meanwhile cannot free it.
+    const SharedList<CartItem> lines = m_services.cart.items().value();
     const bool hasData = !m_products.empty() || !m_products.rows().empty() || !m_data.clients.empty()
-        || !m_data.caisses.empty() || !m_sale.items.empty();
+        || !m_data.caisses.empty() || !lines->empty();
     m_ui.states->setCurrentIndex(m_data.loading && !hasData ? 0 : 1);
 
     m_ui.onlineChip->setText(m_payment.online ? QStringLiteral("Connecte") : QStringLiteral("Hors ligne"));
     std::int64_t units = 0;
-    for (const CartItem& item : m_sale.items)
+    for (const CartItem& item : *lines)
         units += item.quantity;
     m_ui.countChip->setText(QString::number(units) + QStringLiteral(" art."));
     const std::optional<Caisse> caisse = currentCaisse();
@@ -356,9 +359,9 @@ void PosPage::refreshScreen()
         m_data.stockChanged = false;
     }
     CartPanel::State state;
-    state.items = m_sale.items;
+    state.items = *lines;
     state.subtotal = totals().subtotal.toDouble();
-    state.discount = m_sale.discount;
+    state.discount = m_services.cart.discount();
     state.paymentMethod = m_sale.method;
     state.electronicPaymentAvailable = m_payment.online && m_payment.electronicAvailable;
     state.electronicPaymentHint = electronicPaymentHint();

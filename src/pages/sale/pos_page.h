@@ -45,8 +45,9 @@ class QVBoxLayout;
 // that records the sale on the device and opens its receipt. It fills itself
 // offline-first (memory at once, then the POS cache, then the database) and
 // reloads on each data change; no loading failure is shown, each source that
-// fails is skipped. Its cart is its own list, taken from the shared cart when
-// that changes. It reads and writes through the services it is given; only
+// fails is skipped. It keeps no cart of its own: it shows and edits the shared
+// cart (lines, discount, client), so an unfinished sale outlives the screen and
+// a restart. It reads and writes through the services it is given; only
 // the feedback layer, the loader and the preferences are reached as the
 // process's own.
 class PosPage final : public QWidget {
@@ -92,11 +93,12 @@ public:
     const std::vector<Client>& clients() const { return m_data.clients; }
     const std::vector<Caisse>& caisses() const { return m_data.caisses; }
     const PosCatalog::StockMap& stockByProductUuid() const { return m_data.stock; }
-    const std::vector<CartItem>& cart() const { return m_sale.items; }
-    const std::optional<std::int64_t>& selectedClientId() const { return m_sale.clientId; }
+    // The shared cart's lines as they are now.
+    std::vector<CartItem> cart() const { return *m_services.cart.items().value(); }
+    const std::optional<std::int64_t>& selectedClientId() const { return m_services.cart.clientId(); }
     const std::optional<std::int64_t>& selectedCaisseId() const { return m_sale.caisseId; }
     PaymentMethod paymentMethod() const { return m_sale.method; }
-    double discount() const { return m_sale.discount; }
+    double discount() const { return m_services.cart.discount(); }
     bool electronicPaymentAvailable() const { return m_payment.electronicAvailable; }
     // The hint the cart panel shows under the payment chips.
     QString electronicPaymentHint() const;
@@ -143,13 +145,10 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // The cart being made up and the choices that go with it.
+    // The choices of this screen that go with the shared cart.
     struct Sale {
-        std::vector<CartItem> items;
-        std::optional<std::int64_t> clientId;
         std::optional<std::int64_t> caisseId;
         PaymentMethod method = PaymentMethod::ESPECES;
-        double discount = 0;
     };
     // What the loads bring besides the products.
     struct Loaded {
@@ -207,6 +206,7 @@ private:
     QCoro::Task<std::vector<Produit>> loadProductsOfflineFirst();
     QCoro::Task<> loadSuspendedCart();
     void onCartChanged();
+    void adoptCartClient();
     void readPosCache();
     // The connection read again, then what it allows in payments.
     QCoro::Task<> refreshOnlineState();

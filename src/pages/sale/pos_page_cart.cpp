@@ -35,52 +35,42 @@ bool PosPage::canAddToCart(const Produit& product) const
     if (stock == m_data.stock.end() || !(stock->second > 0))
         return false;
     std::int64_t inCart = 0;
-    for (const CartItem& item : m_sale.items) {
+    for (const CartItem& item : *m_services.cart.items().value()) {
         if (cartKey(item.produit) == key)
             inCart += item.quantity;
     }
     return stock->second >= static_cast<double>(inCart + 1);
 }
 
+// Every edit goes to the shared cart, whose publication refreshes the screen.
 void PosPage::addToCart(const Produit& product)
 {
     if (!canAddToCart(product))
         return;
-    const std::string key = cartKey(product);
-    const auto line = std::find_if(m_sale.items.begin(), m_sale.items.end(),
-                                   [&](const CartItem& item) { return cartKey(item.produit) == key; });
-    if (line != m_sale.items.end())
-        ++line->quantity;
-    else
-        m_sale.items.push_back({product, 1});
-    refresh();
+    m_services.cart.addToCart(product);
 }
 
 void PosPage::changeQuantity(const QString& produitUuid, int delta)
 {
     const std::string uuid = toStd(produitUuid);
-    const auto line = std::find_if(m_sale.items.begin(), m_sale.items.end(),
+    const SharedList<CartItem> lines = m_services.cart.items().value();
+    const auto line = std::find_if(lines->begin(), lines->end(),
                                    [&](const CartItem& item) { return item.produit.produitUuid() == uuid; });
-    if (line == m_sale.items.end())
+    if (line == lines->end())
         return;
-    line->quantity += delta;
     // The stock is not checked here: the checkout refuses a cart beyond it.
-    if (line->quantity < 1)
-        removeFromCart(produitUuid);
-    else
-        refresh();
+    // A quantity below 1 removes the line.
+    m_services.cart.updateQty(produitUuid, line->quantity + delta);
 }
 
 void PosPage::removeFromCart(const QString& produitUuid)
 {
-    const std::string uuid = toStd(produitUuid);
-    std::erase_if(m_sale.items, [&](const CartItem& item) { return item.produit.produitUuid() == uuid; });
-    refresh();
+    m_services.cart.removeFromCart(produitUuid);
 }
 
 void PosPage::setDiscount(double value)
 {
-    m_sale.discount = m_services.settings.normalizeDiscount(totals().subtotal.toDouble(), value);
+    m_services.cart.setDiscount(m_services.settings.normalizeDiscount(totals().subtotal.toDouble(), value));
     refresh();
 }
 
@@ -112,7 +102,7 @@ QCoro::Task<> PosPage::showClientSelector()
         co_await PagedPickerDialog::pick(this, QStringLiteral("Selectionner un client"), std::move(entries));
     if (!self || !picked)
         co_return;
-    m_sale.clientId = picked;
+    m_services.cart.setClientId(picked);
     refresh();
 }
 
@@ -219,11 +209,11 @@ void PosPage::applyScannedCode(const QString& code)
 QCoro::Task<> PosPage::clearCart()
 {
     QPointer<PosPage> self(this);
+    // Only this button puts the discount back to zero; a sale keeps it.
+    m_services.cart.setDiscount(0);
     co_await clearSharedCart(m_services.cart);
     if (!self)
         co_return;
-    m_sale.items.clear();
-    m_sale.discount = 0;
     refresh();
 }
 

@@ -36,19 +36,19 @@ QCoro::Task<> PosPage::checkout()
         }
     }
 
-    if (m_sale.items.empty() || !PosSession::caisse()) {
+    if (sharedCart.items().value()->empty() || !PosSession::caisse()) {
         if (!PosSession::caisse())
             showToast(QStringLiteral("Veuillez selectionner une caisse avant d'encaisser."));
         co_return;
     }
 
     SaleDraft draft;
-    draft.lines = m_sale.items;
+    draft.lines = *sharedCart.items().value();
     draft.moment = m_services.clock.now();
-    draft.clientId = m_sale.clientId;
-    if (m_sale.clientId) {
+    draft.clientId = sharedCart.clientId();
+    if (draft.clientId) {
         for (const Client& client : m_data.clients) {
-            if (client.id == *m_sale.clientId) {
+            if (client.id == *draft.clientId) {
                 draft.client = client;
                 break;
             }
@@ -61,7 +61,7 @@ QCoro::Task<> PosPage::checkout()
     if (!draft.caisse)
         draft.caisse = *PosSession::caisse();
     draft.method = method;
-    draft.discount = Money::fromDouble(m_sale.discount).value_or(Money());
+    draft.discount = Money::fromDouble(sharedCart.discount()).value_or(Money());
     draft.vatPercent = m_services.settings.facturationSettings().tvaPercent;
     const std::vector<CartItem> sold = draft.lines;
 
@@ -99,8 +99,6 @@ QCoro::Task<> PosPage::checkout()
     if (!self)
         co_return;
 
-    m_sale.items.clear();
-    refresh();
     AppFeedbackService::instance().showSuccess(
         this, isElectronicPayment(method)
             ? QStringLiteral("Vente enregistree. Synchronisez puis ouvrez la facture pour lancer le paiement VEX/O.")

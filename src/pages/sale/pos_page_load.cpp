@@ -199,7 +199,7 @@ QCoro::Task<> PosPage::load()
             co_return;
     }
 
-    m_sale.clientId = m_data.clients.empty() ? std::nullopt : std::optional<std::int64_t>(m_data.clients.front().id);
+    adoptCartClient();
     m_sale.caisseId = sessionCaisseId();
     if (!m_sale.caisseId && !m_data.caisses.empty())
         m_sale.caisseId = m_data.caisses.front().id;
@@ -263,8 +263,19 @@ QCoro::Task<> PosPage::loadSuspendedCart()
 
 void PosPage::onCartChanged()
 {
-    m_sale.items = *m_services.cart.items().value();
     refresh();
+}
+
+// The cart's client stays when it is among the loaded ones (an unfinished
+// sale reopened); else the first client, as a new cart starts.
+void PosPage::adoptCartClient()
+{
+    const std::optional<std::int64_t>& kept = m_services.cart.clientId();
+    if (kept && std::any_of(m_data.clients.begin(), m_data.clients.end(),
+                            [&](const Client& client) { return client.id == *kept; }))
+        return;
+    m_services.cart.setClientId(m_data.clients.empty() ? std::nullopt
+                                                       : std::optional<std::int64_t>(m_data.clients.front().id));
 }
 
 QCoro::Task<> PosPage::reloadOnDataChanged()

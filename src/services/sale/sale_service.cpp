@@ -36,7 +36,33 @@ std::optional<std::int64_t> lineCents(Money price, std::int64_t quantity)
     return cents;
 }
 
+// Cash received below the total (confirmed by the check): what is paid now.
+std::optional<Money> paidBelow(const SaleDraft& draft, const MoneyTotals& amounts)
+{
+    if (isElectronicPayment(draft.method) || !draft.amountReceived || !(*draft.amountReceived < amounts.total))
+        return std::nullopt;
+    return *draft.amountReceived;
+}
+
 } // namespace
+
+Json SaleService::payload(const SaleDraft& draft)
+{
+    PosCheckout::Sale sale;
+    sale.cart = draft.lines;
+    sale.client = draft.client;
+    sale.selectedClientId = draft.client ? std::optional<std::int64_t>(draft.client->id) : draft.clientId;
+    sale.caisse = draft.caisse.value();
+    sale.method = draft.method;
+    sale.discount = draft.discount.toDouble();
+    sale.vatPercent = draft.vatPercent;
+    sale.moment = draft.moment.isValid() ? draft.moment : QDateTime::currentDateTime();
+    sale.paidBelowTotal = paidBelow(draft, totals(draft));
+    Json built = PosCheckout::buildPayload(sale);
+    if (!draft.observation.empty())
+        built["observation"] = draft.observation;
+    return built;
+}
 
 MoneyTotals SaleService::totals(const SaleDraft& draft)
 {
@@ -129,20 +155,8 @@ QCoro::Task<SaleOutcome> SaleService::record(SaleDraft draft)
 
     const MoneyTotals amounts = totals(draft);
     const bool cash = !isElectronicPayment(draft.method);
-    PosCheckout::Sale sale;
-    sale.cart = draft.lines;
-    sale.client = draft.client;
-    sale.selectedClientId = draft.client ? std::optional<std::int64_t>(draft.client->id) : draft.clientId;
-    sale.caisse = *draft.caisse;
-    sale.method = draft.method;
-    sale.discount = draft.discount.toDouble();
-    sale.vatPercent = draft.vatPercent;
-    sale.moment = draft.moment.isValid() ? draft.moment : QDateTime::currentDateTime();
-    if (cash && draft.amountReceived && *draft.amountReceived < amounts.total)
-        sale.paidBelowTotal = *draft.amountReceived;
-    Json payload = PosCheckout::buildPayload(sale);
-    if (!draft.observation.empty())
-        payload["observation"] = draft.observation;
+    const std::optional<Money> paidBelowTotal = paidBelow(draft, amounts);
+    Json payload = SaleService::payload(draft);
 
     Json result;
     QString failure;
@@ -164,7 +178,7 @@ QCoro::Task<SaleOutcome> SaleService::record(SaleDraft draft)
     receipt.numero = toQt(valueText(payload.value("numero", Json(""))));
     receipt.total = amounts.total;
     receipt.electronicPending = !cash;
-    receipt.paid = cash ? (sale.paidBelowTotal ? *sale.paidBelowTotal : amounts.total) : Money();
+    receipt.paid = cash ? (paidBelowTotal ? *paidBelowTotal : amounts.total) : Money();
     receipt.remaining = amounts.total - receipt.paid;
     if (cash && draft.amountReceived)
         receipt.change = Money::change(*draft.amountReceived, amounts.total);

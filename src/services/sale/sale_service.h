@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/utils/json.h"
 #include "services/pos_catalog.h"
 #include "services/sale/sale_draft.h"
 
@@ -24,6 +25,9 @@ public:
     // cash received. `stock` adds the stock check (products without a figure
     // pass). A refusal with its French sentence, else none.
     static SaleOutcome check(const SaleDraft& draft, const PosCatalog::StockMap* stock);
+    // The sale document recorded for a checked draft (it needs its register),
+    // with the keys in their wire order; the amount received is never in it.
+    static Json payload(const SaleDraft& draft);
     // The amounts of the draft (discount limited to 0..subtotal).
     static MoneyTotals totals(const SaleDraft& draft);
     // The French sentence for a code of the sale recording.

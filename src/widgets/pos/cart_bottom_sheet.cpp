@@ -223,7 +223,7 @@ std::vector<CartItem> CartBottomSheet::lines() const
 std::optional<Client> CartBottomSheet::selectedClient() const
 {
     for (const Client& client : m_clients)
-        if (m_selectedClientId && client.id == *m_selectedClientId)
+        if (selectedClientId() && client.id == *selectedClientId())
             return client;
     return std::nullopt;
 }
@@ -270,7 +270,7 @@ QString CartBottomSheet::fieldText(Money value)
 
 MoneyTotals CartBottomSheet::totals() const
 {
-    return PosCheckout::totals(lines(), m_discount, m_services.settings.facturationSettings().tvaPercent);
+    return PosCheckout::totals(lines(), discount(), m_services.settings.facturationSettings().tvaPercent);
 }
 
 Money CartBottomSheet::received() const
@@ -307,7 +307,7 @@ void CartBottomSheet::updateQty(const QString& produitUuid, int delta)
 
 void CartBottomSheet::setDiscount(double value)
 {
-    m_discount = m_services.settings.normalizeDiscount(totals().subtotal.toDouble(), value);
+    m_services.cart.setDiscount(m_services.settings.normalizeDiscount(totals().subtotal.toDouble(), value));
     refresh();
 }
 
@@ -330,16 +330,16 @@ QCoro::Task<> CartBottomSheet::showClientSelector()
     QPointer<CartBottomSheet> self(this);
     std::vector<SheetPicker::Entry> entries;
     entries.push_back({std::nullopt, QStringLiteral("Client comptoir"), QStringLiteral("Vente sans client nomme"),
-                       !m_selectedClientId});
+                       !selectedClientId()});
     for (const Client& client : m_clients)
         entries.push_back({client.id, QString::fromStdString(client.nom), clientSubtitle(client),
-                           m_selectedClientId && *m_selectedClientId == client.id});
+                           selectedClientId() == client.id});
     const std::optional<SheetPicker::Choice> picked =
         co_await SheetPicker::pick(this, QStringLiteral("Choisir le client"), std::move(entries));
     if (!self)
         co_return;
     // Dismissing the picker is a counter sale too.
-    m_selectedClientId = picked ? *picked : std::nullopt;
+    m_services.cart.setClientId(picked ? *picked : std::nullopt);
     refresh();
 }
 
@@ -406,7 +406,7 @@ void CartBottomSheet::refresh()
     CartPanel::State state;
     state.items = current;
     state.subtotal = amounts.subtotal.toDouble();
-    state.discount = m_discount;
+    state.discount = discount();
     state.paymentMethod = m_paymentMethod;
     state.electronicPaymentAvailable = false;
     state.electronicPaymentHint = QString::fromLatin1(kElectronicHint);

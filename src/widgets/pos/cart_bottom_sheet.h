@@ -4,7 +4,6 @@
 #include "core/rebuild/stock_rebuild_coordinator.h"
 #include "core/settings/settings_service.h"
 #include "core/utils/clock.h"
-#include "core/utils/json.h"
 #include "core/utils/money.h"
 #include "models/caisse.h"
 #include "models/cart_item.h"
@@ -15,6 +14,7 @@
 #include "services/cart_service.h"
 #include "services/facture_repository.h"
 #include "services/pos_checkout.h"
+#include "services/sale/sale_draft.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
@@ -34,10 +34,10 @@ class QProgressBar;
 class QPushButton;
 class QToolButton;
 
-// The shared cart as a bottom sheet over the products screen: the lines with
-// quantities and discount, the client and register, the amount received with
-// quick amounts, a calculator and the change, and a cash sale recorded at once
-// through the same local recording as the sale screen. Amounts are computed in
+// The shared cart as a bottom sheet over the products screen: its lines with
+// quantities, its discount and client (the sale screen's own), the register,
+// the amount received with quick amounts, a calculator and the change, and a
+// cash sale recorded at once through the sale service, as on the sale screen. Amounts are computed in
 // cents. The sheet closes with true after a recorded sale. It reads and writes
 // through the services the screen that opens it hands over.
 class CartBottomSheet final : public QWidget {
@@ -89,12 +89,12 @@ public:
     bool isSubmitting() const { return m_submitting; }
     const std::vector<Client>& clients() const { return m_clients; }
     const std::vector<Caisse>& caisses() const { return m_caisses; }
-    std::optional<std::int64_t> selectedClientId() const { return m_selectedClientId; }
+    std::optional<std::int64_t> selectedClientId() const { return m_services.cart.clientId(); }
     std::optional<std::int64_t> selectedCaisseId() const { return m_selectedCaisseId; }
     std::optional<Client> selectedClient() const;
     std::optional<Caisse> selectedCaisse() const;
     PaymentMethod paymentMethod() const { return m_paymentMethod; }
-    double discount() const { return m_discount; }
+    double discount() const { return m_services.cart.discount(); }
 
     MoneyTotals totals() const;
     Money received() const;
@@ -109,9 +109,10 @@ public:
     // is not one number ("abc", "12x").
     static std::optional<Money> typedAmount(const QString& text);
 
-    // The sale handed to the recording: cash, paid in full, the chosen client
-    // (none: a counter sale) and register.
-    Json saleMap(const std::vector<CartItem>& lines, const Caisse& caisse, const QDateTime& moment) const;
+    // The sale handed to the sale service: cash, the chosen client (none: a
+    // counter sale) and register, the sheet's observation and one forced sync.
+    // The amount received is not part of it (the checkout adds it).
+    SaleDraft draft(std::vector<CartItem> lines, const Caisse& caisse, const QDateTime& moment) const;
 
     // The actions behind the controls.
     void updateQty(const QString& produitUuid, int delta);
@@ -145,13 +146,11 @@ private:
     Services m_services;
     QString m_checkoutLabel;
     LocalSources m_sources;
-    double m_discount = 0;
     PaymentMethod m_paymentMethod = PaymentMethod::ESPECES;
     bool m_loadingSelectors = true;
     bool m_submitting = false;
     std::vector<Client> m_clients;
     std::vector<Caisse> m_caisses;
-    std::optional<std::int64_t> m_selectedClientId;
     std::optional<std::int64_t> m_selectedCaisseId;
 
     QLabel* m_subtitle = nullptr;

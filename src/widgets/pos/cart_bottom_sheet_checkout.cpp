@@ -43,7 +43,10 @@ QCoro::Task<> CartBottomSheet::loadLocalSelectors()
     if (loaded) {
         m_clients = std::move(clients);
         m_caisses = std::move(caisses);
-        m_selectedClientId = m_clients.empty() ? std::nullopt : std::optional<std::int64_t>(m_clients.front().id);
+        // The cart's client stays when known here; else the first, as a new cart starts.
+        if (!selectedClient())
+            m_services.cart.setClientId(m_clients.empty() ? std::nullopt
+                                                          : std::optional<std::int64_t>(m_clients.front().id));
         m_selectedCaisseId.reset();
         const std::optional<Caisse>& session = PosSession::caisse();
         if (session) {
@@ -88,22 +91,20 @@ std::vector<QString> CartBottomSheet::shortageTexts(const std::vector<PosCheckou
     return found;
 }
 
-Json CartBottomSheet::saleMap(const std::vector<CartItem>& lines, const Caisse& caisse, const QDateTime& moment) const
+SaleDraft CartBottomSheet::draft(std::vector<CartItem> lines, const Caisse& caisse, const QDateTime& moment) const
 {
-    PosCheckout::Sale sale;
-    sale.cart = lines;
-    sale.moment = moment;
-    sale.client = selectedClient();
-    if (sale.client)
-        sale.selectedClientId = sale.client->id;
-    sale.caisse = caisse;
-    sale.method = PaymentMethod::ESPECES;
-    sale.discount = m_discount;
-    sale.vatPercent = m_services.settings.facturationSettings().tvaPercent;
-    Json payload = PosCheckout::buildPayload(sale);
-    // The amount received is for the cashier only and never stored.
-    payload["observation"] = std::string(kObservation);
-    return payload;
+    SaleDraft draft;
+    draft.lines = std::move(lines);
+    draft.client = selectedClient();
+    draft.caisse = caisse;
+    draft.method = PaymentMethod::ESPECES;
+    draft.discount = Money::fromDouble(discount()).value_or(Money());
+    draft.vatPercent = m_services.settings.facturationSettings().tvaPercent;
+    draft.moment = moment;
+    draft.observation = kObservation;
+    draft.syncReason = QString::fromLatin1(kSyncReason);
+    draft.forceSync = true;
+    return draft;
 }
 
 QCoro::Task<> CartBottomSheet::checkout()
@@ -140,17 +141,7 @@ QCoro::Task<> CartBottomSheet::runCheckout(std::vector<CartItem> lines, Caisse c
         refresh();
     };
 
-    SaleDraft draft;
-    draft.lines = std::move(lines);
-    draft.client = selectedClient();
-    draft.caisse = caisse;
-    draft.method = PaymentMethod::ESPECES;
-    draft.discount = Money::fromDouble(m_discount).value_or(Money());
-    draft.vatPercent = services.settings.facturationSettings().tvaPercent;
-    draft.moment = services.clock.now();
-    draft.observation = kObservation;
-    draft.syncReason = QString::fromLatin1(kSyncReason);
-    draft.forceSync = true;
+    SaleDraft draft = this->draft(std::move(lines), caisse, services.clock.now());
     const QString typed = m_amountField->text().trimmed();
     if (!typed.isEmpty()) {
         draft.amountReceived = typedAmount(typed);

@@ -30,6 +30,7 @@
 #include "widgets/cart_panel.h"
 #include "widgets/checkout_bar.h"
 #include "widgets/paged_picker_dialog.h"
+#include "widgets/pos/cart_bottom_sheet.h"
 #include "widgets/product_grid.h"
 #include "widgets/search_field.h"
 
@@ -43,6 +44,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPdfWriter>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -361,6 +363,93 @@ TEST_F(PosPageTest, DiscountStaysUntilTheCartIsReset)
     page->findChild<QToolButton*>("clearCartButton")->click();
     ASSERT_TRUE(waitUntil([&] { return page->cart().empty(); }));
     EXPECT_DOUBLE_EQ(page->discount(), 0);
+}
+
+// The screen keeps no cart of its own: an unfinished sale (lines, discount, client) outlives the
+// screen; its lines outlive a restart; the cart sheet shows and edits the very same cart.
+TEST_F(PosPageTest, UnfinishedSaleIsTheOneSharedCart)
+{
+    standardShop();
+    for (int i = 1; i <= 2; ++i)
+        putRow({"client-" + std::to_string(i), "clients", Json{{"nom", "Client " + std::to_string(i)}}.dump(), "synced",
+                "cu-" + std::to_string(i), std::to_string(100 + i)});
+    launchDetached(window.navigator()->push(new QWidget, "home"));
+    PosPage* page = open();
+    page->addToCart(productOf(page, kPosSoap));
+    page->addToCart(productOf(page, kPosRice));
+    page->changeQuantity(kPosRice, +2);
+    page->setDiscount(50);
+    ASSERT_EQ(page->clients().size(), 2u);
+    const std::int64_t second = page->clients().back().id;
+    launchDetached(page->showClientSelector());
+    ASSERT_TRUE(waitUntil([] { return picker() != nullptr; }));
+    auto* list = picker()->findChild<QListWidget*>("pickerList");
+    emit list->itemClicked(list->item(1));
+    ASSERT_TRUE(waitUntil([&] { return page->selectedClientId() == second; }));
+    const std::vector<std::pair<std::string, std::int64_t>> unfinished = {{"Savon", 1}, {"Riz", 3}};
+    EXPECT_EQ(cartOf(page), unfinished);
+
+    // The screen closed (and freed), a new one opened: the same sale, shown.
+    QPointer<PosPage> closed(page);
+    const auto closeTop = [&] {
+        window.navigator()->pop();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    };
+    closeTop();
+    ASSERT_TRUE(closed.isNull());
+    page = open();
+    EXPECT_EQ(cartOf(page), unfinished);
+    EXPECT_DOUBLE_EQ(page->discount(), 50);
+    EXPECT_EQ(page->selectedClientId(), second);
+    EXPECT_EQ(labelText(page, "cartCountChip"), "4 art.");
+    EXPECT_EQ(page->cartPanel()->state().items.size(), 2u);
+
+    // The cart sheet over it: the same lines, and its edits are the screen's.
+    const CartBottomSheet::Services sheetServices{CartService::instance(), SettingsService::instance(),
+                                                  NetworkService::instance(), ClientRepository::instance(),
+                                                  CaisseRepository::instance(), FactureRepository::instance(),
+                                                  StockRebuildCoordinator::instance(), Clock::instance()};
+    auto* sheet = new CartBottomSheet(sheetServices, QStringLiteral("Encaisser maintenant"));
+    ASSERT_TRUE(waitUntil([sheet] { return !sheet->isLoadingSelectors(); }));
+    EXPECT_EQ(sheet->cartPanel()->state().items.size(), 2u);
+    EXPECT_DOUBLE_EQ(sheet->discount(), 50);
+    EXPECT_EQ(sheet->selectedClientId(), second);
+    sheet->updateQty(kPosSoap, +1);
+    sheet->setDiscount(20);
+    EXPECT_EQ(cartOf(page), (std::vector<std::pair<std::string, std::int64_t>>{{"Savon", 2}, {"Riz", 3}}));
+    EXPECT_EQ(labelText(page, "cartCountChip"), "5 art.");
+    EXPECT_DOUBLE_EQ(page->discount(), 20);
+    delete sheet;
+
+    // A restart: a new cart over the same preferences gives the new screen the same lines.
+    closed = page;
+    closeTop();
+    ASSERT_TRUE(closed.isNull());
+    {
+        CartService restarted;
+        PosPage::Services restartedServices = services();
+        PosPage* reopened = new PosPage(PosPage::Services{restarted, restartedServices.settings, restartedServices.network,
+                                                          restartedServices.sync, restartedServices.dataChanges,
+                                                          restartedServices.memoryCache, restartedServices.produits,
+                                                          restartedServices.clients, restartedServices.caisses,
+                                                          restartedServices.factures, restartedServices.clock});
+        QSignalSpy loaded(reopened, &PosPage::loadFinished);
+        launchDetached(window.navigator()->push(reopened, QStringLiteral("pos")));
+        ASSERT_TRUE(waitUntil([&] { return !loaded.isEmpty(); }));
+        EXPECT_EQ(cartOf(reopened), (std::vector<std::pair<std::string, std::int64_t>>{{"Savon", 2}, {"Riz", 3}}));
+        EXPECT_EQ(labelText(reopened, "cartCountChip"), "5 art.");
+        // Sold from the screen: the one cart is empty, on the screen and in the preferences.
+        awaitTask(reopened->checkout());
+        ASSERT_TRUE(waitUntil([&] { return restarted.items().value()->empty(); }));
+        EXPECT_EQ(integer("SELECT COUNT(*) FROM local_entities WHERE resource = 'sales'"), 1);
+        EXPECT_TRUE(reopened->cart().empty());
+        EXPECT_EQ(PreferencesStore::instance().getString(CartService::kSuspendedCartKey), QStringLiteral("[]"));
+        // The receipt opened over the screen; both closed before the cart they used goes.
+        closed = reopened;
+        while (window.navigator()->canPop())
+            closeTop();
+        ASSERT_TRUE(closed.isNull());
+    }
 }
 
 // A full checkout: one sale recorded even on a double press, the cart emptied, the receipt opened,

@@ -1,6 +1,9 @@
 #include "services/sale/sale_service.h"
 
 #include "core/cache/memory_cache_service.h"
+#include "core/cache/trc_global_page_snapshot_store.h"
+#include "core/cache/trc_resource_stats.h"
+#include "core/db/local_database.h"
 #include "core/rebuild/cache_warmup.h"
 #include "core/utils/app_paths.h"
 #include "core/utils/value_text.h"
@@ -214,6 +217,39 @@ TEST_F(SaleServiceTest, RecordsTheSaleEmptiesTheCartAndAsksOneSync)
     const auto registers = *MemoryCacheService::instance().caisses();
     ASSERT_EQ(registers.size(), 1u);
     EXPECT_EQ(registers[0].soldeActuel, "1500.00");
+}
+
+// What a sale keeps up to date by its own rows (the register balances in
+// memory, the per-resource figures behind the global fingerprint) equals a full
+// recount after several sales.
+TEST_F(SaleServiceTest, FiguresKeptBySalesEqualAFullRecount)
+{
+    const QString before = awaitTask(TrcGlobalPageSnapshotStore::instance().computeGlobalFingerprint());
+    for (int i = 0; i < 5; ++i) {
+        SaleDraft draft = draftOf({{product(kSoap, "Savon", "150"), 1 + i % 3}, {product(kRice, "Riz", "200"), 1}});
+        if (i == 2)
+            draft.lines.pop_back();
+        ASSERT_TRUE(record(draft).recorded());
+    }
+    EXPECT_NE(awaitTask(TrcGlobalPageSnapshotStore::instance().computeGlobalFingerprint()), before);
+    const auto figures = [](bool counted) -> std::vector<Json> {
+        return awaitTask([](bool fromRows) -> QCoro::Task<std::vector<Json>> {
+            const DbExecutor db = co_await LocalDatabase::instance().databaseSafely();
+            std::vector<std::string> all;
+            if (fromRows)
+                co_return co_await TrcResourceStats::count(db, std::move(all));
+            co_return co_await TrcResourceStats::read(db, std::move(all));
+        }(counted));
+    };
+    EXPECT_EQ(figures(false), figures(true));
+
+    const std::vector<Caisse> recounted = awaitTask(CaisseRepository::instance().getLocalCaisses());
+    const auto kept = *MemoryCacheService::instance().caisses();
+    ASSERT_EQ(kept.size(), recounted.size());
+    for (std::size_t i = 0; i < kept.size(); ++i)
+        EXPECT_EQ(kept[i].soldeActuel, recounted[i].soldeActuel) << kept[i].nom;
+    // 1000 + 350 + 500 + 450 (the third sale without rice) + 350 + 500.
+    EXPECT_EQ(recounted.at(0).soldeActuel, "3150.00");
 }
 
 // A cash amount below the total, once confirmed, is what the sale records as

@@ -11,6 +11,7 @@
 #include "repositories/repository_fixture.h"
 #include "repositories/stock_repository.h"
 #include "services/cart_service.h"
+#include "services/sale/sale_service.h"
 #include "shell/main_window.h"
 #include "support/await_task.h"
 #include "support/screen_shot.h"
@@ -352,7 +353,7 @@ TEST_F(CartBottomSheetTest, ClientChoice)
     ASSERT_EQ(sheet->clients().size(), 2u);
     EXPECT_EQ(sheet->selectedClientId(), std::optional<std::int64_t>(11));
     EXPECT_EQ(sheet->findChild<QPushButton*>("sheetClientButton")->text(), "Awa");
-    const Json named = sheet->saleMap({{soap, 1}}, *sheet->selectedCaisse(), QDateTime::currentDateTime());
+    const Json named = SaleService::payload(sheet->draft({{soap, 1}}, *sheet->selectedCaisse(), QDateTime::currentDateTime()));
     EXPECT_EQ(named["client_id"], 11);
     EXPECT_EQ(named["client_uuid"], kClientA);
     EXPECT_EQ(named["client"]["nom"], "Awa");
@@ -363,7 +364,7 @@ TEST_F(CartBottomSheetTest, ClientChoice)
         answerPicker(sheetHolding("sheetPicker"));
         EXPECT_TRUE(waitUntil([sheet] { return !sheet->selectedClientId(); }));
         EXPECT_EQ(sheet->findChild<QPushButton*>("sheetClientButton")->text(), "Client comptoir");
-        const Json counter = sheet->saleMap({{soap, 1}}, *sheet->selectedCaisse(), QDateTime::currentDateTime());
+        const Json counter = SaleService::payload(sheet->draft({{soap, 1}}, *sheet->selectedCaisse(), QDateTime::currentDateTime()));
         EXPECT_TRUE(counter["client_id"].is_null());
         EXPECT_TRUE(counter["client_uuid"].is_null());
         EXPECT_FALSE(counter.contains("client"));
@@ -398,7 +399,7 @@ TEST_F(CartBottomSheetTest, SaleMap)
     CartBottomSheet* sheet = openSheet();
     sheet->amountField()->setText("5000");
     const QDateTime moment(QDate(2026, 3, 4), QTime(10, 5, 6, 7));
-    Json sale = sheet->saleMap(*CartService::instance().items().value(), *sheet->selectedCaisse(), moment);
+    Json sale = SaleService::payload(sheet->draft(*CartService::instance().items().value(), *sheet->selectedCaisse(), moment));
     std::vector<std::string> keys;
     for (const auto& [key, value] : sale.items())
         keys.push_back(key);
@@ -421,7 +422,7 @@ TEST_F(CartBottomSheetTest, SaleMap)
 
     sheet->setDiscount(99999);
     EXPECT_DOUBLE_EQ(sheet->discount(), 1600.5);
-    sale = sheet->saleMap(*CartService::instance().items().value(), *sheet->selectedCaisse(), moment);
+    sale = SaleService::payload(sheet->draft(*CartService::instance().items().value(), *sheet->selectedCaisse(), moment));
     EXPECT_EQ(sale["remise"], "1600.50");
     EXPECT_EQ(sale["taxe"], "0.00");
     EXPECT_EQ(sale["total"], "0.00");

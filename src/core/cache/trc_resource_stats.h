@@ -1,0 +1,33 @@
+#pragma once
+
+#include "core/utils/json.h"
+
+#include <QCoro/QCoroTask>
+
+#include <vector>
+
+class DbExecutor;
+
+// What the global fingerprint reads of each resource of the entity table (row
+// count and the latest update, sync time and version), kept in
+// `trc_resource_stats` beside the rows by triggers on the table itself: every
+// write moves its resource's figures in the same transaction, so a fingerprint
+// costs a read of a few rows instead of a pass over a million. The latest
+// values only rise: a row deleted, or a value lowered, leaves them as they were
+// (the count still moves on a delete); inserts and rising updates, as a sale
+// makes, keep them equal to a count of the rows. Made and filled once per file
+// (one pass); checked once per connection and made again when a trigger is
+// missing (a table rebuilt without them) or the row counts disagree. Lives
+// beside the numbered schema, as the page snapshots do.
+class TrcResourceStats final {
+public:
+    TrcResourceStats() = delete;
+
+    // The figures per resource with rows, by resource ascending: objects with
+    // "resource", "c", "u", "s", "v" (null where the column holds none).
+    // `resources` empty: all. Errors reach the caller.
+    static QCoro::Task<std::vector<Json>> read(const DbExecutor& db, std::vector<std::string> resources);
+    // The same figures counted from the rows themselves (one pass), for the
+    // check that both agree.
+    static QCoro::Task<std::vector<Json>> count(const DbExecutor& db, std::vector<std::string> resources);
+};
