@@ -238,8 +238,11 @@ Reply FakeSyncServer::handle(const FakeBackOffice::Request& request)
     if (uuid.empty())
         uuid = syncId;
 
-    switch (behaviourFor(syncId, type)) {
+    const Behaviour behaviour = behaviourFor(syncId, type);
+    switch (behaviour) {
     case Behaviour::Ack:
+    case Behaviour::AppliedDrop:
+    case Behaviour::DoubleAck:
         break;
     case Behaviour::NoAck:
         // Applied, but the answer proves nothing.
@@ -283,10 +286,19 @@ Reply FakeSyncServer::handle(const FakeBackOffice::Request& request)
 
     const qint64 id = store(type, uuid);
     recordWrite(type, uuid, item, text(body, "device_id"));
+    if (behaviour == Behaviour::AppliedDrop)
+        return Reply::closeWithoutAnswer();
     Json ack{{"sync_id", syncId}, {"type", type}, {"status", "synced"}};
     ack[uuidKey == kUuidKeys.end() ? "entity_uuid" : uuidKey->second] = uuid;
     ack["server_id"] = id;
-    return Reply::json(200, ackBody(ack, type));
+    Json answer = ackBody(ack, type);
+    if (behaviour == Behaviour::DoubleAck) {
+        for (auto& [key, value] : answer.items()) {
+            if (value.is_array())
+                value.push_back(value.front());
+        }
+    }
+    return Reply::json(200, answer);
 }
 
 // ---- Pull ----

@@ -33,7 +33,13 @@ public:
     enum class PullForm { Changes, DataObject, Items };
 
     enum class AckForm { Items, Results, Data, Item, Synced, MappingsByType, MappingsList };
-    enum class Behaviour { Ack, NoAck, Waiting, Rejected, Validation, ServerError, RawUnavailable, Unauthorized, Stall, Drop };
+    // AppliedDrop: the write is kept and served to pulls, then the connection
+    // closes without an answer (an acknowledgement lost on the way).
+    // DoubleAck: the acknowledgement comes twice in the one answer.
+    enum class Behaviour {
+        Ack, NoAck, Waiting, Rejected, Validation, ServerError, RawUnavailable, Unauthorized, Stall, Drop, AppliedDrop,
+        DoubleAck
+    };
 
     explicit FakeSyncServer(FakeBackOffice& office);
 

@@ -75,6 +75,26 @@ std::optional<qint64> lenientIntegerOf(const Json& value)
     return ok ? std::optional<qint64>(parsed) : std::nullopt;
 }
 
+// The server confirms a record once, under one id: a pulled copy bringing
+// another id for a row that already holds one is not that row's echo (junk,
+// or another record reusing its UUID) and must not relabel it.
+bool heldUnderOtherServerId(const Json& row, const QString& serverIdText)
+{
+    const QString held = firstKeyText(row, {"server_id"});
+    return !serverIdText.isEmpty() && !held.isEmpty() && held != serverIdText;
+}
+
+void logHeldUnderOtherServerId(const QString& resource, const Json& row, const QString& serverIdText)
+{
+    logMergeRecord({{"event", "SYNC_SKIP_UUID_HELD_UNDER_OTHER_SERVER_ID"},
+                    {"resource", toStd(resource)},
+                    {"entity_uuid", toStd(firstKeyText(row, {"entity_uuid"}))},
+                    {"server_id", toStd(serverIdText)},
+                    {"held_server_id", toStd(firstKeyText(row, {"server_id"}))},
+                    {"local_id", toStd(firstKeyText(row, {"id"}))},
+                    {"timestamp", mergeTimestamp()}});
+}
+
 std::optional<qint64> serverIdOf(const Json& change, const Json& record)
 {
     for (const auto& [map, key] : {std::pair{&change, "server_id"}, std::pair{&change, "id"}, std::pair{&record, "id"}}) {
@@ -456,6 +476,10 @@ QCoro::Task<> SyncEngine::_applyPulledChange(Json change, DbTxn& txn, QString ow
         const std::optional<Json> row =
             findLocalMovementForServerPull(resource, record, local, pulledDeviceId, ownDeviceId);
         const QString localId = row ? firstKeyText(*row, {"id"}) : QString();
+        if (!localId.isEmpty() && heldUnderOtherServerId(*row, serverIdText)) {
+            logHeldUnderOtherServerId(resource, *row, serverIdText);
+            co_return;
+        }
         if (!localId.isEmpty()) {
             bool reconciled = false;
             try {
@@ -529,6 +553,14 @@ QCoro::Task<> SyncEngine::_applyPulledChange(Json change, DbTxn& txn, QString ow
     const Json serverIdJson = serverId ? Json(*serverId) : Json(nullptr);
     // Merges the record as the server's copy: synced under the server id, its movement applied.
     const auto mergeAsSynced = [&](std::optional<QString> localId, std::optional<QString> entityUuid) -> QCoro::Task<> {
+        if (!localId) {
+            const SafeUpsert::LookupKeys keys = SafeUpsert::lookupKeys(record, resource, entityUuid);
+            const std::optional<Json> stored = co_await rows.storedRowForMerge(resource, keys.entityUuid, keys.serverId, txn);
+            if (stored && heldUnderOtherServerId(*stored, serverIdText)) {
+                logHeldUnderOtherServerId(resource, *stored, serverIdText);
+                co_return;
+            }
+        }
         const SyncMergeResult result =
             co_await _mergePulled(record, resource, txn, rows, std::move(localId), std::move(entityUuid));
         co_await db.entities().markEntitySynced(result.localId, serverIdJson, &txn);
@@ -608,6 +640,10 @@ QCoro::Task<> SyncEngine::_applyPulledChange(Json change, DbTxn& txn, QString ow
                     co_await rows.candidates(resource, trimmedLower(businessUuid), QString(), QString(), txn);
                 const std::optional<Json> alias = findLocalByClientAlias(resource, businessUuid, local);
                 const QString aliasId = alias ? firstKeyText(*alias, {"id"}) : QString();
+                if (alias && !aliasId.isEmpty() && heldUnderOtherServerId(*alias, serverIdText)) {
+                    logHeldUnderOtherServerId(resource, *alias, serverIdText);
+                    co_return;
+                }
                 if (!aliasId.isEmpty()) {
                     const QString keep = uuidToKeep(resource, record, businessUuid);
                     const SyncMergeResult result = co_await _mergePulled(record, resource, txn, rows, aliasId, keep);

@@ -54,14 +54,16 @@ protected:
             engine().stop();
             awaitTask(db().close());
         }
+        // Signing in as another account clears the pull cursors: each till's
+        // come back once its session and file are in place.
+        awaitTask(SessionManager::saveSession({device.email, "42", "srv-token", device.deviceId}));
+        awaitTask(db().init(device.email));
         for (const QString& key : kCursorKeys) {
             if (device.cursors[key].isEmpty())
                 preferences.remove(key);
             else
                 preferences.setString(key, device.cursors[key]);
         }
-        awaitTask(SessionManager::saveSession({device.email, "42", "srv-token", device.deviceId}));
-        awaitTask(db().init(device.email));
         MemoryCacheService::instance().clearAll();
         awaitTask(CacheWarmup::warmCaches());
         m_current = &device;
@@ -95,35 +97,26 @@ protected:
         awaitTask(CaisseRepository::instance().createCaisse(caisse));
     }
 
-    // What one till records while offline: a customer, a stock entry, a cash
-    // sale of the shared product (its movement and cash receipt with it) and a
-    // manual cash exit.
-    void recordDay(const std::string& tag, int quantity)
+    // A cash sale of `quantity` of one product on the register (its stock
+    // movement and cash receipt with it).
+    static void sell(const Caisse& caisse, const std::string& numero, const std::string& clientUuid,
+                     const std::string& product, int quantity)
     {
-        Json client = {{"nom", "Client " + tag}, {"telephone", "0999" + tag}};
-        const std::string clientUuid = awaitTask(ClientRepository::instance().createClient(client)).at("local_id");
-        Json entry = {{"type", "ENTREE"}, {"quantite", 5}, {"produit_uuid", productUuid},
-                      {"date_mouvement", "2026-01-02T08:00:00"}};
-        awaitTask(StockRepository::instance().createMovement(entry, false));
-
-        const std::vector<Caisse> registers = awaitTask(CaisseRepository::instance().getLocalCaisses());
-        ASSERT_EQ(registers.size(), 1u);
-        awaitTask(PosSession::setCaisseAsync(registers[0]));
-        const std::string caisseUuid = registers[0].caisseUuid.value_or("");
-        const Json snapshot = {{"id", registers[0].id}, {"caisse_uuid", caisseUuid}, {"nom", "Comptoir"}, {"code", "C1"}};
+        const std::string caisseUuid = caisse.caisseUuid.value_or("");
+        const Json snapshot = {{"id", caisse.id}, {"caisse_uuid", caisseUuid}, {"nom", "Comptoir"}, {"code", "C1"}};
         const std::string total = std::to_string(500 * quantity) + ".00";
-        Json sale = {{"numero", "LOCAL-" + tag},
+        Json sale = {{"numero", numero},
                      {"client_uuid", clientUuid},
-                     {"caisse_id", registers[0].id},
+                     {"caisse_id", caisse.id},
                      {"caisse_uuid", caisseUuid},
                      {"caisse", snapshot},
                      {"mode_paiement", "ESPECES"},
                      {"payment_pending_vexo", false},
                      {"paiements", Json::array({{{"mode_paiement", "ESPECES"}, {"mode", "ESPECES"}, {"montant", total},
                                                  {"reference", ""}, {"caisse", snapshot}, {"caisse_uuid", caisseUuid},
-                                                 {"caisse_id", registers[0].id}}})},
+                                                 {"caisse_id", caisse.id}}})},
                      {"observation", ""},
-                     {"lignes", Json::array({{{"produit_uuid", productUuid},
+                     {"lignes", Json::array({{{"produit_uuid", product},
                                               {"code", "P1"},
                                               {"designation", "Pain"},
                                               {"quantite", quantity},
@@ -139,6 +132,24 @@ protected:
                      {"statut", "PAYEE"},
                      {"date_facture", "2026-01-15T10:00:00.000"}};
         awaitTask(FactureRepository::instance().createSale(sale));
+    }
+
+    // What one till records while offline: a customer, a stock entry, a cash
+    // sale of the shared product (its movement and cash receipt with it) and a
+    // manual cash exit.
+    void recordDay(const std::string& tag, int quantity)
+    {
+        Json client = {{"nom", "Client " + tag}, {"telephone", "0999" + tag}};
+        const std::string clientUuid = awaitTask(ClientRepository::instance().createClient(client)).at("local_id");
+        Json entry = {{"type", "ENTREE"}, {"quantite", 5}, {"produit_uuid", productUuid},
+                      {"date_mouvement", "2026-01-02T08:00:00"}};
+        awaitTask(StockRepository::instance().createMovement(entry, false));
+
+        const std::vector<Caisse> registers = awaitTask(CaisseRepository::instance().getLocalCaisses());
+        ASSERT_EQ(registers.size(), 1u);
+        awaitTask(PosSession::setCaisseAsync(registers[0]));
+        const std::string caisseUuid = registers[0].caisseUuid.value_or("");
+        sell(registers[0], "LOCAL-" + tag, clientUuid, productUuid, quantity);
         Json exit = {{"caisse_uuid", caisseUuid}, {"caisse_id", registers[0].id}, {"type", "SORTIE"},
                      {"montant", "100.00"}, {"motif", "Course " + tag}};
         awaitTask(CaisseRepository::instance().createMovement(exit, false));
@@ -230,6 +241,116 @@ TEST_F(SyncTwoDevicesTest, InterleavedSyncsConvergeWithoutDuplicates)
     EXPECT_EQ(onFirst.at("caisse_movements").size(), 4u); // two cash receipts, two exits
     EXPECT_EQ(stockOnFirst, 50 + 5 + 5 - 3 - 2);
     EXPECT_EQ(stockOf(productUuid), stockOnFirst);
+}
+
+// Many offline writes on both tills (customers, sales of the shared product
+// and of a product each till created), pushed through 500s, dropped
+// connections, acknowledgements lost after the write and acknowledgements
+// sent twice: once the queues drained, both files and the back office hold
+// every record once, the stock of each product agrees, nothing is left.
+TEST_F(SyncTwoDevicesTest, ManyInterleavedWritesThroughServerFaultsConverge)
+{
+    using Behaviour = FakeSyncServer::Behaviour;
+    constexpr int kTurns = 3;
+    constexpr int kSalesPerTurn = 20;
+    use(first);
+    openShop();
+    ASSERT_EQ(sync("open_shop").value("ok", false), true);
+    use(second);
+    ASSERT_EQ(sync("join_shop").value("ok", false), true);
+
+    std::map<Device*, std::string> ownProduct;
+    int writes = 0;
+    std::map<std::string, qint64> sold;
+    const auto work = [&](Device& device, const std::string& tag, int turn) {
+        use(device);
+        const std::vector<Caisse> registers = awaitTask(CaisseRepository::instance().getLocalCaisses());
+        ASSERT_EQ(registers.size(), 1u) << tag;
+        awaitTask(PosSession::setCaisseAsync(registers[0]));
+        if (ownProduct[&device].empty()) {
+            Json product = {{"code", "P-" + tag}, {"nom", "Beignet " + tag}, {"prix_vente", "500"}, {"prix_achat", 300}};
+            ownProduct[&device] = awaitTask(ProduitRepository::instance().createProduit(product)).at("local_id");
+            Json entry = {{"type", "ENTREE"}, {"quantite", 400}, {"produit_uuid", ownProduct[&device]},
+                          {"date_mouvement", "2026-01-01T08:00:00"}};
+            awaitTask(StockRepository::instance().createMovement(entry, false));
+            writes += 2;
+        }
+        for (int i = 0; i < kSalesPerTurn; ++i) {
+            const std::string n = tag + "-" + std::to_string(turn) + "-" + std::to_string(i);
+            std::string clientUuid;
+            if (i % 2 == 0) {
+                Json client = {{"nom", "Client " + n}, {"telephone", "09" + std::to_string((tag == "a" ? 10000 : 20000) + turn * 100 + i)}};
+                clientUuid = awaitTask(ClientRepository::instance().createClient(client)).at("local_id");
+                ++writes;
+            }
+            const std::string product = i % 3 == 0 ? productUuid : ownProduct[&device];
+            sell(registers[0], "LOCAL-" + n, clientUuid, product, 1 + i % 2);
+            sold[product] += 1 + i % 2;
+            writes += 3; // the sale, its stock movement, its cash receipt
+        }
+    };
+
+    for (int turn = 0; turn < kTurns; ++turn) {
+        work(second, "b", turn);
+        work(first, "a", turn);
+        server.scriptNext(2, Behaviour::ServerError);
+        sync("a_faulty");
+        server.scriptNext(1, Behaviour::Drop);
+        server.scriptType("stock_movement", Behaviour::AppliedDrop, 2);
+        sync("a_lost_ack");
+        use(second);
+        server.scriptType("sale", Behaviour::DoubleAck, 3);
+        server.scriptType("client", Behaviour::AppliedDrop, 1);
+        server.scriptType("caisse_movement", Behaviour::NoAck, 1);
+        sync("b_faulty");
+        server.scriptNext(1, Behaviour::ServerError);
+        sync("b_again");
+    }
+    EXPECT_GE(writes, 400); // over both tills
+    // Clean runs until both queues drained and each file saw the other's last
+    // writes; retries fall due because every run comes ten minutes later.
+    const auto left = [] { return integer("SELECT COUNT(*) FROM sync_queue WHERE status <> 'synced'"); };
+    for (int pass = 0, due = 1; pass < 6 && due > 0; ++pass) {
+        use(first);
+        sync("a_drain");
+        due = left();
+        use(second);
+        sync("b_drain");
+        due += left();
+    }
+    use(first);
+    sync("a_last");
+
+    EXPECT_TRUE(server.violations().empty()) << Json(server.violations()).dump();
+    EXPECT_EQ(server.recordCount("product"), 3u);
+    EXPECT_EQ(server.recordCount("caisse"), 1u);
+    EXPECT_EQ(server.recordCount("sale"), std::size_t(2 * kTurns * kSalesPerTurn));
+    EXPECT_EQ(server.recordCount("client"), std::size_t(kTurns * kSalesPerTurn));
+
+    const auto onFirst = recordsByResource();
+    std::map<std::string, qint64> stockOnFirst;
+    for (const auto& [product, quantity] : sold)
+        stockOnFirst[product] = stockOf(product);
+    EXPECT_EQ(integer("SELECT COUNT(*) FROM sync_queue WHERE status <> 'synced'"), 0)
+        << Json(rows("SELECT id, type, status, last_error FROM sync_queue WHERE status <> 'synced'")).dump();
+    use(second);
+    const auto onSecond = recordsByResource();
+    EXPECT_EQ(integer("SELECT COUNT(*) FROM sync_queue WHERE status <> 'synced'"), 0)
+        << Json(rows("SELECT id, type, status, last_error FROM sync_queue WHERE status <> 'synced'")).dump();
+
+    EXPECT_EQ(onFirst, onSecond);
+    for (const auto& [resource, copies] : onFirst) {
+        for (const auto& [uuid, count] : copies)
+            EXPECT_EQ(count, 1) << resource << " " << uuid;
+    }
+    EXPECT_EQ(onFirst.at("products").size(), 3u);
+    EXPECT_EQ(onFirst.at("clients").size(), std::size_t(kTurns * kSalesPerTurn));
+    EXPECT_EQ(onFirst.at("sales").size(), std::size_t(2 * kTurns * kSalesPerTurn));
+    EXPECT_EQ(stockOnFirst.at(productUuid), 50 - sold.at(productUuid));
+    for (const auto& [device, product] : ownProduct)
+        EXPECT_EQ(stockOnFirst.at(product), 400 - sold.at(product)) << product;
+    for (const auto& [product, quantity] : stockOnFirst)
+        EXPECT_EQ(stockOf(product), quantity) << product;
 }
 
 } // namespace

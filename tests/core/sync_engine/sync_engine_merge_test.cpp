@@ -120,12 +120,42 @@ TEST_F(SyncMergeTest, AcknowledgementMatchesResourceAndUuid)
     EXPECT_EQ(status("qcm"), "pending");
 }
 
+// A pulled copy found by a row's UUID confirms that row only while the server
+// has not confirmed it yet (the acknowledgement was lost; the pending local
+// values stay) or under the same id: a synced row keeps its server id, its
+// values and its queue row's verdict.
+TEST_F(SyncMergeTest, PulledCopyConfirmsARowUnderOneServerIdOnly)
+{
+    struct Case {
+        const char* name;
+        std::optional<std::string> heldServerId;
+        std::string rowStatus;
+        std::string expectedServerId;
+        std::string expectedName;
+        std::string expectedQueue;
+    };
+    for (const Case& c : {Case{"lost ack", std::nullopt, "pending", "77", "Local", "synced"},
+                          Case{"other id", std::string("12"), "synced", "12", "Local", "pending"}}) {
+        exec("DELETE FROM local_entities");
+        exec("DELETE FROM sync_queue");
+        putRow({"c1", "clients", Json{{"client_uuid", "cu-1"}, {"nom", "Local"}, {"updated_at", "2026-02-01T00:00:00.000Z"}}.dump(),
+                c.rowStatus, std::string("cu-1"), c.heldServerId});
+        queue("q1", "client", Json{{"client_uuid", "cu-1"}, {"nom", "Local"}}, "cu-1");
+        apply({{"changes",
+                {{{"type", "client"},
+                  {"action", "upsert"},
+                  {"data", {{"id", 77}, {"client_uuid", "cu-1"}, {"nom", "Serveur"}, {"updated_at", "2026-03-01T00:00:00.000Z"}}}}}}});
+        EXPECT_EQ(storedRow("c1").at("server_id"), c.expectedServerId) << c.name;
+        EXPECT_EQ(payloadOf("c1").at("nom"), c.expectedName) << c.name;
+        EXPECT_EQ(status("q1"), c.expectedQueue) << c.name;
+        EXPECT_EQ(integer("SELECT COUNT(*) FROM local_entities WHERE resource = 'clients'"), 1) << c.name;
+    }
+}
+
 // A thousand malformed server changes (wrong types, empty and stale copies of
 // good rows, lists, junk identities) leave every good row as it was, every
 // good record listed, and nothing new for the next push to send.
-// Disabled while it fails: a new server id arriving with a good row's UUID
-// takes the offline-confirmation path and relabels that synced row.
-TEST_F(SyncMergeTest, DISABLED_MalformedChangesStayContained)
+TEST_F(SyncMergeTest, MalformedChangesStayContained)
 {
     struct Good {
         std::string id;

@@ -1,8 +1,10 @@
 #include "core/cache/memory_cache_service.h"
 #include "core/network/circuit_breaker.h"
+#include "core/notifications/notification_service.h"
 #include "core/sync/sync_push_fixture.h"
 #include "core/values/network_socket_error.h"
 #include "core/values/sync_time.h"
+#include "support/recording_desktop_notifier.h"
 #include "ui/connection_view.h"
 
 #include <gtest/gtest.h>
@@ -406,6 +408,39 @@ TEST_F(SyncPushTest, PushCleansTheMovementCache)
     ASSERT_EQ(drive(engine()._runPushCycles("manual")).at("sent"), 1);
     ASSERT_EQ(cache.localMouvements()->size(), 1u);
     EXPECT_EQ(cache.localMouvements()->front().mouvementUuid, held);
+}
+
+// When the server confirms a sale and an expense, the engine's own notifier
+// records "Vente synchronisee" and "Depense synchronisee" in the notification
+// list and shows both on the desktop.
+TEST_F(SyncPushTest, ConfirmedSaleAndExpenseLeaveTheirNotices)
+{
+    RecordingDesktopNotifier* desktop = RecordingDesktopNotifier::install();
+    awaitTask(NotificationService::instance().clearAll());
+    putRow({"p1", "products", productPayload(kProductA, "Pain"), "synced", kProductA, "8"});
+    server.seed("product", kProductA);
+    const Json line{{"produit_uuid", kProductA}, {"quantite", 2}};
+    queue("sale", "sale", {{"sale_uuid", "su1"}, {"caisse_uuid", "ku1"}, {"total_ttc", 6000}, {"numero", "F-0007"},
+                           {"lignes", Json::array({line})}}, "su1", at(1));
+    queue("dep", "depense", {{"depense_uuid", "du1"}, {"montant", 2500}, {"libelle", "Transport"}}, "du1", at(2));
+
+    drive(engine()._runPushCycles("manual"));
+    testsupport::flushEvents();
+
+    ASSERT_EQ(status("sale"), "synced");
+    ASSERT_EQ(status("dep"), "synced");
+    std::vector<std::pair<std::string, std::string>> notices;
+    for (const Json& notice : awaitTask(NotificationService::instance().getAll()))
+        notices.emplace_back(notice.value("title", std::string()), notice.value("message", notice.value("body", std::string())));
+    std::sort(notices.begin(), notices.end());
+    EXPECT_EQ(notices, (std::vector<std::pair<std::string, std::string>>{
+                           {"Depense synchronisee", "La depense de 2 500 FC - Transport a ete envoyee."},
+                           {"Vente synchronisee", "La vente de 6 000 FC a ete envoyee au serveur (F-0007)."}}));
+    std::vector<std::string> shown;
+    for (const RecordingDesktopNotifier::Shown& notice : desktop->shown)
+        shown.push_back(notice.title.toStdString());
+    std::sort(shown.begin(), shown.end());
+    EXPECT_EQ(shown, (std::vector<std::string>{"Depense synchronisee", "Vente synchronisee"}));
 }
 
 } // namespace
