@@ -1,6 +1,7 @@
 #include "services/facture_text_format.h"
 
 #include "core/utils/money.h"
+#include "core/utils/money_text.h"
 
 #include <QDateTime>
 
@@ -20,7 +21,7 @@ QString FactureTextFormat::number(double value)
 
 QString FactureTextFormat::amount(const QString& text)
 {
-    return number(toDouble(text)) + QStringLiteral(" FC");
+    return MoneyText::amount(text, QStringLiteral("FC"));
 }
 
 QString FactureTextFormat::quantity(const QString& text)

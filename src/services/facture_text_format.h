@@ -13,7 +13,8 @@ public:
     static double toDouble(const QString& text);
     // Rounded half away from zero at the hundredth; "1500" or "1500.50".
     static QString number(double value);
-    // The stored amount followed by " FC" (a fixed label, whatever the currency setting).
+    // The stored amount as MoneyText writes it, followed by " FC" (a fixed label,
+    // whatever the currency setting).
     static QString amount(const QString& text);
     static QString quantity(const QString& text);
     // "dd/MM/yyyy" of an ISO-8601 date or date-time (the calendar date of a

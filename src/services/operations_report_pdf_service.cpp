@@ -8,6 +8,7 @@
 #include "core/pdf/pdf_table.h"
 #include "core/pdf/pdf_text_block.h"
 #include "core/utils/money.h"
+#include "core/utils/money_text.h"
 
 #include <QCoro/QCoroFuture>
 #include <QRegularExpression>
@@ -56,15 +57,15 @@ QString firstPresent(std::initializer_list<QString> texts, const QString& fallba
     return fallback;
 }
 
-// Value formats of the document, rounded half away from zero through the money helper.
+// Value formats of the document: amounts as every screen writes them, figures
+// rounded half away from zero through the money helper.
 class Formats {
 public:
     explicit Formats(QString currency) : m_currency(std::move(currency)) {}
 
     QString money(double amount) const
     {
-        const Money value = Money::fromDouble(amount).value_or(Money());
-        return QString::number(value.roundedUnits()) + QLatin1Char(' ') + m_currency;
+        return MoneyText::amount(amount, m_currency);
     }
 
     QString signedMoney(const OperationReportItem& item) const

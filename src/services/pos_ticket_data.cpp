@@ -1,6 +1,7 @@
 #include "services/pos_ticket_data.h"
 
 #include "core/utils/money.h"
+#include "core/utils/money_text.h"
 #include "core/utils/value_text.h"
 
 #include <QRegularExpression>
@@ -165,7 +166,7 @@ PosTicketData PosTicketData::read(const FactureResponse& facture, double vatPerc
 
 QString PosTicketData::amountText(const QString& text)
 {
-    return plainNumber(numberOf(text)) + QStringLiteral(" FC");
+    return MoneyText::amount(numberOf(text), QStringLiteral("FC"));
 }
 
 QString PosTicketData::qtyText(const QString& text)

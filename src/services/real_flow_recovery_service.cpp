@@ -205,7 +205,8 @@ QCoro::Task<> RealFlowRecoveryService::_refreshAccountStatus(QString reason)
 QCoro::Task<> RealFlowRecoveryService::readAccountStatus(QString reason)
 {
     // The session's own checks decide about expiry: a 401 here changes nothing.
-    const auto response = co_await ApiWrapper::get(QString::fromLatin1(kAccountStatusPath), false);
+    // A background read: a failure is logged below, never shown over the screen.
+    const auto response = co_await ApiWrapper::get(QString::fromLatin1(kAccountStatusPath), false, false);
     if (!response || response->statusCode < 200 || response->statusCode > 299) {
         _log("REAL_FLOW_ACCOUNT_STATUS_UNAVAILABLE",
              {{"reason", toStd(reason)}, {"status", response ? Json(response->statusCode) : Json(nullptr)}});

@@ -1,5 +1,7 @@
 #include "widgets/cart_panel.h"
 
+#include "core/utils/money_text.h"
+
 #include "core/settings/settings_service.h"
 #include "ui/box_layouts.h"
 #include "ui/eliding_label.h"
@@ -234,7 +236,7 @@ QString CartPanel::countText(std::size_t lines)
 
 QString CartPanel::amountText(Money amount)
 {
-    return QString::fromStdString(amount.toText()) + QLatin1Char(' ') + SettingsService::instance().currency();
+    return MoneyText::amount(amount, SettingsService::instance().currency());
 }
 
 MoneyTotals CartPanel::totals() const

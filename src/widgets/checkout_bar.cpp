@@ -1,5 +1,7 @@
 #include "widgets/checkout_bar.h"
 
+#include "core/utils/money_text.h"
+
 #include "core/settings/settings_service.h"
 #include "widgets/line_icons.h"
 
@@ -25,7 +27,7 @@ QString CheckoutBar::label(bool enabled, Money total, const QString& currency)
 {
     if (!enabled)
         return QStringLiteral("Selectionnez une caisse");
-    return QStringLiteral("Encaisser  ") + QString::number(total.roundedUnits()) + QLatin1Char(' ') + currency;
+    return QStringLiteral("Encaisser  ") + MoneyText::amount(total, currency);
 }
 
 void CheckoutBar::setTotal(Money total)

@@ -37,6 +37,8 @@ QCoro::Task<std::optional<bool>> ConfirmDialog::choose(QWidget* parent, QString 
     }
     QPushButton* cancel = box->addButton(cancelLabel, QMessageBox::RejectRole);
     QPushButton* confirm = box->addButton(confirmLabel, QMessageBox::AcceptRole);
+    cancel->setObjectName(QStringLiteral("confirmCancelButton"));
+    confirm->setObjectName(QStringLiteral("confirmAcceptButton"));
     box->setDefaultButton(confirm);
     // The box sizes itself from its text: with short texts and the theme's
     // padded buttons it came out narrower than its button row. A spacer as

@@ -1,5 +1,7 @@
 #include "widgets/product_tile_delegate.h"
 
+#include "core/utils/money_text.h"
+
 #include "core/settings/settings_service.h"
 #include "ui/theme_colors.h"
 #include "widgets/line_icons.h"
@@ -122,8 +124,8 @@ void ProductTileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     painter->setFont(priceFont);
     painter->setPen(primary);
     const QRectF priceBox(inner.left(), rowTop, badgeBox.left() - inner.left() - 6, 20);
-    const QString price = index.data(ProductGridModel::PriceRole).toString() + QLatin1Char(' ')
-        + SettingsService::instance().currency();
+    const QString price = MoneyText::amount(index.data(ProductGridModel::PriceRole).toString(),
+                                            SettingsService::instance().currency());
     painter->drawText(priceBox, Qt::AlignVCenter | Qt::AlignLeft,
                       QFontMetricsF(priceFont).elidedText(price, Qt::ElideRight, priceBox.width()));
     painter->restore();

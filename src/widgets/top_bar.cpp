@@ -227,6 +227,8 @@ QToolButton* TopBar::profileButton()
     QAction* profile = m_profileMenu->addAction(QStringLiteral("Profil"));
     QAction* exit = m_profileMenu->addAction(SessionManager::isGuest() ? QStringLiteral("Se connecter")
                                                                        : QStringLiteral("Se deconnecter"));
+    profile->setObjectName(QStringLiteral("profileAction"));
+    exit->setObjectName(QStringLiteral("exitAction"));
     connect(profile, &QAction::triggered, this, [this] {
         if (m_params.onProfile)
             m_params.onProfile();

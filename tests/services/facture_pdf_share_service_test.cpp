@@ -119,7 +119,7 @@ TEST(FacturePdfShareServiceTest, InvoiceEdgeCases)
              d.montantPaye = "10.125";
              d.resteAPayer = "abc";
          },
-         {"Savon 1.50 1500 FC 1500.50 FC", "Paye 10.13 FC", "Reste 0 FC"}, {}, {}},
+         {"Savon 1.50 1 500 FC 1 500.50 FC", "Paye 10.13 FC", "Reste 0 FC"}, {}, {}},
         {"no lines: the notice instead of the table",
          [](FactureDetail& d, FacturationSettings&) { d.lignes.clear(); },
          {"Aucun article detaille trouve pour cette vente."}, {"Qte", "Prix"}, {}},

@@ -152,13 +152,13 @@ TEST(OperationsReportPdfServiceTest, SummaryShowsTheKeyFiguresAndTheSynthesis)
              "Boutique Lumiere",
              "12 av. Kasa-Vubu | +243 810 000 001 | ID Nat: 01-99 | RCCM: CD/KIN/7 | NIF: A77",
              "Rapport commercial", "Periode : Mars 2026",
-             "Chiffre daffaires Montant encaisse Depenses validees", "1501 USD 1000 USD 200 USD",
+             "Chiffre daffaires Montant encaisse Depenses validees", "1 500.50 USD 1 000 USD 200 USD",
              "Solde commercial Creances clients Ticket moyen", "-3 USD 500 USD 125 USD",
              "Unites vendues Produits vendus Stock restant", "30.50 3 12.13",
              "Valeur stock achat Ruptures A commander", "800 USD 2 4",
              "Lecture financiere",
              "Marge commerciale Benefice estime Achats / investissements", "600 USD 400 USD 50 USD",
-             "Cout des produits vendus Ecart a encaisser Valeur stock restant", "901 USD 501 USD 1200 USD",
+             "Cout des produits vendus Ecart a encaisser Valeur stock restant", "900.50 USD 500.50 USD 1 200 USD",
              "Lecture estimative rapprochant ventes, cout des articles, depenses, encaissements et investissements.",
              "Synthese", "12 vente(s)", "3 depense(s) validee(s)", "5 mouvement(s) de tresorerie",
              "7 mouvement(s) de stock", "2 rupture(s) et 4 produit(s) a reapprovisionner",
@@ -173,14 +173,14 @@ TEST(OperationsReportPdfServiceTest, SectionsShowTheirTablesWithTheirLimits)
     const QByteArray pdf = build(smallReport());
     const std::vector<std::vector<QString>> sections{
         {"Ventes par produit", "Produit Qte vendue Chiffre daffaires Stock restant Seuil Couverture Etat Action",
-         "Savon 10.00 1000 USD 4.00 10.00 - RUPTURE DE STOCK Reapprovisionner",
-         "Riz 2.50 501 USD 4.00 10.00 12.3 j NORMAL Surveiller Commander 5.00"},
+         "Savon 10.00 1 000 USD 4.00 10.00 - RUPTURE DE STOCK Reapprovisionner",
+         "Riz 2.50 500.50 USD 4.00 10.00 12.3 j NORMAL Surveiller Commander 5.00"},
         {"Produits les plus vendus", "Rang Produit Qte vendue CA Stock Etat",
-         "1 " + kLongName.left(45) + "... 20.00 2000 USD 4.00 NORMAL"},
+         "1 " + kLongName.left(45) + "... 20.00 2 000 USD 4.00 NORMAL"},
         {"Produits moins vendus ou dormants", "Aucune donnee sur cette periode."},
         {"Reapprovisionnement conseille", kLongName + " 4.00 10.00 0.00 Stock suffisant"},
         {"Activite commerciale", "Date Nature Client / beneficiaire Reference Statut Montant",
-         "2026-03-02 Vente Mama Ngozi FV-001 bis PAYEE + 1501 USD", "2026-03-03 Depense Regideso - - - 200 USD"},
+         "2026-03-02 Vente Mama Ngozi FV-001 bis PAYEE + 1 500.50 USD", "2026-03-03 Depense Regideso - - - 200 USD"},
         {"Tresorerie", "2026-03-04 Sortie Caisse principale Achat carburant - - 300 USD"},
         {"Mouvements de stock", "2026-03-05 Entree Riz Reception fournisseur - Qte 2.50"},
     };
@@ -261,7 +261,7 @@ TEST(OperationsReportPdfServiceTest, WorkerDefaultsAndContactLineWithoutIdentifi
     const QByteArray pdf = OperationsReportPdfService::_buildOperationsReportPdfIsolate(input);
     const QString summary = pdfLineText(pdf, 1);
     EXPECT_TRUE(summary.contains("Periode : Periode")) << summary.toStdString();
-    EXPECT_TRUE(summary.contains("1501 FC 1000 FC 200 FC")) << summary.toStdString();
+    EXPECT_TRUE(summary.contains("1 500.50 FC 1 000 FC 200 FC")) << summary.toStdString();
     EXPECT_TRUE(summary.contains("Boutique Lumiere 12 av. Kasa-Vubu Rapport commercial")) << summary.toStdString();
     EXPECT_FALSE(summary.contains("|"));
     EXPECT_FALSE(summary.contains("ID Nat"));
@@ -269,7 +269,7 @@ TEST(OperationsReportPdfServiceTest, WorkerDefaultsAndContactLineWithoutIdentifi
     // Blank texts given to build count as absent.
     const QString built = pdfLineText(build(smallReport(), settings, QStringLiteral(" "), QString()), 1);
     EXPECT_TRUE(built.contains("Periode : Periode"));
-    EXPECT_TRUE(built.contains("1501 FC"));
+    EXPECT_TRUE(built.contains("1 500.50 FC"));
 }
 
 // An input the worker cannot rebuild fails it, and the error reaches the caller.

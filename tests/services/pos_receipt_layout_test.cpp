@@ -67,9 +67,9 @@ TEST(PosReceiptLayoutTest, PdfPageAndText)
     const QString text = popplerOutput("pdftotext", pdf, {"-layout"});
     const QStringList expected = {"Boutique Kin", "Av. du Commerce 12", "ID Nat: ID-1", "RCCM:", "Ticket de vente",
                                   "N LOCAL-1768471200000", "Date : 15/01/2026 10:00", "Client : Awa",
-                                  "Caisse : Caisse 1", "Paiement : Mobile money", "Savon", "2 x 750 FC", "1500 FC",
-                                  "Riz", "1 x 12.50 FC", "12.50 FC", "Sous-total", "1512.50 FC", "TVA (16%)",
-                                  "242 FC", "Total", "1754.50 FC", "Paye", "0 FC", "Reste", "1754.50 FC",
+                                  "Caisse : Caisse 1", "Paiement : Mobile money", "Savon", "2 x 750 FC", "1 500 FC",
+                                  "Riz", "1 x 12.50 FC", "12.50 FC", "Sous-total", "1 512.50 FC", "TVA (16%)",
+                                  "242 FC", "Total", "1 754.50 FC", "Paye", "0 FC", "Reste", "1 754.50 FC",
                                   "Merci et a bientot"};
     qsizetype from = 0;
     for (const QString& part : expected) {

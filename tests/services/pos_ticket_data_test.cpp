@@ -77,7 +77,7 @@ TEST(PosTicketDataTest, Formats)
         {"Virement", "Virement"}};
     for (const auto& [in, out] : payments)
         EXPECT_EQ(PosTicketData::friendlyPayment(in), out);
-    EXPECT_EQ(PosTicketData::amountText("1500.00"), "1500 FC");
+    EXPECT_EQ(PosTicketData::amountText("1500.00"), "1 500 FC");
     EXPECT_EQ(PosTicketData::amountText("12,5"), "12.50 FC");
     EXPECT_EQ(PosTicketData::amountText("abc"), "0 FC");
     EXPECT_EQ(PosTicketData::qtyText("2.5"), "2.50");

@@ -98,7 +98,7 @@ TEST_F(CartPanelTest, DiscountField)
     typeDiscount("50");
     EXPECT_DOUBLE_EQ(state.discount, 30);
     EXPECT_EQ(field()->text(), "30.00");
-    EXPECT_EQ(text("totalLabel"), "0.00 FC");
+    EXPECT_EQ(text("totalLabel"), "0 FC");
     typeDiscount("0");
     typeDiscount("abc");
     EXPECT_DOUBLE_EQ(state.discount, 0);
@@ -155,8 +155,8 @@ TEST_F(CartPanelTest, AmountsAndCurrency)
     awaitTask(SettingsService::instance().setFacturation(billing, false));
     setCart({item(kA, "Savon", "100", 1)}, 100);
     EXPECT_EQ(text("vatLabel"), "TVA (16.00%)");
-    EXPECT_EQ(text("taxLabel"), "16.00 FC");
-    EXPECT_EQ(text("totalLabel"), "116.00 FC");
+    EXPECT_EQ(text("taxLabel"), "16 FC");
+    EXPECT_EQ(text("totalLabel"), "116 FC");
 
     CheckoutBar bar;
     bar.setTotal(*Money::fromDouble(1499.5));
@@ -164,7 +164,7 @@ TEST_F(CartPanelTest, AmountsAndCurrency)
     EXPECT_FALSE(bar.button()->isEnabled());
     bar.setOnPressed([]() -> QCoro::Task<> { co_return; });
     bar.setCheckoutEnabled(true);
-    EXPECT_EQ(bar.button()->text(), "Encaisser  1500 FC");
+    EXPECT_EQ(bar.button()->text(), "Encaisser  1 500 FC");
     EXPECT_TRUE(bar.button()->isEnabled());
 
     {
@@ -172,8 +172,8 @@ TEST_F(CartPanelTest, AmountsAndCurrency)
         usd.devise = "USD";
         awaitTask(SettingsService::instance().setFacturation(usd, false));
     }
-    EXPECT_EQ(text("totalLabel"), "116.00 USD");
-    EXPECT_EQ(bar.button()->text(), "Encaisser  1500 USD");
+    EXPECT_EQ(text("totalLabel"), "116 USD");
+    EXPECT_EQ(bar.button()->text(), "Encaisser  1 500 USD");
 }
 
 // Electronic chips are locked with the hint shown when unavailable; the register button names the register.

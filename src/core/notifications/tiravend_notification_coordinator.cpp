@@ -1,5 +1,7 @@
 #include "core/notifications/tiravend_notification_coordinator.h"
 
+#include "core/utils/money_text.h"
+
 #include "core/notifications/desktop_notifier.h"
 #include "core/notifications/native_notification_service.h"
 #include "core/utils/singleton_registry.h"
@@ -138,28 +140,13 @@ std::optional<double> asNumber(const Json* value)
     return number;
 }
 
-QString groupThousands(const QString& digits)
-{
-    QString grouped;
-    for (qsizetype i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (digits.size() - i) % 3 == 0)
-            grouped += u' ';
-        grouped += digits.at(i);
-    }
-    return grouped;
-}
-
-// 1234 → "1 234", 1234567.5 → "1 234 567.50"; halves of a cent round away from zero.
+// 1234 → "1 234", 1234567.5 → "1 234 567.50", as every screen writes amounts;
+// beyond the money range, whole units only.
 QString formatNumber(double number)
 {
-    const QString sign = number < 0 ? QStringLiteral("-") : QString();
-    const double magnitude = std::fabs(number);
-    if (magnitude == std::trunc(magnitude))
-        return sign + groupThousands(QString::number(magnitude, 'f', 0));
-    // Non-whole doubles stay below 2^52, so the cents fit a 64-bit integer.
-    const auto cents = static_cast<qint64>(std::llround(magnitude * 100));
-    const QString fraction = QStringLiteral("%1").arg(cents % 100, 2, 10, QLatin1Char('0'));
-    return sign + groupThousands(QString::number(cents / 100)) + u'.' + fraction;
+    if (const std::optional<Money> amount = Money::fromDouble(number))
+        return MoneyText::number(*amount);
+    return MoneyText::groupThousands(QString::number(number, 'f', 0));
 }
 
 QString currency(const Json& payload)

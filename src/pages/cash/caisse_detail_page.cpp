@@ -1,5 +1,7 @@
 #include "pages/cash/caisse_detail_page.h"
 
+#include "core/utils/money_text.h"
+
 #include "core/utils/async_task.h"
 #include "ui/app_feedback_service.h"
 #include "ui/theme_colors.h"
@@ -23,8 +25,8 @@ CaisseDetailPage::CaisseDetailPage(Caisse caisse, CaisseForm::Writes writes, QWi
     m_form->fill(m_caisse);
     const QString title = m_caisse.nom.empty() ? QStringLiteral("Caisse") : QString::fromStdString(m_caisse.nom);
     install(new FormPageHeader(title,
-                               QStringLiteral("Solde actuel : ") + QString::fromStdString(m_caisse.formattedSoldeActuel())
-                                   + QStringLiteral(" FC"),
+                               QStringLiteral("Solde actuel : ")
+                                   + MoneyText::amount(QString::fromStdString(m_caisse.soldeActuel), QStringLiteral("FC")),
                                QString(), lineIcon(LineIcon::wallet, ThemeColors::primary(this))),
             m_form, QStringLiteral("Caisse"), QStringLiteral("caisses"));
 

@@ -1,5 +1,7 @@
 #include "pages/cash/caisses_page.h"
 
+#include "core/utils/money_text.h"
+
 #include "core/cache/memory_cache_service.h"
 #include "core/logging/best_effort.h"
 #include "core/network/network_service.h"
@@ -38,9 +40,9 @@ CardData caisseCard(const Caisse& caisse)
     card.icon = LineIcon::wallet;
     card.title = caisse.nom.empty() ? QStringLiteral("Caisse") : QString::fromStdString(caisse.nom);
     card.subtitle = caisse.code.empty() ? QStringLiteral("Sans code") : QStringLiteral("Code : ") + QString::fromStdString(caisse.code);
-    card.value = QString::fromStdString(caisse.formattedSoldeActuel()) + QStringLiteral(" FC");
+    card.value = MoneyText::amount(QString::fromStdString(caisse.soldeActuel), QStringLiteral("FC"));
     card.chips = {caisse.active ? QStringLiteral("Disponible") : QStringLiteral("Desactivee"),
-                  QStringLiteral("Initial : ") + QString::fromStdString(caisse.formattedSoldeInitial())};
+                  QStringLiteral("Initial : ") + MoneyText::amount(QString::fromStdString(caisse.soldeInitial), QStringLiteral("FC"))};
     return card;
 }
 
@@ -100,7 +102,7 @@ void CaissesPage::buildHeader()
                                           QStringLiteral("Suivez les points dencaissement et les soldes visibles dans le POS."),
                                           kHeaderRowWidth);
     m_syncBadge = new SyncBadge(header);
-    m_total = new MetricChip(QStringLiteral("Total"), QStringLiteral("0.00"), header);
+    m_total = new MetricChip(QStringLiteral("Total"), QStringLiteral("0 FC"), header);
     m_total->setObjectName(QStringLiteral("totalChip"));
     addHeaderActions({m_syncBadge, m_total}, QStringLiteral("Nouvelle caisse"));
 }
@@ -194,7 +196,7 @@ void CaissesPage::refresh()
     balances.reserve(m_caisses.size());
     for (const Caisse& caisse : m_caisses)
         balances.push_back(caisse.soldeActuel);
-    m_total->setValue(ListMoneyFormat::dotTotal(balances));
+    m_total->setValue(MoneyText::amount(ListMoneyFormat::dotTotal(balances), QStringLiteral("FC")));
 
     m_shown = filteredCaisses();
     std::vector<CardData> cards;

@@ -1,5 +1,7 @@
 #include "pages/cash/mouvements_caisse_page.h"
 
+#include "core/utils/money_text.h"
+
 #include "core/utils/async_task.h"
 #include "core/utils/money.h"
 #include "services/caisse_service.h"
@@ -143,9 +145,9 @@ void MouvementsCaissePage::buildHeader()
                                           QStringLiteral("Entrees, sorties, depenses, ouvertures et ajustements."),
                                           kHeaderRowWidth);
     header->statusPill()->hide();
-    m_entrees = new MetricChip(QStringLiteral("Entrees"), QStringLiteral("0.00 FC"), header);
+    m_entrees = new MetricChip(QStringLiteral("Entrees"), QStringLiteral("0 FC"), header);
     m_entrees->setObjectName(QStringLiteral("entreesChip"));
-    m_sorties = new MetricChip(QStringLiteral("Sorties"), QStringLiteral("0.00 FC"), header);
+    m_sorties = new MetricChip(QStringLiteral("Sorties"), QStringLiteral("0 FC"), header);
     m_sorties->setObjectName(QStringLiteral("sortiesChip"));
     m_syncBadge = new SyncBadge(header);
     m_entrees->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
@@ -306,8 +308,8 @@ void MouvementsCaissePage::refresh()
 void MouvementsCaissePage::showLists()
 {
     const Sums totals = sums(m_mouvements);
-    m_entrees->setValue(totals.entrees + QStringLiteral(" FC"));
-    m_sorties->setValue(totals.sorties + QStringLiteral(" FC"));
+    m_entrees->setValue(MoneyText::amount(totals.entrees, QStringLiteral("FC")));
+    m_sorties->setValue(MoneyText::amount(totals.sorties, QStringLiteral("FC")));
     m_names = std::make_unique<CaisseNames>(m_caisses);
     // Cards are built as they are painted: the list may hold a hundred thousand movements.
     body()->grid()->cards()->setCardSource(int(m_mouvements.size()), [this](int row) {
@@ -325,7 +327,7 @@ CardData MouvementsCaissePage::cardOf(const MouvementCaisse& mouvement) const
     card.subtitle = m_names->labelOf(mouvement) + QStringLiteral("  ") + shownDate(mouvement.dateMouvement);
     // A negative adjustment carries its own sign.
     const QString sign = sortie ? QStringLiteral("-") : (value.cents() < 0 ? QString() : QStringLiteral("+"));
-    card.value = sign + QString::fromStdString(value.toText()) + QStringLiteral(" FC");
+    card.value = sign + MoneyText::amount(value, QStringLiteral("FC"));
     card.valueColor = sortie ? kExitColor : ThemeColors::primary(this);
     const std::string observation = mouvement.observation.value_or(std::string());
     const std::string note = !observation.empty() ? observation : mouvement.motif.value_or(std::string());

@@ -1,5 +1,7 @@
 #include "pages/catalogue/produit_detail_page.h"
 
+#include "core/utils/money_text.h"
+
 #include "core/cache/stock_facade.h"
 #include "core/logging/best_effort.h"
 #include "core/network/network_service.h"
@@ -74,14 +76,14 @@ ProduitDetailPage::ProduitDetailPage(Produit produit, QWidget* parent)
     m_stockIcon = m_stockCard->findChild<QLabel*>(QStringLiteral("metricIcon"));
     m_metrics->addWidget(m_stockCard);
     const QString currency = SettingsService::instance().currency();
-    const QString price = QString::fromStdString(m_produit.formattedPrixVente());
-    m_metrics->addWidget(_metricCard(LineIcon::money, QStringLiteral("Prix de vente"), price + QLatin1Char(' ') + currency,
+    const QString price = QString::fromStdString(m_produit.prixVente());
+    m_metrics->addWidget(_metricCard(LineIcon::money, QStringLiteral("Prix de vente"), MoneyText::amount(price, currency),
                                      &m_priceValue));
     QLabel* minimum = nullptr;
     m_metrics->addWidget(_metricCard(LineIcon::warning, QStringLiteral("Stock minimum"),
                                      QString::fromStdString(m_produit.formattedStockMinimum()), &minimum));
     connect(&SettingsService::instance(), &SettingsService::currencyChanged, this,
-            [this, price](const QString& code) { m_priceValue->setText(price + QLatin1Char(' ') + code); });
+            [this, price](const QString& code) { m_priceValue->setText(MoneyText::amount(price, code)); });
     column->addWidget(m_metrics);
     column->addSpacing(5);
     column->addWidget(_infoCard());

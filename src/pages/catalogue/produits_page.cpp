@@ -1,5 +1,7 @@
 #include "pages/catalogue/produits_page.h"
 
+#include "core/utils/money_text.h"
+
 #include "core/cache/memory_cache_service.h"
 #include "core/cache/stock_facade.h"
 #include "core/logging/best_effort.h"
@@ -401,7 +403,7 @@ ProduitCard ProduitsPage::cardOf(const Produit& produit) const
     card.nom = QString::fromStdString(produit.nom());
     const QString code = QString::fromStdString(produit.code());
     card.codeLine = code.isEmpty() ? QStringLiteral("Sans code") : QStringLiteral("Code : ") + code;
-    card.price = QString::fromStdString(produit.formattedPrixVente()) + QLatin1Char(' ') + SettingsService::instance().currency();
+    card.price = MoneyText::amount(QString::fromStdString(produit.prixVente()), SettingsService::instance().currency());
     const StockState stock = stockState(produit, m_stockMap, m_stockLoaded);
     card.badge = stock.text;
     card.badgeColor = stock.outOfStock ? kDanger : stock.low ? kWarning : ThemeColors::primary(this);

@@ -1,11 +1,11 @@
 #include "pages/dashboard/dashboard_format.h"
 
+#include "core/utils/money_text.h"
 #include "core/utils/product_id_utils.h"
 #include "core/utils/value_text.h"
 
 #include <QStringList>
 
-#include <cmath>
 
 std::vector<Json> DashboardFormat::listMap(const Json& value)
 {
@@ -26,22 +26,12 @@ QString DashboardFormat::formatInteger(const Json& value)
 
 QString DashboardFormat::formatCurrency(const Json& value, const QString& currency)
 {
-    const double amount = value.is_null() ? 0.0 : safeDouble(value);
-    return formatThousands(QString::number(std::llround(amount))) + QLatin1Char(' ') + currency;
+    return MoneyText::amount(Money::read(value), currency);
 }
 
 QString DashboardFormat::formatThousands(const QString& digits)
 {
-    const bool negative = digits.startsWith(QLatin1Char('-'));
-    const QString plain = negative ? digits.mid(1) : digits;
-    QString out = negative ? QStringLiteral("-") : QString();
-    for (int i = 0; i < plain.size(); ++i) {
-        out += plain.at(i);
-        const int after = static_cast<int>(plain.size()) - i - 1;
-        if (after > 0 && after % 3 == 0)
-            out += QLatin1Char(' ');
-    }
-    return out;
+    return MoneyText::groupThousands(digits);
 }
 
 QString DashboardFormat::dayLabel(const QDate& day)

@@ -18,7 +18,7 @@ public:
     static std::vector<Json> listMap(const Json& value);
     // The whole number (a decimal reads as 0), digits grouped by three.
     static QString formatInteger(const Json& value);
-    // Rounded half away from zero, grouped, then a space and the currency.
+    // The shared amount text (MoneyText): grouped, cents only when there are some.
     static QString formatCurrency(const Json& value, const QString& currency);
     // "1234567" -> "1 234 567", "-1500" -> "-1 500".
     static QString formatThousands(const QString& digits);

@@ -1,5 +1,7 @@
 #include "pages/dashboard/operations_report_format.h"
 
+#include "core/utils/money_text.h"
+
 #include <cmath>
 #include <cstdlib>
 
@@ -50,7 +52,7 @@ bool OperationsReportFormat::hasUsefulReportData(const OperationsReport& report)
 
 QString OperationsReportFormat::money(double amount, const QString& currency)
 {
-    return QString::number(std::llround(amount)) + QLatin1Char(' ') + currency;
+    return MoneyText::amount(amount, currency);
 }
 
 QString OperationsReportFormat::signedMoney(const OperationReportItem& line, const QString& currency)

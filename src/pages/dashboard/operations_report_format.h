@@ -44,7 +44,7 @@ public:
     // Whether a server answer is worth showing over what is shown.
     static bool hasUsefulReportData(const OperationsReport& report);
 
-    // Rounded half away from zero, no grouping: "12500 FC".
+    // The shared amount text: "12 500 FC", "2.50 FC".
     static QString money(double amount, const QString& currency);
     // "- " for an outgoing line, else "+ ", then the money of its amount.
     static QString signedMoney(const OperationReportItem& line, const QString& currency);

@@ -1,5 +1,7 @@
 #include "pages/expenses/depenses_page.h"
 
+#include "core/utils/money_text.h"
+
 #include "core/utils/async_task.h"
 #include "core/utils/money.h"
 #include "pages/expenses/cancel_password_dialog.h"
@@ -169,7 +171,7 @@ void DepensesPage::buildHeader()
     StatusPill* pill = header->statusPill();
     pill->setContent(QStringLiteral("Sorties de caisse"), lineIcon(LineIcon::banknotes, kHeaderErrorColor));
     pill->setColors(ThemeColors::withOpacity(kHeaderErrorColor, 0.1), Qt::transparent);
-    m_total = new MetricChip(QStringLiteral("Total"), QStringLiteral("0.00 FC"), header);
+    m_total = new MetricChip(QStringLiteral("Total"), QStringLiteral("0 FC"), header);
     m_total->setObjectName(QStringLiteral("totalChip"));
     m_validees = new MetricChip(QStringLiteral("Validees"), QStringLiteral("0"), header);
     m_validees->setObjectName(QStringLiteral("valideesChip"));
@@ -451,7 +453,7 @@ void DepensesPage::refresh()
         if (upperStatut(depense) == u"VALIDEE")
             ++validees;
     }
-    m_total->setValue(QString::fromStdString(total.toText()) + QStringLiteral(" FC"));
+    m_total->setValue(MoneyText::amount(total, QStringLiteral("FC")));
     m_validees->setValue(QString::number(validees));
     m_syncBadge->setVisible(m_loading && !m_depenses.empty());
 
@@ -480,7 +482,7 @@ void DepensesPage::showCards(const std::vector<Depense>& shown)
                          QString::fromStdString(depense.dateDepense)};
         if (depense.beneficiaire && !depense.beneficiaire->empty())
             content.chips << QString::fromStdString(*depense.beneficiaire);
-        content.amount = QString::fromStdString(depenseAmount(depense).toText()) + QStringLiteral(" FC");
+        content.amount = MoneyText::amount(depenseAmount(depense), QStringLiteral("FC"));
         content.canValidate = statut == u"BROUILLON";
         content.canCancel = statut != u"ANNULEE";
         content.busy = isProcessing(depense);

@@ -1,5 +1,6 @@
 #include "pages/invoices/facture_screen_text.h"
 
+#include "core/utils/money_text.h"
 #include "services/facture_text_format.h"
 
 #include <QDate>
@@ -9,7 +10,7 @@
 
 QString FactureScreenText::money(double value)
 {
-    return FactureTextFormat::number(value) + QStringLiteral(" FC");
+    return MoneyText::amount(value, QStringLiteral("FC"));
 }
 
 QString FactureScreenText::date(const QString& text)

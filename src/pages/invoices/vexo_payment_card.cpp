@@ -1,5 +1,7 @@
 #include "pages/invoices/vexo_payment_card.h"
 
+#include "core/utils/money_text.h"
+
 #include "core/platform/app_lifecycle.h"
 #include "core/platform/url_opener.h"
 #include "core/utils/async_task.h"
@@ -369,9 +371,9 @@ void VexoPaymentCard::refreshView()
     title->setObjectName(QStringLiteral("paymentTitle"));
     titleRow->addWidget(title, 1);
     column->addLayout(titleRow);
-    QLabel* rest = plainLabel(QStringLiteral("Reste a payer : %1 FC. Un paiement electronique ne sera confirme quapres "
+    QLabel* rest = plainLabel(QStringLiteral("Reste a payer : %1. Un paiement electronique ne sera confirme quapres "
                                              "verification du serveur.")
-                                  .arg(remaining(m_facture), 0, 'f', 2),
+                                  .arg(MoneyText::amount(remaining(m_facture), QStringLiteral("FC"))),
                               12, QFont::Normal, muted, panel);
     rest->setObjectName(QStringLiteral("remainingLine"));
     rest->setWordWrap(true);

@@ -1,5 +1,7 @@
 #include "pages/sale/pos_page.h"
 
+#include "core/utils/money_text.h"
+
 #include "core/logging/best_effort.h"
 #include "core/session/pos_session.h"
 #include "core/utils/async_task.h"
@@ -121,8 +123,8 @@ QCoro::Task<> PosPage::showCaisseSelector()
     std::vector<PagedPickerDialog::Entry> entries;
     for (const Caisse& caisse : caisses)
         entries.push_back({caisse.id, QString::fromStdString(caisse.nom),
-                           QStringLiteral("Actuel: ") + QString::fromStdString(caisse.formattedSoldeActuel()),
-                           QStringLiteral("Initial: ") + QString::fromStdString(caisse.formattedSoldeInitial())});
+                           QStringLiteral("Actuel: ") + MoneyText::number(Money::parse(caisse.soldeActuel).value_or(Money())),
+                           QStringLiteral("Initial: ") + MoneyText::number(Money::parse(caisse.soldeInitial).value_or(Money()))});
     const std::optional<std::int64_t> picked =
         co_await PagedPickerDialog::pick(this, QStringLiteral("Selectionner une caisse"), std::move(entries));
     if (!self || !picked)

@@ -1,5 +1,7 @@
 #include "services/sale/sale_service.h"
 
+#include "core/utils/money_text.h"
+
 #include "core/cache/stock_facade.h"
 #include "core/logging/best_effort.h"
 #include "core/utils/value_text.h"
@@ -110,7 +112,7 @@ SaleOutcome SaleService::check(const SaleDraft& draft, const PosCatalog::StockMa
         if (*draft.amountReceived < amounts.total && !draft.remainderConfirmed)
             return refused(SaleRefusal::amountBelowTotal,
                            QStringLiteral("Montant recu inferieur au total : il restera %1 a payer.")
-                               .arg(toQt((amounts.total - *draft.amountReceived).toDisplay())));
+                               .arg(MoneyText::number(amounts.total - *draft.amountReceived)));
     }
 
     if (stock != nullptr) {

@@ -1,5 +1,7 @@
 #include "widgets/pos/cart_bottom_sheet.h"
 
+#include "core/utils/money_text.h"
+
 #include "core/session/pos_session.h"
 #include "core/utils/async_task.h"
 #include "services/pos_checkout.h"
@@ -30,7 +32,7 @@ namespace {
 QString caisseBalanceText(const Caisse& caisse, const QString& currency)
 {
     const Money balance = Money::parse(caisse.soldeActuel).value_or(Money());
-    return QStringLiteral("Solde ") + QString::fromStdString(balance.toDisplay()) + QLatin1Char(' ') + currency;
+    return QStringLiteral("Solde ") + MoneyText::amount(balance, currency);
 }
 
 QString clientSubtitle(const Client& client)
@@ -238,9 +240,7 @@ std::optional<Caisse> CartBottomSheet::selectedCaisse() const
 
 QString CartBottomSheet::money(Money value, const QString& currency)
 {
-    const QString amount = value.cents() % 100 == 0 ? QString::number(value.cents() / 100)
-                                                    : QString::fromStdString(value.toDisplay());
-    return amount + QLatin1Char(' ') + currency;
+    return MoneyText::amount(value, currency);
 }
 
 QString CartBottomSheet::moneyText(Money value) const

@@ -182,8 +182,8 @@ TEST_F(CaissesPageTest, CacheFirstThenMergedFetch)
     EXPECT_EQ(page->findChild<StatusPill*>()->label(), "Connecte");
     EXPECT_EQ(cardTitles(page), (QStringList{"Annexe", "Principale"}));
     // The fetched balance wins over the one first shown.
-    EXPECT_EQ(page->body()->grid()->cards()->card(1).value, "250,00 FC");
-    EXPECT_EQ(page->findChild<MetricChip*>(QStringLiteral("totalChip"))->text(), "Total : 255.00");
+    EXPECT_EQ(page->body()->grid()->cards()->card(1).value, "250 FC");
+    EXPECT_EQ(page->findChild<MetricChip*>(QStringLiteral("totalChip"))->text(), "Total : 255 FC");
 }
 
 // An empty cache and a failing load show the error card; "Reessayer" shows the loader again.
@@ -235,18 +235,18 @@ TEST_F(CaissesPageTest, CardsSearchAndTotal)
     ASSERT_EQ(model->rowCount(), 3);
     EXPECT_EQ(model->card(0).title, "Caisse");
     EXPECT_EQ(model->card(0).subtitle, "Sans code");
-    EXPECT_EQ(model->card(0).value, "0,00 FC");
+    EXPECT_EQ(model->card(0).value, "0 FC");
     EXPECT_EQ(model->card(0).chips, (QStringList{"Desactivee", "Initial : 0,00"}));
     EXPECT_EQ(model->card(2).subtitle, "Code : CP-01");
     EXPECT_EQ(model->card(2).chips.at(0), "Disponible");
-    EXPECT_EQ(page->findChild<MetricChip*>(QStringLiteral("totalChip"))->text(), "Total : 1012.50");
+    EXPECT_EQ(page->findChild<MetricChip*>(QStringLiteral("totalChip"))->text(), "Total : 1 012.50 FC");
 
     QTest::keySequence(page, QKeySequence::Find);
     EXPECT_TRUE(page->findChild<SearchField*>()->hasFocus());
     QTest::keyClicks(page->findChild<SearchField*>(), QStringLiteral(" CP "));
     EXPECT_EQ(cardTitles(page), QStringList{"Depot"});
     // The total stays over every register.
-    EXPECT_EQ(page->findChild<MetricChip*>(QStringLiteral("totalChip"))->text(), "Total : 1012.50");
+    EXPECT_EQ(page->findChild<MetricChip*>(QStringLiteral("totalChip"))->text(), "Total : 1 012.50 FC");
     page->findChild<SearchField*>()->setText(QStringLiteral("zzz"));
     EXPECT_EQ(page->body()->state(), ListScreenBody::State::empty);
     EXPECT_EQ(card(page)->message(), "Aucune caisse ne correspond a cette recherche.");

@@ -218,9 +218,9 @@ TEST_F(MouvementsPageTest, LocalMovementsFirstThenRefresh)
         bool exit;
     };
     const Expected expected[] = {
-        {"Vente comptoir", "Principale  02/03/2026 10:00", "+1500.00 FC", false},
-        {"Cloture", "Principale  01/03/2026", "-200.00 FC", true},
-        {"DECAISSEMENT DEPENSE", "Caisse  28/02/2026", "-50.00 FC", true},
+        {"Vente comptoir", "Principale  02/03/2026 10:00", "+1 500 FC", false},
+        {"Cloture", "Principale  01/03/2026", "-200 FC", true},
+        {"DECAISSEMENT DEPENSE", "Caisse  28/02/2026", "-50 FC", true},
     };
     for (int row = 0; row < 3; ++row) {
         const CardData& card = cards(page)->card(row);
@@ -230,8 +230,8 @@ TEST_F(MouvementsPageTest, LocalMovementsFirstThenRefresh)
         EXPECT_EQ(card.icon, expected[row].exit ? LineIcon::arrowDown : LineIcon::arrowUp);
     }
     EXPECT_EQ(cards(page)->card(2).chips, QStringList{"Carburant"});
-    EXPECT_EQ(chip(page, "entreesChip"), "Entrees : 1500.00 FC");
-    EXPECT_EQ(chip(page, "sortiesChip"), "Sorties : 250.00 FC");
+    EXPECT_EQ(chip(page, "entreesChip"), "Entrees : 1 500 FC");
+    EXPECT_EQ(chip(page, "sortiesChip"), "Sorties : 250 FC");
 
     gate.release();
     ASSERT_TRUE(waitUntil([&] { return settled(page); }));
@@ -313,7 +313,7 @@ TEST_F(MouvementsPageTest, RefreshReplacesEvenWithNothing)
     QTest::keyClick(page, Qt::Key_F5);
     ASSERT_TRUE(waitUntil([&] { return settled(page) && answers.empty(); }));
     EXPECT_EQ(page->body()->state(), ListScreenBody::State::empty);
-    EXPECT_EQ(chip(page, "entreesChip"), "Entrees : 0.00 FC");
+    EXPECT_EQ(chip(page, "entreesChip"), "Entrees : 0 FC");
 }
 
 // Before any register is known: the snack bar for 4 s and no dialog.
@@ -374,8 +374,8 @@ TEST_F(MouvementsPageTest, DialogChecks)
     dialog()->saveButton()->click();
     ASSERT_TRUE(waitUntil([] { return dialog() == nullptr; }));
     ASSERT_TRUE(waitUntil([&] { return settled(page) && cards(page)->rowCount() == 1; }));
-    EXPECT_EQ(cards(page)->card(0).value, "-5.00 FC");
-    EXPECT_EQ(chip(page, "entreesChip"), "Entrees : -5.00 FC");
+    EXPECT_EQ(cards(page)->card(0).value, "-5 FC");
+    EXPECT_EQ(chip(page, "entreesChip"), "Entrees : -5 FC");
 }
 
 // "12,50" is stored "12.50" with its queue entry, and the reloaded list shows "+12.50 FC".
@@ -476,5 +476,5 @@ TEST_F(MouvementsPageTest, KeyboardOnly)
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return loads == 1 && cards(page)->rowCount() == 1; }));
     EXPECT_EQ(cards(page)->card(0).title, "Fond de caisse");
-    EXPECT_EQ(cards(page)->card(0).value, "+25.00 FC");
+    EXPECT_EQ(cards(page)->card(0).value, "+25 FC");
 }

@@ -84,7 +84,7 @@ TEST_F(ProduitDetailTest, StockAndLowState)
             out << label->text();
         return out;
     }();
-    EXPECT_EQ(values, (QStringList{"2", "1500,00 FC", "2,50"}));
+    EXPECT_EQ(values, (QStringList{"2", "1 500 FC", "2,50"}));
     delete low;
 
     auto* fine = new ProduitDetailPage(detailed(5, kHuile, "2,5", std::nullopt));

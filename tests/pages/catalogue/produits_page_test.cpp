@@ -205,7 +205,7 @@ TEST_F(ProduitsPageTest, CacheFirstThenFetchAndBadges)
     EXPECT_EQ(page->cards()->card(rowOf(page, "Riz")).badgeColor, ProduitsPage::kWarning);
     EXPECT_EQ(page->cards()->card(rowOf(page, "Sucre")).badge, "Stock non renseigne");
     EXPECT_EQ(page->cards()->card(rowOf(page, "Sucre")).codeLine, "Code : SUC");
-    EXPECT_EQ(page->cards()->card(rowOf(page, "Riz")).price, "100,00 FC");
+    EXPECT_EQ(page->cards()->card(rowOf(page, "Riz")).price, "100 FC");
 
     // The query, trimmed and lower-cased, is found in the description; the barcode is not searched.
     page->search()->setText("  POUDRE ");

@@ -163,8 +163,8 @@ TEST(DashboardFormatTest, NumbersDatesAndLists)
 {
     const QString fc = QStringLiteral("FC");
     const std::vector<std::pair<Json, QString>> currency = {
-        {"1234.5", "1 235 FC"}, {999.4, "999 FC"}, {-2500, "-2 500 FC"}, {Json(), "0 FC"},
-        {"abc", "0 FC"},        {"1500,75", "1 501 FC"}, {-0.5, "-1 FC"}};
+        {"1234.5", "1 234.50 FC"}, {999.4, "999.40 FC"}, {-2500, "-2 500 FC"}, {Json(), "0 FC"},
+        {"abc", "0 FC"},           {"1500,75", "1 500.75 FC"}, {-0.5, "-0.50 FC"}, {27000, "27 000 FC"}};
     for (const auto& [value, expected] : currency)
         EXPECT_EQ(DashboardFormat::formatCurrency(value, fc), expected) << value.dump();
     const std::vector<std::pair<Json, QString>> integers = {
@@ -189,9 +189,9 @@ TEST_F(DashboardPageTest, SpinnerThenFetchedFigures)
     script.release();
     ASSERT_TRUE(waitUntil([&] { return finished.count() == 1; }));
     EXPECT_EQ(page->state(), DashboardPage::State::showing);
-    EXPECT_EQ(texts(page, "kpiValue"), (QStringList{"1 235 FC", "3", "2", "999 FC"}));
+    EXPECT_EQ(texts(page, "kpiValue"), (QStringList{"1 234.50 FC", "3", "2", "999.40 FC"}));
     EXPECT_EQ(texts(page, "kpiCaption"),
-              (QStringList{"30 jours : 1 501 FC", "12 sur 30 jours", "Produits a surveiller", "Solde theorique"}));
+              (QStringList{"30 jours : 1 500.75 FC", "12 sur 30 jours", "Produits a surveiller", "Solde theorique"}));
     EXPECT_EQ(texts(page, "datePillLabel"), QStringList{"13 dec. 2026"});
 }
 

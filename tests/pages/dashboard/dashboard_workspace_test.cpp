@@ -222,7 +222,7 @@ TEST(DashboardModuleGridTest, BadgesFromTheFigures)
 {
     const DashboardModuleGrid withCounts(
         Json{{"produits", 1234}, {"pending_local_stock_movements", "7"}, {"solde_caisses", "2500.5"}}, "FC", true);
-    EXPECT_EQ(withCounts.badges(), (QStringList{"POS", "IA", "1 234 produits", "7 attente", "2 501 FC"}));
+    EXPECT_EQ(withCounts.badges(), (QStringList{"POS", "IA", "1 234 produits", "7 attente", "2 500.50 FC"}));
     const DashboardModuleGrid empty(Json::object(), "FC", true);
     EXPECT_EQ(empty.badges(), (QStringList{"POS", "IA", "0 produits", "0 attente", "0 FC"}));
 }

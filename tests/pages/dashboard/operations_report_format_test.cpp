@@ -56,7 +56,7 @@ TEST(OperationsReportFormatTest, NumberTexts)
 {
     const QString fc = QStringLiteral("FC");
     const std::vector<std::pair<double, QString>> money = {
-        {12500, "12500 FC"}, {1234567.4, "1234567 FC"}, {2.5, "3 FC"}, {-2.5, "-3 FC"}, {-0.4, "0 FC"}, {0, "0 FC"}};
+        {12500, "12 500 FC"}, {1234567.4, "1 234 567.40 FC"}, {2.5, "2.50 FC"}, {-2.5, "-2.50 FC"}, {-0.4, "-0.40 FC"}, {0, "0 FC"}};
     for (const auto& [value, expected] : money)
         EXPECT_EQ(Format::money(value, fc), expected) << value;
     const std::vector<std::pair<double, QString>> quantities = {
@@ -72,7 +72,7 @@ TEST(OperationsReportFormatTest, NumberTexts)
     OperationReportItem sale;
     sale.type = "VENTE";
     sale.amount = 1500.6;
-    EXPECT_EQ(Format::signedMoney(sale, fc), "+ 1501 FC");
+    EXPECT_EQ(Format::signedMoney(sale, fc), "+ 1 500.60 FC");
     OperationReportItem expense;
     expense.type = "DEPENSE";
     expense.nature = "SORTIE";

@@ -222,5 +222,5 @@ TEST_F(OperationsReportPageTest, WidthSwitchesTablesAndCards)
     EXPECT_FALSE(sections->operationCards()->isVisibleTo(page));
     ASSERT_TRUE(sections->operationTable()->isVisibleTo(page));
     EXPECT_EQ(sections->operationTable()->model()->rowCount(), 1);
-    EXPECT_EQ(sections->operationTable()->model()->index(0, 5).data().toString(), "+ 1500 FC");
+    EXPECT_EQ(sections->operationTable()->model()->index(0, 5).data().toString(), "+ 1 500 FC");
 }

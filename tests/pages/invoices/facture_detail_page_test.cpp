@@ -137,7 +137,7 @@ TEST_F(FactureDetailPageTest, ContentOfAnOpenSale)
     EXPECT_EQ(page->frameTitle(), "Vente F-5");
     EXPECT_TRUE(page->isOnline());
     EXPECT_EQ(page->findChild<QLabel*>(QStringLiteral("heroTitle"))->text(), "Vente F-5");
-    EXPECT_EQ(page->findChild<QLabel*>(QStringLiteral("heroTotal"))->text(), "1160 FC");
+    EXPECT_EQ(page->findChild<QLabel*>(QStringLiteral("heroTotal"))->text(), "1 160 FC");
     // The sale's own VAT rate (160 over 1000), not the setting's 0.
     EXPECT_EQ(summaryLabels(page), (QStringList{"Sous-total", "TVA (16.00%)", "Total", "Paye", "Reste"}));
     EXPECT_EQ(page->findChild<QLabel*>(QStringLiteral("infoNote")), nullptr);
@@ -297,7 +297,7 @@ TEST_F(FactureDetailPageTest, PrintGivesTheTotals)
     button(page, "printButton")->click();
     ASSERT_TRUE(waitUntil([&] { return printer.jobs.size() == 1; }));
     const QString text = testsupport::pdfText(printer.jobs[0].pdf);
-    for (const char* expected : {"Savon vert", "1160 FC", "TVA (16.00%)", "F-5"})
+    for (const char* expected : {"Savon vert", "1 160 FC", "TVA (16.00%)", "F-5"})
         EXPECT_TRUE(text.contains(QLatin1String(expected))) << expected << "\n" << text.toStdString();
 }
 

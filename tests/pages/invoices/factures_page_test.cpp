@@ -135,8 +135,8 @@ public:
 TEST(FactureScreenTextTest, AmountsDatesStatusesAndColours)
 {
     const std::pair<const char*, const char*> amounts[] = {
-        {"1500", "1500 FC"}, {"1500,5", "1500.50 FC"}, {"99.5", "99.50 FC"}, {"1500.00", "1500 FC"}, {"abc", "0 FC"},
-        {"1234567", "1234567 FC"}};
+        {"1500", "1 500 FC"}, {"1500,5", "1 500.50 FC"}, {"99.5", "99.50 FC"}, {"1500.00", "1 500 FC"}, {"abc", "0 FC"},
+        {"1234567", "1 234 567 FC"}};
     for (const auto& [text, shown] : amounts)
         EXPECT_EQ(FactureTextFormat::amount(QString::fromLatin1(text)), QLatin1String(shown)) << text;
     EXPECT_EQ(FactureScreenText::money(0.5), "0.50 FC");
@@ -215,7 +215,7 @@ TEST_F(FacturesPageTest, CachedPageThenServerList)
     EXPECT_EQ(numeros(page->filtered()), (QStringList{"F-2", "F-1"}));
     EXPECT_EQ(page->header()->statusPill()->label(), "Connecte");
     EXPECT_EQ(page->ticketsPill()->label(), "Tickets 2");
-    EXPECT_EQ(page->totalPill()->label(), "Total 1750.50 FC");
+    EXPECT_EQ(page->totalPill()->label(), "Total 1 750.50 FC");
     EXPECT_EQ(page->grid()->cards()->rowCount(), 2);
     // The header highlights this screen, not the one it was opened from.
     ASSERT_NE(page->findChild<OrdamontexLayout*>(), nullptr);
@@ -225,7 +225,7 @@ TEST_F(FacturesPageTest, CachedPageThenServerList)
     page->findChild<SearchField*>()->setText("F-2");
     EXPECT_EQ(numeros(page->filtered()), QStringList{"F-2"});
     EXPECT_EQ(page->ticketsPill()->label(), "Tickets 2");
-    EXPECT_EQ(page->totalPill()->label(), "Total 1750.50 FC");
+    EXPECT_EQ(page->totalPill()->label(), "Total 1 750.50 FC");
     page->findChild<SearchField*>()->setText("zzz");
     EXPECT_EQ(page->body()->state(), ListScreenBody::State::empty);
     EXPECT_EQ(card(page)->message(), "Aucune vente ne correspond a votre recherche.");
@@ -358,7 +358,7 @@ TEST_F(FacturesPageTest, ShareLocalAndServerSales)
     EXPECT_EQ(share.shares[0].fileName, "facture_vente_F-8.pdf");
     const QString text = testsupport::pdfText(share.shares[0].bytes);
     EXPECT_TRUE(text.contains("Savon vert")) << text.toStdString();
-    EXPECT_TRUE(text.contains("1500 FC")) << text.toStdString();
+    EXPECT_TRUE(text.contains("1 500 FC")) << text.toStdString();
     EXPECT_TRUE(toasts().contains("PDF facture pret pour WhatsApp ou partage."));
 
     share.failure = QStringLiteral("SHARE_FAILED");

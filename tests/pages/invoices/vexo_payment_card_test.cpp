@@ -212,7 +212,7 @@ TEST_F(VexoPaymentCardTest, ProvidersAndPreselection)
     VexoPaymentCard* card = makeLoaded(openInvoice());
     EXPECT_EQ(child<QComboBox>(card, "providerList")->itemText(0), "Test Pay  Test");
     EXPECT_EQ(child<QLabel>(card, "paymentTitle")->text(), "VEX/O  Paiement securise");
-    EXPECT_TRUE(child<QLabel>(card, "remainingLine")->text().startsWith("Reste a payer : 1500.00 FC. Un paiement"));
+    EXPECT_TRUE(child<QLabel>(card, "remainingLine")->text().startsWith("Reste a payer : 1 500 FC. Un paiement"));
     delete card;
 
     script.providers.clear();

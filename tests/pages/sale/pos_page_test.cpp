@@ -352,7 +352,7 @@ TEST_F(PosPageTest, DiscountStaysUntilTheCartIsReset)
     page->addToCart(productOf(page, kPosRice));
     page->setDiscount(500);
     EXPECT_DOUBLE_EQ(page->discount(), 100);
-    EXPECT_EQ(labelText(page, "totalLabel"), "0.00 FC");
+    EXPECT_EQ(labelText(page, "totalLabel"), "0 FC");
     page->removeFromCart(kPosRice);
     EXPECT_EQ(page->totals().discount, Money());
     page->addToCart(productOf(page, kPosSoap));

@@ -195,7 +195,7 @@ TEST_F(CartBottomSheetTest, EmptyCart)
     CartBottomSheet* sheet = openSheet();
     EXPECT_EQ(text(sheet, "cartSheetSubtitle"), "Aucun article");
     EXPECT_FALSE(sheet->checkoutButton()->isEnabled());
-    EXPECT_EQ(chipTexts(sheet), QStringList({"500 FC", "1000 FC", "5000 FC"}));
+    EXPECT_EQ(chipTexts(sheet), QStringList({"500 FC", "1 000 FC", "5 000 FC"}));
     EXPECT_TRUE(sheet->findChild<QLabel*>("changeLabel")->isHidden());
 }
 
@@ -205,15 +205,15 @@ TEST_F(CartBottomSheetTest, QuickAmountsAndChange)
     addRegister(kRegisterA, "Caisse 1", 3);
     fill({{addProduct(kSoap, "Savon", "400"), 3}});
     CartBottomSheet* sheet = openSheet();
-    EXPECT_EQ(text(sheet, "cartSheetSubtitle"), "1 ligne \" 1200 FC");
-    EXPECT_EQ(text(sheet, "amountTotalLabel"), "Total 1200 FC");
-    EXPECT_EQ(chipTexts(sheet), QStringList({"1200 FC", "1700 FC", "2200 FC", "6200 FC"}));
+    EXPECT_EQ(text(sheet, "cartSheetSubtitle"), "1 ligne \" 1 200 FC");
+    EXPECT_EQ(text(sheet, "amountTotalLabel"), "Total 1 200 FC");
+    EXPECT_EQ(chipTexts(sheet), QStringList({"1 200 FC", "1 700 FC", "2 200 FC", "6 200 FC"}));
     EXPECT_TRUE(sheet->checkoutButton()->isEnabled());
 
     QLabel* change = sheet->findChild<QLabel*>("changeLabel");
     const std::pair<const char*, const char*> cases[] = {{"2 000", "Monnaie : 800 FC"},
                                                          {"1000", "Monnaie : 0 FC"},
-                                                         {"1250,5", "Monnaie : 50,50 FC"}};
+                                                         {"1250,5", "Monnaie : 50.50 FC"}};
     for (const auto& [typed, expected] : cases) {
         sheet->amountField()->setText(typed);
         EXPECT_FALSE(change->isHidden()) << typed;
@@ -231,14 +231,14 @@ TEST_F(CartBottomSheetTest, QuickAmountsAndChange)
 // Amounts with cents: a comma and two decimals on screen, a point in the field.
 TEST_F(CartBottomSheetTest, AmountsWithCents)
 {
-    const std::pair<qint64, const char*> money[] = {{150000, "1500 FC"}, {1250, "12,50 FC"}, {5, "0,05 FC"}, {0, "0 FC"}};
+    const std::pair<qint64, const char*> money[] = {{150000, "1 500 FC"}, {1250, "12.50 FC"}, {5, "0.05 FC"}, {0, "0 FC"}};
     for (const auto& [cents, expected] : money)
         EXPECT_EQ(CartBottomSheet::money(Money::fromCents(cents), SettingsService::instance().currency()), expected);
 
     addRegister(kRegisterA, "Caisse 1", 3);
     fill({{addProduct(kSoap, "Savon", "12.5"), 1}});
     CartBottomSheet* sheet = openSheet();
-    EXPECT_EQ(chipTexts(sheet).front(), "12,50 FC");
+    EXPECT_EQ(chipTexts(sheet).front(), "12.50 FC");
     sheet->findChildren<QPushButton*>("quickAmountChip").front()->click();
     flushEvents();
     EXPECT_EQ(sheet->amountField()->text(), "12.50");
@@ -328,7 +328,7 @@ TEST_F(CartBottomSheetTest, RegisterPicker)
     ASSERT_TRUE(waitUntil([] { return sheetHolding("sheetPicker") != nullptr; }));
     QListWidget* list = static_cast<SheetPicker*>(sheetHolding("sheetPicker")->content())->list();
     ASSERT_EQ(list->count(), 2);
-    EXPECT_EQ(list->item(1)->text(), "Caisse 2\nSolde 1000,50 FC");
+    EXPECT_EQ(list->item(1)->text(), "Caisse 2\nSolde 1 000.50 FC");
     emit list->itemClicked(list->item(1));
     ASSERT_TRUE(waitUntil([sheet] { return sheet->selectedCaisseId() == std::optional<std::int64_t>(4); }));
     ASSERT_TRUE(PosSession::caisse());
