@@ -114,20 +114,29 @@ TEST_F(WelcomeGoogleTest, SecondSignInReusesTheDeviceId)
     EXPECT_EQ(SessionManager::currentSession()->deviceId, "device-kept");
 }
 
-// A return that does not answer this attempt: the browser step's own sentence, nothing saved.
-TEST_F(WelcomeGoogleTest, StateMismatchShowsTheBrowserStepsMessage)
+// A return that does not answer this attempt is refused in the browser with
+// the browser step's own sentence; nothing is saved and the sign-in waits on
+// for its own return.
+TEST_F(WelcomeGoogleTest, ForeignStateIsRefusedAndTheSignInWaitsOn)
 {
     FakeAuthRoutes routes(server);
     WelcomePage* page = startSignIn();
     const QUrl back(QUrlQuery(browser.opened.at(0)).queryItemValue("return_url", QUrl::FullyDecoded));
     QUrl wrong = back;
     wrong.setQuery("state=not-this-one&ticket=t1");
-    BrowserStub::visit(wrong);
-    ASSERT_TRUE(waitUntil([this] { return !toasts().isEmpty(); }));
-    EXPECT_EQ(toasts(), QStringList{"La reponse Google Windows ne correspond pas a cette tentative de connexion."});
-    EXPECT_FALSE(MessageLoaderService::instance().isShowing());
+    const BrowserStub::Page refused = BrowserStub::visit(wrong);
+    EXPECT_EQ(refused.status, 400);
+    EXPECT_NE(refused.body.find("La reponse Google Windows ne correspond pas a cette tentative de connexion."),
+              std::string::npos);
+    testsupport::flushEvents();
+    EXPECT_TRUE(toasts().isEmpty());
     EXPECT_EQ(stack()->currentPage(), page);
     EXPECT_FALSE(SessionManager::currentSession().has_value());
+
+    // The real return still completes the sign-in.
+    completeInBrowser();
+    ASSERT_TRUE(waitUntil([this] { return top() == "dashboardStub"; }, std::chrono::seconds(10)));
+    EXPECT_TRUE(toasts().isEmpty());
 }
 
 // No return within the browser step's time: its time-out sentence.
