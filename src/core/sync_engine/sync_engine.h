@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/sync/safe_upsert.h"
-#include "core/utils/clock_timer.h"
+#include "core/sync_engine/sync_scheduler.h"
 #include "core/utils/json.h"
 #include "core/values/sync_item.h"
 #include "models/caisse.h"
@@ -87,10 +87,10 @@ public:
 
     bool isEnabled() const { return m_enabled; }
     bool isRunning() const { return m_isRunning; }
-    bool hasScheduledRun() const { return m_debounceTimer.isActive(); }
-    bool pendingPullOnly() const { return m_pendingPullOnly; }
-    QString pendingReason() const { return m_pendingReason; }
-    bool isPeriodicPullActive() const { return m_periodicTimer.isActive(); }
+    bool hasScheduledRun() const { return m_scheduler.hasScheduledRun(); }
+    bool pendingPullOnly() const { return m_scheduler.pendingPullOnly(); }
+    QString pendingReason() const { return m_scheduler.pendingReason(); }
+    bool isPeriodicPullActive() const { return m_scheduler.isPeriodicActive(); }
 
 
     void setStockMapSource(StockMapStep step) { m_stockMap = std::move(step); }
@@ -179,7 +179,7 @@ private:
     static QCoro::Task<bool> _hasDueItem();
     QCoro::Task<Json> _run(bool pullOnly, QString reason);
     QCoro::Task<> _endRun();
-    void _onDebounceFired();
+    void _onDebounceFired(bool force, bool pullOnly, QString reason);
     void _onPeriodicTick();
     QCoro::Task<> _periodicTick();
     QCoro::Task<> _schedulePullAfterRepairs(std::chrono::milliseconds delay, QString reason);
@@ -213,13 +213,7 @@ private:
 
     bool m_isRunning = false;
     bool m_enabled = true;
-    ClockTimer m_debounceTimer;
-    bool m_pendingPullOnly = true;
-    QString m_pendingReason = QStringLiteral("none");
-    // The force of the request that armed the debounce timer.
-    bool m_pendingForce = false;
-    ClockTimer m_periodicTimer;
     bool m_followUpRequested = false;
     bool m_followUpPullOnly = true;
-    std::optional<QDateTime> m_lastPeriodicPullAt;
+    SyncScheduler m_scheduler;
 };

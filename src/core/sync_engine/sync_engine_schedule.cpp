@@ -49,9 +49,9 @@ QStringList expenseTypes()
 } // namespace
 
 SyncEngine::SyncEngine()
+    : m_scheduler([this](bool force, bool pullOnly, QString reason) { _onDebounceFired(force, pullOnly, std::move(reason)); },
+                  [this] { _onPeriodicTick(); }, kPeriodicPullInterval)
 {
-    QObject::connect(&m_debounceTimer, &ClockTimer::timeout, &m_debounceTimer, [this] { _onDebounceFired(); });
-    QObject::connect(&m_periodicTimer, &ClockTimer::timeout, &m_periodicTimer, [this] { _onPeriodicTick(); });
     m_dataChanged = [] { TrcDebouncedSyncController::instance().add(); };
     // "Vente synchronisee" and its kin once the server confirmed an item.
     m_itemSynced = [](QString entityUuid, QString type, Json payload) -> QCoro::Task<> {
@@ -86,28 +86,11 @@ void SyncEngine::registerHooks()
 
 void SyncEngine::scheduleSync(std::chrono::milliseconds debounce, bool force, bool pullOnly, QString reason)
 {
-    // An armed full run already pulls: a pull-only request adds nothing.
-    if (pullOnly && m_debounceTimer.isActive() && !m_pendingPullOnly) {
-        logScheduleEvent({{"event", "SYNC_PULL_ONLY_IGNORED_FULL_SYNC_ALREADY_SCHEDULED"},
-                  {"reason", toStd(reason)},
-                  {"existing_reason", toStd(m_pendingReason)}});
-        return;
-    }
-    m_debounceTimer.stop();
-    m_pendingPullOnly = pullOnly;
-    m_pendingReason = std::move(reason);
-    m_pendingForce = force;
-    m_debounceTimer.start(debounce);
+    m_scheduler.request(debounce, force, pullOnly, std::move(reason));
 }
 
-void SyncEngine::_onDebounceFired()
+void SyncEngine::_onDebounceFired(bool force, bool pullOnly, QString reason)
 {
-    const bool pullOnly = m_pendingPullOnly;
-    const bool force = m_pendingForce;
-    const QString reason = m_pendingReason;
-    m_pendingPullOnly = true;
-    m_pendingReason = QStringLiteral("none");
-    m_pendingForce = false;
     BackgroundTaskGuard::run(QStringLiteral("sync_engine.scheduleSync.") + reason,
                              [this, force, pullOnly, reason]() -> QCoro::Task<> {
                                  co_await start(force, pullOnly, reason);
@@ -202,27 +185,22 @@ QCoro::Task<Json> SyncEngine::bootstrap()
 void SyncEngine::startPeriodicPull()
 {
     m_enabled = true;
-    m_periodicTimer.start(kPeriodicPullInterval);
+    m_scheduler.startPeriodic();
 }
 
 void SyncEngine::stopPeriodicPull()
 {
-    m_periodicTimer.stop();
+    m_scheduler.stopPeriodic();
 }
 
 void SyncEngine::stop()
 {
     m_enabled = false;
-    m_debounceTimer.stop();
-    m_pendingPullOnly = true;
-    m_pendingReason = QStringLiteral("stopped");
-    m_pendingForce = false;
-    m_periodicTimer.stop();
+    m_scheduler.stop();
 }
 
 void SyncEngine::_onPeriodicTick()
 {
-    m_periodicTimer.start(kPeriodicPullInterval);
     BackgroundTaskGuard::run(QStringLiteral("sync_engine.periodicPull"), [this]() -> QCoro::Task<> {
         co_await _periodicTick();
     });
@@ -234,11 +212,11 @@ QCoro::Task<> SyncEngine::_periodicTick()
         if (!m_enabled || SessionManager::isGuest() || !SessionManager::isCoreAuthenticated())
             co_return;
         const QDateTime now = Clock::instance().now();
-        if (m_lastPeriodicPullAt && m_lastPeriodicPullAt->msecsTo(now) < kPeriodicPullMinSpacing.count())
+        if (!m_scheduler.periodicPullDue(now, kPeriodicPullMinSpacing))
             co_return;
         if (!co_await NetworkService::instance().canReachBackend(kPeriodicPingTimeout))
             co_return;
-        m_lastPeriodicPullAt = now;
+        m_scheduler.notePeriodicPull(now);
         logScheduleEvent({{"event", "SYNC_PULL_PERIODIC_START"}});
         schedulePull(std::chrono::milliseconds(0), QStringLiteral("periodic_pull"));
     } catch (...) {

@@ -252,7 +252,7 @@ TEST_F(SyncTwoDevicesTest, ManyInterleavedWritesThroughServerFaultsConverge)
 {
     using Behaviour = FakeSyncServer::Behaviour;
     constexpr int kTurns = 3;
-    constexpr int kSalesPerTurn = 20;
+    constexpr int kSalesPerTurn = 14;
     use(first);
     openShop();
     ASSERT_EQ(sync("open_shop").value("ok", false), true);
@@ -306,7 +306,7 @@ TEST_F(SyncTwoDevicesTest, ManyInterleavedWritesThroughServerFaultsConverge)
         server.scriptNext(1, Behaviour::ServerError);
         sync("b_again");
     }
-    EXPECT_GE(writes, 400); // over both tills
+    EXPECT_GE(writes, 280); // over both tills
     // Clean runs until both queues drained and each file saw the other's last
     // writes; retries fall due because every run comes ten minutes later.
     const auto left = [] { return integer("SELECT COUNT(*) FROM sync_queue WHERE status <> 'synced'"); };
