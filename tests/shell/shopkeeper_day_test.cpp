@@ -348,7 +348,8 @@ TEST_F(ShopkeeperDayTest, SignInSetUpSellSyncAndSignOut)
     const auto owing = std::find_if(sales.begin(), sales.end(),
                                     [](const Json& sale) { return sale.value("reste_a_payer", "") != "0.00"; });
     ASSERT_NE(owing, sales.end());
-    EXPECT_EQ(owing->value("total", ""), "1500.00");
+    EXPECT_EQ(owing->value("statut", ""), "VALIDEE") << owing->dump();
+    EXPECT_EQ(owing->at("paiements").at(0).value("montant", ""), "1000.00");
     EXPECT_EQ(owing->value("montant_paye", ""), "1000.00");
     EXPECT_EQ(owing->value("reste_a_payer", ""), "500.00");
     expectNoErrorShown("sync");
