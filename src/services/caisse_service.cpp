@@ -1,5 +1,6 @@
 #include "services/caisse_service.h"
 
+#include "core/network/local_list_state.h"
 #include "core/network/api_wrapper.h"
 #include "core/network/connection_state.h"
 #include "core/network/network_service.h"
@@ -103,11 +104,14 @@ QCoro::Task<std::vector<Caisse>> CaisseService::fetchCaisses()
     CaisseRepository& repository = CaisseRepository::instance();
     std::vector<Caisse> result;
     bool failed = false;
+    LocalListState& state = LocalListState::instance();
+    state.record(LocalListState::List::caisses, false);
     try {
         co_await repository.quarantineLocalDepenseOrphanCashMovements();
         std::vector<Caisse> local = co_await repository.getLocalCaisses();
         if (!online || SessionManager::isGuest())
             co_return local;
+        state.record(LocalListState::List::caisses, true);
         const std::optional<ApiResponse> response = co_await ApiWrapper::get(kCaissesListPath, true, false);
         if (!response || response->statusCode != 200) {
             if (!local.empty())
@@ -120,6 +124,7 @@ QCoro::Task<std::vector<Caisse>> CaisseService::fetchCaisses()
         const std::vector<Caisse> server = registersOf(decoded);
         PreferencesStore::instance().setString(QString::fromLatin1(kCacheKey), toQt(response->body));
         result = _mergeCaissesPreservingUuid(server, local);
+        state.record(LocalListState::List::caisses, false);
     } catch (const std::exception&) {
         // The local list stands in for the server's; the request layer has
         // already told the user about a refused answer.

@@ -1,5 +1,6 @@
 #include "services/client_service.h"
 
+#include "core/network/local_list_state.h"
 #include "core/logging/best_effort.h"
 #include "core/network/api_wrapper.h"
 #include "core/network/connection_state.h"
@@ -106,26 +107,36 @@ void ClientService::_saveCachedClients(const std::vector<Client>& clients)
 QCoro::Task<std::vector<Client>> ClientService::fetchClients()
 {
     std::vector<Client> cached = _loadCachedClients();
-    if (!co_await NetworkService::instance().isOnline() || SessionManager::isGuest()) {
-        const std::vector<Client> local = co_await ClientRepository::instance().getLocalClients();
-        cached.insert(cached.end(), local.begin(), local.end());
-        co_return cached;
-    }
+    LocalListState& state = LocalListState::instance();
+    state.record(LocalListState::List::clients, false);
+    if (!co_await NetworkService::instance().isOnline() || SessionManager::isGuest())
+        co_return co_await withLocalClients(std::move(cached));
+    state.record(LocalListState::List::clients, true);
     try {
         const std::optional<ApiResponse> response = co_await ApiWrapper::get(kClientsPath + QStringLiteral("?all=1"), true, false);
         if (!response)
-            co_return cached;
+            co_return co_await withLocalClients(std::move(cached));
         QFuture<Json> decoding = QtConcurrent::run(&parseResponseAsMap, response->body);
         const Json decoded = co_await decoding;
         if (response->statusCode == 200 && statusIsTrue(decoded)) {
             std::vector<Client> clients = clientsOf(decoded);
             _saveCachedClients(clients);
+            state.record(LocalListState::List::clients, false);
             co_return clients;
         }
         printLine(QStringLiteral("ClientService error: ") + refusalText(decoded, response->statusCode));
     } catch (const std::exception& e) { // the cached list is kept; the console line says why
         printLine(QStringLiteral("ClientService exception: ") + QString::fromUtf8(e.what()));
     }
+    co_return co_await withLocalClients(std::move(cached));
+}
+
+// The server's list failed: the device's own clients stay listed beside the
+// last server copy, as they do offline, so a client made here never vanishes.
+QCoro::Task<std::vector<Client>> ClientService::withLocalClients(std::vector<Client> cached)
+{
+    const std::vector<Client> local = co_await ClientRepository::instance().getLocalClients();
+    cached.insert(cached.end(), local.begin(), local.end());
     co_return cached;
 }
 

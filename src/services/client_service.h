@@ -20,7 +20,8 @@ public:
 
     ClientService() = default;
 
-    // Never fails.
+    // Never fails. When the server's list cannot be read, the last server
+    // copy and the device's own clients, as offline (LocalListState says so).
     QCoro::Task<std::vector<Client>> fetchClients();
     // On the server when it may answer and the user is not a guest; none when
     // the server refuses the customer (validation, conflict). Without the
@@ -39,5 +40,6 @@ public:
 private:
     enum class Change { Update, Delete };
     QCoro::Task<Client> createLocally(Json map);
+    static QCoro::Task<std::vector<Client>> withLocalClients(std::vector<Client> cached);
     QCoro::Task<bool> changeOnServer(Change change, qint64 id, Json map);
 };

@@ -1,5 +1,6 @@
 #include "services/depense_service.h"
 
+#include "core/network/local_list_state.h"
 #include "core/db/local_database.h"
 #include "core/db/sql_args.h"
 #include "core/logging/best_effort.h"
@@ -355,6 +356,8 @@ QCoro::Task<std::vector<Depense>> DepenseService::fetchDepenses()
 {
     std::vector<Depense> local = co_await _localDepenses();
     const bool refresh = co_await NetworkService::instance().isOnline() && !SessionManager::isGuest();
+    if (!refresh)
+        LocalListState::instance().record(LocalListState::List::depenses, false);
     if (!local.empty()) {
         if (refresh)
             launchDetached(_refreshDepensesFromRemote());
@@ -413,11 +416,16 @@ std::vector<Depense> DepenseService::_depensesFromCache()
 
 QCoro::Task<std::vector<Depense>> DepenseService::_refreshDepensesFromRemote()
 {
+    // The outcome stands until the next read: the screens show the device's
+    // list, quietly marked, while the server's cannot be read.
+    LocalListState& state = LocalListState::instance();
     try {
         const std::optional<ApiResponse> response =
             co_await ApiWrapper::get(QStringLiteral("/ordamontex/depenses?all=1"), true, false);
-        if (!response || response->statusCode != 200)
+        if (!response || response->statusCode != 200) {
+            state.record(LocalListState::List::depenses, true);
             co_return std::vector<Depense>{};
+        }
         prefs().setString(QString::fromLatin1(kDepensesCacheKey), toQt(response->body));
         const Json decoded = co_await decodeOffThread(response->body);
 
@@ -452,10 +460,12 @@ QCoro::Task<std::vector<Depense>> DepenseService::_refreshDepensesFromRemote()
             server.push_back(Depense::fromJson(read));
         }
         std::vector<Depense> local = co_await _localDepenses();
+        state.record(LocalListState::List::depenses, false);
         co_return _mergeDepenses(local, server);
     } catch (const std::exception& e) {
         logSwallowedFailure("DEPENSE_REMOTE_LIST_FAILED", e.what());
     }
+    state.record(LocalListState::List::depenses, true);
     co_return std::vector<Depense>{};
 }
 

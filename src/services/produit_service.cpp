@@ -1,5 +1,6 @@
 #include "services/produit_service.h"
 
+#include "core/network/local_list_state.h"
 #include "core/logging/best_effort.h"
 #include "core/network/api_wrapper.h"
 #include "core/network/connection_state.h"
@@ -171,8 +172,11 @@ QCoro::Task<std::vector<Produit>> ProduitService::fetchProduits()
 {
     const std::vector<Produit> cached = _loadCachedProduits();
     const bool online = co_await NetworkService::instance().isOnline();
+    LocalListState& state = LocalListState::instance();
+    state.record(LocalListState::List::produits, false);
     if (!online || SessionManager::isGuest())
         co_return co_await withLocalProduits(cached);
+    state.record(LocalListState::List::produits, true);
     try {
         const std::optional<ApiResponse> response = co_await ApiWrapper::get(kProduitsPath + QStringLiteral("?all=1"), true, false);
         if (!response)
@@ -192,6 +196,7 @@ QCoro::Task<std::vector<Produit>> ProduitService::fetchProduits()
             }
             std::vector<Produit> merged = _mergeProduitsPreservingUuid(base, server);
             _saveCachedProduits(merged);
+            state.record(LocalListState::List::produits, false);
             co_return merged;
         }
     } catch (const std::exception& e) {

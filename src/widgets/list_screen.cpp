@@ -53,6 +53,7 @@ void ListScreen::install(const Frame& frame, QWidget* body, EmptyStateCard* card
 {
     m_card = card;
     m_messages = messages;
+    m_localList = frame.localList;
     connect(m_card, &EmptyStateCard::actionTriggered, this, [this] {
         if (m_state == ListScreenBody::State::error)
             reload();
@@ -129,6 +130,8 @@ QCoro::Task<> ListScreen::runLoad(std::function<QCoro::Task<Fetched>()> fetch,
         show();
     m_loading = false;
     m_refreshing = false;
+    if (m_localList && m_header != nullptr)
+        m_header->setLocalData(LocalListState::instance().serverFailed(*m_localList));
     refresh();
     emit loadFinished();
 }

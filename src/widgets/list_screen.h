@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/network/local_list_state.h"
 #include "widgets/line_icons.h"
 #include "widgets/list_screen_body.h"
 
@@ -53,6 +54,9 @@ protected:
         QString searchPlaceholder; // none: no search field
         int margins = 14;
         int bottomSpacing = 0;
+        // The list whose server read a load depends on: after each load the
+        // header shows "Données locales" while that read failed.
+        std::optional<LocalListState::List> localList;
     };
     // What the message card says; an empty `createText` leaves it without a button.
     struct Messages {
@@ -123,4 +127,5 @@ private:
     Messages m_messages;
     ListScreenBody::State m_state = ListScreenBody::State::loading;
     QString m_query;
+    std::optional<LocalListState::List> m_localList;
 };

@@ -4,6 +4,7 @@
 #include "ui/theme_colors.h"
 #include "widgets/label_factory.h"
 #include "widgets/line_icons.h"
+#include "widgets/local_data_label.h"
 #include "widgets/responsive_row.h"
 #include "widgets/status_pill.h"
 
@@ -26,6 +27,8 @@ ListScreenHeader::ListScreenHeader(const QString& title, const QString& subtitle
     m_pills->setSpacing(8);
     m_statusPill = new StatusPill(QString(), QIcon(), texts);
     m_pills->addWidget(m_statusPill);
+    m_localData = new LocalDataLabel(texts);
+    m_pills->addWidget(m_localData);
     m_pills->addStretch();
     column->addLayout(m_pills);
     column->addLayout(titleBlock(title, 22, subtitle, 0.65, 4, texts));
@@ -37,6 +40,11 @@ ListScreenHeader::ListScreenHeader(const QString& title, const QString& subtitle
     m_row = new ResponsiveRow(texts, actions, breakpoint, 12, 0, this);
     outer->addWidget(m_row);
     setOnline(false);
+}
+
+void ListScreenHeader::setLocalData(bool local)
+{
+    m_localData->setVisible(local);
 }
 
 void ListScreenHeader::setOnline(bool online)

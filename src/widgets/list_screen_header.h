@@ -2,6 +2,7 @@
 
 #include "widgets/rounded_panel.h"
 
+class LocalDataLabel;
 class QHBoxLayout;
 class ResponsiveRow;
 class StatusPill;
@@ -17,6 +18,9 @@ public:
     ListScreenHeader(const QString& title, const QString& subtitle, int breakpoint, QWidget* parent = nullptr);
 
     void setOnline(bool online);
+    // Shows or hides the quiet "Données locales" beside the connection pill.
+    void setLocalData(bool local);
+    LocalDataLabel* localDataLabel() const { return m_localData; }
     StatusPill* statusPill() const { return m_statusPill; }
     QHBoxLayout* pills() const { return m_pills; }
     QHBoxLayout* actions() const { return m_actions; }
@@ -24,6 +28,7 @@ public:
 
 private:
     StatusPill* m_statusPill;
+    LocalDataLabel* m_localData;
     QHBoxLayout* m_pills;
     QHBoxLayout* m_actions;
     ResponsiveRow* m_row;

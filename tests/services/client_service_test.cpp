@@ -43,7 +43,8 @@ TEST_F(ClientServiceTest, OfflineListConcatenates)
 }
 
 // Online the server's list replaces the cache; a refusal leaves the cached list
-// and a console line; an unreadable cache counts as empty and is logged.
+// beside the device's own clients (as offline) and a console line; an
+// unreadable cache counts as empty and is logged.
 TEST_F(ClientServiceTest, ServerListAndItsFallbacks)
 {
     putClient("u-2", "Binta");
@@ -54,14 +55,14 @@ TEST_F(ClientServiceTest, ServerListAndItsFallbacks)
 
     ConsoleCapture console;
     server.script("GET", fr::kClientsPath, Reply::json(500, Json{{"message", "panne"}}));
-    EXPECT_EQ(names(fetch()), std::vector<std::string>{"Awa"});
+    EXPECT_EQ(names(fetch()), (std::vector<std::string>{"Awa", "Binta"}));
     EXPECT_TRUE(console.contains("ClientService error: panne"));
     server.script("GET", fr::kClientsPath, fr::recordList(Json::array({"pas un objet"})));
-    EXPECT_EQ(names(fetch()), std::vector<std::string>{"Awa"});
+    EXPECT_EQ(names(fetch()), (std::vector<std::string>{"Awa", "Binta"}));
     EXPECT_TRUE(console.lines().filter(QStringLiteral("ClientService exception: ")).size() == 1);
 
     cache("{cache abime");
-    EXPECT_TRUE(fetch().empty());
+    EXPECT_EQ(names(fetch()), std::vector<std::string>{"Binta"});
     setOffline();
     EXPECT_EQ(names(fetch()), std::vector<std::string>{"Binta"});
     EXPECT_EQ(testsupport::loggedEventsNamed("CLIENT_CACHE_UNREADABLE").size(), 2u);

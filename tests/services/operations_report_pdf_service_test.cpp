@@ -152,12 +152,12 @@ TEST(OperationsReportPdfServiceTest, SummaryShowsTheKeyFiguresAndTheSynthesis)
              "Boutique Lumiere",
              "12 av. Kasa-Vubu | +243 810 000 001 | ID Nat: 01-99 | RCCM: CD/KIN/7 | NIF: A77",
              "Rapport commercial", "Periode : Mars 2026",
-             "Chiffre daffaires Montant encaisse Depenses validees", "1 500.50 USD 1 000 USD 200 USD",
-             "Solde commercial Creances clients Ticket moyen", "-3 USD 500 USD 125 USD",
+             "Chiffre daffaires Montant encaisse Depenses validees", "1 500.50 USD 1 000 USD 200.25 USD",
+             "Solde commercial Creances clients Ticket moyen", "-2.50 USD 500.49 USD 125.04 USD",
              "Unites vendues Produits vendus Stock restant", "30.50 3 12.13",
              "Valeur stock achat Ruptures A commander", "800 USD 2 4",
              "Lecture financiere",
-             "Marge commerciale Benefice estime Achats / investissements", "600 USD 400 USD 50 USD",
+             "Marge commerciale Benefice estime Achats / investissements", "600 USD 399.50 USD 50 USD",
              "Cout des produits vendus Ecart a encaisser Valeur stock restant", "900.50 USD 500.50 USD 1 200 USD",
              "Lecture estimative rapprochant ventes, cout des articles, depenses, encaissements et investissements.",
              "Synthese", "12 vente(s)", "3 depense(s) validee(s)", "5 mouvement(s) de tresorerie",
@@ -261,7 +261,7 @@ TEST(OperationsReportPdfServiceTest, WorkerDefaultsAndContactLineWithoutIdentifi
     const QByteArray pdf = OperationsReportPdfService::_buildOperationsReportPdfIsolate(input);
     const QString summary = pdfLineText(pdf, 1);
     EXPECT_TRUE(summary.contains("Periode : Periode")) << summary.toStdString();
-    EXPECT_TRUE(summary.contains("1 500.50 FC 1 000 FC 200 FC")) << summary.toStdString();
+    EXPECT_TRUE(summary.contains("1 500.50 FC 1 000 FC 200.25 FC")) << summary.toStdString();
     EXPECT_TRUE(summary.contains("Boutique Lumiere 12 av. Kasa-Vubu Rapport commercial")) << summary.toStdString();
     EXPECT_FALSE(summary.contains("|"));
     EXPECT_FALSE(summary.contains("ID Nat"));

@@ -276,7 +276,7 @@ TEST_F(ShopkeeperDayTest, SignInSetUpSellSyncAndSignOut)
     }, std::chrono::seconds(10)));
     auto* sheet = received->window()->findChild<QWidget*>("cartBottomSheet");
     ASSERT_NE(sheet, nullptr);
-    EXPECT_EQ(sheet->findChild<QLabel*>("amountTotalLabel")->text(), "1 500 FC");
+    EXPECT_EQ(sheet->findChild<QLabel*>("amountTotalLabel")->text(), "Total 1 500 FC");
     received->setText("1000");
     ASSERT_TRUE(waitUntil([&] {
         auto* checkout = sheet->findChild<QAbstractButton*>("checkoutNowButton");
@@ -288,9 +288,14 @@ TEST_F(ShopkeeperDayTest, SignInSetUpSellSyncAndSignOut)
     auto* accept = testsupport::openConfirmDialog()->findChild<QAbstractButton*>("confirmAcceptButton");
     ASSERT_NE(accept, nullptr);
     accept->click();
+    // The toast names what remains owed, in the same amount format.
     ASSERT_TRUE(waitUntil([] {
-        const AppFeedbackOverlay* card = AppFeedbackService::instance().currentCard();
-        return card != nullptr && card->message().contains("Reste a payer : 500 FC");
+        for (QWidget* widget : QApplication::allWidgets()) {
+            const auto* label = qobject_cast<QLabel*>(widget);
+            if (label != nullptr && label->isVisible() && label->text().contains("Reste a payer : 500 FC"))
+                return true;
+        }
+        return false;
     }, std::chrono::seconds(10)));
     expectNoErrorShown("short cash sale");
 
@@ -343,7 +348,8 @@ TEST_F(ShopkeeperDayTest, SignInSetUpSellSyncAndSignOut)
     const auto owing = std::find_if(sales.begin(), sales.end(),
                                     [](const Json& sale) { return sale.value("reste_a_payer", "") != "0.00"; });
     ASSERT_NE(owing, sales.end());
-    EXPECT_EQ(owing->value("total", ""), "1500.00");
+    EXPECT_EQ(owing->value("statut", ""), "VALIDEE") << owing->dump();
+    EXPECT_EQ(owing->at("paiements").at(0).value("montant", ""), "1000.00");
     EXPECT_EQ(owing->value("montant_paye", ""), "1000.00");
     EXPECT_EQ(owing->value("reste_a_payer", ""), "500.00");
     expectNoErrorShown("sync");

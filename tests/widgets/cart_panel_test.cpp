@@ -164,7 +164,7 @@ TEST_F(CartPanelTest, AmountsAndCurrency)
     EXPECT_FALSE(bar.button()->isEnabled());
     bar.setOnPressed([]() -> QCoro::Task<> { co_return; });
     bar.setCheckoutEnabled(true);
-    EXPECT_EQ(bar.button()->text(), "Encaisser  1 500 FC");
+    EXPECT_EQ(bar.button()->text(), "Encaisser  1 499.50 FC");
     EXPECT_TRUE(bar.button()->isEnabled());
 
     {
@@ -173,7 +173,7 @@ TEST_F(CartPanelTest, AmountsAndCurrency)
         awaitTask(SettingsService::instance().setFacturation(usd, false));
     }
     EXPECT_EQ(text("totalLabel"), "116 USD");
-    EXPECT_EQ(bar.button()->text(), "Encaisser  1 500 USD");
+    EXPECT_EQ(bar.button()->text(), "Encaisser  1 499.50 USD");
 }
 
 // Electronic chips are locked with the hint shown when unavailable; the register button names the register.

@@ -1,5 +1,6 @@
 #include "pages/catalogue/produits_page.h"
 
+#include "core/network/local_list_state.h"
 #include "core/utils/money_text.h"
 
 #include "core/cache/memory_cache_service.h"
@@ -25,6 +26,7 @@
 #include "widgets/ordamontex_layout.h"
 #include "widgets/page_shortcut.h"
 #include "widgets/pos/cart_badge_button.h"
+#include "widgets/local_data_label.h"
 #include "widgets/pos/cart_bottom_sheet.h"
 #include "widgets/produit_card_delegate.h"
 #include "widgets/produit_line_icon.h"
@@ -221,6 +223,8 @@ QWidget* ProduitsPage::buildHeader()
     m_total = new MetricChip(QStringLiteral("Total"), QStringLiteral("0"), header);
     m_total->setObjectName(QStringLiteral("totalChip"));
     row->addWidget(m_total);
+    m_localData = new LocalDataLabel(header);
+    row->addWidget(m_localData);
     row->addStretch();
     auto* reload = new QToolButton(header);
     reload->setObjectName(QStringLiteral("refreshButton"));
@@ -338,6 +342,7 @@ QCoro::Task<> ProduitsPage::loadProduits()
         if (!self)
             co_return;
         setProduits(_mergeProduitsPreservingUuid(m_produits, fetched));
+        m_localData->setVisible(LocalListState::instance().serverFailed(LocalListState::List::produits));
         m_loading = false;
         if (m_produits.empty())
             m_message = m_online ? QStringLiteral("Aucun produit enregistre.") : QStringLiteral("Aucun produit disponible hors ligne.");

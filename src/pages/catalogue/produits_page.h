@@ -17,6 +17,7 @@
 
 class CardGridView;
 class ListScreenBody;
+class LocalDataLabel;
 class MetricChip;
 class SearchField;
 
@@ -109,6 +110,7 @@ private:
     bool m_stockLoaded = false;
 
     MetricChip* m_total = nullptr;
+    LocalDataLabel* m_localData = nullptr;
     SearchField* m_search = nullptr;
     ListScreenBody* m_body = nullptr;
     CardGridView* m_grid = nullptr;

@@ -216,12 +216,15 @@ QCoro::Task<> FacturesPage::load(bool forceRefresh)
             co_return;
         setFactures(std::move(page.items));
         m_error.reset();
+        m_header->setLocalData(false);
     } catch (const std::exception& error) {
         if (!self)
             co_return;
-        // Sales already shown stay; the error card is for an empty screen only.
+        // Sales already shown stay, quietly marked as the device's; the error
+        // card is for an empty screen only.
         m_error = m_factures.empty() ? std::optional<QString>(FactureScreenText::humanError(QString::fromUtf8(error.what())))
                                      : std::nullopt;
+        m_header->setLocalData(!m_factures.empty());
     }
     m_loading = false;
     m_syncing = false;

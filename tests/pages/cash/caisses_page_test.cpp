@@ -236,7 +236,7 @@ TEST_F(CaissesPageTest, CardsSearchAndTotal)
     EXPECT_EQ(model->card(0).title, "Caisse");
     EXPECT_EQ(model->card(0).subtitle, "Sans code");
     EXPECT_EQ(model->card(0).value, "0 FC");
-    EXPECT_EQ(model->card(0).chips, (QStringList{"Desactivee", "Initial : 0,00"}));
+    EXPECT_EQ(model->card(0).chips, (QStringList{"Desactivee", "Initial : 0 FC"}));
     EXPECT_EQ(model->card(2).subtitle, "Code : CP-01");
     EXPECT_EQ(model->card(2).chips.at(0), "Disponible");
     EXPECT_EQ(page->findChild<MetricChip*>(QStringLiteral("totalChip"))->text(), "Total : 1 012.50 FC");

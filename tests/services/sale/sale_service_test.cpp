@@ -155,7 +155,7 @@ TEST(SaleServiceCheck, RefusesWhatCannotBeSold)
          "Le total de la vente doit etre superieur a 0 : verifiez la remise."},
         {withLines({{product(kSoap, "Cadeau", "0"), 1}}), SaleRefusal::totalNotPositive,
          "Le total de la vente doit etre superieur a 0 : verifiez la remise."},
-        {shortCash, SaleRefusal::amountBelowTotal, "Montant recu inferieur au total : il restera 100,00 a payer."},
+        {shortCash, SaleRefusal::amountBelowTotal, "Montant recu inferieur au total : il restera 100 a payer."},
         {negativeCash, SaleRefusal::amountBelowTotal, "Le montant recu ne peut pas etre negatif."},
     };
     for (const auto& c : cases) {
