@@ -170,6 +170,9 @@ TEST_F(StockServiceTest, EntriesCountedAtOnceEqualAFullRebuild)
             .payload = Json{{"id", 7}, {"code", "SAV"}, {"nom", "Savon"}, {"prix_vente", "10.00"},
                             {"produit_uuid", kStockSavon}}.dump(),
             .entityUuid = std::string(kStockSavon)});
+    // The fixture's movement exists in memory only: a rebuild that finds no
+    // row keeps a non-empty memory as it is (data-loss guard).
+    MemoryCacheService::instance().replaceMouvements({});
     OfflineStockApplyEngine& engine = OfflineStockApplyEngine::instance();
     const auto fullRebuild = [&engine] {
         awaitTask(engine.refreshCache(awaitTask(engine.loadStockData())));
