@@ -7,7 +7,6 @@
 #include "core/network/api_wrapper.h"
 #include "core/network/connection_state.h"
 #include "core/network/network_service.h"
-#include "core/rebuild/stock_rebuild_coordinator.h"
 #include "core/session/session_manager.h"
 #include "core/sync/trc_debounced_sync_controller.h"
 #include "core/utils/clock.h"
@@ -35,7 +34,6 @@ struct Wording {
     const char* invalidProduct;
     const char* invalidQuantity;
     const char* refused;
-    const char* reasonPrefix;
 };
 
 const Wording kEntree{"stock:entree:",
@@ -44,16 +42,14 @@ const Wording kEntree{"stock:entree:",
                       "Entree manuelle de stock",
                       StockService::kEntreeInvalidProduct,
                       StockService::kEntreeInvalidQuantity,
-                      StockService::kEntreeRefused,
-                      "recordStockEntree_"};
+                      StockService::kEntreeRefused};
 const Wording kAjustement{"stock:ajustement:",
                           "manual_adjustment_",
                           "/ordamontex/stock/ajustement",
                           "Ajustement manuel de stock",
                           StockService::kAjustementInvalidProduct,
                           StockService::kAjustementInvalidQuantity,
-                          StockService::kAjustementRefused,
-                          "recordStockAjustement_"};
+                          StockService::kAjustementRefused};
 
 bool stockStatusIsTrue(const Json& body)
 {
@@ -146,11 +142,10 @@ QCoro::Task<bool> StockService::record(Operation operation, std::optional<QDateT
     if (const QString trimmedReference = reference.trimmed(); !trimmedReference.isEmpty())
         payload["reference"] = toStd(trimmedReference);
 
-    const QString prefix = QString::fromLatin1(w.reasonPrefix);
     if (!sent) {
         const Json recorded = co_await StockRepository::instance().createMovement(payload, true);
         _applyToShownStock(recorded);
-        co_await _refreshLocalStockUi(prefix + QStringLiteral("offline"));
+        _announceLocalStockChange();
         co_return true;
     }
 
@@ -164,17 +159,17 @@ QCoro::Task<bool> StockService::record(Operation operation, std::optional<QDateT
     // No answer, a missing route or a server fault: the movement stays on the
     // device with its queue entry and the sync sends it later.
     if (!response || response->statusCode == 404 || response->statusCode >= 500) {
-        co_await _refreshLocalStockUi(prefix + QStringLiteral("online_no_response"));
+        _announceLocalStockChange();
         co_return true;
     }
     QFuture<Json> decoding = QtConcurrent::run(&parseResponseAsMap, response->body);
     const Json decoded = co_await decoding;
     if (response->statusCode == 200 && stockStatusIsTrue(decoded)) {
         co_await _markLocalMovementSynced(written, decoded);
-        co_await _refreshLocalStockUi(prefix + QStringLiteral("online_success"));
+        _announceLocalStockChange();
         co_return true;
     }
-    co_await _refreshLocalStockUi(prefix + QStringLiteral("online_server_rejected_local_kept"));
+    _announceLocalStockChange();
     throw std::runtime_error(messageOf(decoded).value_or(w.refused));
 }
 
@@ -225,8 +220,8 @@ QCoro::Task<> StockService::_markLocalMovementSynced(Json written, Json body)
 
 void StockService::_applyToShownStock(const Json& written)
 {
-    // The user's own entry shows at once, as a sale does; the full rebuild
-    // asked next still runs when the interface is idle.
+    // The user's own entry shows at once, as a sale does, counted by its own
+    // movement; a full count of the same rows gives the same stock.
     runBestEffort("STOCK_ENTRY_LOCAL_APPLY_FAILED", [&written] {
         const auto payload = written.find("payload");
         if (payload != written.end() && payload->is_object() && !MemoryCacheService::instance().produits()->empty())
@@ -234,17 +229,10 @@ void StockService::_applyToShownStock(const Json& written)
     });
 }
 
-QCoro::Task<> StockService::_refreshLocalStockUi(QString reason)
+void StockService::_announceLocalStockChange()
 {
-    // The rebuild is asked, not waited for behind the screen's loader: the
-    // coordinator runs it when the interface is idle. The movement is written,
-    // so a failure here must not make the user record it again.
-    const std::function<QCoro::Task<>()> rebuild = [reason]() -> QCoro::Task<> {
-        co_await StockRebuildCoordinator::instance().rebuildIfNeeded(
-            QStringList(QStringLiteral("stock")), QStringLiteral("stock_service_refresh_local_ui:") + reason, false,
-            false);
-    };
-    co_await runBestEffortAsync("STOCK_ENTRY_REBUILD_FAILED", rebuild);
+    // The entry is counted already (_applyToShownStock): no rebuild is asked,
+    // its cost would grow with the history. The sync takes the queued row.
     runBestEffort("STOCK_UI_DATA_CHANGED_FAILED", [] { TrcDebouncedSyncController::instance().add(); });
     QTimer::singleShot(0, [] {
         runBestEffort("STOCK_UI_DATA_CHANGED_FAILED", [] { TrcDebouncedSyncController::instance().add(); });

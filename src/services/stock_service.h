@@ -40,10 +40,10 @@ public:
     // Marks the local row and its pending queue entries synced with the server's
     // id. Never fails.
     static QCoro::Task<> _markLocalMovementSynced(Json written, Json body);
-    // Asks a stock rebuild (it runs when the interface is idle) and signals
-    // local data changed. Never fails: a rebuild failure is logged.
+    // Counts the written movement into the stock the screens read. Never fails.
     static void _applyToShownStock(const Json& written);
-    static QCoro::Task<> _refreshLocalStockUi(QString reason);
+    // Signals local data changed. Never fails.
+    static void _announceLocalStockChange();
 
 private:
     enum class Operation { Entree, Ajustement };

@@ -2,6 +2,8 @@
 
 #include "business_service_fixture.h"
 #include "core/cache/memory_cache_service.h"
+#include "core/cache/stock_facade.h"
+#include "core/rebuild/offline_stock_apply_engine.h"
 #include "support/diagnostic_log.h"
 #include "support/fake_record_replies.h"
 
@@ -108,10 +110,9 @@ TEST_F(StockServiceTest, OnlineEntryIsSentAndMarkedSynced)
     EXPECT_EQ(stored[0].at("entity_uuid"), id);
     EXPECT_EQ(queueStatuses(stored[0].at("id")), std::vector<std::string>{"synced"});
 
-    // The rebuild is asked without waiting for an idle interface.
-    const Json signal = testsupport::lastLoggedEvent("TRC_SIGNAL_RECEIVED");
-    EXPECT_EQ(signal.at("reason"), "stock_service_refresh_local_ui:recordStockEntree_online_success");
-    EXPECT_EQ(signal.at("wait_for_safe_window"), false);
+    // Counted by its own movement: no rebuild is asked.
+    EXPECT_TRUE(testsupport::lastLoggedEvent("TRC_SIGNAL_RECEIVED").is_null());
+    EXPECT_EQ(StockFacade::getStockByProductUuid(kStockSavon), 17.0);
 }
 
 // Offline or as a guest: written with the offline origin, queued, nothing sent.
@@ -157,8 +158,46 @@ TEST_F(StockServiceTest, AdjustmentsRecordedWithoutTheServer)
         EXPECT_EQ(queueStatuses(stored[0].at("id")), std::vector<std::string>{"pending"});
     }
     EXPECT_TRUE(server.requests().empty());
-    EXPECT_EQ(testsupport::lastLoggedEvent("TRC_SIGNAL_RECEIVED").at("reason"),
-              "stock_service_refresh_local_ui:recordStockAjustement_offline");
+    EXPECT_TRUE(testsupport::lastLoggedEvent("TRC_SIGNAL_RECEIVED").is_null());
+}
+
+// Entries and counts are counted at once by their own movements, without a
+// rebuild, and the stock shown equals a full rebuild of the same rows.
+TEST_F(StockServiceTest, EntriesCountedAtOnceEqualAFullRebuild)
+{
+    setOffline();
+    putRow({.id = "p7", .resource = "products",
+            .payload = Json{{"id", 7}, {"code", "SAV"}, {"nom", "Savon"}, {"prix_vente", "10.00"},
+                            {"produit_uuid", kStockSavon}}.dump(),
+            .entityUuid = std::string(kStockSavon)});
+    // The fixture's movement exists in memory only: a rebuild that finds no
+    // row keeps a non-empty memory as it is (data-loss guard).
+    MemoryCacheService::instance().replaceMouvements({});
+    OfflineStockApplyEngine& engine = OfflineStockApplyEngine::instance();
+    const auto fullRebuild = [&engine] {
+        awaitTask(engine.refreshCache(awaitTask(engine.loadStockData())));
+        return StockFacade::getStockMapByProductUuid();
+    };
+    fullRebuild();
+    struct Step {
+        bool entree;
+        double quantity;
+        double expected;
+    };
+    const Step steps[] = {{true, 5, 5}, {true, 2.5, 7.5}, {false, 3, 3}, {true, 1, 4}, {false, 0, 0}};
+    int second = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(second);
+        const QDateTime when = moment().addSecs(++second);
+        if (step.entree)
+            EXPECT_TRUE(awaitTask(StockService().recordStockEntree(when, "", kStockSavon, "", step.quantity)));
+        else
+            EXPECT_TRUE(awaitTask(StockService().recordStockAjustement(when, "", kStockSavon, "", step.quantity)));
+        const StockFacade::StockMap incremental = StockFacade::getStockMapByProductUuid();
+        EXPECT_EQ(incremental.at(kStockSavon), step.expected);
+        EXPECT_EQ(incremental, fullRebuild());
+    }
+    EXPECT_TRUE(testsupport::lastLoggedEvent("TRC_SIGNAL_RECEIVED").is_null());
 }
 
 // A refusal reaches the user with the server's message, else the fixed

@@ -4,6 +4,7 @@
 #include "core/db/lean_movement_reader.h"
 #include "core/db/local_database.h"
 #include "core/db/product_resolution_divergence.h"
+#include "core/db/stock_movement_facts.h"
 #include "core/logging/best_effort.h"
 #include "core/logging/sync_file_logger.h"
 #include "core/platform/session_hooks.h"
@@ -449,8 +450,14 @@ QCoro::Task<> MemoryCacheService::cleanMouvementsAgainstDb()
     const SharedList<StockMovement> localBefore = m_localMouvements;
     std::vector<std::string> known;
     try {
-        known = co_await LeanMovementReader::read<std::string>(LocalDatabase::instance(), "stock_movements",
-                                                               &movementUuidOfPayload);
+        // The facts hold each row's uuid: the payloads are decoded only without them.
+        std::optional<std::vector<std::string>> fromFacts =
+            co_await StockMovementFacts::visibleMovementUuids(LocalDatabase::instance());
+        if (fromFacts)
+            known = std::move(*fromFacts);
+        else
+            known = co_await LeanMovementReader::read<std::string>(LocalDatabase::instance(), "stock_movements",
+                                                                   &movementUuidOfPayload);
     } catch (...) {
         // Cleaning is an optimisation: an unreadable database keeps the cache
         // as it was, and the next sync tries again.

@@ -43,6 +43,15 @@ public:
     // corrects or clears `product_uuid_resolved` through ProductKeyStore.
     QCoro::Task<> enforceUuidOnlyForStockMovements();
 
+    // What the two movement passes above decide from one stock movement row
+    // alone. The row's fact keeps both, computed when the row is written, so
+    // that a pass decodes only the rows that may need it. Never throw.
+    // Whether the enforcement leaves the row as it is.
+    static bool movementUuidSettled(const std::optional<std::string>& rowEntityUuid, const Json& payload);
+    // The resolved reference, lower-cased, when the reference repair leaves
+    // the movement as it is provided that reference names a stored product.
+    static std::optional<std::string> settledMovementReference(const Json& payload);
+
     // The oldest 500 rows not "synced" of `resources` (every resource when none)
     // are examined; a record with a local pending status, a sync type and no
     // live queue item is queued again ("update" when it has a server id, else

@@ -5,6 +5,7 @@
 #include "core/db/product_key_store.h"
 #include "core/db/sql_args.h"
 #include "core/db/sqlite_connection.h"
+#include "core/db/stock_movement_facts.h"
 #include "core/logging/sync_file_logger.h"
 #include "core/utils/event_loop_turn.h"
 #include "core/utils/product_id_utils.h"
@@ -88,12 +89,16 @@ std::string nowUtc()
 // `settled` runs on several threads at once: it must only read its argument.
 using SettledCheck = std::function<bool(const Json& row)>;
 
-QCoro::Task<std::vector<Json>> unsettledRows(DbTxn& txn, const char* sql, bool withEntityUuid, SettledCheck settled)
+// `factsSql`, when the connection keeps the movement facts, selects the same
+// columns of the rows the facts do not show settled: only those are decoded.
+QCoro::Task<std::vector<Json>> unsettledRows(DbTxn& txn, const char* sql, const char* factsSql, bool withEntityUuid,
+                                             SettledCheck settled)
 {
-    auto scan = [sql, withEntityUuid, settled = std::move(settled)](SqliteConnection& connection) {
+    auto scan = [sql, factsSql, withEntityUuid, settled = std::move(settled)](SqliteConnection& connection) {
         sqlite3* handle = connection.handle();
         sqlite3_stmt* raw = nullptr;
-        if (sqlite3_prepare_v2(handle, sql, -1, &raw, nullptr) != SQLITE_OK) {
+        const char* chosen = StockMovementFacts::keptHere(connection) ? factsSql : sql;
+        if (sqlite3_prepare_v2(handle, chosen, -1, &raw, nullptr) != SQLITE_OK) {
             sqlite3_finalize(raw);
             throw std::runtime_error(sqlite3_errmsg(handle));
         }
@@ -156,6 +161,22 @@ QCoro::Task<std::vector<Json>> unsettledRows(DbTxn& txn, const char* sql, bool w
 
 // ---- Movement product reference repair ----
 
+// The rows the reference repair may change, found without decoding a payload:
+// the stock movements whose fact does not show a settled reference to a stored
+// product, and the cash movements whose text may name a product (every key
+// that can name one holds "produit" or "product"; an escaped text is checked
+// in full). The known products as readProductIndex lower-cases them.
+constexpr const char* kUnsettledReferenceSql =
+    "SELECT id, payload, resource FROM ("
+    "SELECT rowid AS rid, id, payload, resource FROM local_entities WHERE resource = 'caisse_movements' AND "
+    "(instr(payload, 'produit') > 0 OR instr(payload, 'product') > 0 OR instr(payload, '\\u') > 0) "
+    "UNION ALL "
+    "SELECT e.rowid, e.id, e.payload, e.resource FROM stock_movement_facts AS f JOIN local_entities AS e "
+    "ON e.rowid = f.row_id WHERE e.resource = 'stock_movements' AND NOT (f.reference_settled IS 1 AND "
+    "f.resolved_reference IN (SELECT lower(trim(entity_uuid)) FROM local_entities "
+    "WHERE resource IN ('products','product','produits') AND entity_uuid IS NOT NULL AND entity_uuid <> ''))"
+    ") ORDER BY rid";
+
 struct ProductIndex {
     QSet<QString> known;
     QHash<QString, QString> byServerId;
@@ -163,15 +184,19 @@ struct ProductIndex {
     QHash<QString, QString> byName;
 };
 
-// Later rows replace earlier ones under the same key.
-QCoro::Task<ProductIndex> readProductIndex(DbExecutor db)
+// Later rows replace earlier ones under the same key. `knownOnly` fills
+// `known` alone, without decoding a product.
+QCoro::Task<ProductIndex> readProductIndex(DbExecutor db, bool knownOnly = false)
 {
     ProductIndex index;
     std::vector<Json> rows;
     try {
-        rows = co_await db.query("SELECT entity_uuid, server_id, payload FROM local_entities "
-                                 "WHERE resource IN ('products','product','produits') "
-                                 "AND entity_uuid IS NOT NULL AND entity_uuid <> '' ORDER BY rowid");
+        rows = co_await db.query(knownOnly ? "SELECT entity_uuid FROM local_entities "
+                                             "WHERE resource IN ('products','product','produits') "
+                                             "AND entity_uuid IS NOT NULL AND entity_uuid <> ''"
+                                           : "SELECT entity_uuid, server_id, payload FROM local_entities "
+                                             "WHERE resource IN ('products','product','produits') "
+                                             "AND entity_uuid IS NOT NULL AND entity_uuid <> '' ORDER BY rowid");
     } catch (...) {
         // No products to check against: the pass stops without touching movements.
     }
@@ -180,6 +205,8 @@ QCoro::Task<ProductIndex> readProductIndex(DbExecutor db)
         if (uuid.isEmpty())
             continue;
         index.known.insert(uuid);
+        if (knownOnly)
+            continue;
         const QString serverId = toQt(textOr(row, {"server_id"}));
         if (!serverId.isEmpty())
             index.byServerId.insert(serverId, uuid);
@@ -348,22 +375,33 @@ QCoro::Task<> repairMovementReference(DbExecutor db, const ProductIndex* index, 
                                 {"timestamp", nowUtc()}});
 }
 
+// The resolved reference of a movement when the repair would keep it as it
+// is provided it names a stored product: it agrees with the movement's own
+// valid product UUID and is not the movement's own UUID (rules A and B).
+std::optional<QString> referenceShapeSettled(const Json& payload)
+{
+    if (!payload.is_object())
+        return std::nullopt;
+    const QString resolved = loweredText(payload, {"product_uuid_resolved", "produit_uuid_resolved",
+                                                   "productUuidResolved"});
+    if (resolved.isEmpty())
+        return std::nullopt;
+    const QString reference = trimmedText(payload, {"produit_uuid", "product_uuid"});
+    if (validateProductUuid(toStd(reference)) && resolved != reference.toLower())
+        return std::nullopt;
+    if (resolved == loweredText(payload, {"mouvement_uuid", "mouvementUuid", "uuid"}) ||
+        resolved == loweredText(payload, {"entity_uuid", "entityUuid"}))
+        return std::nullopt;
+    return resolved;
+}
+
 // A movement whose resolved reference the repair would keep as it is, without
 // a write or a report: it names a stored product, agrees with the movement's
 // own valid product UUID, and is not the movement's own UUID (rules A to C).
 bool referenceSettled(const Json& payload, const QSet<QString>& known)
 {
-    if (!payload.is_object())
-        return false;
-    const QString resolved = loweredText(payload, {"product_uuid_resolved", "produit_uuid_resolved",
-                                                   "productUuidResolved"});
-    if (resolved.isEmpty() || !known.contains(resolved))
-        return false;
-    const QString reference = trimmedText(payload, {"produit_uuid", "product_uuid"});
-    if (validateProductUuid(toStd(reference)) && resolved != reference.toLower())
-        return false;
-    return resolved != loweredText(payload, {"mouvement_uuid", "mouvementUuid", "uuid"}) &&
-           resolved != loweredText(payload, {"entity_uuid", "entityUuid"});
+    const std::optional<QString> resolved = referenceShapeSettled(payload);
+    return resolved && known.contains(*resolved);
 }
 
 // No key of the payload points at a product, by uuid, id, embedded record or name.
@@ -424,11 +462,10 @@ Json productKeyMap(const Json& payload)
 // A movement the enforcement would leave as it is: its own UUID in the row, a
 // product key, and a resolved reference equal (in any letter case) to the valid
 // UUID its keys name. Whatever else the full pass decides.
-bool uuidSettled(const Json& row)
+bool uuidSettledPayload(const std::string& rowEntityUuid, const Json& payload)
 {
-    const Json payload = decodeEntityPayload(row.at("payload"));
     const std::string source = textOr(payload, {"mouvement_uuid", "mouvementUuid", "uuid"});
-    if (source.empty() || source.starts_with("legacy-") || textOr(row, {"entity_uuid"}) != source)
+    if (source.empty() || source.starts_with("legacy-") || rowEntityUuid != source)
         return false;
     if (trimmedText(payload, {"produit_uuid", "product_uuid", "uuid"}).isEmpty())
         return false;
@@ -437,6 +474,11 @@ bool uuidSettled(const Json& row)
         return false;
     const QString old = trimmedText(payload, {"product_uuid_resolved"});
     return !old.isEmpty() && old.toLower() == canonical.toLower();
+}
+
+bool uuidSettled(const Json& row)
+{
+    return uuidSettledPayload(textOr(row, {"entity_uuid"}), decodeEntityPayload(row.at("payload")));
 }
 
 QCoro::Task<> deleteMovement(DbTxn* txn, Json id)
@@ -520,15 +562,35 @@ QCoro::Task<> enforceMovementUuid(DbTxn* txn, const QSet<QString>* known, Json r
 
 } // namespace
 
+bool LocalRepairs::movementUuidSettled(const std::optional<std::string>& rowEntityUuid, const Json& payload)
+{
+    try {
+        return uuidSettledPayload(rowEntityUuid.value_or(""), payload);
+    } catch (...) { // as in the pass: a row that cannot be checked is handled in full
+        return false;
+    }
+}
+
+std::optional<std::string> LocalRepairs::settledMovementReference(const Json& payload)
+{
+    try {
+        const std::optional<QString> resolved = referenceShapeSettled(payload);
+        return resolved ? std::optional<std::string>(toStd(*resolved)) : std::nullopt;
+    } catch (...) { // as in the pass: a row that cannot be checked is handled in full
+        return std::nullopt;
+    }
+}
+
 QCoro::Task<> LocalRepairs::repairCorruptedStockMovementProductUuids()
 {
     try {
         auto repair = [](DbTxn& txn) -> QCoro::Task<> {
-            const ProductIndex index = co_await readProductIndex(txn);
-            if (index.known.isEmpty())
+            // The products are decoded only when some movement needs them.
+            const ProductIndex known = co_await readProductIndex(txn, true);
+            if (known.known.isEmpty())
                 co_return;
             // A cash movement that names no product is an ordinary one: nothing to repair or report.
-            SettledCheck settled = [known = index.known](const Json& row) {
+            SettledCheck settled = [known = known.known](const Json& row) {
                 const Json& column = row.at("payload");
                 if (!column.is_string())
                     return false;
@@ -540,7 +602,10 @@ QCoro::Task<> LocalRepairs::repairCorruptedStockMovementProductUuids()
                 txn,
                 "SELECT id, payload, resource FROM local_entities "
                 "WHERE resource IN ('stock_movements', 'caisse_movements') ORDER BY rowid",
-                false, std::move(settled));
+                kUnsettledReferenceSql, false, std::move(settled));
+            if (rows.empty())
+                co_return;
+            const ProductIndex index = co_await readProductIndex(txn);
             std::size_t handled = 0;
             for (const Json& row : rows) {
                 try {
@@ -567,6 +632,9 @@ QCoro::Task<> LocalRepairs::enforceUuidOnlyForStockMovements()
             const std::vector<Json> rows = co_await unsettledRows(
                 txn,
                 "SELECT id, entity_uuid, payload FROM local_entities WHERE resource = 'stock_movements' ORDER BY rowid",
+                "SELECT e.id, e.entity_uuid, e.payload FROM stock_movement_facts AS f JOIN local_entities AS e "
+                "ON e.rowid = f.row_id WHERE f.uuid_settled IS NOT 1 AND e.resource = 'stock_movements' "
+                "ORDER BY f.row_id",
                 true, std::move(settled));
             std::size_t handled = 0;
             for (const Json& row : rows) {

@@ -5,6 +5,7 @@
 #include "core/db/entity_store.h"
 #include "core/db/local_database.h"
 #include "core/db/local_database_schema.h"
+#include "core/db/local_repairs.h"
 #include "core/db/sqlite_connection.h"
 #include "core/logging/best_effort.h"
 #include "core/utils/key_text.h"
@@ -25,13 +26,18 @@ namespace {
 constexpr const char* kFactColumns[] = {"row_id",      "demo",      "local_id",   "movement_uuid",
                                         "sale_movement_uuid", "sale_local_id", "sale_uuid", "reference",
                                         "motif",       "quantity",  "type",       "date",
-                                        "stock_avant", "stock_apres", "stored_product"};
+                                        "stock_avant", "stock_apres", "stored_product",
+                                        "uuid_settled", "reference_settled", "resolved_reference"};
 constexpr int kFactColumnCount = static_cast<int>(std::size(kFactColumns));
 
 constexpr const char* kCreateTable =
     "CREATE TABLE IF NOT EXISTS stock_movement_facts (row_id INTEGER PRIMARY KEY, demo INTEGER NOT NULL, "
     "local_id TEXT, movement_uuid TEXT, sale_movement_uuid TEXT, sale_local_id TEXT, sale_uuid TEXT, reference TEXT, "
-    "motif TEXT, quantity REAL, type TEXT, date, stock_avant REAL, stock_apres REAL, stored_product TEXT)";
+    "motif TEXT, quantity REAL, type TEXT, date, stock_avant REAL, stock_apres REAL, stored_product TEXT, "
+    "uuid_settled INTEGER, reference_settled INTEGER, resolved_reference TEXT)";
+
+// The last column added: a table without it was made by an older version.
+constexpr const char* kNewestFactColumn = "resolved_reference";
 
 // Same selection and ORDER BY as getEntitiesByResource, so that rows with equal
 // creation times come in the same order.
@@ -159,8 +165,10 @@ const StockMovementFact& cachedFact(sqlite3_value** values)
     last.localId = std::move(localId);
     last.entityUuid = std::move(entityUuid);
     const Json payload = sqlite3_value_type(values[2]) == SQLITE_NULL ? Json(nullptr) : Json(last.payload);
-    last.fact = StockMovementFacts::factOf(rowId, decodeEntityPayload(payload), last.status, last.localId,
-                                           last.entityUuid);
+    const Json decoded = decodeEntityPayload(payload);
+    last.fact = StockMovementFacts::factOf(rowId, decoded, last.status, last.localId, last.entityUuid);
+    last.fact.uuidSettled = LocalRepairs::movementUuidSettled(last.entityUuid, decoded);
+    last.fact.settledReference = LocalRepairs::settledMovementReference(decoded);
     last.valid = true;
     return last.fact;
 }
@@ -190,6 +198,9 @@ void movementFactColumn(sqlite3_context* context, int count, sqlite3_value** val
         case 12: sqlite3_result_double(context, fact.stockAvant); break;
         case 13: sqlite3_result_double(context, fact.stockApres); break;
         case 14: resultFactText(context, fact.storedProduct); break;
+        case 15: sqlite3_result_int(context, fact.uuidSettled ? 1 : 0); break;
+        case 16: sqlite3_result_int(context, fact.settledReference ? 1 : 0); break;
+        case 17: resultOptionalFactText(context, fact.settledReference); break;
         default: sqlite3_result_error(context, "unknown movement fact column", -1);
         }
     } catch (const std::exception& error) {
@@ -242,7 +253,26 @@ bool maintainedHere(SqliteConnection& connection)
     return row && row->at("n").get<int>() == static_cast<int>(std::size(kTriggers));
 }
 
+// A table made by an older version lacks the newest columns; one written by
+// an older version after this one left them null.
+bool factsTableCurrent(SqliteConnection& connection)
+{
+    bool hasNewest = false;
+    for (const Json& column : connection.query("PRAGMA table_info(stock_movement_facts)"))
+        hasNewest = hasNewest || column.value("name", "") == kNewestFactColumn;
+    if (!hasNewest)
+        return false;
+    const auto unset = connection.queryFirst("SELECT EXISTS (SELECT 1 FROM stock_movement_facts "
+                                             "WHERE uuid_settled IS NULL OR reference_settled IS NULL) AS n");
+    return !unset || unset->at("n").get<int>() == 0;
+}
+
 } // namespace
+
+bool StockMovementFacts::keptHere(SqliteConnection& connection)
+{
+    return hasFactsTable(connection) && maintainedHere(connection);
+}
 
 StockMovementFact StockMovementFacts::factOf(std::int64_t rowId, const Json& payload,
                                              const std::optional<std::string>& syncStatus,
@@ -295,6 +325,11 @@ void StockMovementFacts::install(SqliteConnection& connection)
         // Dropped after a failed installation, made again here from the rows.
         if (!hasFactsTable(connection))
             createTable(connection);
+        const bool current = factsTableCurrent(connection);
+        if (!current) {
+            connection.execute("DROP TABLE main.stock_movement_facts");
+            createTable(connection);
+        }
         sqlite3_create_function_v2(connection.handle(), "tiravend_movement_fact", 6, SQLITE_UTF8, nullptr,
                                    &movementFactColumn, nullptr, nullptr, nullptr);
         const std::string columns = factColumnList();
@@ -309,7 +344,7 @@ void StockMovementFacts::install(SqliteConnection& connection)
         connection.execute("CREATE TEMP TRIGGER IF NOT EXISTS stock_fact_delete AFTER DELETE ON main.local_entities "
                            "WHEN OLD.resource = 'stock_movements' BEGIN "
                            "DELETE FROM stock_movement_facts WHERE row_id = OLD.rowid; END");
-        if (!agreeWithRows(connection))
+        if (!current || !agreeWithRows(connection))
             rebuild(connection);
     } catch (const std::exception& error) {
         // Facts that cannot be kept must not be read: without the table the rebuild reads the rows.
@@ -407,4 +442,25 @@ QCoro::Task<std::optional<std::vector<StockMovementFact>>> StockMovementFacts::r
     const DbExecutor executor = co_await db.databaseSafely();
     auto readFacts = [demoActive](SqliteConnection& connection) { return readVisible(connection, demoActive); };
     co_return co_await executor.run(std::move(readFacts));
+}
+
+QCoro::Task<std::optional<std::vector<std::string>>> StockMovementFacts::visibleMovementUuids(LocalDatabase& db)
+{
+    const bool demoActive = EntityStore::_isDemoWorkspaceActive();
+    const DbExecutor executor = co_await db.databaseSafely();
+    auto readUuids = [demoActive](SqliteConnection& connection) -> std::optional<std::vector<std::string>> {
+        if (!hasFactsTable(connection) || !maintainedHere(connection) || !agreeWithRows(connection))
+            return std::nullopt;
+        sqlite3* handle = connection.handle();
+        const FactStatement statement = prepareFactSql(
+            handle, "SELECT movement_uuid FROM stock_movement_facts WHERE demo = ? AND movement_uuid <> ''");
+        sqlite3_bind_int(statement.get(), 1, demoActive ? 1 : 0);
+        std::vector<std::string> uuids;
+        int code = SQLITE_ROW;
+        while ((code = sqlite3_step(statement.get())) == SQLITE_ROW)
+            uuids.push_back(factColumnText(statement.get(), 0));
+        requireFactsDone(handle, code);
+        return uuids;
+    };
+    co_return co_await executor.run(std::move(readUuids));
 }

@@ -40,6 +40,10 @@ struct StockMovementFact {
     double stockApres = 0;
     // The stored product uuid text (resolved keys first), trimmed.
     std::string storedProduct;
+    // What the movement repairs decide from the row alone (LocalRepairs):
+    // kept in the table only, not read back by readVisible.
+    bool uuidSettled = false;
+    std::optional<std::string> settledReference;
 };
 
 // `stock_movement_facts`: one row per `local_entities` row of the resource
@@ -66,6 +70,9 @@ public:
     // failure the facts table is dropped (logged "STOCK_FACTS_INSTALL_FAILED"):
     // readers then decode the rows. Runs on the database worker.
     static void install(SqliteConnection& connection);
+    // Whether this connection keeps the facts table up to date (its triggers
+    // are installed): only then may a reader trust a fact for its row.
+    static bool keptHere(SqliteConnection& connection);
     // Whether the facts cover exactly the movement rows (count and row ids).
     static bool agreeWithRows(SqliteConnection& connection);
     // Recomputes every fact from the rows, all or nothing.
@@ -78,4 +85,7 @@ public:
     // reaches the caller.
     static std::optional<std::vector<StockMovementFact>> readVisible(SqliteConnection& connection, bool demoActive);
     static QCoro::Task<std::optional<std::vector<StockMovementFact>>> read(LocalDatabase& db);
+    // The non-empty movement uuids of the workspace shown, in no set order;
+    // none under the same conditions as read.
+    static QCoro::Task<std::optional<std::vector<std::string>>> visibleMovementUuids(LocalDatabase& db);
 };

@@ -151,7 +151,11 @@ QCoro::Task<StockData> OfflineStockApplyEngine::rebuild()
     } catch (...) {
         logSwallowedFailure("STOCK_REBUILD_UUID_ONLY_ENFORCE_FAILED", toStd(currentExceptionMessage()).c_str());
     }
-    const StockData previous = MemoryCacheService::instance().stockData();
+    // The lists published before, held rather than copied: a copy of every
+    // movement is made only in the rare case they are put back.
+    const SharedList<StockItem> previousStocks = cache.stocks();
+    const SharedList<StockMovement> previousMouvements = cache.mouvements();
+    const SharedList<Produit> previousProduits = cache.produits();
     co_await db.repairs().repairDuplicateProductResolution();
 
     try {
@@ -192,7 +196,8 @@ QCoro::Task<StockData> OfflineStockApplyEngine::rebuild()
                                      {"excluded_or_quarantined", dbMovements - rebuilt},
                                      {"note", "invalid movements are excluded from stock/UI, DB rows are preserved"}}));
     }
-    if (data.mouvements.empty() && !previous.mouvements.empty()) {
+    if (data.mouvements.empty() && !previousMouvements->empty()) {
+        const StockData previous{*previousStocks, *previousMouvements, *previousProduits};
         logRecord(Json{{"event", "CRITICAL_STOCK_DATA_LOSS_DETECTED"},
                        {"previous_mouvements", previous.mouvements.size()},
                        {"rebuilt_mouvements", 0},
@@ -315,9 +320,19 @@ QCoro::Task<> OfflineStockApplyEngine::_ensureLocalMovementsForSales(const Local
             sale.lines = lines != nullptr && (lines->is_array() || lines->is_object()) ? lines->size() : 0;
             return std::optional<SaleFacts>(std::move(sale));
         };
-    const std::vector<SaleFacts> sales =
-        co_await LeanMovementReader::readRows<SaleFacts>(LocalDatabase::instance(), QStringLiteral("sales"), std::move(reduce));
     const SaleMatchIndex index(rows.movements);
+    // A sale whose own row id a movement names is covered whatever its payload
+    // holds: only the other sales are decoded, in reading order.
+    const std::vector<Json> saleIds = co_await LocalDatabase::instance().query(
+        QStringLiteral("SELECT rowid AS r, id FROM local_entities WHERE resource = 'sales' ORDER BY created_at ASC"));
+    std::vector<std::int64_t> unmatched;
+    for (const Json& sale : saleIds) {
+        const Json& id = sale.at("id");
+        if (!id.is_string() || id.get_ref<const std::string&>().empty() || index.byLocalId.count(id.get<std::string>()) == 0)
+            unmatched.push_back(sale.at("r").get<std::int64_t>());
+    }
+    const std::vector<SaleFacts> sales =
+        co_await LeanMovementReader::readIds<SaleFacts>(LocalDatabase::instance(), std::move(unmatched), std::move(reduce));
     for (const SaleFacts& sale : sales) {
         if ((sale.r.empty() && sale.s.empty()) || sale.flagged || index.covers(sale.r, sale.s))
             continue;

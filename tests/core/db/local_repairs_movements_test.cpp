@@ -225,6 +225,69 @@ TEST_F(MovementReferenceRepair, LaterProductWinsACodeAndBadPayloadsAreLeft)
     EXPECT_TRUE(eventsAbout("movement_id", "m2").empty());
 }
 
+// Both movement passes find their rows from the facts and decode only those:
+// on the same rows they write, delete and report what the full pass over every
+// payload does, a second run included (the facts follow the first run's writes).
+TEST_F(MovementReferenceRepair, FactsFindTheSameRowsAsTheFullPass)
+{
+    const std::string spacedU1 = std::string(" ") + kU1 + " ";
+    const auto putMovements = [&] {
+        movement("s1", {{"mouvement_uuid", "s-1"}, {"produit_uuid", kU1}, {"product_uuid_resolved", kU1}}, "s-1");
+        movement("s2", {{"mouvement_uuid", "s-2"}, {"product_uuid_resolved", kMissing}, {"produit_id", 42}}, "s-2");
+        movement("s3", {{"mouvement_uuid", "legacy-3"}, {"produit_uuid", kU1}}, "legacy-3");
+        movement("s4", {{"quantite", 1}, {"produit_uuid", kU1}});
+        movement("s5", {{"mouvement_uuid", "s-5"}, {"produit_uuid", kU1}, {"product_uuid_resolved", kU1}}, "other");
+        movement("s6", {{"mouvement_uuid", "s-6"}, {"product_uuid_resolved", "s-6"}}, "s-6");
+        movement("s7", {{"mouvement_uuid", "s-7"}, {"produit_uuid", kU1}, {"product_uuid_resolved", kU2Stored}}, "s-7");
+        movement("s8", {{"mouvement_uuid", "s-8"}, {"produit_uuid", spacedU1}, {"product_uuid_resolved", spacedU1}}, "s-8");
+        movement("s9", {{"mouvement_uuid", "s-9"}, {"produit_uuid", kU2Stored}, {"product_uuid_resolved", kU2Stored}}, "s-9");
+        putRow({.id = "s10", .resource = "stock_movements", .payload = "{oops", .entityUuid = "s-10"});
+        movement("s11", {{"mouvement_uuid", "s-11"}}, "s-11");
+        movement("c1", {{"mouvement_uuid", "c-1"}, {"montant", "500.00"}}, "c-1", "caisse_movements");
+        movement("c2", {{"mouvement_uuid", "c-2"}, {"produit_nom", "Inconnu"}}, "c-2", "caisse_movements");
+        putRow({.id = "c3", .resource = "caisse_movements", .payload = R"({"mouvement_uuid":"c-3","\u0070roduit_id":42})",
+                .entityUuid = "c-3"});
+        movement("c4", {{"mouvement_uuid", "c-4"}, {"product_uuid_resolved", kU1}}, "c-4", "caisse_movements");
+    };
+    // The rows after two runs of both passes, and what the runs logged.
+    const auto runTwice = [] {
+        const std::size_t loggedBefore = loggedEvents().size();
+        for (int run = 0; run < 2; ++run) {
+            awaitTask(repairs().enforceUuidOnlyForStockMovements());
+            awaitTask(repairs().repairCorruptedStockMovementProductUuids());
+        }
+        std::vector<Json> out = rows("SELECT id, entity_uuid, payload, updated_at <> ? AS written FROM local_entities "
+                                     "WHERE resource IN ('stock_movements', 'caisse_movements') ORDER BY id",
+                                     sqlArgs(std::string(kStamp)));
+        const std::vector<Json> events = loggedEvents();
+        for (std::size_t i = loggedBefore; i < events.size(); ++i) {
+            Json event = events[i];
+            event.erase("timestamp");
+            event.erase("logged_at");
+            out.push_back(std::move(event));
+        }
+        return out;
+    };
+
+    putMovements();
+    const std::vector<Json> fromFacts = runTwice();
+    exec("DELETE FROM local_entities WHERE resource IN ('stock_movements', 'caisse_movements')");
+    for (const char* trigger : {"stock_fact_insert", "stock_fact_update", "stock_fact_delete"})
+        exec(QStringLiteral("DROP TRIGGER temp.") + QLatin1String(trigger));
+    putMovements();
+    const std::vector<Json> fromPayloads = runTwice();
+
+    EXPECT_EQ(fromFacts, fromPayloads);
+    // The rows the fixture meant: some are rewritten or deleted, the settled ones are not.
+    EXPECT_GT(fromFacts.size(), 20U);
+    EXPECT_TRUE(storedRow("s3").is_null());
+    EXPECT_FALSE(written("s1"));
+    EXPECT_FALSE(written("s9"));
+    EXPECT_FALSE(written("c1"));
+    EXPECT_TRUE(written("s7"));
+    EXPECT_TRUE(written("c3"));
+}
+
 class MovementUuidEnforcement : public MovementRowsTest {
 public:
     void SetUp() override

@@ -208,6 +208,46 @@ TEST_F(StockMovementFactsTest, OpeningRebuildsFactsThatDisagreeWithTheRows)
     expectFactsMatchRows();
 }
 
+// What the movement repairs decide from a row is kept beside its fact. A facts
+// table an older version made (without those columns), or one an older version
+// wrote rows into (left null), is made again at opening.
+TEST_F(StockMovementFactsTest, OpeningRemakesTheRepairColumnsOfAnOlderTable)
+{
+    awaitTask(db().init("facts@example.com"));
+    putMovement("a", Json{{"mouvement_uuid", "ent-a"}, {"produit_uuid", kProduct},
+                          {"product_uuid_resolved", std::string(" ") + kProduct}, {"quantite", 1}});
+    putMovement("b", Json{{"mouvement_uuid", "other"}, {"quantite", 2}});
+    const auto flags = [] {
+        return rows("SELECT uuid_settled, reference_settled, resolved_reference FROM stock_movement_facts "
+                    "ORDER BY row_id");
+    };
+    const std::vector<Json> expected = {
+        Json{{"uuid_settled", 1}, {"reference_settled", 1}, {"resolved_reference", kProduct}},
+        Json{{"uuid_settled", 0}, {"reference_settled", 0}, {"resolved_reference", nullptr}}};
+    EXPECT_EQ(flags(), expected);
+
+    const std::vector<std::vector<const char*>> olderStates = {
+        {"CREATE TABLE older AS SELECT row_id, demo, local_id, movement_uuid, sale_movement_uuid, sale_local_id, "
+         "sale_uuid, reference, motif, quantity, type, date, stock_avant, stock_apres, stored_product "
+         "FROM stock_movement_facts",
+         "DROP TABLE stock_movement_facts", "ALTER TABLE older RENAME TO stock_movement_facts"},
+        {"UPDATE stock_movement_facts SET uuid_settled = NULL, reference_settled = NULL WHERE row_id = "
+         "(SELECT MAX(row_id) FROM stock_movement_facts)"}};
+    for (const auto& older : olderStates) {
+        SCOPED_TRACE(older.front());
+        awaitTask(db().close());
+        {
+            SqliteConnection plain;
+            plain.open(DatabaseFactoryService::getDatabaseFilePath("facts@example.com").toStdString());
+            for (const char* statement : older)
+                plain.execute(statement);
+        }
+        awaitTask(db().init("facts@example.com"));
+        EXPECT_EQ(flags(), expected);
+        expectFactsMatchRows();
+    }
+}
+
 // A backup restore writes the rows through the connection: the facts follow.
 TEST_F(StockMovementFactsTest, RestoreLeavesFactsOfTheRestoredRows)
 {
