@@ -1,11 +1,16 @@
 #include "core/db/local_database.h"
 #include "core/platform/preferences_store.h"
 #include "repositories/ai_conversation_repository.h"
+#include "support/figure_summary.h"
 #include "support/run_on_event_loop.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+
+#include <algorithm>
 
 #include <chrono>
 #include <string>
@@ -22,8 +27,9 @@ std::string conversationUuid(int n)
     return "bench-conv-" + std::to_string(n);
 }
 
-// Target for each operation below: well under 100 ms with 5,000 mirrored messages.
-// The mirrors have no size limit, so every write rewrites the whole list.
+// Target for each operation below: well under 100 ms with 5,000 mirrored
+// messages (an add: 10 ms). The mirrors have no size limit; a message write
+// appends its entry, after the first write turned the old one-text mirror into lines.
 void fillMirrors()
 {
     static bool filled = false;
@@ -54,6 +60,16 @@ void fillMirrors()
     }
     PreferencesStore::instance().setString(AiConversationRepository::kConversationsKey, toQt(conversations.dump()));
     PreferencesStore::instance().setString(AiConversationRepository::kMessagesKey, toQt(messages.dump()));
+    runOnEventLoop(AiConversationRepository::instance().addMessage(
+        "Bonjour", toQt(conversationUuid(0)), Json::object(), "month", true, "user", "pending"));
+}
+
+qint64 messageMirrorBytes()
+{
+    qint64 bytes = 0;
+    for (const QFileInfo& file : QDir(PreferencesStore::instance().valueFilesPath()).entryInfoList(QDir::Files))
+        bytes += file.size();
+    return bytes;
 }
 
 void timed(benchmark::State& state, const std::function<void()>& operation)
@@ -68,10 +84,25 @@ void timed(benchmark::State& state, const std::function<void()>& operation)
 
 void BM_AiAddMessage(benchmark::State& state)
 {
-    timed(state, [] {
+    fillMirrors();
+    const qint64 bytesBefore = messageMirrorBytes();
+    double totalMs = 0;
+    double worstMs = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
         runOnEventLoop(AiConversationRepository::instance().addMessage(
             "Et hier ?", toQt(conversationUuid(kConversations - 1)), Json::object(), "month", true, "user", "pending"));
-    });
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime(seconds);
+        totalMs += seconds * 1000;
+        worstMs = std::max(worstMs, seconds * 1000);
+    }
+    const double adds = static_cast<double>(state.iterations());
+    const double grownPerAdd = static_cast<double>(messageMirrorBytes() - bytesBefore) / adds;
+    state.counters["mirror_bytes_per_add"] = grownPerAdd;
+    benchdata::reportFigure("assistant add message, 5,000 stored (mean)", totalMs / adds, "ms", 10);
+    benchdata::reportFigure("assistant add message, 5,000 stored (slowest)", worstMs, "ms", std::nullopt);
+    benchdata::reportFigure("assistant message mirror growth per add", grownPerAdd, "bytes", std::nullopt);
 }
 
 void BM_AiMessagesFor(benchmark::State& state)

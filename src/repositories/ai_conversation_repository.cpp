@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <map>
 #include <stdexcept>
+#include <unordered_map>
 
 namespace {
 
@@ -65,6 +66,28 @@ const char* uuidKeyOf(const QString& mirrorKey)
 {
     return mirrorKey == QLatin1String(AiConversationRepository::kConversationsKey) ? "conversation_uuid"
                                                                                    : "message_uuid";
+}
+
+// Older copies of a stored entry before this many are left for the next read.
+constexpr std::size_t kMinFoldedBeforeCompaction = 64;
+
+// Keeps the last entry of each UUID where it stands, as if each append had
+// removed the earlier ones; entries that are not maps go too, as a write drops them.
+void foldAppendedEntries(Json& list, const char* uuidKey)
+{
+    std::unordered_map<std::string, std::size_t> last;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (list[i].is_object())
+            last[entryUuid(list[i], uuidKey)] = i;
+    }
+    if (last.size() == list.size())
+        return;
+    Json folded = Json::array();
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (list[i].is_object() && last[entryUuid(list[i], uuidKey)] == i)
+            folded.push_back(std::move(list[i]));
+    }
+    list = std::move(folded);
 }
 
 // A row's payload as a record map, its UUID and sync status filled from the row.
@@ -400,16 +423,31 @@ QCoro::Task<> AiConversationRepository::_upsertLocalEntity(Json record, QString 
     co_await LocalDatabase::instance().transaction(std::move(write));
 }
 
+AiConversationRepository::MirrorCache& AiConversationRepository::_cacheOf(const QString& key)
+{
+    return key == QLatin1String(kConversationsKey) ? m_conversationCache : m_messageCache;
+}
+
 const Json& AiConversationRepository::_prefsList(const QString& key, bool writing)
 {
-    MirrorCache& cache = key == QLatin1String(kConversationsKey) ? m_conversationCache : m_messageCache;
-    const QString text = PreferencesStore::instance().getString(key).value_or(QString());
-    if (!cache.filled || text != cache.text) {
+    MirrorCache& cache = _cacheOf(key);
+    auto& prefs = PreferencesStore::instance();
+    const quint64 revision = prefs.revision(key);
+    if (!cache.filled || revision != cache.revision) {
+        const QString text = prefs.getString(key).value_or(QString());
         Json parsed = text.isEmpty() ? Json::array() : parseJsonLenient(toStd(text));
         cache.readable = parsed.is_array();
         cache.list = cache.readable ? std::move(parsed) : Json::array();
-        cache.text = text;
+        cache.revision = revision;
         cache.filled = true;
+        const std::size_t appended = cache.list.size();
+        foldAppendedEntries(cache.list, uuidKeyOf(key));
+        // Compaction: once a quarter of the stored entries are older copies,
+        // the folded list is written back in one piece.
+        if (appended - cache.list.size() > std::max<std::size_t>(kMinFoldedBeforeCompaction, appended / 4)) {
+            if (prefs.setString(key, toQt(cache.list.dump())))
+                cache.revision = prefs.revision(key);
+        }
     }
     if (writing && !cache.readable) {
         SyncFileLogger::logFailure(
@@ -426,25 +464,27 @@ QCoro::Task<> AiConversationRepository::_upsertMirror(QString key, AsyncMutex& l
     const std::string account = currentAccount();
     if (!account.empty())
         record[kAccountKey] = account;
-    // Read, change and store with no suspension in between. The cached list is
-    // taken apart here, so it counts as unfilled until it is set again.
+    // Read, change and store with no suspension in between.
     _prefsList(key, true);
-    MirrorCache& cache = key == QLatin1String(kConversationsKey) ? m_conversationCache : m_messageCache;
-    cache.filled = false;
+    MirrorCache& cache = _cacheOf(key);
+    auto& prefs = PreferencesStore::instance();
+    const bool appended = cache.readable && prefs.appendListElement(key, record);
+    // The list in memory follows the rule of the stored one: the record's
+    // earlier entries go, the record comes last.
     Json kept = Json::array();
     for (Json& entry : cache.list) {
         if (entry.is_object() && entryUuid(entry, uuidKey) != uuid)
             kept.push_back(std::move(entry));
     }
     kept.push_back(std::move(record));
-    const QString text = toQt(kept.dump());
-    const bool stored = PreferencesStore::instance().setString(key, text);
-    cache.text = text;
     cache.list = std::move(kept);
     cache.readable = true;
-    cache.filled = true;
-    if (!stored)
+    const bool stored = appended || prefs.setString(key, toQt(cache.list.dump()));
+    cache.revision = prefs.revision(key);
+    if (!stored) {
+        cache.filled = false;
         throw std::runtime_error("AI_MIRROR_WRITE_FAILED");
+    }
 }
 
 QCoro::Task<> AiConversationRepository::_touchConversation(QString conversationUuid, QDateTime time, QString module,

@@ -16,9 +16,10 @@
 // entry so the sync engine sends it, and a JSON list in the preferences (the
 // mirror, shared by the device). Reads merge the mirror with the rows; a row
 // wins over the mirror. Mirror entries carry the writing account's user id and
-// reads skip those of other accounts. Holds no state besides the two mirror
-// locks that keep concurrent writers from losing each other's entries and a
-// parsed copy of each mirror's last text.
+// reads skip those of other accounts. A mirror write appends the entry; the
+// older entries of its UUID are dropped when the mirror is next read from
+// disk. Holds no state besides the two mirror locks that keep concurrent
+// writers from losing each other's entries and a parsed copy of each mirror.
 class AiConversationRepository final {
     Q_DISABLE_COPY_MOVE(AiConversationRepository)
 
@@ -88,17 +89,20 @@ private:
                                      bool queue);
     QCoro::Task<std::optional<AiMessageLocal>> _findMessageByUuid(QString messageUuid);
 
-    // The last mirror text read and its parsed list: the mirrors have no size
-    // limit, and reading one again only costs a comparison while it is unchanged.
+    // The mirror's parsed list as of the store revision it was read at: the
+    // mirrors have no size limit, so a write appends the entry rather than
+    // rewriting the list, and a read parses again only after another change.
     struct MirrorCache {
-        QString text;
+        quint64 revision = 0;
         Json list = Json::array();
         bool filled = false;
         bool readable = true;
     };
-    // The mirror's list as stored (a missing or unreadable one is empty); valid
-    // until the next mirror call, so use it before awaiting anything.
+    // The mirror's list as stored, one entry per UUID (a missing or unreadable
+    // one is empty); valid until the next mirror call, so use it before
+    // awaiting anything.
     const Json& _prefsList(const QString& key, bool writing);
+    MirrorCache& _cacheOf(const QString& key);
 
     MirrorCache m_conversationCache;
     MirrorCache m_messageCache;

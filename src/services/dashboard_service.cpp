@@ -165,10 +165,14 @@ QCoro::Task<Json> DashboardService::_computeLocalDashboard()
 
 QCoro::Task<Json> DashboardService::_pendingCounts()
 {
-    LocalDatabase& db = LocalDatabase::instance();
+    QStringList resources;
+    for (const auto& [key, resource] : kPendingKeys)
+        resources.append(QString::fromLatin1(resource));
+    const std::map<QString, qint64> byResource =
+        co_await LocalDatabase::instance().entities().countEntitiesNotSyncedByResource(resources);
     Json counts = Json::object();
     for (const auto& [key, resource] : kPendingKeys)
-        counts[key] = co_await db.entities().countEntitiesNotSynced(QString::fromLatin1(resource));
+        counts[key] = byResource.at(QString::fromLatin1(resource));
     co_return counts;
 }
 

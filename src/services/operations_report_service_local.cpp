@@ -824,13 +824,16 @@ OperationsReport OperationsReportService::_assembleLocalReport(LocalReportInputs
 QCoro::Task<qint64> OperationsReportService::_pendingCount()
 {
     qint64 total = 0;
-    for (const char* resource : kPendingResources) {
-        std::function<QCoro::Task<>()> count = [&total, resource]() -> QCoro::Task<> {
-            total +=
-                co_await LocalDatabase::instance().entities().countEntitiesNotSynced(QString::fromLatin1(resource));
-        };
-        co_await runBestEffortAsync("OPERATIONS_REPORT_PENDING_COUNT_FAILED", std::move(count));
-    }
+    QStringList resources;
+    for (const char* resource : kPendingResources)
+        resources.append(QString::fromLatin1(resource));
+    std::function<QCoro::Task<>()> count = [&total, resources]() -> QCoro::Task<> {
+        const std::map<QString, qint64> counts =
+            co_await LocalDatabase::instance().entities().countEntitiesNotSyncedByResource(resources);
+        for (const auto& [resource, n] : counts)
+            total += n;
+    };
+    co_await runBestEffortAsync("OPERATIONS_REPORT_PENDING_COUNT_FAILED", std::move(count));
     co_return total;
 }
 

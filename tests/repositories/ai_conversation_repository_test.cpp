@@ -9,6 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
+
+#include <sys/stat.h>
+
 using testsupport::awaitTask;
 
 namespace {
@@ -266,6 +271,89 @@ TEST_F(AiConversationRepositoryTest, UnreadableMirrorIsReplaced)
     const QString uuid = toQt(newConversation().conversationUuid);
     add(uuid, "Bonjour");
     EXPECT_EQ(mirror(AiConversationRepository::kMessagesKey).size(), 1u);
+}
+
+// A large mirror grows by appends: after the old one-text mirror is turned into
+// lines once, an add writes its own line in place (the file keeps its inode
+// and grows by about one entry), and every message reads back after a reload.
+TEST_F(AiConversationRepositoryTest, AddAppendsToALargeMirror)
+{
+    const QString uuid = toQt(newConversation().conversationUuid);
+    Json old = Json::array();
+    for (int i = 0; i < 5000; ++i) {
+        AiMessageLocal message;
+        message.messageUuid = "m-" + std::to_string(i);
+        message.conversationUuid = toStd(uuid);
+        message.role = "user";
+        message.content = "Question numero " + std::to_string(i);
+        message.createdAt = QDateTime(QDate(2026, 1, 1), QTime(8, 0), Qt::UTC).addSecs(i);
+        old.push_back(message.toJson());
+    }
+    auto& prefs = PreferencesStore::instance();
+    ASSERT_TRUE(prefs.setString(AiConversationRepository::kMessagesKey, toQt(old.dump())));
+    add(uuid, "Premier ajout");
+    const QStringList files = QDir(prefs.valueFilesPath()).entryList({"*.jsonl"}, QDir::Files);
+    ASSERT_EQ(files.size(), 1);
+    const QByteArray path = QDir(prefs.valueFilesPath()).filePath(files.first()).toLocal8Bit();
+    struct stat before {};
+    ASSERT_EQ(::stat(path.constData(), &before), 0);
+
+    const AiMessageLocal last = add(uuid, "Et hier ?");
+    struct stat after {};
+    ASSERT_EQ(::stat(path.constData(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_GT(after.st_size, before.st_size);
+    EXPECT_LT(after.st_size - before.st_size, static_cast<off_t>(last.toJson().dump().size() + 200));
+
+    prefs.reload();
+    AiConversationRepository reread;
+    const std::vector<AiMessageLocal> messages = awaitTask(reread.messagesFor(uuid));
+    ASSERT_EQ(messages.size(), 5002u);
+    EXPECT_EQ(messages[4321].content, "Question numero 4321");
+    EXPECT_EQ(messages[5000].content, "Premier ajout");
+    EXPECT_EQ(messages[5001].content, "Et hier ?");
+    EXPECT_EQ(mirror(AiConversationRepository::kMessagesKey).size(), 5002u);
+}
+
+// Rewrites of one message append copies: a read keeps the last one, the file
+// is compacted once the copies pile up, and a line torn by a crash costs only
+// itself.
+TEST_F(AiConversationRepositoryTest, AppendedCopiesFoldAndATornLineIsSkipped)
+{
+    const QString uuid = toQt(newConversation().conversationUuid);
+    auto& prefs = PreferencesStore::instance();
+    const std::string filler(PreferencesStore::kOwnFileThreshold, 'x');
+    add(uuid, toQt(filler));
+    AiMessageLocal edited = add(uuid, "Version 0");
+    for (int i = 1; i <= 100; ++i) {
+        edited.content = "Version " + std::to_string(i);
+        awaitTask(store().upsertMessage(edited, false));
+    }
+    const QStringList files = QDir(prefs.valueFilesPath()).entryList({"*.jsonl"}, QDir::Files);
+    ASSERT_EQ(files.size(), 1);
+    const QString path = QDir(prefs.valueFilesPath()).filePath(files.first());
+    const auto lineCount = [&path] {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll().count('\n') : -1;
+    };
+    EXPECT_EQ(lineCount(), 102);
+    QFile torn(path);
+    ASSERT_TRUE(torn.open(QIODevice::Append));
+    torn.write("{\"message_uuid\":\"coupe\",\"cont");
+    torn.close();
+
+    prefs.reload();
+    AiConversationRepository reread;
+    const std::vector<AiMessageLocal> messages = awaitTask(reread.messagesFor(uuid));
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[1].content, "Version 100");
+    EXPECT_EQ(lineCount(), -1) << "compacted into one text";
+    EXPECT_EQ(mirror(AiConversationRepository::kMessagesKey).size(), 2u);
+
+    add(uuid, "Apres");
+    prefs.reload();
+    EXPECT_EQ(contents(awaitTask(AiConversationRepository().messagesFor(uuid))),
+              (std::vector<std::string>{filler, "Version 100", "Apres"}));
 }
 
 // Accounts sharing the device keep their mirrors apart; unowned entries stay visible.

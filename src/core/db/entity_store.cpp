@@ -548,12 +548,32 @@ QCoro::Task<std::vector<Json>> EntityStore::getEntitiesNotSynced(QString resourc
 
 QCoro::Task<qint64> EntityStore::countEntitiesNotSynced(QString resource)
 {
+    QStringList resources(resource);
+    const std::map<QString, qint64> counts = co_await countEntitiesNotSyncedByResource(std::move(resources));
+    co_return counts.at(resource);
+}
+
+QCoro::Task<std::map<QString, qint64>> EntityStore::countEntitiesNotSyncedByResource(QStringList resources)
+{
+    std::map<QString, qint64> counts;
+    Json args = Json::array();
+    QString marks;
+    for (const QString& resource : resources) {
+        counts[resource] = 0;
+        args.push_back(toStd(resource));
+        marks += marks.isEmpty() ? QStringLiteral("?") : QStringLiteral(", ?");
+    }
+    if (resources.isEmpty())
+        co_return counts;
     const DbExecutor db = co_await _executor();
-    const auto row = co_await db.queryFirst(
-        "SELECT COUNT(*) AS c FROM local_entities WHERE resource = ? AND (sync_status IS NULL OR (sync_status != ? "
-        "AND sync_status != ?))",
-        sqlArgs(toStd(resource), "synced", "sandbox_only"));
-    co_return countOf(row);
+    const std::vector<Json> rows = co_await db.query(
+        QStringLiteral("SELECT resource, COUNT(*) AS c FROM local_entities WHERE resource IN (") + marks +
+            QStringLiteral(") AND (sync_status IS NULL OR (sync_status != 'synced' AND sync_status != 'sandbox_only')) "
+                           "GROUP BY resource"),
+        args);
+    for (const Json& row : rows)
+        counts[toQt(valueText(row.at("resource")))] = countOf(row);
+    co_return counts;
 }
 
 QCoro::Task<> EntityStore::rollbackLocalSaleCreation(std::optional<QString> cashMovementUuid, QString saleLocalId,

@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <cstddef>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -81,6 +82,9 @@ public:
     // empty map and is logged ("ENTITY_PAYLOAD_NOT_A_MAP").
     QCoro::Task<std::vector<Json>> getEntitiesNotSynced(QString resource);
     QCoro::Task<qint64> countEntitiesNotSynced(QString resource);
+    // The same count for several resources in one query, by resource (each one
+    // asked is present).
+    QCoro::Task<std::map<QString, qint64>> countEntitiesNotSyncedByResource(QStringList resources);
     // Removes a sale that failed half-way, its queue rows, and the stock and cash
     // movements it wrote with theirs, under the database mutex. Acknowledgement
     // rows and applied-movement marks stay.

@@ -1,14 +1,21 @@
 #include "core/platform/preference_value_files.h"
 
+#include <QDateTime>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <array>
+
+#include <unistd.h>
+
 namespace {
 constexpr auto kTextSuffix = ".txt";
 constexpr auto kJsonSuffix = ".json";
+constexpr auto kLinesSuffix = ".jsonl";
+constexpr std::array kSuffixes = {kTextSuffix, kJsonSuffix, kLinesSuffix};
 constexpr auto kOwnerOnlyDir = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
 constexpr auto kOwnerOnlyFile = QFile::ReadOwner | QFile::WriteOwner;
 // Below the usual 255-byte limit of a file name, suffix included.
@@ -17,6 +24,24 @@ constexpr qsizetype kMaxHexLength = 240;
 QString hexName(const QString& key)
 {
     return QString::fromLatin1(key.toUtf8().toHex());
+}
+
+// The lines of a list file as the JSON list text they stand for. A line that
+// is not JSON (the tail of an append cut short) is left out.
+std::string listTextOfLines(const QByteArray& bytes)
+{
+    std::string text = "[";
+    bool first = true;
+    for (const QByteArray& line : bytes.split('\n')) {
+        if (line.trimmed().isEmpty() || !Json::accept(line.constData(), line.constData() + line.size()))
+            continue;
+        if (!first)
+            text += ',';
+        text.append(line.constData(), static_cast<std::size_t>(line.size()));
+        first = false;
+    }
+    text += ']';
+    return text;
 }
 } // namespace
 
@@ -35,21 +60,27 @@ QString PreferenceValueFiles::pathFor(const QString& key, const char* suffix) co
     return QDir(m_dirPath).filePath(hexName(key) + QLatin1String(suffix));
 }
 
+// Two files of one key are left only by a write interrupted before it removed
+// the older kind: the newer one holds the value.
 QString PreferenceValueFiles::existingPath(const QString& key) const
 {
-    for (const char* suffix : {kTextSuffix, kJsonSuffix}) {
-        const QString path = pathFor(key, suffix);
-        if (QFile::exists(path))
-            return path;
+    QString found;
+    QDateTime foundTime;
+    for (const char* suffix : kSuffixes) {
+        const QFileInfo info(pathFor(key, suffix));
+        if (info.exists() && (found.isEmpty() || info.lastModified() > foundTime)) {
+            found = info.filePath();
+            foundTime = info.lastModified();
+        }
     }
-    return {};
+    return found;
 }
 
 QStringList PreferenceValueFiles::keys() const
 {
     QStringList keys;
-    const QStringList names = QDir(m_dirPath).entryList({QStringLiteral("*.txt"), QStringLiteral("*.json")},
-                                                        QDir::Files, QDir::Name);
+    const QStringList names = QDir(m_dirPath).entryList(
+        {QStringLiteral("*.txt"), QStringLiteral("*.json"), QStringLiteral("*.jsonl")}, QDir::Files, QDir::Name);
     for (const QString& name : names) {
         const QByteArray hex = name.section(QLatin1Char('.'), 0, 0).toLatin1();
         const QByteArray utf8 = QByteArray::fromHex(hex);
@@ -70,6 +101,8 @@ std::optional<Json> PreferenceValueFiles::read(const QString& key) const
     const QByteArray bytes = file.readAll();
     if (path.endsWith(QLatin1String(kTextSuffix)))
         return Json(bytes.toStdString());
+    if (path.endsWith(QLatin1String(kLinesSuffix)))
+        return Json(listTextOfLines(bytes));
     Json value = parseJsonLenient(bytes.toStdString());
     if (value.is_discarded())
         return std::nullopt;
@@ -127,16 +160,56 @@ bool PreferenceValueFiles::commit(const QString& key, const char* suffix,
         return false;
     }
     QFile::setPermissions(path, kOwnerOnlyFile);
-    // A value changing kind leaves no file of the other kind behind.
-    const char* other = QLatin1String(suffix) == QLatin1String(kTextSuffix) ? kJsonSuffix : kTextSuffix;
-    QFile::remove(pathFor(key, other));
+    // A value changing kind leaves no file of another kind behind.
+    for (const char* other : kSuffixes) {
+        if (QLatin1String(other) != QLatin1String(suffix))
+            QFile::remove(pathFor(key, other));
+    }
     return true;
+}
+
+bool PreferenceValueFiles::appendListElement(const QString& key, const Json& element) const
+{
+    const QString path = existingPath(key);
+    if (path.isEmpty() || path.endsWith(QLatin1String(kJsonSuffix)))
+        return false;
+    const std::string line = element.dump() + '\n';
+    if (path.endsWith(QLatin1String(kTextSuffix))) {
+        // The one full rewrite: the list kept as one text becomes one line per element.
+        const std::optional<Json> text = read(key);
+        const Json list = text ? parseJsonLenient(text->get_ref<const std::string&>()) : Json();
+        if (!list.is_array())
+            return false;
+        return commit(key, kLinesSuffix, [&list, &line](QIODevice& out) {
+            for (const Json& item : list) {
+                const std::string itemLine = item.dump() + '\n';
+                if (out.write(itemLine.data(), static_cast<qint64>(itemLine.size())) != static_cast<qint64>(itemLine.size()))
+                    return false;
+            }
+            return out.write(line.data(), static_cast<qint64>(line.size())) == static_cast<qint64>(line.size());
+        });
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite)) {
+        qWarning().noquote() << "PREFERENCES_WRITE_ERROR:" << file.errorString();
+        return false;
+    }
+    // After a torn append the new line starts on a line of its own, so only the torn one is lost.
+    QByteArray prefix;
+    if (file.size() > 0 && file.seek(file.size() - 1) && file.read(1) != "\n")
+        prefix = "\n";
+    file.seek(file.size());
+    const QByteArray bytes = prefix + QByteArray::fromStdString(line);
+    const bool written = file.write(bytes) == bytes.size() && file.flush() && ::fdatasync(file.handle()) == 0;
+    if (!written)
+        qWarning().noquote() << "PREFERENCES_WRITE_ERROR:" << file.errorString();
+    return written;
 }
 
 bool PreferenceValueFiles::remove(const QString& key) const
 {
     bool removed = true;
-    for (const char* suffix : {kTextSuffix, kJsonSuffix}) {
+    for (const char* suffix : kSuffixes) {
         const QString path = pathFor(key, suffix);
         if (QFile::exists(path) && !QFile::remove(path))
             removed = false;

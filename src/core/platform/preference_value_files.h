@@ -13,8 +13,10 @@ class QIODevice;
 // The folder beside the preferences file that holds the values too large to be
 // rewritten with every small setting. One file per key, named after the key's
 // UTF-8 bytes in hexadecimal (no key can reach another path): "<hex>.txt" holds
-// a text value as it is, "<hex>.json" any other value as JSON. Files are written
-// atomically and readable by the owner only.
+// a text value as it is, "<hex>.json" any other value as JSON, "<hex>.jsonl" a
+// text value that is a JSON list grown by appends, one element per line. Files
+// are written atomically and readable by the owner only, except that an append
+// adds one line in place: a line torn by a crash is skipped when read.
 class PreferenceValueFiles final {
 public:
     explicit PreferenceValueFiles(QString dirPath);
@@ -31,6 +33,10 @@ public:
     // Writes a text value by pieces: `writeText` returns false to give up, and
     // the previous value then stays.
     bool writeText(const QString& key, const std::function<bool(QIODevice&)>& writeText) const;
+    // Adds one element to the JSON list text of `key` by writing one line; a
+    // list still kept as one text is turned into lines once, with the element.
+    // False when the key has no file or its value is not a JSON list.
+    bool appendListElement(const QString& key, const Json& element) const;
     bool remove(const QString& key) const;
     bool removeAll() const;
 

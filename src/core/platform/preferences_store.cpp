@@ -13,11 +13,15 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <atomic>
+
 namespace {
 constexpr auto kFileName = "preferences.json";
 constexpr auto kValueFilesDir = "preferences-values";
 constexpr auto kStoreOwnerOnlyDir = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
 constexpr auto kStoreOwnerOnlyFile = QFile::ReadOwner | QFile::WriteOwner;
+// Shared by every store of the process, so a new store never repeats a revision an old one gave.
+std::atomic<quint64> g_lastRevision{0};
 } // namespace
 
 PreferencesStore::PreferencesStore()
@@ -43,8 +47,25 @@ QString PreferencesStore::valueFilesPath() const
     return QDir(AppPaths::dataDir()).filePath(QString::fromLatin1(kValueFilesDir));
 }
 
+void PreferencesStore::touch(const QString& key)
+{
+    m_revisions.insert(key, ++g_lastRevision);
+}
+
+void PreferencesStore::touchAll()
+{
+    m_revisions.clear();
+    m_allRevision = ++g_lastRevision;
+}
+
+quint64 PreferencesStore::revision(const QString& key) const
+{
+    return std::max(m_allRevision, m_revisions.value(key, 0));
+}
+
 void PreferencesStore::reload()
 {
+    touchAll();
     m_values = Json::object();
     m_inOwnFiles.clear();
     QFile file(filePath());
@@ -195,6 +216,7 @@ bool belongsInOwnFile(const QString& key, const Json& value)
 
 bool PreferencesStore::put(const QString& key, Json value)
 {
+    touch(key);
     // A value whose own file cannot be written stays in the main file.
     if (belongsInOwnFile(key, value) && !writesRefused() && m_files->write(key, value))
         return keepInOwnFile(key);
@@ -207,6 +229,7 @@ bool PreferencesStore::put(const QString& key, Json value)
 
 bool PreferencesStore::setStringStreamed(const QString& key, const std::function<bool(QIODevice&)>& writeText)
 {
+    touch(key);
     if (writesRefused() || !PreferenceValueFiles::canHold(key) || !m_files->writeText(key, writeText))
         return false;
     // A short text goes back to the main file like any other small value.
@@ -225,8 +248,17 @@ bool PreferencesStore::keepInOwnFile(const QString& key)
     return save();
 }
 
+bool PreferencesStore::appendListElement(const QString& key, const Json& element)
+{
+    if (!m_inOwnFiles.contains(key) || writesRefused())
+        return false;
+    touch(key);
+    return m_files->appendListElement(key, element);
+}
+
 bool PreferencesStore::remove(const QString& key)
 {
+    touch(key);
     bool removed = true;
     if (m_inOwnFiles.remove(key))
         removed = !writesRefused() && m_files->remove(key);
@@ -237,6 +269,7 @@ bool PreferencesStore::remove(const QString& key)
 
 bool PreferencesStore::clear()
 {
+    touchAll();
     m_values = Json::object();
     m_inOwnFiles.clear();
     const bool saved = save();
@@ -276,6 +309,7 @@ bool PreferencesStore::replaceAll(const Json& values)
         else
             inMainFile[item.key()] = item.value();
     }
+    touchAll();
     if (!writeFile(inMainFile))
         return false;
     for (const QString& key : std::as_const(m_inOwnFiles)) {

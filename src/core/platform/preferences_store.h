@@ -2,6 +2,7 @@
 
 #include "core/utils/json.h"
 
+#include <QHash>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -46,6 +47,16 @@ public:
     // first; `writeText` returns false to give up and keep the previous value.
     bool setStringStreamed(const QString& key, const std::function<bool(QIODevice&)>& writeText);
 
+    // Adds one element to a text value holding a JSON list without rewriting
+    // the list: works on a value in its own file (a list above the threshold);
+    // false otherwise, and the caller then stores the whole text.
+    bool appendListElement(const QString& key, const Json& element);
+
+    // Changes whenever the value of `key` may have changed in this process
+    // (set, append, remove, reload), never repeated by another store: a reader
+    // that keeps a parsed copy reads again only when it moves.
+    quint64 revision(const QString& key) const;
+
     bool remove(const QString& key);
     bool clear();
     bool contains(const QString& key) const;
@@ -76,10 +87,14 @@ private:
     bool writeFile(const Json& values) const;
     void keepDamagedFile();
     void loadValueFiles();
+    void touch(const QString& key);
+    void touchAll();
 
     std::unique_ptr<PreferenceValueFiles> m_files;
     Json m_values = Json::object();
     QSet<QString> m_inOwnFiles;
+    QHash<QString, quint64> m_revisions;
+    quint64 m_allRevision = 0;
     bool m_writesRefused = false;
     mutable bool m_refusalLogged = false;
 };

@@ -366,6 +366,34 @@ TEST_F(EntitiesNotSynced, CountTakesEveryStatusButSyncedAndSandbox)
     EXPECT_EQ(awaitTask(entities().countEntitiesNotSynced("nothing")), 0);
 }
 
+// The grouped count agrees with the count of each resource alone: statuses
+// close to the two synced ones, other cases and non-text values count as
+// "neither of the two" says; a resource without rows counts 0.
+TEST_F(EntitiesNotSynced, GroupedCountMatchesThePlainDefinition)
+{
+    int n = 100;
+    for (const char* status : {"", "sandbox_onl", "sandbox_onlz", "sandbox_only ", "synce", "syncedx", "SYNCED",
+                               "synced", "zzz", "a"})
+        putRow({.id = std::string("s-") + status, .resource = "stock_movements", .status = status, .createdAt = stamp(n++)});
+    exec("INSERT INTO local_entities (id, resource, payload, sync_status, created_at, updated_at) "
+         "VALUES ('int', 'stock_movements', '{}', 7, ?, ?)",
+         sqlArgs(stamp(n), stamp(n)));
+    const auto plain = [](const char* resource) {
+        return integer(QStringLiteral("SELECT COUNT(*) FROM local_entities WHERE resource = ? AND (sync_status IS NULL "
+                                      "OR (sync_status != 'synced' AND sync_status != 'sandbox_only'))"),
+                       sqlArgs(resource));
+    };
+    const std::map<QString, qint64> counts = awaitTask(
+        entities().countEntitiesNotSyncedByResource({"caisse_movements", "stock_movements", "sales", "nothing"}));
+    EXPECT_EQ(counts.at("caisse_movements"), plain("caisse_movements"));
+    EXPECT_EQ(counts.at("stock_movements"), plain("stock_movements"));
+    EXPECT_EQ(counts.at("stock_movements"), 10);
+    EXPECT_EQ(counts.at("sales"), plain("sales"));
+    EXPECT_EQ(counts.at("nothing"), 0);
+    EXPECT_EQ(counts.size(), 4u);
+    EXPECT_EQ(awaitTask(entities().countEntitiesNotSynced("stock_movements")), 10);
+}
+
 // A payload that is not a map reads as an empty map and is logged; the others still come.
 TEST_F(EntitiesNotSynced, ListReadsShortRowMapsAndSurvivesABadPayload)
 {

@@ -289,4 +289,38 @@ TEST(PreferencesStoreLargeValues, MainFileWinsAndKeysStayInTheFolder)
     EXPECT_EQ(QDir(prefs.valueFilesPath()).entryList(QDir::Files).size(), 1);
 }
 
+// Appends reach only a list kept in its own file; the list reads back as one
+// JSON list text, and set, replaceAll and remove leave no line file behind.
+// Every change moves the key's revision, and a new store never repeats one.
+TEST(PreferencesStoreLargeValues, AppendedListElements)
+{
+    auto& prefs = PreferencesStore::instance();
+    EXPECT_FALSE(prefs.appendListElement("absent", Json{{"a", 1}}));
+    prefs.setString("petite", "[]");
+    EXPECT_FALSE(prefs.appendListElement("petite", Json{{"a", 1}}));
+    ASSERT_TRUE(prefs.setString("grand", largeText('x')));
+    EXPECT_FALSE(prefs.appendListElement("grand", Json{{"a", 1}})) << "not a list";
+
+    Json list = Json::array({toStd(largeText('l'))});
+    ASSERT_TRUE(prefs.setString("liste", toQt(list.dump())));
+    const quint64 before = prefs.revision("liste");
+    ASSERT_TRUE(prefs.appendListElement("liste", Json{{"n", 1}}));
+    EXPECT_GT(prefs.revision("liste"), before);
+    ASSERT_TRUE(prefs.appendListElement("liste", Json{{"n", "deux\nlignes"}}));
+    list.push_back(Json{{"n", 1}});
+    list.push_back(Json{{"n", "deux\nlignes"}});
+    PreferencesStore reread;
+    EXPECT_GT(reread.revision("liste"), prefs.revision("liste"));
+    EXPECT_EQ(Json::parse(toStd(*reread.getString("liste"))), list);
+    EXPECT_TRUE(reread.keys().contains("liste"));
+
+    const Json kept = {{"liste", *reread.rawValue("liste")}};
+    ASSERT_TRUE(reread.replaceAll(kept));
+    EXPECT_EQ(Json::parse(toStd(*PreferencesStore().getString("liste"))), list);
+    EXPECT_TRUE(QDir(prefs.valueFilesPath()).entryList({"*.jsonl"}, QDir::Files).isEmpty());
+    ASSERT_TRUE(reread.appendListElement("liste", Json{{"n", 3}}));
+    ASSERT_TRUE(reread.remove("liste"));
+    EXPECT_TRUE(QDir(prefs.valueFilesPath()).isEmpty());
+}
+
 } // namespace
