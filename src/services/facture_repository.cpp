@@ -173,9 +173,9 @@ struct ProductLines {
     int lines = 0;
 };
 
-// After the sale: the in-memory stock takes the sale's movements at once and a
-// full rebuild follows in the background; only when no stock is loaded yet is
-// the rebuild awaited here.
+// After the sale: the in-memory stock takes the sale's movements at once, which
+// equals a full count of the same rows, so no rebuild is queued behind the next
+// sale; only when no stock is loaded yet is the rebuild awaited here.
 QCoro::Task<> refreshStockAfterSale(const std::vector<Json>& movements, const Json& keys)
 {
     try {
@@ -184,8 +184,6 @@ QCoro::Task<> refreshStockAfterSale(const std::vector<Json>& movements, const Js
             for (const Json& movement : movements)
                 applied.push_back(StockMovement::fromJson(movement));
             StockFacade::applyLocalMovements(applied);
-            StockRebuildCoordinator::instance().markDirty({QStringLiteral("stock"), QStringLiteral("factures")},
-                                                          QString::fromLatin1(kRebuildReason));
         } else {
             QStringList resources{QStringLiteral("stock"), QStringLiteral("factures")};
             co_await StockRebuildCoordinator::instance().rebuildIfNeeded(std::move(resources),

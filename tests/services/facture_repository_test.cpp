@@ -379,7 +379,7 @@ TEST_F(FactureRepositoryTest, LinesOfOneProductMakeOneMovement)
 }
 
 // The stock counted at once after each sale equals a full rebuild of the same
-// file, product by product.
+// file, product by product, and no rebuild is asked for.
 TEST_F(FactureRepositoryTest, StockAfterSalesEqualsAFullRebuild)
 {
     const std::vector<std::vector<CartLine>> sales[] = {
@@ -400,6 +400,9 @@ TEST_F(FactureRepositoryTest, StockAfterSalesEqualsAFullRebuild)
         EXPECT_TRUE(MemoryCacheService::instance().localMouvements()->empty());
     }
     EXPECT_EQ(stockOf(kSoap), 10 - 1 - 2 - 12);
+    // With stock in memory no rebuild is queued behind the next sale.
+    for (const Json& event : loggedEventsNamed("TRC_MARK_DIRTY"))
+        EXPECT_NE(event.at("reason"), "facture_repository_after_sale");
 }
 
 // Without stock in memory the sale asks for the rebuild instead.
