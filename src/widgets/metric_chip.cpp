@@ -12,6 +12,8 @@ MetricChip::MetricChip(const QString& label, const QString& value, QWidget* pare
 {
     setObjectName(QStringLiteral("metricChip"));
     setRadius(-1);
+    // A pill keeps its own height: stretched by a taller header row it became an oval.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     const QColor primary = ThemeColors::primary(this);
     setColors(ThemeColors::withOpacity(primary, 0.10), ThemeColors::withOpacity(primary, 0.18));
     auto* row = new QHBoxLayout(this);

@@ -1,5 +1,6 @@
 #include "pages/cash/mouvements_caisse_page.h"
 
+#include "core/utils/date_text.h"
 #include "core/utils/money_text.h"
 
 #include "core/utils/async_task.h"
@@ -30,20 +31,6 @@ namespace {
 
 const QColor kExitColor(0xC6, 0x28, 0x28);
 
-// Dates as the other lists show them ("dd/MM/yyyy HH:mm", the day alone when
-// the record holds no time); a text that reads as no date stays as stored.
-QString shownDate(const std::string& stored)
-{
-    const QString text = QString::fromStdString(stored).trimmed();
-    if (text.size() > 10) {
-        QDateTime moment = QDateTime::fromString(text, Qt::ISODateWithMs);
-        if (moment.isValid())
-            return (moment.timeSpec() == Qt::LocalTime ? moment : moment.toLocalTime())
-                .toString(QStringLiteral("dd/MM/yyyy HH:mm"));
-    }
-    const QDate day = QDate::fromString(text, Qt::ISODate);
-    return day.isValid() ? day.toString(QStringLiteral("dd/MM/yyyy")) : text;
-}
 constexpr std::chrono::milliseconds kNoCaisseDuration{4000};
 
 // Stored amounts have at most two decimals: those read exactly as cents here,
@@ -324,7 +311,7 @@ CardData MouvementsCaissePage::cardOf(const MouvementCaisse& mouvement) const
     CardData card;
     card.icon = sortie ? LineIcon::arrowDown : LineIcon::arrowUp;
     card.title = QString::fromStdString(mouvement.title());
-    card.subtitle = m_names->labelOf(mouvement) + QStringLiteral("  ") + shownDate(mouvement.dateMouvement);
+    card.subtitle = m_names->labelOf(mouvement) + QStringLiteral("  ") + DateText::shown(mouvement.dateMouvement);
     // A negative adjustment carries its own sign.
     const QString sign = sortie ? QStringLiteral("-") : (value.cents() < 0 ? QString() : QStringLiteral("+"));
     card.value = sign + MoneyText::amount(value, QStringLiteral("FC"));

@@ -1,5 +1,6 @@
 #include "pages/expenses/depenses_page.h"
 
+#include "core/utils/date_text.h"
 #include "core/utils/money_text.h"
 
 #include "core/utils/async_task.h"
@@ -480,7 +481,7 @@ void DepensesPage::showCards(const std::vector<Depense>& shown)
         content.highlighted = isHighlighted(depense);
         content.motif = QString::fromStdString(depense.motif);
         content.chips = {categoryLabel(depense, m_categories), caisseLabel(depense, m_caisses),
-                         QString::fromStdString(depense.dateDepense)};
+                         DateText::shown(depense.dateDepense)};
         if (depense.beneficiaire && !depense.beneficiaire->empty())
             content.chips << QString::fromStdString(*depense.beneficiaire);
         content.amount = MoneyText::amount(depenseAmount(depense), QStringLiteral("FC"));
