@@ -3,6 +3,7 @@
 #include "core/utils/async_task.h"
 #include "ui/box_layouts.h"
 #include "ui/eliding_label.h"
+#include "ui/pixel_font.h"
 #include "ui/theme_colors.h"
 
 #include <QGraphicsOpacityEffect>
@@ -163,10 +164,7 @@ AppFeedbackOverlay::AppFeedbackOverlay(const QString& message, FeedbackType type
 
     auto* text = new ElidingLabel(3, m_body);
     text->setObjectName(QStringLiteral("feedbackMessage"));
-    QFont font = text->font();
-    font.setPixelSize(14);
-    font.setWeight(QFont::DemiBold);
-    text->setFont(font);
+    setPixelFont(text, 14, QFont::DemiBold);
     text->setFullText(message);
     row->addWidget(text, 1, Qt::AlignVCenter);
 

@@ -4,6 +4,7 @@
 #include "core/platform/preferences_store.h"
 #include "core/session/session_manager.h"
 #include "core/sync/sync_notifier.h"
+#include "core/utils/lookup_table.h"
 
 ConnectionView::Kind ConnectionView::current(bool screenOnline)
 {
@@ -38,15 +39,11 @@ QString ConnectionView::sessionExpiredText(qint64 pending)
 
 QString ConnectionView::label(Kind kind)
 {
-    switch (kind) {
-    case Kind::upToDate:
-        return QStringLiteral("A jour");
-    case Kind::waiting:
-        return QStringLiteral("Envoi en attente");
-    case Kind::sessionExpired:
-        return QStringLiteral("Session expiree");
-    case Kind::offline:
-        break;
-    }
-    return QStringLiteral("Hors ligne");
+    // Any other kind reads as offline.
+    static constexpr std::array<std::pair<Kind, const char*>, 3> kLabels = {{
+        {Kind::upToDate, "A jour"},
+        {Kind::waiting, "Envoi en attente"},
+        {Kind::sessionExpired, "Session expiree"},
+    }};
+    return QString::fromUtf8(lookup(kLabels, kind, "Hors ligne"));
 }

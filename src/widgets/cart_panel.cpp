@@ -3,6 +3,7 @@
 #include "core/utils/money_text.h"
 
 #include "core/settings/settings_service.h"
+#include "core/utils/lookup_table.h"
 #include "ui/box_layouts.h"
 #include "ui/eliding_label.h"
 #include "ui/theme_colors.h"
@@ -42,30 +43,26 @@ QFrame* divider(QWidget* parent)
     return line;
 }
 
+// How each payment method shows on its chip.
+struct MethodLook {
+    const char* label;
+    LineIcon icon;
+};
+constexpr MethodLook kUnknownMethod{"", LineIcon::money};
+constexpr std::array<std::pair<PaymentMethod, MethodLook>, 3> kMethodLooks = {{
+    {PaymentMethod::ESPECES, {"ESPECE", LineIcon::banknotes}},
+    {PaymentMethod::CARTE, {"CARTE", LineIcon::wallet}},
+    {PaymentMethod::MOBILE, {"MOBILE", LineIcon::devices}},
+}};
+
 QString methodLabel(PaymentMethod method)
 {
-    switch (method) {
-    case PaymentMethod::ESPECES:
-        return QStringLiteral("ESPECE");
-    case PaymentMethod::CARTE:
-        return QStringLiteral("CARTE");
-    case PaymentMethod::MOBILE:
-        return QStringLiteral("MOBILE");
-    }
-    return {};
+    return QLatin1String(lookup(kMethodLooks, method, kUnknownMethod).label);
 }
 
 LineIcon methodIcon(PaymentMethod method)
 {
-    switch (method) {
-    case PaymentMethod::ESPECES:
-        return LineIcon::banknotes;
-    case PaymentMethod::CARTE:
-        return LineIcon::wallet;
-    case PaymentMethod::MOBILE:
-        return LineIcon::devices;
-    }
-    return LineIcon::money;
+    return lookup(kMethodLooks, method, kUnknownMethod).icon;
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "widgets/label_factory.h"
 
 #include "ui/theme_colors.h"
+#include "ui/pixel_font.h"
 
 #include <QLabel>
 #include <QPainter>
@@ -17,10 +18,7 @@ QLabel* plainLabel(const QString& text, int pixelSize, QFont::Weight weight, con
 
 void setLabelLook(QLabel* label, int pixelSize, QFont::Weight weight, const QColor& color)
 {
-    QFont font = label->font();
-    font.setPixelSize(pixelSize);
-    font.setWeight(weight);
-    label->setFont(font);
+    setPixelFont(label, pixelSize, weight);
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, color);
     label->setPalette(palette);

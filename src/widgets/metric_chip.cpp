@@ -1,6 +1,7 @@
 #include "widgets/metric_chip.h"
 
 #include "ui/theme_colors.h"
+#include "ui/pixel_font.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -19,10 +20,7 @@ MetricChip::MetricChip(const QString& label, const QString& value, QWidget* pare
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(12, 6, 12, 6);
     m_label->setTextFormat(Qt::PlainText);
-    QFont font = m_label->font();
-    font.setPixelSize(13);
-    font.setBold(true);
-    m_label->setFont(font);
+    setPixelFont(m_label, 13, QFont::Bold);
     m_label->setStyleSheet(QStringLiteral("color: %1;").arg(primary.name()));
     row->addWidget(m_label);
     setValue(value);

@@ -2,6 +2,7 @@
 
 #include "core/utils/async_task.h"
 #include "ui/navigation_stack.h"
+#include "ui/pixel_font.h"
 #include "ui/theme_colors.h"
 #include "widgets/line_icons.h"
 
@@ -29,10 +30,7 @@ PageAppBar::PageAppBar(const QString& title, QWidget* parent)
     auto* label = new QLabel(title);
     label->setObjectName(QStringLiteral("pageAppBarTitle"));
     label->setTextFormat(Qt::PlainText);
-    QFont font = label->font();
-    font.setBold(true);
-    font.setPixelSize(19);
-    label->setFont(font);
+    setPixelFont(label, 19, QFont::Bold);
     m_title = label;
     m_row->addWidget(label, 1);
 }

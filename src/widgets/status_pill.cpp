@@ -1,6 +1,7 @@
 #include "widgets/status_pill.h"
 
 #include "ui/box_layouts.h"
+#include "ui/pixel_font.h"
 #include "ui/theme_colors.h"
 
 #include <QHBoxLayout>
@@ -23,10 +24,7 @@ QLabel* StatusPill::dress(RoundedPanel* panel, QWidget* lead, const QString& lab
     auto* row = rowLayout(panel, {10, 4, 12, 4}, 6);
     auto* text = new QLabel(label, panel);
     text->setTextFormat(Qt::PlainText);
-    QFont font = text->font();
-    font.setPixelSize(12);
-    font.setBold(true);
-    text->setFont(font);
+    setPixelFont(text, 12, QFont::Bold);
     text->setStyleSheet(QStringLiteral("color: %1;").arg(primary.name()));
     row->addWidget(lead);
     row->addWidget(text);

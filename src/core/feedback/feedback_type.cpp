@@ -1,6 +1,20 @@
 #include "core/feedback/feedback_type.h"
 
+#include "core/utils/lookup_table.h"
+
 using std::chrono::milliseconds;
+
+namespace {
+
+constexpr std::array<std::pair<FeedbackType, const char*>, 5> kNames = {{
+    {FeedbackType::success, "success"},
+    {FeedbackType::error, "error"},
+    {FeedbackType::warning, "warning"},
+    {FeedbackType::info, "info"},
+    {FeedbackType::sync, "sync"},
+}};
+
+} // namespace
 
 milliseconds defaultDisplayTime(FeedbackType type)
 {
@@ -19,17 +33,5 @@ milliseconds defaultDisplayTime(FeedbackType type)
 
 QString feedbackTypeText(FeedbackType type)
 {
-    switch (type) {
-    case FeedbackType::success:
-        return QStringLiteral("FeedbackType.success");
-    case FeedbackType::error:
-        return QStringLiteral("FeedbackType.error");
-    case FeedbackType::warning:
-        return QStringLiteral("FeedbackType.warning");
-    case FeedbackType::info:
-        return QStringLiteral("FeedbackType.info");
-    case FeedbackType::sync:
-        return QStringLiteral("FeedbackType.sync");
-    }
-    return {};
+    return QStringLiteral("FeedbackType.") + QLatin1String(lookup(kNames, type, ""));
 }

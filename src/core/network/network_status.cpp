@@ -1,16 +1,19 @@
 #include "core/network/network_status.h"
 
+#include "core/utils/lookup_table.h"
+
+namespace {
+
+constexpr std::array<std::pair<NetworkStatus, const char*>, 4> kNames = {{
+    {NetworkStatus::none, "none"},
+    {NetworkStatus::local, "local"},
+    {NetworkStatus::internet, "internet"},
+    {NetworkStatus::backend, "backend"},
+}};
+
+} // namespace
+
 QString networkStatusText(NetworkStatus status)
 {
-    switch (status) {
-    case NetworkStatus::none:
-        return QStringLiteral("NetworkStatus.none");
-    case NetworkStatus::local:
-        return QStringLiteral("NetworkStatus.local");
-    case NetworkStatus::internet:
-        return QStringLiteral("NetworkStatus.internet");
-    case NetworkStatus::backend:
-        return QStringLiteral("NetworkStatus.backend");
-    }
-    Q_UNREACHABLE();
+    return QStringLiteral("NetworkStatus.") + QLatin1String(lookup(kNames, status, ""));
 }

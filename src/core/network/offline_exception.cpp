@@ -1,8 +1,7 @@
 #include "core/network/offline_exception.h"
 
 OfflineException::OfflineException(const QString& message)
-    : std::runtime_error(("OfflineException: " + message).toStdString())
-    , m_message(message)
+    : MessageError("OfflineException: ", message)
 {
 }
 

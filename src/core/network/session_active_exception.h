@@ -1,17 +1,13 @@
 #pragma once
 
-#include <QString>
-
-#include <stdexcept>
+#include "core/utils/message_error.h"
 
 // The server refuses a sign-in because the account is signed in elsewhere; the
 // screens offer to force it. `message` is the server's, shown as is.
-class SessionActiveException : public std::runtime_error {
+class SessionActiveException : public MessageError {
 public:
-    explicit SessionActiveException(const QString& message);
-
-    const QString& message() const { return m_message; }
-
-private:
-    QString m_message;
+    explicit SessionActiveException(const QString& message)
+        : MessageError("SessionActiveException: ", message)
+    {
+    }
 };

@@ -1,16 +1,12 @@
 #pragma once
 
-#include <QString>
-
-#include <stdexcept>
+#include "core/utils/message_error.h"
 
 // A refused administrator-code configuration, with the French sentence to show.
-class AdminCodeError : public std::runtime_error {
+class AdminCodeError : public MessageError {
 public:
-    explicit AdminCodeError(const QString& message);
-
-    const QString& message() const { return m_message; }
-
-private:
-    QString m_message;
+    explicit AdminCodeError(const QString& message)
+        : MessageError("", message)
+    {
+    }
 };

@@ -1,23 +1,23 @@
 #include "core/settings/theme_mode.h"
 
+#include "core/utils/lookup_table.h"
+
+namespace {
+
+// Any mode or text outside the table is the system's.
+constexpr std::array<std::pair<ThemeMode, const char*>, 2> kNames = {{
+    {ThemeMode::light, "light"},
+    {ThemeMode::dark, "dark"},
+}};
+
+} // namespace
+
 QString themeModeText(ThemeMode mode)
 {
-    switch (mode) {
-    case ThemeMode::light:
-        return QStringLiteral("light");
-    case ThemeMode::dark:
-        return QStringLiteral("dark");
-    case ThemeMode::system:
-        break;
-    }
-    return QStringLiteral("system");
+    return QLatin1String(lookup(kNames, mode, "system"));
 }
 
 ThemeMode themeModeFromText(const QString& text)
 {
-    if (text == QLatin1String("light"))
-        return ThemeMode::light;
-    if (text == QLatin1String("dark"))
-        return ThemeMode::dark;
-    return ThemeMode::system;
+    return keyNamed(kNames, text, ThemeMode::system);
 }

@@ -5,6 +5,7 @@
 #include "core/values/support_contact_settings.h"
 #include "pages/account/account_page_frame.h"
 #include "ui/box_layouts.h"
+#include "ui/pixel_font.h"
 #include "ui/theme_colors.h"
 #include "widgets/frameless_scroll.h"
 #include "widgets/line_icons.h"
@@ -30,10 +31,7 @@ QLabel* textLine(const QString& text, int pixelSize, bool bold, const QColor& co
     auto* label = new QLabel(text);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
-    QFont font = label->font();
-    font.setPixelSize(pixelSize);
-    font.setBold(bold);
-    label->setFont(font);
+    setPixelFont(label, pixelSize, bold ? QFont::Bold : QFont::Normal);
     if (color.isValid()) {
         QPalette palette = label->palette();
         palette.setColor(QPalette::WindowText, color);

@@ -7,6 +7,7 @@
 #include "ui/box_layouts.h"
 #include "ui/circular_progress.h"
 #include "ui/eliding_label.h"
+#include "ui/pixel_font.h"
 #include "ui/theme_colors.h"
 #include "widgets/label_factory.h"
 #include "widgets/line_icons.h"
@@ -101,10 +102,7 @@ void DashboardSyncBanner::rebuild()
     }
     auto* label = new ElidingLabel(2, box);
     label->setObjectName(QStringLiteral("syncBannerMessage"));
-    QFont font = label->font();
-    font.setPixelSize(12);
-    font.setBold(true);
-    label->setFont(font);
+    setPixelFont(label, 12, QFont::Bold);
     label->setStyleSheet(QStringLiteral("color: %1;").arg(colour.name()));
     label->setFullText(text);
     row->addWidget(label, 1);

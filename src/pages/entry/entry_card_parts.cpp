@@ -3,6 +3,7 @@
 #include "core/network/auth_network_exception.h"
 #include "core/network/login_failure_exception.h"
 #include "pages/entry/entry_navigation.h"
+#include "ui/pixel_font.h"
 #include "ui/theme_colors.h"
 #include "widgets/action_card.h"
 #include "widgets/app_button.h"
@@ -18,10 +19,7 @@ QLabel* entryCardText(const QString& text, const QString& objectName, int pixelS
     label->setObjectName(objectName);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
-    QFont font = label->font();
-    font.setPixelSize(pixelSize);
-    font.setWeight(weight);
-    label->setFont(font);
+    setPixelFont(label, pixelSize, weight);
     return label;
 }
 
