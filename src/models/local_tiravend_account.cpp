@@ -5,6 +5,9 @@
 
 #include <QUuid>
 
+#include <array>
+#include <utility>
+
 namespace {
 
 std::optional<QString> textField(const Json& map, const char* key)
@@ -17,6 +20,20 @@ std::optional<QString> textField(const Json& map, const char* key)
     return toQt(found->get<std::string>());
 }
 
+// The stored keys, in the order they are written; the clear password is only read.
+constexpr std::array<std::pair<const char*, QString LocalTiravendAccount::*>, 10> kStored = {{
+    {"id", &LocalTiravendAccount::id},
+    {"name", &LocalTiravendAccount::name},
+    {"email", &LocalTiravendAccount::email},
+    {"phone", &LocalTiravendAccount::phone},
+    {"sector_code", &LocalTiravendAccount::sectorCode},
+    {"sector_label", &LocalTiravendAccount::sectorLabel},
+    {"status", &LocalTiravendAccount::status},
+    {"created_at", &LocalTiravendAccount::createdAt},
+    {"password_salt", &LocalTiravendAccount::passwordSalt},
+    {"password_hash", &LocalTiravendAccount::passwordHash},
+}};
+
 } // namespace
 
 bool LocalTiravendAccount::isVerified() const
@@ -27,32 +44,21 @@ bool LocalTiravendAccount::isVerified() const
 Json LocalTiravendAccount::toJson() const
 {
     Json out = Json::object();
-    out["id"] = toStd(id);
-    out["name"] = toStd(name);
-    out["email"] = toStd(email);
-    out["phone"] = toStd(phone);
-    out["sector_code"] = toStd(sectorCode);
-    out["sector_label"] = toStd(sectorLabel);
-    out["status"] = toStd(status);
-    out["created_at"] = toStd(createdAt);
-    out["password_salt"] = toStd(passwordSalt);
-    out["password_hash"] = toStd(passwordHash);
+    for (const auto& [key, member] : kStored)
+        out[key] = toStd(this->*member);
     return out;
 }
 
 LocalTiravendAccount LocalTiravendAccount::fromJson(const Json& map)
 {
+    // The defaults of absent or null keys; the others start empty.
     LocalTiravendAccount account;
-    account.id = textField(map, "id").value_or(QUuid::createUuid().toString(QUuid::WithoutBraces));
-    account.name = textField(map, "name").value_or(QString());
-    account.email = textField(map, "email").value_or(QString());
-    account.phone = textField(map, "phone").value_or(QString());
-    account.sectorCode = textField(map, "sector_code").value_or(QString());
-    account.sectorLabel = textField(map, "sector_label").value_or(QString());
-    account.status = textField(map, "status").value_or(QStringLiteral("local_unverified"));
-    account.createdAt = textField(map, "created_at").value_or(SyncTime::nowLocalIso());
-    account.passwordSalt = textField(map, "password_salt").value_or(QString());
-    account.passwordHash = textField(map, "password_hash").value_or(QString());
+    account.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    account.createdAt = SyncTime::nowLocalIso();
+    for (const auto& [key, member] : kStored) {
+        if (std::optional<QString> text = textField(map, key))
+            account.*member = std::move(*text);
+    }
     account.password = textField(map, "password").value_or(QString());
     return account;
 }

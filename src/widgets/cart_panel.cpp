@@ -10,6 +10,7 @@
 #include "widgets/cart_discount_field.h"
 #include "widgets/clear_layout.h"
 #include "widgets/frameless_scroll.h"
+#include "widgets/label_factory.h"
 #include "widgets/line_icons.h"
 
 #include <QFrame>
@@ -23,25 +24,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-QLabel* boldLabel(const QString& text, QWidget* parent, int pointDelta = 0)
-{
-    auto* label = new QLabel(text, parent);
-    QFont font = label->font();
-    font.setBold(true);
-    font.setPointSize(font.pointSize() + pointDelta);
-    label->setFont(font);
-    return label;
-}
-
-QFrame* divider(QWidget* parent)
-{
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    line->setStyleSheet(QStringLiteral("color: palette(midlight);"));
-    return line;
-}
 
 // How each payment method shows on its chip.
 struct MethodLook {
@@ -82,7 +64,7 @@ CartPanel::CartPanel(Actions actions, QWidget* parent)
     header->addWidget(icon);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(0);
-    titles->addWidget(boldLabel(QStringLiteral("Panier"), m_content, 4));
+    titles->addWidget(pointLabel(QStringLiteral("Panier"), m_content, true, 4));
     m_count = new QLabel(m_content);
     m_count->setObjectName(QStringLiteral("cartCountLabel"));
     titles->addWidget(m_count);
@@ -120,7 +102,7 @@ QWidget* CartPanel::buildSummary()
         grid->addWidget(new QLabel(label, summary), row, 0);
         grid->addWidget(value, row, 1, Qt::AlignRight);
     };
-    m_subtotal = boldLabel(QString(), summary);
+    m_subtotal = pointLabel(QString(), summary, true);
     m_subtotal->setObjectName(QStringLiteral("subtotalLabel"));
     addRow(0, QStringLiteral("Sous-total"), m_subtotal);
     // The field with its refusal message under it, as the forms show theirs.
@@ -152,13 +134,13 @@ QWidget* CartPanel::buildSummary()
     addRow(1, QStringLiteral("Remise"), discountColumn);
     m_vatLabel = new QLabel(summary);
     m_vatLabel->setObjectName(QStringLiteral("vatLabel"));
-    m_tax = boldLabel(QString(), summary);
+    m_tax = pointLabel(QString(), summary, true);
     m_tax->setObjectName(QStringLiteral("taxLabel"));
     grid->addWidget(m_vatLabel, 2, 0);
     grid->addWidget(m_tax, 2, 1, Qt::AlignRight);
-    grid->addWidget(divider(summary), 3, 0, 1, 2);
-    auto* totalTitle = boldLabel(QStringLiteral("Total"), summary, 3);
-    m_total = boldLabel(QString(), summary, 3);
+    grid->addWidget(hairline(summary), 3, 0, 1, 2);
+    auto* totalTitle = pointLabel(QStringLiteral("Total"), summary, true, 3);
+    m_total = pointLabel(QString(), summary, true, 3);
     m_total->setObjectName(QStringLiteral("totalLabel"));
     QPalette palette = m_total->palette();
     palette.setColor(QPalette::WindowText, ThemeColors::primary(this));
@@ -296,7 +278,7 @@ QWidget* CartPanel::lineRow(const CartItem& item, int position)
         return button;
     };
     layout->addWidget(roundButton(QStringLiteral("-"), "qtyMinusButton", -1));
-    auto* quantity = boldLabel(QString::number(item.quantity), row);
+    auto* quantity = pointLabel(QString::number(item.quantity), row, true);
     quantity->setObjectName(QStringLiteral("qtyLabel"));
     layout->addWidget(quantity);
     layout->addWidget(roundButton(QStringLiteral("+"), "qtyPlusButton", +1));
@@ -324,7 +306,7 @@ void CartPanel::refreshLines()
         icon->setPixmap(lineIcon(LineIcon::cart, ThemeColors::onSurface(this)).pixmap(32, 32));
         icon->setAlignment(Qt::AlignCenter);
         column->addWidget(icon);
-        auto* title = boldLabel(QStringLiteral("Panier vide"), empty);
+        auto* title = pointLabel(QStringLiteral("Panier vide"), empty, true);
         title->setAlignment(Qt::AlignCenter);
         column->addWidget(title);
         auto* text = new QLabel(QStringLiteral("Touchez un produit pour lajouter."), empty);

@@ -3,6 +3,7 @@
 #include "ui/theme_colors.h"
 #include "ui/pixel_font.h"
 
+#include <QFrame>
 #include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -14,6 +15,26 @@ QLabel* plainLabel(const QString& text, int pixelSize, QFont::Weight weight, con
     label->setText(text);
     setLabelLook(label, pixelSize, weight, color);
     return label;
+}
+
+QLabel* pointLabel(const QString& text, QWidget* parent, bool bold, int pointDelta)
+{
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    QFont font = label->font();
+    font.setBold(bold);
+    font.setPointSize(font.pointSize() + pointDelta);
+    label->setFont(font);
+    return label;
+}
+
+QFrame* hairline(QWidget* parent)
+{
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Plain);
+    line->setStyleSheet(QStringLiteral("color: palette(midlight);"));
+    return line;
 }
 
 void setLabelLook(QLabel* label, int pixelSize, QFont::Weight weight, const QColor& color)

@@ -4,6 +4,7 @@
 #include <QFont>
 #include <QIcon>
 
+class QFrame;
 class QLabel;
 class QVBoxLayout;
 class QWidget;
@@ -11,6 +12,10 @@ class QWidget;
 // Labels of the shared components. Text labels never read markup: their texts
 // often come from users or the server.
 QLabel* plainLabel(const QString& text, int pixelSize, QFont::Weight weight, const QColor& color, QWidget* parent);
+// A plain-text label in the inherited font, bold or not, grown by `pointDelta` points.
+QLabel* pointLabel(const QString& text, QWidget* parent, bool bold = false, int pointDelta = 0);
+// A horizontal rule in the palette's mid-light colour.
+QFrame* hairline(QWidget* parent);
 // A tooltip that shows `text` as typed: Qt reads a tooltip that looks like
 // markup as markup.
 QString plainToolTip(const QString& text);

@@ -5,8 +5,8 @@
 #include "core/utils/async_task.h"
 #include "ui/box_layouts.h"
 #include "ui/connection_view.h"
-#include "ui/navigation_stack.h"
 #include "ui/route_key_registry.h"
+#include "ui/screen_push.h"
 #include "ui/theme_colors.h"
 #include "widgets/line_icons.h"
 
@@ -59,11 +59,5 @@ void SessionExpiredBanner::refresh()
 
 void SessionExpiredBanner::openLogin()
 {
-    NavigationStack* stack = NavigationStack::of(this);
-    QWidget* login = RouteKeyRegistry::instance().build(ShellScreenKeys::login, {});
-    if (stack == nullptr || login == nullptr) {
-        delete login;
-        return;
-    }
-    launchDetached(stack->push(login, ShellScreenKeys::login));
+    pushRegisteredScreen(this, ShellScreenKeys::login);
 }

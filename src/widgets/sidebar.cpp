@@ -17,6 +17,7 @@
 #include "ui/navigation_stack.h"
 #include "ui/navigator_key.h"
 #include "ui/route_key_registry.h"
+#include "ui/screen_push.h"
 #include "ui/theme_colors.h"
 #include "widgets/confirm_dialog.h"
 #include "widgets/frameless_scroll.h"
@@ -521,13 +522,7 @@ QCoro::Task<> Sidebar::confirmLogout(QWidget* context, std::function<void(bool)>
             QStringLiteral("Annuler"), QStringLiteral("Se connecter"));
         if (!signIn || guarded == nullptr)
             co_return;
-        NavigationStack* stack = NavigationStack::of(guarded);
-        QWidget* login = RouteKeyRegistry::instance().build(ShellScreenKeys::login, {});
-        if (stack == nullptr || login == nullptr) {
-            delete login;
-            co_return;
-        }
-        launchDetached(stack->push(login, ShellScreenKeys::login));
+        pushRegisteredScreen(guarded, ShellScreenKeys::login);
         co_return;
     }
     const bool confirmed = co_await ConfirmDialog::ask(context, QStringLiteral("Se deconnecter"),

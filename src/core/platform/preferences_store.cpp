@@ -22,6 +22,15 @@ constexpr auto kStoreOwnerOnlyDir = QFile::ReadOwner | QFile::WriteOwner | QFile
 constexpr auto kStoreOwnerOnlyFile = QFile::ReadOwner | QFile::WriteOwner;
 // Shared by every store of the process, so a new store never repeats a revision an old one gave.
 std::atomic<quint64> g_lastRevision{0};
+
+// The stored value as a T when it holds that kind (`holds`), else nothing.
+template <typename T>
+std::optional<T> valueIf(const std::optional<Json>& value, bool (Json::*holds)() const noexcept)
+{
+    if (!value || !((*value).*holds)())
+        return std::nullopt;
+    return value->get<T>();
+}
 } // namespace
 
 PreferencesStore::PreferencesStore()
@@ -134,34 +143,23 @@ std::optional<Json> PreferencesStore::find(const QString& key) const
 
 std::optional<QString> PreferencesStore::getString(const QString& key) const
 {
-    const std::optional<Json> value = find(key);
-    if (!value || !value->is_string())
-        return std::nullopt;
-    return toQt(value->get<std::string>());
+    const std::optional<std::string> text = valueIf<std::string>(find(key), &Json::is_string);
+    return text ? std::optional<QString>(toQt(*text)) : std::nullopt;
 }
 
 std::optional<bool> PreferencesStore::getBool(const QString& key) const
 {
-    const std::optional<Json> value = find(key);
-    if (!value || !value->is_boolean())
-        return std::nullopt;
-    return value->get<bool>();
+    return valueIf<bool>(find(key), &Json::is_boolean);
 }
 
 std::optional<qint64> PreferencesStore::getInt(const QString& key) const
 {
-    const std::optional<Json> value = find(key);
-    if (!value || !value->is_number_integer())
-        return std::nullopt;
-    return value->get<qint64>();
+    return valueIf<qint64>(find(key), &Json::is_number_integer);
 }
 
 std::optional<double> PreferencesStore::getDouble(const QString& key) const
 {
-    const std::optional<Json> value = find(key);
-    if (!value || !value->is_number_float())
-        return std::nullopt;
-    return value->get<double>();
+    return valueIf<double>(find(key), &Json::is_number_float);
 }
 
 std::optional<QStringList> PreferencesStore::getStringList(const QString& key) const

@@ -12,8 +12,7 @@
 #include "services/ai_assistant_service.h"
 #include "ui/box_layouts.h"
 #include "ui/circular_progress.h"
-#include "ui/navigation_stack.h"
-#include "ui/route_key_registry.h"
+#include "ui/screen_push.h"
 #include "ui/theme_colors.h"
 #include "widgets/confirm_dialog.h"
 #include "widgets/line_icons.h"
@@ -559,12 +558,6 @@ QCoro::Task<> AssistantIaTiravendPage::showAccessSheet(QString title, QString te
 void AssistantIaTiravendPage::openAccountScreen()
 {
     const QString key = QString::fromLatin1(kAccountScreenKey);
-    NavigationStack* stack = NavigationStack::of(this);
-    QWidget* screen = RouteKeyRegistry::instance().build(key, {});
-    if (stack == nullptr || screen == nullptr) {
-        delete screen;
+    if (!pushRegisteredScreen(this, key))
         logSwallowedFailure("AI_CHAT_ACCOUNT_SCREEN_MISSING", "account-status");
-        return;
-    }
-    launchDetached(stack->push(screen, key));
 }

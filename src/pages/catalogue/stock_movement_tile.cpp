@@ -14,20 +14,26 @@
 
 namespace {
 
-LineIcon iconOf(StocksPageLists::MovementKind kind)
+// How a kind of movement shows: its icon and its colour.
+struct KindLook {
+    LineIcon icon;
+    QColor color;
+};
+
+KindLook lookOf(StocksPageLists::MovementKind kind)
 {
     switch (kind) {
     case StocksPageLists::MovementKind::entree:
-        return LineIcon::arrowDown;
+        return {LineIcon::arrowDown, StockPalette::green};
     case StocksPageLists::MovementKind::vente:
     case StocksPageLists::MovementKind::sortie:
-        return LineIcon::cart;
+        return {LineIcon::cart, StockPalette::redAccent};
     case StocksPageLists::MovementKind::ajustement:
-        return LineIcon::sliders;
+        return {LineIcon::sliders, StockPalette::orange};
     case StocksPageLists::MovementKind::other:
         break;
     }
-    return LineIcon::swapArrows;
+    return {LineIcon::swapArrows, StockPalette::blueGrey};
 }
 
 QString trimmedOptionalText(const std::optional<std::string>& text)
@@ -50,18 +56,7 @@ QLabel* movementChip(const QString& text, const QColor& color, QWidget* parent)
 
 QColor StockMovementTile::colorOf(const std::string& type)
 {
-    switch (StocksPageLists::movementStyle(type).kind) {
-    case StocksPageLists::MovementKind::entree:
-        return StockPalette::green;
-    case StocksPageLists::MovementKind::vente:
-    case StocksPageLists::MovementKind::sortie:
-        return StockPalette::redAccent;
-    case StocksPageLists::MovementKind::ajustement:
-        return StockPalette::orange;
-    case StocksPageLists::MovementKind::other:
-        break;
-    }
-    return StockPalette::blueGrey;
+    return lookOf(StocksPageLists::movementStyle(type).kind).color;
 }
 
 QStringList StockMovementTile::chipTexts(const StockMovement& movement)
@@ -89,7 +84,7 @@ StockMovementTile::StockMovementTile(const StockMovement& movement, QWidget* par
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(12, 10, 12, 10);
     row->setSpacing(12);
-    row->addWidget(RoundedPanel::tile(iconLabel(lineIcon(iconOf(style.kind), color), 20, color, this), 40, 12,
+    row->addWidget(RoundedPanel::tile(iconLabel(lineIcon(lookOf(style.kind).icon, color), 20, color, this), 40, 12,
                                       ThemeColors::withOpacity(color, 0.12), this),
                    0, Qt::AlignTop);
 

@@ -14,6 +14,7 @@
 #include "services/session_entry_service.h"
 #include "ui/navigation_stack.h"
 #include "ui/route_key_registry.h"
+#include "widgets/loader_guard.h"
 #include "widgets/message_loader_service.h"
 
 namespace {
@@ -63,6 +64,40 @@ QCoro::Task<> LoginEntry::enterLocalAccount(QWidget* page, LocalTiravendAccount 
     const bool online = co_await NetworkService::instance().isOnline();
     if (screen)
         replaceWithDashboard(screen, online);
+}
+
+QCoro::Task<std::optional<bool>> LoginEntry::enterDemoTemplate(QWidget* page, SandboxActivityTemplate activity,
+                                                               QString loaderText)
+{
+    const QPointer<QWidget> screen(page);
+    LoaderGuard loader(page, loaderText);
+    co_await SessionManager::startGuestSession();
+    co_await SandboxService::instance().applyTemplate(activity);
+    const bool online = co_await NetworkService::instance().isOnline();
+    co_return screen ? std::optional<bool>(online) : std::nullopt;
+}
+
+QCoro::Task<std::optional<bool>> LoginEntry::enterDemoChoice(QWidget* page, QString loaderText,
+                                                             RouteKeyRegistry::ScreenArgs args)
+{
+    const QPointer<QWidget> screen(page);
+    {
+        LoaderGuard loader(page, loaderText);
+        co_await SessionManager::startGuestSession();
+    }
+    if (!screen)
+        co_return std::nullopt;
+    NavigationStack* stack = NavigationStack::of(screen);
+    QWidget* choice = RouteKeyRegistry::instance().build(ShellScreenKeys::demoSectorSelection, args);
+    if (stack == nullptr || choice == nullptr) {
+        delete choice;
+        co_return std::nullopt;
+    }
+    const QVariant chosen = co_await stack->push(choice, ShellScreenKeys::demoSectorSelection);
+    if (!chosen.toBool() || !screen)
+        co_return std::nullopt;
+    const bool online = co_await NetworkService::instance().isOnline();
+    co_return screen ? std::optional<bool>(online) : std::nullopt;
 }
 
 bool LoginEntry::acceptsGuestImport(const Json& bootstrap)

@@ -4,12 +4,15 @@
 #include "core/utils/json.h"
 #include "models/local_tiravend_account.h"
 #include "models/login_response.h"
+#include "services/sandbox_service.h"
 #include "services/session_entry_service.h"
+#include "ui/route_key_registry.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
 #include <QString>
 
+#include <optional>
 #include <vector>
 
 class QWidget;
@@ -38,6 +41,17 @@ public:
     static QCoro::Task<> runBackground(std::vector<GuestPendingItem> guestItems);
     // The first pull's answer lets the guest work in: ok, in background, or at least one change pulled.
     static bool acceptsGuestImport(const Json& bootstrap);
+
+    // The guest demo workspaces the login and welcome screens open. Each starts
+    // a guest session under the loader, then answers whether the network is up,
+    // for the dashboard that replaces the screen; nothing when the screen has
+    // gone or the sector choice was left. Failures reach the caller.
+    // `activity`'s workspace.
+    static QCoro::Task<std::optional<bool>> enterDemoTemplate(QWidget* page, SandboxActivityTemplate activity,
+                                                              QString loaderText);
+    // The workspace the user picks on the sector choice, built with `args`.
+    static QCoro::Task<std::optional<bool>> enterDemoChoice(QWidget* page, QString loaderText,
+                                                            RouteKeyRegistry::ScreenArgs args);
 
     // Replaces `screen`'s route with the dashboard.
     static void replaceWithDashboard(QWidget* screen, bool isOnline);

@@ -794,36 +794,21 @@ QCoro::Task<> LoginPage::startDemoSector(QString code)
         co_await openDemoSelector();
         co_return;
     }
-    const SandboxActivityTemplate activity = *found;
     QPointer<LoginPage> self(this);
+    const SandboxActivityTemplate activity = *found;
+    const QString loaderText = QStringLiteral("Preparation de la demo...");
     // Failures go on to the detached-task helper; the loader goes either way.
-    LoaderGuard loader(this, QStringLiteral("Preparation de la demo..."));
-    co_await SessionManager::startGuestSession();
-    co_await SandboxService::instance().applyTemplate(activity);
-    const bool online = co_await NetworkService::instance().isOnline();
-    if (self)
-        LoginEntry::replaceWithDashboard(self, online);
+    const std::optional<bool> online = co_await LoginEntry::enterDemoTemplate(this, activity, loaderText);
+    if (online && self)
+        LoginEntry::replaceWithDashboard(self, *online);
 }
 
 QCoro::Task<> LoginPage::openDemoSelector()
 {
     QPointer<LoginPage> self(this);
-    {
-        LoaderGuard loader(this, QStringLiteral("Ouverture de la demonstration..."));
-        co_await SessionManager::startGuestSession();
-    }
-    if (!self)
-        co_return;
-    QWidget* page = RouteKeyRegistry::instance().build(ShellScreenKeys::demoSectorSelection, {});
-    NavigationStack* stack = NavigationStack::of(this);
-    if (page == nullptr || stack == nullptr) {
-        delete page;
-        co_return;
-    }
-    const QVariant chosen = co_await stack->push(page, ShellScreenKeys::demoSectorSelection);
-    if (!chosen.toBool() || !self)
-        co_return;
-    const bool online = co_await NetworkService::instance().isOnline();
-    if (self)
-        LoginEntry::replaceWithDashboard(self, online);
+    const QString loaderText = QStringLiteral("Ouverture de la demonstration...");
+    const RouteKeyRegistry::ScreenArgs args;
+    const std::optional<bool> online = co_await LoginEntry::enterDemoChoice(this, loaderText, args);
+    if (online && self)
+        LoginEntry::replaceWithDashboard(self, *online);
 }

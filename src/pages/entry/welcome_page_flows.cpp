@@ -17,6 +17,7 @@
 #include "core/sync_engine/sync_engine_hooks.h"
 #include "core/sync_engine/sync_manager.h"
 #include "core/utils/async_task.h"
+#include "pages/entry/login_entry.h"
 #include "pages/account/snack_bar.h"
 #include "services/real_flow_recovery_service.h"
 #include "services/sandbox_service.h"
@@ -133,24 +134,12 @@ QCoro::Task<> WelcomePage::_guest()
 QCoro::Task<> WelcomePage::_sandbox()
 {
     QPointer<WelcomePage> self(this);
-    {
-        LoaderGuard loader(this, QStringLiteral("Ouverture du choix secteur..."));
-        co_await SessionManager::startGuestSession();
-    }
-    if (!self)
-        co_return;
-    NavigationStack* stack = NavigationStack::of(this);
-    QWidget* choice = buildScreen(ShellScreenKeys::demoSectorSelection);
-    if (stack == nullptr || choice == nullptr) {
-        delete choice;
-        co_return;
-    }
-    const QVariant answer = co_await stack->push(choice, ShellScreenKeys::demoSectorSelection);
-    if (!self || answer.toBool() != true)
-        co_return;
-    const bool online = co_await NetworkService::instance().isOnline();
-    if (self)
-        self->replaceByDashboard(online);
+    RouteKeyRegistry::ScreenArgs args;
+    args.isOnline = m_isOnline;
+    const QString loaderText = QStringLiteral("Ouverture du choix secteur...");
+    const std::optional<bool> online = co_await LoginEntry::enterDemoChoice(this, loaderText, args);
+    if (online && self)
+        self->replaceByDashboard(*online);
 }
 
 QCoro::Task<> WelcomePage::_startFeaturedSandbox(QString code)
@@ -160,14 +149,12 @@ QCoro::Task<> WelcomePage::_startFeaturedSandbox(QString code)
         co_await _sandbox();
         co_return;
     }
-    const SandboxActivityTemplate chosen = *activity;
     QPointer<WelcomePage> self(this);
-    LoaderGuard loader(this, QStringLiteral("Preparation de la demonstration..."));
-    co_await SessionManager::startGuestSession();
-    co_await SandboxService::instance().applyTemplate(chosen);
-    const bool online = co_await NetworkService::instance().isOnline();
-    if (self)
-        self->replaceByDashboard(online);
+    const SandboxActivityTemplate chosen = *activity;
+    const QString loaderText = QStringLiteral("Preparation de la demonstration...");
+    const std::optional<bool> online = co_await LoginEntry::enterDemoTemplate(this, chosen, loaderText);
+    if (online && self)
+        self->replaceByDashboard(*online);
 }
 
 QCoro::Task<> WelcomePage::_google()

@@ -21,6 +21,20 @@
 
 namespace {
 
+// A choice of records by name with the "none" entry first; the first offered
+// record is preselected.
+template <typename Record>
+QComboBox* recordChoice(const QString& objectName, const QString& noneText, const std::vector<Record>& records)
+{
+    auto* choice = new QComboBox;
+    choice->setObjectName(objectName);
+    choice->addItem(noneText);
+    for (const Record& record : records)
+        choice->addItem(QString::fromStdString(record.nom));
+    choice->setCurrentIndex(records.empty() ? 0 : 1);
+    return choice;
+}
+
 // A tinted line: an icon, a bold title and a text under it; `trailing` at the right when given.
 RoundedPanel* infoLine(LineIcon icon, const QString& title, QLabel* text, QWidget* trailing)
 {
@@ -55,20 +69,9 @@ DepenseDialog::DepenseDialog(std::vector<DepenseCategorie> categories, std::vect
     m_reference->setObjectName(QStringLiteral("referenceField"));
     fields()->addWidget(m_reference);
 
-    // The "none" entries come first; the first offered record is preselected.
-    m_categorie = new QComboBox;
-    m_categorie->setObjectName(QStringLiteral("categorieChoice"));
-    m_categorie->addItem(QStringLiteral("Sans categorie"));
-    for (const DepenseCategorie& categorie : m_categories)
-        m_categorie->addItem(QString::fromStdString(categorie.nom));
-    m_categorie->setCurrentIndex(m_categories.empty() ? 0 : 1);
+    m_categorie = recordChoice(QStringLiteral("categorieChoice"), QStringLiteral("Sans categorie"), m_categories);
     addLabelled(QStringLiteral("Categorie depense"), m_categorie);
-    m_caisse = new QComboBox;
-    m_caisse->setObjectName(QStringLiteral("caisseChoice"));
-    m_caisse->addItem(QStringLiteral("Aucune caisse"));
-    for (const Caisse& caisse : m_caisses)
-        m_caisse->addItem(QString::fromStdString(caisse.nom));
-    m_caisse->setCurrentIndex(m_caisses.empty() ? 0 : 1);
+    m_caisse = recordChoice(QStringLiteral("caisseChoice"), QStringLiteral("Aucune caisse"), m_caisses);
     addLabelled(QStringLiteral("Caisse"), m_caisse);
 
     m_amount = amountField(&m_montant, [] { return false; });

@@ -6,6 +6,7 @@
 #include "services/pos_receipt_layout.h"
 #include "ui/navigation_stack.h"
 #include "ui/theme_colors.h"
+#include "widgets/label_factory.h"
 #include "widgets/line_icons.h"
 #include "widgets/ordamontex_layout.h"
 
@@ -23,25 +24,6 @@
 namespace {
 
 constexpr int kMaxWidth = 620;
-
-QLabel* ticketLabel(const QString& text, QWidget* parent, bool bold = false, int pointDelta = 0)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    QFont font = label->font();
-    font.setBold(bold);
-    font.setPointSize(font.pointSize() + pointDelta);
-    label->setFont(font);
-    return label;
-}
-
-QFrame* hline(QWidget* parent)
-{
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setStyleSheet(QStringLiteral("color: palette(midlight);"));
-    return line;
-}
 
 } // namespace
 
@@ -121,13 +103,13 @@ QWidget* PosTicketPage::buildBody()
     auto* layout = new QVBoxLayout(column);
     layout->setSpacing(5);
 
-    m_notice = ticketLabel(QString(), column);
+    m_notice = pointLabel(QString(), column);
     m_notice->setObjectName(QStringLiteral("ticketNotice"));
     m_notice->setWordWrap(true);
     layout->addWidget(m_notice);
 
     auto* actions = new QHBoxLayout;
-    actions->addWidget(ticketLabel(QStringLiteral("Vente terminee"), column, true, 3), 1);
+    actions->addWidget(pointLabel(QStringLiteral("Vente terminee"), column, true, 3), 1);
     auto* print = new QPushButton(lineIcon(LineIcon::receipt), QStringLiteral("Imprimer"), column);
     print->setObjectName(QStringLiteral("printButton"));
     auto* again = new QPushButton(lineIcon(LineIcon::cart), QStringLiteral("Nouvelle vente"), column);
@@ -171,11 +153,11 @@ QWidget* PosTicketPage::buildTicketCard()
     column->setContentsMargins(16, 14, 16, 14);
 
     auto* band = new QVBoxLayout;
-    auto* brand = ticketLabel(QStringLiteral("TIRAVEND"), card, true, 6);
+    auto* brand = pointLabel(QStringLiteral("TIRAVEND"), card, true, 6);
     brand->setAlignment(Qt::AlignCenter);
-    auto* kind = ticketLabel(QStringLiteral("Ticket de vente"), card);
+    auto* kind = pointLabel(QStringLiteral("Ticket de vente"), card);
     kind->setAlignment(Qt::AlignCenter);
-    auto* number = ticketLabel(m_ticket.numero, card, true);
+    auto* number = pointLabel(m_ticket.numero, card, true);
     number->setAlignment(Qt::AlignCenter);
     band->addWidget(brand);
     band->addWidget(kind);
@@ -187,8 +169,8 @@ QWidget* PosTicketPage::buildTicketCard()
     rows->setColumnStretch(1, 1);
     int row = 0;
     auto kv = [&](const QString& key, const QString& value) {
-        rows->addWidget(ticketLabel(key, card), row, 0);
-        auto* shown = ticketLabel(value.isEmpty() ? QStringLiteral("-") : value, card, true);
+        rows->addWidget(pointLabel(key, card), row, 0);
+        auto* shown = pointLabel(value.isEmpty() ? QStringLiteral("-") : value, card, true);
         shown->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         rows->addWidget(shown, row++, 1);
     };
@@ -199,28 +181,28 @@ QWidget* PosTicketPage::buildTicketCard()
     if (m_ticket.reference != QLatin1String("-"))
         kv(QStringLiteral("Reference"), m_ticket.reference);
     column->addLayout(rows);
-    column->addWidget(hline(card));
+    column->addWidget(hairline(card));
 
     if (m_ticket.lignes.empty())
-        column->addWidget(ticketLabel(QStringLiteral("Aucun article trouve."), card));
+        column->addWidget(pointLabel(QStringLiteral("Aucun article trouve."), card));
     for (const PosTicketLine& line : m_ticket.lignes) {
-        column->addWidget(ticketLabel(line.designation, card, true));
+        column->addWidget(pointLabel(line.designation, card, true));
         auto* detail = new QHBoxLayout;
-        detail->addWidget(ticketLabel(PosTicketData::qtyText(line.quantite) + QStringLiteral("  ")
+        detail->addWidget(pointLabel(PosTicketData::qtyText(line.quantite) + QStringLiteral("  ")
                                           + PosTicketData::amountText(line.prixUnitaire),
                                       card),
                           1);
-        detail->addWidget(ticketLabel(PosTicketData::amountText(line.totalLigne), card, true));
+        detail->addWidget(pointLabel(PosTicketData::amountText(line.totalLigne), card, true));
         column->addLayout(detail);
     }
-    column->addWidget(hline(card));
+    column->addWidget(hairline(card));
 
     auto* totals = new QGridLayout;
     totals->setColumnStretch(0, 1);
     int totalRow = 0;
     auto amountRow = [&](const QString& label, const QString& value) {
-        totals->addWidget(ticketLabel(label, card), totalRow, 0);
-        totals->addWidget(ticketLabel(value, card), totalRow++, 1, Qt::AlignRight);
+        totals->addWidget(pointLabel(label, card), totalRow, 0);
+        totals->addWidget(pointLabel(value, card), totalRow++, 1, Qt::AlignRight);
     };
     amountRow(QStringLiteral("Sous-total"), PosTicketData::amountText(m_ticket.sousTotal));
     amountRow(QStringLiteral("TVA ") + PosTicketData::percentText(m_ticket.tvaPercent), PosTicketData::amountText(m_ticket.taxe));
@@ -229,7 +211,7 @@ QWidget* PosTicketPage::buildTicketCard()
     column->addLayout(totals);
     column->addSpacing(6);
     auto* totalLine = new QHBoxLayout;
-    totalLine->addWidget(ticketLabel(QStringLiteral("Total"), card, true, 4), 1);
+    totalLine->addWidget(pointLabel(QStringLiteral("Total"), card, true, 4), 1);
     auto* total = new QLabel(PosTicketData::amountText(m_ticket.total), card);
     total->setObjectName(QStringLiteral("ticketTotal"));
     QFont totalFont = total->font();
@@ -241,12 +223,12 @@ QWidget* PosTicketPage::buildTicketCard()
     column->addLayout(totalLine);
 
     if (!m_ticket.note.trimmed().isEmpty()) {
-        column->addWidget(hline(card));
-        auto* note = ticketLabel(QStringLiteral("Note : ") + m_ticket.note, card);
+        column->addWidget(hairline(card));
+        auto* note = pointLabel(QStringLiteral("Note : ") + m_ticket.note, card);
         note->setWordWrap(true);
         column->addWidget(note);
     }
-    auto* thanks = ticketLabel(QStringLiteral("Merci pour votre achat"), card);
+    auto* thanks = pointLabel(QStringLiteral("Merci pour votre achat"), card);
     thanks->setAlignment(Qt::AlignCenter);
     column->addWidget(thanks);
     return card;

@@ -34,6 +34,13 @@ QString cleanedOrEmpty(const QString& text)
     return text.trimmed().isEmpty() ? QString() : _cleanText(text);
 }
 
+// The notice's own title, cleaned; "Message" when it has none.
+QString ownTitle(const Json& record)
+{
+    const QString title = cleanedOrEmpty(field(record, "title"));
+    return title.isEmpty() ? QStringLiteral("Message") : title;
+}
+
 // Left to this screen: a question waiting for the connection and a reply read
 // as the user knows them; any other assistant notice keeps its own title.
 QString assistantTitle(const QString& lower, const Json& record)
@@ -42,8 +49,7 @@ QString assistantTitle(const QString& lower, const Json& record)
         return QStringLiteral("Message Surabel en attente");
     if (containsAny(lower, {"ai_reply", "repondu"}))
         return QStringLiteral("Surabel a repondu");
-    const QString title = cleanedOrEmpty(field(record, "title"));
-    return title.isEmpty() ? QStringLiteral("Message") : title;
+    return ownTitle(record);
 }
 
 } // namespace
@@ -64,8 +70,7 @@ QString _friendlyNotificationTitle(const Json& record)
         return QStringLiteral("Donnee envoyee");
     if (containsAny(lower, {"error", "failed"}))
         return QStringLiteral("Action a verifier");
-    const QString title = cleanedOrEmpty(field(record, "title"));
-    return title.isEmpty() ? QStringLiteral("Message") : title;
+    return ownTitle(record);
 }
 
 QString _friendlyNotificationBody(const Json& record)
