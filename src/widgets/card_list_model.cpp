@@ -9,9 +9,7 @@ void CardListModel::setCards(std::vector<CardData> cards)
 {
     beginResetModel();
     m_cards = std::move(cards);
-    m_count = static_cast<int>(m_cards.size());
-    m_make = nullptr;
-    m_made.clear();
+    m_built.reset(0, nullptr);
     endResetModel();
 }
 
@@ -19,26 +17,22 @@ void CardListModel::setCardSource(int count, std::function<CardData(int)> make)
 {
     beginResetModel();
     m_cards.clear();
-    m_count = count;
-    m_make = std::move(make);
-    m_made.clear();
+    m_built.reset(count, std::move(make));
     endResetModel();
 }
 
 const CardData& CardListModel::card(int row) const
 {
-    if (!m_make)
+    if (!m_built.hasSource())
         return m_cards.at(static_cast<std::size_t>(row));
-    Q_ASSERT(row >= 0 && row < m_count);
-    auto it = m_made.find(row);
-    if (it == m_made.end())
-        it = m_made.emplace(row, m_make(row)).first;
-    return it->second;
+    return m_built.at(row);
 }
 
 int CardListModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : m_count;
+    if (parent.isValid())
+        return 0;
+    return m_built.hasSource() ? m_built.count() : static_cast<int>(m_cards.size());
 }
 
 QVariant CardListModel::data(const QModelIndex& index, int role) const

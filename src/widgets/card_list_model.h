@@ -1,5 +1,6 @@
 #pragma once
 
+#include "widgets/lazy_rows.h"
 #include "widgets/line_icons.h"
 
 #include <QAbstractListModel>
@@ -7,7 +8,6 @@
 #include <QStringList>
 
 #include <functional>
-#include <unordered_map>
 #include <vector>
 
 // What one card of a list screen shows, built by the screen from its record.
@@ -45,7 +45,6 @@ public:
 
 private:
     std::vector<CardData> m_cards;
-    int m_count = 0;
-    std::function<CardData(int)> m_make;
-    mutable std::unordered_map<int, CardData> m_made;
+    // The long lists' cards; without a source, the rows are m_cards.
+    LazyRows<CardData> m_built;
 };

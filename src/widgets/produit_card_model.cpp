@@ -8,35 +8,30 @@ ProduitCardModel::ProduitCardModel(QObject* parent)
 void ProduitCardModel::setSource(int count, std::function<ProduitCard(int row)> make)
 {
     beginResetModel();
-    m_count = count;
-    m_make = std::move(make);
-    m_made.clear();
+    m_cards.reset(count, std::move(make));
     endResetModel();
 }
 
 void ProduitCardModel::invalidate()
 {
-    m_made.clear();
-    if (m_count > 0)
-        emit dataChanged(index(0), index(m_count - 1));
+    m_cards.forget();
+    if (m_cards.count() > 0)
+        emit dataChanged(index(0), index(m_cards.count() - 1));
 }
 
 const ProduitCard& ProduitCardModel::card(int row) const
 {
-    auto found = m_made.find(row);
-    if (found == m_made.end())
-        found = m_made.emplace(row, m_make(row)).first;
-    return found->second;
+    return m_cards.at(row);
 }
 
 int ProduitCardModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : m_count;
+    return parent.isValid() ? 0 : m_cards.count();
 }
 
 QVariant ProduitCardModel::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || index.row() >= m_count)
+    if (!index.isValid() || index.row() >= m_cards.count())
         return {};
     if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
         return card(index.row()).nom;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "widgets/lazy_rows.h"
 #include "widgets/line_icons.h"
 
 #include <QAbstractListModel>
@@ -7,7 +8,6 @@
 #include <QString>
 
 #include <functional>
-#include <unordered_map>
 
 // What one product card shows, built by the product list from its record.
 struct ProduitCard {
@@ -39,7 +39,5 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
 
 private:
-    int m_count = 0;
-    std::function<ProduitCard(int)> m_make;
-    mutable std::unordered_map<int, ProduitCard> m_made;
+    LazyRows<ProduitCard> m_cards;
 };
