@@ -54,14 +54,20 @@ QCoro::Task<bool> AliasRepairStore::rewriteEntity(QString resource, QString id, 
 }
 
 QCoro::Task<std::vector<AliasRepairStore::QueueItem>> AliasRepairStore::queueItems(QStringList statuses,
-                                                                                   QStringList types)
+                                                                                   QStringList types,
+                                                                                   QStringList exceptTypes)
 {
-    QString sql = QStringLiteral("SELECT id, payload, depends_on FROM sync_queue WHERE status IN (%1)")
+    QString sql = QStringLiteral("SELECT id, payload, depends_on, type FROM sync_queue WHERE status IN (%1)")
                       .arg(sqlPlaceholders(int(statuses.size())));
     Json args = sqlTextArgs(statuses);
     if (!types.isEmpty()) {
         sql += QStringLiteral(" AND type IN (%1)").arg(sqlPlaceholders(int(types.size())));
         for (const QString& type : types)
+            args.push_back(toStd(type));
+    }
+    if (!exceptTypes.isEmpty()) {
+        sql += QStringLiteral(" AND (type IS NULL OR type NOT IN (%1))").arg(sqlPlaceholders(int(exceptTypes.size())));
+        for (const QString& type : exceptTypes)
             args.push_back(toStd(type));
     }
     sql += QStringLiteral(" ORDER BY rowid");
@@ -72,7 +78,9 @@ QCoro::Task<std::vector<AliasRepairStore::QueueItem>> AliasRepairStore::queueIte
         Json payload = decodeQueuePayload(row.at("payload"));
         if (payload.is_null())
             continue;
-        items.push_back({valueText(row.at("id")), std::move(payload), row.at("depends_on")});
+        const Json& type = row.at("type");
+        items.push_back({valueText(row.at("id")), std::move(payload), row.at("depends_on"),
+                         type.is_null() ? std::string() : valueText(type)});
     }
     co_return items;
 }
@@ -123,10 +131,10 @@ QCoro::Task<qint64> AliasRepairStore::rewriteEntities(QStringList resources, Pay
 }
 
 QCoro::Task<qint64> AliasRepairStore::rewriteQueue(QStringList statuses, QStringList types, QueueRewrite rewrite,
-                                                   const char* failureEvent)
+                                                   const char* failureEvent, QStringList exceptTypes)
 {
     qint64 repaired = 0;
-    const std::vector<QueueItem> items = co_await queueItems(statuses, types);
+    const std::vector<QueueItem> items = co_await queueItems(statuses, types, exceptTypes);
     for (const QueueItem& item : items) {
         Json payload = item.payload;
         Json dependsOn = item.dependsOn;

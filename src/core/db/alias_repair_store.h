@@ -34,6 +34,7 @@ public:
         std::string id;
         Json payload;
         Json dependsOn;
+        std::string type;
     };
 
     // Rewrites the current payload of the `local_entities` row of `resource`
@@ -44,10 +45,11 @@ public:
     static QCoro::Task<bool> rewriteEntity(QString resource, QString id, PayloadRewrite rewrite, StatusRule rule);
 
     // The queue items in one of `statuses` (and of one of `types` when not
-    // empty), in row order, their payloads decoded (none stored reads as {});
-    // items whose payload is not a JSON object are left out. A failing query
-    // reaches the caller.
-    static QCoro::Task<std::vector<QueueItem>> queueItems(QStringList statuses, QStringList types = {});
+    // empty, of none of `exceptTypes`), in row order, their payloads decoded
+    // (none stored reads as {}); items whose payload is not a JSON object are
+    // left out. A failing query reaches the caller.
+    static QCoro::Task<std::vector<QueueItem>> queueItems(QStringList statuses, QStringList types = {},
+                                                          QStringList exceptTypes = {});
 
     // Rewrites the queue item with that id while it is still in one of
     // `statuses`. When `rewrite` changes it: `payload`, `depends_on`, `status`
@@ -62,8 +64,8 @@ public:
     static QCoro::Task<qint64> rewriteEntities(QStringList resources, PayloadRewrite rewrite, StatusRule rule,
                                                const char* failureEvent);
 
-    // The same pass over the queue items of queueItems(statuses, types), each
-    // rewritten by rewriteQueueItem.
+    // The same pass over the queue items of queueItems(statuses, types,
+    // exceptTypes), each rewritten by rewriteQueueItem.
     static QCoro::Task<qint64> rewriteQueue(QStringList statuses, QStringList types, QueueRewrite rewrite,
-                                            const char* failureEvent);
+                                            const char* failureEvent, QStringList exceptTypes = {});
 };

@@ -4,6 +4,7 @@
 #include "core/db/local_database.h"
 #include "core/db/record_identity.h"
 #include "core/db/sql_args.h"
+#include "core/db/sqlite_connection.h"
 #include "core/db/writer_identity.h"
 #include "core/logging/sync_file_logger.h"
 #include "core/platform/preferences_store.h"
@@ -488,13 +489,13 @@ QCoro::Task<std::vector<bool>> EntityStore::insertRecordsWithSyncItems(std::vect
 QCoro::Task<> EntityStore::updateEntityPayload(QString uuidOrId, Json payload, DbTxn* txn)
 {
     const DbExecutor db = co_await _executor(txn);
-    const std::string text = payload.dump();
-    const std::string now = toStd(SyncTime::nowLocalIso());
-    const qint64 changed = co_await db.execute("UPDATE local_entities SET payload = ?, updated_at = ? WHERE entity_uuid = ?",
-                                               sqlArgs(text, now, toStd(uuidOrId)));
-    if (changed == 0)
-        co_await db.execute("UPDATE local_entities SET payload = ?, updated_at = ? WHERE id = ?",
-                            sqlArgs(text, now, toStd(uuidOrId)));
+    const Json args = sqlArgs(payload.dump(), toStd(SyncTime::nowLocalIso()), toStd(uuidOrId));
+    // Both statements in one job: a pull writes thousands of rows this way.
+    std::function<void(SqliteConnection&)> write = [&args](SqliteConnection& connection) {
+        if (connection.execute("UPDATE local_entities SET payload = ?, updated_at = ? WHERE entity_uuid = ?", args) == 0)
+            connection.execute("UPDATE local_entities SET payload = ?, updated_at = ? WHERE id = ?", args);
+    };
+    co_await db.run(std::move(write));
 }
 
 QCoro::Task<> EntityStore::markEntitySynced(QString uuidOrId, Json serverId, DbTxn* txn)
@@ -502,16 +503,18 @@ QCoro::Task<> EntityStore::markEntitySynced(QString uuidOrId, Json serverId, DbT
     if (serverId.is_null())
         throw std::invalid_argument("MISSING_SERVER_ID");
     const DbExecutor db = co_await _executor(txn);
-    const std::string server = valueText(serverId);
     const std::string now = toStd(SyncTime::nowLocalIso());
-    const qint64 changed = co_await db.execute(
-        "UPDATE local_entities SET server_id = ?, sync_status = 'synced', synced_at = ?, updated_at = ? "
-        "WHERE entity_uuid = ?",
-        sqlArgs(server, now, now, toStd(uuidOrId)));
-    if (changed == 0)
-        co_await db.execute("UPDATE local_entities SET server_id = ?, sync_status = 'synced', synced_at = ?, "
-                            "updated_at = ? WHERE id = ?",
-                            sqlArgs(server, now, now, toStd(uuidOrId)));
+    const Json args = sqlArgs(valueText(serverId), now, now, toStd(uuidOrId));
+    std::function<void(SqliteConnection&)> write = [&args](SqliteConnection& connection) {
+        if (connection.execute("UPDATE local_entities SET server_id = ?, sync_status = 'synced', synced_at = ?, "
+                               "updated_at = ? WHERE entity_uuid = ?",
+                               args)
+            == 0)
+            connection.execute("UPDATE local_entities SET server_id = ?, sync_status = 'synced', synced_at = ?, "
+                               "updated_at = ? WHERE id = ?",
+                               args);
+    };
+    co_await db.run(std::move(write));
 }
 
 QCoro::Task<std::vector<Json>> EntityStore::getEntitiesNotSynced(QString resource)

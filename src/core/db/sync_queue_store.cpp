@@ -533,6 +533,27 @@ QCoro::Task<> SyncQueueStore::markEntitiesAndSyncItemsSynced(std::vector<Json> m
     co_await transaction(std::move(acknowledge));
 }
 
+QCoro::Task<bool> SyncQueueStore::quarantineSyncItem(QString syncId, QStringList statuses, QString reason)
+{
+    if (statuses.isEmpty())
+        co_return false;
+    const QString now = _nowUtcIso();
+    auto move = [&](DbTxn& txn) -> QCoro::Task<bool> {
+        Json args = sqlArgs(toStd(syncId));
+        for (const QString& status : statuses)
+            args.push_back(toStd(status));
+        const auto row = co_await txn.queryFirst(QString::fromLatin1(kQuarantineSelect)
+                                                     + QStringLiteral("WHERE id = ? AND status IN (%1) LIMIT 1")
+                                                           .arg(sqlPlaceholders(int(statuses.size()))),
+                                                 std::move(args));
+        if (!row)
+            co_return false;
+        co_await moveToQuarantine(txn, *row, reason, now);
+        co_return true;
+    };
+    co_return co_await transaction(std::move(move));
+}
+
 QCoro::Task<Json> SyncQueueStore::releaseStaleProcessingSyncItems(std::chrono::milliseconds threshold,
                                                                  std::optional<QStringList> types)
 {

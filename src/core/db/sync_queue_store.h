@@ -73,6 +73,10 @@ public:
     // its queue rows; rows of the UUID queued only under its local id move to the
     // quarantine. Mappings with a null or blank UUID or server id are skipped.
     QCoro::Task<> markEntitiesAndSyncItemsSynced(std::vector<Json> mappings);
+    // Moves the item to `sync_queue_quarantine` under `reason` while it is in
+    // one of `statuses`: it is neither sent nor counted as synced. True when
+    // it was moved. Database errors reach the caller.
+    QCoro::Task<bool> quarantineSyncItem(QString syncId, QStringList statuses, QString reason);
     // "processing" rows not changed since `threshold` ago (null `updated_at`
     // first, at most kStaleReleaseLimit) back to "pending", optionally only of
     // `types` (trimmed, lower-cased). Gives {`released`, `items`}.

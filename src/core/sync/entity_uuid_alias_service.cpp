@@ -18,6 +18,7 @@ using Kind = EntityUuidAliasService::EntityAliasKind;
 
 struct KindLists {
     const char* resource;
+    const char* queueType;
     std::vector<const char*> identityKeys;
     std::vector<const char*> fields;
     std::vector<const char*> nestedKeys;
@@ -25,11 +26,13 @@ struct KindLists {
 };
 
 const KindLists kClient = {"clients",
+                           "client",
                            {"client_uuid", "clientUuid", "entity_uuid", "uuid"},
                            {"client_uuid", "clientUuid", "client_id", "clientId", "customer_uuid", "customerUuid"},
                            {"client", "customer"},
                            "CLIENT"};
 const KindLists kCaisse = {"caisses",
+                           "caisse",
                            {"caisse_uuid", "caisseUuid", "entity_uuid", "uuid"},
                            {"caisse_uuid", "caisseUuid", "caisse_id", "caisseId", "caisse_client_uuid",
                             "from_caisse_uuid", "to_caisse_uuid", "source_caisse_uuid", "dest_caisse_uuid"},
@@ -98,7 +101,7 @@ QString EntityUuidAliasService::_businessKey(Kind kind, const Json& payload, con
     return QStringLiteral("uuid:") + uuid;
 }
 
-QCoro::Task<EntityUuidAliasService::AliasMap> EntityUuidAliasService::buildAliasMap(Kind kind)
+QCoro::Task<std::vector<UuidAliasRecord>> EntityUuidAliasService::_records(Kind kind)
 {
     std::vector<Json> rows;
     std::function<QCoro::Task<>()> read = [&]() -> QCoro::Task<> {
@@ -118,6 +121,12 @@ QCoro::Task<EntityUuidAliasService::AliasMap> EntityUuidAliasService::buildAlias
                                               row.value("server_id", Json()), row.value("entity_uuid", Json()),
                                               row.value("updated_at", Json())));
     }
+    co_return records;
+}
+
+QCoro::Task<EntityUuidAliasService::AliasMap> EntityUuidAliasService::buildAliasMap(Kind kind)
+{
+    const std::vector<UuidAliasRecord> records = co_await _records(kind);
     co_return UuidAliasRecord::aliasMapOf(records, [](const QString&) { return true; });
 }
 
@@ -167,8 +176,39 @@ QCoro::Task<qint64> EntityUuidAliasService::_repairLocalEntities(Kind kind, Alia
                                                          "UUID_ALIAS_REPAIR_ROW_FAILED");
 }
 
-QCoro::Task<qint64> EntityUuidAliasService::_repairSyncQueue(Kind kind, AliasMap aliasMap)
+QCoro::Task<qint64> EntityUuidAliasService::_repairSyncQueue(Kind kind, AliasMap aliasMap,
+                                                            std::vector<UuidAliasRecord> records)
 {
+    // The queue type as written, and the resource name some older items carry.
+    const QStringList ownTypes{QString::fromLatin1(listsOf(kind).queueType), QString::fromLatin1(listsOf(kind).resource)};
+    qint64 repaired = 0;
+    QHash<QString, bool> numbered;
+    for (const UuidAliasRecord& record : records) {
+        for (const QString* uuid : {&record.uuid, &record.clientUuid, &record.entityUuid}) {
+            if (!uuid->isEmpty())
+                numbered[*uuid] = numbered.value(*uuid) || record.hasServerIdentity();
+        }
+    }
+    const std::vector<AliasRepairStore::QueueItem> own = co_await AliasRepairStore::queueItems(kQueueStatuses, ownTypes);
+    for (const AliasRepairStore::QueueItem& item : own) {
+        const QString uuid = _extractUuid(kind, item.payload, Json());
+        const QString canonical = aliasMap.value(uuid);
+        if (canonical.isEmpty() || numbered.value(uuid) || !numbered.value(canonical))
+            continue;
+        std::function<QCoro::Task<>()> fold = [&]() -> QCoro::Task<> {
+            const QString reason = QStringLiteral("folded_into:") + canonical;
+            if (!co_await LocalDatabase::instance().syncQueue().quarantineSyncItem(toQt(item.id), kQueueStatuses, reason))
+                co_return;
+            ++repaired;
+            SyncFileLogger::logFailure({{"event", std::string(listsOf(kind).logPrefix) + "_QUEUE_ITEM_FOLDED"},
+                                        {"sync_id", item.id},
+                                        {"entity_uuid", toStd(uuid)},
+                                        {"canonical_uuid", toStd(canonical)},
+                                        {"timestamp", toStd(SyncTime::nowLocalIso())}});
+        };
+        co_await runBestEffortAsync("UUID_ALIAS_REPAIR_ROW_FAILED", std::move(fold));
+    }
+
     AliasRepairStore::QueueRewrite rewrite = [kind, &aliasMap](Json& payload, Json& dependsOn) {
         const bool payloadChanged = _rewritePayload(kind, payload, aliasMap);
         Json rewritten = _rewriteDependsOn(dependsOn, aliasMap);
@@ -176,8 +216,9 @@ QCoro::Task<qint64> EntityUuidAliasService::_repairSyncQueue(Kind kind, AliasMap
         dependsOn = std::move(rewritten);
         return payloadChanged || dependsChanged;
     };
-    co_return co_await AliasRepairStore::rewriteQueue(kQueueStatuses, {}, std::move(rewrite),
-                                                      "UUID_ALIAS_REPAIR_ROW_FAILED");
+    repaired += co_await AliasRepairStore::rewriteQueue(kQueueStatuses, {}, std::move(rewrite),
+                                                        "UUID_ALIAS_REPAIR_ROW_FAILED", ownTypes);
+    co_return repaired;
 }
 
 qint64 EntityUuidAliasService::_repairPreferences(Kind kind, const AliasMap& aliasMap)
@@ -194,11 +235,12 @@ qint64 EntityUuidAliasService::_repairPreferences(Kind kind, const AliasMap& ali
 
 QCoro::Task<qint64> EntityUuidAliasService::repairAliasesForKind(Kind kind, QString source)
 {
-    const AliasMap aliasMap = co_await buildAliasMap(kind);
+    std::vector<UuidAliasRecord> records = co_await _records(kind);
+    const AliasMap aliasMap = UuidAliasRecord::aliasMapOf(records, [](const QString&) { return true; });
     if (aliasMap.isEmpty())
         co_return 0;
     qint64 repaired = co_await _repairLocalEntities(kind, aliasMap);
-    repaired += co_await _repairSyncQueue(kind, aliasMap);
+    repaired += co_await _repairSyncQueue(kind, aliasMap, std::move(records));
     repaired += _repairPreferences(kind, aliasMap);
     if (repaired > 0)
         SyncFileLogger::logFailure({{"event", std::string(listsOf(kind).logPrefix) + "_UUID_ALIAS_REPAIR_DONE"},

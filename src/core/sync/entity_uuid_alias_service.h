@@ -6,6 +6,8 @@
 #include <QCoro/QCoroTask>
 #include <QString>
 
+#include <vector>
+
 // Folds duplicate clients and cash registers: groups the stored copies of one
 // client (by telephone, else e-mail, else name) or cash register (by code and
 // name), chooses one canonical UUID per group, and rewrites the references
@@ -33,8 +35,15 @@ public:
     QCoro::Task<AliasMap> buildAliasMap(EntityAliasKind kind);
 
 private:
+    // The stored records of the kind; none when they cannot be read.
+    QCoro::Task<std::vector<UuidAliasRecord>> _records(EntityAliasKind kind);
     QCoro::Task<qint64> _repairLocalEntities(EntityAliasKind kind, AliasMap aliasMap);
-    QCoro::Task<qint64> _repairSyncQueue(EntityAliasKind kind, AliasMap aliasMap);
+    // References in queued items are rewritten; a queued client or register
+    // keeps its own UUID. One the server never numbered whose canonical copy
+    // the server did number leaves the queue for the quarantine: it was
+    // folded into that copy, and sending it (or marking it synced) would be wrong.
+    QCoro::Task<qint64> _repairSyncQueue(EntityAliasKind kind, AliasMap aliasMap,
+                                         std::vector<UuidAliasRecord> records);
     qint64 _repairPreferences(EntityAliasKind kind, const AliasMap& aliasMap);
 
     static bool _rewritePayload(EntityAliasKind kind, Json& payload, const AliasMap& aliasMap);

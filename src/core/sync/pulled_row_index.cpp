@@ -52,11 +52,17 @@ PulledRowIndex::PulledRowIndex(MovementKey movementKey)
 {
 }
 
-QCoro::Task<PulledRowIndex::Resource*> PulledRowIndex::load(QString resource, DbTxn& txn)
+QCoro::Task<> PulledRowIndex::preload(QStringList resources, const DbExecutor& db)
+{
+    for (const QString& resource : resources)
+        co_await load(resource, db);
+}
+
+QCoro::Task<PulledRowIndex::Resource*> PulledRowIndex::load(QString resource, const DbExecutor& db)
 {
     if (const auto it = m_resources.find(resource); it != m_resources.end())
         co_return &it->second;
-    std::vector<Json> rows = co_await txn.query("SELECT rowid AS _rowid, * FROM local_entities WHERE resource = ?",
+    std::vector<Json> rows = co_await db.query("SELECT rowid AS _rowid, * FROM local_entities WHERE resource = ?",
                                                 sqlArgs(toStd(resource)));
     std::vector<std::string> texts;
     texts.reserve(rows.size());

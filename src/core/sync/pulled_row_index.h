@@ -4,6 +4,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <map>
@@ -13,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+class DbExecutor;
 class DbTxn;
 
 // The local rows a pull searches, read once per resource and kept up to date
@@ -42,6 +44,11 @@ public:
     // into: by UUID, else by server id.
     QCoro::Task<std::optional<Json>> storedRowForMerge(QString resource, std::optional<QString> entityUuid,
                                                        std::optional<QString> serverId, DbTxn& txn);
+
+    // Reads the rows of these resources now, through `db` (the connection,
+    // outside any transaction, so that a screen's reads are not held behind
+    // the reading and decoding of thousands of rows).
+    QCoro::Task<> preload(QStringList resources, const DbExecutor& db);
 
     // Reads again the row with that id, and those whose `entity_uuid` is
     // `uuid` (none for ""), after a write.
@@ -75,7 +82,7 @@ private:
         std::unordered_map<QString, QString> byExactUuid;
     };
 
-    QCoro::Task<Resource*> load(QString resource, DbTxn& txn);
+    QCoro::Task<Resource*> load(QString resource, const DbExecutor& db);
     void add(Json stored, Json payload);
     void remove(const QString& id);
 

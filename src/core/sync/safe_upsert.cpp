@@ -9,6 +9,7 @@
 #include "core/utils/product_id_utils.h"
 #include "core/utils/value_text.h"
 #include "core/values/sync_time.h"
+#include "core/values/sync_vocabulary.h"
 
 #include <QUuid>
 
@@ -189,7 +190,15 @@ QCoro::Task<SyncMergeResult> SafeUpsert::mergeIntoRow(DbTxn& txn, QString resour
     try {
         const auto uuid = entityUuid ? entityUuid : textOfKey(row, "entity_uuid");
         const auto server = serverId ? serverId : textOfKey(row, "server_id");
-        identical = co_await idempotency.isIdenticalPayload(resource, incoming, uuid, server, &txn);
+        // The row in hand is the one the lookup by UUID would read (one row per
+        // resource and UUID): compared here, without a database round trip.
+        const bool rowInHand = uuid && !uuid->isEmpty() && textOfKey(row, "entity_uuid") == uuid
+            && textOfKey(row, "resource") == normalizeResourceName(resource);
+        if (rowInHand)
+            identical = SyncIdempotencyService::withoutLocalIdentifiers(local).dump()
+                == SyncIdempotencyService::withoutLocalIdentifiers(incoming).dump();
+        else
+            identical = co_await idempotency.isIdenticalPayload(resource, incoming, uuid, server, &txn);
     } catch (...) {
         // Without an answer the version and time rules decide.
     }

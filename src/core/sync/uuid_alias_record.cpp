@@ -26,11 +26,6 @@ qint64 millisOf(const std::optional<QDateTime>& moment)
     return moment ? moment->toMSecsSinceEpoch() : 0;
 }
 
-bool hasServerIdentity(const UuidAliasRecord& record)
-{
-    return record.serverId.value_or(0) > 0 || record.id > 0;
-}
-
 } // namespace
 
 QString UuidAliasRecord::lowerText(const Json& value)
@@ -60,10 +55,15 @@ UuidAliasRecord UuidAliasRecord::of(QString uuid, QString businessKey, const Jso
     return record;
 }
 
+bool UuidAliasRecord::hasServerIdentity() const
+{
+    return serverId.value_or(0) > 0 || id > 0;
+}
+
 bool UuidAliasRecord::before(const UuidAliasRecord& a, const UuidAliasRecord& b)
 {
-    if (hasServerIdentity(a) != hasServerIdentity(b))
-        return hasServerIdentity(a);
+    if (a.hasServerIdentity() != b.hasServerIdentity())
+        return a.hasServerIdentity();
     const qint64 aMillis = millisOf(a.updatedAt);
     const qint64 bMillis = millisOf(b.updatedAt);
     if (aMillis != bMillis)

@@ -33,6 +33,9 @@ struct UuidAliasRecord {
     static UuidAliasRecord of(QString uuid, QString businessKey, const Json& payload, const Json& rowServerId,
                               const Json& rowEntityUuid, const Json& rowUpdatedAt);
 
+    // Whether the server numbered the record (a server id or payload id above 0).
+    bool hasServerIdentity() const;
+
     // The canonical order: a record the server numbered first, then the later
     // `updatedAt` (none counts as the epoch), then the smaller `uuid`.
     static bool before(const UuidAliasRecord& a, const UuidAliasRecord& b);

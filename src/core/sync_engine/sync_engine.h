@@ -195,6 +195,7 @@ private:
     // A batch already expanded by expandListChanges.
     QCoro::Task<> _applyExpandedChanges(Json working, DbTxn& txn);
     QCoro::Task<> _applyPulledChange(Json change, DbTxn& txn, QString ownDeviceId, PulledRowIndex& rows);
+    // Leaves refreshing `rows` for the row written to the caller.
     QCoro::Task<SyncMergeResult> _mergePulled(Json record, QString resource, DbTxn& txn, PulledRowIndex& rows,
                                               std::optional<QString> providedId = std::nullopt,
                                               std::optional<QString> providedEntityUuid = std::nullopt);

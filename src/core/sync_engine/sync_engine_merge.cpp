@@ -403,10 +403,10 @@ QCoro::Task<SyncMergeResult> SyncEngine::_mergePulled(Json record, QString resou
 {
     const SafeUpsert::LookupKeys keys = SafeUpsert::lookupKeys(record, resource, providedEntityUuid);
     std::optional<Json> row = co_await rows.storedRowForMerge(resource, keys.entityUuid, keys.serverId, txn);
-    const SyncMergeResult result = co_await SafeUpsert::safeUpsertEntityWithRow(
-        std::move(record), resource, txn, std::move(row), std::move(providedId), std::move(providedEntityUuid));
-    co_await rows.refresh(result.localId, QString(), txn);
-    co_return result;
+    // Every caller writes the row again right after (synced mark, echo
+    // confirmation) or refreshes it itself: one read of it, not two.
+    co_return co_await SafeUpsert::safeUpsertEntityWithRow(std::move(record), resource, txn, std::move(row),
+                                                           std::move(providedId), std::move(providedEntityUuid));
 }
 
 QCoro::Task<> SyncEngine::_applyPulledChange(Json change, DbTxn& txn, QString ownDeviceId, PulledRowIndex& rows)
@@ -723,10 +723,9 @@ QCoro::Task<> SyncEngine::_applyPulledChange(Json change, DbTxn& txn, QString ow
         } else {
             result = co_await _mergePulled(record, resource, txn, rows);
         }
-        if (serverId) {
+        if (serverId)
             co_await db.entities().markEntitySynced(result.localId, serverIdJson, &txn);
-            co_await rows.refresh(result.localId, result.localId, txn);
-        }
+        co_await rows.refresh(result.localId, result.localId, txn);
         logMovementPersistence(resource, movementId, productUuid, status, result.localId);
         if (!operationId.isEmpty()) {
             const Json* versionValue = firstNonNull(record, {"sync_version"});

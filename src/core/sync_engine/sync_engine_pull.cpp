@@ -1,5 +1,6 @@
 #include "core/sync_engine/sync_engine.h"
 
+#include "core/db/db_executor.h"
 #include "core/db/local_database.h"
 #include "core/logging/best_effort.h"
 #include "core/logging/outside_json.h"
@@ -13,6 +14,7 @@
 #include "core/sync/pull_local_sources.h"
 #include "core/sync/pulled_row_index.h"
 #include "core/sync/sync_idempotency_service.h"
+#include "core/sync/sync_resource_identity.h"
 #include "core/sync/sync_status_holder.h"
 #include "core/sync/trc_debounced_sync_controller.h"
 #include "core/sync_engine/sync_transport.h"
@@ -223,6 +225,25 @@ QCoro::Task<Json> decodeAnswer(std::string body)
     co_return co_await decoding;
 }
 
+// The resources the expanded changes name, as the merge names them.
+QStringList pulledResourcesOf(const std::vector<Json>& batches)
+{
+    QStringList resources;
+    for (const Json& batch : batches) {
+        for (const Json& change : batch) {
+            if (!change.is_object())
+                continue;
+            const QString word = toQt(textOr(change, {"type", "resource", "table"})).toLower();
+            QString resource = SyncResourceIdentity::normalizeResource(word);
+            if (resource.isEmpty())
+                resource = word;
+            if (!resource.isEmpty() && !resources.contains(resource))
+                resources.push_back(resource);
+        }
+    }
+    return resources;
+}
+
 Json pullFailure(Json detail)
 {
     Json out{{"ok", false}, {"pulled_count", 0}};
@@ -299,6 +320,20 @@ QCoro::Task<Json> SyncEngine::applyPulledChanges(Json answer)
         if (m_pullRows == rows)
             m_pullRows.reset();
     });
+    // The rows are read before the first batch, outside its transaction: the
+    // first batch of a resource would otherwise hold every other database job
+    // while thousands of rows are read and decoded.
+    try {
+        const DbExecutor connection = co_await LocalDatabase::instance()._executor();
+        co_await rows->preload(pulledResourcesOf(batches), connection);
+        const auto counted = co_await connection.queryFirst(QStringLiteral("SELECT total_changes() AS c"));
+        if (m_pullRows == rows)
+            m_pullRowsChanges = counted ? safeInt(counted->value("c", Json(-1))) : -1;
+    } catch (...) {
+        // The batches read what they need themselves.
+        rows->clear();
+        logSwallowedFailure("SYNC_PULL_PRELOAD_FAILED", toStd(currentExceptionMessage()).c_str());
+    }
 
     auto& idempotency = SyncIdempotencyService::instance();
     int number = 0;

@@ -179,6 +179,41 @@ TEST_F(EntityAliasRepairTest, RewritesQueuedItemsAndTheSelectedCashRegister)
 }
 
 // No duplicates: nothing written, nothing logged.
+// A queued client or register keeps its own UUID. One the server never
+// numbered, folded into a copy the server numbered, leaves the queue for the
+// quarantine: sending it would make a second record, marking it synced would
+// claim what the server never took. Without a numbered canonical copy the item
+// goes out as it is.
+TEST_F(EntityAliasRepairTest, QueuedDuplicateIsFoldedOnlyIntoACopyTheServerNumbered)
+{
+    putRecord("cli-b", "clients", {{"telephone", "0900"}, {"client_uuid", "cli-b"}});
+    putRecord("cli-a", "clients", {{"telephone", "0900"}, {"client_uuid", "cli-a"}, {"updated_at", "2027-01-01T00:00:00Z"}});
+    putQueueRow({.id = "q-dup", .type = "client", .localId = "cli-dup", .entityUuid = "cli-dup",
+                 .payload = Json({{"client_uuid", "cli-dup"}, {"telephone", "0812"}}).dump(), .status = "failed",
+                 .lastError = "HTTP 500"});
+    putQueueRow({.id = "q-b", .type = "client", .localId = "cli-b", .entityUuid = "cli-b",
+                 .payload = Json({{"client_uuid", "cli-b"}, {"telephone", "0900"}}).dump()});
+    putQueueRow({.id = "q-cx", .type = "caisse", .localId = "cx-dup", .entityUuid = "cx-dup",
+                 .payload = Json({{"caisse_uuid", "cx-dup"}, {"code", "C1"}}).dump()});
+    putQueueRow({.id = "q-sale", .payload = Json({{"client_uuid", "cli-dup"}, {"caisse_uuid", "cx-dup"}}).dump()});
+
+    awaitTask(service().repairAllAliases("sync_finalize_pull"));
+
+    EXPECT_EQ(integer("SELECT COUNT(*) FROM sync_queue WHERE id IN ('q-dup', 'q-cx')"), 0);
+    EXPECT_EQ(integer("SELECT COUNT(*) FROM sync_queue_quarantine WHERE original_id = 'q-dup' "
+                      "AND reason = 'folded_into:cli-canon'"), 1);
+    EXPECT_EQ(integer("SELECT COUNT(*) FROM sync_queue_quarantine WHERE original_id = 'q-cx' "
+                      "AND reason = 'folded_into:cx-canon'"), 1);
+    EXPECT_EQ(integer("SELECT COUNT(*) FROM sync_queue WHERE status = 'synced'"), 0);
+    EXPECT_EQ(loggedEventsNamed("CLIENT_QUEUE_ITEM_FOLDED").size(), 1u);
+    // Neither copy of 0900 is numbered: the item keeps its UUID and waits as it was.
+    const Json b = queueRow("q-b");
+    EXPECT_EQ(Json::parse(b.at("payload").get<std::string>()).at("client_uuid"), "cli-b");
+    EXPECT_EQ(b.at("updated_at"), "2026-01-01T00:00:00.000Z");
+    EXPECT_EQ(Json::parse(queueRow("q-sale").at("payload").get<std::string>()),
+              Json({{"client_uuid", "cli-canon"}, {"caisse_uuid", "cx-canon"}}));
+}
+
 TEST_F(EntityUuidAliasServiceTest, EmptyAliasMapDoesNothing)
 {
     putRecord("c-1", "clients", {{"telephone", "0812"}});

@@ -354,3 +354,78 @@ TEST_F(SyncTwoDevicesTest, ManyInterleavedWritesThroughServerFaultsConverge)
 }
 
 } // namespace
+
+namespace {
+
+// Each till registers a customer with the same telephone. The second till's
+// push of its own fails, so its pull brings the first till's customer while
+// its own is still queued: the two fold into the one the server holds.
+TEST_F(SyncTwoDevicesTest, SameTelephoneOnBothTillsFoldsIntoTheServersClient)
+{
+    using Behaviour = FakeSyncServer::Behaviour;
+    const std::string phone = "0700000001";
+    use(first);
+    openShop();
+    ASSERT_EQ(sync("open_shop").value("ok", false), true);
+    use(second);
+    ASSERT_EQ(sync("join_shop").value("ok", false), true);
+
+    std::map<Device*, std::string> clientOf;
+    const auto registerAndSell = [&](Device& device, const std::string& tag) {
+        use(device);
+        const std::vector<Caisse> registers = awaitTask(CaisseRepository::instance().getLocalCaisses());
+        ASSERT_EQ(registers.size(), 1u) << tag;
+        awaitTask(PosSession::setCaisseAsync(registers[0]));
+        Json client = {{"nom", "Awa " + tag}, {"telephone", phone}};
+        clientOf[&device] = awaitTask(ClientRepository::instance().createClient(client)).at("local_id");
+        sell(registers[0], "LOCAL-phone-" + tag, clientOf[&device], productUuid, 1);
+    };
+    registerAndSell(first, "a");
+    ASSERT_EQ(sync("a_client").value("ok", false), true);
+    ASSERT_TRUE(server.serverId("client", clientOf[&first]).has_value());
+
+    registerAndSell(second, "b");
+    server.scriptType("client", Behaviour::ServerError, 1);
+    sync("b_client_refused");
+    for (int pass = 0; pass < 3; ++pass) {
+        use(first);
+        sync("a_drain");
+        use(second);
+        sync("b_drain");
+    }
+
+    EXPECT_TRUE(server.violations().empty()) << Json(server.violations()).dump();
+    EXPECT_EQ(server.recordCount("client"), 1u);
+    EXPECT_FALSE(server.serverId("client", clientOf[&second]).has_value());
+    EXPECT_EQ(server.recordCount("sale"), 2u);
+    std::set<std::string> saleClients;
+    for (const Json& item : server.pushedItems()) {
+        if (item.value("type", "") == "sale")
+            saleClients.insert(item.value("data", Json::object()).value("client_uuid", ""));
+    }
+    EXPECT_EQ(saleClients, std::set<std::string>{clientOf[&first]});
+
+    for (Device* device : {&first, &second}) {
+        use(*device);
+        SCOPED_TRACE(device->email.toStdString());
+        // Nothing waits, and no row says synced for a record the server never took.
+        EXPECT_EQ(integer("SELECT COUNT(*) FROM sync_queue WHERE status <> 'synced'"), 0)
+            << Json(rows("SELECT id, type, status, last_error FROM sync_queue WHERE status <> 'synced'")).dump();
+        for (const Json& row : rows("SELECT type, entity_uuid FROM sync_queue WHERE status = 'synced' AND type = 'client'")) {
+            const std::string uuid = row.value("entity_uuid", "");
+            EXPECT_TRUE(server.serverId("client", uuid).has_value()) << uuid;
+        }
+        const std::vector<Client> clients = awaitTask(ClientRepository::instance().getLocalClients());
+        std::vector<std::string> withPhone;
+        for (const Client& client : clients) {
+            if (client.telephone.value_or("") == phone)
+                withPhone.push_back(client.clientUuid.value_or(""));
+        }
+        EXPECT_EQ(withPhone, std::vector<std::string>{clientOf[&first]});
+        for (const Json& row : rows("SELECT json_extract(payload, '$.client_uuid') AS client FROM local_entities "
+                                    "WHERE resource = 'sales'"))
+            EXPECT_EQ(row.value("client", ""), clientOf[&first]);
+    }
+}
+
+} // namespace
