@@ -123,8 +123,8 @@ void BM_OperationsReport(benchmark::State& state)
     if (period.start && period.end) {
         // The floor: the period's sale count and totals by one SQL aggregate over the day index.
         const std::string sql = std::string("SELECT COUNT(*) AS n, SUM(json_extract(payload, '$.total')) AS total, "
-                                            "SUM(json_extract(payload, '$.montant_paye')) AS paid FROM local_entities "
-                                            "WHERE resource = 'sales' AND ") +
+                                            "SUM(json_extract(payload, '$.montant_paye')) AS paid FROM local_entities INDEXED BY ") +
+                                schemasql::kRecordDayIndexName + " WHERE resource = 'sales' AND " +
                                 schemasql::kRecordDay + " BETWEEN ? AND ?";
         const Json range = Json::array({RecordDayIndex::dayKey(*period.start), RecordDayIndex::dayKey(*period.end)});
         const auto floorStart = std::chrono::steady_clock::now();
