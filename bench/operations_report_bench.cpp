@@ -98,9 +98,12 @@ void BM_OperationsReport(benchmark::State& state)
         const OperationsReport hit = runOnEventLoop(OperationsReportService().fetchStableReport(period.start, period.end, code));
         hitMs += msSince(start);
         worstStall = std::max(worstStall, probe.stop());
-        if (hit.source != "stable_sqlite")
-            state.SkipWithError("the second fetch was not served from the snapshot");
         ++runs;
+        if (hit.source != "stable_sqlite") {
+            // Timing cannot be paused again once skipped: the figures so far are printed.
+            state.SkipWithError("the second fetch was not served from the snapshot");
+            break;
+        }
     }
     const auto bytes = runOnEventLoop(LocalDatabase::instance().queryFirst(
         QStringLiteral("SELECT length(payload) AS n FROM trc_page_snapshots WHERE snapshot_key = ?"),
