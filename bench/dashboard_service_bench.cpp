@@ -2,6 +2,7 @@
 #include "core/db/local_database.h"
 #include "core/platform/preferences_store.h"
 #include "services/dashboard_service.h"
+#include "support/figure_summary.h"
 #include "support/run_on_event_loop.h"
 #include "support/stall_probe.h"
 #include "support/year_account_data.h"
@@ -71,8 +72,10 @@ void BM_DashboardFetch(benchmark::State& state)
         const auto cold = runOnEventLoop(DashboardService().fetchDashboard());
         coldSeconds += fetchSecondsSince(start);
         worstStall = std::max(worstStall, probe.stop());
-        if (!cold)
+        if (!cold) {
             state.SkipWithError("no dashboard");
+            break;
+        }
 
         probe.start();
         start = std::chrono::steady_clock::now();
@@ -94,6 +97,11 @@ void BM_DashboardFetch(benchmark::State& state)
     state.counters["hit_ms"] = hitSeconds * 1000 / static_cast<double>(runs);
     state.counters["after_sale_ms"] = afterSaleSeconds * 1000 / static_cast<double>(runs);
     state.counters["max_stall_ms"] = static_cast<double>(worstStall);
+    const double count = static_cast<double>(std::max<qint64>(runs, 1));
+    benchdata::reportFigure("dashboard cold", coldSeconds * 1000 / count, "ms", 2000);
+    benchdata::reportFigure("dashboard snapshot hit", hitSeconds * 1000 / count, "ms", 150);
+    benchdata::reportFigure("dashboard after one new sale", afterSaleSeconds * 1000 / count, "ms", 2000);
+    benchdata::reportFigure("dashboard longest stall", static_cast<double>(worstStall), "ms", 100);
     runOnEventLoop(database.close());
 }
 BENCHMARK(BM_DashboardFetch)->Unit(benchmark::kMillisecond)->Iterations(3);

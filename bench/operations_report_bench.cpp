@@ -98,9 +98,12 @@ void BM_OperationsReport(benchmark::State& state)
         const OperationsReport hit = runOnEventLoop(OperationsReportService().fetchStableReport(period.start, period.end, code));
         hitMs += msSince(start);
         worstStall = std::max(worstStall, probe.stop());
-        if (hit.source != "stable_sqlite")
-            state.SkipWithError("the second fetch was not served from the snapshot");
         ++runs;
+        if (hit.source != "stable_sqlite") {
+            // Timing cannot be paused again once skipped: the figures so far are printed.
+            state.SkipWithError("the second fetch was not served from the snapshot");
+            break;
+        }
     }
     const auto bytes = runOnEventLoop(LocalDatabase::instance().queryFirst(
         QStringLiteral("SELECT length(payload) AS n FROM trc_page_snapshots WHERE snapshot_key = ?"),
@@ -123,8 +126,8 @@ void BM_OperationsReport(benchmark::State& state)
     if (period.start && period.end) {
         // The floor: the period's sale count and totals by one SQL aggregate over the day index.
         const std::string sql = std::string("SELECT COUNT(*) AS n, SUM(json_extract(payload, '$.total')) AS total, "
-                                            "SUM(json_extract(payload, '$.montant_paye')) AS paid FROM local_entities "
-                                            "WHERE resource = 'sales' AND ") +
+                                            "SUM(json_extract(payload, '$.montant_paye')) AS paid FROM local_entities INDEXED BY ") +
+                                schemasql::kRecordDayIndexName + " WHERE resource = 'sales' AND " +
                                 schemasql::kRecordDay + " BETWEEN ? AND ?";
         const Json range = Json::array({RecordDayIndex::dayKey(*period.start), RecordDayIndex::dayKey(*period.end)});
         const auto floorStart = std::chrono::steady_clock::now();

@@ -2,6 +2,7 @@
 
 #include "core/db/lean_movement_reader.h"
 #include "core/db/local_database.h"
+#include "core/logging/best_effort.h"
 #include "core/session/session_manager.h"
 #include "core/sync/entity_resolver.h"
 #include "core/sync/trc_debounced_sync_controller.h"
@@ -127,6 +128,25 @@ QCoro::Task<Json> CaisseRepository::createMovement(Json& payload, bool requestSy
     co_return Json{{"local_id", toStd(localId)}, {"payload", payload}};
 }
 
+namespace {
+
+// Through the candidates' index; a file without it is searched for the word
+// "depense", which an orphan's source type holds.
+QCoro::Task<std::vector<std::int64_t>> orphanCandidateIds(QString resource)
+{
+    std::optional<std::vector<std::int64_t>> ids;
+    try {
+        ids = co_await LeanMovementReader::cashOrphanCandidateIds(LocalDatabase::instance(), resource);
+    } catch (const std::exception& error) {
+        logSwallowedFailure("CASH_ORPHAN_INDEX_UNUSABLE", error.what());
+    }
+    if (ids)
+        co_return std::move(*ids);
+    co_return co_await LeanMovementReader::rowIdsHolding(LocalDatabase::instance(), resource, "depense");
+}
+
+} // namespace
+
 QCoro::Task<int> CaisseRepository::quarantineLocalDepenseOrphanCashMovements()
 {
     // What a pass needs of an orphan row; the others are dropped off the
@@ -152,9 +172,7 @@ QCoro::Task<int> CaisseRepository::quarantineLocalDepenseOrphanCashMovements()
             return orphan;
         };
         try {
-            // An orphan's source type reads "depense": only the rows holding that word are decoded.
-            std::vector<std::int64_t> ids = co_await LeanMovementReader::rowIdsHolding(
-                LocalDatabase::instance(), QString::fromLatin1(resource), "depense");
+            std::vector<std::int64_t> ids = co_await orphanCandidateIds(QString::fromLatin1(resource));
             orphans = co_await LeanMovementReader::readIds<Orphan>(LocalDatabase::instance(), std::move(ids),
                                                                    std::move(orphanOf));
         } catch (...) {

@@ -3,6 +3,7 @@
 #include "core/cache/memory_cache_service.h"
 #include "core/session/pos_session.h"
 #include "core/sync/entity_resolver.h"
+#include "core/db/local_database_schema_sql.h"
 #include "core/utils/singleton_registry.h"
 #include "repository_fixture.h"
 #include "support/await_task.h"
@@ -132,6 +133,53 @@ TEST_F(CaisseRepositoryTest, QuarantineOfOrphans)
     EXPECT_FALSE(Json::parse(storedRow("paid").at("payload").get<std::string>()).contains("deleted_at"));
     // A row without uuid is matched by its id only: the other row without one is untouched.
     EXPECT_FALSE(Json::parse(storedRow("unrelated").at("payload").get<std::string>()).contains("deleted_at"));
+}
+
+// The orphan pass finds its rows through the candidates' index, made at
+// opening, and neutralises the same rows as the text search of a file without
+// it, whatever the spelling of the source fields.
+TEST_F(CaisseRepositoryTest, OrphanCandidatesThroughTheIndexOrWithout)
+{
+    const std::vector<Json> payloads = {
+        {{"source_type", "depense"}, {"source_id", 0}},
+        {{"source_type", " DEPENSE "}, {"source_id", "0"}},
+        {{"sourceType", "Depense"}, {"sourceId", ""}},
+        {{"source_type", "depense"}, {"source_id", " 0 "}},
+        {{"source_type", "depense"}, {"source_id", 0.0}},
+        {{"source_type", "depense"}, {"source_id", nullptr}, {"sourceId", 0}},
+        {{"source_type", "depense"}},
+        {{"source_type", "depense"}, {"source_id", "0"}, {"sourceId", 5}},
+        {{"source_type", "depense"}, {"source_id", 31}},
+        {{"source_type", "depense"}, {"source_id", 7}, {"sourceId", 0}},
+        {{"source_type", "vente"}, {"source_id", 0}},
+        {{"source_type", "depense_bis"}, {"source_id", 0}},
+        {{"source_type", "depense"}, {"source_id", 0}, {"deleted_at", "2024-01-03"}},
+    };
+    const auto neutralised = [&payloads](bool indexed) {
+        exec(QStringLiteral("DELETE FROM local_entities"));
+        if (!indexed)
+            exec(QString::fromStdString("DROP INDEX " + schemasql::kCashOrphanIndexName));
+        for (std::size_t i = 0; i < payloads.size(); ++i) {
+            Json payload = payloads[i];
+            payload["montant"] = "4";
+            putMovement("m" + std::to_string(i), payload, i % 2 == 0 ? "caisse_movements" : "cash_movements");
+        }
+        putRow({"broken", "caisse_mouvements", "{not json", "synced", std::string("broken"), std::nullopt,
+                "2024-01-02T00:00:00.000Z"});
+        const int count = awaitTask(repo().quarantineLocalDepenseOrphanCashMovements());
+        return std::make_pair(count, texts(QStringLiteral("SELECT id FROM local_entities WHERE sync_status = 'synced' "
+                                                          "AND json_valid(payload) AND "
+                                                          "json_extract(payload, '$.deleted_at') IS NOT NULL ORDER BY id")));
+    };
+    EXPECT_EQ(integer(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE name = ?"),
+                      Json::array({schemasql::kCashOrphanIndexName})),
+              1);
+    const auto withIndex = neutralised(true);
+    const auto withoutIndex = neutralised(false);
+    EXPECT_EQ(withIndex, withoutIndex);
+    EXPECT_EQ(withIndex.first, 7);
+    EXPECT_EQ(withIndex.second,
+              (std::vector<std::string>{"m0", "m1", "m12", "m2", "m3", "m5", "m6", "m7"}));
 }
 
 // Each movement once (the first resource wins), visible ones only, newest first,

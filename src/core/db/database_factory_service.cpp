@@ -1,5 +1,7 @@
 #include "core/db/database_factory_service.h"
 
+#include "core/db/local_database_schema.h"
+
 #include "core/db/database_error.h"
 #include "core/db/database_worker.h"
 #include "core/db/entity_write_watch.h"
@@ -155,6 +157,7 @@ QCoro::Task<std::shared_ptr<DatabaseWorker>> DatabaseFactoryService::openDatabas
             configure(c);
             if (options.version)
                 bringToVersion(c, options);
+            LocalDatabaseSchema::addDerivedIndexes(c);
             ProductWriteWatch::install(c);
             EntityWriteWatch::install(c);
             StockMovementFacts::install(c);

@@ -1,5 +1,7 @@
 #include "core/db/lean_movement_reader.h"
 
+#include "core/db/local_database_schema_sql.h"
+
 #include "core/db/database_error.h"
 #include "core/db/entity_row_map.h"
 #include "core/db/sqlite_connection.h"
@@ -107,6 +109,21 @@ QCoro::Task<std::vector<std::int64_t>> LeanMovementReader::rowIdsHolding(LocalDa
         const Statement statement = prepare(handle, kRowIdsHoldingSql);
         sqlite3_bind_text(statement.get(), 1, resource.data(), static_cast<int>(resource.size()), SQLITE_TRANSIENT);
         sqlite3_bind_text(statement.get(), 2, pattern.data(), static_cast<int>(pattern.size()), SQLITE_TRANSIENT);
+        return firstColumnIds(handle, statement.get());
+    };
+    co_return co_await executor.run(std::move(read));
+}
+
+QCoro::Task<std::vector<std::int64_t>> LeanMovementReader::cashOrphanCandidateIds(LocalDatabase& db, QString resource)
+{
+    const DbExecutor executor = co_await db.databaseSafely();
+    auto read = [resource = toStd(resource)](SqliteConnection& connection) {
+        // The condition repeated word for word: SQLite uses a partial index only then.
+        const std::string sql = "SELECT rowid FROM local_entities INDEXED BY " + schemasql::kCashOrphanIndexName +
+                                " WHERE resource = ? AND " + schemasql::kCashOrphanCandidate + " ORDER BY created_at ASC";
+        sqlite3* handle = connection.handle();
+        const Statement statement = prepare(handle, sql.c_str());
+        sqlite3_bind_text(statement.get(), 1, resource.data(), static_cast<int>(resource.size()), SQLITE_TRANSIENT);
         return firstColumnIds(handle, statement.get());
     };
     co_return co_await executor.run(std::move(read));

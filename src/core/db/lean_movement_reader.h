@@ -64,6 +64,9 @@ public:
     static QCoro::Task<std::vector<std::int64_t>> rowIds(LocalDatabase& db, QString resource);
     // The same, only of the rows whose payload text holds `text` (ASCII letters in any case).
     static QCoro::Task<std::vector<std::int64_t>> rowIdsHolding(LocalDatabase& db, QString resource, std::string text);
+    // The same, of the cash movements that may be an expense's orphan, through
+    // their index (schemasql::kCashOrphanCandidate); throws on a file without it.
+    static QCoro::Task<std::vector<std::int64_t>> cashOrphanCandidateIds(LocalDatabase& db, QString resource);
     // The rows of those ids, in the same order; ids gone meanwhile are left out.
     static QCoro::Task<std::vector<RawRow>> rawRows(LocalDatabase& db, std::vector<std::int64_t> ids);
     // Up to kPageSize rows of the resource after row id `after`, up to `last`

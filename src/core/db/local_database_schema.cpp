@@ -1,6 +1,7 @@
 #include "core/db/local_database_schema.h"
 
 #include "core/db/local_database_schema_sql.h"
+#include "core/logging/best_effort.h"
 #include "core/db/sqlite_connection.h"
 #include "core/db/stock_movement_facts.h"
 
@@ -42,6 +43,14 @@ bool LocalDatabaseSchema::hasTable(SqliteConnection& connection, const char* tab
     return connection
         .queryFirst("SELECT name FROM sqlite_master WHERE type = 'table' AND name = ?", Json::array({table}))
         .has_value();
+}
+
+void LocalDatabaseSchema::addDerivedIndexes(SqliteConnection& connection)
+{
+    runBestEffort("DERIVED_INDEXES_FAILED", [&connection] {
+        if (hasTable(connection, "local_entities"))
+            connection.execute(schemasql::kCashOrphanIndex);
+    });
 }
 
 void LocalDatabaseSchema::create(SqliteConnection& connection, int /*version*/)

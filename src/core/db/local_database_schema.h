@@ -16,6 +16,11 @@ public:
 
     static bool hasTable(SqliteConnection& connection, const char* table);
 
+    // The indexes derived from the rows alone, made at each opening when
+    // missing (no version step: a file without them is still read, only
+    // slower). A failure is logged and leaves the file as it was.
+    static void addDerivedIndexes(SqliteConnection& connection);
+
 private:
     // After the upgrade steps: creates each current table still missing, with
     // all its indexes (such a table is empty). Returns whether `local_entities` was missing.

@@ -107,6 +107,22 @@ inline const std::array<std::string, 2> kRecordIndexes = {
     "CREATE INDEX IF NOT EXISTS " + kRecordDayIndexName + " ON local_entities(" + kRecordDay + ", resource)",
     "CREATE INDEX IF NOT EXISTS " + kRecordKeyIndexName + " ON local_entities(" + kRecordKey + ", resource)"};
 
+// The cash movements an expense may have left behind without naming it (a
+// source type holding "depense" and no source id), and every row SQLite cannot
+// read: a superset the orphan pass decodes and judges itself, so the pass reads
+// a handful of rows instead of a year's. Made at opening when missing: it is
+// derived from the rows alone, and a file without it is read by a text search.
+#define TIRAVEND_SOURCE_ID "coalesce(json_extract(payload, '$.source_id'), json_extract(payload, '$.sourceId'))"
+inline constexpr const char* kCashOrphanCandidate =
+    "resource IN ('caisse_movements', 'cash_movements', 'caisse_mouvements') AND (NOT json_valid(payload) OR "
+    "(instr(lower(coalesce(json_extract(payload, '$.source_type'), json_extract(payload, '$.sourceType'))), "
+    "'depense') > 0 AND (" TIRAVEND_SOURCE_ID " IS NULL OR " TIRAVEND_SOURCE_ID " = 0 OR trim(" TIRAVEND_SOURCE_ID
+    ", ' ' || char(9, 10, 11, 12, 13)) IN ('', '0'))))";
+#undef TIRAVEND_SOURCE_ID
+inline const std::string kCashOrphanIndexName = "idx_local_entities_cash_orphan";
+inline const std::string kCashOrphanIndex = "CREATE INDEX IF NOT EXISTS " + kCashOrphanIndexName +
+                                            " ON local_entities(resource, created_at) WHERE " + kCashOrphanCandidate;
+
 // The tables beside the two main ones, in creation order.
 inline constexpr std::array<NamedSql, 4> kSideTables = {{
     {"applied_operations", kCreateAppliedOperations},

@@ -82,8 +82,8 @@ public:
     }
 };
 
-// The steps run in the order 2, 3, 4, 5, 6, 9, 10, 7, 8, 11, 12: what each creates lands in
-// the schema in that order, and the columns each adds are appended in that order.
+// The steps run in the order 2, 3, 4, 5, 6, 9, 10, 7, 8, 11, 12, then the opening's derived
+// indexes: what each creates lands in the schema in that order, and the columns each adds are appended in that order.
 TEST_F(LocalDatabaseUpgradeTest, StepsRunInThresholdOrder)
 {
     makeFile("v1", 1, {kEntitiesV1, "INSERT INTO local_entities VALUES ('e1', 'products', '{}', 7, 'synced', 't', 't')"});
@@ -102,7 +102,8 @@ TEST_F(LocalDatabaseUpgradeTest, StepsRunInThresholdOrder)
                   "uniq_sync_queue_entity_action_pending",                                          // 9
                   "sync_ack", "idx_sync_ack_status",                                                // 10
                   "stock_movement_facts",                                           // 11
-                  "idx_local_entities_record_day", "idx_local_entities_record_key"}));              // 12
+                  "idx_local_entities_record_day", "idx_local_entities_record_key",               // 12
+                  "idx_local_entities_cash_orphan"}));                                              // at opening
     EXPECT_EQ(columns("local_entities"),
               (std::vector<std::string>{"id", "resource", "payload", "server_id", "sync_status", "created_at",
                                         "updated_at", "entity_uuid", "tenant_id", "device_id", "sync_version",
@@ -281,7 +282,7 @@ TEST_F(LocalDatabaseUpgradeTest, FileWithoutRecordTableEndsWithEveryTable)
                                      "updated_at", "last_attempt_at", "available_at", "last_error", "next_retry_at",
                                      "depends_on"}));
     EXPECT_EQ(indexes(), (std::set<std::string>{
-                             "idx_local_entities_device_id", "idx_local_entities_entity_uuid",
+                             "idx_local_entities_cash_orphan", "idx_local_entities_device_id", "idx_local_entities_entity_uuid",
                              "idx_local_entities_record_day", "idx_local_entities_record_key",
                              "idx_local_entities_sync_status", "idx_local_entities_tenant_id",
                              "idx_local_entities_updated_at", "idx_sync_ack_status", "idx_sync_queue_created_at",
