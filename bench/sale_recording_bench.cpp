@@ -201,7 +201,10 @@ void writeRawSale(SqliteConnection& connection, const Json& sale, qint64 n)
                        "INSERT INTO sync_ack (sync_id, type, status, created_at, updated_at) VALUES (?1, ?2, 'pending', ?3, ?3)",
                        -1, &ack, nullptr);
     const std::string now = "2026-03-05T10:00:00.000Z";
-    const std::string id = "raw-sale-" + std::to_string(n);
+    // A kept counter file holds the rows of earlier runs: the run's own token
+    // keeps this run's ids apart from theirs.
+    static const std::string run = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
+    const std::string id = "raw-sale-" + run + "-" + std::to_string(n);
     const Json& line = sale.at("lignes").at(0);
     const Json movement = {{"mouvement_uuid", "pos:sale:" + id + ":produit:" + line.at("produit_uuid").get<std::string>()},
                            {"type", "VENTE"},

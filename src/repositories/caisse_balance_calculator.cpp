@@ -5,14 +5,14 @@
 
 #include <QString>
 
+#include <algorithm>
+#include <cmath>
 #include <optional>
 
 namespace {
 
-struct Sums {
-    double entries = 0;
-    double exits = 0;
-};
+constexpr double kUnitsPerAmount = 10000.0;
+constexpr double kExactLimit = 9e13;
 
 std::string twoDecimals(double value)
 {
@@ -21,8 +21,62 @@ std::string twoDecimals(double value)
 
 } // namespace
 
-std::vector<Json> CaisseBalanceCalculator::withBalances(std::vector<Json> registers,
-                                                        const std::vector<const CompactCashMovement*>& movements,
+void CashMovementSums::Amount::add(double amount, int sign)
+{
+    if (std::isfinite(amount) && std::fabs(amount) <= kExactLimit) {
+        units += static_cast<__int128>(std::llround(amount * kUnitsPerAmount)) * sign;
+        return;
+    }
+    outside += amount * sign;
+    outsideCount += sign;
+    if (outsideCount == 0)
+        outside = 0;
+}
+
+void CashMovementSums::Amount::add(const Amount& other)
+{
+    units += other.units;
+    outside += other.outside;
+    outsideCount += other.outsideCount;
+}
+
+double CashMovementSums::Amount::value() const
+{
+    return static_cast<double>(static_cast<long double>(units) / static_cast<long double>(kUnitsPerAmount)) + outside;
+}
+
+void CashMovementSums::apply(const CompactCashMovement& movement, int sign)
+{
+    if (movement.transfer) {
+        EntriesAndExits& source = transfers[movement.source];
+        source.exits.add(movement.amount, sign);
+        source.movements += sign;
+        EntriesAndExits& destination = transfers[movement.destination];
+        destination.entries.add(movement.amount, sign);
+        destination.movements += sign;
+        for (const int end : {movement.source, movement.destination})
+            if (const auto it = transfers.find(end); it != transfers.end() && it->second.movements == 0)
+                transfers.erase(it);
+        return;
+    }
+    std::vector<int> references = movement.references;
+    std::sort(references.begin(), references.end());
+    references.erase(std::unique(references.begin(), references.end()), references.end());
+    const auto [it, added] = byReferences.try_emplace(std::move(references));
+    EntriesAndExits& sums = it->second;
+    if (movement.effect == CashMovementType::Effect::entry ||
+        (movement.effect == CashMovementType::Effect::signedAmount && movement.amount >= 0))
+        sums.entries.add(movement.amount, sign);
+    else if (movement.effect == CashMovementType::Effect::exit)
+        sums.exits.add(movement.amount, sign);
+    else
+        sums.exits.add(-movement.amount, sign);
+    sums.movements += sign;
+    if (sums.movements == 0)
+        byReferences.erase(it);
+}
+
+std::vector<Json> CaisseBalanceCalculator::withBalances(std::vector<Json> registers, const CashMovementSums& movements,
                                                         const TextIds& ids)
 {
     // Text id -> registers that answer to it (each register once per text).
@@ -40,21 +94,25 @@ std::vector<Json> CaisseBalanceCalculator::withBalances(std::vector<Json> regist
                 list.push_back(i);
         }
     }
+    const auto ownersOf = [&owners](int id) -> const std::vector<std::size_t>& {
+        static const std::vector<std::size_t> none;
+        return id >= 0 && static_cast<std::size_t>(id) < owners.size() ? owners[static_cast<std::size_t>(id)] : none;
+    };
 
-    std::vector<Sums> sums(registers.size());
+    std::vector<CashMovementSums::EntriesAndExits> sums(registers.size());
+    for (const auto& [id, transfer] : movements.transfers) {
+        for (std::size_t i : ownersOf(id)) {
+            sums[i].entries.add(transfer.entries);
+            sums[i].exits.add(transfer.exits);
+        }
+    }
+    // A movement naming one register by several of its texts counts once for it.
     std::vector<std::size_t> matched;
     std::vector<char> seen(registers.size(), 0);
-    for (const CompactCashMovement* movement : movements) {
-        if (movement->transfer) {
-            for (std::size_t i : owners[static_cast<std::size_t>(movement->source)])
-                sums[i].exits += movement->amount;
-            for (std::size_t i : owners[static_cast<std::size_t>(movement->destination)])
-                sums[i].entries += movement->amount;
-            continue;
-        }
+    for (const auto& [references, group] : movements.byReferences) {
         matched.clear();
-        for (int reference : movement->references) {
-            for (std::size_t i : owners[static_cast<std::size_t>(reference)]) {
+        for (int reference : references) {
+            for (std::size_t i : ownersOf(reference)) {
                 if (!seen[i]) {
                     seen[i] = 1;
                     matched.push_back(i);
@@ -63,13 +121,8 @@ std::vector<Json> CaisseBalanceCalculator::withBalances(std::vector<Json> regist
         }
         for (std::size_t i : matched) {
             seen[i] = 0;
-            if (movement->effect == CashMovementType::Effect::entry ||
-                (movement->effect == CashMovementType::Effect::signedAmount && movement->amount >= 0))
-                sums[i].entries += movement->amount;
-            else if (movement->effect == CashMovementType::Effect::exit)
-                sums[i].exits += movement->amount;
-            else
-                sums[i].exits += -movement->amount;
+            sums[i].entries.add(group.entries);
+            sums[i].exits.add(group.exits);
         }
     }
 
@@ -78,7 +131,7 @@ std::vector<Json> CaisseBalanceCalculator::withBalances(std::vector<Json> regist
         const Json* opening = firstNonNull(payload, {"solde_initial", "solde"});
         const double initial = opening != nullptr ? safeDouble(*opening) : 0.0;
         payload["solde_initial"] = twoDecimals(initial);
-        payload["solde_actuel"] = twoDecimals((sums[i].entries + initial) - sums[i].exits);
+        payload["solde_actuel"] = twoDecimals((sums[i].entries.value() + initial) - sums[i].exits.value());
     }
     return registers;
 }

@@ -94,7 +94,7 @@ QCoro::Task<std::vector<Caisse>> CaisseRepository::getLocalCaisses()
         } catch (...) {
             // Unreadable movements add nothing.
             const TextIds none;
-            withBalances = CaisseBalanceCalculator::withBalances(std::move(registers), {}, none);
+            withBalances = CaisseBalanceCalculator::withBalances(std::move(registers), CashMovementSums(), none);
         }
         std::vector<Caisse> caisses;
         for (const Json& payload : withBalances) {

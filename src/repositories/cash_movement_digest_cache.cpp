@@ -75,7 +75,6 @@ constexpr const char* kClearChangeLog = "DELETE FROM cash_movement_changes";
 struct Changed {
     std::size_t resource;
     std::int64_t rowid;
-    std::string createdAt;
     std::uint64_t signature;
     std::string payload;
     std::optional<std::string> syncStatus;
@@ -128,15 +127,15 @@ std::int64_t pragmaValue(sqlite3* db, const char* sql)
 }
 
 // The payload and status of a row to decode again (`byId` is kRowById).
-void readChanged(sqlite3_stmt* byId, std::size_t resource, std::int64_t rowid, std::string createdAt,
-                 std::uint64_t signature, std::vector<Changed>& changed)
+void readChanged(sqlite3_stmt* byId, std::size_t resource, std::int64_t rowid, std::uint64_t signature,
+                 std::vector<Changed>& changed)
 {
     sqlite3_bind_int64(byId, 1, rowid);
     if (sqlite3_step(byId) == SQLITE_ROW) {
         std::optional<std::string> status;
         if (sqlite3_column_type(byId, 1) != SQLITE_NULL)
             status = columnText(byId, 1);
-        changed.push_back({resource, rowid, std::move(createdAt), signature, columnText(byId, 0), std::move(status)});
+        changed.push_back({resource, rowid, signature, columnText(byId, 0), std::move(status)});
     }
     sqlite3_reset(byId);
 }
@@ -182,7 +181,7 @@ std::optional<Scan> noted(sqlite3* db, const KnownRows& known, std::int64_t last
                     // Read again under its new signature, so not removed from its own resource.
                     std::erase(result.removed[r], rowid);
                     const std::uint64_t signature = signatureOf(row);
-                    readChanged(byId, r, rowid, columnText(row, 1), signature, result.changed);
+                    readChanged(byId, r, rowid, signature, result.changed);
                 }
             }
             sqlite3_reset(row);
@@ -243,7 +242,7 @@ Scan scan(SqliteConnection& connection, const KnownRows* known, std::int64_t las
                             continue;
                     }
                 }
-                readChanged(byId, r, rowid, columnText(rows, 1), signature, result.changed);
+                readChanged(byId, r, rowid, signature, result.changed);
             }
             sqlite3_finalize(rows);
             rows = nullptr;
@@ -286,12 +285,18 @@ QCoro::Task<std::vector<Json>> CashMovementDigestCache::withBalances(std::vector
     auto guard = co_await m_refreshing.lock();
     co_await refresh();
     const bool demoActive = EntityStore::_isDemoWorkspaceActive();
-    std::vector<const CompactCashMovement*> visible;
-    visible.reserve(m_inOrder.size());
-    for (const CompactCashMovement* movement : m_inOrder)
-        if (!movement->hidden && movement->demo == demoActive)
-            visible.push_back(movement);
-    co_return CaisseBalanceCalculator::withBalances(std::move(registers), visible, m_ids);
+    co_return CaisseBalanceCalculator::withBalances(std::move(registers), m_sums[demoActive ? 1 : 0], m_ids);
+}
+
+void CashMovementDigestCache::count(const CompactCashMovement& movement, int sign)
+{
+    if (movement.hidden)
+        return;
+    CashMovementSums& sums = m_sums[movement.demo ? 1 : 0];
+    if (sign > 0)
+        sums.add(movement);
+    else
+        sums.remove(movement);
 }
 
 void CashMovementDigestCache::clear()
@@ -299,8 +304,8 @@ void CashMovementDigestCache::clear()
     m_loaded = false;
     m_ids = TextIds();
     m_known.assign(CashMovementPayload::kResources.size(), {});
-    m_ordered.assign(CashMovementPayload::kResources.size(), {});
-    m_inOrder.clear();
+    m_sums[0] = CashMovementSums();
+    m_sums[1] = CashMovementSums();
 }
 
 QCoro::Task<> CashMovementDigestCache::refresh()
@@ -329,23 +334,19 @@ QCoro::Task<> CashMovementDigestCache::refresh()
     for (std::size_t r = 0; r < result.removed.size(); ++r) {
         for (std::int64_t rowid : result.removed[r]) {
             const auto it = m_known[r].find(rowid);
-            m_ordered[r].erase(Order(it->second.createdAt, rowid));
+            count(it->second.movement, -1);
             m_known[r].erase(it);
         }
     }
     for (std::size_t i = 0; i < result.changed.size(); ++i) {
-        Changed& row = result.changed[i];
+        const Changed& row = result.changed[i];
         Known& entry = m_known[row.resource][row.rowid];
         if (entry.signature != 0)
-            m_ordered[row.resource].erase(Order(entry.createdAt, row.rowid));
+            count(entry.movement, -1);
         entry.signature = row.signature == 0 ? 1 : row.signature;
-        entry.createdAt = row.createdAt;
-        m_ordered[row.resource][Order(std::move(row.createdAt), row.rowid)] = CompactCashMovement::of(digests[i], m_ids);
+        entry.movement = CompactCashMovement::of(digests[i], m_ids);
+        count(entry.movement, 1);
     }
-    m_inOrder.clear();
-    for (const auto& ordered : m_ordered)
-        for (const auto& [order, movement] : ordered)
-            m_inOrder.push_back(&movement);
     m_connection = db.connectionId();
     m_totalChanges = result.totalChanges;
     m_dataVersion = result.dataVersion;

@@ -2,22 +2,22 @@
 
 #include "core/utils/async_mutex.h"
 #include "core/utils/json.h"
+#include "repositories/caisse_balance_calculator.h"
 #include "repositories/cash_movement_digest.h"
 #include "repositories/text_ids.h"
 
 #include <QCoro/QCoroTask>
 
 #include <cstdint>
-#include <map>
 #include <unordered_map>
-#include <utility>
 #include <vector>
 
 // What register balances need of every stored cash movement (the three
 // movement resources, each oldest first), kept between reads. A read rescans a
 // short signature of each row from an index (times, status, version, ids: what
 // every write through the stores changes) and decodes
-// only the rows that are new or changed; when nothing was written since the
+// only the rows that are new or changed, taking each changed row's old figure
+// out of the kept sums and its new one in; when nothing was written since the
 // last read it rescans nothing. Another file, or a new connection to it,
 // starts from scratch.
 class CashMovementDigestCache final {
@@ -33,9 +33,8 @@ public:
 
     struct Known {
         std::uint64_t signature = 0;
-        std::string createdAt;
+        CompactCashMovement movement;
     };
-    using Order = std::pair<std::string, std::int64_t>; // created_at, rowid
 
 private:
     QCoro::Task<> refresh();
@@ -47,9 +46,10 @@ private:
     std::int64_t m_totalChanges = -1;
     std::int64_t m_dataVersion = -1;
     TextIds m_ids;
-    // Per resource: the rows known, and their movements in reading order.
+    // Per resource: the rows known, with their movements.
     std::vector<std::unordered_map<std::int64_t, Known>> m_known;
-    std::vector<std::map<Order, CompactCashMovement>> m_ordered;
-    // All of them in reading order (the map nodes stay put).
-    std::vector<const CompactCashMovement*> m_inOrder;
+    // The visible movements summed, outside the demo workspace [0] and in it [1].
+    CashMovementSums m_sums[2];
+
+    void count(const CompactCashMovement& movement, int sign);
 };

@@ -462,12 +462,6 @@ QCoro::Task<Json> FactureRepository::createSale(Json& sale, SaleSyncRequest sync
 
     // Everything the sale writes is prepared first, then written in one
     // transaction: a process stopped at any moment leaves the whole sale or none.
-    StockFacade::StockMap stock;
-    try {
-        stock = StockFacade::getStockMapByProductUuid();
-    } catch (...) { // no stock known: every product starts from 0
-        stock.clear();
-    }
     std::vector<ProductLines> products;
     for (const Json& line : sale[linesKey]) {
         const std::string p = textOf(line, "produit_uuid");
@@ -477,6 +471,16 @@ QCoro::Task<Json> FactureRepository::createSale(Json& sale, SaleSyncRequest sync
             same = products.insert(products.end(), ProductLines{p});
         same->quantity += lineQuantity(line);
         ++same->lines;
+    }
+    // The stock shown for the sale's own products only, never a copy of every line.
+    StockFacade::StockMap stock;
+    try {
+        for (const ProductLines& entry : products) {
+            if (const StockItem* line = StockFacade::stockLine(entry.product))
+                stock[toStd(toQt(entry.product).toLower())] = line->quantite;
+        }
+    } catch (...) { // no stock known: every product starts from 0
+        stock.clear();
     }
     std::vector<Json> movements = saleMovements(sale, products, stock, local, demo);
 

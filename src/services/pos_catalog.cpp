@@ -1,5 +1,7 @@
 #include "services/pos_catalog.h"
 
+#include "core/cache/stock_facade.h"
+
 #include <QRegularExpression>
 
 #include <cctype>
@@ -164,6 +166,22 @@ PosCatalog::StockMap PosCatalog::stockMapOf(const StockData& data)
         std::string key = toStd(toQt(line.produit.produitUuid()).toLower());
         if (!key.empty())
             map[std::move(key)] = line.quantite;
+    }
+    return map;
+}
+
+PosCatalog::StockMap PosCatalog::stockMapOf(const std::vector<CartItem>& lines)
+{
+    StockMap map;
+    for (const CartItem& item : lines) {
+        std::string key = toStd(toQt(item.produit.produitUuid()).toLower());
+        if (key.empty() || map.contains(key))
+            continue;
+        // The line found by the trimmed key is the one stockMapOf files under this exact key only when its own
+        // lower-cased uuid is that key.
+        const StockItem* line = StockFacade::stockLine(item.produit.produitUuid());
+        if (line != nullptr && toStd(toQt(line->produit.produitUuid()).toLower()) == key)
+            map.emplace(std::move(key), line->quantite);
     }
     return map;
 }

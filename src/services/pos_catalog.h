@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/cache/list_notifier.h"
+#include "models/cart_item.h"
 #include "models/produit.h"
 #include "models/stock_data.h"
 
@@ -41,6 +42,9 @@ public:
     static std::optional<Produit> findByBarcodeOrCode(const std::vector<Produit>& products, const QString& text);
     // Lower-case product uuid → quantity; lines without a uuid are skipped.
     static StockMap stockMapOf(const StockData& data);
+    // The entries of stockMapOf(the stock picture) for the products of `lines`
+    // alone: a checkout reads its own products, not every line.
+    static StockMap stockMapOf(const std::vector<CartItem>& lines);
     // "N produit(s) disponible(s)".
     static QString countText(std::size_t count);
 };

@@ -302,6 +302,38 @@ TEST_F(CaisseRepositoryTest, KeptDigestsFollowRowsMovedOrReplaced)
     }
 }
 
+// The kept sums take a changed or deleted row's old figure back exactly: cents
+// that do not add up in binary, transfers and a register named by two of its
+// texts end on the balances the rows give.
+TEST_F(CaisseRepositoryTest, KeptSumsTakeChangedRowsBackExactly)
+{
+    putRegister("r7", {{"caisse_uuid", "c-7"}, {"code", "B"}, {"nom", "Sept"}, {"solde_initial", "0"}}, "7");
+    putRegister("r9", {{"caisse_uuid", "c-9"}, {"code", "C"}, {"nom", "Neuf"}, {"solde_initial", "0.30"}}, "9");
+    const std::pair<const char*, std::map<std::string, std::string>> steps[] = {
+        {"INSERT INTO local_entities (id, resource, payload, sync_status, created_at, updated_at) VALUES "
+         "('a', 'caisse_movements', '{\"caisse_uuid\":\"c-7\",\"caisse_id\":7,\"type\":\"ENTREE\",\"montant\":\"0.1\"}', "
+         "'synced', '2024-01-02', '2024-01-02')",
+         {{"c-7", "0.10"}, {"c-9", "0.30"}}},
+        {"INSERT INTO local_entities (id, resource, payload, sync_status, created_at, updated_at) VALUES "
+         "('b', 'caisse_movements', '{\"caisse_uuid\":\"c-7\",\"type\":\"ENTREE\",\"montant\":\"0.2\"}', "
+         "'synced', '2024-01-03', '2024-01-03')",
+         {{"c-7", "0.30"}, {"c-9", "0.30"}}},
+        {"INSERT INTO local_entities (id, resource, payload, sync_status, created_at, updated_at) VALUES "
+         "('t', 'cash_movements', '{\"from_caisse_id\":9,\"to_caisse_id\":\"7\",\"montant\":\"0.05\"}', "
+         "'synced', '2024-01-04', '2024-01-04')",
+         {{"c-7", "0.35"}, {"c-9", "0.25"}}},
+        {"UPDATE local_entities SET payload = '{\"from_caisse_id\":7,\"to_caisse_id\":9,\"montant\":\"0.15\"}', "
+         "updated_at = '2024-02-01' WHERE id = 't'",
+         {{"c-7", "0.15"}, {"c-9", "0.45"}}},
+        {"DELETE FROM local_entities WHERE id = 'a'", {{"c-7", "0.05"}, {"c-9", "0.45"}}},
+        {"DELETE FROM local_entities WHERE id = 't'", {{"c-7", "0.20"}, {"c-9", "0.30"}}},
+    };
+    for (const auto& [write, expected] : steps) {
+        exec(QString::fromLatin1(write));
+        EXPECT_EQ(balances(), expected) << write;
+    }
+}
+
 // A register created offline: one queue entry, the same negative id in the
 // cache and in the list, and restored whole after a restart.
 TEST_F(CaisseRepositoryTest, CreatedRegisterIsRestoredAfterRestart)

@@ -1,5 +1,8 @@
 #include "services/pos_catalog.h"
 
+#include "core/cache/memory_cache_service.h"
+#include "core/cache/stock_facade.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -81,4 +84,36 @@ TEST(PosCatalogTest, CountText)
     EXPECT_EQ(PosCatalog::countText(0), "0 produit disponible");
     EXPECT_EQ(PosCatalog::countText(1), "1 produit disponible");
     EXPECT_EQ(PosCatalog::countText(5), "5 produits disponibles");
+}
+
+// A checkout's figures are the whole map's entries for its own products:
+// upper-case uuids included, products without a line left out, each once.
+TEST(PosCatalogTest, StockMapOfTheCartLines)
+{
+    MemoryCacheService& cache = MemoryCacheService::instance();
+    cache.clearAll();
+    cache.setProduits({catalogProduct(kCatalogA, "Savon", "SAV"), catalogProduct(kCatalogB, "Riz", "RIZ")},
+                      ProductSource::warmCache);
+    StockMovement entry;
+    entry.mouvementUuid = "m-1";
+    entry.productKeyCandidate = kCatalogA;
+    entry.productUuidResolved = kCatalogA;
+    entry.quantite = 7;
+    entry.type = "ENTREE";
+    cache.replaceMouvements({entry});
+    const PosCatalog::StockMap whole = PosCatalog::stockMapOf(StockFacade::stockDataView());
+
+    std::string upper = kCatalogA;
+    std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
+    const std::vector<CartItem> lines = {CartItem{catalogProduct(upper, "Savon", "SAV"), 2},
+                                         CartItem{catalogProduct(kCatalogA, "Savon", "SAV"), 1},
+                                         CartItem{catalogProduct(kCatalogB, "Riz", "RIZ"), 1},
+                                         CartItem{catalogProduct(kCatalogC, "Sucre", "SUC"), 1},
+                                         CartItem{catalogProduct("", "Sans uuid"), 1}};
+    const PosCatalog::StockMap own = PosCatalog::stockMapOf(lines);
+    const PosCatalog::StockMap expected = {{kCatalogA, whole.at(kCatalogA)}, {kCatalogB, whole.at(kCatalogB)}};
+    EXPECT_EQ(own, expected);
+    EXPECT_DOUBLE_EQ(own.at(kCatalogA), 7);
+    EXPECT_DOUBLE_EQ(own.at(kCatalogB), 0);
+    cache.clearAll();
 }

@@ -6,6 +6,8 @@
 #include "core/utils/product_id_utils.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -53,6 +55,14 @@ struct Memo {
     StockFacade::StockMap stock;
     bool hasData = false;
     bool hasStock = false;
+    // Look-ups over `data`, made with it: a local movement then costs what its
+    // products hold, never a pass over every movement or product.
+    std::unordered_set<std::string> canonical;
+    std::unordered_map<std::string, const Produit*> byBusinessKey;
+    std::unordered_map<std::string, std::size_t> lineOf;                   // product uuid -> its stock line
+    std::unordered_map<std::string, std::vector<std::size_t>> movementsOf; // product uuid -> its movements
+    std::vector<std::uint64_t> heldSorted;       // uuid hashes of the movements counted in full
+    std::unordered_set<std::uint64_t> heldAdded; // and of those patched in since
 
     bool current(const MemoryCacheService& cache)
     {
@@ -72,6 +82,64 @@ Memo& memo()
 {
     static Memo instance;
     return instance;
+}
+
+std::unordered_map<std::string, const Produit*> businessKeys(const std::vector<Produit>& products)
+{
+    std::unordered_map<std::string, const Produit*> byBusinessKey;
+    for (const Produit& product : products)
+        byBusinessKey.emplace(StockFacade::_businessKey(product), &product);
+    return byBusinessKey;
+}
+
+std::uint64_t uuidHash(const std::string& normalisedUuid)
+{
+    return std::hash<std::string>{}(normalisedUuid);
+}
+
+// Whether the picture holds a movement of this normalised uuid. A hash found
+// is confirmed against the movements themselves (a sale recorded again; never
+// a new one).
+bool memoHolds(const Memo& memo, const std::string& normalisedUuid)
+{
+    const std::uint64_t hash = uuidHash(normalisedUuid);
+    if (!memo.heldAdded.contains(hash) && !std::binary_search(memo.heldSorted.begin(), memo.heldSorted.end(), hash))
+        return false;
+    return std::any_of(memo.data.mouvements.begin(), memo.data.mouvements.end(), [&](const StockMovement& movement) {
+        return keyNorm(movement.mouvementUuid) == normalisedUuid;
+    });
+}
+
+// A movement joins the picture's look-ups (it is already in its list at `index`).
+void indexMovement(Memo& memo, std::size_t index, bool patched)
+{
+    const StockMovement& movement = memo.data.mouvements[index];
+    const std::uint64_t hash = uuidHash(keyNorm(movement.mouvementUuid));
+    if (patched)
+        memo.heldAdded.insert(hash);
+    else
+        memo.heldSorted.push_back(hash);
+    if (movement.productUuidResolved)
+        memo.movementsOf[*movement.productUuidResolved].push_back(index);
+}
+
+// The look-ups of a freshly computed picture. Room is kept for the movements
+// this device will add, so patching one in never moves the whole list.
+void indexMemo(Memo& memo)
+{
+    memo.canonical = canonicalUuids(memo.data.produits);
+    memo.byBusinessKey = businessKeys(memo.data.produits);
+    memo.lineOf.clear();
+    for (std::size_t i = 0; i < memo.data.stocks.size(); ++i)
+        memo.lineOf.emplace(keyNorm(memo.data.stocks[i].produit.produitUuid()), i);
+    memo.movementsOf.clear();
+    memo.heldSorted.clear();
+    memo.heldAdded.clear();
+    memo.heldSorted.reserve(memo.data.mouvements.size());
+    for (std::size_t i = 0; i < memo.data.mouvements.size(); ++i)
+        indexMovement(memo, i, false);
+    std::sort(memo.heldSorted.begin(), memo.heldSorted.end());
+    memo.data.mouvements.reserve(memo.data.mouvements.size() + memo.data.mouvements.size() / 4 + 256);
 }
 
 std::size_t& fullComputations()
@@ -114,13 +182,13 @@ std::vector<Produit> StockFacade::_canonicalProducts()
     return onePerKey(byUuid, _businessKey);
 }
 
-std::vector<StockMovement> StockFacade::_validMovementsOnly(const std::vector<StockMovement>& movements,
-                                                            const std::unordered_set<std::string>& canonical,
-                                                            const std::vector<Produit>& products)
+namespace {
+
+// _validMovementsOnly with the products' business keys already made.
+std::vector<StockMovement> validMovements(const std::vector<StockMovement>& movements,
+                                          const std::unordered_set<std::string>& canonical,
+                                          const std::unordered_map<std::string, const Produit*>& byBusinessKey)
 {
-    std::unordered_map<std::string, const Produit*> byBusinessKey;
-    for (const Produit& product : products)
-        byBusinessKey.emplace(_businessKey(product), &product);
     const auto& byUuid = MemoryCacheService::instance().produitsByUuid();
     std::unordered_set<std::string> seen;
     std::vector<StockMovement> kept;
@@ -131,7 +199,7 @@ std::vector<StockMovement> StockFacade::_validMovementsOnly(const std::vector<St
         std::string e = c;
         const Produit* remapped = nullptr;
         if (validateProductUuid(c) && canonical.count(c) == 0 && movement.produit) {
-            const auto found = byBusinessKey.find(_businessKey(*movement.produit));
+            const auto found = byBusinessKey.find(StockFacade::_businessKey(*movement.produit));
             if (found != byBusinessKey.end()) {
                 const std::string target = keyNorm(found->second->produitUuid());
                 if (validateProductUuid(target) && canonical.count(target) != 0) {
@@ -160,6 +228,16 @@ std::vector<StockMovement> StockFacade::_validMovementsOnly(const std::vector<St
         kept.push_back(std::move(copy));
     }
     return dedupeStockMovementsByBusinessKey(kept);
+}
+
+
+} // namespace
+
+std::vector<StockMovement> StockFacade::_validMovementsOnly(const std::vector<StockMovement>& movements,
+                                                            const std::unordered_set<std::string>& canonical,
+                                                            const std::vector<Produit>& products)
+{
+    return validMovements(movements, canonical, businessKeys(products));
 }
 
 StockFacade::StockMap StockFacade::computeStockFromMovements(const std::vector<StockMovement>& movements)
@@ -198,6 +276,7 @@ const StockData& currentStockData()
     // movement patch both instead of leaving the map to a full recount.
     last.stock = std::move(totals);
     last.hasData = last.hasStock = true;
+    indexMemo(last);
     return last.data;
 }
 
@@ -232,6 +311,14 @@ std::size_t StockFacade::_fullComputationCount()
     return fullComputations();
 }
 
+const StockItem* StockFacade::stockLine(const std::string& uuid)
+{
+    const StockData& data = currentStockData();
+    const Memo& last = memo();
+    const auto found = last.lineOf.find(keyNorm(uuid));
+    return found != last.lineOf.end() ? &data.stocks[found->second] : nullptr;
+}
+
 StockFacade::StockMap StockFacade::getStockMapByProductUuid()
 {
     StockMap map;
@@ -254,54 +341,35 @@ void StockFacade::applyLocalMovements(const std::vector<StockMovement>& movement
     last.local = cache.localMouvements();
 
     // Only the products the movements touch are counted again, from their own
-    // movements: stock rules never mix two products.
-    const std::vector<Produit>& products = last.data.produits;
-    const std::vector<StockMovement> added = _validMovementsOnly(movements, canonicalUuids(products), products);
-    if (added.empty())
-        return;
-    std::unordered_set<std::string> addedUuids;
-    std::unordered_map<std::string, std::vector<StockMovement>> byProduct;
-    for (const StockMovement& movement : added) {
-        addedUuids.insert(keyNorm(movement.mouvementUuid));
-        byProduct.try_emplace(keyNorm(movement.productUuidResolved));
-    }
+    // movements (stock rules never mix two products), found through the
+    // picture's look-ups: the cost is the sale's products, not the history.
+    const std::vector<StockMovement> added = validMovements(movements, last.canonical, last.byBusinessKey);
     // A full count keeps the first movement of a uuid, whatever its product:
     // a new one under a uuid the memo already holds is not counted.
-    std::unordered_set<std::string> heldUuids;
-    // The memoised movements carry their canonical product already: a plain
-    // comparison with the few touched products is enough.
-    std::vector<std::string> touched;
-    for (const auto& entry : byProduct)
-        touched.push_back(entry.first);
-    for (const StockMovement& movement : last.data.mouvements) {
-        if (const std::string u = keyNorm(movement.mouvementUuid); addedUuids.count(u) != 0)
-            heldUuids.insert(u);
-        if (!movement.productUuidResolved)
-            continue;
-        const auto product = std::find(touched.begin(), touched.end(), *movement.productUuidResolved);
-        if (product == touched.end())
-            continue;
-        byProduct[*product].push_back(movement);
-    }
-    std::unordered_set<std::string> changed;
+    std::unordered_set<std::string> taken;
+    std::vector<std::string> changed;
     for (const StockMovement& movement : added) {
-        if (!heldUuids.insert(keyNorm(movement.mouvementUuid)).second)
+        const std::string uuid = keyNorm(movement.mouvementUuid);
+        if (!taken.insert(uuid).second || memoHolds(last, uuid))
             continue;
-        const std::string product = keyNorm(movement.productUuidResolved);
-        byProduct[product].push_back(movement);
         last.data.mouvements.push_back(movement);
-        changed.insert(product);
+        indexMovement(last, last.data.mouvements.size() - 1, true);
+        const std::string product = keyNorm(movement.productUuidResolved);
+        if (std::find(changed.begin(), changed.end(), product) == changed.end())
+            changed.push_back(product);
     }
-    for (const auto& [product, productMovements] : byProduct) {
-        if (changed.count(product) == 0)
-            continue; // nothing new was counted for it
+    for (const std::string& product : changed) {
+        std::vector<StockMovement> productMovements;
+        if (const auto held = last.movementsOf.find(product); held != last.movementsOf.end()) {
+            productMovements.reserve(held->second.size());
+            for (const std::size_t index : held->second)
+                productMovements.push_back(last.data.mouvements[index]);
+        }
         const StockResult result = computeStockResultFromMovements(dedupeStockMovementsByBusinessKey(productMovements));
         const auto total = result.stockByProductUuid.find(product);
         const double quantity = total != result.stockByProductUuid.end() ? total->second : 0.0;
-        for (StockItem& line : last.data.stocks) {
-            if (keyNorm(line.produit.produitUuid()) == product)
-                line.quantite = quantity;
-        }
+        if (const auto line = last.lineOf.find(product); line != last.lineOf.end())
+            last.data.stocks[line->second].quantite = quantity;
         last.stock[product] = quantity;
     }
 }

@@ -21,8 +21,13 @@ public:
     // The same picture without a copy, valid until the memory cache's next
     // write: read it at once, never keep the reference.
     static const StockData& stockDataView();
-    // Lower-case product uuid -> quantity, from getStockData's lines.
+    // Lower-case product uuid -> quantity, from getStockData's lines (a copy
+    // of every line: a sale reads stockLine for its own products instead).
     static StockMap getStockMapByProductUuid();
+    // The stock line of one product (uuid compared as a key), none when the
+    // picture has no line for it. Valid until the memory cache's next write,
+    // as stockDataView is.
+    static const StockItem* stockLine(const std::string& uuid);
     // 0 when the product is unknown.
     static double getStockByProductUuid(const std::string& uuid);
     static StockMap computeStock();

@@ -90,6 +90,10 @@ void ensure(SqliteConnection& connection)
     // the delete trigger only with recursive triggers on; no trigger of this
     // file writes the table it watches.
     exec(db, "PRAGMA recursive_triggers = ON");
+    // The fingerprint's latest queue update is read from the end of this
+    // index instead of a pass over every queue row.
+    if (connection.queryFirst("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'sync_queue'"))
+        exec(db, "CREATE INDEX IF NOT EXISTS idx_sync_queue_updated_at ON sync_queue(updated_at)");
     const std::optional<Json> present = connection.queryFirst(
         "SELECT (SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'trc_resource_stats') AS t, "
         "(SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND name IN (?, ?, ?, ?)) AS g",

@@ -17,7 +17,8 @@ class DbExecutor;
 // (the count still moves on a delete); inserts and rising updates, as a sale
 // makes, keep them equal to a count of the rows. Made and filled once per file
 // (one pass); checked once per connection and made again when a trigger is
-// missing (a table rebuilt without them) or the row counts disagree. Lives
+// missing (a table rebuilt without them) or the row counts disagree. The same
+// check makes the queue's update-time index the fingerprint reads. Lives
 // beside the numbered schema, as the page snapshots do.
 class TrcResourceStats final {
 public:

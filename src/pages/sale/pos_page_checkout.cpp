@@ -11,6 +11,8 @@
 #include <QDebug>
 #include <QPointer>
 
+#include <algorithm>
+
 QCoro::Task<> PosPage::onCheckoutPressed()
 {
     MessageLoaderService::instance().showLoader(this, QStringLiteral("Encaissement..."));
@@ -90,7 +92,9 @@ QCoro::Task<> PosPage::checkout()
         refresh();
     } else {
         runBestEffort("POS_STOCK_CACHE_PATCH_FAILED", [&sold] {
-            if (!PosCatalog::stockMapOf(StockFacade::stockDataView()).empty())
+            const std::vector<StockItem>& lines = StockFacade::stockDataView().stocks;
+            if (std::any_of(lines.begin(), lines.end(),
+                            [](const StockItem& line) { return !line.produit.produitUuid().empty(); }))
                 return;
             PosCheckout::patchStockCache(sold);
         });

@@ -2,7 +2,6 @@
 
 #include "core/utils/money_text.h"
 
-#include "core/cache/stock_facade.h"
 #include "core/logging/best_effort.h"
 #include "core/utils/value_text.h"
 #include "services/cart_service.h"
@@ -146,7 +145,7 @@ QCoro::Task<SaleOutcome> SaleService::record(SaleDraft draft)
     // figures at all stop the sale.
     PosCatalog::StockMap stock;
     try {
-        stock = PosCatalog::stockMapOf(StockFacade::stockDataView());
+        stock = PosCatalog::stockMapOf(draft.lines);
     } catch (const std::exception& e) { // the cashier is told below; nothing is written
         logSwallowedFailure("SALE_STOCK_READ_FAILED", e.what());
         co_return refused(SaleRefusal::stockUnreadable, QStringLiteral("Impossible de verifier le stock. Vente annulee."));

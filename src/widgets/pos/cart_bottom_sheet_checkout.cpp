@@ -1,6 +1,5 @@
 #include "widgets/pos/cart_bottom_sheet.h"
 
-#include "core/cache/stock_facade.h"
 #include "core/logging/best_effort.h"
 #include "core/session/pos_session.h"
 #include "services/pos_checkout.h"
@@ -74,7 +73,7 @@ QCoro::Task<> CartBottomSheet::loadLocalSelectors()
 std::vector<QString> CartBottomSheet::insufficientStock(const std::vector<CartItem>& lines) const
 {
     try {
-        return shortageTexts(PosCheckout::shortLines(lines, PosCatalog::stockMapOf(StockFacade::stockDataView())));
+        return shortageTexts(PosCheckout::shortLines(lines, PosCatalog::stockMapOf(lines)));
     } catch (const std::exception& e) {
         // Only the display of the shortages is at stake; the checkout checks again.
         qWarning() << "CART_SHEET_STOCK_CHECK_FAILED" << e.what();

@@ -154,4 +154,41 @@ TEST(StockFacade, LocalMovementPatchesTheMemoWithoutFullCount)
     cache.clearAll();
 }
 
+// Sales patched in one after another, one of them recorded again, keep giving
+// what a full count gives, and each product's line is found alone.
+TEST(StockFacade, SuccessiveLocalMovementsMatchAFullCount)
+{
+    MemoryCacheService& cache = MemoryCacheService::instance();
+    cache.clearAll();
+    cache.setProduits({cachedProduct(1, "SAV", kSavon), cachedProduct(3, "RIZ", kRiz)}, ProductSource::warmCache);
+    std::vector<StockMovement> all = {cachedMovement("m-1", kSavon, 9), cachedMovement("m-2", kRiz, 4)};
+    cache.replaceMouvements(all);
+    EXPECT_DOUBLE_EQ(StockFacade::getStockByProductUuid(kSavon), 9);
+    std::size_t counted = StockFacade::_fullComputationCount();
+
+    const StockMovement first = cachedMovement("pos:sale:1", kSavon, 2, "SORTIE");
+    const StockMovement second = cachedMovement("pos:sale:2", kSavon, 3, "SORTIE");
+    const StockMovement third = cachedMovement("pos:sale:3", kRiz, 1, "SORTIE");
+    const std::vector<std::vector<StockMovement>> sales = {{first}, {second, third}, {first}, {cachedMovement(" POS:SALE:2 ", kRiz, 1, "SORTIE")}};
+    for (const std::vector<StockMovement>& sale : sales) {
+        StockFacade::applyLocalMovements(sale);
+        const StockFacade::StockMap patched = StockFacade::computeStock();
+        ASSERT_NE(StockFacade::stockLine(kSavon), nullptr);
+        const double savon = StockFacade::stockLine(kSavon)->quantite;
+        const double riz = StockFacade::stockLine(std::string(" ") + kRiz + " ")->quantite;
+        EXPECT_EQ(StockFacade::_fullComputationCount(), counted);
+
+        all.insert(all.end(), sale.begin(), sale.end());
+        const StockFacade::StockMap full = StockFacade::computeStockFromMovements(all);
+        counted = StockFacade::_fullComputationCount();
+        EXPECT_EQ(patched, full);
+        EXPECT_DOUBLE_EQ(savon, full.at(kSavon));
+        EXPECT_DOUBLE_EQ(riz, full.at(kRiz));
+    }
+    EXPECT_DOUBLE_EQ(StockFacade::getStockByProductUuid(kSavon), 4);
+    EXPECT_DOUBLE_EQ(StockFacade::getStockByProductUuid(kRiz), 3);
+    EXPECT_EQ(StockFacade::stockLine(kSavonBis), nullptr);
+    cache.clearAll();
+}
+
 } // namespace

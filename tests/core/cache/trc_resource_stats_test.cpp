@@ -84,3 +84,14 @@ TEST_F(TrcResourceStatsTest, MadeAgainWhenATriggerIsMissingOrCountsDisagree)
         EXPECT_EQ(integer("SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND name LIKE 'trc_resource_stats_%'"), 4);
     }
 }
+
+// The first read on a file makes the index the fingerprint reads the queue's
+// latest update from, so that figure never passes over every queued item.
+TEST_F(TrcResourceStatsTest, QueueUpdateTimeIsReadFromAnIndex)
+{
+    kept();
+    std::string plan;
+    for (const Json& row : rows(QStringLiteral("EXPLAIN QUERY PLAN SELECT MAX(updated_at) AS u FROM sync_queue")))
+        plan += row.at("detail").get<std::string>() + "\n";
+    EXPECT_NE(plan.find("idx_sync_queue_updated_at"), std::string::npos) << plan;
+}
