@@ -5,6 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <optional>
@@ -43,6 +44,16 @@ void BM_DedupeStockMovementsByBusinessKey(benchmark::State& state)
     const double nsPerMovement = seconds * 1e9 / runs / static_cast<double>(data.mouvements.size());
     if (state.range(0) == 100000) {
         nsAt100k = nsPerMovement;
+        // The compact records keep the text-keyed rules' answer, order included.
+        std::vector<StockMovement> numbered = data.mouvements;
+        for (std::size_t i = 0; i < numbered.size(); ++i)
+            numbered[i].id = static_cast<std::int64_t>(i + 1);
+        const std::vector<StockMovement> compact = dedupeStockMovementsByBusinessKey(numbered);
+        const std::vector<StockMovement> text = _dedupeStockMovementsByTextKeys(numbered);
+        const bool same = std::equal(compact.begin(), compact.end(), text.begin(), text.end(),
+                                     [](const StockMovement& a, const StockMovement& b) { return a.id == b.id; });
+        benchdata::reportFigure("compact de-duplication equals text-keyed, 100,000 movements", same ? 1 : 0, "", 1,
+                                benchdata::Goal::AtLeast);
     } else if (state.range(0) == 1000000) {
         benchdata::reportFigure("collapse + de-duplication of 1,000,000 movements", seconds * 1000 / runs, "ms", 2000);
         if (nsAt100k)

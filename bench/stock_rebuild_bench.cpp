@@ -4,6 +4,7 @@
 #include "core/db/sqlite_connection.h"
 #include "core/rebuild/cache_warmup.h"
 #include "core/rebuild/offline_stock_apply_engine.h"
+#include "core/stock/stock_calculator_service.h"
 #include "core/utils/key_text.h"
 #include "repositories/stock_repository.h"
 #include "support/counter_file.h"
@@ -78,7 +79,8 @@ double plainAggregateMs()
     return best;
 }
 
-// Full rebuild: loadStockData then refreshCache. Targets: 0.5 s at M, 3 s at L
+// Full rebuild as the rebuild controller runs it: loadStockData, which
+// publishes its result (memory cache and "stock_cache") itself. Targets: 0.5 s at M, 3 s at L
 // with a peak resident memory of at most 1 GiB (run the L rebuild alone in its
 // process for that figure). "read_ms" is the reading and decoding of the rows,
 // the rest is repairs, computation and publication. The first rebuild of a new
@@ -100,10 +102,16 @@ void BM_FullStockRebuild(benchmark::State& state)
         state.ResumeTiming();
         waitForBackgroundRebuild();
         const auto start = std::chrono::steady_clock::now();
-        StockData data = runOnEventLoop(engine.loadStockData());
-        runOnEventLoop(engine.refreshCache(std::move(data)));
+        benchmark::DoNotOptimize(runOnEventLoop(engine.loadStockData()).stocks.size());
         totalMs += rebuildMsSince(start);
     }
+    // The rules on compact records against the text-keyed ones, over the
+    // movements the rebuild publishes: 1 when every total agrees.
+    const auto published = MemoryCacheService::instance().mouvements();
+    const bool same = computeStockResultFromMovements(*published).stockByProductUuid
+        == _computeStockResultByTextKeys(*published).stockByProductUuid;
+    benchdata::reportFigure(atChosenSize("compact totals equal text-keyed totals"), same ? 1 : 0, "", 1,
+                            benchdata::Goal::AtLeast);
     const double iterations = static_cast<double>(state.iterations());
     const double peak = benchdata::peakResidentMiB();
     const double floorMs = plainAggregateMs();

@@ -50,6 +50,8 @@ public:
     static OfflineStockApplyEngine& instance();
     static bool isLoading();
 
+    // A full rebuild that publishes its result (memory cache and "stock_cache")
+    // before answering; while one runs, the memory cache's stock, unpublished.
     QCoro::Task<StockData> loadStockData();
     // Publishes `data` unless a runtime reset is in progress.
     QCoro::Task<> refreshCache(StockData data);

@@ -1,5 +1,7 @@
 #include "core/stock/stock_calculator_service.h"
 
+#include "core/stock/compact_stock_movements.h"
+
 #include "core/utils/key_text.h"
 #include "core/utils/product_id_utils.h"
 #include "core/utils/singleton_registry.h"
@@ -613,7 +615,12 @@ int stockMovementQualityScore(const StockMovement& movement)
     return score;
 }
 
-std::vector<StockMovement> collapseSequentialServerEchoes(const std::vector<StockMovement>& movements)
+std::string _stockMovementEchoBucket(const StockMovement& movement)
+{
+    return echoBucketOf(movement);
+}
+
+std::vector<StockMovement> _collapseSequentialServerEchoesByTextKeys(const std::vector<StockMovement>& movements)
 {
     if (movements.size() < 2)
         return movements;
@@ -624,34 +631,92 @@ std::vector<StockMovement> collapseSequentialServerEchoes(const std::vector<Stoc
     return copied(collapsePointers(borrowed));
 }
 
-std::vector<StockMovement> dedupeStockMovementsByBusinessKey(const std::vector<StockMovement>& movements)
+std::vector<StockMovement> _dedupeStockMovementsByTextKeys(const std::vector<StockMovement>& movements)
 {
     return copied(dedupePointers(movements));
 }
 
-StockResult computeStockResultFromMovements(const std::vector<StockMovement>& movements)
+StockResult _computeStockResultByTextKeys(const std::vector<StockMovement>& movements)
 {
     return resultOfDeduped(dedupePointers(movements));
+}
+
+namespace {
+
+std::vector<StockMovement> copiedAt(const CompactStockMovements& compact, const CompactStockMovements::Positions& positions)
+{
+    std::vector<StockMovement> out;
+    out.reserve(positions.size());
+    for (const std::uint32_t position : positions)
+        out.push_back(compact.movement(position));
+    return out;
+}
+
+std::vector<const StockMovement*> borrowedAt(const CompactStockMovements& compact,
+                                             const CompactStockMovements::Positions& positions)
+{
+    std::vector<const StockMovement*> out;
+    out.reserve(positions.size());
+    for (const std::uint32_t position : positions)
+        out.push_back(&compact.movement(position));
+    return out;
+}
+
+} // namespace
+
+std::vector<StockMovement> collapseSequentialServerEchoes(const std::vector<StockMovement>& movements)
+{
+    if (movements.size() < 2)
+        return movements;
+    const CompactStockMovements compact(movements);
+    return copiedAt(compact, compact.collapse(compact.allPositions()));
+}
+
+std::vector<StockMovement> dedupeStockMovementsByBusinessKey(const std::vector<StockMovement>& movements)
+{
+    const CompactStockMovements compact(movements);
+    return copiedAt(compact, compact.dedupe(compact.allPositions()));
+}
+
+StockResult computeStockResultFromMovements(const std::vector<StockMovement>& movements)
+{
+    const CompactStockMovements compact(movements);
+    return compact.totals(compact.dedupe(compact.allPositions()));
 }
 
 StockData computeStockDataFromMovements(const std::vector<StockMovement>& movements,
                                         const std::vector<Produit>& produits)
 {
+    const CompactStockMovements compact(movements);
+    // The totals de-duplicate the kept movements once more, as a recount of them would.
+    const CompactStockMovements::Positions kept = compact.dedupe(compact.allPositions());
     StockData data;
-    data.mouvements = dedupeStockMovementsByBusinessKey(movements);
-    std::vector<const StockMovement*> kept;
-    kept.reserve(data.mouvements.size());
-    for (const StockMovement& movement : data.mouvements)
-        kept.push_back(&movement);
-    addProductsAndStocks(data, produits, kept, resultOfDeduped(dedupePointers(kept)));
+    addProductsAndStocks(data, produits, borrowedAt(compact, kept), compact.totals(compact.dedupe(kept)));
+    data.mouvements = copiedAt(compact, kept);
     return data;
 }
 
 StockData computeStockTotalsFromMovements(const std::vector<StockMovement>& movements,
                                           const std::vector<Produit>& produits)
 {
+    const CompactStockMovements compact(movements);
+    const CompactStockMovements::Positions kept = compact.dedupe(compact.allPositions());
     StockData data;
-    const std::vector<const StockMovement*> kept = dedupePointers(movements);
-    addProductsAndStocks(data, produits, kept, resultOfDeduped(dedupePointers(kept)));
+    addProductsAndStocks(data, produits, borrowedAt(compact, kept), compact.totals(compact.dedupe(kept)));
+    return data;
+}
+
+StockData dedupeSortAndTotal(const std::vector<const StockMovement*>& movements, const std::vector<Produit>& produits,
+                             const std::function<bool(const StockMovement&, const StockMovement&)>& before)
+{
+    const CompactStockMovements compact(movements);
+    CompactStockMovements::Positions kept = compact.dedupe(compact.allPositions());
+    std::stable_sort(kept.begin(), kept.end(), [&](std::uint32_t left, std::uint32_t right) {
+        return before(compact.movement(left), compact.movement(right));
+    });
+    const CompactStockMovements::Positions counted = compact.dedupe(kept);
+    StockData data;
+    addProductsAndStocks(data, produits, borrowedAt(compact, counted), compact.totals(compact.dedupe(counted)));
+    data.mouvements = copiedAt(compact, kept);
     return data;
 }
