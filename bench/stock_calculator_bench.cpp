@@ -1,4 +1,5 @@
 #include "core/cache/memory_cache_service.h"
+#include "core/stock/compact_stock_movements.h"
 #include "core/stock/stock_calculator_service.h"
 #include "support/counter_data.h"
 #include "support/figure_summary.h"
@@ -64,6 +65,34 @@ void BM_DedupeStockMovementsByBusinessKey(benchmark::State& state)
         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_DedupeStockMovementsByBusinessKey)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+// The rules alone on compact records, as a rebuild runs them once the keys of
+// each movement are interned: building the records (the keys worked out once
+// per movement) and the de-duplication with its echo collapse over them are
+// timed apart. Target: 2 s for the de-duplication of 1,000,000.
+void BM_DedupeCompactRecords(benchmark::State& state)
+{
+    const auto& data = counterData(static_cast<std::size_t>(state.range(0)));
+    double buildSeconds = 0;
+    double dedupeSeconds = 0;
+    std::size_t kept = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        const CompactStockMovements compact(data.mouvements);
+        const auto built = std::chrono::steady_clock::now();
+        kept = compact.dedupe(compact.allPositions()).size();
+        dedupeSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - built).count();
+        buildSeconds += std::chrono::duration<double>(built - start).count();
+        benchmark::DoNotOptimize(kept);
+    }
+    state.counters["kept"] = static_cast<double>(kept);
+    const double runs = static_cast<double>(state.iterations());
+    if (state.range(0) == 1000000) {
+        benchdata::reportFigure("de-duplication of 1,000,000 compact records", dedupeSeconds * 1000 / runs, "ms", 2000);
+        benchdata::reportFigure("building 1,000,000 compact records", buildSeconds * 1000 / runs, "ms", std::nullopt);
+    }
+}
+BENCHMARK(BM_DedupeCompactRecords)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // Target: publishing 1,000,000 movements to the screens takes at most 1 ms.
 void BM_PublishMovements(benchmark::State& state)

@@ -68,19 +68,88 @@ struct CompactStockMovements::Record {
     double stockApres = 0;
 };
 
-// Text keys as dense numbers, 0 for the empty text.
+// Text keys as dense numbers, 0 for the empty text. The texts sit end to end
+// in large blocks under an open-addressing index: no allocation per key, which
+// at a million movements was most of the cost of building the records.
 struct CompactStockMovements::Keys {
-    std::unordered_map<std::string, std::uint32_t> ids{{std::string(), 0}};
-    std::vector<const std::string*> texts{&ids.begin()->first};
+    struct Text {
+        const char* data = nullptr;
+        std::size_t length = 0;
+        std::size_t hash = 0;
+    };
+    static constexpr std::size_t kBlock = 1 << 20;
+    // Blocks never move once filled: a text keeps its address.
+    std::vector<std::unique_ptr<char[]>> blocks;
+    std::size_t blockUsed = kBlock;
+    std::vector<Text> texts{Text{}};
+    // Slot -> key id + 1; 0 is a free slot. Kept at most half full.
+    std::vector<std::uint32_t> table = std::vector<std::uint32_t>(1024, 0);
 
-    std::uint32_t intern(std::string text)
+    // Room for about `count` keys without growing.
+    void reserve(std::size_t count)
     {
-        if (text.empty())
+        texts.reserve(count + 1);
+        std::size_t size = table.size();
+        while (size < count * 2)
+            size *= 2;
+        table.assign(size, 0);
+    }
+
+    std::string_view text(std::uint32_t id) const { return std::string_view(texts[id].data, texts[id].length); }
+
+    const char* store(std::string_view key)
+    {
+        if (key.size() > kBlock) {
+            blocks.push_back(std::make_unique<char[]>(key.size()));
+            std::copy(key.begin(), key.end(), blocks.back().get());
+            const char* out = blocks.back().get();
+            // The current block stays the last with room: swap it back to the end.
+            if (blocks.size() > 1)
+                std::swap(blocks[blocks.size() - 1], blocks[blocks.size() - 2]);
+            return out;
+        }
+        if (blockUsed + key.size() > kBlock) {
+            blocks.push_back(std::make_unique<char[]>(kBlock));
+            blockUsed = 0;
+        }
+        char* out = blocks.back().get() + blockUsed;
+        std::copy(key.begin(), key.end(), out);
+        blockUsed += key.size();
+        return out;
+    }
+
+    std::uint32_t intern(std::string_view key)
+    {
+        if (key.empty())
             return 0;
-        const auto [found, inserted] = ids.try_emplace(std::move(text), static_cast<std::uint32_t>(texts.size()));
-        if (inserted)
-            texts.push_back(&found->first);
-        return found->second;
+        const std::size_t hash = std::hash<std::string_view>{}(key);
+        const std::size_t mask = table.size() - 1;
+        for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+            const std::uint32_t held = table[slot];
+            if (held == 0) {
+                const auto id = static_cast<std::uint32_t>(texts.size());
+                texts.push_back(Text{store(key), key.size(), hash});
+                table[slot] = id + 1;
+                if (texts.size() * 2 > table.size())
+                    grow();
+                return id;
+            }
+            if (texts[held - 1].hash == hash && text(held - 1) == key)
+                return held - 1;
+        }
+    }
+
+    void grow()
+    {
+        std::vector<std::uint32_t> larger(table.size() * 2, 0);
+        const std::size_t mask = larger.size() - 1;
+        for (std::uint32_t id = 1; id < texts.size(); ++id) {
+            std::size_t slot = texts[id].hash & mask;
+            while (larger[slot] != 0)
+                slot = (slot + 1) & mask;
+            larger[slot] = id + 1;
+        }
+        table = std::move(larger);
     }
 };
 
@@ -119,6 +188,8 @@ CompactStockMovements::CompactStockMovements(const std::vector<const StockMoveme
 {
     m_movements = movements;
     m_records.reserve(movements.size());
+    // About three distinct keys per movement (uuid, business key, loose key).
+    m_keys->reserve(movements.size() * 3);
     for (const StockMovement* movement : movements)
         add(*movement);
 }
@@ -128,6 +199,7 @@ CompactStockMovements::CompactStockMovements(const std::vector<StockMovement>& m
 {
     m_movements.reserve(movements.size());
     m_records.reserve(movements.size());
+    m_keys->reserve(movements.size() * 3);
     for (const StockMovement& movement : movements) {
         m_movements.push_back(&movement);
         add(movement);
@@ -157,8 +229,8 @@ void CompactStockMovements::add(const StockMovement& movement)
             r.pairable = true;
             r.localSaleUuid = keyNorm(movement.mouvementUuid).rfind("pos:sale:", 0) == 0;
             r.looseKey = m_keys->intern(tail.empty() ? bucket : bucket + '|' + tail);
-            r.bucket = m_keys->intern(std::move(bucket));
-            r.correlation = m_keys->intern(std::move(correlation));
+            r.bucket = m_keys->intern(bucket);
+            r.correlation = m_keys->intern(correlation);
         }
     }
     m_records.push_back(r);
@@ -335,7 +407,7 @@ StockResult CompactStockMovements::totals(const Positions& deduped) const
             continue;
         double*& stock = stockOf[r.countedProduct];
         if (stock == nullptr)
-            stock = &result.stockByProductUuid[*m_keys->texts[r.countedProduct]];
+            stock = &result.stockByProductUuid[std::string(m_keys->text(r.countedProduct))];
         if (r.impact == Impact::Entree)
             *stock += r.quantity;
         else if (r.impact == Impact::Ajustement)
