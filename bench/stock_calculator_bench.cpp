@@ -49,8 +49,17 @@ void BM_DedupeStockMovementsByBusinessKey(benchmark::State& state)
         std::vector<StockMovement> numbered = data.mouvements;
         for (std::size_t i = 0; i < numbered.size(); ++i)
             numbered[i].id = static_cast<std::int64_t>(i + 1);
+        const auto compactStart = std::chrono::steady_clock::now();
         const std::vector<StockMovement> compact = dedupeStockMovementsByBusinessKey(numbered);
+        const auto textStart = std::chrono::steady_clock::now();
         const std::vector<StockMovement> text = _dedupeStockMovementsByTextKeys(numbered);
+        const auto textEnd = std::chrono::steady_clock::now();
+        benchdata::reportFigure("de-duplication of 100,000 movements, compact records",
+                                std::chrono::duration<double, std::milli>(textStart - compactStart).count(), "ms",
+                                std::nullopt);
+        benchdata::reportFigure("de-duplication of 100,000 movements, text keys",
+                                std::chrono::duration<double, std::milli>(textEnd - textStart).count(), "ms",
+                                std::nullopt);
         const bool same = std::equal(compact.begin(), compact.end(), text.begin(), text.end(),
                                      [](const StockMovement& a, const StockMovement& b) { return a.id == b.id; });
         benchdata::reportFigure("compact de-duplication equals text-keyed, 100,000 movements", same ? 1 : 0, "", 1,

@@ -1,5 +1,7 @@
 #include "core/stock/compact_stock_movements.h"
 
+#include "core/stock/sorted_places.h"
+
 #include "core/utils/key_text.h"
 #include "core/utils/product_id_utils.h"
 
@@ -24,21 +26,6 @@ Impact impactOf(const std::string& type)
     if (impact == "ENTREE")
         return Impact::Entree;
     return impact == "AJUSTEMENT" ? Impact::Ajustement : Impact::Sortie;
-}
-
-// Sorted positions of the collapse result under one index key.
-using ResultPlaces = std::vector<std::size_t>;
-
-void insertPlace(ResultPlaces& places, std::size_t place)
-{
-    places.insert(std::upper_bound(places.begin(), places.end(), place), place);
-}
-
-void erasePlace(ResultPlaces& places, std::size_t place)
-{
-    const auto found = std::lower_bound(places.begin(), places.end(), place);
-    if (found != places.end() && *found == place)
-        places.erase(found);
 }
 
 double compactToleranceSlot(double value)
@@ -289,10 +276,10 @@ namespace {
 
 // The indexes of the collapse result inside one (product, type, quantity) bucket.
 struct CompactBucket {
-    std::unordered_map<std::uint32_t, ResultPlaces> byLooseKey;
+    std::unordered_map<std::uint32_t, SortedPlaces> byLooseKey;
     // floor(stockApres / 1e-6) -> places; a current movement looks in the slot
     // of its stockAvant and both neighbours, then checks the real distance.
-    std::unordered_map<double, ResultPlaces> byStockApres;
+    std::unordered_map<double, SortedPlaces> byStockApres;
 };
 
 } // namespace
@@ -324,11 +311,11 @@ CompactStockMovements::Positions CompactStockMovements::collapse(const Positions
         if (!entry.pairable)
             return;
         CompactBucket& bucket = buckets[entry.bucket];
-        ResultPlaces& loose = bucket.byLooseKey[entry.looseKey];
-        insert ? insertPlace(loose, place) : erasePlace(loose, place);
+        SortedPlaces& loose = bucket.byLooseKey[entry.looseKey];
+        insert ? insertSortedPlace(loose, place) : eraseSortedPlace(loose, place);
         if (std::isfinite(entry.stockApres)) {
-            ResultPlaces& near = bucket.byStockApres[compactToleranceSlot(entry.stockApres)];
-            insert ? insertPlace(near, place) : erasePlace(near, place);
+            SortedPlaces& near = bucket.byStockApres[compactToleranceSlot(entry.stockApres)];
+            insert ? insertSortedPlace(near, place) : eraseSortedPlace(near, place);
         }
     };
     // The latest place of the result the current movement pairs with.
@@ -337,7 +324,7 @@ CompactStockMovements::Positions CompactStockMovements::collapse(const Positions
         if (bucketFound == buckets.end())
             return std::nullopt;
         CompactBucket& bucket = bucketFound->second;
-        std::vector<const ResultPlaces*> lists;
+        std::vector<const SortedPlaces*> lists;
         if (const auto found = bucket.byLooseKey.find(current.looseKey); found != bucket.byLooseKey.end())
             lists.push_back(&found->second);
         const double slot = compactToleranceSlot(current.stockAvant);
@@ -345,31 +332,7 @@ CompactStockMovements::Positions CompactStockMovements::collapse(const Positions
             if (const auto found = bucket.byStockApres.find(near); found != bucket.byStockApres.end())
                 lists.push_back(&found->second);
         }
-        std::vector<std::size_t> cursors;
-        for (const ResultPlaces* list : lists)
-            cursors.push_back(list->size());
-        std::optional<std::size_t> lastTried;
-        while (true) {
-            std::optional<std::size_t> best;
-            std::size_t bestList = 0;
-            for (std::size_t i = 0; i < lists.size(); ++i) {
-                if (cursors[i] == 0)
-                    continue;
-                const std::size_t place = (*lists[i])[cursors[i] - 1];
-                if (!best || place > *best) {
-                    best = place;
-                    bestList = i;
-                }
-            }
-            if (!best)
-                return std::nullopt;
-            --cursors[bestList];
-            if (lastTried == best)
-                continue;
-            lastTried = best;
-            if (pairsWith(m_records[result[*best]], current))
-                return best;
-        }
+        return latestPlaceWhere(lists, [&](std::size_t place) { return pairsWith(m_records[result[place]], current); });
     };
 
     for (std::uint32_t position : sorted) {

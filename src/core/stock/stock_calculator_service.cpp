@@ -1,6 +1,7 @@
 #include "core/stock/stock_calculator_service.h"
 
 #include "core/stock/compact_stock_movements.h"
+#include "core/stock/sorted_places.h"
 
 #include "core/utils/key_text.h"
 #include "core/utils/product_id_utils.h"
@@ -193,20 +194,7 @@ bool pairsWith(const EchoEntry& previous, const EchoEntry& current)
     return looksLikeEcho(previous, current) && !distinctLocalSales(previous, current);
 }
 
-// Positions of the result, sorted ascending, under one index key.
-using Positions = std::vector<std::size_t>;
-
-void insertPosition(Positions& positions, std::size_t position)
-{
-    positions.insert(std::upper_bound(positions.begin(), positions.end(), position), position);
-}
-
-void erasePosition(Positions& positions, std::size_t position)
-{
-    const auto found = std::lower_bound(positions.begin(), positions.end(), position);
-    if (found != positions.end() && *found == position)
-        positions.erase(found);
-}
+using Positions = SortedPlaces;
 
 // Indexes of the collapse result inside one (product, type, quantity) bucket.
 struct BucketIndex {
@@ -267,32 +255,7 @@ private:
             if (const auto found = bucket.byStockApres.find(near); found != bucket.byStockApres.end())
                 lists.push_back(&found->second);
         }
-        // Walk the candidate lists together from the latest position down.
-        std::vector<std::size_t> cursors;
-        for (const Positions* list : lists)
-            cursors.push_back(list->size());
-        std::optional<std::size_t> lastTried;
-        while (true) {
-            std::optional<std::size_t> best;
-            std::size_t bestList = 0;
-            for (std::size_t i = 0; i < lists.size(); ++i) {
-                if (cursors[i] == 0)
-                    continue;
-                const std::size_t position = (*lists[i])[cursors[i] - 1];
-                if (!best || position > *best) {
-                    best = position;
-                    bestList = i;
-                }
-            }
-            if (!best)
-                return std::nullopt;
-            --cursors[bestList];
-            if (lastTried == best)
-                continue;
-            lastTried = best;
-            if (pairsWith(m_result[*best], current))
-                return best;
-        }
+        return latestPlaceWhere(lists, [&](std::size_t place) { return pairsWith(m_result[place], current); });
     }
 
     void index(std::size_t position)
@@ -304,9 +267,9 @@ private:
         if (found == m_buckets.end())
             found = m_buckets.emplace(std::string(entry.bucket()), BucketIndex()).first;
         BucketIndex& bucket = found->second;
-        insertPosition(bucket.byLooseKey[entry.looseKey], position);
+        insertSortedPlace(bucket.byLooseKey[entry.looseKey], position);
         if (std::isfinite(entry.movement->stockApres))
-            insertPosition(bucket.byStockApres[toleranceSlot(entry.movement->stockApres)], position);
+            insertSortedPlace(bucket.byStockApres[toleranceSlot(entry.movement->stockApres)], position);
     }
 
     void unindex(std::size_t position)
@@ -315,9 +278,9 @@ private:
         if (!entry.pairable)
             return;
         BucketIndex& bucket = m_buckets.find(entry.bucket())->second;
-        erasePosition(bucket.byLooseKey[entry.looseKey], position);
+        eraseSortedPlace(bucket.byLooseKey[entry.looseKey], position);
         if (std::isfinite(entry.movement->stockApres))
-            erasePosition(bucket.byStockApres[toleranceSlot(entry.movement->stockApres)], position);
+            eraseSortedPlace(bucket.byStockApres[toleranceSlot(entry.movement->stockApres)], position);
     }
 
     std::vector<EchoEntry> m_result;
