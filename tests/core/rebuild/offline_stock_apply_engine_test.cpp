@@ -193,7 +193,7 @@ TEST_F(OfflineStockEngineTest, RebuildReplacesCachedMovementsAndJudgesLocalOnes)
 {
     putProduct("p1", 1, "SAV", kStoredSavon);
     putMovement("r1", movement("m-1", kStoredSavon, 4));
-    putMovement("r-legacy", movement("legacy-7", kStoredSavon, 3));
+    putMovement("r-unknown", movement("m-2", kUnknown, 3));
     MemoryCacheService& cache = MemoryCacheService::instance();
     const auto withUuid = [](const std::string& uuid) {
         StockMovement held;
@@ -205,7 +205,7 @@ TEST_F(OfflineStockEngineTest, RebuildReplacesCachedMovementsAndJudgesLocalOnes)
         return held;
     };
     cache.replaceMouvements({withUuid("m-stale")});
-    cache.addLocalMouvements({withUuid("legacy-7"), withUuid("m-gone")});
+    cache.addLocalMouvements({withUuid("m-2"), withUuid("m-gone")});
 
     const StockData data = load();
 
@@ -217,7 +217,7 @@ TEST_F(OfflineStockEngineTest, RebuildReplacesCachedMovementsAndJudgesLocalOnes)
     std::vector<std::string> local;
     for (const StockMovement& held : *cache.localMouvements())
         local.push_back(held.mouvementUuid.value_or(""));
-    EXPECT_EQ(local, std::vector<std::string>{"legacy-7"});
+    EXPECT_EQ(local, std::vector<std::string>{"m-2"});
 }
 
 // Memory held no movement: the empty result is published and the loss asserted.
