@@ -2,8 +2,10 @@
 #include "core/cache/stock_facade.h"
 #include "core/db/local_database.h"
 #include "core/db/sqlite_connection.h"
+#include "core/db/stock_movement_facts.h"
 #include "core/rebuild/cache_warmup.h"
 #include "core/rebuild/offline_stock_apply_engine.h"
+#include "core/stock/stock_calculator_service.h"
 #include "core/utils/key_text.h"
 #include "repositories/stock_repository.h"
 #include "support/counter_file.h"
@@ -13,6 +15,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QDateTime>
 
 #include <sqlite3.h>
 
@@ -78,7 +81,8 @@ double plainAggregateMs()
     return best;
 }
 
-// Full rebuild: loadStockData then refreshCache. Targets: 0.5 s at M, 3 s at L
+// Full rebuild as the rebuild controller runs it: loadStockData, which
+// publishes its result (memory cache and "stock_cache") itself. Targets: 0.5 s at M, 3 s at L
 // with a peak resident memory of at most 1 GiB (run the L rebuild alone in its
 // process for that figure). "read_ms" is the reading and decoding of the rows,
 // the rest is repairs, computation and publication. The first rebuild of a new
@@ -100,10 +104,16 @@ void BM_FullStockRebuild(benchmark::State& state)
         state.ResumeTiming();
         waitForBackgroundRebuild();
         const auto start = std::chrono::steady_clock::now();
-        StockData data = runOnEventLoop(engine.loadStockData());
-        runOnEventLoop(engine.refreshCache(std::move(data)));
+        benchmark::DoNotOptimize(runOnEventLoop(engine.loadStockData()).stocks.size());
         totalMs += rebuildMsSince(start);
     }
+    // The rules on compact records against the text-keyed ones, over the
+    // movements the rebuild publishes: 1 when every total agrees.
+    const auto published = MemoryCacheService::instance().mouvements();
+    const bool same = computeStockResultFromMovements(*published).stockByProductUuid
+        == _computeStockResultByTextKeys(*published).stockByProductUuid;
+    benchdata::reportFigure(atChosenSize("compact totals equal text-keyed totals"), same ? 1 : 0, "", 1,
+                            benchdata::Goal::AtLeast);
     const double iterations = static_cast<double>(state.iterations());
     const double peak = benchdata::peakResidentMiB();
     const double floorMs = plainAggregateMs();
@@ -190,5 +200,59 @@ void BM_OneNewMovement(benchmark::State& state)
                             benchdata::chosenSizeIs(CounterSize::L) ? std::optional<double>(5) : std::nullopt);
 }
 BENCHMARK(BM_OneNewMovement)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// Milliseconds per movement row written through the repository, `count` rows.
+double movementWriteMs(const std::string& product, const std::string& tag, int count)
+{
+    const auto start = std::chrono::steady_clock::now();
+    for (int n = 0; n < count; ++n) {
+        const std::string id = "stock:entree:" + product + ":" + tag + "-" + std::to_string(n);
+        Json payload{{"mouvement_uuid", id}, {"entity_uuid", id}, {"quantite", 1.0}, {"type", "ENTREE"},
+                     {"stock_avant", 0.0}, {"stock_apres", 1.0}, {"produit_uuid", product},
+                     {"product_uuid", product}, {"product_uuid_resolved", product},
+                     {"produit_uuid_resolved", product}, {"date_mouvement", "2026-01-01T10:00:00"},
+                     {"motif", "Entree manuelle de stock"}};
+        benchmark::DoNotOptimize(runOnEventLoop(StockRepository::instance().createMovement(payload, false)));
+    }
+    return rebuildMsSince(start) / count;
+}
+
+// What the movement facts add to one movement write: the same writes with the
+// connection's fact triggers, then without them (put back after, which
+// rebuilds the facts the bare writes left behind).
+void BM_MovementFactTriggerCost(benchmark::State& state)
+{
+    openCounterStock();
+    waitForBackgroundRebuild();
+    const std::string product = keyLower(MemoryCacheService::instance().produits()->front().produitUuid());
+    constexpr int kWrites = 100;
+    static int round = 0;
+    double withFacts = 0;
+    double without = 0;
+    for (auto _ : state) {
+        const std::string tag = "trigger-bench-" + std::to_string(QDateTime::currentMSecsSinceEpoch()) + "-"
+            + std::to_string(++round);
+        withFacts += movementWriteMs(product, tag + "-with", kWrites);
+        runOnEventLoop(LocalDatabase::instance().run([](SqliteConnection& connection) {
+            for (const char* trigger : {"stock_fact_insert", "stock_fact_update", "stock_fact_delete"})
+                connection.execute(std::string("DROP TRIGGER IF EXISTS temp.") + trigger);
+            return true;
+        }));
+        without += movementWriteMs(product, tag + "-without", kWrites);
+        state.PauseTiming();
+        runOnEventLoop(LocalDatabase::instance().run([](SqliteConnection& connection) {
+            StockMovementFacts::install(connection);
+            return StockMovementFacts::agreeWithRows(connection);
+        }));
+        state.ResumeTiming();
+    }
+    const double runs = static_cast<double>(state.iterations());
+    benchdata::reportFigure(atChosenSize("one movement write with its fact"), withFacts / runs, "ms", std::nullopt);
+    benchdata::reportFigure(atChosenSize("one movement write without the fact triggers"), without / runs, "ms",
+                            std::nullopt);
+    benchdata::reportFigure(atChosenSize("fact triggers' share of one movement write"),
+                            (withFacts - without) / withFacts * 100, "%", std::nullopt);
+}
+BENCHMARK(BM_MovementFactTriggerCost)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 } // namespace

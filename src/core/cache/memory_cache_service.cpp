@@ -444,10 +444,8 @@ void MemoryCacheService::replaceMouvements(const std::vector<StockMovement>& mov
                   [this] { logCacheEvent("MEMORY_MOVEMENTS_REPLACED", Json{{"total", m_mouvements->size()}}); });
 }
 
-QCoro::Task<> MemoryCacheService::cleanMouvementsAgainstDb()
+QCoro::Task<std::optional<std::unordered_set<std::string>>> MemoryCacheService::knownMovementUuids()
 {
-    // Local movements added while the file is read are not judged by this read.
-    const SharedList<StockMovement> localBefore = m_localMouvements;
     std::vector<std::string> known;
     try {
         // The facts hold each row's uuid: the payloads are decoded only without them.
@@ -461,9 +459,30 @@ QCoro::Task<> MemoryCacheService::cleanMouvementsAgainstDb()
     } catch (...) {
         // Cleaning is an optimisation: an unreadable database keeps the cache
         // as it was, and the next sync tries again.
-        co_return;
+        co_return std::nullopt;
     }
-    const std::unordered_set<std::string> knownUuids(known.begin(), known.end());
+    co_return std::unordered_set<std::string>(known.begin(), known.end());
+}
+
+QCoro::Task<> MemoryCacheService::cleanLocalMouvementsAgainstDb()
+{
+    // Nothing to judge: the database is not read at all.
+    if (m_localMouvements->empty())
+        co_return;
+    const SharedList<StockMovement> localBefore = m_localMouvements;
+    const std::optional<std::unordered_set<std::string>> knownUuids = co_await knownMovementUuids();
+    if (knownUuids)
+        dropLocalMouvementsMissingFrom(*localBefore, *knownUuids);
+}
+
+QCoro::Task<> MemoryCacheService::cleanMouvementsAgainstDb()
+{
+    // Local movements added while the file is read are not judged by this read.
+    const SharedList<StockMovement> localBefore = m_localMouvements;
+    const std::optional<std::unordered_set<std::string>> read = co_await knownMovementUuids();
+    if (!read)
+        co_return;
+    const std::unordered_set<std::string>& knownUuids = *read;
 
     const std::size_t before = m_mouvements->size();
     std::vector<StockMovement> kept;

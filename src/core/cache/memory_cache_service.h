@@ -14,6 +14,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -92,6 +93,10 @@ public:
     // Drops cached movements whose uuid the local database no longer holds.
     // Never fails: on any error the cache stays as it was.
     QCoro::Task<> cleanMouvementsAgainstDb();
+    // The part of cleanMouvementsAgainstDb that outlives a replaceMouvements
+    // made right after it: only the local movements are judged, and the
+    // database is not read when there are none.
+    QCoro::Task<> cleanLocalMouvementsAgainstDb();
     // Fails with ProductResolutionDivergence ("FATAL_PRODUCT_RESOLUTION_DIVERGENCE")
     // when a server id is held by several cached product uuids.
     QCoro::Task<> assertUniqueProductResolutionInMemory();
@@ -116,6 +121,8 @@ private:
     void publishProduits();
     void publishStocks();
     void publishMouvements();
+    // The visible movement uuids of the database; nothing when it cannot be read.
+    QCoro::Task<std::optional<std::unordered_set<std::string>>> knownMovementUuids();
     // A local movement the file no longer holds (its sale was replaced or
     // removed) stops counting; only those of `judged` are looked at.
     void dropLocalMouvementsMissingFrom(const std::vector<StockMovement>& judged,

@@ -231,7 +231,7 @@ QCoro::Task<std::vector<Json>> EntityStore::getEntitiesByResource(QString resour
 {
     const DbExecutor db = co_await _executor(txn);
     const std::vector<Json> rows = co_await db.query(
-        "SELECT * FROM local_entities WHERE resource = ? ORDER BY created_at ASC", sqlArgs(toStd(resource)));
+        "SELECT * FROM local_entities WHERE resource = ? ORDER BY created_at ASC, rowid ASC", sqlArgs(toStd(resource)));
     if (rows.empty())
         co_return std::vector<Json>();
 

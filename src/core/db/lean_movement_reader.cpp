@@ -12,12 +12,14 @@
 
 namespace {
 
-// Same selection and ORDER BY as getEntitiesByResource, so rows with equal
-// creation times come in the same order.
-constexpr const char* kRowIdsSql = "SELECT rowid FROM local_entities WHERE resource = ? ORDER BY created_at ASC";
+// Same selection and ORDER BY as getEntitiesByResource. Rows with equal
+// creation times go by row id: left to the query plan, a read of row ids alone
+// and a read of whole rows could order them differently.
+constexpr const char* kRowIdsSql =
+    "SELECT rowid FROM local_entities WHERE resource = ? ORDER BY created_at ASC, rowid ASC";
 // LIKE compares ASCII letters in any case.
 constexpr const char* kRowIdsHoldingSql =
-    "SELECT rowid FROM local_entities WHERE resource = ? AND payload LIKE ? ESCAPE '\\' ORDER BY created_at ASC";
+    "SELECT rowid FROM local_entities WHERE resource = ? AND payload LIKE ? ESCAPE '\\' ORDER BY created_at ASC, rowid ASC";
 constexpr const char* kRowSql = "SELECT sync_status, payload, id, entity_uuid, created_at FROM local_entities WHERE rowid = ?";
 // The resource is compared, not looked up by index: the rows come in row id order.
 constexpr const char* kScanSql =

@@ -39,9 +39,10 @@ constexpr const char* kCreateTable =
 // The last column added: a table without it was made by an older version.
 constexpr const char* kNewestFactColumn = "resolved_reference";
 
-// Same selection and ORDER BY as getEntitiesByResource, so that rows with equal
-// creation times come in the same order.
-constexpr const char* kRowOrderSql = "SELECT rowid FROM local_entities WHERE resource = ? ORDER BY created_at ASC";
+// Same selection and ORDER BY as getEntitiesByResource (ties by row id), so
+// that rows with equal creation times come in the same order.
+constexpr const char* kRowOrderSql =
+    "SELECT rowid FROM local_entities WHERE resource = ? ORDER BY created_at ASC, rowid ASC";
 
 using FactStatement = std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)>;
 

@@ -183,9 +183,9 @@ QCoro::Task<StockData> OfflineStockApplyEngine::rebuild()
     } catch (...) {
         logSwallowedFailure("STOCK_REBUILD_SALE_MOVEMENT_CHECK_FAILED", toStd(currentExceptionMessage()).c_str());
     }
-    const StockData base = co_await _buildStockSnapshot(rows);
+    StockData base = co_await _buildStockSnapshot(rows);
     runBootSanityChecks(base);
-    StockData data = co_await _applyLocalPendingChanges(base);
+    StockData data = co_await _applyLocalPendingChanges(std::move(base));
 
     const auto dbMovements = static_cast<std::int64_t>(rows.movements.size());
     const auto rebuilt = static_cast<std::int64_t>(data.mouvements.size());
@@ -213,7 +213,12 @@ QCoro::Task<StockData> OfflineStockApplyEngine::rebuild()
     }
     runBestEffort("STOCK_REBUILD_UI_STATE_CLEAR_FAILED", [&] { cache.clearTransientUiStateOnly(); });
     try {
-        co_await cache.cleanMouvementsAgainstDb();
+        // The cached movements are replaced just below: cleaning them would be
+        // thrown away, only the local ones need judging.
+        if (_memoryCacheTakes(data))
+            co_await cache.cleanLocalMouvementsAgainstDb();
+        else
+            co_await cache.cleanMouvementsAgainstDb();
     } catch (...) {
         logSwallowedFailure("STOCK_REBUILD_MOVEMENT_CLEAN_FAILED", toStd(currentExceptionMessage()).c_str());
     }
@@ -378,10 +383,15 @@ void OfflineStockApplyEngine::_persistStockCache(const StockData& data, Preferen
     });
 }
 
+bool OfflineStockApplyEngine::_memoryCacheTakes(const StockData& data)
+{
+    return !MemoryCacheService::instance().produitsByUuid().empty() || data.mouvements.empty();
+}
+
 void OfflineStockApplyEngine::_updateMemoryCache(const StockData& data)
 {
     MemoryCacheService& cache = MemoryCacheService::instance();
-    if (cache.produitsByUuid().empty() && !data.mouvements.empty()) {
+    if (!_memoryCacheTakes(data)) {
         logRecord(withTimestamp(
             Json{{"event", "STOCK_REBUILD_BLOCKED_NO_PRODUCTS"}, {"incoming_mouvements", data.mouvements.size()}}));
         return;

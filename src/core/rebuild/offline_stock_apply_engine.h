@@ -50,6 +50,8 @@ public:
     static OfflineStockApplyEngine& instance();
     static bool isLoading();
 
+    // A full rebuild that publishes its result (memory cache and "stock_cache")
+    // before answering; while one runs, the memory cache's stock, unpublished.
     QCoro::Task<StockData> loadStockData();
     // Publishes `data` unless a runtime reset is in progress.
     QCoro::Task<> refreshCache(StockData data);
@@ -75,6 +77,9 @@ public:
     QCoro::Task<StockData> _applyLocalPendingChanges(StockData snapshot);
     QCoro::Task<> _restoreMemoryProductsIntoLocalDb(std::vector<Produit> products);
     static void _persistStockCache(const StockData& data, PreferencesStore& preferences);
+    // Whether _updateMemoryCache publishes `data` (it refuses movements while
+    // no product is held).
+    static bool _memoryCacheTakes(const StockData& data);
     void _updateMemoryCache(const StockData& data);
     // The "stock_cache" text of `data`.
     static bool writeStockCache(const StockData& data, QIODevice& out);

@@ -442,7 +442,8 @@ QCoro::Task<StockData> OfflineStockApplyEngine::_applyLocalPendingChanges(StockD
         logSwallowedFailure("STOCK_IDEMPOTENCY_BATCH_END_FAILED", error.what());
     }
     std::function<QCoro::Task<StockData>()> merge = [&snapshot]() -> QCoro::Task<StockData> {
-        std::vector<StockMovement> byUuid;
+        // Borrowed from the snapshot: the merge copies only the movements it keeps.
+        std::vector<const StockMovement*> byUuid;
         std::unordered_map<std::string, std::size_t> position;
         std::size_t unresolved = 0;
         for (const StockMovement& incoming : snapshot.mouvements) {
@@ -455,25 +456,24 @@ QCoro::Task<StockData> OfflineStockApplyEngine::_applyLocalPendingChanges(StockD
                 const auto found = position.find(k);
                 if (found == position.end()) {
                     position.emplace(k, byUuid.size());
-                    byUuid.push_back(incoming);
+                    byUuid.push_back(&incoming);
                     continue;
                 }
-                StockMovement& stored = byUuid[found->second];
-                if (replaces(incoming, stored)) {
-                    logDuplicate(true, k, uuidText(incoming), uuidText(stored));
-                    stored = incoming;
+                const StockMovement*& stored = byUuid[found->second];
+                if (replaces(incoming, *stored)) {
+                    logDuplicate(true, k, uuidText(incoming), uuidText(*stored));
+                    stored = &incoming;
                 } else {
-                    logDuplicate(false, k, uuidText(stored), uuidText(incoming));
+                    logDuplicate(false, k, uuidText(*stored), uuidText(incoming));
                 }
             } catch (const std::exception& error) {
                 logSwallowedFailure("STOCK_MERGE_MOVEMENT_FAILED", error.what());
             }
         }
-        std::vector<StockMovement> d = dedupeStockMovementsByBusinessKey(byUuid);
-        std::stable_sort(d.begin(), d.end(), canonicalOrder);
-        StockData totals = computeStockTotalsFromMovements(d, snapshot.produits);
-        logMergeTotals(byUuid.size(), d.size(), unresolved, snapshot.mouvements.size(), totals.stocks.size());
-        co_return StockData{std::move(totals.stocks), std::move(d), std::move(totals.produits)};
+        StockData merged = dedupeSortAndTotal(byUuid, snapshot.produits, canonicalOrder);
+        logMergeTotals(byUuid.size(), merged.mouvements.size(), unresolved, snapshot.mouvements.size(),
+                       merged.stocks.size());
+        co_return merged;
     };
     try {
         co_return co_await StockMergeGuardService::instance().runWithLock<StockData>(std::move(merge));

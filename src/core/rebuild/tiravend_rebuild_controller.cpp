@@ -231,7 +231,10 @@ QCoro::Task<StockData> TiravendRebuildController::_execute(bool force, QString r
         // A load already under way elsewhere answers with the memory stock: not a rebuild.
         const bool rebuilds = !OfflineStockApplyEngine::isLoading();
         StockData data = co_await engine.loadStockData();
-        co_await engine.refreshCache(data);
+        // A rebuild has already published and written "stock_cache": writing
+        // the same lists again would double the cost of every rebuild.
+        if (!rebuilds)
+            co_await engine.refreshCache(data);
         if (rebuilds && !RuntimeResetGuard::inProgress())
             m_freshness.noteRebuilt(mark);
         _log(Json{{"event", "TRC_REBUILD_COMPLETED"},

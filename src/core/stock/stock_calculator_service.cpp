@@ -1,5 +1,8 @@
 #include "core/stock/stock_calculator_service.h"
 
+#include "core/stock/compact_stock_movements.h"
+#include "core/stock/sorted_places.h"
+
 #include "core/utils/key_text.h"
 #include "core/utils/product_id_utils.h"
 #include "core/utils/singleton_registry.h"
@@ -191,20 +194,7 @@ bool pairsWith(const EchoEntry& previous, const EchoEntry& current)
     return looksLikeEcho(previous, current) && !distinctLocalSales(previous, current);
 }
 
-// Positions of the result, sorted ascending, under one index key.
-using Positions = std::vector<std::size_t>;
-
-void insertPosition(Positions& positions, std::size_t position)
-{
-    positions.insert(std::upper_bound(positions.begin(), positions.end(), position), position);
-}
-
-void erasePosition(Positions& positions, std::size_t position)
-{
-    const auto found = std::lower_bound(positions.begin(), positions.end(), position);
-    if (found != positions.end() && *found == position)
-        positions.erase(found);
-}
+using Positions = SortedPlaces;
 
 // Indexes of the collapse result inside one (product, type, quantity) bucket.
 struct BucketIndex {
@@ -265,32 +255,7 @@ private:
             if (const auto found = bucket.byStockApres.find(near); found != bucket.byStockApres.end())
                 lists.push_back(&found->second);
         }
-        // Walk the candidate lists together from the latest position down.
-        std::vector<std::size_t> cursors;
-        for (const Positions* list : lists)
-            cursors.push_back(list->size());
-        std::optional<std::size_t> lastTried;
-        while (true) {
-            std::optional<std::size_t> best;
-            std::size_t bestList = 0;
-            for (std::size_t i = 0; i < lists.size(); ++i) {
-                if (cursors[i] == 0)
-                    continue;
-                const std::size_t position = (*lists[i])[cursors[i] - 1];
-                if (!best || position > *best) {
-                    best = position;
-                    bestList = i;
-                }
-            }
-            if (!best)
-                return std::nullopt;
-            --cursors[bestList];
-            if (lastTried == best)
-                continue;
-            lastTried = best;
-            if (pairsWith(m_result[*best], current))
-                return best;
-        }
+        return latestPlaceWhere(lists, [&](std::size_t place) { return pairsWith(m_result[place], current); });
     }
 
     void index(std::size_t position)
@@ -302,9 +267,9 @@ private:
         if (found == m_buckets.end())
             found = m_buckets.emplace(std::string(entry.bucket()), BucketIndex()).first;
         BucketIndex& bucket = found->second;
-        insertPosition(bucket.byLooseKey[entry.looseKey], position);
+        insertSortedPlace(bucket.byLooseKey[entry.looseKey], position);
         if (std::isfinite(entry.movement->stockApres))
-            insertPosition(bucket.byStockApres[toleranceSlot(entry.movement->stockApres)], position);
+            insertSortedPlace(bucket.byStockApres[toleranceSlot(entry.movement->stockApres)], position);
     }
 
     void unindex(std::size_t position)
@@ -313,9 +278,9 @@ private:
         if (!entry.pairable)
             return;
         BucketIndex& bucket = m_buckets.find(entry.bucket())->second;
-        erasePosition(bucket.byLooseKey[entry.looseKey], position);
+        eraseSortedPlace(bucket.byLooseKey[entry.looseKey], position);
         if (std::isfinite(entry.movement->stockApres))
-            erasePosition(bucket.byStockApres[toleranceSlot(entry.movement->stockApres)], position);
+            eraseSortedPlace(bucket.byStockApres[toleranceSlot(entry.movement->stockApres)], position);
     }
 
     std::vector<EchoEntry> m_result;
@@ -613,7 +578,12 @@ int stockMovementQualityScore(const StockMovement& movement)
     return score;
 }
 
-std::vector<StockMovement> collapseSequentialServerEchoes(const std::vector<StockMovement>& movements)
+std::string _stockMovementEchoBucket(const StockMovement& movement)
+{
+    return echoBucketOf(movement);
+}
+
+std::vector<StockMovement> _collapseSequentialServerEchoesByTextKeys(const std::vector<StockMovement>& movements)
 {
     if (movements.size() < 2)
         return movements;
@@ -624,34 +594,92 @@ std::vector<StockMovement> collapseSequentialServerEchoes(const std::vector<Stoc
     return copied(collapsePointers(borrowed));
 }
 
-std::vector<StockMovement> dedupeStockMovementsByBusinessKey(const std::vector<StockMovement>& movements)
+std::vector<StockMovement> _dedupeStockMovementsByTextKeys(const std::vector<StockMovement>& movements)
 {
     return copied(dedupePointers(movements));
 }
 
-StockResult computeStockResultFromMovements(const std::vector<StockMovement>& movements)
+StockResult _computeStockResultByTextKeys(const std::vector<StockMovement>& movements)
 {
     return resultOfDeduped(dedupePointers(movements));
+}
+
+namespace {
+
+std::vector<StockMovement> copiedAt(const CompactStockMovements& compact, const CompactStockMovements::Positions& positions)
+{
+    std::vector<StockMovement> out;
+    out.reserve(positions.size());
+    for (const std::uint32_t position : positions)
+        out.push_back(compact.movement(position));
+    return out;
+}
+
+std::vector<const StockMovement*> borrowedAt(const CompactStockMovements& compact,
+                                             const CompactStockMovements::Positions& positions)
+{
+    std::vector<const StockMovement*> out;
+    out.reserve(positions.size());
+    for (const std::uint32_t position : positions)
+        out.push_back(&compact.movement(position));
+    return out;
+}
+
+} // namespace
+
+std::vector<StockMovement> collapseSequentialServerEchoes(const std::vector<StockMovement>& movements)
+{
+    if (movements.size() < 2)
+        return movements;
+    const CompactStockMovements compact(movements);
+    return copiedAt(compact, compact.collapse(compact.allPositions()));
+}
+
+std::vector<StockMovement> dedupeStockMovementsByBusinessKey(const std::vector<StockMovement>& movements)
+{
+    const CompactStockMovements compact(movements);
+    return copiedAt(compact, compact.dedupe(compact.allPositions()));
+}
+
+StockResult computeStockResultFromMovements(const std::vector<StockMovement>& movements)
+{
+    const CompactStockMovements compact(movements);
+    return compact.totals(compact.dedupe(compact.allPositions()));
 }
 
 StockData computeStockDataFromMovements(const std::vector<StockMovement>& movements,
                                         const std::vector<Produit>& produits)
 {
+    const CompactStockMovements compact(movements);
+    // The totals de-duplicate the kept movements once more, as a recount of them would.
+    const CompactStockMovements::Positions kept = compact.dedupe(compact.allPositions());
     StockData data;
-    data.mouvements = dedupeStockMovementsByBusinessKey(movements);
-    std::vector<const StockMovement*> kept;
-    kept.reserve(data.mouvements.size());
-    for (const StockMovement& movement : data.mouvements)
-        kept.push_back(&movement);
-    addProductsAndStocks(data, produits, kept, resultOfDeduped(dedupePointers(kept)));
+    addProductsAndStocks(data, produits, borrowedAt(compact, kept), compact.totals(compact.dedupe(kept)));
+    data.mouvements = copiedAt(compact, kept);
     return data;
 }
 
 StockData computeStockTotalsFromMovements(const std::vector<StockMovement>& movements,
                                           const std::vector<Produit>& produits)
 {
+    const CompactStockMovements compact(movements);
+    const CompactStockMovements::Positions kept = compact.dedupe(compact.allPositions());
     StockData data;
-    const std::vector<const StockMovement*> kept = dedupePointers(movements);
-    addProductsAndStocks(data, produits, kept, resultOfDeduped(dedupePointers(kept)));
+    addProductsAndStocks(data, produits, borrowedAt(compact, kept), compact.totals(compact.dedupe(kept)));
+    return data;
+}
+
+StockData dedupeSortAndTotal(const std::vector<const StockMovement*>& movements, const std::vector<Produit>& produits,
+                             const std::function<bool(const StockMovement&, const StockMovement&)>& before)
+{
+    const CompactStockMovements compact(movements);
+    CompactStockMovements::Positions kept = compact.dedupe(compact.allPositions());
+    std::stable_sort(kept.begin(), kept.end(), [&](std::uint32_t left, std::uint32_t right) {
+        return before(compact.movement(left), compact.movement(right));
+    });
+    const CompactStockMovements::Positions counted = compact.dedupe(kept);
+    StockData data;
+    addProductsAndStocks(data, produits, borrowedAt(compact, counted), compact.totals(compact.dedupe(counted)));
+    data.mouvements = copiedAt(compact, kept);
     return data;
 }

@@ -4,6 +4,7 @@
 #include "models/stock_data.h"
 #include "models/stock_movement.h"
 
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -44,6 +45,19 @@ StockData computeStockDataFromMovements(const std::vector<StockMovement>& moveme
 // movements (left empty): no copy of a list the caller already holds.
 StockData computeStockTotalsFromMovements(const std::vector<StockMovement>& movements,
                                           const std::vector<Produit>& produits);
+// What a canonical merge publishes, each movement's keys worked out once:
+// dedupeStockMovementsByBusinessKey of `movements` stable-sorted by `before`
+// as the movements, with the stocks and products that
+// computeStockTotalsFromMovements gives for that sorted list.
+StockData dedupeSortAndTotal(const std::vector<const StockMovement*>& movements, const std::vector<Produit>& produits,
+                             const std::function<bool(const StockMovement&, const StockMovement&)>& before);
+
+// The rules above run on compact records (compact_stock_movements.h). These
+// are the same rules over text keys, as they were first written: tests and the
+// benchmark check that both give the same answers.
+std::vector<StockMovement> _dedupeStockMovementsByTextKeys(const std::vector<StockMovement>& movements);
+std::vector<StockMovement> _collapseSequentialServerEchoesByTextKeys(const std::vector<StockMovement>& movements);
+StockResult _computeStockResultByTextKeys(const std::vector<StockMovement>& movements);
 
 // Building blocks of the rules above, public so that tests can check them and
 // compare the indexed echo collapse with the plain pairwise scan.
@@ -56,5 +70,7 @@ bool _looksLikeSequentialServerEcho(const StockMovement& previous, const StockMo
 // Two line movements of the local sale recording ("pos:sale:" uuids) that
 // belong to different sales: real sales, never echoes of each other.
 bool _areDistinctLocalSales(const StockMovement& previous, const StockMovement& current);
+// "product|impact|quantity", where a loose echo key starts; "" without a valid product key.
+std::string _stockMovementEchoBucket(const StockMovement& movement);
 // The date a movement sorts by: its date, else the local epoch.
 qint64 _stockMovementSortMillis(const StockMovement& movement);

@@ -186,6 +186,40 @@ TEST_F(OfflineStockEngineTest, LossGuardRevertsToPreviousCache)
     EXPECT_FALSE(OfflineStockApplyEngine::isLoading());
 }
 
+// A rebuild replaces the cached movements whatever they held, and still drops
+// the local movements the file no longer holds; a local one the file holds but
+// the rebuild left out (quarantined) stays.
+TEST_F(OfflineStockEngineTest, RebuildReplacesCachedMovementsAndJudgesLocalOnes)
+{
+    putProduct("p1", 1, "SAV", kStoredSavon);
+    putMovement("r1", movement("m-1", kStoredSavon, 4));
+    putMovement("r-unknown", movement("m-2", kUnknown, 3));
+    MemoryCacheService& cache = MemoryCacheService::instance();
+    const auto withUuid = [](const std::string& uuid) {
+        StockMovement held;
+        held.mouvementUuid = uuid;
+        held.productKeyCandidate = kStoredSavon;
+        held.productUuidResolved = kStoredSavon;
+        held.type = "ENTREE";
+        held.quantite = 1;
+        return held;
+    };
+    cache.replaceMouvements({withUuid("m-stale")});
+    cache.addLocalMouvements({withUuid("m-2"), withUuid("m-gone")});
+
+    const StockData data = load();
+
+    ASSERT_EQ(data.mouvements.size(), 1u);
+    std::vector<std::string> cached;
+    for (const StockMovement& held : *cache.mouvements())
+        cached.push_back(held.mouvementUuid.value_or(""));
+    EXPECT_EQ(cached, std::vector<std::string>{"m-1"});
+    std::vector<std::string> local;
+    for (const StockMovement& held : *cache.localMouvements())
+        local.push_back(held.mouvementUuid.value_or(""));
+    EXPECT_EQ(local, std::vector<std::string>{"m-2"});
+}
+
 // Memory held no movement: the empty result is published and the loss asserted.
 TEST_F(OfflineStockEngineTest, EmptyRebuildWithRowsAssertsLoss)
 {

@@ -1,0 +1,384 @@
+#include "core/stock/compact_stock_movements.h"
+
+#include "core/stock/sorted_places.h"
+
+#include "core/utils/key_text.h"
+#include "core/utils/product_id_utils.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+
+namespace {
+
+constexpr double kCompactEchoTolerance = 1e-6;
+constexpr std::uint32_t kNoSlot = std::numeric_limits<std::uint32_t>::max();
+
+enum class Impact : std::uint8_t { Sortie, Entree, Ajustement };
+
+Impact impactOf(const std::string& type)
+{
+    const std::string impact = normalizeStockMovementImpactType(type);
+    if (impact == "ENTREE")
+        return Impact::Entree;
+    return impact == "AJUSTEMENT" ? Impact::Ajustement : Impact::Sortie;
+}
+
+double compactToleranceSlot(double value)
+{
+    return std::floor(value / kCompactEchoTolerance);
+}
+
+} // namespace
+
+struct CompactStockMovements::Record {
+    // Interned keys; 0 is the empty text.
+    std::uint32_t uuid = 0;
+    std::uint32_t businessKey = 0;
+    // "product|impact|quantity" and the loose echo key: 0 unless pairable.
+    std::uint32_t bucket = 0;
+    std::uint32_t looseKey = 0;
+    std::uint32_t correlation = 0;
+    // The product the totals count it under (its candidate key), 0 when invalid.
+    std::uint32_t countedProduct = 0;
+    int score = 0;
+    Impact impact = Impact::Sortie;
+    bool pairable = false;
+    bool localSaleUuid = false;
+    qint64 sortMillis = 0;
+    double quantity = 0;
+    double stockAvant = 0;
+    double stockApres = 0;
+};
+
+// Text keys as dense numbers, 0 for the empty text. The texts sit end to end
+// in large blocks under an open-addressing index: no allocation per key, which
+// at a million movements was most of the cost of building the records.
+struct CompactStockMovements::Keys {
+    struct Text {
+        const char* data = nullptr;
+        std::size_t length = 0;
+        std::size_t hash = 0;
+    };
+    static constexpr std::size_t kBlock = 1 << 20;
+    // Blocks never move once filled: a text keeps its address.
+    std::vector<std::unique_ptr<char[]>> blocks;
+    std::size_t blockUsed = kBlock;
+    std::vector<Text> texts{Text{}};
+    // Slot -> key id + 1; 0 is a free slot. Kept at most half full.
+    std::vector<std::uint32_t> table = std::vector<std::uint32_t>(1024, 0);
+
+    // Room for about `count` keys without growing.
+    void reserve(std::size_t count)
+    {
+        texts.reserve(count + 1);
+        std::size_t size = table.size();
+        while (size < count * 2)
+            size *= 2;
+        table.assign(size, 0);
+    }
+
+    std::string_view text(std::uint32_t id) const { return std::string_view(texts[id].data, texts[id].length); }
+
+    const char* store(std::string_view key)
+    {
+        if (key.size() > kBlock) {
+            blocks.push_back(std::make_unique<char[]>(key.size()));
+            std::copy(key.begin(), key.end(), blocks.back().get());
+            const char* out = blocks.back().get();
+            // The current block stays the last with room: swap it back to the end.
+            if (blocks.size() > 1)
+                std::swap(blocks[blocks.size() - 1], blocks[blocks.size() - 2]);
+            return out;
+        }
+        if (blockUsed + key.size() > kBlock) {
+            blocks.push_back(std::make_unique<char[]>(kBlock));
+            blockUsed = 0;
+        }
+        char* out = blocks.back().get() + blockUsed;
+        std::copy(key.begin(), key.end(), out);
+        blockUsed += key.size();
+        return out;
+    }
+
+    std::uint32_t intern(std::string_view key)
+    {
+        if (key.empty())
+            return 0;
+        const std::size_t hash = std::hash<std::string_view>{}(key);
+        const std::size_t mask = table.size() - 1;
+        for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+            const std::uint32_t held = table[slot];
+            if (held == 0) {
+                const auto id = static_cast<std::uint32_t>(texts.size());
+                texts.push_back(Text{store(key), key.size(), hash});
+                table[slot] = id + 1;
+                if (texts.size() * 2 > table.size())
+                    grow();
+                return id;
+            }
+            if (texts[held - 1].hash == hash && text(held - 1) == key)
+                return held - 1;
+        }
+    }
+
+    void grow()
+    {
+        std::vector<std::uint32_t> larger(table.size() * 2, 0);
+        const std::size_t mask = larger.size() - 1;
+        for (std::uint32_t id = 1; id < texts.size(); ++id) {
+            std::size_t slot = texts[id].hash & mask;
+            while (larger[slot] != 0)
+                slot = (slot + 1) & mask;
+            larger[slot] = id + 1;
+        }
+        table = std::move(larger);
+    }
+};
+
+namespace {
+
+// "First wins unless strictly better", in order of first appearance, by key id.
+class CompactBestCopies {
+public:
+    CompactBestCopies(std::size_t keyCount, const std::vector<int>& scores) : m_slots(keyCount, kNoSlot), m_scores(scores)
+    {
+    }
+
+    void offer(std::uint32_t key, std::uint32_t position)
+    {
+        std::uint32_t& slot = m_slots[key];
+        if (slot == kNoSlot) {
+            slot = static_cast<std::uint32_t>(m_values.size());
+            m_values.push_back(position);
+            return;
+        }
+        if (m_scores[position] > m_scores[m_values[slot]])
+            m_values[slot] = position;
+    }
+    const std::vector<std::uint32_t>& values() const { return m_values; }
+
+private:
+    std::vector<std::uint32_t> m_slots;
+    std::vector<std::uint32_t> m_values;
+    const std::vector<int>& m_scores;
+};
+
+} // namespace
+
+CompactStockMovements::CompactStockMovements(const std::vector<const StockMovement*>& movements)
+    : m_keys(std::make_unique<Keys>())
+{
+    m_movements = movements;
+    m_records.reserve(movements.size());
+    // About three distinct keys per movement (uuid, business key, loose key).
+    m_keys->reserve(movements.size() * 3);
+    for (const StockMovement* movement : movements)
+        add(*movement);
+}
+
+CompactStockMovements::CompactStockMovements(const std::vector<StockMovement>& movements)
+    : m_keys(std::make_unique<Keys>())
+{
+    m_movements.reserve(movements.size());
+    m_records.reserve(movements.size());
+    m_keys->reserve(movements.size() * 3);
+    for (const StockMovement& movement : movements) {
+        m_movements.push_back(&movement);
+        add(movement);
+    }
+}
+
+CompactStockMovements::~CompactStockMovements() = default;
+
+void CompactStockMovements::add(const StockMovement& movement)
+{
+    Record r;
+    r.uuid = m_keys->intern(movement.mouvementUuid ? keyTrim(*movement.mouvementUuid) : std::string());
+    r.businessKey = m_keys->intern(stockMovementBusinessKey(movement));
+    const std::string counted = keyNorm(std::string_view(movement.productKeyCandidate));
+    r.countedProduct = validateProductUuid(counted) ? m_keys->intern(counted) : 0;
+    r.score = stockMovementQualityScore(movement);
+    r.impact = impactOf(movement.type);
+    r.sortMillis = _stockMovementSortMillis(movement);
+    r.quantity = movement.quantite;
+    r.stockAvant = movement.stockAvant;
+    r.stockApres = movement.stockApres;
+    if (_isSaleLikeStockMovement(movement)) {
+        std::string bucket = _stockMovementEchoBucket(movement);
+        if (!bucket.empty()) {
+            std::string correlation = _extractSaleCorrelationFromMovement(movement);
+            const std::string tail = correlation.empty() ? _stockMovementStableUuidKey(movement) : correlation;
+            r.pairable = true;
+            r.localSaleUuid = keyNorm(movement.mouvementUuid).rfind("pos:sale:", 0) == 0;
+            r.looseKey = m_keys->intern(tail.empty() ? bucket : bucket + '|' + tail);
+            r.bucket = m_keys->intern(bucket);
+            r.correlation = m_keys->intern(correlation);
+        }
+    }
+    m_records.push_back(r);
+}
+
+std::size_t CompactStockMovements::size() const
+{
+    return m_records.size();
+}
+
+const StockMovement& CompactStockMovements::movement(std::uint32_t position) const
+{
+    return *m_movements[position];
+}
+
+CompactStockMovements::Positions CompactStockMovements::allPositions() const
+{
+    Positions all(m_records.size());
+    for (std::size_t i = 0; i < all.size(); ++i)
+        all[i] = static_cast<std::uint32_t>(i);
+    return all;
+}
+
+CompactStockMovements::Positions CompactStockMovements::dedupe(const Positions& positions) const
+{
+    std::vector<int> scores(m_records.size());
+    for (std::uint32_t position : positions)
+        scores[position] = m_records[position].score;
+    CompactBestCopies byUuid(m_keys->texts.size(), scores);
+    Positions withoutUuid;
+    for (std::uint32_t position : positions) {
+        if (m_records[position].uuid == 0)
+            withoutUuid.push_back(position);
+        else
+            byUuid.offer(m_records[position].uuid, position);
+    }
+    CompactBestCopies byBusinessKey(m_keys->texts.size(), scores);
+    Positions result;
+    const auto feed = [&](std::uint32_t position) {
+        if (m_records[position].businessKey == 0)
+            result.push_back(position);
+        else
+            byBusinessKey.offer(m_records[position].businessKey, position);
+    };
+    for (std::uint32_t position : byUuid.values())
+        feed(position);
+    for (std::uint32_t position : withoutUuid)
+        feed(position);
+    result.insert(result.end(), byBusinessKey.values().begin(), byBusinessKey.values().end());
+    if (result.size() < 2)
+        return result;
+    return collapse(result);
+}
+
+namespace {
+
+// The indexes of the collapse result inside one (product, type, quantity) bucket.
+struct CompactBucket {
+    std::unordered_map<std::uint32_t, SortedPlaces> byLooseKey;
+    // floor(stockApres / 1e-6) -> places; a current movement looks in the slot
+    // of its stockAvant and both neighbours, then checks the real distance.
+    std::unordered_map<double, SortedPlaces> byStockApres;
+};
+
+} // namespace
+
+CompactStockMovements::Positions CompactStockMovements::collapse(const Positions& positions) const
+{
+    if (positions.size() < 2)
+        return positions;
+    Positions sorted = positions;
+    std::stable_sort(sorted.begin(), sorted.end(), [this](std::uint32_t left, std::uint32_t right) {
+        return m_records[left].sortMillis < m_records[right].sortMillis;
+    });
+
+    Positions result;
+    result.reserve(sorted.size());
+    std::unordered_map<std::uint32_t, CompactBucket> buckets;
+    const auto pairsWith = [this](const Record& previous, const Record& current) {
+        if (!previous.pairable || !current.pairable)
+            return false;
+        const bool echo = previous.looseKey == current.looseKey
+            || (previous.bucket == current.bucket
+                && std::abs(previous.stockApres - current.stockAvant) < kCompactEchoTolerance);
+        const bool distinctSales =
+            previous.localSaleUuid && current.localSaleUuid && previous.correlation != current.correlation;
+        return echo && !distinctSales;
+    };
+    const auto index = [&](std::size_t place, bool insert) {
+        const Record& entry = m_records[result[place]];
+        if (!entry.pairable)
+            return;
+        CompactBucket& bucket = buckets[entry.bucket];
+        SortedPlaces& loose = bucket.byLooseKey[entry.looseKey];
+        insert ? insertSortedPlace(loose, place) : eraseSortedPlace(loose, place);
+        if (std::isfinite(entry.stockApres)) {
+            SortedPlaces& near = bucket.byStockApres[compactToleranceSlot(entry.stockApres)];
+            insert ? insertSortedPlace(near, place) : eraseSortedPlace(near, place);
+        }
+    };
+    // The latest place of the result the current movement pairs with.
+    const auto latestMatch = [&](const Record& current) -> std::optional<std::size_t> {
+        const auto bucketFound = buckets.find(current.bucket);
+        if (bucketFound == buckets.end())
+            return std::nullopt;
+        CompactBucket& bucket = bucketFound->second;
+        std::vector<const SortedPlaces*> lists;
+        if (const auto found = bucket.byLooseKey.find(current.looseKey); found != bucket.byLooseKey.end())
+            lists.push_back(&found->second);
+        const double slot = compactToleranceSlot(current.stockAvant);
+        for (const double near : {slot - 1, slot, slot + 1}) {
+            if (const auto found = bucket.byStockApres.find(near); found != bucket.byStockApres.end())
+                lists.push_back(&found->second);
+        }
+        return latestPlaceWhere(lists, [&](std::size_t place) { return pairsWith(m_records[result[place]], current); });
+    };
+
+    for (std::uint32_t position : sorted) {
+        const Record& current = m_records[position];
+        if (!current.pairable) {
+            result.push_back(position);
+            continue;
+        }
+        const std::optional<std::size_t> match = latestMatch(current);
+        if (!match) {
+            result.push_back(position);
+            index(result.size() - 1, true);
+            continue;
+        }
+        // On equal scores the later movement wins.
+        if (current.score >= m_records[result[*match]].score) {
+            index(*match, false);
+            result[*match] = position;
+            index(*match, true);
+        }
+    }
+    return result;
+}
+
+StockResult CompactStockMovements::totals(const Positions& deduped) const
+{
+    StockResult result;
+    std::vector<bool> counted(m_keys->texts.size(), false);
+    std::vector<double*> stockOf(m_keys->texts.size(), nullptr);
+    for (std::uint32_t position : deduped) {
+        const Record& r = m_records[position];
+        if (r.countedProduct == 0)
+            continue;
+        if (r.uuid != 0 && counted[r.uuid])
+            continue;
+        double*& stock = stockOf[r.countedProduct];
+        if (stock == nullptr)
+            stock = &result.stockByProductUuid[std::string(m_keys->text(r.countedProduct))];
+        if (r.impact == Impact::Entree)
+            *stock += r.quantity;
+        else if (r.impact == Impact::Ajustement)
+            *stock = r.stockApres;
+        else
+            *stock -= r.quantity;
+        if (r.uuid != 0)
+            counted[r.uuid] = true;
+    }
+    return result;
+}

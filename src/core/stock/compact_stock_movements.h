@@ -1,0 +1,51 @@
+#pragma once
+
+#include "core/stock/stock_calculator_service.h"
+
+#include <QtGlobal>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+// The stock rules (de-duplication, echo collapse, totals) over compact records:
+// every text key a rule compares is worked out once per movement and interned
+// as a number, so the rules themselves compare integers and never build a
+// string. The movements are borrowed: they must outlive this object, which
+// reads them only while it is built. Positions name movements in the list
+// given; every function gives the same answer, order included, as the rule of
+// the same name in stock_calculator_service.h over the movements at those
+// positions in that order. Never throws on odd field values.
+class CompactStockMovements final {
+public:
+    using Positions = std::vector<std::uint32_t>;
+
+    explicit CompactStockMovements(const std::vector<const StockMovement*>& movements);
+    explicit CompactStockMovements(const std::vector<StockMovement>& movements);
+    ~CompactStockMovements();
+    CompactStockMovements(const CompactStockMovements&) = delete;
+    CompactStockMovements& operator=(const CompactStockMovements&) = delete;
+
+    std::size_t size() const;
+    const StockMovement& movement(std::uint32_t position) const;
+    // 0, 1, … size() - 1.
+    Positions allPositions() const;
+
+    // dedupeStockMovementsByBusinessKey of the movements at `positions`.
+    Positions dedupe(const Positions& positions) const;
+    // collapseSequentialServerEchoes of the movements at `positions`.
+    Positions collapse(const Positions& positions) const;
+    // The totals of movements already de-duplicated (what
+    // computeStockResultFromMovements counts after its de-duplication).
+    StockResult totals(const Positions& deduped) const;
+
+private:
+    struct Record;
+    struct Keys;
+    void add(const StockMovement& movement);
+
+    std::vector<const StockMovement*> m_movements;
+    std::vector<Record> m_records;
+    std::unique_ptr<Keys> m_keys;
+};

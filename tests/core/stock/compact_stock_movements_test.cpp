@@ -1,0 +1,188 @@
+#include "core/stock/compact_stock_movements.h"
+
+#include "support/counter_data.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::vector<std::string> kProducts = {"11111111-1111-4111-8111-111111111111",
+                                            "22222222-2222-4222-8222-222222222222",
+                                            "33333333-3333-4333-8333-333333333333"};
+const std::vector<std::string> kSales = {"aaaaaaaa-aaaa-4aaa-8aaa-aaaaaaaaaaaa", "bbbbbbbb-bbbb-4bbb-8bbb-bbbbbbbbbbbb"};
+
+// Seeded movements that hit every rule: uuid copies in another letter case or
+// with blanks, business copies without uuid, sale echoes within and outside
+// the tolerance, adjustments (zero ones too), entries, missing dates, a
+// resolved key that differs from the candidate, invalid product keys.
+std::vector<StockMovement> randomMovements(std::uint32_t seed, int count)
+{
+    std::mt19937 random(seed);
+    const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    std::vector<StockMovement> out;
+    for (int i = 0; i < count; ++i) {
+        if (!out.empty() && pick(6) == 0) {
+            // A copy of an earlier movement, sometimes changed a little.
+            StockMovement copy = out[static_cast<std::size_t>(pick(static_cast<int>(out.size())))];
+            copy.id = i + 1;
+            switch (pick(4)) {
+            case 0:
+                if (copy.mouvementUuid)
+                    copy.mouvementUuid = " " + *copy.mouvementUuid;
+                break;
+            case 1:
+                copy.mouvementUuid.reset();
+                break;
+            case 2:
+                copy.stockAvant += 1;
+                break;
+            default:
+                copy.motif = "Vente POS offline";
+            }
+            out.push_back(copy);
+            continue;
+        }
+        StockMovement m;
+        m.id = i + 1;
+        const std::string& product = kProducts[static_cast<std::size_t>(pick(3))];
+        m.productKeyCandidate = pick(25) == 0 ? "not-a-uuid" : product;
+        if (pick(10) != 0)
+            m.productUuidResolved = pick(12) == 0 ? kProducts[static_cast<std::size_t>(pick(3))] : m.productKeyCandidate;
+        static const std::vector<std::string> types = {"VENTE", "SORTIE", "ENTREE", "ajustement", "", "in"};
+        m.type = types[static_cast<std::size_t>(pick(6))];
+        m.quantite = pick(8) == 0 ? 0 : 1 + pick(3) + (pick(5) == 0 ? 0.5 : 0.0);
+        m.stockAvant = pick(6) + std::vector<double>{0, 0, 4e-7, -4e-7, 2e-6}[static_cast<std::size_t>(pick(5))];
+        m.stockApres = pick(6) + std::vector<double>{0, 0, 3e-7, -9e-7}[static_cast<std::size_t>(pick(4))];
+        if (pick(5) != 0)
+            m.dateMouvement = QDateTime(QDate(2024, 5, 1), QTime(10, 0).addSecs(pick(20) * 60), Qt::UTC);
+        switch (pick(7)) {
+        case 0:
+            m.mouvementUuid = "pos:sale:" + kSales[static_cast<std::size_t>(pick(2))] + ":produit:" + product;
+            break;
+        case 1:
+            m.mouvementUuid = (pick(2) == 0 ? "SRV-" : "srv-") + std::to_string(pick(30));
+            break;
+        case 2:
+            m.mouvementUuid = "stock:entree:" + product + ":" + std::to_string(pick(5));
+            break;
+        case 3:
+            m.reference = (pick(2) == 0 ? "LOCAL-" : "FAC-") + std::to_string(pick(4));
+            break;
+        case 4:
+            m.motif = pick(2) == 0 ? "vente" : "Entree manuelle local:" + std::to_string(pick(3));
+            break;
+        case 5:
+            m.mouvementUuid = "x-pos:facture:" + kSales[static_cast<std::size_t>(pick(2))];
+            break;
+        default:
+            break;
+        }
+        out.push_back(m);
+    }
+    return out;
+}
+
+std::vector<std::int64_t> idsOf(const std::vector<StockMovement>& movements)
+{
+    std::vector<std::int64_t> ids;
+    for (const StockMovement& m : movements)
+        ids.push_back(m.id);
+    return ids;
+}
+
+std::map<std::string, double> sorted(const StockResult& result)
+{
+    return {result.stockByProductUuid.begin(), result.stockByProductUuid.end()};
+}
+
+// The rules on compact records give the text-keyed rules' answers, order
+// included, on many seeded sequences of every size up to a few thousand.
+TEST(CompactStockMovements, SameAnswersAsTextKeysOnRandomSequences)
+{
+    for (std::uint32_t seed = 1; seed <= 60; ++seed) {
+        const int count = seed % 10 == 0 ? 3000 : static_cast<int>(seed * 7 % 90);
+        const std::vector<StockMovement> movements = randomMovements(seed, count);
+        ASSERT_EQ(idsOf(dedupeStockMovementsByBusinessKey(movements)), idsOf(_dedupeStockMovementsByTextKeys(movements)))
+            << "seed " << seed;
+        ASSERT_EQ(idsOf(collapseSequentialServerEchoes(movements)),
+                  idsOf(_collapseSequentialServerEchoesByTextKeys(movements)))
+            << "seed " << seed;
+        ASSERT_EQ(sorted(computeStockResultFromMovements(movements)), sorted(_computeStockResultByTextKeys(movements)))
+            << "seed " << seed;
+    }
+}
+
+// Same on the generated counter store (sales with echoes, server and business copies).
+TEST(CompactStockMovements, SameAnswersAsTextKeysOnCounterData)
+{
+    benchdata::CounterData data = benchdata::generateCounterData({200, 5000, 7});
+    for (std::size_t i = 0; i < data.mouvements.size(); ++i)
+        data.mouvements[i].id = static_cast<std::int64_t>(i + 1);
+    EXPECT_EQ(idsOf(dedupeStockMovementsByBusinessKey(data.mouvements)),
+              idsOf(_dedupeStockMovementsByTextKeys(data.mouvements)));
+    EXPECT_EQ(sorted(computeStockResultFromMovements(data.mouvements)),
+              sorted(_computeStockResultByTextKeys(data.mouvements)));
+}
+
+// The merge's one-pass form equals de-duplicating, sorting, then counting the
+// sorted list again, as the merge did in three steps.
+TEST(CompactStockMovements, DedupeSortAndTotalEqualsTheThreeSteps)
+{
+    const auto byId = [](const StockMovement& a, const StockMovement& b) { return a.id % 7 < b.id % 7; };
+    for (std::uint32_t seed = 100; seed < 120; ++seed) {
+        const std::vector<StockMovement> movements = randomMovements(seed, 200);
+        std::vector<const StockMovement*> borrowed;
+        for (const StockMovement& m : movements)
+            borrowed.push_back(&m);
+        std::vector<Produit> catalogue;
+        Produit::Fields fields;
+        fields.id = 1;
+        fields.nom = "Savon";
+        fields.produitUuid = kProducts[0];
+        catalogue.emplace_back(fields);
+
+        std::vector<StockMovement> steps = _dedupeStockMovementsByTextKeys(movements);
+        std::stable_sort(steps.begin(), steps.end(), byId);
+        const StockData expected = computeStockTotalsFromMovements(steps, catalogue);
+        const StockData merged = dedupeSortAndTotal(borrowed, catalogue, byId);
+
+        EXPECT_EQ(idsOf(merged.mouvements), idsOf(steps)) << "seed " << seed;
+        ASSERT_EQ(merged.stocks.size(), expected.stocks.size()) << "seed " << seed;
+        for (std::size_t i = 0; i < expected.stocks.size(); ++i) {
+            EXPECT_EQ(merged.stocks[i].produit.produitUuid(), expected.stocks[i].produit.produitUuid());
+            EXPECT_EQ(merged.stocks[i].quantite, expected.stocks[i].quantite) << "seed " << seed;
+        }
+        // The recount over the text keys agrees too (the totals de-duplicate the kept list again).
+        const StockResult recount = _computeStockResultByTextKeys(_dedupeStockMovementsByTextKeys(steps));
+        for (const StockItem& line : merged.stocks) {
+            const auto found = recount.stockByProductUuid.find(line.produit.produitUuid());
+            EXPECT_EQ(line.quantite, found == recount.stockByProductUuid.end() ? 0.0 : found->second);
+        }
+    }
+}
+
+// Positions name the caller's list; a subset is de-duplicated on its own.
+TEST(CompactStockMovements, SubsetsAreRulesOfTheirOwnMovements)
+{
+    const std::vector<StockMovement> movements = randomMovements(7, 400);
+    const CompactStockMovements compact(movements);
+    CompactStockMovements::Positions odd;
+    std::vector<StockMovement> oddMovements;
+    for (std::uint32_t i = 1; i < movements.size(); i += 2) {
+        odd.push_back(i);
+        oddMovements.push_back(movements[i]);
+    }
+    std::vector<StockMovement> kept;
+    for (const std::uint32_t position : compact.dedupe(odd))
+        kept.push_back(compact.movement(position));
+    EXPECT_EQ(idsOf(kept), idsOf(_dedupeStockMovementsByTextKeys(oddMovements)));
+    EXPECT_EQ(sorted(compact.totals(compact.dedupe(odd))), sorted(_computeStockResultByTextKeys(oddMovements)));
+}
+
+} // namespace
