@@ -54,9 +54,12 @@ SyncEngine::SyncEngine()
 {
     m_dataChanged = [] { TrcDebouncedSyncController::instance().add(); };
     // "Vente synchronisee" and its kin once the server confirmed an item.
-    m_itemSynced = [](QString entityUuid, QString type, Json payload) -> QCoro::Task<> {
-        co_await TiravendNotificationCoordinator::instance().syncItemSynced(std::move(entityUuid), std::move(type),
-                                                                            std::move(payload));
+    m_itemSynced = [](std::vector<SyncPushRound::SyncedItem> items) -> QCoro::Task<> {
+        std::vector<TiravendNotificationCoordinator::SyncedItem> notices;
+        notices.reserve(items.size());
+        for (SyncPushRound::SyncedItem& item : items)
+            notices.push_back({std::move(item.entityUuid), std::move(item.type), std::move(item.payload)});
+        co_await TiravendNotificationCoordinator::instance().syncItemsSynced(std::move(notices));
     };
     registerHooks();
 }
