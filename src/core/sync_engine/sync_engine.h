@@ -24,8 +24,9 @@ class PulledRowIndex;
 
 // Moves the outgoing queue to the server, one item per request, and records
 // only what the server explicitly acknowledged. The push cycle runs up to three
-// rounds with queue repairs before each, then the follow-up work of a push that
-// sent something. The pull asks for every change since the cursor and merges
+// rounds (SyncPushRound) with queue repairs before each, then the follow-up
+// work of a push that sent something. The rest of the program asks for a sync
+// through SyncRequests only. The pull asks for every change since the cursor and merges
 // them in batches of 25, one transaction each (sync_engine_pull.cpp,
 // sync_engine_merge.cpp). Work that belongs to other subsystems (stock map,
 // movement cache, stock rebuild, data-changed signal, assistant replies,
@@ -63,7 +64,7 @@ public:
     };
 
     // Registers the engine's operations where start-up, services and the
-    // session reset reach it (SyncEngineHooks, SessionHooks::StopSyncEngine).
+    // session reset reach it (SyncRequests, SessionHooks::StopSyncEngine).
     SyncEngine();
     ~SyncEngine();
     Q_DISABLE_COPY_MOVE(SyncEngine)
