@@ -5,8 +5,8 @@
 #include "core/logging/best_effort.h"
 #include "core/session/pos_session.h"
 #include "core/session/session_manager.h"
+#include "core/sync/data_changed_broadcast.h"
 #include "core/sync/pull_local_sources.h"
-#include "core/sync/trc_debounced_sync_controller.h"
 #include "core/utils/exception_text.h"
 #include "core/utils/keep_one_per_key.h"
 #include "core/utils/product_id_utils.h"
@@ -156,7 +156,7 @@ QCoro::Task<Json> CaisseRepository::createCaisse(Json& payload)
         if (isAbsent(cached, "entity_uuid"))
             cached["entity_uuid"] = cached["caisse_uuid"];
         MemoryCacheService::instance().updateCaisse(Caisse::fromJson(cached));
-        TrcDebouncedSyncController::instance().add();
+        DataChangedBroadcast::instance().add();
     };
     co_return co_await LocalRecordWriter::create(std::move(write), toQt(caisseUuid), std::move(cache));
 }

@@ -4,8 +4,8 @@
 #include "core/db/local_database.h"
 #include "core/logging/best_effort.h"
 #include "core/session/session_manager.h"
+#include "core/sync/data_changed_broadcast.h"
 #include "core/sync/entity_resolver.h"
-#include "core/sync/trc_debounced_sync_controller.h"
 #include "core/utils/product_id_utils.h"
 #include "core/utils/value_text.h"
 #include "core/values/sync_time.h"
@@ -119,7 +119,7 @@ QCoro::Task<Json> CaisseRepository::createMovement(Json& payload, bool requestSy
     co_await LocalRecordWriter::write(std::move(write));
     LocalRecordWriter::announceCreate(QString::fromLatin1(kCashMovementResource), toQt(uuid), localId);
     try {
-        TrcDebouncedSyncController::instance().add();
+        DataChangedBroadcast::instance().add();
     } catch (...) {
         // The screens reload at the next change signal.
     }

@@ -4,8 +4,8 @@
 #include "core/db/local_database.h"
 #include "core/logging/best_effort.h"
 #include "core/session/session_manager.h"
+#include "core/sync/data_changed_broadcast.h"
 #include "core/sync/pull_local_sources.h"
-#include "core/sync/trc_debounced_sync_controller.h"
 #include "core/utils/exception_text.h"
 #include "core/utils/keep_one_per_key.h"
 #include "core/utils/singleton_registry.h"
@@ -94,7 +94,7 @@ QCoro::Task<Json> ClientRepository::createClient(Json& payload)
         if (isAbsent(cached, "client_uuid"))
             cached["client_uuid"] = toStd(localId);
         MemoryCacheService::instance().updateClient(Client::fromJson(cached));
-        TrcDebouncedSyncController::instance().add();
+        DataChangedBroadcast::instance().add();
     };
     co_return co_await LocalRecordWriter::create(std::move(write), toQt(uuid), std::move(cache));
 }

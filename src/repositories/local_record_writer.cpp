@@ -6,7 +6,7 @@
 #include "core/notifications/notification_sync_service.h"
 #include "core/session/session_manager.h"
 #include "core/sync/entity_resolver.h"
-#include "core/sync_engine/sync_engine_hooks.h"
+#include "core/sync_engine/sync_requests.h"
 #include "core/utils/exception_text.h"
 #include "core/utils/value_text.h"
 #include "core/values/sync_time.h"
@@ -102,7 +102,7 @@ QCoro::Task<> LocalRecordWriter::requestSyncWhenOnline()
             co_return;
         if (!co_await NetworkService::instance().isOnline())
             co_return;
-        SyncEngineHooks::scheduleSync(QStringLiteral("scheduled"));
+        SyncRequests::scheduleSync(QStringLiteral("scheduled"));
     } catch (...) {
         // A missed request is made up by the next trigger of the engine.
     }

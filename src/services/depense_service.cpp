@@ -3,7 +3,7 @@
 #include "core/db/local_database.h"
 #include "core/network/network_service.h"
 #include "core/session/session_manager.h"
-#include "core/sync_engine/sync_engine_hooks.h"
+#include "core/sync_engine/sync_requests.h"
 #include "core/utils/async_task.h"
 #include "core/utils/clock.h"
 #include "core/utils/value_text.h"
@@ -176,8 +176,8 @@ QCoro::Task<> DepenseService::_scheduleSyncIfPossible()
         if (online && !guest && loggedIn) {
             // A run now, and one more shortly after for whatever the first one
             // could not take (the engine runs one at a time).
-            launchDetached(SyncEngineHooks::start(true, false, QStringLiteral("depense_local_write_immediate")));
-            SyncEngineHooks::scheduleSync({2000ms, true, false}, QStringLiteral("depense_local_write_follow_up"));
+            launchDetached(SyncRequests::start(true, false, QStringLiteral("depense_local_write_immediate")));
+            SyncRequests::scheduleSync({2000ms, true, false}, QStringLiteral("depense_local_write_follow_up"));
             LocalRecordWriter::log("SYNC_SCHEDULED_AFTER_LOCAL_WRITE", {{"mode", "immediate_full_sync_plus_follow_up"}});
         } else {
             const char* reason = !online ? "offline" : guest ? "guest_mode" : "not_logged_in";

@@ -1,15 +1,15 @@
 #include "services/depense_service.h"
 
-#include "core/network/local_list_state.h"
 #include "core/db/local_database.h"
 #include "core/db/sql_args.h"
 #include "core/logging/best_effort.h"
 #include "core/network/api_wrapper.h"
 #include "core/network/business_action_ack.h"
+#include "core/network/local_list_state.h"
 #include "core/network/network_service.h"
 #include "core/platform/preferences_store.h"
 #include "core/session/session_manager.h"
-#include "core/sync_engine/sync_engine_hooks.h"
+#include "core/sync_engine/sync_requests.h"
 #include "core/utils/async_task.h"
 #include "core/utils/compute_parsers.h"
 #include "core/utils/value_text.h"
@@ -446,7 +446,7 @@ QCoro::Task<std::vector<Depense>> DepenseService::_refreshDepensesFromRemote()
             const Json reset = co_await db.repairs().resetLocalDepensesMissingFromCompleteServerList(serverUuids);
             if (reset.value("reset", Json(0)).get<qint64>() >= 1) {
                 co_await db.repairs().repairMissingSyncItemsForPendingEntities(QStringList(QStringLiteral("depenses")));
-                SyncEngineHooks::scheduleSync(QStringLiteral("depense_server_list_reconciliation"));
+                SyncRequests::scheduleSync(QStringLiteral("depense_server_list_reconciliation"));
             }
         }
 

@@ -9,10 +9,10 @@
 #include "core/rebuild/stock_rebuild_coordinator.h"
 #include "core/session/pos_session.h"
 #include "core/session/session_manager.h"
+#include "core/sync/data_changed_broadcast.h"
 #include "core/sync/entity_resolver.h"
 #include "core/sync/product_key_resolver.h"
-#include "core/sync/trc_debounced_sync_controller.h"
-#include "core/sync_engine/sync_engine_hooks.h"
+#include "core/sync_engine/sync_requests.h"
 #include "core/utils/exception_text.h"
 #include "core/utils/money.h"
 #include "core/utils/product_id_utils.h"
@@ -87,7 +87,7 @@ Json withKeys(Json base, const Json& more)
 void signalDataChanged()
 {
     try {
-        TrcDebouncedSyncController::instance().add();
+        DataChangedBroadcast::instance().add();
     } catch (...) {
         // The screens reload at the next change signal.
     }
@@ -332,9 +332,9 @@ QCoro::Task<> askSync(SaleSyncRequest sync)
         if (!co_await NetworkService::instance().isOnline())
             co_return;
         if (sync.force)
-            SyncEngineHooks::scheduleSync(SyncEngineHooks::ScheduleOptions{.force = true}, sync.reason);
+            SyncRequests::scheduleSync(SyncRequests::ScheduleOptions{.force = true}, sync.reason);
         else
-            SyncEngineHooks::scheduleSync(sync.reason);
+            SyncRequests::scheduleSync(sync.reason);
     } catch (...) { // logged here; the engine's next trigger makes the request up
         LocalRecordWriter::log("SALE_SYNC_REQUEST_FAILED", Json::object());
     }

@@ -6,7 +6,7 @@
 #include "core/network/network_service.h"
 #include "core/platform/preferences_store.h"
 #include "core/session/session_manager.h"
-#include "core/sync_engine/sync_engine_hooks.h"
+#include "core/sync_engine/sync_requests.h"
 #include "core/values/sync_time.h"
 #include "repositories/caisse_repository.h"
 #include "services/list_answer.h"
@@ -64,7 +64,7 @@ QCoro::Task<> MouvementCaisseService::_scheduleSyncIfPossible()
 {
     try {
         if (co_await NetworkService::instance().isOnline() && !SessionManager::isGuest())
-            SyncEngineHooks::scheduleSync(QStringLiteral("scheduled"));
+            SyncRequests::scheduleSync(QStringLiteral("scheduled"));
     } catch (const std::exception& e) {
         logSwallowedFailure("CASH_MOVEMENT_SYNC_SCHEDULE_FAILED", e.what());
     }

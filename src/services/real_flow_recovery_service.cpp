@@ -10,9 +10,9 @@
 #include "core/platform/session_hooks.h"
 #include "core/session/local_runtime_reset_service.h"
 #include "core/session/session_manager.h"
+#include "core/sync/data_changed_broadcast.h"
 #include "core/sync/sync_status_holder.h"
-#include "core/sync/trc_debounced_sync_controller.h"
-#include "core/sync_engine/sync_engine_hooks.h"
+#include "core/sync_engine/sync_requests.h"
 #include "core/utils/async_task.h"
 #include "core/utils/exception_text.h"
 #include "core/utils/singleton_registry.h"
@@ -135,7 +135,7 @@ QCoro::Task<RealFlowRecoveryResult> RealFlowRecoveryService::recover(bool retryW
                                   {"tenant_present", !session.tenantId.isEmpty()},
                                   {"user_present", !session.userId.isEmpty()},
                                   {"before", before}});
-    Json result = co_await SyncEngineHooks::bootstrap();
+    Json result = co_await SyncRequests::bootstrap();
     Json counts = co_await _safeCounts();
 
     if (retryWhenEmpty && totalOf(counts) == 0) {
@@ -143,17 +143,17 @@ QCoro::Task<RealFlowRecoveryResult> RealFlowRecoveryService::recover(bool retryW
         for (const QString& key : pullCursorKeys())
             require(prefs.remove(key));
         _log("REAL_FLOW_PULL_RETRY_FULL", {{"reason", why}, {"message", "empty_after_first_pull_last_sync_cleared"}});
-        result = co_await SyncEngineHooks::bootstrap();
+        result = co_await SyncRequests::bootstrap();
         counts = co_await _safeCounts();
     }
 
     const QString followUpReason = QString::fromLatin1(kFollowUpReasonPrefix) + reason;
     try {
-        SyncEngineHooks::schedulePull(std::chrono::milliseconds(0), followUpReason);
+        SyncRequests::schedulePull(std::chrono::milliseconds(0), followUpReason);
     } catch (...) {
         // The follow-up must still happen: a forced pull-only run instead, not awaited.
         std::function<QCoro::Task<>()> pullNow = [followUpReason]() -> QCoro::Task<> {
-            co_await SyncEngineHooks::start(true, true, followUpReason);
+            co_await SyncRequests::start(true, true, followUpReason);
         };
         launchDetached(runBestEffortAsync("REAL_FLOW_FOLLOW_UP_PULL_FAILED", std::move(pullNow)));
     }
@@ -255,7 +255,7 @@ QCoro::Task<> RealFlowRecoveryService::_refreshLocalRuntime(QString reason)
     };
     co_await runBestEffortAsync("REAL_FLOW_STOCK_DIRTY_FAILED", std::move(markDirty));
 
-    runBestEffort("REAL_FLOW_DATA_CHANGED_FAILED", [] { TrcDebouncedSyncController::instance().add(); });
+    runBestEffort("REAL_FLOW_DATA_CHANGED_FAILED", [] { DataChangedBroadcast::instance().add(); });
     runBestEffort("REAL_FLOW_SYNC_STATUS_FAILED", [&reason] {
         SyncStatusHolder::instance().setValue({{"status", "real_flow_refreshed"}, {"reason", toStd(reason)}});
     });

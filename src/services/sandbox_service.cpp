@@ -5,7 +5,7 @@
 #include "core/platform/preferences_store.h"
 #include "core/platform/session_hooks.h"
 #include "core/session/session_manager.h"
-#include "core/sync/trc_debounced_sync_controller.h"
+#include "core/sync/data_changed_broadcast.h"
 #include "core/utils/clock.h"
 #include "core/utils/json.h"
 #include "core/utils/singleton_registry.h"
@@ -389,7 +389,7 @@ QCoro::Task<> SandboxService::_refreshVisibleDemoData()
     co_await runBestEffortAsync("SANDBOX_STOCK_REBUILD_FAILED", std::move(rebuild));
 
     runBestEffort("SANDBOX_DATA_CHANGED_FAILED", [] {
-        auto& controller = TrcDebouncedSyncController::instance();
+        auto& controller = DataChangedBroadcast::instance();
         controller.add();
         // Once more on the next turn, after listeners woken by the first had their go.
         QTimer::singleShot(0, &controller, [&controller] { controller.add(); });

@@ -8,7 +8,7 @@
 #include "core/network/connection_state.h"
 #include "core/network/network_service.h"
 #include "core/session/session_manager.h"
-#include "core/sync/trc_debounced_sync_controller.h"
+#include "core/sync/data_changed_broadcast.h"
 #include "core/utils/clock.h"
 #include "core/utils/compute_parsers.h"
 #include "core/utils/product_id_utils.h"
@@ -233,8 +233,8 @@ void StockService::_announceLocalStockChange()
 {
     // The entry is counted already (_applyToShownStock): no rebuild is asked,
     // its cost would grow with the history. The sync takes the queued row.
-    runBestEffort("STOCK_UI_DATA_CHANGED_FAILED", [] { TrcDebouncedSyncController::instance().add(); });
+    runBestEffort("STOCK_UI_DATA_CHANGED_FAILED", [] { DataChangedBroadcast::instance().add(); });
     QTimer::singleShot(0, [] {
-        runBestEffort("STOCK_UI_DATA_CHANGED_FAILED", [] { TrcDebouncedSyncController::instance().add(); });
+        runBestEffort("STOCK_UI_DATA_CHANGED_FAILED", [] { DataChangedBroadcast::instance().add(); });
     });
 }

@@ -3,7 +3,7 @@
 #include "core/cache/cache_refresh_service.h"
 #include "core/db/local_database.h"
 #include "core/notifications/notification_service.h"
-#include "core/sync_engine/sync_engine.h"
+#include "core/sync_engine/sync_requests.h"
 #include "core/utils/clock.h"
 #include "services/sync_queue_rows.h"
 
@@ -58,9 +58,9 @@ SyncQueueScreenService::Engine SyncQueueScreenService::Engine::defaults()
 {
     Engine engine;
     engine.startSync = [](bool force, bool pullOnly, QString reason) {
-        return SyncEngine::instance().start(force, pullOnly, std::move(reason));
+        return SyncRequests::start(force, pullOnly, std::move(reason));
     };
-    engine.scheduleSync = [] { SyncEngine::instance().scheduleSync(); };
+    engine.scheduleSync = [] { SyncRequests::scheduleSync(QStringLiteral("scheduled")); };
     engine.clearCaches = [] { return CacheRefreshService::instance().clearAllCachesSafe(); };
     return engine;
 }

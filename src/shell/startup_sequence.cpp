@@ -24,7 +24,7 @@
 #include "core/stock/stock_merge_guard_service.h"
 #include "core/sync/sync_idempotency_service.h"
 #include "core/sync_engine/sync_engine.h"
-#include "core/sync_engine/sync_engine_hooks.h"
+#include "core/sync_engine/sync_requests.h"
 #include "core/utils/async_task.h"
 #include "core/utils/exception_text.h"
 #include "core/utils/product_id_utils.h"
@@ -114,8 +114,8 @@ void installPlatform(const StartupSequence::Steps& steps)
 void startSyncEngine()
 {
     try {
-        launchDetached(SyncEngineHooks::start(false, false, QStringLiteral("app_start")));
-        SyncEngineHooks::startPeriodicPull();
+        launchDetached(SyncRequests::start(false, false, QStringLiteral("app_start")));
+        SyncRequests::startPeriodicPull();
     } catch (...) {
         // Start-up ignores a sync engine that cannot be started; the network listener retries.
     }
@@ -213,10 +213,10 @@ void StartupSequence::followNetworkStatus(NetworkStatus status)
 {
     try {
         if (status == NetworkStatus::backend) {
-            SyncEngineHooks::startPeriodicPull();
-            SyncEngineHooks::scheduleSync(QStringLiteral("backend_reachable"));
+            SyncRequests::startPeriodicPull();
+            SyncRequests::scheduleSync(QStringLiteral("backend_reachable"));
         } else {
-            SyncEngineHooks::stopPeriodicPull();
+            SyncRequests::stopPeriodicPull();
         }
     } catch (...) {
         // The next status tries again; the listener never stops for one failure.

@@ -3,7 +3,6 @@
 #include "core/cache/trc_global_page_snapshot_store.h"
 #include "core/session/pos_session.h"
 #include "core/sync/sync_status_holder.h"
-#include "core/sync/trc_debounced_sync_controller.h"
 #include "core/utils/singleton_registry.h"
 #include "repositories/caisse_repository.h"
 #include "repositories/client_repository.h"
@@ -13,11 +12,6 @@
 NavigatorKey& AppGlobals::navigatorKey()
 {
     return processInstance<NavigatorKey>();
-}
-
-TrcDebouncedSyncController& AppGlobals::syncStreamController()
-{
-    return TrcDebouncedSyncController::instance();
 }
 
 SyncStatusHolder& AppGlobals::syncStatus()

@@ -3,7 +3,7 @@
 #include "core/platform/preferences_store.h"
 #include "core/session/session_manager.h"
 #include "core/sync_engine/sync_engine.h"
-#include "core/sync_engine/sync_engine_hooks.h"
+#include "core/sync_engine/sync_requests.h"
 #include "support/entity_store_fixture.h"
 #include "support/fake_connectivity_source.h"
 
@@ -19,9 +19,9 @@ public:
         connectivity = std::make_unique<FakeConnectivitySource>(true);
         // Created first: the engine registers its own steps when it is created.
         SyncEngine::instance();
-        SyncEngineHooks::setScheduleSync([this](QString) { ++scheduled; });
+        SyncRequests::setScheduleSync([this](QString) { ++scheduled; });
     }
-    void TearDown() override { SyncEngineHooks::resetForTesting(); }
+    void TearDown() override { SyncRequests::resetForTesting(); }
 
     static void setDemoMode(bool on) { PreferencesStore::instance().setBool("tiravend_sandbox_active", on); }
 

@@ -20,7 +20,7 @@ public:
     void SetUp() override
     {
         BusinessServiceTest::SetUp();
-        SyncEngineHooks::setScheduleSync([this](QString reason) { reasons.push_back(toStd(reason)); });
+        SyncRequests::setScheduleSync([this](QString reason) { reasons.push_back(toStd(reason)); });
     }
 
     static Depense depense(std::int64_t id, const char* statut, std::optional<std::string> caisseUuid = "c-1")

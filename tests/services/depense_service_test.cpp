@@ -19,11 +19,11 @@ public:
     void SetUp() override
     {
         BusinessServiceTest::SetUp();
-        SyncEngineHooks::setStart([this](bool force, bool pullOnly, QString reason) -> QCoro::Task<Json> {
+        SyncRequests::setStart([this](bool force, bool pullOnly, QString reason) -> QCoro::Task<Json> {
             runs.push_back(std::to_string(force) + std::to_string(pullOnly) + " " + toStd(reason));
             co_return Json{{"ok", true}};
         });
-        SyncEngineHooks::setScheduleSyncWith([this](SyncEngineHooks::ScheduleOptions options, QString reason) {
+        SyncRequests::setScheduleSyncWith([this](SyncRequests::ScheduleOptions options, QString reason) {
             runs.push_back("in " + std::to_string(options.debounce.count()) + " " + std::to_string(options.force) +
                            std::to_string(options.pullOnly) + " " + toStd(reason));
         });

@@ -7,7 +7,7 @@
 #include "core/platform/session_hooks.h"
 #include "core/session/session_manager.h"
 #include "core/sync/sync_status_holder.h"
-#include "core/sync_engine/sync_engine_hooks.h"
+#include "core/sync_engine/sync_requests.h"
 #include "core/utils/app_paths.h"
 #include "core/values/sync_time.h"
 #include "support/diagnostic_log.h"
@@ -49,7 +49,7 @@ protected:
         LocalDatabaseTest::SetUp();
         ServerAddress::setOriginForTesting(server.origin());
         awaitTask(SessionManager::saveSession({"a@b.c", "42", "srv-token", "dev-1"}));
-        SyncEngineHooks::setBootstrap([this]() -> QCoro::Task<Json> {
+        SyncRequests::setBootstrap([this]() -> QCoro::Task<Json> {
             ++bootstraps;
             if (bootstraps >= pullFindsRecordsFrom) {
                 const QString uuid = QStringLiteral("p-%1").arg(bootstraps);
@@ -58,7 +58,7 @@ protected:
             }
             co_return Json{{"ok", true}, {"message", "pulled"}};
         });
-        SyncEngineHooks::setSchedulePull([this](std::chrono::milliseconds delay, QString reason) {
+        SyncRequests::setSchedulePull([this](std::chrono::milliseconds delay, QString reason) {
             followUps.push_back(std::to_string(delay.count()) + " " + toStd(reason));
         });
     }
@@ -226,9 +226,9 @@ TEST_F(RealFlowRecoveryTest, NothingFoundWithNoticeWarns)
 // A follow-up pull that cannot be scheduled becomes a forced pull-only run.
 TEST_F(RealFlowRecoveryTest, FollowUpFallsBackToForcedPullOnlyRun)
 {
-    SyncEngineHooks::setSchedulePull([](std::chrono::milliseconds, QString) { throw std::runtime_error("no timer"); });
+    SyncRequests::setSchedulePull([](std::chrono::milliseconds, QString) { throw std::runtime_error("no timer"); });
     std::vector<std::string> starts;
-    SyncEngineHooks::setStart([&](bool force, bool pullOnly, QString reason) -> QCoro::Task<Json> {
+    SyncRequests::setStart([&](bool force, bool pullOnly, QString reason) -> QCoro::Task<Json> {
         starts.push_back(std::to_string(force) + std::to_string(pullOnly) + " " + toStd(reason));
         co_return Json{{"ok", true}};
     });
@@ -281,7 +281,7 @@ TEST_F(RealFlowRecoveryTest, AccountStatusUnauthorizedKeepsTheSession)
 // An engine that throws ends the recovery with the failure outcome and its notice.
 TEST_F(RealFlowRecoveryTest, ThrowingBootstrapGivesTheFailureOutcome)
 {
-    SyncEngineHooks::setBootstrap([]() -> QCoro::Task<Json> {
+    SyncRequests::setBootstrap([]() -> QCoro::Task<Json> {
         throw std::runtime_error("pull exploded");
         co_return Json();
     });
@@ -318,7 +318,7 @@ TEST_F(RealFlowRecoveryTest, DatabaseOpenFailureIsLoggedAndSkipped)
 // With no engine registered the pull answers a failed result, logged as such.
 TEST_F(RealFlowRecoveryTest, NoEngineRegisteredIsLoggedAsUnavailable)
 {
-    SyncEngineHooks::resetForTesting();
+    SyncRequests::resetForTesting();
     recover(false, "welcome_login");
     EXPECT_EQ(lastLoggedEvent("REAL_FLOW_PULL_DONE")["sync_result"],
               (Json{{"ok", false}, {"message", "sync_engine_unavailable"}}));

@@ -2,7 +2,7 @@
 
 #include "core/platform/preferences_store.h"
 #include "core/platform/session_hooks.h"
-#include "core/sync/trc_debounced_sync_controller.h"
+#include "core/sync/data_changed_broadcast.h"
 #include "core/values/sandbox_keys.h"
 #include "support/diagnostic_log.h"
 #include "support/entity_store_fixture.h"
@@ -327,8 +327,8 @@ TEST_F(SandboxServiceTest, RefreshRunsItsStepsInOrderPastFailures)
         seen = request;
         co_return;
     });
-    auto& controller = TrcDebouncedSyncController::instance();
-    QSignalSpy dataChanged(&controller, &TrcDebouncedSyncController::dataChanged);
+    auto& controller = DataChangedBroadcast::instance();
+    QSignalSpy dataChanged(&controller, &DataChangedBroadcast::dataChanged);
 
     awaitTask(service().applyTemplate(activity("centre_formation")));
     EXPECT_EQ(calls, (std::vector<std::string>{"reset", "rebuild"}));
@@ -338,7 +338,7 @@ TEST_F(SandboxServiceTest, RefreshRunsItsStepsInOrderPastFailures)
     EXPECT_TRUE(seen.waitForSafeWindow);
     EXPECT_EQ(testsupport::lastLoggedEvent("SANDBOX_STOCK_RESET_FAILED")["error"], "engine busy");
 
-    testsupport::advanceTimers(clock, TrcDebouncedSyncController::kDefaultDelay);
+    testsupport::advanceTimers(clock, DataChangedBroadcast::kDefaultDelay);
     EXPECT_EQ(dataChanged.count(), 1);
 
     calls.clear();

@@ -14,7 +14,7 @@
 #include "core/platform/url_opener.h"
 #include "core/session/session_manager.h"
 #include "core/startup/startup_integrity_audit_service.h"
-#include "core/sync_engine/sync_engine_hooks.h"
+#include "core/sync_engine/sync_requests.h"
 #include "support/await_task.h"
 #include "support/browser_stub.h"
 #include "support/console_capture.h"
@@ -42,13 +42,13 @@ protected:
     void SetUp() override
     {
         LocalDatabase::instance().setCloseSettleDelayForTesting(std::chrono::milliseconds(0));
-        SyncEngineHooks::setStart([this](bool, bool, QString reason) -> QCoro::Task<Json> {
+        SyncRequests::setStart([this](bool, bool, QString reason) -> QCoro::Task<Json> {
             record("sync:start:" + reason.toStdString());
             co_return Json{{"ok", true}};
         });
-        SyncEngineHooks::setStartPeriodicPull([this] { record("periodic:start"); });
-        SyncEngineHooks::setStopPeriodicPull([this] { record("periodic:stop"); });
-        SyncEngineHooks::setScheduleSync([this](QString reason) { record("schedule:" + reason.toStdString()); });
+        SyncRequests::setStartPeriodicPull([this] { record("periodic:start"); });
+        SyncRequests::setStopPeriodicPull([this] { record("periodic:stop"); });
+        SyncRequests::setScheduleSync([this](QString reason) { record("schedule:" + reason.toStdString()); });
         RealtimeHooks::setNotificationHandlerStart([this]() -> QCoro::Task<> {
             record("handler");
             co_return;
@@ -56,7 +56,7 @@ protected:
         recordChannel();
     }
 
-    void TearDown() override { SyncEngineHooks::resetForTesting(); }
+    void TearDown() override { SyncRequests::resetForTesting(); }
 
     void record(std::string step) { order.push_back(std::move(step)); }
 
@@ -182,7 +182,7 @@ TEST_F(StartupSequenceTest, AFailingStepPrintsItsLinesAndTheStartGoesOn)
                  co_return;
              });
          }, {}},
-        {"periodic pull", [&](Steps&) { SyncEngineHooks::setStartPeriodicPull([] { throw std::runtime_error("pull"); }); }, {}},
+        {"periodic pull", [&](Steps&) { SyncRequests::setStartPeriodicPull([] { throw std::runtime_error("pull"); }); }, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -305,7 +305,7 @@ TEST_F(StartupSequenceTest, PeriodicPullFollowsTheNetworkStatus)
                                                "schedule:backend_reachable"}));
 
     // A failing engine call is swallowed: the listener goes on with the next status.
-    SyncEngineHooks::setScheduleSync([](QString) { throw std::runtime_error("engine"); });
+    SyncRequests::setScheduleSync([](QString) { throw std::runtime_error("engine"); });
     ConsoleCapture console;
     order.clear();
     emit network.statusChanged(NetworkStatus::backend);

@@ -4,7 +4,6 @@
 #include "core/session/pos_session.h"
 
 #include "core/sync/sync_status_holder.h"
-#include "core/sync/trc_debounced_sync_controller.h"
 #include "core/utils/async_task.h"
 #include "shell/main_window.h"
 #include "support/await_task.h"
@@ -28,7 +27,6 @@ TEST(AppGlobals, SyncStatusIsReplacedWhole)
     EXPECT_EQ(status.value(), Json({{"status", "idle"}}));
     EXPECT_EQ(changed.count(), 2);
     EXPECT_EQ(&status, &SyncStatusHolder::instance());
-    EXPECT_EQ(&AppGlobals::syncStreamController(), &TrcDebouncedSyncController::instance());
 }
 
 // Start-up restores the selected cash register from the preferences.

@@ -6,7 +6,7 @@
 #include "core/db/sql_args.h"
 #include "core/logging/best_effort.h"
 #include "core/platform/preferences_store.h"
-#include "core/sync/trc_debounced_sync_controller.h"
+#include "core/sync/data_changed_broadcast.h"
 #include "core/utils/clock.h"
 #include "core/utils/singleton_registry.h"
 
@@ -31,7 +31,7 @@ QCoro::Task<QString> dataChangedFingerprint()
 
 TrcGlobalPageSnapshotStore::TrcGlobalPageSnapshotStore()
 {
-    TrcDebouncedSyncController::instance().setFingerprintSource(&dataChangedFingerprint);
+    DataChangedBroadcast::instance().setFingerprintSource(&dataChangedFingerprint);
 }
 
 TrcGlobalPageSnapshotStore& TrcGlobalPageSnapshotStore::instance()

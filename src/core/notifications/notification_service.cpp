@@ -134,12 +134,22 @@ NotificationService& NotificationService::instance()
 
 qint64 NotificationService::drawNextId()
 {
+    return drawNextIds(1).front();
+}
+
+std::vector<qint64> NotificationService::drawNextIds(std::size_t count)
+{
     auto& preferences = PreferencesStore::instance();
-    const qint64 last = preferences.getInt(kLastIdKey).value_or(0);
-    const qint64 next = ((last % kIdModulus) + 1 + kIdModulus) % kIdModulus;
-    if (!preferences.setInt(kLastIdKey, next))
+    qint64 last = preferences.getInt(kLastIdKey).value_or(0);
+    std::vector<qint64> ids;
+    ids.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        last = ((last % kIdModulus) + 1 + kIdModulus) % kIdModulus;
+        ids.push_back(last);
+    }
+    if (!preferences.setInt(kLastIdKey, last))
         throwWriteFailure(kLastIdKey);
-    return next;
+    return ids;
 }
 
 Json NotificationService::readList()
@@ -180,19 +190,39 @@ QCoro::Task<qint64> NotificationService::nextNotificationId()
 
 QCoro::Task<> NotificationService::push(NotificationInput input)
 {
-    Json record;
+    std::vector<NotificationInput> inputs;
+    inputs.push_back(std::move(input));
+    co_await pushAll(std::move(inputs));
+}
+
+QCoro::Task<> NotificationService::pushAll(std::vector<NotificationInput> inputs)
+{
+    if (inputs.empty())
+        co_return;
+    std::vector<Json> records;
+    records.reserve(inputs.size());
     {
         const auto guard = co_await m_lock.lock();
         Json list = readList();
-        const qint64 id = drawNextId();
-        record = makeRecord(id, input.title, input.body, input.type, toStd(input.category.value_or(input.type)),
-                            input.actionRoute ? Json(toStd(*input.actionRoute)) : Json(nullptr),
-                            std::move(input.meta));
-        list.insert(list.begin(), record);
+        const std::vector<qint64> ids = drawNextIds(inputs.size());
+        for (std::size_t i = 0; i < inputs.size(); ++i) {
+            NotificationInput& input = inputs[i];
+            records.push_back(makeRecord(ids[i], input.title, input.body, input.type,
+                                         toStd(input.category.value_or(input.type)),
+                                         input.actionRoute ? Json(toStd(*input.actionRoute)) : Json(nullptr),
+                                         std::move(input.meta)));
+        }
+        // Newest first: the last notice heads the list.
+        Json fresh = Json::array();
+        for (auto record = records.rbegin(); record != records.rend(); ++record)
+            fresh.push_back(*record);
+        list.insert(list.begin(), fresh.begin(), fresh.end());
         writeList(std::move(list));
     }
-    record["origin"] = kOrigin;
-    NotificationBus::instance().emitEvent(record);
+    for (Json& record : records) {
+        record["origin"] = kOrigin;
+        NotificationBus::instance().emitEvent(record);
+    }
 }
 
 QCoro::Task<Json> NotificationService::getAll()

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <vector>
 
 // One in-app notice as its producer describes it. Named fields, so a title and
 // a body can never be swapped: `push({.title = ..., .body = ..., .type = "success"})`.
@@ -47,6 +48,9 @@ public:
     // `origin` "notification_service". A failed write throws
     // "NOTIFICATIONS_WRITE_FAILED" and nothing is emitted.
     QCoro::Task<> push(NotificationInput input);
+    // The same for several notices, in order (the last one newest), with one
+    // read and one write of the list and of the id counter.
+    QCoro::Task<> pushAll(std::vector<NotificationInput> inputs);
 
     // The stored records, newest first. A stored list that cannot be read
     // counts as empty (logged once) and is replaced by the next write.
@@ -64,6 +68,8 @@ private:
     // Stores `list` cut to its kMaxStored newest records.
     void writeList(Json list);
     qint64 drawNextId();
+    // The next `count` ids, saved once.
+    std::vector<qint64> drawNextIds(std::size_t count);
 
     AsyncMutex m_lock;
     bool m_unreadableLogged = false;

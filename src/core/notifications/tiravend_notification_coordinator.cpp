@@ -266,51 +266,79 @@ TiravendNotificationCoordinator& TiravendNotificationCoordinator::instance()
 
 QCoro::Task<> TiravendNotificationCoordinator::emitNotice(NotificationInput notice, bool desktop)
 {
-    notice.title = clipText(notice.title, kMaxTitleLength);
-    notice.body = clipText(notice.body, kMaxBodyLength);
-    if (notice.title.isEmpty() && notice.body.isEmpty())
+    std::vector<Notice> notices;
+    notices.push_back(Notice{std::move(notice), desktop});
+    co_await emitNotices(std::move(notices));
+}
+
+QCoro::Task<> TiravendNotificationCoordinator::emitNotices(std::vector<Notice> notices)
+{
+    struct Shown {
+        QString title;
+        QString body;
+        bool assistant;
+    };
+    std::vector<NotificationInput> stored;
+    std::vector<Shown> shown;
+    for (Notice& entry : notices) {
+        NotificationInput& notice = entry.input;
+        notice.title = clipText(notice.title, kMaxTitleLength);
+        notice.body = clipText(notice.body, kMaxBodyLength);
+        if (notice.title.isEmpty() && notice.body.isEmpty())
+            continue;
+        if (notice.title.isEmpty())
+            notice.title = QStringLiteral("TiraVend");
+        if (notice.body.isEmpty())
+            notice.body = QStringLiteral("Nouvelle information disponible.");
+        if (entry.desktop)
+            shown.push_back(Shown{notice.title, notice.body,
+                                  notice.category.value_or(QString()).startsWith(QLatin1String("ai"))});
+        stored.push_back(std::move(notice));
+    }
+    if (stored.empty())
         co_return;
-    if (notice.title.isEmpty())
-        notice.title = QStringLiteral("TiraVend");
-    if (notice.body.isEmpty())
-        notice.body = QStringLiteral("Nouvelle information disponible.");
-    const QString title = notice.title;
-    const QString body = notice.body;
-    const bool assistant = notice.category.value_or(QString()).startsWith(QLatin1String("ai"));
 
     try {
-        co_await NotificationService::instance().push(std::move(notice));
+        co_await NotificationService::instance().pushAll(std::move(stored));
     } catch (...) { // printSwallowed warns with the error
         printSwallowed("NOTIFICATION_PUSH_FAILED:");
     }
-    if (!desktop)
-        co_return;
-    try {
-        co_await NativeNotificationService::instance().showNotification(
-            std::nullopt, title, body, assistant ? NotificationChannel::assistant() : NotificationChannel::general());
-    } catch (...) { // printSwallowed warns with the error
-        printSwallowed("DESKTOP_NOTIFICATION_FAILED:");
+    for (const Shown& notice : shown) {
+        try {
+            co_await NativeNotificationService::instance().showNotification(
+                std::nullopt, notice.title, notice.body,
+                notice.assistant ? NotificationChannel::assistant() : NotificationChannel::general());
+        } catch (...) { // printSwallowed warns with the error
+            printSwallowed("DESKTOP_NOTIFICATION_FAILED:");
+        }
     }
 }
 
 QCoro::Task<> TiravendNotificationCoordinator::syncItemSynced(QString entityUuid, QString queueType, Json payload)
 {
-    NotificationInput notice;
-    bool desktop = false;
-    try {
-        const QString type = normalizeType(queueType);
-        const SyncMessage message = messageForSyncedItem(type, payload);
-        Json meta = {{"item_type", toStd(type)}};
-        if (!entityUuid.isEmpty())
-            meta["entity_uuid"] = toStd(entityUuid);
-        notice = {message.title, message.body, QStringLiteral("success"), QStringLiteral("sync_") + type, routeFor(type),
-                  std::move(meta)};
-        desktop = wantsDesktop(type);
-    } catch (...) { // printSwallowed warns with the error
-        printSwallowed("NOTIFICATION_MESSAGE_FAILED:");
-        co_return;
+    std::vector<SyncedItem> items;
+    items.push_back(SyncedItem{std::move(entityUuid), std::move(queueType), std::move(payload)});
+    co_await syncItemsSynced(std::move(items));
+}
+
+QCoro::Task<> TiravendNotificationCoordinator::syncItemsSynced(std::vector<SyncedItem> items)
+{
+    std::vector<Notice> notices;
+    for (SyncedItem& item : items) {
+        try {
+            const QString type = normalizeType(item.queueType);
+            const SyncMessage message = messageForSyncedItem(type, item.payload);
+            Json meta = {{"item_type", toStd(type)}};
+            if (!item.entityUuid.isEmpty())
+                meta["entity_uuid"] = toStd(item.entityUuid);
+            notices.push_back(Notice{NotificationInput{message.title, message.body, QStringLiteral("success"),
+                                                       QStringLiteral("sync_") + type, routeFor(type), std::move(meta)},
+                                     wantsDesktop(type)});
+        } catch (...) { // printSwallowed warns with the error
+            printSwallowed("NOTIFICATION_MESSAGE_FAILED:");
+        }
     }
-    co_await emitNotice(std::move(notice), desktop);
+    co_await emitNotices(std::move(notices));
 }
 
 QCoro::Task<> TiravendNotificationCoordinator::syncPartial(qint64 remaining)

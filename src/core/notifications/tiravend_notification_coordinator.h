@@ -6,6 +6,8 @@
 #include <QCoro/QCoroTask>
 #include <QString>
 
+#include <vector>
+
 // Turns sync results and assistant events into short notices: always an in-app
 // record, for some kinds a desktop notification too. Holds no state; every
 // operation catches its own failures, so a notice never affects the sync run
@@ -22,9 +24,22 @@ public:
     // desktop notification goes to the assistant channel for categories
     // starting with "ai", to the general one otherwise.
     QCoro::Task<> emitNotice(NotificationInput notice, bool desktop);
+    struct Notice {
+        NotificationInput input;
+        bool desktop = false;
+    };
+    // The same for several notices, stored with one write of the list.
+    QCoro::Task<> emitNotices(std::vector<Notice> notices);
 
     // After the server acknowledged one queue item (its type and a copy of its payload).
     QCoro::Task<> syncItemSynced(QString entityUuid, QString queueType, Json payload);
+    struct SyncedItem {
+        QString entityUuid;
+        QString queueType;
+        Json payload;
+    };
+    // The same for the items of one push round, in push order.
+    QCoro::Task<> syncItemsSynced(std::vector<SyncedItem> items);
     // After a sync run that leaves items pending.
     QCoro::Task<> syncPartial(qint64 remaining);
     QCoro::Task<> aiReply(QString conversationUuid, QString answer);

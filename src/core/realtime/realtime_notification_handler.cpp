@@ -6,8 +6,8 @@
 #include "core/notifications/notification_bus.h"
 #include "core/platform/preferences_store.h"
 #include "core/platform/realtime_hooks.h"
-#include "core/sync/trc_debounced_sync_controller.h"
-#include "core/sync_engine/sync_engine.h"
+#include "core/sync/data_changed_broadcast.h"
+#include "core/sync_engine/sync_requests.h"
 #include "core/utils/async_task.h"
 #include "core/utils/singleton_registry.h"
 #include "core/values/sync_time.h"
@@ -113,12 +113,12 @@ RealtimeNotificationHandler::Steps RealtimeNotificationHandler::Steps::defaults(
 {
     Steps steps;
     steps.schedulePull = [](std::chrono::milliseconds delay, QString reason) {
-        SyncEngine::instance().schedulePull(delay, std::move(reason));
+        SyncRequests::schedulePull(delay, std::move(reason));
     };
     steps.localCaisses = [] { return CaisseRepository::instance().getLocalCaisses(); };
     steps.localClients = [] { return ClientRepository::instance().getLocalClients(); };
     steps.localProduits = [] { return ProduitRepository::instance().getLocalProduits(); };
-    steps.signalDataChanged = [] { TrcDebouncedSyncController::instance().add(); };
+    steps.signalDataChanged = [] { DataChangedBroadcast::instance().add(); };
     return steps;
 }
 

@@ -9,7 +9,7 @@
 #include "core/session/local_runtime_reset_service.h"
 #include "core/session/session_source_of_truth.h"
 #include "core/session/session_token_store.h"
-#include "core/sync/trc_debounced_sync_controller.h"
+#include "core/sync/data_changed_broadcast.h"
 #include "core/utils/product_id_utils.h"
 #include "core/utils/singleton_registry.h"
 #include "core/utils/value_text.h"
@@ -369,7 +369,7 @@ QCoro::Task<> SessionManager::startGuestSession()
     co_await runBestEffortAsync("GUEST_DATABASE_OPEN_FAILED", [] { return LocalDatabase::instance().init(QString()); });
     co_await SessionHooks::runBestEffort(SessionHooks::Hook::WarmCaches);
     co_await SessionHooks::runBestEffort(SessionHooks::Hook::MarkStockDirty, QStringLiteral("session_stock_rebuild_signal"));
-    TrcDebouncedSyncController::instance().add();
+    DataChangedBroadcast::instance().add();
 }
 
 QCoro::Task<> SessionManager::logout()

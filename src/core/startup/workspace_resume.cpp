@@ -7,7 +7,7 @@
 #include "core/rebuild/stock_rebuild_coordinator.h"
 #include "core/session/session_manager.h"
 #include "core/sync_engine/login_sync_ux_controller.h"
-#include "core/sync_engine/sync_engine_hooks.h"
+#include "core/sync_engine/sync_requests.h"
 #include "core/utils/async_task.h"
 
 const QString WorkspaceResume::kSyncingMessage = QStringLiteral("Synchronisation en cours...");
@@ -29,7 +29,7 @@ QCoro::Task<> rebuildStock()
 
 QCoro::Task<> startSync()
 {
-    co_await SyncEngineHooks::start();
+    co_await SyncRequests::start();
 }
 
 bool hasSessionToken()

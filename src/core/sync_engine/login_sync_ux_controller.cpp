@@ -5,8 +5,7 @@
 #include "core/logging/sync_file_logger.h"
 #include "core/sync/background_task_guard.h"
 #include "core/sync/sync_status_holder.h"
-#include "core/sync_engine/sync_engine_hooks.h"
-#include "core/sync_engine/sync_manager.h"
+#include "core/sync_engine/sync_requests.h"
 #include "core/utils/clock.h"
 #include "core/utils/clock_timer.h"
 #include "core/utils/exception_text.h"
@@ -118,7 +117,7 @@ QCoro::Task<Json> LoginSyncUxController::bootstrapFastThenBackground()
         Json result;
         std::optional<std::string> failure;
         try {
-            result = co_await SyncEngineHooks::bootstrap();
+            result = co_await SyncRequests::bootstrap();
         } catch (...) { // the state below carries the error
             failure = toStd(currentExceptionMessage());
         }
@@ -182,8 +181,8 @@ void LoginSyncUxController::runPostLoginBackgroundSync()
         const qint64 startMs = Clock::instance().monotonicMs();
         std::optional<std::string> failure;
         try {
-            const Json manual = co_await SyncManager::syncPending();
-            const Json full = co_await SyncEngineHooks::start(true, false, kPostLoginReason);
+            const Json manual = co_await SyncRequests::manualSync();
+            const Json full = co_await SyncRequests::start(true, false, kPostLoginReason);
             if (!isOk(manual))
                 failure = errorOf(manual);
             else if (!isOk(full))
@@ -211,7 +210,7 @@ void LoginSyncUxController::runResumePullInBackground(QString reason)
         const qint64 startMs = Clock::instance().monotonicMs();
         std::optional<std::string> failure;
         try {
-            const Json result = co_await SyncEngineHooks::start(true, true, reason);
+            const Json result = co_await SyncRequests::start(true, true, reason);
             if (!isOk(result))
                 failure = errorOf(result);
         } catch (...) { // the state below carries the error

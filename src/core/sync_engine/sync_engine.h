@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/sync/safe_upsert.h"
+#include "core/sync_engine/sync_push_round.h"
 #include "core/sync_engine/sync_scheduler.h"
 #include "core/utils/json.h"
 #include "core/values/sync_item.h"
@@ -23,8 +24,9 @@ class PulledRowIndex;
 
 // Moves the outgoing queue to the server, one item per request, and records
 // only what the server explicitly acknowledged. The push cycle runs up to three
-// rounds with queue repairs before each, then the follow-up work of a push that
-// sent something. The pull asks for every change since the cursor and merges
+// rounds (SyncPushRound) with queue repairs before each, then the follow-up
+// work of a push that sent something. The rest of the program asks for a sync
+// through SyncRequests only. The pull asks for every change since the cursor and merges
 // them in batches of 25, one transaction each (sync_engine_pull.cpp,
 // sync_engine_merge.cpp). Work that belongs to other subsystems (stock map,
 // movement cache, stock rebuild, data-changed signal, assistant replies,
@@ -40,7 +42,7 @@ public:
     static constexpr std::chrono::milliseconds kPeriodicPingTimeout{2'000};
     static constexpr std::chrono::milliseconds kStaleProcessingThreshold{90'000};
 
-    static constexpr int kPushRoundLimit = 200;
+    static constexpr int kPushRoundLimit = SyncPushRound::kLimit;
     static constexpr int kMaxPushRounds = 3;
     static constexpr std::chrono::milliseconds kPauseBetweenRounds{50};
     static constexpr int kPullBatchSize = 25;
@@ -51,7 +53,8 @@ public:
     using StockMapStep = std::function<QCoro::Task<Json>()>;
     using Step = std::function<QCoro::Task<>()>;
     using ReasonedStep = std::function<QCoro::Task<>(QString reason)>;
-    using ItemSyncedStep = std::function<QCoro::Task<>(QString entityUuid, QString type, Json payload)>;
+    // Told once per push round about the items the server confirmed in it.
+    using ItemSyncedStep = SyncPushRound::ItemsSyncedStep;
     using SignalStep = std::function<void()>;
     // Where a pull publishes the local lists it read again.
     struct PulledListCache {
@@ -61,7 +64,7 @@ public:
     };
 
     // Registers the engine's operations where start-up, services and the
-    // session reset reach it (SyncEngineHooks, SessionHooks::StopSyncEngine).
+    // session reset reach it (SyncRequests, SessionHooks::StopSyncEngine).
     SyncEngine();
     ~SyncEngine();
     Q_DISABLE_COPY_MOVE(SyncEngine)
@@ -104,20 +107,10 @@ public:
 
     // At most three rounds 50 ms apart; {ok, sent, message[, body]}. Never throws.
     QCoro::Task<Json> _runPushCycles(QString reason);
-    // One round: {ok, sent, message[, sync_id, type, statusCode, body, errors]}.
+    // One round (SyncPushRound on the account's stores and the server):
+    // {ok, sent, message[, sync_id, type, statusCode, body, errors]}.
     // Throws only what the queue read throws.
     QCoro::Task<Json> _processPending();
-
-    // False while the sale's client, register or one of its products still has
-    // a due queue item of its own. Never throws.
-    QCoro::Task<bool> _canSyncSale(Json data);
-    // The chunk item to send (a copy), or none when the item was set aside to
-    // wait for its product or register. Never throws.
-    QCoro::Task<std::optional<Json>> _prepareSendableChunkItem(QString syncId, QString type, Json chunkItem);
-    // Throws std::runtime_error unless the chunk item carries exactly the uuid key of its type.
-    static void validateSyncChunkItem(const Json& chunkItem);
-    // Retry later or fail for good; errors of its writes reach the caller.
-    QCoro::Task<> _handleFailure(SyncItem item, QString error);
 
     // ---- Pull (sync_engine_pull.cpp) ----
 
@@ -173,7 +166,6 @@ public:
     static int pushRank(const std::optional<QString>& type);
 
 private:
-    struct RoundState;
     void registerHooks();
     // True when the queue holds at least one due item; a failed read counts as none.
     static QCoro::Task<bool> _hasDueItem();
@@ -183,15 +175,8 @@ private:
     void _onPeriodicTick();
     QCoro::Task<> _periodicTick();
     QCoro::Task<> _schedulePullAfterRepairs(std::chrono::milliseconds delay, QString reason);
-    QCoro::Task<bool> _hasPending(QString type, QString uuid);
     QCoro::Task<Json> _stockMapOrEmpty();
     QCoro::Task<> _repairQueueBeforeRound(int round);
-    // None to go on with the next item; else the result that ends the round.
-    QCoro::Task<std::optional<Json>> _pushItem(SyncItem item, QString deviceId, RoundState& round);
-    QCoro::Task<std::optional<Json>> _readAcceptedAnswer(const SyncItem& item, const QString& type,
-                                                         const Json& working, const Json& body, RoundState& round);
-    QCoro::Task<Json> _readRefusedAnswer(const SyncItem& item, int status, const std::string& text,
-                                         const Json& request, RoundState& round);
     // A batch already expanded by expandListChanges.
     QCoro::Task<> _applyExpandedChanges(Json working, DbTxn& txn);
     QCoro::Task<> _applyPulledChange(Json change, DbTxn& txn, QString ownDeviceId, PulledRowIndex& rows);

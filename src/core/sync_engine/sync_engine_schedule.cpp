@@ -8,10 +8,10 @@
 #include "core/platform/session_hooks.h"
 #include "core/session/session_manager.h"
 #include "core/sync/background_task_guard.h"
+#include "core/sync/data_changed_broadcast.h"
 #include "core/sync/sync_status_holder.h"
 #include "core/sync/sync_transaction_state_service.h"
-#include "core/sync/trc_debounced_sync_controller.h"
-#include "core/sync_engine/sync_engine_hooks.h"
+#include "core/sync_engine/sync_requests.h"
 #include "core/utils/clock.h"
 #include "core/utils/exception_text.h"
 #include "core/utils/product_id_utils.h"
@@ -52,11 +52,14 @@ SyncEngine::SyncEngine()
     : m_scheduler([this](bool force, bool pullOnly, QString reason) { _onDebounceFired(force, pullOnly, std::move(reason)); },
                   [this] { _onPeriodicTick(); }, kPeriodicPullInterval)
 {
-    m_dataChanged = [] { TrcDebouncedSyncController::instance().add(); };
+    m_dataChanged = [] { DataChangedBroadcast::instance().add(); };
     // "Vente synchronisee" and its kin once the server confirmed an item.
-    m_itemSynced = [](QString entityUuid, QString type, Json payload) -> QCoro::Task<> {
-        co_await TiravendNotificationCoordinator::instance().syncItemSynced(std::move(entityUuid), std::move(type),
-                                                                            std::move(payload));
+    m_itemSynced = [](std::vector<SyncPushRound::SyncedItem> items) -> QCoro::Task<> {
+        std::vector<TiravendNotificationCoordinator::SyncedItem> notices;
+        notices.reserve(items.size());
+        for (SyncPushRound::SyncedItem& item : items)
+            notices.push_back({std::move(item.entityUuid), std::move(item.type), std::move(item.payload)});
+        co_await TiravendNotificationCoordinator::instance().syncItemsSynced(std::move(notices));
     };
     registerHooks();
 }
@@ -65,19 +68,19 @@ SyncEngine::~SyncEngine() = default;
 
 void SyncEngine::registerHooks()
 {
-    SyncEngineHooks::setStart([this](bool force, bool pullOnly, QString reason) {
+    SyncRequests::setStart([this](bool force, bool pullOnly, QString reason) {
         return start(force, pullOnly, std::move(reason));
     });
-    SyncEngineHooks::setBootstrap([this] { return bootstrap(); });
-    SyncEngineHooks::setSchedulePull(
+    SyncRequests::setBootstrap([this] { return bootstrap(); });
+    SyncRequests::setSchedulePull(
         [this](std::chrono::milliseconds delay, QString reason) { schedulePull(delay, std::move(reason)); });
-    SyncEngineHooks::setScheduleSync(
+    SyncRequests::setScheduleSync(
         [this](QString reason) { scheduleSync(kDefaultDebounce, false, false, std::move(reason)); });
-    SyncEngineHooks::setScheduleSyncWith([this](SyncEngineHooks::ScheduleOptions options, QString reason) {
+    SyncRequests::setScheduleSyncWith([this](SyncRequests::ScheduleOptions options, QString reason) {
         scheduleSync(options.debounce, options.force, options.pullOnly, std::move(reason));
     });
-    SyncEngineHooks::setStartPeriodicPull([this] { startPeriodicPull(); });
-    SyncEngineHooks::setStopPeriodicPull([this] { stopPeriodicPull(); });
+    SyncRequests::setStartPeriodicPull([this] { startPeriodicPull(); });
+    SyncRequests::setStopPeriodicPull([this] { stopPeriodicPull(); });
     SessionHooks::set(SessionHooks::Hook::StopSyncEngine, SessionHooks::Action([this]() -> QCoro::Task<> {
                           stop();
                           co_return;

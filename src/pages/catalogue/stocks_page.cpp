@@ -2,7 +2,7 @@
 
 #include "core/cache/memory_cache_service.h"
 #include "core/cache/stock_facade.h"
-#include "core/sync/trc_debounced_sync_controller.h"
+#include "core/sync/data_changed_broadcast.h"
 #include "core/utils/async_task.h"
 #include "core/utils/clock.h"
 #include "core/utils/product_id_utils.h"
@@ -129,7 +129,7 @@ StocksPage::StocksPage(Sources sources, QWidget* parent)
         connect(notifier, &ListNotifierSignal::changed, this, &StocksPage::hydrateFromMemory);
     const bool initial = m_stockData == nullptr;
     QTimer::singleShot(0, this, [this, initial] { loadStockData(initial); });
-    connect(&AppGlobals::syncStreamController(), &TrcDebouncedSyncController::dataChanged, this,
+    connect(&DataChangedBroadcast::instance(), &DataChangedBroadcast::dataChanged, this,
             [this] { loadStockData(false); });
 
     addPageShortcut(this, QKeySequence(Qt::Key_F5), [this] { loadStockData(false); });

@@ -4,7 +4,7 @@
 #include "core/logging/best_effort.h"
 #include "core/platform/preferences_store.h"
 #include "core/settings/settings_service.h"
-#include "core/sync/trc_debounced_sync_controller.h"
+#include "core/sync/data_changed_broadcast.h"
 #include "core/utils/async_task.h"
 #include "core/utils/clock.h"
 #include "pages/dashboard/dashboard_card.h"
@@ -117,7 +117,7 @@ DashboardPage::DashboardPage(bool isOnline, Sources sources, QWidget* parent)
     launchDetached(refreshWorkspaceState());
     launchDetached(loadLocalAccountSecurityState());
     // The connection ends with the screen, so a broadcast after closing reaches nothing.
-    connect(&AppGlobals::syncStreamController(), &TrcDebouncedSyncController::dataChanged, this,
+    connect(&DataChangedBroadcast::instance(), &DataChangedBroadcast::dataChanged, this,
             [this] { launchDetached(load(false)); });
 }
 

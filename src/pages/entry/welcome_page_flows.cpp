@@ -14,8 +14,7 @@
 #include "core/platform/preferences_store.h"
 #include "core/session/session_manager.h"
 #include "core/startup/workspace_resume.h"
-#include "core/sync_engine/sync_engine_hooks.h"
-#include "core/sync_engine/sync_manager.h"
+#include "core/sync_engine/sync_requests.h"
 #include "core/utils/async_task.h"
 #include "pages/entry/login_entry.h"
 #include "pages/account/snack_bar.h"
@@ -56,14 +55,14 @@ QCoro::Task<> enterGoogleAccount(SessionEntryService& sessions, LoginResponse an
 
 QCoro::Task<> startSyncEngine()
 {
-    co_await SyncEngineHooks::start();
+    co_await SyncRequests::start();
 }
 
 QCoro::Task<> syncAfterLogin()
 {
     std::optional<QString> failure;
     try {
-        co_await SyncManager::syncPending();
+        co_await SyncRequests::manualSync();
     } catch (const std::exception& error) {
         // Logged as a warning and told in a notice below.
         failure = QString::fromUtf8(error.what());

@@ -63,8 +63,8 @@ QLabel* heavyTitle(const QString& text, QWidget* parent)
 
 PosPage::Services PosPage::processWide()
 {
-    return {CartService::instance(), SettingsService::instance(), NetworkService::instance(), SyncEngine::instance(),
-            TrcDebouncedSyncController::instance(), MemoryCacheService::instance(), ProduitRepository::instance(),
+    return {CartService::instance(), SettingsService::instance(), NetworkService::instance(),
+            DataChangedBroadcast::instance(), MemoryCacheService::instance(), ProduitRepository::instance(),
             ClientRepository::instance(), CaisseRepository::instance(), FactureRepository::instance(), Clock::instance()};
 }
 
@@ -78,7 +78,7 @@ PosPage::PosPage(Services services, QWidget* parent)
 
     connect(&m_services.cart.items(), &ListNotifierSignal::changed, this, &PosPage::onCartChanged);
     hydrateFastFromMemory();
-    connect(&m_services.dataChanges, &TrcDebouncedSyncController::dataChanged, this,
+    connect(&m_services.dataChanges, &DataChangedBroadcast::dataChanged, this,
             [this] { launchDetached(reloadOnDataChanged()); });
     connect(&m_services.settings, &SettingsService::facturationSettingsChanged, this, [this] { refresh(); });
     refreshCatalogue();

@@ -4,8 +4,7 @@
 #include "core/cache/memory_cache_service.h"
 #include "core/network/network_service.h"
 #include "core/settings/settings_service.h"
-#include "core/sync/trc_debounced_sync_controller.h"
-#include "core/sync_engine/sync_engine.h"
+#include "core/sync/data_changed_broadcast.h"
 #include "core/utils/clock.h"
 #include "core/utils/money.h"
 #include "models/caisse.h"
@@ -69,8 +68,7 @@ public:
         CartService& cart;
         SettingsService& settings;
         NetworkService& network;
-        SyncEngine& sync;
-        TrcDebouncedSyncController& dataChanges;
+        DataChangedBroadcast& dataChanges;
         MemoryCacheService& memoryCache;
         ProduitRepository& produits;
         ClientRepository& clients;

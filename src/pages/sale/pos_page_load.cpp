@@ -5,6 +5,7 @@
 #include "core/platform/preferences_store.h"
 #include "core/session/pos_session.h"
 #include "core/session/session_manager.h"
+#include "core/sync_engine/sync_requests.h"
 #include "models/pos_data.h"
 #include "services/payment_service.h"
 
@@ -249,7 +250,7 @@ void PosPage::takeFreshStock()
 void PosPage::requestSync()
 {
     if (m_payment.online && !SessionManager::isGuest())
-        runBestEffort("POS_SYNC_REQUEST_FAILED", [this] { m_services.sync.scheduleSync(); });
+        runBestEffort("POS_SYNC_REQUEST_FAILED", [this] { SyncRequests::scheduleSync(QStringLiteral("scheduled")); });
 }
 
 QCoro::Task<> PosPage::loadSuspendedCart()

@@ -1,7 +1,7 @@
 #include "core/cache/trc_global_page_snapshot_store.h"
 
 #include "core/platform/preferences_store.h"
-#include "core/sync/trc_debounced_sync_controller.h"
+#include "core/sync/data_changed_broadcast.h"
 #include "support/entity_store_fixture.h"
 #include "support/fake_clock.h"
 #include "support/timer_driver.h"
@@ -128,8 +128,8 @@ TEST_F(TrcGlobalPageSnapshotStoreTest, ReadSnapshotFromPreferencesWhenTheTableFa
 TEST_F(TrcGlobalPageSnapshotStoreTest, DrivesTheDataChangedBroadcast)
 {
     store();
-    TrcDebouncedSyncController& controller = TrcDebouncedSyncController::instance();
-    QSignalSpy events(&controller, &TrcDebouncedSyncController::dataChanged);
+    DataChangedBroadcast& controller = DataChangedBroadcast::instance();
+    QSignalSpy events(&controller, &DataChangedBroadcast::dataChanged);
     // The flush reads its fingerprint on the database thread; a read queued
     // behind it ends after it, and the event (if any) is posted by then.
     const auto tick = [&] {

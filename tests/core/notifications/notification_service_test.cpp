@@ -329,3 +329,44 @@ TEST_F(NotificationServiceTest, HintsWithoutNewDataStayQuiet)
 }
 
 } // namespace
+
+namespace {
+
+// Several notices in one call land as consecutive pushes would: the last one
+// newest, ids in order across the wrap, one bus event each, and the list still
+// cut to its newest kMaxStored records.
+TEST_F(NotificationServiceTest, PushAllStoresNoticesAsSuccessivePushesWould)
+{
+    preferences().setInt("last_notification_id", NotificationService::kIdModulus - 2);
+    Json older = Json::array();
+    for (std::size_t i = 0; i < NotificationService::kMaxStored - 1; ++i)
+        older.push_back(Json{{"id", 7}, {"title", "ancienne"}, {"body", "b"}, {"type", "info"}, {"read", true}});
+    preferences().setString("notifications", QString::fromStdString(older.dump()));
+    std::vector<Json> events;
+    QObject context;
+    NotificationBus::instance().listen(&context, [&events](const Json& event) { events.push_back(event); });
+
+    std::vector<NotificationInput> inputs;
+    for (const char* title : {"un", "deux", "trois"})
+        inputs.push_back({.title = QString::fromLatin1(title), .body = QStringLiteral("corps"), .type = "success"});
+    awaitTask(service().pushAll(std::move(inputs)));
+    awaitTask(service().pushAll({}));
+
+    const Json list = all();
+    ASSERT_EQ(list.size(), NotificationService::kMaxStored);
+    EXPECT_EQ(list[0]["title"], "trois");
+    EXPECT_EQ(list[1]["title"], "deux");
+    EXPECT_EQ(list[2]["title"], "un");
+    EXPECT_EQ(list[3]["title"], "ancienne");
+    EXPECT_EQ(list[2]["id"], NotificationService::kIdModulus - 1);
+    EXPECT_EQ(list[1]["id"], 0);
+    EXPECT_EQ(list[0]["id"], 1);
+    EXPECT_EQ(awaitTask(service().nextNotificationId()), 2);
+    testsupport::waitUntil([&] { return events.size() >= 3; });
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[0]["title"], "un");
+    EXPECT_EQ(events[2]["title"], "trois");
+    EXPECT_EQ(events[2]["origin"], "notification_service");
+}
+
+} // namespace

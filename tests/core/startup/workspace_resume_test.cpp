@@ -6,7 +6,7 @@
 #include "core/session/session_manager.h"
 #include "core/sync/sync_status_holder.h"
 #include "core/sync_engine/sync_engine.h"
-#include "core/sync_engine/sync_engine_hooks.h"
+#include "core/sync_engine/sync_requests.h"
 #include "support/await_task.h"
 #include "support/fake_back_office.h"
 #include "support/in_memory_secret_store.h"
@@ -42,12 +42,12 @@ protected:
         ServerAddress::setOriginForTesting(server.origin());
         // The engine registers its own start when it is made: made first, then replaced.
         SyncEngine::instance();
-        SyncEngineHooks::setStart([this](bool force, bool pullOnly, QString reason) -> QCoro::Task<Json> {
+        SyncRequests::setStart([this](bool force, bool pullOnly, QString reason) -> QCoro::Task<Json> {
             starts.push_back(Json{{"force", force}, {"pullOnly", pullOnly}, {"reason", toStd(reason)}});
             co_return Json{{"ok", true}, {"sent", 0}, {"message", "ok"}};
         });
     }
-    void TearDown() override { SyncEngineHooks::resetForTesting(); }
+    void TearDown() override { SyncRequests::resetForTesting(); }
 
     static Json status() { return SyncStatusHolder::instance().value(); }
     static PreferencesStore& prefs() { return PreferencesStore::instance(); }

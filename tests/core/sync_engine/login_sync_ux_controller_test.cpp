@@ -2,7 +2,7 @@
 #include "core/sync/sync_status_holder.h"
 #include "core/sync_engine/login_sync_ux_controller.h"
 #include "core/sync_engine/sync_engine.h"
-#include "core/sync_engine/sync_engine_hooks.h"
+#include "core/sync_engine/sync_requests.h"
 #include "core/utils/clock_timer.h"
 #include "support/await_task.h"
 #include "support/diagnostic_log.h"
@@ -30,7 +30,7 @@ protected:
         EntityStoreTest::SetUp();
         SyncEngine::instance();
         // A bootstrap that answers `answer` (or throws) after `delay` on the fake clock.
-        SyncEngineHooks::setBootstrap([this]() -> QCoro::Task<Json> {
+        SyncRequests::setBootstrap([this]() -> QCoro::Task<Json> {
             ++bootstraps;
             if (delay > 0ms) {
                 m_timer.start(delay);
@@ -40,12 +40,12 @@ protected:
                 throw std::runtime_error("pull crashed");
             co_return Json(answer);
         });
-        SyncEngineHooks::setStart([this](bool force, bool pullOnly, QString reason) -> QCoro::Task<Json> {
+        SyncRequests::setStart([this](bool force, bool pullOnly, QString reason) -> QCoro::Task<Json> {
             starts.push_back(Json{{"force", force}, {"pullOnly", pullOnly}, {"reason", toStd(reason)}});
             co_return Json(startAnswer);
         });
     }
-    void TearDown() override { SyncEngineHooks::resetForTesting(); }
+    void TearDown() override { SyncRequests::resetForTesting(); }
 
     static Json status() { return SyncStatusHolder::instance().value(); }
 

@@ -3,7 +3,7 @@
 #include "core/platform/session_hooks.h"
 #include "core/sync/sync_push_fixture.h"
 #include "core/sync/sync_status_holder.h"
-#include "core/sync_engine/sync_engine_hooks.h"
+#include "core/sync_engine/sync_requests.h"
 #include "support/fake_connectivity_source.h"
 
 #include <gtest/gtest.h>
@@ -332,12 +332,12 @@ TEST_F(SyncRunTest, ScheduledRequestsMergeIntoOneRun)
 TEST_F(SyncRunTest, EngineRegistersItsStepsAndStopsOnSessionReset)
 {
     engine();
-    SyncEngineHooks::scheduleSync(QStringLiteral("from_hook"));
+    SyncRequests::scheduleSync(QStringLiteral("from_hook"));
     EXPECT_TRUE(engine().hasScheduledRun());
     EXPECT_EQ(engine().pendingReason(), "from_hook");
-    SyncEngineHooks::scheduleSync({.debounce = 800ms, .force = true, .pullOnly = false}, QStringLiteral("detailed"));
+    SyncRequests::scheduleSync({.debounce = 800ms, .force = true, .pullOnly = false}, QStringLiteral("detailed"));
     EXPECT_EQ(engine().pendingReason(), "detailed");
-    SyncEngineHooks::startPeriodicPull();
+    SyncRequests::startPeriodicPull();
     EXPECT_TRUE(engine().isPeriodicPullActive());
 
     awaitTask(SessionManager::clear(false));
@@ -347,10 +347,10 @@ TEST_F(SyncRunTest, EngineRegistersItsStepsAndStopsOnSessionReset)
     EXPECT_EQ(engine().pendingReason(), "stopped");
 
     // The next periodic start enables it again.
-    SyncEngineHooks::startPeriodicPull();
+    SyncRequests::startPeriodicPull();
     EXPECT_TRUE(engine().isEnabled());
     EXPECT_TRUE(engine().isPeriodicPullActive());
-    const Json started = awaitTask(SyncEngineHooks::start(false, false, QStringLiteral("hook")));
+    const Json started = awaitTask(SyncRequests::start(false, false, QStringLiteral("hook")));
     EXPECT_EQ(started.value("message", ""), "skipped_guest_or_not_logged");
 }
 

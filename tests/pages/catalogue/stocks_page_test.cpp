@@ -3,7 +3,7 @@
 #include "core/cache/memory_cache_service.h"
 #include "core/rebuild/cache_warmup.h"
 #include "core/rebuild/offline_stock_apply_engine.h"
-#include "core/sync/trc_debounced_sync_controller.h"
+#include "core/sync/data_changed_broadcast.h"
 #include "core/utils/async_task.h"
 #include "pages/catalogue/produit_create_page.h"
 #include "pages/catalogue/produit_detail_page.h"
@@ -305,14 +305,14 @@ TEST_F(StocksPageTest, LoadsSpacedBy600Ms)
     StocksPage* page = open();
     clock.advance(std::chrono::milliseconds(599));
     page->header()->refreshButton()->click();
-    emit AppGlobals::syncStreamController().dataChanged();
+    emit DataChangedBroadcast::instance().dataChanged();
     flushEvents();
     EXPECT_EQ(loads, 1);
     clock.advance(std::chrono::milliseconds(1));
     page->header()->refreshButton()->click();
     EXPECT_EQ(loads, 2);
     nextLoadWindow();
-    emit AppGlobals::syncStreamController().dataChanged();
+    emit DataChangedBroadcast::instance().dataChanged();
     flushEvents();
     EXPECT_EQ(loads, 3);
     nextLoadWindow();

@@ -1,8 +1,8 @@
 #include "pages/dashboard/dashboard_page.h"
 
 #include "core/platform/preferences_store.h"
+#include "core/sync/data_changed_broadcast.h"
 #include "core/sync/sync_status_holder.h"
-#include "core/sync/trc_debounced_sync_controller.h"
 #include "core/utils/async_task.h"
 #include "pages/dashboard/dashboard_email_banner.h"
 #include "pages/dashboard/dashboard_format.h"
@@ -266,13 +266,13 @@ TEST_F(DashboardPageTest, DataChangedReloadsOnlyWhileOpen)
     QPointer<DashboardPage> page = open();
     ASSERT_TRUE(waitUntil([&] { return !page->isLoading(); }));
     const int before = script.fetches;
-    emit AppGlobals::syncStreamController().dataChanged();
+    emit DataChangedBroadcast::instance().dataChanged();
     ASSERT_TRUE(waitUntil([&] { return script.fetches == before + 1; }));
 
     window.navigator()->pop();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     ASSERT_TRUE(page.isNull());
-    emit AppGlobals::syncStreamController().dataChanged();
+    emit DataChangedBroadcast::instance().dataChanged();
     QCoreApplication::processEvents();
     EXPECT_EQ(script.fetches, before + 1);
 }

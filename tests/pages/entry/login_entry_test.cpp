@@ -7,7 +7,7 @@
 #include "core/session/session_manager.h"
 #include "core/sync/sync_status_holder.h"
 #include "core/sync_engine/sync_engine.h"
-#include "core/sync_engine/sync_engine_hooks.h"
+#include "core/sync_engine/sync_requests.h"
 #include "shell/main_window.h"
 #include "support/await_task.h"
 #include "support/fake_back_office.h"
@@ -46,11 +46,11 @@ protected:
         SyncQueueTest::SetUp();
         ServerAddress::setOriginForTesting(server.origin());
         SyncEngine::instance();
-        SyncEngineHooks::setBootstrap([this]() -> QCoro::Task<Json> {
+        SyncRequests::setBootstrap([this]() -> QCoro::Task<Json> {
             ++bootstraps;
             co_return Json(bootstrapAnswer);
         });
-        SyncEngineHooks::setStart([this](bool, bool, QString) -> QCoro::Task<Json> {
+        SyncRequests::setStart([this](bool, bool, QString) -> QCoro::Task<Json> {
             ++syncStarts;
             co_return Json{{"ok", true}, {"sent", 0}, {"message", "ok"}};
         });
@@ -74,7 +74,7 @@ protected:
     {
         QObject::disconnect(statusConnection);
         RouteKeyRegistry::instance().registerScreen(QStringLiteral("dashboard"), {});
-        SyncEngineHooks::resetForTesting();
+        SyncRequests::resetForTesting();
     }
 
     static PreferencesStore& prefs() { return PreferencesStore::instance(); }

@@ -5,7 +5,7 @@
 #include "core/network/server_address.h"
 #include "core/sync/sync_status_holder.h"
 #include "core/sync_engine/sync_engine.h"
-#include "core/sync_engine/sync_engine_hooks.h"
+#include "core/sync_engine/sync_requests.h"
 #include "shell/main_window.h"
 #include "support/await_task.h"
 #include "support/confirm_dialog_answer.h"
@@ -41,8 +41,8 @@ protected:
         LocalAccountService::instance().setHashIterationsForTesting(1000);
         AppFeedbackService::instance().setNavigatorKey(&AppGlobals::navigatorKey());
         SyncEngine::instance();
-        SyncEngineHooks::setBootstrap([]() -> QCoro::Task<Json> { co_return Json{{"ok", true}}; });
-        SyncEngineHooks::setStart([](bool, bool, QString) -> QCoro::Task<Json> {
+        SyncRequests::setBootstrap([]() -> QCoro::Task<Json> { co_return Json{{"ok", true}}; });
+        SyncRequests::setStart([](bool, bool, QString) -> QCoro::Task<Json> {
             co_return Json{{"ok", true}, {"sent", 0}, {"message", "ok"}};
         });
         stub(QStringLiteral("dashboard"));
@@ -54,7 +54,7 @@ protected:
     {
         for (const QString& key : std::as_const(stubKeys))
             RouteKeyRegistry::instance().registerScreen(key, {});
-        SyncEngineHooks::resetForTesting();
+        SyncRequests::resetForTesting();
         MessageLoaderService::instance().hideLoader();
     }
 

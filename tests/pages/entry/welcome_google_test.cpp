@@ -6,7 +6,7 @@
 #include "core/platform/preferences_store.h"
 #include "core/session/session_manager.h"
 #include "core/sync_engine/sync_engine.h"
-#include "core/sync_engine/sync_engine_hooks.h"
+#include "core/sync_engine/sync_requests.h"
 #include "support/browser_stub.h"
 #include "support/confirm_dialog_answer.h"
 #include "support/fake_auth_routes.h"
@@ -35,14 +35,14 @@ protected:
         WelcomeFixture::SetUp();
         // The engine registers its own start when made: made first, then recorded instead.
         SyncEngine::instance();
-        SyncEngineHooks::setStart([this](bool, bool, QString reason) -> QCoro::Task<Json> {
+        SyncRequests::setStart([this](bool, bool, QString reason) -> QCoro::Task<Json> {
             syncReasons << reason;
             co_return Json{{"ok", true}, {"sent", 0}, {"message", "ok"}};
         });
     }
     void TearDown() override
     {
-        SyncEngineHooks::resetForTesting();
+        SyncRequests::resetForTesting();
         WelcomeFixture::TearDown();
     }
 

@@ -15,11 +15,11 @@
 #include "services/pos_receipt_layout.h"
 #include "shell/main_window.h"
 #include "support/await_task.h"
-#include "support/pdf_reader.h"
-#include "support/screen_shot.h"
 #include "support/confirm_dialog_answer.h"
 #include "support/fake_back_office.h"
+#include "support/pdf_reader.h"
 #include "support/recording_document_printer.h"
+#include "support/screen_shot.h"
 #include "support/timer_driver.h"
 #include "ui/app_feedback_overlay.h"
 #include "ui/app_feedback_service.h"
@@ -122,8 +122,8 @@ public:
     // The process-wide services, as the start-up hands them over.
     static PosPage::Services services()
     {
-        return {CartService::instance(), SettingsService::instance(), NetworkService::instance(), SyncEngine::instance(),
-                TrcDebouncedSyncController::instance(), MemoryCacheService::instance(), ProduitRepository::instance(),
+        return {CartService::instance(), SettingsService::instance(), NetworkService::instance(),
+                DataChangedBroadcast::instance(), MemoryCacheService::instance(), ProduitRepository::instance(),
                 ClientRepository::instance(), CaisseRepository::instance(), FactureRepository::instance(), Clock::instance()};
     }
     static PosTicketPage::Services ticketServices()
@@ -429,7 +429,7 @@ TEST_F(PosPageTest, UnfinishedSaleIsTheOneSharedCart)
         CartService restarted;
         PosPage::Services restartedServices = services();
         PosPage* reopened = new PosPage(PosPage::Services{restarted, restartedServices.settings, restartedServices.network,
-                                                          restartedServices.sync, restartedServices.dataChanges,
+                                                          restartedServices.dataChanges,
                                                           restartedServices.memoryCache, restartedServices.produits,
                                                           restartedServices.clients, restartedServices.caisses,
                                                           restartedServices.factures, restartedServices.clock});

@@ -6,7 +6,7 @@
 #include "core/session/pos_session.h"
 #include "core/session/session_manager.h"
 #include "core/settings/settings_service.h"
-#include "core/sync_engine/sync_engine_hooks.h"
+#include "core/sync_engine/sync_requests.h"
 #include "core/utils/async_task.h"
 #include "repositories/repository_fixture.h"
 #include "repositories/stock_repository.h"
@@ -14,8 +14,8 @@
 #include "services/sale/sale_service.h"
 #include "shell/main_window.h"
 #include "support/await_task.h"
-#include "support/screen_shot.h"
 #include "support/fake_back_office.h"
+#include "support/screen_shot.h"
 #include "support/timer_driver.h"
 #include "ui/app_feedback_overlay.h"
 #include "ui/app_feedback_service.h"
@@ -86,7 +86,7 @@ public:
         ServerAddress::setOriginForTesting(server.origin());
         awaitTask(SessionManager::saveSession({"a@b.c", "42", "srv-token", "dev-1"}));
         AppFeedbackService::instance().setNavigatorKey(&AppGlobals::navigatorKey());
-        SyncEngineHooks::setScheduleSyncWith([this](SyncEngineHooks::ScheduleOptions options, QString reason) {
+        SyncRequests::setScheduleSyncWith([this](SyncRequests::ScheduleOptions options, QString reason) {
             if (options.force)
                 forcedSyncs << reason;
         });

@@ -1,4 +1,4 @@
-#include "core/sync/trc_debounced_sync_controller.h"
+#include "core/sync/data_changed_broadcast.h"
 
 #include "core/platform/navigation_activity.h"
 #include "support/await_task.h"
@@ -21,16 +21,16 @@ namespace {
 
 struct Fixture : ::testing::Test {
     FakeClock clock;
-    TrcDebouncedSyncController& controller = TrcDebouncedSyncController::instance();
-    QSignalSpy events{&controller, &TrcDebouncedSyncController::dataChanged};
+    DataChangedBroadcast& controller = DataChangedBroadcast::instance();
+    QSignalSpy events{&controller, &DataChangedBroadcast::dataChanged};
 };
 
-using TrcDebouncedSyncControllerTest = Fixture;
+using DataChangedBroadcastTest = Fixture;
 
 } // namespace
 
 // A burst collapses into one event, 650 ms after the last call.
-TEST_F(TrcDebouncedSyncControllerTest, BurstGivesOneEventAfterTheQuietPeriod)
+TEST_F(DataChangedBroadcastTest, BurstGivesOneEventAfterTheQuietPeriod)
 {
     for (int i = 0; i < 10; ++i) {
         controller.add();
@@ -46,7 +46,7 @@ TEST_F(TrcDebouncedSyncControllerTest, BurstGivesOneEventAfterTheQuietPeriod)
 
 // While pages change nothing is sent: a call arms 1100 ms, and a flush that
 // still finds navigation active re-arms through the same rule.
-TEST_F(TrcDebouncedSyncControllerTest, WaitsWhileNavigationIsActive)
+TEST_F(DataChangedBroadcastTest, WaitsWhileNavigationIsActive)
 {
     NavigationActivity& activity = NavigationActivity::instance();
     activity.markNavigationIntent();
@@ -63,7 +63,7 @@ TEST_F(TrcDebouncedSyncControllerTest, WaitsWhileNavigationIsActive)
 }
 
 // Events stay 500 ms apart: a flush 200 ms after an event re-arms 600 ms.
-TEST_F(TrcDebouncedSyncControllerTest, KeepsEventsApart)
+TEST_F(DataChangedBroadcastTest, KeepsEventsApart)
 {
     controller.emitWithReason(QStringLiteral("a"), 0ms);
     advanceTimers(clock, 0ms);
@@ -79,7 +79,7 @@ TEST_F(TrcDebouncedSyncControllerTest, KeepsEventsApart)
 }
 
 // An unchanged non-empty fingerprint drops the event; an unknown one never does.
-TEST_F(TrcDebouncedSyncControllerTest, DropsEventsWhenNothingChanged)
+TEST_F(DataChangedBroadcastTest, DropsEventsWhenNothingChanged)
 {
     QString fingerprint = QStringLiteral("f1");
     // A copy: the compiler may move from a captured reference named in co_return.
@@ -108,12 +108,12 @@ TEST_F(TrcDebouncedSyncControllerTest, DropsEventsWhenNothingChanged)
 
 // A controller that goes while its fingerprint is computed is not touched
 // when the fingerprint arrives.
-TEST_F(TrcDebouncedSyncControllerTest, ControllerGoneDuringTheFingerprintIsLeftAlone)
+TEST_F(DataChangedBroadcastTest, ControllerGoneDuringTheFingerprintIsLeftAlone)
 {
     QTimer gate;
     gate.setSingleShot(true);
     bool asked = false;
-    auto own = std::make_unique<TrcDebouncedSyncController>();
+    auto own = std::make_unique<DataChangedBroadcast>();
     own->setFingerprintSource([&gate, &asked]() -> QCoro::Task<QString> {
         asked = true;
         co_await qCoro(&gate, &QTimer::timeout);

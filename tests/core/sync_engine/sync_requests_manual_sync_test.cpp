@@ -1,7 +1,6 @@
 #include "core/session/session_manager.h"
 #include "core/sync_engine/sync_engine.h"
-#include "core/sync_engine/sync_engine_hooks.h"
-#include "core/sync_engine/sync_manager.h"
+#include "core/sync_engine/sync_requests.h"
 #include "support/await_task.h"
 #include "support/diagnostic_log.h"
 #include "support/entity_store_fixture.h"
@@ -15,20 +14,20 @@ using testsupport::awaitTask;
 
 namespace {
 
-class SyncManagerTest : public EntityStoreTest {
+class ManualSyncTest : public EntityStoreTest {
 protected:
     void SetUp() override
     {
         EntityStoreTest::SetUp();
         SyncEngine::instance();
-        SyncEngineHooks::setStart([this](bool force, bool pullOnly, QString reason) -> QCoro::Task<Json> {
+        SyncRequests::setStart([this](bool force, bool pullOnly, QString reason) -> QCoro::Task<Json> {
             calls.push_back(Json{{"force", force}, {"pullOnly", pullOnly}, {"reason", toStd(reason)}});
             if (failing)
                 throw std::runtime_error("engine down");
             co_return Json{{"ok", true}, {"sent", 2}, {"message", "ok"}};
         });
     }
-    void TearDown() override { SyncEngineHooks::resetForTesting(); }
+    void TearDown() override { SyncRequests::resetForTesting(); }
 
     InMemorySecretStore secrets;
     std::vector<Json> calls;
@@ -37,21 +36,21 @@ protected:
 
 // Guests and missing tokens never reach the engine; a signed-in user gets a
 // forced full "manual" run, and an engine failure comes back as the message.
-TEST_F(SyncManagerTest, DelegatesToTheEngineOnlyForASignedInUser)
+TEST_F(ManualSyncTest, DelegatesToTheEngineOnlyForASignedInUser)
 {
     awaitTask(SessionManager::startGuestSession());
-    EXPECT_EQ(awaitTask(SyncManager::syncPending()), (Json{{"ok", true}, {"sent", 0}, {"message", "guest_mode"}}));
+    EXPECT_EQ(awaitTask(SyncRequests::manualSync()), (Json{{"ok", true}, {"sent", 0}, {"message", "guest_mode"}}));
     SessionManager::setGuest(false);
     awaitTask(SessionManager::saveSession({"a@b.c", "42", "", "dev-1"}));
-    EXPECT_EQ(awaitTask(SyncManager::syncPending()), (Json{{"ok", false}, {"sent", 0}, {"message", "not_logged"}}));
+    EXPECT_EQ(awaitTask(SyncRequests::manualSync()), (Json{{"ok", false}, {"sent", 0}, {"message", "not_logged"}}));
     EXPECT_TRUE(calls.empty());
 
     awaitTask(SessionManager::saveSession({"a@b.c", "42", "srv-token", "dev-1"}));
-    EXPECT_EQ(awaitTask(SyncManager::syncPending()).value("sent", 0), 2);
+    EXPECT_EQ(awaitTask(SyncRequests::manualSync()).value("sent", 0), 2);
     EXPECT_EQ(calls, (std::vector<Json>{{{"force", true}, {"pullOnly", false}, {"reason", "manual"}}}));
 
     failing = true;
-    EXPECT_EQ(awaitTask(SyncManager::syncPending()), (Json{{"ok", false}, {"sent", 0}, {"message", "engine down"}}));
+    EXPECT_EQ(awaitTask(SyncRequests::manualSync()), (Json{{"ok", false}, {"sent", 0}, {"message", "engine down"}}));
     EXPECT_EQ(testsupport::lastLoggedEvent("SYNC_MANAGER_DELEGATE_ENGINE_FAILED").value("error", ""), "engine down");
 }
 

@@ -1,4 +1,4 @@
-#include "core/sync/trc_debounced_sync_controller.h"
+#include "core/sync/data_changed_broadcast.h"
 
 #include "core/logging/best_effort.h"
 #include "core/platform/navigation_activity.h"
@@ -9,33 +9,33 @@
 #include <QPointer>
 #include <QScopeGuard>
 
-TrcDebouncedSyncController::TrcDebouncedSyncController()
+DataChangedBroadcast::DataChangedBroadcast()
 {
     connect(&m_timer, &ClockTimer::timeout, this, [this] { launchDetached(flush(m_pendingReason)); });
 }
 
-TrcDebouncedSyncController& TrcDebouncedSyncController::instance()
+DataChangedBroadcast& DataChangedBroadcast::instance()
 {
-    return processInstance<TrcDebouncedSyncController>();
+    return processInstance<DataChangedBroadcast>();
 }
 
-void TrcDebouncedSyncController::add()
+void DataChangedBroadcast::add()
 {
     emitWithReason(QStringLiteral("legacy_add"));
 }
 
-void TrcDebouncedSyncController::emitWithReason(const QString& reason, std::chrono::milliseconds delay)
+void DataChangedBroadcast::emitWithReason(const QString& reason, std::chrono::milliseconds delay)
 {
     m_pendingReason = reason;
     m_timer.start(NavigationActivity::instance().isActive() ? kNavigationDelay : delay);
 }
 
-void TrcDebouncedSyncController::setFingerprintSource(FingerprintSource source)
+void DataChangedBroadcast::setFingerprintSource(FingerprintSource source)
 {
     m_fingerprintSource = std::move(source);
 }
 
-QCoro::Task<> TrcDebouncedSyncController::flush(QString reason)
+QCoro::Task<> DataChangedBroadcast::flush(QString reason)
 {
     if (m_isFlushing)
         co_return;
@@ -66,7 +66,7 @@ QCoro::Task<> TrcDebouncedSyncController::flush(QString reason)
     QMetaObject::invokeMethod(this, [this] { emit dataChanged(); }, Qt::QueuedConnection);
 }
 
-QCoro::Task<QString> TrcDebouncedSyncController::fingerprint()
+QCoro::Task<QString> DataChangedBroadcast::fingerprint()
 {
     if (!m_fingerprintSource)
         co_return QString();

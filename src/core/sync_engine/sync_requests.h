@@ -8,12 +8,14 @@
 #include <chrono>
 #include <functional>
 
-// Where code outside synchronisation reaches the sync engine: the engine
-// registers its operations here when it is created. Until it has, `start` and
+// The one way the rest of the program asks for a sync: a run now (`start`), the
+// user's "sync now" (`manualSync`), a debounced run (`scheduleSync`), a pull
+// (`schedulePull`, `bootstrap`) and the periodic pull. The engine registers
+// its operations here when it is created. Until it has, `start` and
 // `bootstrap` answer a failed sync result ({"ok": false, "message":
 // kUnavailable}) and the scheduling and periodic-pull calls do nothing: no
 // caller is ever told that a sync ran when none did.
-class SyncEngineHooks {
+class SyncRequests {
 public:
     static constexpr const char* kUnavailable = "sync_engine_unavailable";
 
@@ -30,7 +32,7 @@ public:
     using ScheduleSyncWithStep = std::function<void(ScheduleOptions options, QString reason)>;
     using PeriodicPullStep = std::function<void()>;
 
-    SyncEngineHooks() = delete;
+    SyncRequests() = delete;
 
     static void setStart(StartStep step);
     static void setBootstrap(BootstrapStep step);
@@ -42,6 +44,11 @@ public:
 
     // One sync run; the engine's result map. Errors of the step reach the caller.
     static QCoro::Task<Json> start(bool force = false, bool pullOnly = false, QString reason = QStringLiteral("manual"));
+    // The manual "sync now": a forced full run for a signed-in user.
+    // {"ok", "sent", "message", ...}: "guest_mode" for a guest, "not_logged"
+    // without a token, else the run's result; a failed run comes back as its
+    // message. Never throws.
+    static QCoro::Task<Json> manualSync();
     // The first pull of a session; the engine's result map. Errors reach the caller.
     static QCoro::Task<Json> bootstrap();
     // Return at once; an error of the registered step reaches the caller.
