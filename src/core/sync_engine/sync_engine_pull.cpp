@@ -16,7 +16,7 @@
 #include "core/sync/sync_idempotency_service.h"
 #include "core/sync/sync_resource_identity.h"
 #include "core/sync/sync_status_holder.h"
-#include "core/sync/trc_debounced_sync_controller.h"
+#include "core/sync/data_changed_broadcast.h"
 #include "core/sync_engine/sync_transport.h"
 #include "core/utils/clock.h"
 #include "core/utils/compute_parsers.h"
@@ -430,7 +430,7 @@ QCoro::Task<Json> SyncEngine::_pullChanges()
 
     runBestEffort("SYNC_PULL_SIGNAL_FAILED", [count, &per] {
         if (count > 0) {
-            TrcDebouncedSyncController::instance().add();
+            DataChangedBroadcast::instance().add();
             SyncStatusHolder::instance().setValue({{"status", "pull_success"}, {"pulled", count}, {"per", per}});
             SyncFileLogger::logFailure(
                 {{"event", "SYNC_PULL_SERVER_NEW_DATA"}, {"pulled_count", count}, {"per", per}, {"timestamp", pullTimestamp()}});

@@ -8,7 +8,7 @@
 #include "core/sync/sync_idempotency_service.h"
 #include "core/sync/sync_push_fixture.h"
 #include "core/sync/sync_status_holder.h"
-#include "core/sync/trc_debounced_sync_controller.h"
+#include "core/sync/data_changed_broadcast.h"
 #include "core/utils/async_task.h"
 #include "repositories/caisse_repository.h"
 #include "repositories/client_repository.h"
@@ -625,7 +625,7 @@ TEST_F(SyncPullTest, ProductWithoutValidUuidIsNotApplied)
 // New data: "pull_success" with the counts, logged, and one data-changed event.
 TEST_F(SyncPullTest, NewDataIsAnnouncedOnce)
 {
-    QSignalSpy changed(&TrcDebouncedSyncController::instance(), &TrcDebouncedSyncController::dataChanged);
+    QSignalSpy changed(&DataChangedBroadcast::instance(), &DataChangedBroadcast::dataChanged);
     server.addChange(clientChange("cu1", 1));
     server.addChange(Json{{"resource", "caisse"}, {"data", {{"id", 2}, {"caisse_uuid", "ku1"}, {"nom", "Comptoir"}}}});
     const Json result = pull();
