@@ -218,8 +218,10 @@ double movementWriteMs(const std::string& product, const std::string& tag, int c
 }
 
 // What the movement facts add to one movement write: the same writes with the
-// connection's fact triggers, then without them (put back after, which
-// rebuilds the facts the bare writes left behind).
+// connection's fact triggers and without them (put back after, which rebuilds
+// the facts the bare writes left behind). Which half runs first alternates, so
+// neither alone pays for what the other left (a fresh fact rebuild, a grown
+// journal).
 void BM_MovementFactTriggerCost(benchmark::State& state)
 {
     openCounterStock();
@@ -232,7 +234,9 @@ void BM_MovementFactTriggerCost(benchmark::State& state)
     for (auto _ : state) {
         const std::string tag = "trigger-bench-" + std::to_string(QDateTime::currentMSecsSinceEpoch()) + "-"
             + std::to_string(++round);
-        withFacts += movementWriteMs(product, tag + "-with", kWrites);
+        const bool factsFirst = round % 2 == 1;
+        if (factsFirst)
+            withFacts += movementWriteMs(product, tag + "-with", kWrites);
         runOnEventLoop(LocalDatabase::instance().run([](SqliteConnection& connection) {
             for (const char* trigger : {"stock_fact_insert", "stock_fact_update", "stock_fact_delete"})
                 connection.execute(std::string("DROP TRIGGER IF EXISTS temp.") + trigger);
@@ -245,6 +249,8 @@ void BM_MovementFactTriggerCost(benchmark::State& state)
             return StockMovementFacts::agreeWithRows(connection);
         }));
         state.ResumeTiming();
+        if (!factsFirst)
+            withFacts += movementWriteMs(product, tag + "-with", kWrites);
     }
     const double runs = static_cast<double>(state.iterations());
     benchdata::reportFigure(atChosenSize("one movement write with its fact"), withFacts / runs, "ms", std::nullopt);
@@ -253,6 +259,6 @@ void BM_MovementFactTriggerCost(benchmark::State& state)
     benchdata::reportFigure(atChosenSize("fact triggers' share of one movement write"),
                             (withFacts - without) / withFacts * 100, "%", std::nullopt);
 }
-BENCHMARK(BM_MovementFactTriggerCost)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_MovementFactTriggerCost)->Unit(benchmark::kMillisecond)->Iterations(4);
 
 } // namespace
