@@ -6,26 +6,6 @@
 
 #include <utility>
 
-namespace {
-
-std::optional<std::string> textWithFallback(const Json& map, std::initializer_list<const char*> keys,
-                                            const Json& nested, const char* nestedKey)
-{
-    if (auto text = optionalText(map, keys))
-        return text;
-    return optionalText(nested, {nestedKey});
-}
-
-std::optional<std::int64_t> intWithFallback(const Json& map, std::initializer_list<const char*> keys,
-                                            const Json& nested, const char* nestedKey)
-{
-    if (firstNonNull(map, keys) != nullptr)
-        return optionalInt(map, keys);
-    return optionalInt(nested, {nestedKey});
-}
-
-} // namespace
-
 Depense Depense::fromJson(const Json& map)
 {
     // A nested value that is not a map yields nothing from the lookups below.
@@ -35,13 +15,14 @@ Depense Depense::fromJson(const Json& map)
     Depense d;
     d.id = safeInt(recordField(map, "id"));
     d.depenseUuid = optionalText(map, {"depense_uuid", "depenseUuid", "entity_uuid"});
-    d.depenseCategorieUuid = textWithFallback(map, {"depense_categorie_uuid", "depenseCategorieUuid"},
-                                              categorie, "depense_categorie_uuid");
-    d.depenseCategorieId = intWithFallback(map, {"depense_categorie_id", "depenseCategorieId"}, categorie, "id");
-    d.categorieNom = textWithFallback(map, {"categorie_nom", "categorieNom"}, categorie, "nom");
-    d.caisseUuid = textWithFallback(map, {"caisse_uuid", "caisseUuid"}, caisse, "caisse_uuid");
-    d.caisseId = intWithFallback(map, {"caisse_id", "caisseId"}, caisse, "id");
-    d.caisseNom = textWithFallback(map, {"caisse_nom", "caisseNom"}, caisse, "nom");
+    d.depenseCategorieUuid = optionalValueText(
+        ownOrNested(map, {"depense_categorie_uuid", "depenseCategorieUuid"}, categorie, "depense_categorie_uuid"));
+    d.depenseCategorieId =
+        safeIntNullable(ownOrNested(map, {"depense_categorie_id", "depenseCategorieId"}, categorie, "id"));
+    d.categorieNom = optionalValueText(ownOrNested(map, {"categorie_nom", "categorieNom"}, categorie, "nom"));
+    d.caisseUuid = optionalValueText(ownOrNested(map, {"caisse_uuid", "caisseUuid"}, caisse, "caisse_uuid"));
+    d.caisseId = safeIntNullable(ownOrNested(map, {"caisse_id", "caisseId"}, caisse, "id"));
+    d.caisseNom = optionalValueText(ownOrNested(map, {"caisse_nom", "caisseNom"}, caisse, "nom"));
     d.reference = textOr(map, {"reference"});
     d.dateDepense = textOr(map, {"date_depense", "dateDepense", "created_at"});
     d.montant = textOr(map, {"montant"}, "0");

@@ -11,22 +11,6 @@
 
 namespace {
 
-// The first non-null of the movement's own keys, else the nested register's key
-// (null when `nested` is not a map).
-const Json& ownOrNested(const Json& map, std::initializer_list<const char*> keys, const Json& nested, const char* nestedKey)
-{
-    if (const Json* own = firstNonNull(map, keys))
-        return *own;
-    return recordField(nested, nestedKey);
-}
-
-std::optional<std::string> optionalValueText(const Json& value)
-{
-    if (value.is_null())
-        return std::nullopt;
-    return valueText(value);
-}
-
 bool isBlank(const std::optional<std::string>& text)
 {
     return !text || trimmedText(*text).empty();
@@ -80,12 +64,7 @@ Json MouvementCaisse::toJson() const
     };
     appendSyncBookkeeping(all);
     all["deleted_at"] = orNull(deletedAt);
-    Json present = Json::object();
-    for (const auto& item : all.items()) {
-        if (!item.value().is_null())
-            present[item.key()] = item.value();
-    }
-    return present;
+    return withoutNulls(std::move(all));
 }
 
 bool MouvementCaisse::isDeleted() const

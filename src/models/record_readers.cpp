@@ -20,6 +20,21 @@ const Json& recordField(const Json& map, const char* key)
     return it == map.end() ? kNull : *it;
 }
 
+const Json& ownOrNested(const Json& map, std::initializer_list<const char*> keys, const Json& nested,
+                        const char* nestedKey)
+{
+    if (const Json* own = firstNonNull(map, keys))
+        return *own;
+    return recordField(nested, nestedKey);
+}
+
+std::optional<std::string> optionalValueText(const Json& value)
+{
+    if (value.is_null())
+        return std::nullopt;
+    return valueText(value);
+}
+
 std::string requiredRecordText(const Json& map, const char* key, const char* recordName)
 {
     const Json& value = recordField(map, key);

@@ -15,6 +15,13 @@
 
 // The value under `key`, or a null value when the key is absent or `map` is not a map.
 const Json& recordField(const Json& map, const char* key);
+// A record's own copy of a field, else the copy in a record it embeds: the
+// first non-null of `keys` in `map`, else `nestedKey` in `nested` (null when
+// `nested` is not a map or lacks it).
+const Json& ownOrNested(const Json& map, std::initializer_list<const char*> keys, const Json& nested,
+                        const char* nestedKey);
+// valueText of a value; nothing for null.
+std::optional<std::string> optionalValueText(const Json& value);
 
 // A text field that must be a text when present: absent or null gives "",
 // any other kind throws RecordError naming the record and the key.

@@ -1,5 +1,6 @@
 #include "widgets/frameless_scroll.h"
 
+#include <QHBoxLayout>
 #include <QScrollArea>
 
 QScrollArea* framelessScroll(QWidget* content, const QString& objectName, QWidget* parent)
@@ -12,4 +13,15 @@ QScrollArea* framelessScroll(QWidget* content, const QString& objectName, QWidge
     if (content != nullptr)
         scroll->setWidget(content);
     return scroll;
+}
+
+QScrollArea* centredScroll(QWidget* column, const QString& objectName)
+{
+    auto* centre = new QWidget;
+    auto* row = new QHBoxLayout(centre);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addStretch(0);
+    row->addWidget(column, 1);
+    row->addStretch(0);
+    return framelessScroll(centre, objectName);
 }

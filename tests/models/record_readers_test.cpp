@@ -78,4 +78,34 @@ TEST(RecordReaders, WithoutNullsKeepsOrderAndEmptyTexts)
     EXPECT_EQ(withoutNulls(map).dump(), R"({"b":1,"c":"","e":false})");
 }
 
+// The record's own non-null copy wins, whatever its kind; a null or absent one
+// gives way to the embedded record's, and an embedded value that is no map gives nothing.
+TEST(RecordReaders, OwnFieldBeforeTheEmbeddedRecords)
+{
+    const Json nested = {{"id", 7}, {"nom", "Caisse A"}};
+    struct Case {
+        Json map;
+        Json nested;
+        Json expected;
+    };
+    const std::vector<Case> cases = {
+        {{{"caisse_id", 3}}, nested, 3},
+        {{{"caisse_id", 0}}, nested, 0},
+        {{{"caisse_id", ""}}, nested, ""},
+        {{{"caisse_id", nullptr}, {"caisseId", 5}}, nested, 5},
+        {{{"caisse_id", nullptr}}, nested, 7},
+        {Json::object(), nested, 7},
+        {Json::object(), "Caisse A", nullptr},
+        {Json::object(), Json::object(), nullptr},
+        {"not a map", nested, 7},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ownOrNested(c.map, {"caisse_id", "caisseId"}, c.nested, "id"), c.expected) << c.map.dump();
+
+    EXPECT_EQ(optionalValueText(Json(12.0)), std::optional<std::string>("12.0"));
+    EXPECT_EQ(optionalValueText(Json(12)), std::optional<std::string>("12"));
+    EXPECT_EQ(optionalValueText(Json("")), std::optional<std::string>(""));
+    EXPECT_EQ(optionalValueText(Json(nullptr)), std::nullopt);
+}
+
 } // namespace

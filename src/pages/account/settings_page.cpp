@@ -75,8 +75,6 @@ SettingsPage::SettingsPage(SettingsService& service, QWidget* parent)
                 settingsCssColor(primary), settingsCssColor(ThemeColors::card(this)), settingsCssColor(ink),
                 settingsCssColor(ThemeColors::withOpacity(primary, 0.16))));
 
-    auto* scroll = framelessScroll(nullptr, QStringLiteral("settingsScroll"));
-
     auto* column = new QWidget;
     column->setObjectName(QStringLiteral("settingsColumn"));
     column->setMaximumWidth(kMaxContentWidth);
@@ -90,18 +88,9 @@ SettingsPage::SettingsPage(SettingsService& service, QWidget* parent)
     content->addWidget(closeRow());
     content->addStretch(1);
 
-    auto* centre = new QWidget;
-    auto* centring = new QHBoxLayout(centre);
-    centring->setContentsMargins(0, 0, 0, 0);
-    // The column takes the width up to its maximum; what is left is shared either side.
-    centring->addStretch(0);
-    centring->addWidget(column, 1);
-    centring->addStretch(0);
-    scroll->setWidget(centre);
-
     auto* page = columnLayout(this, {0, 0, 0, 0}, 0);
     page->addWidget(titleBar());
-    page->addWidget(scroll, 1);
+    page->addWidget(centredScroll(column, QStringLiteral("settingsScroll")), 1);
 
     syncBillingControllers(m_service.facturation());
     rebuild();

@@ -31,7 +31,7 @@ QString dash(const QString& text)
 } // namespace
 
 OperationLinesModel::OperationLinesModel(QObject* parent)
-    : QAbstractTableModel(parent)
+    : ReportLinesModel(6, parent)
 {
 }
 
@@ -39,20 +39,9 @@ void OperationLinesModel::setLines(const std::vector<OperationReportItem>* lines
                                    QString currency)
 {
     beginResetModel();
-    m_lines = lines;
+    keepLines(lines, std::move(currency));
     m_section = section;
-    m_currency = std::move(currency);
     endResetModel();
-}
-
-int OperationLinesModel::rowCount(const QModelIndex& parent) const
-{
-    return parent.isValid() || m_lines == nullptr ? 0 : static_cast<int>(m_lines->size());
-}
-
-int OperationLinesModel::columnCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : 6;
 }
 
 QString OperationLinesModel::cellText(const OperationReportItem& line, ReportSection section, int column,
@@ -93,13 +82,14 @@ QString OperationLinesModel::cellText(const OperationReportItem& line, ReportSec
 
 QVariant OperationLinesModel::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || m_lines == nullptr || index.row() >= rowCount())
+    const OperationReportItem* shown = lineAt(index);
+    if (shown == nullptr)
         return {};
-    const OperationReportItem& line = (*m_lines)[static_cast<std::size_t>(index.row())];
+    const OperationReportItem& line = *shown;
     switch (role) {
     case Qt::DisplayRole:
     case Qt::ToolTipRole:
-        return cellText(line, m_section, index.column(), m_currency);
+        return cellText(line, m_section, index.column(), currency());
     case Qt::TextAlignmentRole:
         return index.column() == 5 ? QVariant(Qt::AlignRight | Qt::AlignVCenter) : QVariant(Qt::AlignLeft | Qt::AlignVCenter);
     case Qt::ForegroundRole:
@@ -113,7 +103,7 @@ QVariant OperationLinesModel::data(const QModelIndex& index, int role) const
 
 QVariant OperationLinesModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    if (orientation != Qt::Horizontal || section < 0 || section >= 6)
+    if (!isHeaderSection(section, orientation))
         return {};
     if (role == Qt::DisplayRole)
         return headers(m_section).at(section);

@@ -2,18 +2,16 @@
 
 #include "models/operation_report_item.h"
 #include "pages/dashboard/operations_report_format.h"
+#include "pages/dashboard/report_lines_model.h"
 #include "widgets/card_list_model.h"
 
-#include <QAbstractTableModel>
 #include <QString>
 
 #include <vector>
 
 // The operation lines of one report section (commercial, cash or stock) as a
-// six-column table; the lines stay owned by the report, which the caller
-// keeps alive while the model shows them. Texts are plain, cells without a
-// text read "-".
-class OperationLinesModel final : public QAbstractTableModel {
+// six-column table. Texts are plain, cells without a text read "-".
+class OperationLinesModel final : public ReportLinesModel<OperationReportItem> {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(OperationLinesModel)
 
@@ -22,8 +20,6 @@ public:
 
     void setLines(const std::vector<OperationReportItem>* lines, ReportSection section, QString currency);
 
-    int rowCount(const QModelIndex& parent = {}) const override;
-    int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
@@ -34,7 +30,5 @@ public:
     static LineIcon iconFor(const OperationReportItem& line);
 
 private:
-    const std::vector<OperationReportItem>* m_lines = nullptr;
     ReportSection m_section = ReportSection::commercial;
-    QString m_currency;
 };

@@ -17,26 +17,15 @@ bool isNumberColumn(int column)
 } // namespace
 
 ProductLinesModel::ProductLinesModel(QObject* parent)
-    : QAbstractTableModel(parent)
+    : ReportLinesModel(columnCount_, parent)
 {
 }
 
 void ProductLinesModel::setLines(const std::vector<ProductPerformanceItem>* lines, QString currency)
 {
     beginResetModel();
-    m_lines = lines;
-    m_currency = std::move(currency);
+    keepLines(lines, std::move(currency));
     endResetModel();
-}
-
-int ProductLinesModel::rowCount(const QModelIndex& parent) const
-{
-    return parent.isValid() || m_lines == nullptr ? 0 : static_cast<int>(m_lines->size());
-}
-
-int ProductLinesModel::columnCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : columnCount_;
 }
 
 QString ProductLinesModel::cellText(const ProductPerformanceItem& item, int column, const QString& currency)
@@ -66,13 +55,14 @@ QString ProductLinesModel::cellText(const ProductPerformanceItem& item, int colu
 
 QVariant ProductLinesModel::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || m_lines == nullptr || index.row() >= rowCount())
+    const ProductPerformanceItem* shown = lineAt(index);
+    if (shown == nullptr)
         return {};
-    const ProductPerformanceItem& item = (*m_lines)[static_cast<std::size_t>(index.row())];
+    const ProductPerformanceItem& item = *shown;
     switch (role) {
     case Qt::DisplayRole:
     case Qt::ToolTipRole:
-        return cellText(item, index.column(), m_currency);
+        return cellText(item, index.column(), currency());
     case Qt::TextAlignmentRole:
         return isNumberColumn(index.column()) ? QVariant(Qt::AlignRight | Qt::AlignVCenter)
                                               : QVariant(Qt::AlignLeft | Qt::AlignVCenter);
@@ -94,7 +84,7 @@ QVariant ProductLinesModel::headerData(int section, Qt::Orientation orientation,
 {
     static const QStringList kHeaders = {"Produit", "Qte vendue", "Chiffre daffaires", "Stock restant",
                                          "Seuil", "Couverture", "Etat", "Action recommandee"};
-    if (orientation != Qt::Horizontal || section < 0 || section >= columnCount_)
+    if (!isHeaderSection(section, orientation))
         return {};
     if (role == Qt::DisplayRole)
         return kHeaders.at(section);

@@ -1,16 +1,15 @@
 #pragma once
 
 #include "models/product_performance_item.h"
+#include "pages/dashboard/report_lines_model.h"
 #include "widgets/card_list_model.h"
 
-#include <QAbstractTableModel>
 #include <QString>
 
 #include <vector>
 
-// The sales by product of a report as an eight-column table; the lines stay
-// owned by the report, which the caller keeps alive while the model shows them.
-class ProductLinesModel final : public QAbstractTableModel {
+// The sales by product of a report as an eight-column table.
+class ProductLinesModel final : public ReportLinesModel<ProductPerformanceItem> {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(ProductLinesModel)
 
@@ -21,16 +20,10 @@ public:
 
     void setLines(const std::vector<ProductPerformanceItem>* lines, QString currency);
 
-    int rowCount(const QModelIndex& parent = {}) const override;
-    int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
     static QString cellText(const ProductPerformanceItem& item, int column, const QString& currency);
     // The narrow layout's card: name, status, the five figures, the advice.
     static CardData card(const ProductPerformanceItem& item, const QString& currency);
-
-private:
-    const std::vector<ProductPerformanceItem>* m_lines = nullptr;
-    QString m_currency;
 };

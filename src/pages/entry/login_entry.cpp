@@ -100,6 +100,16 @@ QCoro::Task<std::optional<bool>> LoginEntry::enterDemoChoice(QWidget* page, QStr
     co_return screen ? std::optional<bool>(online) : std::nullopt;
 }
 
+QCoro::Task<std::optional<bool>> LoginEntry::enterDemoSector(QWidget* page, QString code, QString loaderText,
+                                                             QString choiceLoaderText, RouteKeyRegistry::ScreenArgs args)
+{
+    const SandboxActivityTemplate* found = SandboxService::templateByCode(code);
+    if (found == nullptr)
+        co_return co_await enterDemoChoice(page, std::move(choiceLoaderText), std::move(args));
+    const SandboxActivityTemplate activity = *found;
+    co_return co_await enterDemoTemplate(page, activity, std::move(loaderText));
+}
+
 bool LoginEntry::acceptsGuestImport(const Json& bootstrap)
 {
     if (!bootstrap.is_object())

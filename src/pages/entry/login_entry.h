@@ -52,6 +52,10 @@ public:
     // The workspace the user picks on the sector choice, built with `args`.
     static QCoro::Task<std::optional<bool>> enterDemoChoice(QWidget* page, QString loaderText,
                                                             RouteKeyRegistry::ScreenArgs args);
+    // The workspace of the sector `code` under `loaderText`; a code no template
+    // has opens the sector choice instead, under `choiceLoaderText`.
+    static QCoro::Task<std::optional<bool>> enterDemoSector(QWidget* page, QString code, QString loaderText,
+                                                            QString choiceLoaderText, RouteKeyRegistry::ScreenArgs args);
 
     // Replaces `screen`'s route with the dashboard.
     static void replaceWithDashboard(QWidget* screen, bool isOnline);

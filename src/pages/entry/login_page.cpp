@@ -52,6 +52,9 @@
 
 namespace {
 
+// Under the loader while the sector choice opens, from a tile or "all sectors".
+constexpr const char* kLoginChoiceLoader = "Ouverture de la demonstration...";
+
 const QString kConnecting = QStringLiteral("Connexion en cours...");
 
 void markState(const char* status, const QString& message, const char* reason)
@@ -66,20 +69,6 @@ void endLoginLoading()
     const Json& state = SyncStatusHolder::instance().value();
     if (state.is_object() && state.value("status", "") == "loginLoading")
         markState("idle", QString(), "LOGIN_ATTEMPT_ENDED");
-}
-
-// A scrolling column, its content centred when the column is wider than it.
-QScrollArea* scrollFor(QWidget* content)
-{
-    auto* scroll = framelessScroll(nullptr);
-    auto* centre = new QWidget;
-    auto* row = new QHBoxLayout(centre);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->addStretch(0);
-    row->addWidget(content, 1);
-    row->addStretch(0);
-    scroll->setWidget(centre);
-    return scroll;
 }
 
 QWidget* loginDivider(QWidget* parent, const QString& text = {})
@@ -151,8 +140,8 @@ LoginPage::LoginPage(Sources sources, QWidget* parent)
     rightHolder->setMaximumWidth(480);
     m_rightColumn = new QVBoxLayout(rightHolder);
     m_rightColumn->setContentsMargins(0, 0, 0, 0);
-    QScrollArea* leftScroll = scrollFor(m_leftHolder);
-    m_rightScroll = scrollFor(rightHolder);
+    QScrollArea* leftScroll = centredScroll(m_leftHolder);
+    m_rightScroll = centredScroll(rightHolder);
     leftScroll->setObjectName(QStringLiteral("loginLeftColumn"));
     m_rightScroll->setObjectName(QStringLiteral("loginRightColumn"));
     columns->addStretch(0);
@@ -789,16 +778,11 @@ QCoro::Task<> LoginPage::openByKey(QString key)
 
 QCoro::Task<> LoginPage::startDemoSector(QString code)
 {
-    const SandboxActivityTemplate* found = SandboxService::templateByCode(code);
-    if (found == nullptr) {
-        co_await openDemoSelector();
-        co_return;
-    }
     QPointer<LoginPage> self(this);
-    const SandboxActivityTemplate activity = *found;
-    const QString loaderText = QStringLiteral("Preparation de la demo...");
+    const RouteKeyRegistry::ScreenArgs args;
     // Failures go on to the detached-task helper; the loader goes either way.
-    const std::optional<bool> online = co_await LoginEntry::enterDemoTemplate(this, activity, loaderText);
+    const std::optional<bool> online = co_await LoginEntry::enterDemoSector(
+        this, code, QStringLiteral("Preparation de la demo..."), QString::fromLatin1(kLoginChoiceLoader), args);
     if (online && self)
         LoginEntry::replaceWithDashboard(self, *online);
 }
@@ -806,9 +790,9 @@ QCoro::Task<> LoginPage::startDemoSector(QString code)
 QCoro::Task<> LoginPage::openDemoSelector()
 {
     QPointer<LoginPage> self(this);
-    const QString loaderText = QStringLiteral("Ouverture de la demonstration...");
     const RouteKeyRegistry::ScreenArgs args;
-    const std::optional<bool> online = co_await LoginEntry::enterDemoChoice(this, loaderText, args);
+    const std::optional<bool> online =
+        co_await LoginEntry::enterDemoChoice(this, QString::fromLatin1(kLoginChoiceLoader), args);
     if (online && self)
         LoginEntry::replaceWithDashboard(self, *online);
 }

@@ -83,15 +83,7 @@ OnboardingAccountFormPage::OnboardingAccountFormPage(SessionEntryService& sessio
     auto* column = columnLayout(this, {0, 0, 0, 0}, 0);
     column->addWidget(buildAppBar());
 
-    auto* scroll = framelessScroll(nullptr, QStringLiteral("accountFormScroll"));
-    auto* centre = new QWidget;
-    auto* centring = new QHBoxLayout(centre);
-    centring->setContentsMargins(0, 0, 0, 0);
-    centring->addStretch(0);
-    centring->addWidget(buildForm(), 1);
-    centring->addStretch(0);
-    scroll->setWidget(centre);
-    column->addWidget(scroll, 1);
+    column->addWidget(centredScroll(buildForm(), QStringLiteral("accountFormScroll")), 1);
 
     m_savingLayer = new QWidget(this);
     m_savingLayer->setObjectName(QStringLiteral("accountFormSavingLayer"));

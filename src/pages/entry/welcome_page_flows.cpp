@@ -33,6 +33,9 @@
 
 namespace {
 
+// Under the loader while the sector choice opens, from a tile or "all sectors".
+constexpr const char* kWelcomeChoiceLoader = "Ouverture du choix secteur...";
+
 // The loader's context: the screen while it is shown, else the root stack.
 QWidget* loaderContext(const QPointer<WelcomePage>& self)
 {
@@ -135,23 +138,19 @@ QCoro::Task<> WelcomePage::_sandbox()
     QPointer<WelcomePage> self(this);
     RouteKeyRegistry::ScreenArgs args;
     args.isOnline = m_isOnline;
-    const QString loaderText = QStringLiteral("Ouverture du choix secteur...");
-    const std::optional<bool> online = co_await LoginEntry::enterDemoChoice(this, loaderText, args);
+    const std::optional<bool> online =
+        co_await LoginEntry::enterDemoChoice(this, QString::fromLatin1(kWelcomeChoiceLoader), args);
     if (online && self)
         self->replaceByDashboard(*online);
 }
 
 QCoro::Task<> WelcomePage::_startFeaturedSandbox(QString code)
 {
-    const SandboxActivityTemplate* activity = SandboxService::templateByCode(code);
-    if (activity == nullptr) {
-        co_await _sandbox();
-        co_return;
-    }
     QPointer<WelcomePage> self(this);
-    const SandboxActivityTemplate chosen = *activity;
-    const QString loaderText = QStringLiteral("Preparation de la demonstration...");
-    const std::optional<bool> online = co_await LoginEntry::enterDemoTemplate(this, chosen, loaderText);
+    RouteKeyRegistry::ScreenArgs args;
+    args.isOnline = m_isOnline;
+    const std::optional<bool> online = co_await LoginEntry::enterDemoSector(
+        this, code, QStringLiteral("Preparation de la demonstration..."), QString::fromLatin1(kWelcomeChoiceLoader), args);
     if (online && self)
         self->replaceByDashboard(*online);
 }
