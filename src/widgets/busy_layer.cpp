@@ -3,10 +3,9 @@
 #include "ui/box_layouts.h"
 #include "ui/circular_progress.h"
 #include "ui/theme_colors.h"
+#include "widgets/drop_shadow.h"
 #include "widgets/label_factory.h"
 #include "widgets/rounded_panel.h"
-
-#include <QGraphicsDropShadowEffect>
 
 #include <QEvent>
 #include <QPainter>
@@ -25,11 +24,7 @@ BusyLayer::BusyLayer(QWidget* covered, qreal opacity, const QString& cardText)
         card->setObjectName(QStringLiteral("busyCard"));
         card->setRadius(14);
         card->setColors(ThemeColors::card(this), ThemeColors::withOpacity(ThemeColors::divider(this), 0.4));
-        auto* shadow = new QGraphicsDropShadowEffect(card);
-        shadow->setBlurRadius(18);
-        shadow->setOffset(0, 4);
-        shadow->setColor(QColor(0, 0, 0, 60));
-        card->setGraphicsEffect(shadow);
+        castShadow(card, 18, 4, QColor(0, 0, 0, 60));
         auto* column = columnLayout(card, {22, 16, 22, 16}, 10);
         column->addWidget(new CircularProgress(26, 3), 0, Qt::AlignCenter);
         auto* label = plainLabel(cardText, 14, QFont::Bold, ThemeColors::onSurface(this), card);

@@ -6,10 +6,10 @@
 #include "ui/mnemonic_text.h"
 #include "ui/theme_colors.h"
 #include "ui/trc_navigation_guard.h"
+#include "widgets/drop_shadow.h"
 
 #include <QEvent>
 #include <QFrame>
-#include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -34,11 +34,7 @@ DesktopHeaderMenu::DesktopHeaderMenu(Params params, QWidget* parent)
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(QStringLiteral("#desktopHeaderMenu { background: %1; border-bottom: 1px solid %2; }")
                       .arg(ThemeColors::surface(this).name(), ThemeColors::divider(this).name()));
-    auto* shadow = new QGraphicsDropShadowEffect(this);
-    shadow->setBlurRadius(8);
-    shadow->setOffset(0, 1);
-    shadow->setColor(QColor(0, 0, 0, 24));
-    setGraphicsEffect(shadow);
+    castShadow(this, 8, 1, QColor(0, 0, 0, 24));
 
     auto* row = rowLayout(this, {10, 6, 10, 6}, 6);
 

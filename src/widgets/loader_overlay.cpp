@@ -1,10 +1,10 @@
 #include "widgets/loader_overlay.h"
 
 #include "ui/theme_colors.h"
+#include "widgets/drop_shadow.h"
 #include "widgets/rounded_panel.h"
 #include "widgets/tiravend_loader.h"
 
-#include <QGraphicsDropShadowEffect>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -38,11 +38,7 @@ LoaderOverlay::LoaderOverlay(std::optional<QString> message, QPixmap backdrop, Q
     card->setRadius(9);
     card->setColors(ThemeColors::surface(this), ThemeColors::withOpacity(ThemeColors::divider(this), 0.35));
     card->setMaximumWidth(kCardMaxWidth);
-    auto* shadow = new QGraphicsDropShadowEffect(card);
-    shadow->setBlurRadius(24);
-    shadow->setOffset(0, 6);
-    shadow->setColor(QColor(0, 0, 0, 45));
-    card->setGraphicsEffect(shadow);
+    castShadow(card, 24, 6, QColor(0, 0, 0, 45));
 
     m_loader = new TiravendLoader(message.value_or(kDefaultMessage), 22, true, ThemeColors::primary(this), card);
     auto* cardLayout = new QVBoxLayout(card);

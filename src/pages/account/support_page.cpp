@@ -12,13 +12,13 @@
 #include "ui/circular_progress.h"
 #include "ui/navigation_stack.h"
 #include "ui/theme_colors.h"
+#include "widgets/drop_shadow.h"
 #include "widgets/frameless_scroll.h"
 #include "widgets/kind_button.h"
 #include "widgets/label_factory.h"
 #include "widgets/rounded_panel.h"
 
 #include <QFrame>
-#include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -135,11 +135,7 @@ QWidget* SupportPage::buildCard()
     card->setObjectName(QStringLiteral("supportCard"));
     card->setRadius(16);
     card->setColors(ThemeColors::card(this), ThemeColors::withOpacity(ThemeColors::divider(this), 0.6));
-    auto* shadow = new QGraphicsDropShadowEffect(card);
-    shadow->setBlurRadius(16);
-    shadow->setOffset(0, 3);
-    shadow->setColor(QColor(0, 0, 0, 28));
-    card->setGraphicsEffect(shadow);
+    castShadow(card, 16, 3, QColor(0, 0, 0, 28));
     auto* column = columnLayout(card, {16, 14, 16, 16}, 10);
 
     auto* header = new QHBoxLayout;

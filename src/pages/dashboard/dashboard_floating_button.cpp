@@ -2,10 +2,10 @@
 
 #include "pages/dashboard/dashboard_navigation.h"
 #include "ui/theme_colors.h"
+#include "widgets/drop_shadow.h"
 #include "widgets/line_icons.h"
 
 #include <QEvent>
-#include <QGraphicsDropShadowEffect>
 #include <QLinearGradient>
 #include <QPainter>
 
@@ -17,11 +17,7 @@ DashboardFloatingButton::DashboardFloatingButton(QWidget* parent)
     setAccessibleName(QStringLiteral("Assistant IA"));
     setCursor(Qt::PointingHandCursor);
     setFixedSize(kDiameter, kDiameter);
-    auto* shadow = new QGraphicsDropShadowEffect(this);
-    shadow->setBlurRadius(18);
-    shadow->setOffset(0, 6);
-    shadow->setColor(QColor(0, 0, 0, 90));
-    setGraphicsEffect(shadow);
+    castShadow(this, 18, 6, QColor(0, 0, 0, 90));
     connect(this, &QAbstractButton::clicked, this, [this] { DashboardNavigation::openAssistant(this); });
     parent->installEventFilter(this);
     place();

@@ -6,10 +6,10 @@
 #include "ui/ink_color.h"
 #include "ui/route_key_registry.h"
 #include "ui/theme_colors.h"
+#include "widgets/drop_shadow.h"
 #include "widgets/line_icons.h"
 
 #include <QAbstractButton>
-#include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
@@ -31,11 +31,7 @@ public:
         setCursor(Qt::PointingHandCursor);
         setFixedHeight(kTileHeight);
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-        auto* shadow = new QGraphicsDropShadowEffect(this);
-        shadow->setColor(ThemeColors::withOpacity(colour, 0.35));
-        shadow->setBlurRadius(16);
-        shadow->setOffset(0, 4);
-        setGraphicsEffect(shadow);
+        castShadow(this, 16, 4, ThemeColors::withOpacity(colour, 0.35));
     }
 
 protected:

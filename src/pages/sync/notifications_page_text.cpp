@@ -2,8 +2,7 @@
 
 #include "pages/sync/sync_status_rows.h"
 
-
-#include <algorithm>
+#include <QStringList>
 
 namespace NotificationsPageText {
 
@@ -11,10 +10,7 @@ namespace {
 
 constexpr int kMaxCleanLength = 140;
 
-bool containsAny(const QString& text, std::initializer_list<const char*> words)
-{
-    return std::any_of(words.begin(), words.end(), [&text](const char* word) { return text.contains(QLatin1String(word)); });
-}
+using SyncStatusRows::containsAny;
 
 QString field(const Json& record, const char* key)
 {
@@ -112,10 +108,7 @@ QString _shortDate(const Json& record)
 QString _friendlyDataMessage(const Json& item)
 {
     const QString status = field(item, "status");
-    QString error = field(item, "last_error");
-    if (error.isEmpty())
-        error = field(item, "error");
-    error = error.toLower();
+    const QString error = SyncStatusRows::errorText(item);
     if (status == QLatin1String("waiting_dependency"))
         return SyncStatusRows::waitingExplanation(error);
     if (SyncStatusRows::isProblem(status))

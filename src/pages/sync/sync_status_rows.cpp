@@ -8,11 +8,6 @@ namespace SyncStatusRows {
 
 namespace {
 
-bool containsAny(const QString& text, std::initializer_list<const char*> words)
-{
-    return std::any_of(words.begin(), words.end(), [&text](const char* word) { return text.contains(QLatin1String(word)); });
-}
-
 QString status(const Json& row)
 {
     return text(row, "status");
@@ -24,14 +19,6 @@ QString kindText(const Json& row)
     if (kind.isEmpty())
         kind = text(row, "resource");
     return kind.toLower();
-}
-
-QString errorText(const Json& row)
-{
-    QString error = text(row, "last_error");
-    if (error.isEmpty())
-        error = text(row, "error");
-    return error.toLower();
 }
 
 struct ResourceRule {
@@ -60,6 +47,19 @@ const ResourceRule* resourceRule(const Json& row)
 }
 
 } // namespace
+
+bool containsAny(const QString& text, std::initializer_list<const char*> words)
+{
+    return std::any_of(words.begin(), words.end(), [&text](const char* word) { return text.contains(QLatin1String(word)); });
+}
+
+QString errorText(const Json& row)
+{
+    QString error = text(row, "last_error");
+    if (error.isEmpty())
+        error = text(row, "error");
+    return error.toLower();
+}
 
 QString statusLabel(const QString& status)
 {

@@ -7,6 +7,8 @@
 #include <QColor>
 #include <QString>
 
+#include <initializer_list>
+
 #include <vector>
 
 // How the repair workshop reads one queue row: its status class (order in the
@@ -22,6 +24,11 @@ using SyncQueueRows::listOrder;
 using SyncQueueRows::mergeAndSort;
 using SyncQueueRows::mergeById;
 using SyncQueueRows::text;
+
+// True when `text` holds one of `words`.
+bool containsAny(const QString& text, std::initializer_list<const char*> words);
+// The row's `last_error`, else its `error`, lower-cased.
+QString errorText(const Json& row);
 
 QString statusLabel(const QString& status);
 QColor statusColor(const QString& status);
