@@ -80,35 +80,26 @@ QString OperationLinesModel::cellText(const OperationReportItem& line, ReportSec
     }
 }
 
-QVariant OperationLinesModel::data(const QModelIndex& index, int role) const
+QString OperationLinesModel::lineText(const OperationReportItem& line, int column) const
 {
-    const OperationReportItem* shown = lineAt(index);
-    if (shown == nullptr)
-        return {};
-    const OperationReportItem& line = *shown;
-    switch (role) {
-    case Qt::DisplayRole:
-    case Qt::ToolTipRole:
-        return cellText(line, m_section, index.column(), currency());
-    case Qt::TextAlignmentRole:
-        return index.column() == 5 ? QVariant(Qt::AlignRight | Qt::AlignVCenter) : QVariant(Qt::AlignLeft | Qt::AlignVCenter);
-    case Qt::ForegroundRole:
-        if (index.column() == 5)
-            return line.isSortie() ? OperationsReportFormat::kError : QVariant();
-        return {};
-    default:
-        return {};
-    }
+    return cellText(line, m_section, column, currency());
 }
 
-QVariant OperationLinesModel::headerData(int section, Qt::Orientation orientation, int role) const
+QString OperationLinesModel::headerText(int section) const
 {
-    if (!isHeaderSection(section, orientation))
-        return {};
-    if (role == Qt::DisplayRole)
-        return headers(m_section).at(section);
-    if (role == Qt::TextAlignmentRole && section == 5)
-        return QVariant(Qt::AlignRight | Qt::AlignVCenter);
+    return headers(m_section).at(section);
+}
+
+// The amount or quantity, last.
+bool OperationLinesModel::isFigureColumn(int column) const
+{
+    return column == 5;
+}
+
+QVariant OperationLinesModel::lineStyle(const OperationReportItem& line, int column, int role) const
+{
+    if (role == Qt::ForegroundRole && column == 5)
+        return line.isSortie() ? OperationsReportFormat::kError : QVariant();
     return {};
 }
 

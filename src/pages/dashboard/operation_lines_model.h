@@ -20,8 +20,6 @@ public:
 
     void setLines(const std::vector<OperationReportItem>* lines, ReportSection section, QString currency);
 
-    QVariant data(const QModelIndex& index, int role) const override;
-    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
     // The narrow layout's card of a line: icon, label, the faded details, the amount.
     static CardData card(const OperationReportItem& line, ReportSection section, const QString& currency);
@@ -30,5 +28,10 @@ public:
     static LineIcon iconFor(const OperationReportItem& line);
 
 private:
+    QString lineText(const OperationReportItem& line, int column) const override;
+    QString headerText(int section) const override;
+    bool isFigureColumn(int column) const override;
+    QVariant lineStyle(const OperationReportItem& line, int column, int role) const override;
+
     ReportSection m_section = ReportSection::commercial;
 };

@@ -9,11 +9,6 @@ namespace {
 
 using Format = OperationsReportFormat;
 
-bool isNumberColumn(int column)
-{
-    return column >= ProductLinesModel::sold && column <= ProductLinesModel::minimum;
-}
-
 } // namespace
 
 ProductLinesModel::ProductLinesModel(QObject* parent)
@@ -53,43 +48,32 @@ QString ProductLinesModel::cellText(const ProductPerformanceItem& item, int colu
     }
 }
 
-QVariant ProductLinesModel::data(const QModelIndex& index, int role) const
+QString ProductLinesModel::lineText(const ProductPerformanceItem& item, int column) const
 {
-    const ProductPerformanceItem* shown = lineAt(index);
-    if (shown == nullptr)
-        return {};
-    const ProductPerformanceItem& item = *shown;
-    switch (role) {
-    case Qt::DisplayRole:
-    case Qt::ToolTipRole:
-        return cellText(item, index.column(), currency());
-    case Qt::TextAlignmentRole:
-        return isNumberColumn(index.column()) ? QVariant(Qt::AlignRight | Qt::AlignVCenter)
-                                              : QVariant(Qt::AlignLeft | Qt::AlignVCenter);
-    case Qt::ForegroundRole:
-        return index.column() == status ? QVariant(Format::statusColor(item.stockStatus)) : QVariant();
-    case Qt::FontRole:
-        if (index.column() == product || index.column() == status) {
-            QFont font;
-            font.setBold(true);
-            return font;
-        }
-        return {};
-    default:
-        return {};
-    }
+    return cellText(item, column, currency());
 }
 
-QVariant ProductLinesModel::headerData(int section, Qt::Orientation orientation, int role) const
+QString ProductLinesModel::headerText(int section) const
 {
     static const QStringList kHeaders = {"Produit", "Qte vendue", "Chiffre daffaires", "Stock restant",
                                          "Seuil", "Couverture", "Etat", "Action recommandee"};
-    if (!isHeaderSection(section, orientation))
-        return {};
-    if (role == Qt::DisplayRole)
-        return kHeaders.at(section);
-    if (role == Qt::TextAlignmentRole && isNumberColumn(section))
-        return QVariant(Qt::AlignRight | Qt::AlignVCenter);
+    return kHeaders.at(section);
+}
+
+bool ProductLinesModel::isFigureColumn(int column) const
+{
+    return column >= sold && column <= minimum;
+}
+
+QVariant ProductLinesModel::lineStyle(const ProductPerformanceItem& item, int column, int role) const
+{
+    if (role == Qt::ForegroundRole)
+        return column == status ? QVariant(Format::statusColor(item.stockStatus)) : QVariant();
+    if (role == Qt::FontRole && (column == product || column == status)) {
+        QFont font;
+        font.setBold(true);
+        return font;
+    }
     return {};
 }
 

@@ -20,10 +20,14 @@ public:
 
     void setLines(const std::vector<ProductPerformanceItem>* lines, QString currency);
 
-    QVariant data(const QModelIndex& index, int role) const override;
-    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
     static QString cellText(const ProductPerformanceItem& item, int column, const QString& currency);
     // The narrow layout's card: name, status, the five figures, the advice.
     static CardData card(const ProductPerformanceItem& item, const QString& currency);
+
+private:
+    QString lineText(const ProductPerformanceItem& item, int column) const override;
+    QString headerText(int section) const override;
+    bool isFigureColumn(int column) const override;
+    QVariant lineStyle(const ProductPerformanceItem& item, int column, int role) const override;
 };

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModelTester>
+#include <QFont>
 #include <QSignalSpy>
 
 // Both report tables read the report's own lines: none before the report is
@@ -40,6 +41,22 @@ TEST(ReportLinesModelTest, TablesShowTheReportsLinesAndNothingOutsideThem)
     EXPECT_EQ(operationModel.data(operationModel.index(0, 3), Qt::DisplayRole).toString(), "F-1");
     EXPECT_EQ(productModel.data(productModel.index(2, ProductLinesModel::product), Qt::DisplayRole).toString(), "Savon");
     EXPECT_FALSE(operationModel.data(operationModel.index(2, 0), Qt::DisplayRole).isValid());
+
+    // A cell's tooltip is its text; figures are right-aligned, in the cells and their headers alike.
+    const int right = int(Qt::AlignRight | Qt::AlignVCenter);
+    const int left = int(Qt::AlignLeft | Qt::AlignVCenter);
+    EXPECT_EQ(operationModel.data(operationModel.index(0, 3), Qt::ToolTipRole).toString(), "F-1");
+    EXPECT_EQ(operationModel.data(operationModel.index(0, 5), Qt::TextAlignmentRole).toInt(), right);
+    EXPECT_EQ(operationModel.data(operationModel.index(0, 1), Qt::TextAlignmentRole).toInt(), left);
+    EXPECT_EQ(operationModel.headerData(5, Qt::Horizontal, Qt::TextAlignmentRole).toInt(), right);
+    EXPECT_FALSE(operationModel.headerData(1, Qt::Horizontal, Qt::TextAlignmentRole).isValid());
+    for (int column : {int(ProductLinesModel::sold), int(ProductLinesModel::minimum)}) {
+        EXPECT_EQ(productModel.data(productModel.index(0, column), Qt::TextAlignmentRole).toInt(), right) << column;
+        EXPECT_EQ(productModel.headerData(column, Qt::Horizontal, Qt::TextAlignmentRole).toInt(), right) << column;
+    }
+    EXPECT_EQ(productModel.data(productModel.index(0, ProductLinesModel::coverage), Qt::TextAlignmentRole).toInt(), left);
+    EXPECT_TRUE(productModel.data(productModel.index(0, ProductLinesModel::product), Qt::FontRole).value<QFont>().bold());
+    EXPECT_FALSE(productModel.data(productModel.index(0, ProductLinesModel::sold), Qt::FontRole).isValid());
 
     // Headers stop at the last column and are horizontal only.
     EXPECT_EQ(operationModel.headerData(5, Qt::Horizontal, Qt::DisplayRole).toString(), "Montant");
