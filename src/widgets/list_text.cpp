@@ -48,4 +48,15 @@ QString lowerQ(const std::string& text)
     return QString::fromStdString(lower(text));
 }
 
+std::vector<std::size_t> matchingRows(const std::vector<QString>& searchTexts, const QString& query)
+{
+    std::vector<std::size_t> rows;
+    rows.reserve(searchTexts.size());
+    for (std::size_t i = 0; i < searchTexts.size(); ++i) {
+        if (query.isEmpty() || searchTexts[i].contains(query))
+            rows.push_back(i);
+    }
+    return rows;
+}
+
 } // namespace ListText

@@ -143,17 +143,6 @@ QString ClientsPage::searchText(const Client& client)
         .toLower();
 }
 
-std::vector<std::size_t> ClientsPage::match(const std::vector<QString>& searchTexts, const QString& query)
-{
-    std::vector<std::size_t> rows;
-    rows.reserve(searchTexts.size());
-    for (std::size_t i = 0; i < searchTexts.size(); ++i) {
-        if (query.isEmpty() || searchTexts[i].contains(query))
-            rows.push_back(i);
-    }
-    return rows;
-}
-
 std::vector<Client> ClientsPage::filter(const std::vector<Client>& clients, const QString& query)
 {
     std::vector<QString> texts;
@@ -161,7 +150,7 @@ std::vector<Client> ClientsPage::filter(const std::vector<Client>& clients, cons
     for (const Client& client : clients)
         texts.push_back(searchText(client));
     std::vector<Client> found;
-    for (std::size_t row : match(texts, query))
+    for (std::size_t row : ListText::matchingRows(texts, query))
         found.push_back(clients[row]);
     return found;
 }
@@ -238,7 +227,7 @@ void ClientsPage::refresh()
     header()->setOnline(m_isOnline);
     m_syncBadge->setVisible(m_refreshing);
 
-    m_shown = match(m_searchTexts, query());
+    m_shown = ListText::matchingRows(m_searchTexts, query());
     std::vector<CardData> cards;
     cards.reserve(m_shown.size());
     for (std::size_t row : m_shown)

@@ -54,8 +54,6 @@ public:
     static std::vector<Client> filter(const std::vector<Client>& clients, const QString& query);
     // What the search reads of a client, lower-cased once per list change.
     static QString searchText(const Client& client);
-    // The rows whose search text holds `query` (all of them for an empty one).
-    static std::vector<std::size_t> match(const std::vector<QString>& searchTexts, const QString& query);
 
     const std::vector<Client>& clients() const { return m_clients; }
     bool isOnline() const { return m_isOnline; }

@@ -20,6 +20,7 @@
 #include "widgets/list_screen_body.h"
 #include "widgets/list_screen_column.h"
 #include "widgets/list_screen_header.h"
+#include "widgets/list_text.h"
 #include "widgets/page_shortcut.h"
 #include "widgets/screen_frame.h"
 #include "widgets/search_field.h"
@@ -240,11 +241,7 @@ void FacturesPage::refresh()
                                            lineIcon(LineIcon::cloudOff, ThemeColors::primary(this)));
     m_syncBadge->setVisible(m_syncing);
 
-    m_shown.clear();
-    for (std::size_t i = 0; i < m_searchTexts.size(); ++i) {
-        if (m_query.isEmpty() || m_searchTexts[i].contains(m_query))
-            m_shown.push_back(i);
-    }
+    m_shown = ListText::matchingRows(m_searchTexts, m_query);
     const ListScreenBody::State state = ListScreenBody::resolve({.loading = m_loading,
                                                                  .hasRecords = !m_factures.empty(),
                                                                  .hasError = m_error.has_value(),
