@@ -2,6 +2,7 @@
 #include "core/db/local_database.h"
 #include "core/platform/preferences_store.h"
 #include "services/dashboard_service.h"
+#include "services/dashboard_stock_ledger.h"
 #include "support/figure_summary.h"
 #include "support/run_on_event_loop.h"
 #include "support/stall_probe.h"
@@ -23,8 +24,10 @@ double fetchSecondsSince(std::chrono::steady_clock::time_point start)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// Cold: no cache, no snapshot, no stock ledger kept in memory.
 void forgetDashboard(LocalDatabase& database)
 {
+    DashboardStockLedger::instance().forget();
     PreferencesStore::instance().remove(QString::fromLatin1(DashboardService::kCacheKey));
     runOnEventLoop(TrcStableSnapshotStore::instance().ensureReady());
     runOnEventLoop(database.execute(QStringLiteral("DELETE FROM trc_page_snapshots WHERE snapshot_key = ?"),
@@ -44,6 +47,17 @@ void addSale(LocalDatabase& database, qint64 n)
         QStringLiteral("INSERT INTO local_entities (id, resource, payload, entity_uuid, sync_status, created_at, "
                        "updated_at) VALUES (?, 'sales', ?, ?, 'pending', ?, ?)"),
         Json::array({id, payload.dump(), id, payload.at("date_facture"), payload.at("date_facture")})));
+    // Its line's stock movement, as a sale writes it.
+    const std::string movementId = id + "-line";
+    const Json movement = {{"mouvement_uuid", movementId},
+                           {"produit_uuid", "bench-new-sale-product"},
+                           {"type", "VENTE"},
+                           {"quantite", 1},
+                           {"date_mouvement", payload.at("date_facture")}};
+    runOnEventLoop(database.execute(
+        QStringLiteral("INSERT INTO local_entities (id, resource, payload, entity_uuid, sync_status, created_at, "
+                       "updated_at) VALUES (?, 'stock_movements', ?, ?, 'pending', ?, ?)"),
+        Json::array({movementId, movement.dump(), movementId, payload.at("date_facture"), payload.at("date_facture")})));
 }
 
 // fetchDashboard on a year-long account (500 products, 100,000 sales over 365
