@@ -36,7 +36,9 @@ void forgetDashboard(LocalDatabase& database)
 
 void addSale(LocalDatabase& database, qint64 n)
 {
-    const std::string id = "bench-new-sale-" + std::to_string(n);
+    // Unique across runs on a kept file.
+    const std::string id =
+        "bench-new-sale-" + std::to_string(QDateTime::currentMSecsSinceEpoch()) + "-" + std::to_string(n);
     const Json payload = {{"sale_uuid", id},
                           {"numero", "LOCAL-" + std::to_string(n)},
                           {"date_facture", QDateTime::currentDateTime().toString(Qt::ISODateWithMs).toStdString()},

@@ -2,6 +2,7 @@
 
 #include "core/cache/trc_resource_stats.h"
 #include "core/cache/trc_stable_snapshot_store.h"
+#include "core/db/entity_store.h"
 #include "core/db/lean_movement_reader.h"
 #include "core/db/local_database.h"
 #include "core/db/record_day_index.h"
@@ -13,9 +14,12 @@
 #include "repositories/caisse_repository.h"
 #include "repositories/sale_dashboard_figures.h"
 #include "services/dashboard_local_figures.h"
+#include "services/dashboard_page_decoding.h"
 #include "services/dashboard_stock_ledger.h"
 
+#include <QCoro/QCoroFuture>
 #include <QRegularExpression>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <array>
 #include <exception>
@@ -133,11 +137,34 @@ QCoro::Task<bool> addWindowSales(LocalDatabase& db, Figures& figures, QDate firs
         ids.insert(ids.end(), plain.begin(), plain.end());
         ids = co_await RecordDayIndex::inReadingOrder(db, std::move(ids));
     }
-    RowReducer<Figures::SaleFacts> sale = saleReducer();
-    const std::vector<Figures::SaleFacts> sales =
-        co_await LeanMovementReader::readIds<Figures::SaleFacts>(db, std::move(ids), std::move(sale));
-    for (const Figures::SaleFacts& facts : sales)
-        figures.addSale(facts);
+    // Pages decoded on background threads while the next ones are read.
+    const bool demo = EntityStore::_isDemoWorkspaceActive();
+    DashboardPageDecoding<Figures::SaleFacts> decoding([demo](std::vector<LeanMovementReader::RawRow> page) {
+        const RowReducer<Figures::SaleFacts> reduce = saleReducer();
+        std::vector<Figures::SaleFacts> facts;
+        facts.reserve(page.size());
+        for (const LeanMovementReader::RawRow& row : page) {
+            if (const std::optional<Json> payload = LeanMovementReader::visiblePayload(row, demo)) {
+                if (std::optional<Figures::SaleFacts> sale = reduce(row, *payload))
+                    facts.push_back(std::move(*sale));
+            }
+        }
+        return facts;
+    });
+    for (std::size_t first = 0; first < ids.size(); first += LeanMovementReader::kPageSize) {
+        const std::size_t end = std::min(ids.size(), first + LeanMovementReader::kPageSize);
+        std::vector<std::int64_t> pageIds(ids.begin() + static_cast<std::ptrdiff_t>(first),
+                                          ids.begin() + static_cast<std::ptrdiff_t>(end));
+        std::vector<LeanMovementReader::RawRow> page = co_await LeanMovementReader::rawRows(db, std::move(pageIds));
+        co_await decoding.add(std::move(page));
+    }
+    const std::vector<Figures::SaleFacts> sales = co_await decoding.finish();
+    // A month of sales is added there too.
+    QFuture<void> adding = QtConcurrent::run([&figures, &sales] {
+        for (const Figures::SaleFacts& facts : sales)
+            figures.addSale(facts);
+    });
+    co_await adding;
     // A row left out is dated by its text before this day.
     const QDate firstLeftOut = firstDay.addDays(-RecordDayIndex::kMarginDays);
     co_return figures.recentRowsNotBefore(firstLeftOut.toString(Qt::ISODate).toStdString());

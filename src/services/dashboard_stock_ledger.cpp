@@ -7,12 +7,16 @@
 #include "core/db/sqlite_connection.h"
 #include "core/logging/best_effort.h"
 #include "core/utils/singleton_registry.h"
+#include "services/dashboard_page_decoding.h"
+
+#include <QCoro/QCoroFuture>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
-#include <algorithm>
 #include <set>
 #include <tuple>
 
@@ -141,6 +145,24 @@ void DashboardStockLedger::apply(Place place, const DashboardLocalFigures::Movem
     ledger.changes.emplace(at, std::move(place), change);
 }
 
+void DashboardStockLedger::replay(DashboardLocalFigures& figures) const
+{
+    // Keys in the order of their first movement, as a pass over the rows meets them.
+    std::vector<const std::pair<const std::string, KeyLedger>*> keys;
+    keys.reserve(m_keys.size());
+    for (const auto& entry : m_keys)
+        keys.push_back(&entry);
+    std::sort(keys.begin(), keys.end(), [](const auto* a, const auto* b) { return a->second.first < b->second.first; });
+    for (const auto* entry : keys) {
+        double& stock = figures.movedStock(entry->first);
+        const KeyLedger& ledger = entry->second;
+        if (ledger.set)
+            stock = *ledger.set;
+        for (const auto& change : ledger.changes)
+            stock += change.second;
+    }
+}
+
 QCoro::Task<bool> DashboardStockLedger::addMovements(LocalDatabase& db, DashboardLocalFigures& figures)
 {
     if (m_busy)
@@ -161,27 +183,14 @@ QCoro::Task<bool> DashboardStockLedger::addMovements(LocalDatabase& db, Dashboar
     if (!added)
         co_await readWhole(db);
 
-    // Keys in the order of their first movement, as a pass over the rows meets them.
-    std::vector<const std::pair<const std::string, KeyLedger>*> keys;
-    keys.reserve(m_keys.size());
-    for (const auto& entry : m_keys)
-        keys.push_back(&entry);
-    std::sort(keys.begin(), keys.end(), [](const auto* a, const auto* b) { return a->second.first < b->second.first; });
-    for (const auto* entry : keys) {
-        double& stock = figures.movedStock(entry->first);
-        const KeyLedger& ledger = entry->second;
-        if (ledger.set)
-            stock = *ledger.set;
-        for (const auto& change : ledger.changes)
-            stock += change.second;
-    }
+    QFuture<void> replaying = QtConcurrent::run([this, &figures] { replay(figures); });
+    co_await replaying;
     co_return true;
 }
 
 QCoro::Task<> DashboardStockLedger::readWhole(LocalDatabase& db)
 {
     m_valid = false;
-    m_keys.clear();
     const DbExecutor executor = co_await db.databaseSafely();
     // Read before the rows: a change made while they are read is seen next time.
     const quint64 rewrites = g_movementRewrites.load();
@@ -194,14 +203,40 @@ QCoro::Task<> DashboardStockLedger::readWhole(LocalDatabase& db)
     const std::optional<Json> last = co_await executor.queryFirst(lastSql, lastArgs);
     const std::int64_t lastRowId = last ? last->at("id").get<std::int64_t>() : 0;
 
-    std::function<std::optional<RowFacts>(const LeanMovementReader::RawRow&, const Json&)> reduce = rowFacts;
-    std::vector<RowFacts> rows =
-        co_await LeanMovementReader::readRows<RowFacts>(db, QString::fromStdString(kLedgerResource), std::move(reduce));
-    // Rows added since the count are read again as added ones.
-    for (RowFacts& row : rows) {
-        if (row.place.rowId <= lastRowId)
-            apply(std::move(row.place), row.facts);
+    // Read in storage order, decoded on background threads, then put in
+    // reading order and applied there too: nothing else touches the ledger
+    // while it is busy, and a year of movements is more than a frame's work.
+    DashboardPageDecoding<RowFacts> decoding([demo](std::vector<LeanMovementReader::RawRow> page) {
+        std::vector<RowFacts> facts;
+        facts.reserve(page.size());
+        for (const LeanMovementReader::RawRow& row : page) {
+            if (const std::optional<Json> payload = LeanMovementReader::visiblePayload(row, demo)) {
+                if (std::optional<RowFacts> fact = rowFacts(row, *payload))
+                    facts.push_back(std::move(*fact));
+            }
+        }
+        return facts;
+    });
+    const QString resource = QString::fromStdString(kLedgerResource);
+    // Rows added after the count are read next time as added ones.
+    std::int64_t after = 0;
+    while (after < lastRowId) {
+        std::vector<LeanMovementReader::RawRow> page = co_await LeanMovementReader::scanRows(db, resource, after, lastRowId);
+        if (page.empty())
+            break;
+        after = page.back().rowId;
+        co_await decoding.add(std::move(page));
     }
+    std::vector<RowFacts> rows = co_await decoding.finish();
+    // A year of rows is freed there as well.
+    QFuture<void> applying = QtConcurrent::run([this, &rows] {
+        m_keys.clear();
+        std::sort(rows.begin(), rows.end(), [](const RowFacts& a, const RowFacts& b) { return a.place < b.place; });
+        for (RowFacts& row : rows)
+            apply(std::move(row.place), row.facts);
+        std::vector<RowFacts>().swap(rows);
+    });
+    co_await applying;
     m_rowCount = count;
     m_lastRowId = lastRowId;
     m_rewrites = rewrites;

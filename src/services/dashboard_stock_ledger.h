@@ -59,6 +59,8 @@ private:
     // Runs off the user-interface thread, on one row.
     static std::optional<RowFacts> rowFacts(const LeanMovementReader::RawRow& row, const Json& payload);
     void apply(Place place, const DashboardLocalFigures::MovementFacts& facts);
+    // Adds every kept key's stock to `figures`; runs off the user-interface thread.
+    void replay(DashboardLocalFigures& figures) const;
     QCoro::Task<> readWhole(LocalDatabase& db);
     // False when the rows added since cannot be told apart from other changes.
     QCoro::Task<bool> readAdded(LocalDatabase& db);
