@@ -368,6 +368,21 @@ TEST_F(DashboardServiceTest, SnapshotHitWritesNothing)
     EXPECT_EQ(fetch().at("vente_du_jour"), 2);
 }
 
+// The snapshot is filed under the figures the file keeps per resource: a sale
+// synchronised, or one deleted, is a new fingerprint, so the pending count moves.
+TEST_F(DashboardServiceTest, SnapshotFollowsSyncAndDeletion)
+{
+    putSale("s1", {{"date_facture", "2026-12-13T09:00:00"}, {"total", 10}});
+    putSale("s2", {{"date_facture", "2026-12-13T09:30:00"}, {"total", 5}});
+    EXPECT_EQ(fetch().at("pending_local_sales"), 2);
+    exec("UPDATE local_entities SET sync_status = 'synced', synced_at = '2026-12-13T10:00:00.000Z' WHERE id = 's1'");
+    EXPECT_EQ(fetch().at("pending_local_sales"), 1);
+    exec("DELETE FROM local_entities WHERE id = 's2'");
+    const Json kpis = fetch();
+    EXPECT_EQ(kpis.at("pending_local_sales"), 0);
+    EXPECT_EQ(kpis.at("vente_du_jour"), 1);
+}
+
 // Yesterday's snapshot is not today's: the next day recomputes "today".
 TEST_F(DashboardServiceTest, YesterdaysSnapshotRecomputedToday)
 {
