@@ -76,6 +76,13 @@ void BM_DashboardFetch(benchmark::State& state)
     double hitSeconds = 0;
     double afterSaleSeconds = 0;
     qint64 worstStall = 0;
+    // Per phase, to tell where a stall comes from; the first cold fetch of the
+    // process also builds what other services keep (the registers' movements).
+    qint64 coldStall = 0;
+    qint64 firstColdStall = 0;
+    qint64 hitStall = 0;
+    qint64 afterSaleStall = 0;
+    double firstColdSeconds = 0;
     qint64 runs = 0;
     static qint64 next = 0;
     for (auto _ : state) {
@@ -86,8 +93,15 @@ void BM_DashboardFetch(benchmark::State& state)
         probe.start();
         auto start = std::chrono::steady_clock::now();
         const auto cold = runOnEventLoop(DashboardService().fetchDashboard());
-        coldSeconds += fetchSecondsSince(start);
-        worstStall = std::max(worstStall, probe.stop());
+        const double thisCold = fetchSecondsSince(start);
+        coldSeconds += thisCold;
+        if (runs == 0)
+            firstColdSeconds = thisCold;
+        const qint64 thisColdStall = probe.stop();
+        if (runs == 0)
+            firstColdStall = thisColdStall;
+        else
+            coldStall = std::max(coldStall, thisColdStall);
         if (!cold) {
             state.SkipWithError("no dashboard");
             break;
@@ -97,7 +111,7 @@ void BM_DashboardFetch(benchmark::State& state)
         start = std::chrono::steady_clock::now();
         runOnEventLoop(DashboardService().fetchDashboard());
         hitSeconds += fetchSecondsSince(start);
-        worstStall = std::max(worstStall, probe.stop());
+        hitStall = std::max(hitStall, probe.stop());
 
         state.PauseTiming();
         addSale(database, ++next);
@@ -106,18 +120,29 @@ void BM_DashboardFetch(benchmark::State& state)
         start = std::chrono::steady_clock::now();
         runOnEventLoop(DashboardService().fetchDashboard());
         afterSaleSeconds += fetchSecondsSince(start);
-        worstStall = std::max(worstStall, probe.stop());
+        afterSaleStall = std::max(afterSaleStall, probe.stop());
         ++runs;
     }
     state.counters["cold_ms"] = coldSeconds * 1000 / static_cast<double>(runs);
     state.counters["hit_ms"] = hitSeconds * 1000 / static_cast<double>(runs);
     state.counters["after_sale_ms"] = afterSaleSeconds * 1000 / static_cast<double>(runs);
+    worstStall = std::max({firstColdStall, coldStall, hitStall, afterSaleStall});
     state.counters["max_stall_ms"] = static_cast<double>(worstStall);
     const double count = static_cast<double>(std::max<qint64>(runs, 1));
     benchdata::reportFigure("dashboard cold", coldSeconds * 1000 / count, "ms", 2000);
     benchdata::reportFigure("dashboard snapshot hit", hitSeconds * 1000 / count, "ms", 150);
     benchdata::reportFigure("dashboard after one new sale", afterSaleSeconds * 1000 / count, "ms", 2000);
     benchdata::reportFigure("dashboard longest stall", static_cast<double>(worstStall), "ms", 100);
+    benchdata::reportFigure("dashboard first cold fetch of the process", firstColdSeconds * 1000, "ms", std::nullopt);
+    if (runs > 1)
+        benchdata::reportFigure("dashboard later cold fetches", (coldSeconds - firstColdSeconds) * 1000 / (count - 1), "ms",
+                                std::nullopt);
+    benchdata::reportFigure("dashboard longest stall, first cold", static_cast<double>(firstColdStall), "ms",
+                            std::nullopt);
+    benchdata::reportFigure("dashboard longest stall, later colds", static_cast<double>(coldStall), "ms", std::nullopt);
+    benchdata::reportFigure("dashboard longest stall, hit", static_cast<double>(hitStall), "ms", std::nullopt);
+    benchdata::reportFigure("dashboard longest stall, after one sale", static_cast<double>(afterSaleStall), "ms",
+                            std::nullopt);
     runOnEventLoop(database.close());
 }
 BENCHMARK(BM_DashboardFetch)->Unit(benchmark::kMillisecond)->Iterations(3);
