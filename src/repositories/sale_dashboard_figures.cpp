@@ -70,6 +70,12 @@ QCoro::Task<Counts> countsOf(const char* resource, bool demo, bool withShown)
 
 } // namespace
 
+QCoro::Task<qint64> SaleDashboardFigures::notSyncedCount(const char* resource)
+{
+    const Counts counts = co_await countsOf(resource, false, false);
+    co_return counts.notSynced;
+}
+
 QCoro::Task<bool> SaleDashboardFigures::rewrite(std::optional<std::vector<Caisse>> registers)
 {
     try {

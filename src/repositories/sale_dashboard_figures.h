@@ -25,4 +25,7 @@ public:
     // just read them, else read here). False when a figure could not be read
     // (nothing is written then); never throws.
     static QCoro::Task<bool> rewrite(std::optional<std::vector<Caisse>> registers = std::nullopt);
+    // The rows of `resource` neither synced nor demo-only (NULL status
+    // included), counted through the status index. Errors reach the caller.
+    static QCoro::Task<qint64> notSyncedCount(const char* resource);
 };

@@ -114,6 +114,14 @@ std::optional<QDateTime> DashboardLocalFigures::parseDateLenient(const std::stri
     return moment;
 }
 
+bool DashboardLocalFigures::readablePayload(const std::string& text, const Json& payload)
+{
+    if (!payload.empty())
+        return true;
+    const Json parsed = parseJsonLenient(text);
+    return !parsed.is_discarded() && parsed.is_object();
+}
+
 double DashboardLocalFigures::roundTwo(double value)
 {
     return QString::number(value, 'f', 2).toDouble();
@@ -185,6 +193,11 @@ void DashboardLocalFigures::addProduct(const ProductFacts& product)
     entry.product = product;
 }
 
+double& DashboardLocalFigures::movedStock(const std::string& key)
+{
+    return stockEntry(key).stock;
+}
+
 void DashboardLocalFigures::addMovement(const MovementFacts& movement)
 {
     StockEntry& entry = stockEntry(movement.key);
@@ -199,6 +212,11 @@ void DashboardLocalFigures::addMovement(const MovementFacts& movement)
         entry.stock -= movement.quantity;
         break;
     }
+}
+
+bool DashboardLocalFigures::recentRowsNotBefore(const std::string& text) const
+{
+    return m_recent.size() == kRecentSales && m_recent.back().date >= text;
 }
 
 Json DashboardLocalFigures::recentSales() const

@@ -57,6 +57,9 @@ public:
     // The whole text as ISO-8601, else its first yyyy-MM-dd group; never throws.
     // A moment with a zone comes back in local time; one without is local already.
     static std::optional<QDateTime> parseDateLenient(const std::string& text);
+    // Whether a row's payload can be read: a decoded object, or text that
+    // decodes to one (a payload that is not a JSON object skips its row).
+    static bool readablePayload(const std::string& text, const Json& payload);
     // The number written with two decimals and read back.
     static double roundTwo(double value);
 
@@ -65,9 +68,15 @@ public:
     void addSale(const SaleFacts& sale);
     void addProduct(const ProductFacts& product);
     void addMovement(const MovementFacts& movement);
+    // The stock of `key` for a caller that applies its movements itself, as
+    // addMovement would one by one (a removal adds the negated quantity).
+    double& movedStock(const std::string& key);
 
     // {"kpis": the twelve local figures in their order, "lowStocks": the first five low rows}.
     Json result() const;
+    // Whether the recent rows are full and the last of them is dated by a text
+    // not below `text`: a sale of an earlier text could then not join them.
+    bool recentRowsNotBefore(const std::string& text) const;
 
 private:
     struct StockEntry {

@@ -1,21 +1,30 @@
 #include "services/dashboard_service.h"
 
+#include "core/cache/trc_resource_stats.h"
 #include "core/cache/trc_stable_snapshot_store.h"
+#include "core/db/entity_store.h"
 #include "core/db/lean_movement_reader.h"
 #include "core/db/local_database.h"
+#include "core/db/record_day_index.h"
 #include "core/logging/best_effort.h"
 #include "core/platform/preferences_store.h"
 #include "core/utils/clock.h"
 #include "core/utils/product_id_utils.h"
 #include "core/values/record_error.h"
 #include "repositories/caisse_repository.h"
+#include "repositories/sale_dashboard_figures.h"
 #include "services/dashboard_local_figures.h"
+#include "services/dashboard_page_decoding.h"
+#include "services/dashboard_stock_ledger.h"
 
+#include <QCoro/QCoroFuture>
 #include <QRegularExpression>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <array>
 #include <exception>
 #include <functional>
+#include <set>
 #include <utility>
 
 const QStringList DashboardService::kFingerprintResources = {
@@ -61,13 +70,133 @@ bool isAmountKey(const std::string& key)
     return std::find(amounts.begin(), amounts.end(), key) != amounts.end();
 }
 
-// A payload that is not a JSON object cannot be read: the row is skipped.
 bool readable(const LeanMovementReader::RawRow& row, const Json& payload)
 {
-    if (!payload.empty())
-        return true;
-    const Json parsed = parseJsonLenient(row.payloadText);
-    return !parsed.is_discarded() && parsed.is_object();
+    return Figures::readablePayload(row.payloadText, payload);
+}
+
+template <typename T>
+using RowReducer = std::function<std::optional<T>(const LeanMovementReader::RawRow&, const Json&)>;
+
+RowReducer<Figures::SaleFacts> saleReducer()
+{
+    return [](const LeanMovementReader::RawRow& row, const Json& payload) -> std::optional<Figures::SaleFacts> {
+        if (!readable(row, payload))
+            return std::nullopt;
+        return Figures::saleFacts(payload, row.createdAt);
+    };
+}
+
+// Sales dated by their payload's "date" alone: the day index reads another
+// date for them (a "date_facture", else a creation time), so they are found
+// through an index of their own, made on the open file before its first read.
+const std::string kPlainDateIndexName = "idx_local_entities_sale_plain_date";
+constexpr const char* kPlainDateSale =
+    "resource = 'sales' AND CASE WHEN json_valid(payload) THEN json_extract(payload, '$.date_facture') IS NULL "
+    "AND json_extract(payload, '$.date') IS NOT NULL ELSE 0 END";
+
+std::set<quint64>& plainDateIndexedConnections()
+{
+    static std::set<quint64> ids;
+    return ids;
+}
+
+QCoro::Task<std::vector<std::int64_t>> plainDateSaleIds(LocalDatabase& db)
+{
+    const DbExecutor executor = co_await db.databaseSafely();
+    if (!plainDateIndexedConnections().contains(executor.connectionId())) {
+        co_await executor.execute(QString::fromStdString("CREATE INDEX IF NOT EXISTS " + kPlainDateIndexName +
+                                                         " ON local_entities(resource, created_at) WHERE " +
+                                                         kPlainDateSale));
+        plainDateIndexedConnections().insert(executor.connectionId());
+    }
+    const std::vector<Json> rows = co_await executor.query(QString::fromStdString(
+        "SELECT rowid AS id FROM local_entities INDEXED BY " + kPlainDateIndexName + " WHERE " + kPlainDateSale));
+    std::vector<std::int64_t> ids;
+    ids.reserve(rows.size());
+    for (const Json& row : rows)
+        ids.push_back(row.at("id").get<std::int64_t>());
+    co_return ids;
+}
+
+// Adds the sales that can count in the window or stand among the recent rows:
+// those whose day may fall on or after `firstDay`, those of no known day and
+// the plain-dated ones, in reading order. False, with nothing added that
+// matters, when the file has no day index or a row before the window could
+// still be among the recent ones (fewer recent rows than kept, or the last of
+// them dated before every row left out).
+QCoro::Task<bool> addWindowSales(LocalDatabase& db, Figures& figures, QDate firstDay)
+{
+    const bool indexed = co_await RecordDayIndex::available(db);
+    if (!indexed)
+        co_return false;
+    std::vector<std::int64_t> ids =
+        co_await RecordDayIndex::rowIdsAround(db, QStringLiteral("sales"), firstDay, std::nullopt);
+    const std::vector<std::int64_t> plain = co_await plainDateSaleIds(db);
+    if (!plain.empty()) {
+        ids.insert(ids.end(), plain.begin(), plain.end());
+        ids = co_await RecordDayIndex::inReadingOrder(db, std::move(ids));
+    }
+    // Pages decoded on background threads while the next ones are read.
+    const bool demo = EntityStore::_isDemoWorkspaceActive();
+    DashboardPageDecoding<Figures::SaleFacts> decoding([demo](std::vector<LeanMovementReader::RawRow> page) {
+        const RowReducer<Figures::SaleFacts> reduce = saleReducer();
+        std::vector<Figures::SaleFacts> facts;
+        facts.reserve(page.size());
+        for (const LeanMovementReader::RawRow& row : page) {
+            if (const std::optional<Json> payload = LeanMovementReader::visiblePayload(row, demo)) {
+                if (std::optional<Figures::SaleFacts> sale = reduce(row, *payload))
+                    facts.push_back(std::move(*sale));
+            }
+        }
+        return facts;
+    });
+    for (std::size_t first = 0; first < ids.size(); first += LeanMovementReader::kPageSize) {
+        const std::size_t end = std::min(ids.size(), first + LeanMovementReader::kPageSize);
+        std::vector<std::int64_t> pageIds(ids.begin() + static_cast<std::ptrdiff_t>(first),
+                                          ids.begin() + static_cast<std::ptrdiff_t>(end));
+        std::vector<LeanMovementReader::RawRow> page = co_await LeanMovementReader::rawRows(db, std::move(pageIds));
+        co_await decoding.add(std::move(page));
+    }
+    const std::vector<Figures::SaleFacts> sales = co_await decoding.finish();
+    // A month of sales is added there too.
+    QFuture<void> adding = QtConcurrent::run([&figures, &sales] {
+        for (const Figures::SaleFacts& facts : sales)
+            figures.addSale(facts);
+    });
+    co_await adding;
+    // A row left out is dated by its text before this day.
+    const QDate firstLeftOut = firstDay.addDays(-RecordDayIndex::kMarginDays);
+    co_return figures.recentRowsNotBefore(firstLeftOut.toString(Qt::ISODate).toStdString());
+}
+
+QCoro::Task<> addProducts(LocalDatabase& db, Figures& figures)
+{
+    RowReducer<Figures::ProductFacts> product = [](const LeanMovementReader::RawRow& row,
+                                                   const Json& payload) -> std::optional<Figures::ProductFacts> {
+        if (!readable(row, payload))
+            return std::nullopt;
+        return Figures::productFacts(payload, row.entityUuid);
+    };
+    const std::vector<Figures::ProductFacts> products =
+        co_await LeanMovementReader::readRows<Figures::ProductFacts>(db, QStringLiteral("products"), std::move(product));
+    for (const Figures::ProductFacts& facts : products)
+        figures.addProduct(facts);
+}
+
+// Every movement read again, as a file without the day index is read.
+QCoro::Task<> addEveryMovement(LocalDatabase& db, Figures& figures)
+{
+    RowReducer<Figures::MovementFacts> movement = [](const LeanMovementReader::RawRow& row,
+                                                     const Json& payload) -> std::optional<Figures::MovementFacts> {
+        if (!readable(row, payload))
+            return std::nullopt;
+        return Figures::movementFacts(payload);
+    };
+    const std::vector<Figures::MovementFacts> movements = co_await LeanMovementReader::readRows<Figures::MovementFacts>(
+        db, QStringLiteral("stock_movements"), std::move(movement));
+    for (const Figures::MovementFacts& facts : movements)
+        figures.addMovement(facts);
 }
 
 } // namespace
@@ -81,12 +210,12 @@ QCoro::Task<std::optional<Dashboard>> DashboardService::fetchDashboard()
 {
     try {
         TrcStableSnapshotStore& snapshots = TrcStableSnapshotStore::instance();
-        const QString fingerprint = _withLocalDay(co_await snapshots.fingerprintForResources(kFingerprintResources));
+        const QString fingerprint = co_await _fingerprint();
         if (const std::optional<Json> stored = co_await snapshots.readJson(fingerprint, kSnapshotKey))
             co_return Dashboard::fromJson(*stored);
 
         const Json cache = _readCache();
-        const Json local = co_await _computeLocalDashboard();
+        const Json local = co_await _localFigures();
 
         Json kpis = cache.is_object() ? _extractKpisFromParsed(cache) : Json::object();
         for (const auto& [key, value] : local.at("kpis").items())
@@ -122,57 +251,64 @@ Json DashboardService::_readCache()
     return parsed.is_discarded() || !parsed.is_object() ? Json() : parsed;
 }
 
-QCoro::Task<Json> DashboardService::_computeLocalDashboard()
+QCoro::Task<QString> DashboardService::_fingerprint()
+{
+    std::vector<std::string> resources;
+    for (const QString& resource : kFingerprintResources)
+        resources.push_back(resource.toStdString());
+    QStringList entries;
+    bool kept = true;
+    try {
+        const DbExecutor db = co_await LocalDatabase::instance().databaseSafely();
+        const std::vector<Json> rows = co_await TrcResourceStats::read(db, std::move(resources));
+        for (const Json& row : rows)
+            entries.append(QString::fromStdString(row.dump()));
+    } catch (const std::exception& error) {
+        logSwallowedFailure("DASHBOARD_FINGERPRINT_STATS_FAILED", error.what());
+        kept = false;
+    }
+    if (!kept)
+        co_return _withLocalDay(co_await TrcStableSnapshotStore::instance().fingerprintForResources(kFingerprintResources));
+    co_return _withLocalDay(QStringLiteral("kept:") + entries.join(u'|'));
+}
+
+QCoro::Task<Json> DashboardService::_localFigures()
+{
+    LocalDatabase& db = LocalDatabase::instance();
+    const QDate today = Clock::instance().now().toLocalTime().date();
+    Figures figures(today);
+    const bool windowed = co_await addWindowSales(db, figures, today.addDays(-(Figures::kWindowDays - 1)));
+    if (!windowed)
+        co_return co_await _localFiguresFromEveryRow();
+    co_await addProducts(db, figures);
+    const bool kept = co_await DashboardStockLedger::instance().addMovements(db, figures);
+    if (!kept)
+        co_await addEveryMovement(db, figures);
+    co_return figures.result();
+}
+
+QCoro::Task<Json> DashboardService::_localFiguresFromEveryRow()
 {
     LocalDatabase& db = LocalDatabase::instance();
     Figures figures(Clock::instance().now().toLocalTime().date());
-
-    std::function<std::optional<Figures::SaleFacts>(const LeanMovementReader::RawRow&, const Json&)> sale =
-        [](const LeanMovementReader::RawRow& row, const Json& payload) -> std::optional<Figures::SaleFacts> {
-        if (!readable(row, payload))
-            return std::nullopt;
-        return Figures::saleFacts(payload, row.createdAt);
-    };
+    RowReducer<Figures::SaleFacts> sale = saleReducer();
     const std::vector<Figures::SaleFacts> sales =
         co_await LeanMovementReader::readRows<Figures::SaleFacts>(db, QStringLiteral("sales"), std::move(sale));
     for (const Figures::SaleFacts& facts : sales)
         figures.addSale(facts);
-
-    std::function<std::optional<Figures::ProductFacts>(const LeanMovementReader::RawRow&, const Json&)> product =
-        [](const LeanMovementReader::RawRow& row, const Json& payload) -> std::optional<Figures::ProductFacts> {
-        if (!readable(row, payload))
-            return std::nullopt;
-        return Figures::productFacts(payload, row.entityUuid);
-    };
-    const std::vector<Figures::ProductFacts> products =
-        co_await LeanMovementReader::readRows<Figures::ProductFacts>(db, QStringLiteral("products"), std::move(product));
-    for (const Figures::ProductFacts& facts : products)
-        figures.addProduct(facts);
-
-    std::function<std::optional<Figures::MovementFacts>(const LeanMovementReader::RawRow&, const Json&)> movement =
-        [](const LeanMovementReader::RawRow& row, const Json& payload) -> std::optional<Figures::MovementFacts> {
-        if (!readable(row, payload))
-            return std::nullopt;
-        return Figures::movementFacts(payload);
-    };
-    const std::vector<Figures::MovementFacts> movements = co_await LeanMovementReader::readRows<Figures::MovementFacts>(
-        db, QStringLiteral("stock_movements"), std::move(movement));
-    for (const Figures::MovementFacts& facts : movements)
-        figures.addMovement(facts);
-
+    co_await addProducts(db, figures);
+    co_await addEveryMovement(db, figures);
     co_return figures.result();
 }
 
 QCoro::Task<Json> DashboardService::_pendingCounts()
 {
-    QStringList resources;
-    for (const auto& [key, resource] : kPendingKeys)
-        resources.append(QString::fromLatin1(resource));
-    const std::map<QString, qint64> byResource =
-        co_await LocalDatabase::instance().entities().countEntitiesNotSyncedByResource(resources);
+    // Ranges of the status index: the rows still waiting, not the history.
     Json counts = Json::object();
-    for (const auto& [key, resource] : kPendingKeys)
-        counts[key] = byResource.at(QString::fromLatin1(resource));
+    for (const auto& [key, resource] : kPendingKeys) {
+        const qint64 waiting = co_await SaleDashboardFigures::notSyncedCount(resource);
+        counts[key] = waiting;
+    }
     co_return counts;
 }
 

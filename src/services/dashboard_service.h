@@ -11,7 +11,8 @@
 
 // The dashboard's key figures, computed on the device from the local records.
 // The stable snapshot "dashboard_v3" spares the computation while the records
-// it was built from (and the local day) are unchanged; the preference
+// it was built from (and the local day) are unchanged, as the per-resource
+// figures the file keeps (TrcResourceStats) tell without counting; the preference
 // "dashboard_cache" keeps the last result, which the screen paints first and
 // the next computation folds in. Stateless: each caller makes one.
 class DashboardService final {
@@ -35,9 +36,19 @@ public:
     // The snapshot fingerprint: the resources' fingerprint, "|" and the local
     // date, so that a new day recomputes "today".
     static QString _withLocalDay(const QString& fingerprint);
+    // The fingerprint fetchDashboard files its snapshot under: the kept
+    // figures of kFingerprintResources, else (logged) their counted one.
+    static QCoro::Task<QString> _fingerprint();
+
+    // {kpis, lowStocks} of the local records. The sales are the window's,
+    // found through the day index, the movements those the stock ledger keeps
+    // (DashboardStockLedger); every row is read when the file has no such
+    // index or the recent rows may lie before the window.
+    static QCoro::Task<Json> _localFigures();
+    // The same from every sale and movement.
+    static QCoro::Task<Json> _localFiguresFromEveryRow();
 
 private:
-    QCoro::Task<Json> _computeLocalDashboard();
     static QCoro::Task<Json> _pendingCounts();
     static QCoro::Task<double> _cashBalance();
     static Json _readCache();

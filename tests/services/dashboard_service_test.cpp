@@ -1,6 +1,7 @@
 #include "services/dashboard_service.h"
 
 #include "core/cache/trc_stable_snapshot_store.h"
+#include "services/dashboard_stock_ledger.h"
 #include "core/platform/preferences_store.h"
 #include "repositories/repository_fixture.h"
 #include "support/diagnostic_log.h"
@@ -8,22 +9,24 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <functional>
 #include <ctime>
 
 using testsupport::awaitTask;
 
 namespace {
 
-// Local time one hour ahead of UTC for the test's lifetime.
-class LocalZonePlusOne {
+// The process's local zone (a POSIX TZ value) for the object's lifetime.
+class LocalZone {
 public:
-    LocalZonePlusOne()
+    explicit LocalZone(const char* zone)
         : m_previous(qgetenv("TZ"))
     {
-        qputenv("TZ", "UTC-1");
+        qputenv("TZ", zone);
         tzset();
     }
-    ~LocalZonePlusOne()
+    ~LocalZone()
     {
         if (m_previous.isEmpty())
             qunsetenv("TZ");
@@ -34,6 +37,15 @@ public:
 
 private:
     QByteArray m_previous;
+};
+
+// Local time one hour ahead of UTC for the test's lifetime.
+class LocalZonePlusOne : public LocalZone {
+public:
+    LocalZonePlusOne()
+        : LocalZone("UTC-1")
+    {
+    }
 };
 
 class DashboardServiceTest : public RepositoryTest {
@@ -68,6 +80,77 @@ public:
     {
         putRow({id, "stock_movements", payload.dump(), "synced", id, std::nullopt, createdAt});
     }
+    // The figures through the day index and the stock ledger, and read from every row.
+    static Json windowed() { return awaitTask(DashboardService::_localFigures()); }
+    static Json fromEveryRow() { return awaitTask(DashboardService::_localFiguresFromEveryRow()); }
+    static DashboardStockLedger::LastRefresh lastRefresh() { return DashboardStockLedger::instance().lastRefresh(); }
+
+    static std::string iso(const QDate& day, int hour, const char* zone = "")
+    {
+        return day.toString(Qt::ISODate).toStdString() + "T" + QTime(hour, 15).toString(Qt::ISODate).toStdString() + zone;
+    }
+
+    // Two and a half months of a shop around `today`, three days ahead
+    // included, in every shape the figures read: local, UTC and offset dates,
+    // sales dated by "date" alone (stored long before), by their creation
+    // time alone or by a wordy text, cancelled and demo sales, an unreadable
+    // row; products and movements of every kind with fractional quantities.
+    static void putMultiDayAccount(const QDate& today)
+    {
+        std::uint32_t seed = 12345;
+        const auto next = [&seed](std::uint32_t bound) {
+            seed = seed * 1103515245u + 12345u;
+            return (seed >> 8) % bound;
+        };
+        const std::vector<std::string> payments = {"especes", "carte", "orange money", "credit client"};
+        for (int i = 0; i < 420; ++i) {
+            const QDate day = today.addDays(3 - static_cast<int>(next(75)));
+            const int hour = static_cast<int>(next(24));
+            const std::string id = "gen-s" + std::to_string(i);
+            Json sale = {{"numero", "G-" + std::to_string(i)},
+                         {"payment_method", payments[next(4)]},
+                         {"total", i % 3 == 0 ? Json(std::to_string(next(900)) + ",5") : Json(next(500) + 0.25)}};
+            std::string createdAt = iso(day, hour, ".000Z");
+            std::string status = i % 10 == 0 ? "pending" : "synced";
+            switch (i % 9) {
+            case 0: sale["date_facture"] = iso(day, hour); break;
+            case 1: sale["date_facture"] = iso(day, hour, "Z"); break;
+            case 2: sale["date_facture"] = iso(day, hour, i % 2 == 0 ? "+13:00" : "-11:00"); break;
+            case 3:
+                sale["date"] = iso(day, hour);
+                createdAt = "2020-01-01T00:00:00.000Z";
+                break;
+            case 4: sale["created_at"] = iso(day, hour, "Z"); break;
+            case 5: break;
+            case 6: sale["date_facture"] = "vendu le " + day.toString(Qt::ISODate).toStdString(); break;
+            case 7:
+                sale["date_facture"] = iso(day, hour);
+                sale["statut"] = "ANNULEE";
+                break;
+            default:
+                sale["date_facture"] = iso(day, hour);
+                status = "sandbox_only";
+                break;
+            }
+            putSale(id, sale, status, createdAt);
+        }
+        putRow({"gen-bad", "sales", "{broken", "pending", std::nullopt, std::nullopt, iso(today, 9, ".000Z")});
+
+        for (int p = 0; p < 12; ++p)
+            putProduct("gen-p" + std::to_string(p),
+                       {{"code", "P" + std::to_string(p)}, {"nom", "Article"}, {"stock", next(40) + 0.1},
+                        {"stock_minimum", next(30)}},
+                       iso(today.addDays(-200), p % 24, ".000Z"));
+        const std::vector<std::string> kinds = {"ENTREE", "SORTIE", "VENTE", "AJUSTEMENT", "entree"};
+        const std::vector<std::string> keys = {"produit_uuid", "product_uuid", "produit_client_uuid"};
+        for (int m = 0; m < 300; ++m)
+            putMovement("gen-m" + std::to_string(m),
+                        {{keys[next(3)], "gen-p" + std::to_string(next(13))},
+                         {"type", kinds[next(5)]},
+                         {next(4) == 0 ? "nouvelle_quantite" : "quantite", next(20) + 0.1}},
+                        iso(today.addDays(-static_cast<int>(next(90))), static_cast<int>(next(24)), ".000Z"));
+    }
+
     static std::vector<std::string> labels(const Json& list)
     {
         std::vector<std::string> out;
@@ -285,6 +368,21 @@ TEST_F(DashboardServiceTest, SnapshotHitWritesNothing)
     EXPECT_EQ(fetch().at("vente_du_jour"), 2);
 }
 
+// The snapshot is filed under the figures the file keeps per resource: a sale
+// synchronised, or one deleted, is a new fingerprint, so the pending count moves.
+TEST_F(DashboardServiceTest, SnapshotFollowsSyncAndDeletion)
+{
+    putSale("s1", {{"date_facture", "2026-12-13T09:00:00"}, {"total", 10}});
+    putSale("s2", {{"date_facture", "2026-12-13T09:30:00"}, {"total", 5}});
+    EXPECT_EQ(fetch().at("pending_local_sales"), 2);
+    exec("UPDATE local_entities SET sync_status = 'synced', synced_at = '2026-12-13T10:00:00.000Z' WHERE id = 's1'");
+    EXPECT_EQ(fetch().at("pending_local_sales"), 1);
+    exec("DELETE FROM local_entities WHERE id = 's2'");
+    const Json kpis = fetch();
+    EXPECT_EQ(kpis.at("pending_local_sales"), 0);
+    EXPECT_EQ(kpis.at("vente_du_jour"), 1);
+}
+
 // Yesterday's snapshot is not today's: the next day recomputes "today".
 TEST_F(DashboardServiceTest, YesterdaysSnapshotRecomputedToday)
 {
@@ -299,8 +397,7 @@ TEST_F(DashboardServiceTest, YesterdaysSnapshotRecomputedToday)
 // A stored snapshot the record refuses makes the fetch give nothing, and says why.
 TEST_F(DashboardServiceTest, RejectedSnapshotGivesNothing)
 {
-    const QString fingerprint = DashboardService::_withLocalDay(
-        awaitTask(TrcStableSnapshotStore::instance().fingerprintForResources(DashboardService::kFingerprintResources)));
+    const QString fingerprint = awaitTask(DashboardService::_fingerprint());
     awaitTask(TrcStableSnapshotStore::instance().writeJson(fingerprint, DashboardService::kSnapshotKey,
                                                            Json{{"data", {{"kpis", Json::array()}}}}, false,
                                                            QStringLiteral("local")));
@@ -357,4 +454,107 @@ TEST(DashboardServiceKeys, Sanitising)
                     R"("stock_quantite_totale":2.005,"recent_sales":[1],"other":"1.5"})"));
     EXPECT_EQ(sane.dump(), R"({"vente_du_jour":0,"stock_inventaire":12,"pending_local_x":0,"solde_caisses":10.46,)"
                            R"("stock_quantite_totale":2.0,"recent_sales":[1],"other":"1.5"})");
+}
+
+// The figures through the day index and the stock ledger equal those read from
+// every row, on a generated account, in a zone far behind UTC and one far ahead.
+TEST_F(DashboardServiceTest, WindowedFiguresEqualEveryRowInTwoZones)
+{
+    putMultiDayAccount(QDate(2026, 12, 13));
+    for (const char* zone : {"UTC+10", "UTC-13"}) {
+        LocalZone local(zone);
+        clock.setNow(QDateTime(QDate(2026, 12, 13), QTime(10, 0)));
+        DashboardStockLedger::instance().forget();
+        const Json expected = fromEveryRow();
+        // Not a trivial equality: the window, the recent rows and the stock all hold something.
+        ASSERT_GT(expected.at("kpis").at("ventes_30_jours").get<int>(), 20) << zone;
+        ASSERT_EQ(expected.at("kpis").at("recent_sales").size(), 5u) << zone;
+        ASSERT_GT(expected.at("kpis").at("stock_faible_count").get<int>(), 0) << zone;
+        EXPECT_EQ(windowed(), expected) << zone;
+        EXPECT_EQ(lastRefresh(), DashboardStockLedger::LastRefresh::whole) << zone;
+        // A day later the window moves; the ledger is kept.
+        clock.setNow(QDateTime(QDate(2026, 12, 14), QTime(23, 30)));
+        EXPECT_EQ(windowed(), fromEveryRow()) << zone;
+        EXPECT_EQ(lastRefresh(), DashboardStockLedger::LastRefresh::unchanged) << zone;
+    }
+}
+
+// The ledger reads only what was appended in reading order, and every row again
+// after anything else; either way the figures equal a pass over every row.
+TEST_F(DashboardServiceTest, StockLedgerAppendsOrRereads)
+{
+    using Refresh = DashboardStockLedger::LastRefresh;
+    const QDate today(2026, 12, 13);
+    for (int i = 0; i < 5; ++i)
+        putSale("today-" + std::to_string(i), {{"date_facture", iso(today, 8 + i)}, {"total", 10}});
+    putProduct("p1", {{"code", "A"}, {"stock", 10.1}, {"stock_minimum", 4}}, "2026-01-01T00:00:00.000Z");
+    putProduct("p2", {{"code", "B"}, {"stock", 3}, {"stock_minimum", 5}}, "2026-01-01T00:00:01.000Z");
+    putMovement("m1", {{"produit_uuid", "p1"}, {"type", "VENTE"}, {"quantite", 0.7}}, "2026-12-01T00:00:00.000Z");
+    putMovement("m2", {{"produit_uuid", "p2"}, {"type", "AJUSTEMENT"}, {"nouvelle_quantite", 9}}, "2026-12-02T00:00:00.000Z");
+    putMovement("m3", {{"produit_uuid", "p2"}, {"type", "SORTIE"}, {"quantite", 0.3}}, "2026-12-03T00:00:00.000Z");
+    putMovement("m3b", {{"produit_uuid", "p4"}, {"type", "ENTREE"}, {"quantite", 0.7}}, "2026-12-05T00:00:00.000Z");
+
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        Refresh expected;
+    };
+    const std::vector<Step> steps = {
+        {"first read", [] {}, Refresh::whole},
+        {"nothing written", [] {}, Refresh::unchanged},
+        {"a sale's movement",
+         [] {
+             putRow({"m4", "stock_movements", Json{{"produit_uuid", "p1"}, {"type", "VENTE"}, {"quantite", 6.2}}.dump(),
+                     "pending", "m4", std::nullopt, "2026-12-13T09:00:00.000Z"});
+         },
+         Refresh::added},
+        {"an adjustment after it",
+         [] { putMovement("m5", {{"product_uuid", "p2"}, {"type", "AJUSTEMENT"}, {"quantite", 2}}, "2026-12-13T09:01:00.000Z"); },
+         Refresh::added},
+        {"a movement synchronised",
+         [] { exec("UPDATE local_entities SET sync_status = 'synced', synced_at = '2026-12-13T09:02:00Z' WHERE id = 'm4'"); },
+         Refresh::unchanged},
+        {"an unreadable movement", [] { putRow({"m6", "stock_movements", "[oops", "pending", "m6", std::nullopt, "2026-12-13T09:03:00.000Z"}); },
+         Refresh::added},
+        {"a movement dated between kept ones",
+         [] { putMovement("m7", {{"produit_uuid", "p1"}, {"type", "ENTREE"}, {"quantite", 1.1}}, "2026-12-02T12:00:00.000Z"); },
+         Refresh::added},
+        {"an adjustment dated before the last one",
+         [] { putMovement("m8", {{"produit_uuid", "p2"}, {"type", "AJUSTEMENT"}, {"quantite", 50}}, "2026-12-02T13:00:00.000Z"); },
+         Refresh::added},
+        {"a new product's movement dated before every other",
+         [] { putMovement("m9", {{"produit_uuid", "p3"}, {"type", "ENTREE"}, {"quantite", 0.2}}, "2025-01-01T00:00:00.000Z"); },
+         Refresh::added},
+        {"a movement's payload changed",
+         [] { exec("UPDATE local_entities SET payload = json_set(payload, '$.quantite', 4) WHERE id = 'm1'"); },
+         Refresh::whole},
+        {"a movement moved into the demo",
+         [] { exec("UPDATE local_entities SET sync_status = 'sandbox_only' WHERE id = 'm3'"); }, Refresh::whole},
+        {"a movement deleted", [] { exec("DELETE FROM local_entities WHERE id = 'm5'"); }, Refresh::whole},
+    };
+    for (const Step& step : steps) {
+        step.change();
+        const Json kept = windowed();
+        EXPECT_EQ(lastRefresh(), step.expected) << step.what;
+        EXPECT_EQ(kept, fromEveryRow()) << step.what;
+    }
+    // p1: 10.1 - 4 + 1.1 - 6.2 is low; p2 stays at the 50 its last adjustment set.
+    const Json lows = awaitTask(DashboardService::_localFigures()).at("lowStocks");
+    ASSERT_EQ(lows.size(), 1u);
+    EXPECT_EQ(lows.at(0).at("code"), "A");
+    EXPECT_NEAR(lows.at(0).at("quantite").get<double>(), 1.0, 1e-9);
+}
+
+// With fewer recent sales in the window than the list keeps, older sales are
+// read too: the list is the same as a pass over every sale gives.
+TEST_F(DashboardServiceTest, RecentRowsBeforeTheWindowStillListed)
+{
+    putSale("old1", {{"numero", "OLD-1"}, {"date_facture", "2026-06-01T10:00:00"}, {"total", 3}});
+    putSale("old2", {{"numero", "OLD-2"}, {"date_facture", "2026-10-30T10:00:00"}, {"total", 4}});
+    for (int i = 0; i < 3; ++i)
+        putSale("new" + std::to_string(i), {{"numero", "NEW-" + std::to_string(i)}, {"date_facture", iso(QDate(2026, 12, 10), 9 + i)}, {"total", 5}});
+    const Json kpis = windowed().at("kpis");
+    EXPECT_EQ(labels(kpis.at("recent_sales")), (std::vector<std::string>{"NEW-2", "NEW-1", "NEW-0", "OLD-2", "OLD-1"}));
+    EXPECT_EQ(kpis.at("ventes_30_jours"), 3);
+    EXPECT_EQ(windowed(), fromEveryRow());
 }
