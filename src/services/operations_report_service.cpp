@@ -6,6 +6,7 @@
 #include "core/network/network_service.h"
 #include "core/session/session_manager.h"
 #include "core/utils/future_result.h"
+#include "core/utils/json_within.h"
 
 #include <QCoro/QCoroFuture>
 #include <QtConcurrent/QtConcurrentRun>
@@ -20,9 +21,16 @@ constexpr const char* kReportPath = "/ordamontex/reports/operations?";
 const char* const kSourceRemote = "remote";
 const char* const kSourceSnapshot = "stable_sqlite";
 
+// The report's own snapshot text: "Tout" on a year of sales writes well over
+// the cap on text from outside, which would make every such snapshot a miss.
+constexpr std::size_t kMaxSnapshotBytes = std::size_t(1) << 30;
+
 std::optional<OperationsReport> snapshotReport(const std::string& text)
 {
-    const Json decoded = parseJsonLenient(text);
+    JsonRefusal refusal = JsonRefusal::None;
+    const Json decoded = parseJsonWithin(text, kMaxSnapshotBytes, &refusal);
+    if (refusal != JsonRefusal::None)
+        logSwallowedFailure("OPERATIONS_REPORT_SNAPSHOT_UNREADABLE", jsonRefusalCode(refusal));
     if (!decoded.is_object())
         return std::nullopt;
     return OperationsReport::fromJson(decoded, kSourceSnapshot);

@@ -108,6 +108,22 @@ TEST_F(OperationsReportServiceTest, UnreadableSnapshotIsRebuilt)
     EXPECT_EQ(stable().source, "local");
 }
 
+// A snapshot past the cap on text from outside (a whole year's "Tout" is)
+// is still served, and not rebuilt at each opening.
+TEST_F(OperationsReportServiceTest, SnapshotLargerThanAnOutsideAnswerIsServed)
+{
+    putSale("s1", 100);
+    stable();
+    const std::string large(kMaxJsonTextBytes + 1024, 'x');
+    exec("UPDATE trc_page_snapshots SET payload = json_set(payload, '$.commercial_operations[0].description', ?)",
+         Json::array({large}));
+    const OperationsReport served = stable();
+    EXPECT_EQ(served.source, "stable_sqlite");
+    ASSERT_EQ(served.commercialOperations.size(), 1u);
+    EXPECT_EQ(served.commercialOperations[0].description.value_or("").size(), large.size());
+    EXPECT_EQ(served.summary.salesTotal, 100);
+}
+
 // The key of each range; a dropped cache makes every key ask the server and
 // rebuild locally; other keys stay, even one that differs from the prefix
 // only where it has "_".
