@@ -109,19 +109,58 @@ TEST_F(OperationsReportServiceTest, UnreadableSnapshotIsRebuilt)
 }
 
 // A snapshot past the cap on text from outside (a whole year's "Tout" is)
-// is still served, and not rebuilt at each opening.
-TEST_F(OperationsReportServiceTest, SnapshotLargerThanAnOutsideAnswerIsServed)
+// still reads back; text that is not a report's map does not.
+TEST(OperationsReportSnapshotTextTest, SnapshotLargerThanAnOutsideAnswerReadsBack)
 {
-    putSale("s1", 100);
-    stable();
-    const std::string large(kMaxJsonTextBytes + 1024, 'x');
-    exec("UPDATE trc_page_snapshots SET payload = json_set(payload, '$.commercial_operations[0].description', ?)",
-         Json::array({large}));
-    const OperationsReport served = stable();
-    EXPECT_EQ(served.source, "stable_sqlite");
-    ASSERT_EQ(served.commercialOperations.size(), 1u);
-    EXPECT_EQ(served.commercialOperations[0].description.value_or("").size(), large.size());
-    EXPECT_EQ(served.summary.salesTotal, 100);
+    OperationsReport report;
+    report.summary.salesTotal = 100;
+    OperationReportItem sale;
+    sale.uuid = "s1";
+    sale.description = std::string(kMaxJsonTextBytes + 1024, 'x');
+    report.commercialOperations = {sale};
+    const std::optional<OperationsReport> read =
+        OperationsReportService::_snapshotReport(OperationsReportService::_snapshotText(report));
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(read->source, "stable_sqlite");
+    ASSERT_EQ(read->commercialOperations.size(), 1u);
+    EXPECT_EQ(read->commercialOperations[0].description, sale.description);
+    EXPECT_EQ(read->summary.salesTotal, 100);
+    for (const char* text : {"not json", "[1,2]", ""})
+        EXPECT_FALSE(OperationsReportService::_snapshotReport(text).has_value()) << text;
+}
+
+// The snapshot text written a line at a time is the whole report's JSON text,
+// byte for byte: empty lists, one list only, and texts that spell a list's key.
+TEST(OperationsReportSnapshotTextTest, LineByLineTextIsTheWholeReportText)
+{
+    const auto item = [](const char* type, const std::string& label) {
+        OperationReportItem op;
+        op.type = type;
+        op.uuid = "u-" + label;
+        op.label = label;
+        op.date = "2024-05-10T10:00:00";
+        op.amount = 12.5;
+        return op;
+    };
+    OperationsReport empty;
+    OperationsReport full;
+    full.reportVersion = 4;
+    full.summary.salesTotal = 150.25;
+    full.summary.financeExplanation = R"(texte "cash_operations":[] et "stock_operations":[])";
+    full.summary.resultLabel = "Bénéfice";
+    full.generatedAt = "2024-06-10T09:00:00";
+    full.source = "local";
+    full.commercialOperations = {item("VENTE", "a"), item("DEPENSE", R"("commercial_operations":[])")};
+    full.cashOperations = {item("PAIEMENT", "Caisse é\n\"x\"")};
+    full.stockOperations = {item("MOUVEMENT_STOCK", "s1"), item("MOUVEMENT_STOCK", "s2"), item("MOUVEMENT_STOCK", "")};
+    full.productAnalysis.periodDays = 31;
+    OperationsReport stockOnly;
+    stockOnly.stockOperations = full.stockOperations;
+    for (const OperationsReport* report : {&empty, &full, &stockOnly}) {
+        const std::string text = OperationsReportService::_snapshotText(*report);
+        EXPECT_EQ(text, report->toSnapshotJson().dump());
+        EXPECT_EQ(OperationsReport::fromJson(Json::parse(text), report->source), *report);
+    }
 }
 
 // The key of each range; a dropped cache makes every key ask the server and
