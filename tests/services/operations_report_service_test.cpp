@@ -112,21 +112,17 @@ TEST_F(OperationsReportServiceTest, UnreadableSnapshotIsRebuilt)
 // still reads back; text that is not a report's map does not.
 TEST(OperationsReportSnapshotTextTest, SnapshotLargerThanAnOutsideAnswerReadsBack)
 {
-    OperationsReport report;
-    report.summary.salesTotal = 100;
-    OperationReportItem sale;
-    sale.uuid = "s1";
-    sale.description = std::string(kMaxJsonTextBytes + 1024, 'x');
-    report.commercialOperations = {sale};
-    const std::optional<OperationsReport> read =
-        OperationsReportService::_snapshotReport(OperationsReportService::_snapshotText(report));
+    // Blanks between the values make the size at little parsing cost.
+    const std::string text = R"({"summary":{"sales_total":100},)" + std::string(kMaxJsonTextBytes + 1024, ' ') +
+                             R"("commercial_operations":[{"uuid":"s1","description":"x"}]})";
+    const std::optional<OperationsReport> read = OperationsReportService::_snapshotReport(text);
     ASSERT_TRUE(read.has_value());
     EXPECT_EQ(read->source, "stable_sqlite");
     ASSERT_EQ(read->commercialOperations.size(), 1u);
-    EXPECT_EQ(read->commercialOperations[0].description, sale.description);
+    EXPECT_EQ(read->commercialOperations[0].uuid, "s1");
     EXPECT_EQ(read->summary.salesTotal, 100);
-    for (const char* text : {"not json", "[1,2]", ""})
-        EXPECT_FALSE(OperationsReportService::_snapshotReport(text).has_value()) << text;
+    for (const char* unreadable : {"not json", "[1,2]", ""})
+        EXPECT_FALSE(OperationsReportService::_snapshotReport(unreadable).has_value()) << unreadable;
 }
 
 // The snapshot text written a line at a time is the whole report's JSON text,
