@@ -214,117 +214,147 @@ void addSummary(PdfCanvas& canvas, const OperationsReport& report, const Factura
                           reportStyle(9, false, kReportGrey).withAlign(Qt::AlignHCenter)));
 }
 
-// One section of the document: its title, headings, column weights, cell limit and rows.
+// Rows of a section's table laid out at a time: a year's list is never held
+// as cells, only the part being laid out.
+constexpr std::size_t kTablePart = 256;
+
+// One section of the document: its title, headings, column weights, cell
+// limit, and its rows, made one at a time as the table reaches them.
 struct Section {
     QString title;
     QStringList headers;
     std::vector<double> weights;
     int limit = 72;
-    std::vector<QStringList> rows;
-
-    void add(QStringList cells)
-    {
-        for (QString& cell : cells)
-            cell = OperationsReportPdfService::_safeText(cell, limit);
-        rows.push_back(std::move(cells));
-    }
+    std::size_t count = 0;
+    std::function<QStringList(std::size_t)> row;
 };
 
-// Builds the sections one after the other and hands each to `layOut`; the
-// operation lists are taken out of the report as they are used, so a whole
-// year's rows are never held twice.
-void forEachSection(OperationsReport& report, const Formats& f, const std::function<void(Section)>& layOut)
+// A section over a list of values: row i is `cells(values[i])`.
+template <typename T, typename Cells>
+Section sectionOf(QString title, QStringList headers, std::vector<double> weights, int limit,
+                  const std::vector<T>& values, Cells cells)
 {
-    const ProductAnalysis& analysis = report.productAnalysis;
+    return Section{std::move(title), std::move(headers), std::move(weights), limit, values.size(),
+                   [&values, cells](std::size_t i) { return cells(values[i]); }};
+}
 
-    Section byProduct{QStringLiteral("Ventes par produit"),
-                      {QStringLiteral("Produit"), QStringLiteral("Qte vendue"), QStringLiteral("Chiffre daffaires"),
-                       QStringLiteral("Stock restant"), QStringLiteral("Seuil"), QStringLiteral("Couverture"),
-                       QStringLiteral("Etat"), QStringLiteral("Action")},
-                      {2.4, 1, 1.3, 1, 0.9, 1, 1.2, 2.4},
-                      48,
-                      {}};
-    for (const ProductPerformanceItem& p : analysis.salesByProduct) {
-        QString action = reportText(p.recommendation);
-        if (p.reorderQuantity > 0)
-            action += QStringLiteral("  Commander ") + Formats::twoDecimals(p.reorderQuantity);
-        byProduct.add({reportText(p.productName), Formats::twoDecimals(p.quantitySold), f.money(p.salesAmount),
-                       Formats::twoDecimals(p.currentStock), Formats::twoDecimals(p.stockMinimum),
-                       Formats::coverage(p.stockCoverageDays), Formats::status(p.stockStatus), action});
-    }
-    layOut(std::move(byProduct));
+// An operation as the worker's JSON input gives it back (absent texts take
+// their defaults), so both doors print the same cells.
+OperationReportItem asExported(const OperationReportItem& op)
+{
+    return OperationReportItem::fromJson(op.toJson());
+}
 
-    Section top{QStringLiteral("Produits les plus vendus"),
-                {QStringLiteral("Rang"), QStringLiteral("Produit"), QStringLiteral("Qte vendue"), QStringLiteral("CA"),
-                 QStringLiteral("Stock"), QStringLiteral("Etat")},
-                {0.6, 3, 1, 1.2, 1, 1.3},
-                48,
-                {}};
-    int rank = 0;
+// An operation list taken out of the report: each line is read once, then
+// released, so a whole year's lines are never held twice.
+template <typename Cells>
+Section operationSection(QString title, QStringList headers, std::vector<double> weights,
+                         std::vector<OperationReportItem>& taken, Cells cells)
+{
+    return Section{std::move(title), std::move(headers), std::move(weights), 72, taken.size(),
+                   [&taken, cells](std::size_t i) {
+                       const OperationReportItem op = asExported(std::exchange(taken[i], {}));
+                       return cells(op);
+                   }};
+}
+
+// Builds the sections one after the other and hands each to `layOut`.
+void forEachSection(OperationsReport& report, const Formats& f, const std::function<void(const Section&)>& layOut)
+{
+    const ProductAnalysis analysis = ProductAnalysis::fromJson(report.productAnalysis.toJson());
+    report.productAnalysis = {};
+
+    layOut(sectionOf(QStringLiteral("Ventes par produit"),
+                     {QStringLiteral("Produit"), QStringLiteral("Qte vendue"), QStringLiteral("Chiffre daffaires"),
+                      QStringLiteral("Stock restant"), QStringLiteral("Seuil"), QStringLiteral("Couverture"),
+                      QStringLiteral("Etat"), QStringLiteral("Action")},
+                     {2.4, 1, 1.3, 1, 0.9, 1, 1.2, 2.4}, 48, analysis.salesByProduct,
+                     [&f](const ProductPerformanceItem& p) -> QStringList {
+                         QString action = reportText(p.recommendation);
+                         if (p.reorderQuantity > 0)
+                             action += QStringLiteral("  Commander ") + Formats::twoDecimals(p.reorderQuantity);
+                         return {reportText(p.productName), Formats::twoDecimals(p.quantitySold), f.money(p.salesAmount),
+                                 Formats::twoDecimals(p.currentStock), Formats::twoDecimals(p.stockMinimum),
+                                 Formats::coverage(p.stockCoverageDays), Formats::status(p.stockStatus), action};
+                     }));
+
+    std::vector<std::pair<int, ProductPerformanceItem>> top;
     for (const ProductPerformanceItem& p : analysis.topSellingProducts)
-        top.add({QString::number(++rank), reportText(p.productName), Formats::twoDecimals(p.quantitySold),
-                 f.money(p.salesAmount), Formats::twoDecimals(p.currentStock), Formats::status(p.stockStatus)});
-    layOut(std::move(top));
+        top.emplace_back(static_cast<int>(top.size()) + 1, p);
+    layOut(sectionOf(QStringLiteral("Produits les plus vendus"),
+                     {QStringLiteral("Rang"), QStringLiteral("Produit"), QStringLiteral("Qte vendue"), QStringLiteral("CA"),
+                      QStringLiteral("Stock"), QStringLiteral("Etat")},
+                     {0.6, 3, 1, 1.2, 1, 1.3}, 48, top,
+                     [&f](const std::pair<int, ProductPerformanceItem>& ranked) -> QStringList {
+                         const ProductPerformanceItem& p = ranked.second;
+                         return {QString::number(ranked.first), reportText(p.productName),
+                                 Formats::twoDecimals(p.quantitySold), f.money(p.salesAmount),
+                                 Formats::twoDecimals(p.currentStock), Formats::status(p.stockStatus)};
+                     }));
 
-    Section least{QStringLiteral("Produits moins vendus ou dormants"),
-                  {QStringLiteral("Produit"), QStringLiteral("Qte vendue"), QStringLiteral("CA"),
-                   QStringLiteral("Stock restant"), QStringLiteral("Recommandation")},
-                  {3, 1, 1.2, 1, 3},
-                  58,
-                  {}};
-    for (const ProductPerformanceItem& p : analysis.leastSellingProducts)
-        least.add({reportText(p.productName), Formats::twoDecimals(p.quantitySold), f.money(p.salesAmount),
-                   Formats::twoDecimals(p.currentStock), reportText(p.recommendation)});
-    layOut(std::move(least));
+    layOut(sectionOf(QStringLiteral("Produits moins vendus ou dormants"),
+                     {QStringLiteral("Produit"), QStringLiteral("Qte vendue"), QStringLiteral("CA"),
+                      QStringLiteral("Stock restant"), QStringLiteral("Recommandation")},
+                     {3, 1, 1.2, 1, 3}, 58, analysis.leastSellingProducts,
+                     [&f](const ProductPerformanceItem& p) -> QStringList {
+                         return {reportText(p.productName), Formats::twoDecimals(p.quantitySold), f.money(p.salesAmount),
+                                 Formats::twoDecimals(p.currentStock), reportText(p.recommendation)};
+                     }));
 
-    Section reorder{QStringLiteral("Reapprovisionnement conseille"),
-                    {QStringLiteral("Produit"), QStringLiteral("Stock actuel"), QStringLiteral("Seuil"),
-                     QStringLiteral("Qte conseillee"), QStringLiteral("Motif")},
-                    {3, 1, 1, 1.1, 3},
-                    58,
-                    {}};
-    for (const ProductPerformanceItem& p : analysis.reorderSuggestions)
-        reorder.add({reportText(p.productName), Formats::twoDecimals(p.currentStock), Formats::twoDecimals(p.stockMinimum),
-                     Formats::twoDecimals(p.reorderQuantity), reportText(p.recommendation)});
-    layOut(std::move(reorder));
+    layOut(sectionOf(QStringLiteral("Reapprovisionnement conseille"),
+                     {QStringLiteral("Produit"), QStringLiteral("Stock actuel"), QStringLiteral("Seuil"),
+                      QStringLiteral("Qte conseillee"), QStringLiteral("Motif")},
+                     {3, 1, 1, 1.1, 3}, 58, analysis.reorderSuggestions,
+                     [](const ProductPerformanceItem& p) -> QStringList {
+                         return {reportText(p.productName), Formats::twoDecimals(p.currentStock),
+                                 Formats::twoDecimals(p.stockMinimum), Formats::twoDecimals(p.reorderQuantity),
+                                 reportText(p.recommendation)};
+                     }));
 
-    Section commercial{QStringLiteral("Activite commerciale"),
-                       {QStringLiteral("Date"), QStringLiteral("Nature"), QStringLiteral("Client / beneficiaire"),
-                        QStringLiteral("Reference"), QStringLiteral("Statut"), QStringLiteral("Montant")},
-                       {1, 0.9, 2.6, 1.6, 1.1, 1.3},
-                       72,
-                       {}};
-    for (const OperationReportItem& op : std::exchange(report.commercialOperations, {}))
-        commercial.add({Formats::date(op.date), op.isExpense() ? QStringLiteral("Depense") : QStringLiteral("Vente"),
-                        firstPresent({reportText(op.clientName), reportText(op.beneficiary), reportText(op.categoryName)}, QStringLiteral("-")),
-                        firstPresent({reportText(op.reference)}, QStringLiteral("-")),
-                        firstPresent({reportText(op.status)}, QStringLiteral("-")), f.signedMoney(op)});
-    layOut(std::move(commercial));
+    std::vector<OperationReportItem> commercial = std::exchange(report.commercialOperations, {});
+    layOut(operationSection(
+        QStringLiteral("Activite commerciale"),
+        {QStringLiteral("Date"), QStringLiteral("Nature"), QStringLiteral("Client / beneficiaire"),
+         QStringLiteral("Reference"), QStringLiteral("Statut"), QStringLiteral("Montant")},
+        {1, 0.9, 2.6, 1.6, 1.1, 1.3}, commercial, [&f](const OperationReportItem& op) -> QStringList {
+            return {Formats::date(op.date), op.isExpense() ? QStringLiteral("Depense") : QStringLiteral("Vente"),
+                    firstPresent({reportText(op.clientName), reportText(op.beneficiary), reportText(op.categoryName)},
+                                 QStringLiteral("-")),
+                    firstPresent({reportText(op.reference)}, QStringLiteral("-")),
+                    firstPresent({reportText(op.status)}, QStringLiteral("-")), f.signedMoney(op)};
+        }));
+    commercial = {};
 
-    Section cash{QStringLiteral("Tresorerie"),
-                 {QStringLiteral("Date"), QStringLiteral("Flux"), QStringLiteral("Caisse / client"),
-                  QStringLiteral("Libelle"), QStringLiteral("Reference"), QStringLiteral("Montant")},
-                 {1, 0.8, 2, 2.4, 1.5, 1.3},
-                 72,
-                 {}};
-    for (const OperationReportItem& op : std::exchange(report.cashOperations, {}))
-        cash.add({Formats::date(op.date), op.isSortie() ? QStringLiteral("Sortie") : QStringLiteral("Entree"),
-                  firstPresent({reportText(op.caisseName), reportText(op.clientName)}, QStringLiteral("-")), reportText(op.label),
-                  firstPresent({reportText(op.reference)}, QStringLiteral("-")), f.signedMoney(op)});
-    layOut(std::move(cash));
+    std::vector<OperationReportItem> cash = std::exchange(report.cashOperations, {});
+    layOut(operationSection(
+        QStringLiteral("Tresorerie"),
+        {QStringLiteral("Date"), QStringLiteral("Flux"), QStringLiteral("Caisse / client"), QStringLiteral("Libelle"),
+         QStringLiteral("Reference"), QStringLiteral("Montant")},
+        {1, 0.8, 2, 2.4, 1.5, 1.3}, cash, [&f](const OperationReportItem& op) -> QStringList {
+            return {Formats::date(op.date), op.isSortie() ? QStringLiteral("Sortie") : QStringLiteral("Entree"),
+                    firstPresent({reportText(op.caisseName), reportText(op.clientName)}, QStringLiteral("-")),
+                    reportText(op.label), firstPresent({reportText(op.reference)}, QStringLiteral("-")),
+                    f.signedMoney(op)};
+        }));
+    cash = {};
 
-    Section stock{QStringLiteral("Mouvements de stock"),
-                  {QStringLiteral("Date"), QStringLiteral("Mouvement"), QStringLiteral("Produit"),
-                   QStringLiteral("Motif"), QStringLiteral("Reference"), QStringLiteral("Quantite")},
-                  {1, 1, 2.4, 2.4, 1.5, 1.1},
-                  72,
-                  {}};
-    for (const OperationReportItem& op : std::exchange(report.stockOperations, {}))
-        stock.add({Formats::date(op.date), op.isSortie() ? QStringLiteral("Sortie") : QStringLiteral("Entree"),
-                   firstPresent({reportText(op.productName)}, QStringLiteral("-")),
-                   firstPresent({reportText(op.description)}, reportText(op.label)),
-                   firstPresent({reportText(op.reference)}, QStringLiteral("-")), Formats::quantity(op.quantity)});
-    layOut(std::move(stock));
+    std::vector<OperationReportItem> stock = std::exchange(report.stockOperations, {});
+    layOut(operationSection(
+        QStringLiteral("Mouvements de stock"),
+        {QStringLiteral("Date"), QStringLiteral("Mouvement"), QStringLiteral("Produit"), QStringLiteral("Motif"),
+         QStringLiteral("Reference"), QStringLiteral("Quantite")},
+        {1, 1, 2.4, 2.4, 1.5, 1.1}, stock, [](const OperationReportItem& op) -> QStringList {
+            return {Formats::date(op.date), op.isSortie() ? QStringLiteral("Sortie") : QStringLiteral("Entree"),
+                    firstPresent({reportText(op.productName)}, QStringLiteral("-")),
+                    firstPresent({reportText(op.description)}, reportText(op.label)),
+                    firstPresent({reportText(op.reference)}, QStringLiteral("-")), Formats::quantity(op.quantity)};
+        }));
+}
+
+// A blank text counts as absent.
+QString unlessBlank(const QString& value, const QString& fallback)
+{
+    return value.trimmed().isEmpty() ? fallback : value;
 }
 
 QString inputTextOr(const Json& input, const char* key, const QString& fallback)
@@ -332,8 +362,7 @@ QString inputTextOr(const Json& input, const char* key, const QString& fallback)
     const auto found = input.find(key);
     if (found == input.end() || !found->is_string())
         return fallback;
-    const QString value = QString::fromStdString(found->get<std::string>());
-    return value.trimmed().isEmpty() ? fallback : value;
+    return unlessBlank(QString::fromStdString(found->get<std::string>()), fallback);
 }
 
 // What the worker hands back: the bytes, or the error it met.
@@ -347,18 +376,15 @@ struct WorkerResult {
 QCoro::Task<QByteArray> OperationsReportPdfService::build(OperationsReport report, FacturationSettings settings,
                                                           QString currency, QString periodLabel) const
 {
-    // The worker gets its own copy of the values and writes the input map
-    // itself: a report of a whole year holds hundreds of thousands of lines,
-    // and writing them out would hold the user-interface thread for seconds.
+    // The worker takes the values as they are: writing a whole year's report
+    // out as JSON and reading it back would hold it three times over.
     auto job = [report = std::move(report), settings = std::move(settings), currency = std::move(currency),
                 periodLabel = std::move(periodLabel)]() mutable -> WorkerResult {
         try {
-            Json input = Json::object();
-            input["report"] = std::exchange(report, {}).toJson();
-            input["settings"] = settings.toJson();
-            input["currency"] = currency.toStdString();
-            input["period_label"] = periodLabel.toStdString();
-            return {OperationsReportPdfService::_buildOperationsReportPdfIsolate(std::move(input)), nullptr};
+            const FacturationSettings read = FacturationSettings::fromJson(settings.toJson());
+            return {_writePdf(std::exchange(report, {}), read, unlessBlank(currency, QStringLiteral("FC")),
+                              unlessBlank(periodLabel, QStringLiteral("Periode"))),
+                    nullptr};
         } catch (...) { // handed to the caller on the interface thread
             return {{}, std::current_exception()};
         }
@@ -378,16 +404,30 @@ QByteArray OperationsReportPdfService::_buildOperationsReportPdfIsolate(Json inp
     OperationsReport report = OperationsReport::fromJson(input["report"], "export");
     const FacturationSettings settings =
         FacturationSettings::fromJson(input.contains("settings") ? input["settings"] : Json::object());
-    const Formats formats(inputTextOr(input, "currency", QStringLiteral("FC")));
+    const QString currency = inputTextOr(input, "currency", QStringLiteral("FC"));
     const QString periodLabel = inputTextOr(input, "period_label", QStringLiteral("Periode"));
     input = Json(); // the rebuilt values are all that is needed from here on
+    return _writePdf(std::move(report), settings, currency, periodLabel);
+}
 
+QByteArray OperationsReportPdfService::_writePdf(OperationsReport report, const FacturationSettings& settings,
+                                                 const QString& currency, const QString& periodLabel)
+{
+    const Formats formats(currency);
+    report.summary = OperationsReportSummary::fromJson(report.summary.toJson());
     PdfBytesWriter writer;
     addSummary(writer.canvas(), report, settings, formats, periodLabel);
     // The sections follow one another: a short period fits on a page or two.
     PageFlow sections(writer.canvas(), QPageSize(QPageSize::A4), QPageLayout::Landscape, kSectionMargin);
-    forEachSection(report, formats, [&sections](Section section) {
-        _addSection(sections, section.headers, section.weights, std::move(section.rows), section.title);
+    forEachSection(report, formats, [&sections](const Section& section) {
+        _addSection(sections, section.headers, section.weights, section.count,
+                    [&section](std::size_t i) {
+                        QStringList cells = section.row(i);
+                        for (QString& cell : cells)
+                            cell = _safeText(cell, section.limit);
+                        return cells;
+                    },
+                    section.title);
     });
     return writer.finish();
 }
@@ -403,13 +443,13 @@ QString OperationsReportPdfService::_safeText(const QString& text, int max)
 }
 
 void OperationsReportPdfService::_addSection(PageFlow& flow, const QStringList& headers,
-                                             const std::vector<double>& weights, std::vector<QStringList> rows,
-                                             const QString& title)
+                                             const std::vector<double>& weights, std::size_t count,
+                                             const std::function<QStringList(std::size_t)>& row, const QString& title)
 {
     flow.keepRoom(kSectionLead);
     flow.add(PdfTextBlock(title, reportStyle(14, true)));
-    flow.addSpace(rows.empty() ? 8 : 7);
-    if (rows.empty()) {
+    flow.addSpace(count == 0 ? 8 : 7);
+    if (count == 0) {
         flow.add(PdfTextBlock(QStringLiteral("Aucune donnee sur cette periode."), reportStyle(10)));
         flow.addSpace(kSectionGap);
         return;
@@ -420,10 +460,14 @@ void OperationsReportPdfService::_addSection(PageFlow& flow, const QStringList& 
     style.body = reportStyle(7.2);
     style.cellPadding = QMarginsF(5, 5, 5, 5);
     style.centreVertically = true;
-    PdfTable table(headers, weights, style);
-    for (QStringList& row : rows)
-        table.addRow(std::move(row));
-    rows = {};
-    flow.addTable(table);
+    for (std::size_t first = 0; first < count; first += kTablePart) {
+        PdfTable part(headers, weights, style);
+        for (std::size_t i = first; i < std::min(count, first + kTablePart); ++i)
+            part.addRow(row(i));
+        if (first == 0)
+            flow.addTable(part);
+        else
+            flow.continueTable(part);
+    }
     flow.addSpace(kSectionGap);
 }

@@ -10,14 +10,17 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstddef>
+#include <functional>
 #include <vector>
 
 class PdfCanvas;
 
 // The operations report as an A4 PDF: a portrait summary, then seven
 // landscape table sections. The layout and the encoding run in a background
-// worker that receives plain JSON values and returns the bytes, so the
-// user-interface thread stays free. Stateless.
+// worker that returns the bytes, so the user-interface thread stays free; the
+// tables are laid out a part at a time, so a year's rows are not all held as
+// cells at once. Stateless.
 class OperationsReportPdfService final {
 public:
     OperationsReportPdfService() = default;
@@ -39,8 +42,13 @@ public:
     static QString _safeText(const QString& text, int max = 72);
 
 private:
+    // The document from the values, on the worker.
+    static QByteArray _writePdf(OperationsReport report, const FacturationSettings& settings, const QString& currency,
+                                const QString& periodLabel);
     // A section in the landscape flow the sections share: its title, then its
-    // table, which runs on as many pages as it needs with its heading on each.
+    // table of `count` rows, which runs on as many pages as it needs with its
+    // heading on each. Rows are asked for in order, a part at a time.
     static void _addSection(PageFlow& flow, const QStringList& headers, const std::vector<double>& weights,
-                            std::vector<QStringList> rows, const QString& title);
+                            std::size_t count, const std::function<QStringList(std::size_t)>& row,
+                            const QString& title);
 };

@@ -6,12 +6,15 @@
 #include "core/network/network_service.h"
 #include "core/session/session_manager.h"
 #include "core/utils/future_result.h"
+#include "core/utils/json_within.h"
 
 #include <QCoro/QCoroFuture>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <functional>
 #include <stdexcept>
+#include <string_view>
+#include <utility>
 
 namespace {
 
@@ -20,13 +23,9 @@ constexpr const char* kReportPath = "/ordamontex/reports/operations?";
 const char* const kSourceRemote = "remote";
 const char* const kSourceSnapshot = "stable_sqlite";
 
-std::optional<OperationsReport> snapshotReport(const std::string& text)
-{
-    const Json decoded = parseJsonLenient(text);
-    if (!decoded.is_object())
-        return std::nullopt;
-    return OperationsReport::fromJson(decoded, kSourceSnapshot);
-}
+// The report's own snapshot text: "Tout" on a year of sales writes well over
+// the cap on text from outside, which would make every such snapshot a miss.
+constexpr std::size_t kMaxSnapshotBytes = std::size_t(1) << 30;
 
 // A 200 answer: the body must be a JSON object; the report only when `status` is true.
 std::optional<OperationsReport> answeredReport(const std::string& body)
@@ -40,12 +39,53 @@ std::optional<OperationsReport> answeredReport(const std::string& body)
     return OperationsReport::fromJson(decoded, kSourceRemote);
 }
 
-std::string snapshotText(const OperationsReport& report)
+} // namespace
+
+std::optional<OperationsReport> OperationsReportService::_snapshotReport(const std::string& text)
 {
-    return report.toSnapshotJson().dump();
+    JsonRefusal refusal = JsonRefusal::None;
+    const Json decoded = parseJsonWithin(text, kMaxSnapshotBytes, &refusal);
+    if (refusal != JsonRefusal::None)
+        logSwallowedFailure("OPERATIONS_REPORT_SNAPSHOT_UNREADABLE", jsonRefusalCode(refusal));
+    if (!decoded.is_object())
+        return std::nullopt;
+    return OperationsReport::fromJson(decoded, kSourceSnapshot);
 }
 
-} // namespace
+std::string OperationsReportService::_snapshotText(const OperationsReport& report)
+{
+    // Everything but the three lists is small: written whole, with each list
+    // empty, then each list is written into its place a line at a time.
+    OperationsReport head;
+    head.reportVersion = report.reportVersion;
+    head.summary = report.summary;
+    head.productAnalysis = report.productAnalysis;
+    head.generatedAt = report.generatedAt;
+    head.source = report.source;
+    const std::string outline = head.toSnapshotJson().dump();
+    const std::pair<std::string_view, const std::vector<OperationReportItem>*> lists[] = {
+        {R"("commercial_operations":[])", &report.commercialOperations},
+        {R"("cash_operations":[])", &report.cashOperations},
+        {R"("stock_operations":[])", &report.stockOperations}};
+    std::string text;
+    std::size_t from = 0;
+    for (const auto& [emptyList, items] : lists) {
+        // A quote inside a text value is escaped, so the key is found only as a key.
+        const std::size_t at = outline.find(emptyList, from);
+        if (at == std::string::npos)
+            return report.toSnapshotJson().dump();
+        const std::size_t close = at + emptyList.size() - 1;
+        text.append(outline, from, close - from);
+        for (std::size_t i = 0; i < items->size(); ++i) {
+            if (i != 0)
+                text += ',';
+            text += (*items)[i].toJson().dump();
+        }
+        from = close;
+    }
+    text.append(outline, from, std::string::npos);
+    return text;
+}
 
 const QStringList OperationsReportService::kFingerprintResources = {
     QStringLiteral("sales"),           QStringLiteral("depenses"), QStringLiteral("caisse_movements"),
@@ -99,7 +139,7 @@ QCoro::Task<OperationsReport> OperationsReportService::fetchStableReport(std::op
             std::optional<std::string> text = co_await store.readJsonText(fingerprint, key);
             if (!text)
                 co_return;
-            QFuture<std::optional<OperationsReport>> decoding = QtConcurrent::run(&snapshotReport, std::move(*text));
+            QFuture<std::optional<OperationsReport>> decoding = QtConcurrent::run(&_snapshotReport, std::move(*text));
             stored = co_await takeFutureResult(std::move(decoding));
         };
         co_await runBestEffortAsync("OPERATIONS_REPORT_SNAPSHOT_READ_FAILED", std::move(read));
@@ -155,7 +195,7 @@ QCoro::Task<> OperationsReportService::_writeStableReport(const OperationsReport
         TrcStableSnapshotStore& store = TrcStableSnapshotStore::instance();
         const QString fingerprint = co_await store.fingerprintForResources(kFingerprintResources);
         const OperationsReport* written = &report;
-        QFuture<std::string> encoding = QtConcurrent::run([written] { return snapshotText(*written); });
+        QFuture<std::string> encoding = QtConcurrent::run([written] { return _snapshotText(*written); });
         std::string text = co_await takeFutureResult(std::move(encoding));
         co_await store.writeJsonText(fingerprint, _stableSnapshotKey(start, end, period), std::move(text),
                                      remoteVerified, source);

@@ -61,6 +61,14 @@ public:
     static QString _remoteQuery(const std::optional<QDate>& start, const std::optional<QDate>& end,
                                 const std::optional<QString>& period, int limit);
 
+    // A stored snapshot text read back; none when it is not a report's map.
+    // Larger than an answer from outside may be: a year's "Tout" is.
+    static std::optional<OperationsReport> _snapshotReport(const std::string& text);
+    // The stored text of a report: what toSnapshotJson().dump() writes, without
+    // the whole report as one JSON tree at once (a year is hundreds of
+    // thousands of lines); runs off the user-interface thread.
+    static std::string _snapshotText(const OperationsReport& report);
+
     // Stores the report under the range's key and the fingerprint of the
     // moment; `remoteVerified` stamps the server check. Never fails.
     QCoro::Task<> _writeStableReport(const OperationsReport& report, std::optional<QDate> start,

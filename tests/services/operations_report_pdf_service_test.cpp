@@ -228,6 +228,40 @@ TEST(OperationsReportPdfServiceTest, LongSectionsRunOverPagesWithTheirHeading)
         EXPECT_TRUE(sectionText(pdf).contains(QStringLiteral("Ligne%1.").arg(i))) << i;
 }
 
+// The report handed over as values and the worker's JSON input print the
+// same document, page for page, over a section long enough to be laid out in
+// several parts; blank texts take the JSON reading's defaults on both doors.
+TEST(OperationsReportPdfServiceTest, ValuesAndJsonInputPrintTheSameDocument)
+{
+    OperationsReport report = smallReport();
+    report.productAnalysis.salesByProduct.push_back(performanceItem(QStringLiteral("Sel"), 1, 10));
+    report.productAnalysis.salesByProduct.back().stockStatus.clear();
+    report.productAnalysis.salesByProduct.back().recommendation.clear();
+    report.summary.resultLabel.clear();
+    for (int i = 0; i < 700; ++i) {
+        OperationReportItem op = operation("MOUVEMENT_CAISSE", i % 3 == 0 ? "SORTIE" : "ENTREE", "2026-03-04", i);
+        op.label = i % 7 == 0 ? std::string() : QStringLiteral("Ligne%1.").arg(i + 1).toStdString();
+        if (i % 5 == 0)
+            op.caisseName = "Caisse " + std::string(static_cast<std::size_t>(i % 40), 'x');
+        report.cashOperations.push_back(op);
+    }
+    const Json input{{"report", report.toJson()},
+                     {"settings", reportShop().toJson()},
+                     {"currency", "USD"},
+                     {"period_label", "Mars 2026"}};
+    const QByteArray fromJson = OperationsReportPdfService::_buildOperationsReportPdfIsolate(input);
+    const QByteArray fromValues = build(report);
+    const int pages = static_cast<int>(pdfPageSizes(fromJson).size());
+    ASSERT_GT(pages, 8);
+    ASSERT_EQ(static_cast<int>(pdfPageSizes(fromValues).size()), pages);
+    for (int page = 1; page <= pages; ++page)
+        EXPECT_EQ(pdfLineText(fromValues, page), pdfLineText(fromJson, page)) << page;
+    int rows = 0;
+    for (int page = 2; page <= pages; ++page)
+        rows += rowsOnPage(fromValues, page, "Ligne");
+    EXPECT_EQ(rows, 700 - 100);
+}
+
 // A period of two sales makes two pages, not one page per section.
 TEST(OperationsReportPdfServiceTest, AShortPeriodFitsOnTwoPages)
 {

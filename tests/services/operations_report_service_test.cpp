@@ -108,6 +108,57 @@ TEST_F(OperationsReportServiceTest, UnreadableSnapshotIsRebuilt)
     EXPECT_EQ(stable().source, "local");
 }
 
+// A snapshot past the cap on text from outside (a whole year's "Tout" is)
+// still reads back; text that is not a report's map does not.
+TEST(OperationsReportSnapshotTextTest, SnapshotLargerThanAnOutsideAnswerReadsBack)
+{
+    // Blanks between the values make the size at little parsing cost.
+    const std::string text = R"({"summary":{"sales_total":100},)" + std::string(kMaxJsonTextBytes + 1024, ' ') +
+                             R"("commercial_operations":[{"uuid":"s1","description":"x"}]})";
+    const std::optional<OperationsReport> read = OperationsReportService::_snapshotReport(text);
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(read->source, "stable_sqlite");
+    ASSERT_EQ(read->commercialOperations.size(), 1u);
+    EXPECT_EQ(read->commercialOperations[0].uuid, "s1");
+    EXPECT_EQ(read->summary.salesTotal, 100);
+    for (const char* unreadable : {"not json", "[1,2]", ""})
+        EXPECT_FALSE(OperationsReportService::_snapshotReport(unreadable).has_value()) << unreadable;
+}
+
+// The snapshot text written a line at a time is the whole report's JSON text,
+// byte for byte: empty lists, one list only, and texts that spell a list's key.
+TEST(OperationsReportSnapshotTextTest, LineByLineTextIsTheWholeReportText)
+{
+    const auto item = [](const char* type, const std::string& label) {
+        OperationReportItem op;
+        op.type = type;
+        op.uuid = "u-" + label;
+        op.label = label;
+        op.date = "2024-05-10T10:00:00";
+        op.amount = 12.5;
+        return op;
+    };
+    OperationsReport empty;
+    OperationsReport full;
+    full.reportVersion = 4;
+    full.summary.salesTotal = 150.25;
+    full.summary.financeExplanation = R"(texte "cash_operations":[] et "stock_operations":[])";
+    full.summary.resultLabel = "Bénéfice";
+    full.generatedAt = "2024-06-10T09:00:00";
+    full.source = "local";
+    full.commercialOperations = {item("VENTE", "a"), item("DEPENSE", R"("commercial_operations":[])")};
+    full.cashOperations = {item("PAIEMENT", "Caisse é\n\"x\"")};
+    full.stockOperations = {item("MOUVEMENT_STOCK", "s1"), item("MOUVEMENT_STOCK", "s2"), item("MOUVEMENT_STOCK", "")};
+    full.productAnalysis.periodDays = 31;
+    OperationsReport stockOnly;
+    stockOnly.stockOperations = full.stockOperations;
+    for (const OperationsReport* report : {&empty, &full, &stockOnly}) {
+        const std::string text = OperationsReportService::_snapshotText(*report);
+        EXPECT_EQ(text, report->toSnapshotJson().dump());
+        EXPECT_EQ(OperationsReport::fromJson(Json::parse(text), report->source), *report);
+    }
+}
+
 // The key of each range; a dropped cache makes every key ask the server and
 // rebuild locally; other keys stay, even one that differs from the prefix
 // only where it has "_".

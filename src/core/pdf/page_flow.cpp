@@ -53,6 +53,16 @@ void PageFlow::add(const PdfBlock& block)
 
 void PageFlow::addTable(const PdfTable& table)
 {
+    addTableRows(table, true);
+}
+
+void PageFlow::continueTable(const PdfTable& part)
+{
+    addTableRows(part, false);
+}
+
+void PageFlow::addTableRows(const PdfTable& table, bool opening)
+{
     const double w = width();
     const PdfTable::RowLayout heading = table.layoutRow(m_canvas, w, -1);
     auto paint = [&](int row, const PdfTable::RowLayout& layout) {
@@ -60,10 +70,11 @@ void PageFlow::addTable(const PdfTable& table)
         m_y += layout.height;
         m_pageHasContent = true;
     };
-    bool rowOnPage = false;
+    // A continued part follows rows already on the page.
+    bool rowOnPage = !opening && m_pageHasContent;
     for (int row = 0; row < table.rowCount(); ++row) {
         const PdfTable::RowLayout layout = table.layoutRow(m_canvas, w, row);
-        if (row == 0) {
+        if (row == 0 && opening) {
             // The heading row never stays alone at the foot of a page.
             if (!fits(heading.height + layout.height) && m_pageHasContent)
                 newPage();
@@ -75,7 +86,7 @@ void PageFlow::addTable(const PdfTable& table)
         paint(row, layout);
         rowOnPage = true;
     }
-    if (table.rowCount() == 0) {
+    if (opening && table.rowCount() == 0) {
         if (!fits(heading.height) && m_pageHasContent)
             newPage();
         paint(-1, heading);

@@ -28,6 +28,10 @@ public:
     void add(const PdfBlock& block);
     // Row by row; the heading row opens every page the table runs on.
     void addTable(const PdfTable& table);
+    // The next part of a table opened by addTable with the same headings:
+    // its rows follow on the same page with no heading of their own, so a
+    // long table can be laid out part by part without holding every row.
+    void continueTable(const PdfTable& part);
     // Painted against the foot of the current page, or of a new one when the
     // content already reaches where it would go.
     void addAtFoot(const PdfBlock& block);
@@ -38,6 +42,7 @@ private:
     double left() const { return m_margin; }
     bool fits(double height) const { return m_y + height <= bottom() + 0.01; }
     void newPage();
+    void addTableRows(const PdfTable& table, bool opening);
 
     PdfCanvas& m_canvas;
     QPageSize m_size;

@@ -1,4 +1,5 @@
 #include "core/utils/json.h"
+#include "core/utils/json_within.h"
 
 #include <stdexcept>
 
@@ -45,9 +46,14 @@ private:
 // reads JSON text.
 Json parseJsonCapped(std::string_view text, JsonRefusal* refusal)
 {
+    return parseJsonWithin(text, kMaxJsonTextBytes, refusal);
+}
+
+Json parseJsonWithin(std::string_view text, std::size_t maxBytes, JsonRefusal* refusal)
+{
     JsonRefusal reason = JsonRefusal::None;
     Json result;
-    if (text.size() > kMaxJsonTextBytes) {
+    if (text.size() > maxBytes) {
         reason = JsonRefusal::TooLarge;
     } else {
         DepthCappedBuilder builder(result);

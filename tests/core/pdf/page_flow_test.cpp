@@ -137,6 +137,45 @@ TEST(PageFlowTest, TableContinuesWithItsHeadingRowOnEveryPage)
     }
 }
 
+// A table laid out in parts (opened, then continued) reads as the same table
+// laid out whole: same words at the same places, one heading per page, none
+// between parts, wherever the cuts fall (first row, mid-page, last row).
+TEST(PageFlowTest, TableInPartsLaysOutAsTheWholeTable)
+{
+    const auto rowsOf = [](int first, int last) {
+        PdfTable part = numberedTable(0, {});
+        for (int i = first; i <= last; ++i)
+            part.addRow({QStringLiteral("L%1").arg(i, 3, 10, QLatin1Char('0')), QStringLiteral("texte")});
+        return part;
+    };
+    const auto layOut = [&](const std::vector<int>& cuts) {
+        return writePdf([&](PdfCanvas& canvas) {
+            PageFlow flow(canvas, kA4, kPortrait, 28);
+            flow.add(PdfTextBlock(QStringLiteral("Titre"), PdfTextStyle{14, true}));
+            int first = 1;
+            for (const int last : cuts) {
+                if (first == 1)
+                    flow.addTable(rowsOf(first, last));
+                else
+                    flow.continueTable(rowsOf(first, last));
+                first = last + 1;
+            }
+            flow.add(PdfTextBlock(QStringLiteral("Fin"), PdfTextStyle{10}));
+        });
+    };
+    const std::vector<PdfWord> whole = pdfWords(layOut({90}));
+    ASSERT_FALSE(whole.empty());
+    for (const std::vector<int>& cuts : std::vector<std::vector<int>>{{1, 90}, {30, 60, 90}, {37, 89, 90}, {45, 46, 90}}) {
+        const std::vector<PdfWord> parts = pdfWords(layOut(cuts));
+        ASSERT_EQ(parts.size(), whole.size()) << cuts.size();
+        for (std::size_t i = 0; i < whole.size(); ++i) {
+            EXPECT_EQ(parts[i].text, whole[i].text) << i;
+            EXPECT_EQ(parts[i].page, whole[i].page) << whole[i].text.toStdString();
+            EXPECT_NEAR(parts[i].yMin, whole[i].yMin, 0.01) << whole[i].text.toStdString();
+        }
+    }
+}
+
 // A cell that wraps is measured first: its row grows and the next row starts below its last line.
 TEST(PageFlowTest, WrappedCellIsMeasuredBeforeTheNextRow)
 {
