@@ -1,6 +1,7 @@
 #include "core/cache/stock_facade.h"
 
 #include "core/cache/memory_cache_service.h"
+#include "core/stock/compact_stock_movements.h"
 #include "core/stock/stock_calculator_service.h"
 #include "core/utils/key_text.h"
 #include "core/utils/product_id_utils.h"
@@ -227,7 +228,7 @@ std::vector<StockMovement> validMovements(const std::vector<StockMovement>& move
         copy.productUuidResolved = e;
         kept.push_back(std::move(copy));
     }
-    return dedupeStockMovementsByBusinessKey(kept);
+    return dedupeStockMovementsByBusinessKey(std::move(kept));
 }
 
 
@@ -259,10 +260,18 @@ const StockData& currentStockData()
     Memo& last = memo();
     if (last.current(cache) && last.hasData)
         return last.data;
-    const std::vector<Produit> products = StockFacade::_canonicalProducts();
+    std::vector<Produit> products = StockFacade::_canonicalProducts();
     std::vector<StockMovement> valid =
         StockFacade::_validMovementsOnly(*allMovements(cache), canonicalUuids(products), products);
-    StockFacade::StockMap totals = StockFacade::computeStockFromMovements(valid);
+    // What computeStockFromMovements(valid) counts, without its copies: the
+    // movements already valid pass its validation unchanged, and it then
+    // de-duplicates them once more before the totals (which do so again).
+    ++fullComputations();
+    StockFacade::StockMap totals;
+    {
+        const CompactStockMovements compact(valid);
+        totals = compact.totals(compact.dedupe(compact.dedupe(compact.allPositions()))).stockByProductUuid;
+    }
     StockData data;
     data.stocks.reserve(products.size());
     for (const Produit& product : products) {
@@ -270,7 +279,7 @@ const StockData& currentStockData()
         data.stocks.push_back(StockItem{product.id(), product, found != totals.end() ? found->second : 0.0});
     }
     data.mouvements = std::move(valid);
-    data.produits = products;
+    data.produits = std::move(products);
     last.data = std::move(data);
     // The totals are computeStock's answer too: keeping them lets a local
     // movement patch both instead of leaving the map to a full recount.

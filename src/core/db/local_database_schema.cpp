@@ -48,8 +48,10 @@ bool LocalDatabaseSchema::hasTable(SqliteConnection& connection, const char* tab
 void LocalDatabaseSchema::addDerivedIndexes(SqliteConnection& connection)
 {
     runBestEffort("DERIVED_INDEXES_FAILED", [&connection] {
-        if (hasTable(connection, "local_entities"))
+        if (hasTable(connection, "local_entities")) {
             connection.execute(schemasql::kCashOrphanIndex);
+            connection.execute(schemasql::kStockMovementOrderIndex);
+        }
     });
 }
 

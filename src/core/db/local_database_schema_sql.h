@@ -123,6 +123,14 @@ inline const std::string kCashOrphanIndexName = "idx_local_entities_cash_orphan"
 inline const std::string kCashOrphanIndex = "CREATE INDEX IF NOT EXISTS " + kCashOrphanIndexName +
                                             " ON local_entities(resource, created_at) WHERE " + kCashOrphanCandidate;
 
+// Stock movements in reading order (creation time, then row id) from the index
+// alone: a rebuild reads their order without a sort or a visit to any row.
+// Partial, so a read of another resource, or of one named by a parameter,
+// keeps its plan. Made at opening when missing: derived from the rows alone.
+inline const std::string kStockMovementOrderIndexName = "idx_local_entities_stock_movement_order";
+inline const std::string kStockMovementOrderIndex = "CREATE INDEX IF NOT EXISTS " + kStockMovementOrderIndexName +
+                                                    " ON local_entities(resource, created_at) WHERE resource = 'stock_movements'";
+
 // The tables beside the two main ones, in creation order.
 inline constexpr std::array<NamedSql, 4> kSideTables = {{
     {"applied_operations", kCreateAppliedOperations},

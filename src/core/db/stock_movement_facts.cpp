@@ -18,7 +18,6 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <unordered_map>
 
 namespace {
 
@@ -40,9 +39,11 @@ constexpr const char* kCreateTable =
 constexpr const char* kNewestFactColumn = "resolved_reference";
 
 // Same selection and ORDER BY as getEntitiesByResource (ties by row id), so
-// that rows with equal creation times come in the same order.
+// that rows with equal creation times come in the same order. The resource is
+// written out: only then can SQLite read the order from its partial index
+// (schemasql::kStockMovementOrderIndex) instead of sorting.
 constexpr const char* kRowOrderSql =
-    "SELECT rowid FROM local_entities WHERE resource = ? ORDER BY created_at ASC, rowid ASC";
+    "SELECT rowid FROM local_entities WHERE resource = 'stock_movements' ORDER BY created_at ASC, rowid ASC";
 
 using FactStatement = std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)>;
 
@@ -392,26 +393,38 @@ std::optional<std::vector<StockMovementFact>> StockMovementFacts::readVisible(Sq
     if (!hasFactsTable(connection) || !maintainedHere(connection) || !agreeWithRows(connection))
         return std::nullopt;
     sqlite3* handle = connection.handle();
-    std::unordered_map<std::int64_t, std::size_t> rank;
+    // (row id, place in the reading order), by row id: the facts come in row id
+    // order, so each finds its place by walking this list alongside.
+    std::vector<std::pair<std::int64_t, std::uint32_t>> places;
     {
         const FactStatement order = prepareFactSql(handle, kRowOrderSql);
-        sqlite3_bind_text(order.get(), 1, kResource, -1, SQLITE_STATIC);
         int code = SQLITE_ROW;
         while ((code = sqlite3_step(order.get())) == SQLITE_ROW)
-            rank.emplace(sqlite3_column_int64(order.get(), 0), rank.size());
+            places.emplace_back(sqlite3_column_int64(order.get(), 0), static_cast<std::uint32_t>(places.size()));
         requireFactsDone(handle, code);
     }
-    const FactStatement statement = prepareFactSql(handle, "SELECT " + factColumnList() + " FROM stock_movement_facts WHERE demo = ?");
+    std::sort(places.begin(), places.end());
+    const FactStatement statement =
+        prepareFactSql(handle, "SELECT " + factColumnList() + " FROM stock_movement_facts WHERE demo = ? ORDER BY row_id");
     sqlite3_bind_int(statement.get(), 1, demoActive ? 1 : 0);
-    std::vector<std::pair<std::size_t, StockMovementFact>> placed;
+    // Read sequentially, then each fact moved once to its place: the table
+    // read in reading order would be a look-up per row all over the file.
+    std::vector<StockMovementFact> byRowId;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> placeOf; // (place, index in byRowId)
+    byRowId.reserve(places.size());
+    placeOf.reserve(places.size());
+    auto next = places.begin();
     int code = SQLITE_ROW;
     while ((code = sqlite3_step(statement.get())) == SQLITE_ROW) {
         sqlite3_stmt* s = statement.get();
-        StockMovementFact fact;
-        fact.rowId = sqlite3_column_int64(s, 0);
-        const auto found = rank.find(fact.rowId);
-        if (found == rank.end())
+        const std::int64_t rowId = sqlite3_column_int64(s, 0);
+        while (next != places.end() && next->first < rowId)
+            ++next;
+        if (next == places.end() || next->first != rowId)
             continue;
+        StockMovementFact& fact = byRowId.emplace_back();
+        placeOf.emplace_back(next->second, static_cast<std::uint32_t>(byRowId.size() - 1));
+        fact.rowId = rowId;
         fact.demo = sqlite3_column_int(s, 1) != 0;
         fact.localId = factColumnText(s, 2);
         fact.movementUuid = factColumnText(s, 3);
@@ -426,14 +439,13 @@ std::optional<std::vector<StockMovementFact>> StockMovementFacts::readVisible(Sq
         fact.stockAvant = sqlite3_column_double(s, 12);
         fact.stockApres = sqlite3_column_double(s, 13);
         fact.storedProduct = factColumnText(s, 14);
-        placed.emplace_back(found->second, std::move(fact));
     }
     requireFactsDone(handle, code);
-    std::sort(placed.begin(), placed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::sort(placeOf.begin(), placeOf.end());
     std::vector<StockMovementFact> facts;
-    facts.reserve(placed.size());
-    for (auto& [position, fact] : placed)
-        facts.push_back(std::move(fact));
+    facts.reserve(placeOf.size());
+    for (const auto& [place, index] : placeOf)
+        facts.push_back(std::move(byRowId[index]));
     return facts;
 }
 

@@ -442,11 +442,12 @@ QCoro::Task<StockData> OfflineStockApplyEngine::_applyLocalPendingChanges(StockD
         logSwallowedFailure("STOCK_IDEMPOTENCY_BATCH_END_FAILED", error.what());
     }
     std::function<QCoro::Task<StockData>()> merge = [&snapshot]() -> QCoro::Task<StockData> {
-        // Borrowed from the snapshot: the merge copies only the movements it keeps.
-        std::vector<const StockMovement*> byUuid;
+        // Borrowed from the snapshot, which is dropped after: the merge moves
+        // the movements it keeps out of it.
+        std::vector<StockMovement*> byUuid;
         std::unordered_map<std::string, std::size_t> position;
         std::size_t unresolved = 0;
-        for (const StockMovement& incoming : snapshot.mouvements) {
+        for (StockMovement& incoming : snapshot.mouvements) {
             try {
                 const std::string k = keyNorm(incoming.mouvementUuid);
                 if (k.empty()) {
@@ -459,7 +460,7 @@ QCoro::Task<StockData> OfflineStockApplyEngine::_applyLocalPendingChanges(StockD
                     byUuid.push_back(&incoming);
                     continue;
                 }
-                const StockMovement*& stored = byUuid[found->second];
+                StockMovement*& stored = byUuid[found->second];
                 if (replaces(incoming, *stored)) {
                     logDuplicate(true, k, uuidText(incoming), uuidText(*stored));
                     stored = &incoming;

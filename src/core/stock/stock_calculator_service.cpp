@@ -13,6 +13,7 @@
 #include <limits>
 #include <optional>
 #include <string_view>
+#include <type_traits>
 #include <unordered_set>
 #include <utility>
 
@@ -615,6 +616,22 @@ std::vector<StockMovement> copiedAt(const CompactStockMovements& compact, const 
     return out;
 }
 
+// The movements at `positions` (each at most once) moved out of `source`,
+// whose places they hold in the compact records.
+template <typename List>
+std::vector<StockMovement> movedAt(List& source, const CompactStockMovements::Positions& positions)
+{
+    std::vector<StockMovement> out;
+    out.reserve(positions.size());
+    for (const std::uint32_t position : positions) {
+        if constexpr (std::is_pointer_v<typename List::value_type>)
+            out.push_back(std::move(*source[position]));
+        else
+            out.push_back(std::move(source[position]));
+    }
+    return out;
+}
+
 std::vector<const StockMovement*> borrowedAt(const CompactStockMovements& compact,
                                              const CompactStockMovements::Positions& positions)
 {
@@ -639,6 +656,16 @@ std::vector<StockMovement> dedupeStockMovementsByBusinessKey(const std::vector<S
 {
     const CompactStockMovements compact(movements);
     return copiedAt(compact, compact.dedupe(compact.allPositions()));
+}
+
+std::vector<StockMovement> dedupeStockMovementsByBusinessKey(std::vector<StockMovement>&& movements)
+{
+    CompactStockMovements::Positions kept;
+    {
+        const CompactStockMovements compact(movements);
+        kept = compact.dedupe(compact.allPositions());
+    }
+    return movedAt(movements, kept);
 }
 
 StockResult computeStockResultFromMovements(const std::vector<StockMovement>& movements)
@@ -669,8 +696,15 @@ StockData computeStockTotalsFromMovements(const std::vector<StockMovement>& move
     return data;
 }
 
-StockData dedupeSortAndTotal(const std::vector<const StockMovement*>& movements, const std::vector<Produit>& produits,
-                             const std::function<bool(const StockMovement&, const StockMovement&)>& before)
+namespace {
+
+// dedupeSortAndTotal; `take` gives the kept movements, in their order, once
+// everything else is read from them.
+StockData dedupeSortAndTotalWith(
+    const std::vector<const StockMovement*>& movements, const std::vector<Produit>& produits,
+    const std::function<bool(const StockMovement&, const StockMovement&)>& before,
+    const std::function<std::vector<StockMovement>(const CompactStockMovements&, const CompactStockMovements::Positions&)>&
+        take)
 {
     const CompactStockMovements compact(movements);
     CompactStockMovements::Positions kept = compact.dedupe(compact.allPositions());
@@ -680,6 +714,24 @@ StockData dedupeSortAndTotal(const std::vector<const StockMovement*>& movements,
     const CompactStockMovements::Positions counted = compact.dedupe(kept);
     StockData data;
     addProductsAndStocks(data, produits, borrowedAt(compact, counted), compact.totals(compact.dedupe(counted)));
-    data.mouvements = copiedAt(compact, kept);
+    data.mouvements = take(compact, kept);
     return data;
+}
+
+} // namespace
+
+StockData dedupeSortAndTotal(const std::vector<const StockMovement*>& movements, const std::vector<Produit>& produits,
+                             const std::function<bool(const StockMovement&, const StockMovement&)>& before)
+{
+    return dedupeSortAndTotalWith(movements, produits, before, &copiedAt);
+}
+
+StockData dedupeSortAndTotal(const std::vector<StockMovement*>& movements, const std::vector<Produit>& produits,
+                             const std::function<bool(const StockMovement&, const StockMovement&)>& before)
+{
+    const std::vector<const StockMovement*> borrowed(movements.begin(), movements.end());
+    return dedupeSortAndTotalWith(borrowed, produits, before,
+                                  [&movements](const CompactStockMovements&, const CompactStockMovements::Positions& kept) {
+                                      return movedAt(movements, kept);
+                                  });
 }

@@ -34,6 +34,8 @@ std::string stockMovementBusinessKey(const StockMovement& movement);
 // One movement per uuid and per business key, sale echoes collapsed; date order
 // once two movements or more remain.
 std::vector<StockMovement> dedupeStockMovementsByBusinessKey(const std::vector<StockMovement>& movements);
+// The same, the movements kept moved out of the list given instead of copied.
+std::vector<StockMovement> dedupeStockMovementsByBusinessKey(std::vector<StockMovement>&& movements);
 // Fewer than two movements: the list as given. Otherwise the list in date order
 // (stable for equal dates) with sequential server echoes of sales merged, each
 // merged pair standing at the place of its earliest member.
@@ -50,6 +52,9 @@ StockData computeStockTotalsFromMovements(const std::vector<StockMovement>& move
 // as the movements, with the stocks and products that
 // computeStockTotalsFromMovements gives for that sorted list.
 StockData dedupeSortAndTotal(const std::vector<const StockMovement*>& movements, const std::vector<Produit>& produits,
+                             const std::function<bool(const StockMovement&, const StockMovement&)>& before);
+// The same, the movements kept moved out of their places instead of copied.
+StockData dedupeSortAndTotal(const std::vector<StockMovement*>& movements, const std::vector<Produit>& produits,
                              const std::function<bool(const StockMovement&, const StockMovement&)>& before);
 
 // The rules above run on compact records (compact_stock_movements.h). These

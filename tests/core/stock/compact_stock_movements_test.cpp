@@ -167,6 +167,41 @@ TEST(CompactStockMovements, DedupeSortAndTotalEqualsTheThreeSteps)
     }
 }
 
+// The forms that move the kept movements out of the caller's list give the
+// very movements the copying forms give, whole and in the same order.
+TEST(CompactStockMovements, MovingFormsGiveWhatTheCopyingFormsGive)
+{
+    const auto byId = [](const StockMovement& a, const StockMovement& b) { return a.id % 5 < b.id % 5; };
+    const auto texts = [](const std::vector<StockMovement>& list) {
+        std::vector<std::string> out;
+        for (const StockMovement& m : list)
+            out.push_back(m.toJson().dump());
+        return out;
+    };
+    for (std::uint32_t seed = 200; seed < 215; ++seed) {
+        const std::vector<StockMovement> movements = randomMovements(seed, 300);
+
+        std::vector<StockMovement> owned = movements;
+        EXPECT_EQ(texts(dedupeStockMovementsByBusinessKey(std::move(owned))),
+                  texts(dedupeStockMovementsByBusinessKey(movements)))
+            << "seed " << seed;
+
+        std::vector<const StockMovement*> borrowed;
+        for (const StockMovement& m : movements)
+            borrowed.push_back(&m);
+        std::vector<StockMovement> source = movements;
+        std::vector<StockMovement*> taken;
+        for (StockMovement& m : source)
+            taken.push_back(&m);
+        const StockData copied = dedupeSortAndTotal(borrowed, {}, byId);
+        const StockData moved = dedupeSortAndTotal(taken, {}, byId);
+        EXPECT_EQ(texts(moved.mouvements), texts(copied.mouvements)) << "seed " << seed;
+        ASSERT_EQ(moved.stocks.size(), copied.stocks.size()) << "seed " << seed;
+        for (std::size_t i = 0; i < copied.stocks.size(); ++i)
+            EXPECT_EQ(moved.stocks[i].quantite, copied.stocks[i].quantite) << "seed " << seed;
+    }
+}
+
 // Positions name the caller's list; a subset is de-duplicated on its own.
 TEST(CompactStockMovements, SubsetsAreRulesOfTheirOwnMovements)
 {
