@@ -152,8 +152,9 @@ void BM_CreateSale(benchmark::State& state)
         }
     }
     const double median = percentile(millis, 0.5);
+    const double p95 = percentile(millis, 0.95);
     state.counters["median_ms"] = median;
-    state.counters["p95_ms"] = percentile(millis, 0.95);
+    state.counters["p95_ms"] = p95;
     std::optional<double> target;
     if (benchdata::chosenSizeIs(CounterSize::L))
         target = lines == 1 ? 50 : lines == 5 ? 80 : 150;
@@ -161,6 +162,11 @@ void BM_CreateSale(benchmark::State& state)
                                 (navigating ? "recent navigation" : "interface idle") + ", median at " +
                                 benchdata::chosenScale().name,
                             median, "ms", target);
+    // No sale waits behind background work: the slow ones stay within twice the median.
+    benchdata::reportFigure("createSale, " + std::to_string(lines) + (lines == 1 ? " line, " : " lines, ") +
+                                (navigating ? "recent navigation" : "interface idle") + ", p95 over median at " +
+                                benchdata::chosenScale().name,
+                            p95 / median, "x", 2.0);
 }
 BENCHMARK(BM_CreateSale)
     ->ArgsProduct({{1, 5, 20}, {1, 0}})
@@ -252,8 +258,9 @@ void writeRawSale(SqliteConnection& connection, const Json& sale, qint64 n)
 }
 
 // A 1-line cash sale on the counter file against the raw floor that writes the
-// same rows in the same transaction and the preferences file as often (the
-// last ticket and the dashboard figures once each). Target at S: 0.5.
+// same rows in the same transaction and the same two preference values as the
+// sale writes them (the last ticket and the dashboard figures, each in its own
+// file). Target at S: 0.5.
 void BM_CreateSaleVsRaw(benchmark::State& state)
 {
     static const Store store = openSaleStore();
@@ -272,8 +279,8 @@ void BM_CreateSaleVsRaw(benchmark::State& state)
                 return true;
             }));
             const QString ticket = toQt(Json{{"data", sale}, {"local_id", "x"}}.dump());
-            preferences.setString(QStringLiteral("bench_last_ticket"), ticket);
-            preferences.setString(QStringLiteral("bench_dashboard"), QStringLiteral("{\"data\":{}}"));
+            preferences.setStringApart(QStringLiteral("bench_last_ticket"), ticket);
+            preferences.setStringApart(QStringLiteral("bench_dashboard"), QStringLiteral("{\"data\":{}}"));
             rawMs += millisSince(start);
 
             start = std::chrono::steady_clock::now();

@@ -98,7 +98,8 @@ QCoro::Task<bool> SaleDashboardFigures::rewrite(std::optional<std::vector<Caisse
                            {"pending_local_caisse_movements", cashMovements.notSynced},
                            {"solde_caisses", balance.toDouble()}};
         const Json record = {{"data", {{"kpis", kpis}, {"lowStocks", Json::array()}}}};
-        PreferencesStore::instance().setString(QString::fromLatin1(kCacheKey), toQt(record.dump()));
+        // Apart: a sale rewrites these figures, never the whole preferences file.
+        PreferencesStore::instance().setStringApart(QString::fromLatin1(kCacheKey), toQt(record.dump()));
         co_return true;
     } catch (...) {
         // The dashboard computes its own figures when it opens; these only

@@ -97,7 +97,8 @@ QCoro::Task<> CartService::_save()
         Json stored = Json::array();
         for (const CartItem& line : *m_items.value())
             stored.push_back(Json{{"uuid", line.produit.produitUuid()}, {"qty", line.quantity}});
-        PreferencesStore::instance().setString(QString::fromLatin1(kSuspendedCartKey), toQt(stored.dump()));
+        // Apart: every cart change and every sale writes it, never the whole preferences file.
+        PreferencesStore::instance().setStringApart(QString::fromLatin1(kSuspendedCartKey), toQt(stored.dump()));
     } catch (...) {
         // The cart in memory is still right; the next change stores it again.
     }

@@ -96,8 +96,9 @@ void signalDataChanged()
 void storeLastTicket(const Json& sale, const std::string& localId)
 {
     try {
+        // Apart: written after every sale, it never rewrites the whole preferences file.
         const Json record = {{"data", sale}, {"local_id", localId}};
-        PreferencesStore::instance().setString(QString::fromLatin1(PosService::kLastTicketKey), toQt(record.dump()));
+        PreferencesStore::instance().setStringApart(QString::fromLatin1(PosService::kLastTicketKey), toQt(record.dump()));
     } catch (...) {
         // The sale is recorded; only the reprint of its receipt is lost.
     }
@@ -202,11 +203,11 @@ struct LineProduct {
     std::optional<std::string> error;
 };
 
-QCoro::Task<LineProduct> resolveLineProduct(Json line)
+QCoro::Task<LineProduct> resolveLineProduct(Json line, ProductKeyResolver::ResolutionSources* sources)
 {
     LineProduct out;
     try {
-        out.uuid = co_await ProductKeyResolver::resolveCanonicalProductUuid(std::move(line));
+        out.uuid = co_await ProductKeyResolver::resolveCanonicalProductUuid(std::move(line), nullptr, sources);
     } catch (const std::exception& e) { // the caller refuses the sale with this text
         out.error = e.what();
     }
@@ -437,6 +438,8 @@ QCoro::Task<Json> FactureRepository::createSale(Json& sale, SaleSyncRequest sync
     if (!lines.is_array() || lines.empty())
         refuse("SALE_BLOCKED_NO_LINES", saleKeys(local, sale));
     Json normalised = Json::array();
+    // How each line's product was found, logged once for the sale, not per line.
+    ProductKeyResolver::ResolutionSources sources = Json::array();
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const Json& element = lines[i];
         if (!element.is_object())
@@ -446,7 +449,7 @@ QCoro::Task<Json> FactureRepository::createSale(Json& sale, SaleSyncRequest sync
         Json line = element;
         if (!(lineQuantity(line) > 0))
             refuse("SALE_BLOCKED_INVALID_QUANTITY", withKeys(saleKeys(local, sale), {{"line_index", i}, {"line", line}}));
-        const LineProduct resolved = co_await resolveLineProduct(line);
+        const LineProduct resolved = co_await resolveLineProduct(line, &sources);
         if (resolved.error)
             refuse("SALE_BLOCKED_UNRESOLVABLE_PRODUCT",
                    withKeys(saleKeys(local, sale), {{"line_index", i}, {"line", line}, {"error", *resolved.error}}));
@@ -459,6 +462,7 @@ QCoro::Task<Json> FactureRepository::createSale(Json& sale, SaleSyncRequest sync
         normalised.push_back(std::move(line));
     }
     sale[linesKey] = normalised;
+    LocalRecordWriter::log("UUID_RESOLUTION_SOURCE", withKeys(saleKeys(local, sale), {{"lines", std::move(sources)}}));
 
     // Everything the sale writes is prepared first, then written in one
     // transaction: a process stopped at any moment leaves the whole sale or none.

@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+
 using testsupport::awaitTask;
 using testsupport::loggedEventCodes;
 using testsupport::loggedEventsNamed;
@@ -445,6 +447,39 @@ TEST_F(FactureRepositoryTest, RewritesTheDashboardFigures)
         Json::parse(PreferencesStore::instance().getString(SaleDashboardFigures::kCacheKey).value().toStdString());
     EXPECT_EQ(demo.at("data").at("kpis").at("factures"), 1);
     EXPECT_EQ(demo.at("data").at("kpis").at("produits"), 0);
+}
+
+// How the products were found is logged once per sale, naming every line,
+// instead of once per line.
+TEST_F(FactureRepositoryTest, LogsHowItsProductsWereFoundOncePerSale)
+{
+    const std::size_t before = loggedEventsNamed("UUID_RESOLUTION_SOURCE").size();
+    Json payload = sale({{kSoap, 1, "10"}, {kRice, 2, "5"}, {kOil, 1, "7"}});
+    record(payload);
+    const std::vector<Json> logged = loggedEventsNamed("UUID_RESOLUTION_SOURCE");
+    ASSERT_EQ(logged.size(), before + 1);
+    EXPECT_EQ(logged.back().at("sale_uuid"), payload.at("sale_uuid"));
+    EXPECT_EQ(logged.back().at("lines"), (Json{{{"source", "sync"}, {"uuid", kSoap}},
+                                              {{"source", "sync"}, {"uuid", kRice}},
+                                              {{"source", "sync"}, {"uuid", kOil}}}));
+}
+
+// The last ticket and the dashboard figures are rewritten after every sale
+// without rewriting the whole preferences file, and read back as before.
+TEST_F(FactureRepositoryTest, PerSaleFiguresStayOutOfTheMainPreferencesFile)
+{
+    for (const char* price : {"10", "20"}) {
+        Json payload = sale({{kSoap, 1, price}});
+        record(payload);
+    }
+    QFile main(PreferencesStore::instance().filePath());
+    const QByteArray text = main.open(QIODevice::ReadOnly) ? main.readAll() : QByteArray();
+    EXPECT_FALSE(text.contains(PosService::kLastTicketKey));
+    EXPECT_FALSE(text.contains(SaleDashboardFigures::kCacheKey));
+    PreferencesStore reread;
+    const Json ticket = Json::parse(reread.getString(PosService::kLastTicketKey).value().toStdString());
+    EXPECT_EQ(ticket.at("data").at("total"), "20.00");
+    EXPECT_TRUE(reread.getString(SaleDashboardFigures::kCacheKey).has_value());
 }
 
 // An electronic payment is pending for true, 1 and "true" in any case.

@@ -6,6 +6,7 @@
 #include "core/db/database_worker.h"
 #include "core/db/entity_write_watch.h"
 #include "core/db/product_write_watch.h"
+#include "core/db/sqlite_connection.h"
 #include "core/db/stock_movement_facts.h"
 #include "core/utils/app_paths.h"
 
@@ -47,6 +48,8 @@ QString fileNamePart(const QString& userId)
     return out;
 }
 
+constexpr int kInlineCheckpointPages = 10000;
+
 int userVersion(SqliteConnection& connection)
 {
     const auto row = connection.queryFirst("PRAGMA user_version");
@@ -59,6 +62,10 @@ void configure(SqliteConnection& connection)
     if (!mode || mode->front() != "wal")
         qWarning().noquote() << "DB_WAL_UNAVAILABLE:" << QString::fromStdString(connection.path());
     connection.execute("PRAGMA synchronous=FULL");
+    // The worker copies the log into the file when the file is quiet
+    // (DatabaseWorker::kIdleCheckpointDelay); a commit copies it only past this
+    // size (about 40 MiB), which bounds the log when the file is never quiet.
+    connection.execute("PRAGMA wal_autocheckpoint=" + std::to_string(kInlineCheckpointPages));
 }
 
 void bringToVersion(SqliteConnection& connection, const DatabaseFactoryService::OpenOptions& options)
@@ -96,6 +103,7 @@ void DatabaseFactoryService::ensureInitialized()
     static std::once_flag prepared;
     std::call_once(prepared, [] {
         // Loading the library and opening one in-memory file proves the engine works.
+        SqliteConnection::configureEngine();
         if (sqlite3_initialize() != SQLITE_OK) {
             qWarning().noquote() << "DB_ENGINE_INIT_FAILED";
             return;

@@ -109,13 +109,20 @@ void DatabaseWorker::run()
 {
     for (;;) {
         std::unique_ptr<DatabaseJob> job;
+        bool quiet = false;
         {
             std::unique_lock lock(m_mutex);
-            m_wake.wait(lock, [&] { return (job = takeRunnable()) != nullptr || m_stopping; });
-            if (!job && m_queue.empty())
+            const auto ready = [&] { return (job = takeRunnable()) != nullptr || m_stopping; };
+            if (m_ranSinceCheckpoint && m_openLane == DatabaseJob::kConnectionLane)
+                quiet = !m_wake.wait_for(lock, kIdleCheckpointDelay, ready);
+            else
+                m_wake.wait(lock, ready);
+            if (!quiet && !job && m_queue.empty())
                 break;
         }
-        if (job) {
+        if (quiet) {
+            checkpointQuietFile();
+        } else if (job) {
             process(*job);
         } else {
             // Stopping with jobs held behind a transaction whose owner will never end it.
@@ -123,6 +130,20 @@ void DatabaseWorker::run()
         }
     }
     m_connection.close();
+}
+
+void DatabaseWorker::checkpointQuietFile()
+{
+    m_ranSinceCheckpoint = false;
+    if (m_closed || !m_connection.isOpen() || m_connection.inTransaction())
+        return;
+    int logFrames = 0;
+    int copiedFrames = 0;
+    const int rc = sqlite3_wal_checkpoint_v2(m_connection.handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, &logFrames,
+                                             &copiedFrames);
+    // Busy or read-only: the next quiet moment, or the commit past the log limit, copies it.
+    if (rc != SQLITE_OK && (rc & 0xff) != SQLITE_BUSY && (rc & 0xff) != SQLITE_LOCKED && (rc & 0xff) != SQLITE_READONLY)
+        qWarning().noquote() << "DB_IDLE_CHECKPOINT_FAILED:" << rc;
 }
 
 std::unique_ptr<DatabaseJob> DatabaseWorker::takeRunnable()
@@ -151,6 +172,7 @@ std::exception_ptr DatabaseWorker::refusal(const DatabaseJob& job) const
 
 void DatabaseWorker::process(DatabaseJob& job)
 {
+    m_ranSinceCheckpoint = true;
     std::exception_ptr error = refusal(job);
     const bool laneOpen = job.lane() == m_openLane && m_openLane != DatabaseJob::kConnectionLane;
     const bool skipRollback = job.kind() == DatabaseJob::Kind::Rollback && !laneOpen;

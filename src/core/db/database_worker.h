@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -20,11 +21,15 @@ class QThread;
 // that transaction's lane run; jobs of the connection and of other transactions
 // wait until it commits or rolls back. The worker runs every queued job before
 // it stops; a job queued after the connection closed fails with "DATABASE_CLOSED".
+// Once the file has been quiet for kIdleCheckpointDelay, the worker copies the
+// write-ahead log into it, so that a commit (a sale) does not wait for that copy.
 class DatabaseWorker final {
     Q_DISABLE_COPY_MOVE(DatabaseWorker)
 
 public:
     using Lane = DatabaseJob::Lane;
+
+    static constexpr std::chrono::milliseconds kIdleCheckpointDelay{250};
 
     // Starts the thread. Results are delivered through `host`, which must outlive
     // the thread (it stops every attached worker when destroyed).
@@ -73,6 +78,8 @@ private:
     void process(DatabaseJob& job);
     std::exception_ptr refusal(const DatabaseJob& job) const;
     void abandonOpenTransaction();
+    // A passive copy of the log into the file, between jobs, outside any transaction.
+    void checkpointQuietFile();
 
     DatabaseWorkerHost* m_host;
     const QString m_filePath;
@@ -90,4 +97,5 @@ private:
     Lane m_openLane = DatabaseJob::kConnectionLane;
     std::map<Lane, std::exception_ptr> m_failedBegins;
     bool m_closed = false;
+    bool m_ranSinceCheckpoint = false;
 };

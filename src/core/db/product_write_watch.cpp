@@ -10,17 +10,30 @@
 namespace {
 
 std::atomic<quint64> g_productVersion{0};
+// Whether the transaction open on this worker's connection wrote a product row
+// (one connection per worker thread).
+thread_local bool t_productWritten = false;
 
 void noteProductWrite(sqlite3_context* context, int, sqlite3_value**)
 {
     g_productVersion.fetch_add(1);
+    t_productWritten = true;
     sqlite3_result_null(context);
 }
 
-// A cache built from rows that a rollback then took back must not be kept.
+int noteCommit(void*)
+{
+    t_productWritten = false;
+    return 0;
+}
+
+// A cache built from product rows that a rollback then took back must not be
+// kept; a rollback that took back no product (a refused sale) keeps it.
 void noteRollback(void*)
 {
-    g_productVersion.fetch_add(1);
+    if (t_productWritten)
+        g_productVersion.fetch_add(1);
+    t_productWritten = false;
 }
 
 constexpr const char* kProducts = "('products', 'product', 'produits')";
@@ -32,6 +45,7 @@ void ProductWriteWatch::install(SqliteConnection& connection)
     g_productVersion.fetch_add(1);
     if (!LocalDatabaseSchema::hasTable(connection, "local_entities"))
         return;
+    sqlite3_commit_hook(connection.handle(), &noteCommit, nullptr);
     sqlite3_rollback_hook(connection.handle(), &noteRollback, nullptr);
     sqlite3_create_function_v2(connection.handle(), "tiravend_note_product_write", 0, SQLITE_UTF8, nullptr,
                                &noteProductWrite, nullptr, nullptr, nullptr);

@@ -7,8 +7,9 @@ class SqliteConnection;
 // Counts the writes to product rows of the open account file, for caches
 // built from every stored product (the product alias map): a cache made at one
 // version is still good while the version has not moved. The count also moves
-// when a file is opened and when a transaction is rolled back (a cache may
-// have been built from rows the rollback took back); it never moves back.
+// when a file is opened and when a transaction that wrote a product row is
+// rolled back (a cache may have been built from rows the rollback took back);
+// it never moves back.
 class ProductWriteWatch {
 public:
     ProductWriteWatch() = delete;

@@ -4,7 +4,10 @@
 
 #include <sqlite3.h>
 
+#include <QDebug>
+
 #include <cctype>
+#include <mutex>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -15,6 +18,12 @@ namespace {
 constexpr std::size_t kMaxCachedStatements = 200;
 // Another process (a backup tool, a second instance) may hold the file briefly.
 constexpr int kBusyTimeoutMs = 5000;
+// A statement that fires triggers keeps the original of every page it changes
+// until it ends; one record insert touches the table, its indexes and the
+// tables its triggers keep, past the engine's 64 KiB default, and each such
+// statement then made, wrote and deleted a temporary file inside the
+// transaction. Statements that rewrite more than this still spill.
+constexpr int kStatementJournalInMemoryBytes = 4 * 1024 * 1024;
 
 [[noreturn]] void failWith(const char* code, int sqliteCode)
 {
@@ -132,8 +141,18 @@ SqliteConnection::~SqliteConnection()
     close();
 }
 
+void SqliteConnection::configureEngine()
+{
+    static std::once_flag configured;
+    std::call_once(configured, [] {
+        if (sqlite3_config(SQLITE_CONFIG_STMTJRNL_SPILL, kStatementJournalInMemoryBytes) != SQLITE_OK)
+            qWarning().noquote() << "DB_ENGINE_CONFIG_REFUSED: statement journals keep the default size in memory";
+    });
+}
+
 void SqliteConnection::open(const std::string& path, Access access)
 {
+    configureEngine();
     close();
     if (access == Access::ReadWriteCreate)
         createOwnerOnly(path);

@@ -27,6 +27,10 @@ public:
 
     enum class Access { ReadWriteCreate, ReadOnly };
 
+    // Sets the engine's process-wide options, once, before any file is opened
+    // (the engine refuses them afterwards, and then keeps its defaults).
+    static void configureEngine();
+
     // Opens the file (by default creating it when missing); throws DatabaseError.
     void open(const std::string& path, Access access = Access::ReadWriteCreate);
     // Finalises every statement and closes the file; never throws.

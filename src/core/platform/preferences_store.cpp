@@ -225,6 +225,19 @@ bool PreferencesStore::put(const QString& key, Json value)
     return saved;
 }
 
+bool PreferencesStore::setStringApart(const QString& key, const QString& value)
+{
+    const Json text = toStd(value);
+    if (!PreferenceValueFiles::canHold(key) || writesRefused())
+        return put(key, text);
+    touch(key);
+    // Own file first, then the main file without the key: after an interrupted
+    // write the main file's older value wins (loadValueFiles).
+    if (!m_files->write(key, text))
+        return put(key, text);
+    return keepInOwnFile(key);
+}
+
 bool PreferencesStore::setStringStreamed(const QString& key, const std::function<bool(QIODevice&)>& writeText)
 {
     touch(key);

@@ -43,6 +43,11 @@ public:
     bool setInt(const QString& key, qint64 value);
     bool setDouble(const QString& key, double value);
     bool setStringList(const QString& key, const QStringList& value);
+    // Writes a text into its own file whatever its size, for a value rewritten
+    // after every sale: the main file is then rewritten only when the key
+    // leaves it. Read back like any other value; a later plain setter of a
+    // small value brings it back to the main file.
+    bool setStringApart(const QString& key, const QString& value);
     // Writes a text value by pieces, for texts too large to build in memory
     // first; `writeText` returns false to give up and keep the previous value.
     bool setStringStreamed(const QString& key, const std::function<bool(QIODevice&)>& writeText);

@@ -38,6 +38,17 @@ void logEvent(const char* event, const char* source, const char* keyName, Json k
     SyncFileLogger::logFailure(record);
 }
 
+void noteSource(ProductKeyResolver::ResolutionSources* sources, const char* source, const QString& uuid)
+{
+    if (sources == nullptr) {
+        logEvent("UUID_RESOLUTION_SOURCE", source, nullptr, nullptr, uuid);
+        return;
+    }
+    if (!sources->is_array())
+        *sources = Json::array();
+    sources->push_back({{"source", source}, {"uuid", toStd(uuid)}});
+}
+
 std::string errorText(const std::exception_ptr& error)
 {
     try {
@@ -51,9 +62,10 @@ std::string errorText(const std::exception_ptr& error)
 
 } // namespace
 
-QCoro::Task<QString> ProductKeyResolver::resolveCanonicalProductUuid(Json payload, DbTxn* txn)
+QCoro::Task<QString> ProductKeyResolver::resolveCanonicalProductUuid(Json payload, DbTxn* txn,
+                                                                    ResolutionSources* sources)
 {
-    co_return co_await resolveProductUuid(std::move(payload), txn);
+    co_return co_await resolveProductUuid(std::move(payload), txn, sources);
 }
 
 QString ProductKeyResolver::resolveCanonicalSync(const Json& payload)
@@ -99,7 +111,7 @@ QCoro::Task<QString> ProductKeyResolver::resolveCanonicalAsync(Json payload, DbT
     throw std::runtime_error(kUnresolved);
 }
 
-QCoro::Task<QString> ProductKeyResolver::resolveProductUuid(Json payload, DbTxn* txn)
+QCoro::Task<QString> ProductKeyResolver::resolveProductUuid(Json payload, DbTxn* txn, ResolutionSources* sources)
 {
     std::optional<QString> named;
     try {
@@ -108,7 +120,7 @@ QCoro::Task<QString> ProductKeyResolver::resolveProductUuid(Json payload, DbTxn*
         // Left to the lookup stage.
     }
     if (named) {
-        logEvent("UUID_RESOLUTION_SOURCE", "sync", nullptr, nullptr, *named);
+        noteSource(sources, "sync", *named);
         std::optional<QString> canonical;
         try {
             canonical = co_await ProductUuidAliasService::instance().resolveAlias(*named, txn);
@@ -126,7 +138,7 @@ QCoro::Task<QString> ProductKeyResolver::resolveProductUuid(Json payload, DbTxn*
         // Refused below.
     }
     if (found && !found->isEmpty()) {
-        logEvent("UUID_RESOLUTION_SOURCE", "db", nullptr, nullptr, *found);
+        noteSource(sources, "db", *found);
         std::optional<QString> canonical;
         try {
             canonical = co_await ProductUuidAliasService::instance().resolveAlias(*found, txn);

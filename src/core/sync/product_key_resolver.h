@@ -18,12 +18,19 @@ class DbTxn;
 // for its own transaction. The refusal is the error "unresolved_product_key".
 class ProductKeyResolver {
 public:
+    // Where the "UUID_RESOLUTION_SOURCE" record of a resolution goes: the log
+    // when none, else appended ({source, uuid}) to this list, which must
+    // outlive the await; a caller resolving many lines logs them in one record.
+    using ResolutionSources = Json;
+
     // The canonical UUID of the product that `payload` names.
-    static QCoro::Task<QString> resolveCanonicalProductUuid(Json payload, DbTxn* txn = nullptr);
+    static QCoro::Task<QString> resolveCanonicalProductUuid(Json payload, DbTxn* txn = nullptr,
+                                                            ResolutionSources* sources = nullptr);
     // The explicit keys first, then the stored products; either answer passes
     // through the product alias map. A refusal is logged first
     // ("UNRESOLVED_PRODUCT_KEY", source "resolveProductUuid").
-    static QCoro::Task<QString> resolveProductUuid(Json payload, DbTxn* txn = nullptr);
+    static QCoro::Task<QString> resolveProductUuid(Json payload, DbTxn* txn = nullptr,
+                                                   ResolutionSources* sources = nullptr);
     // The explicit keys only (the payload's own, else its `produit` map's);
     // a refusal is logged first (source "sync").
     static QString resolveCanonicalSync(const Json& payload);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <atomic>
@@ -116,6 +117,24 @@ TEST_F(DatabaseWorkerTest, StopRollsBackAnAbandonedTransaction)
     });
     worker->stop();
     EXPECT_EQ(seen.load(), 0);
+}
+
+// Once the file is quiet the worker copies the write-ahead log into it, with
+// no commit paying for the copy: the rows reach the file itself although the
+// log is far below the size at which a commit would copy it.
+TEST_F(DatabaseWorkerTest, QuietFileTakesItsLogInWithoutACommitWaiting)
+{
+    testsupport::awaitTask(run(DatabaseJob::kConnectionLane, [](SqliteConnection& c) {
+        c.queryFirst("PRAGMA journal_mode=WAL");
+        c.execute("PRAGMA wal_autocheckpoint=10000");
+        c.execute("BEGIN");
+        for (int i = 0; i < 200; ++i)
+            c.execute("INSERT INTO t VALUES (?)", Json::array({std::string(1000, static_cast<char>('a' + i % 26))}));
+        c.execute("COMMIT");
+    }));
+    const QString file = dir.filePath("w.db");
+    EXPECT_TRUE(testsupport::waitUntil([&] { return QFileInfo(file).size() > 200 * 1000; }));
+    EXPECT_EQ(count(), 200);
 }
 
 } // namespace

@@ -212,6 +212,37 @@ TEST(PreferencesStoreLargeValues, LargeValueInItsOwnFile)
     EXPECT_EQ(PreferencesStore().getString("stock_cache"), "court");
 }
 
+// A small text set apart lives in its own file: once it has left the main
+// file, writing it again never rewrites the main file; it reads back after a
+// restart, and a plain setter brings it back to the main file.
+TEST(PreferencesStoreLargeValues, SmallTextSetApartLeavesTheMainFileAlone)
+{
+    auto& prefs = PreferencesStore::instance();
+    ASSERT_TRUE(prefs.setString("ticket", "dans le fichier"));
+    prefs.setString("autre", "x");
+    ASSERT_TRUE(prefs.setStringApart("ticket", "vente 1"));
+    QFile main(prefs.filePath());
+    ASSERT_TRUE(main.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(main.readAll().contains("ticket"));
+    main.close();
+    // A mark written behind the store's back survives only if the main file
+    // is never written again.
+    ASSERT_TRUE(main.open(QIODevice::WriteOnly));
+    main.write(R"({"autre": "x", "marque": "intacte"})");
+    main.close();
+
+    for (int i = 2; i <= 5; ++i)
+        ASSERT_TRUE(prefs.setStringApart("ticket", QStringLiteral("vente %1").arg(i)));
+    PreferencesStore reread;
+    EXPECT_EQ(reread.getString("ticket"), "vente 5");
+    EXPECT_EQ(reread.getString("marque"), "intacte");
+    EXPECT_EQ(reread.keys(), (QStringList{"autre", "marque", "ticket"}));
+
+    ASSERT_TRUE(reread.setString("ticket", "de retour"));
+    EXPECT_TRUE(QDir(prefs.valueFilesPath()).isEmpty());
+    EXPECT_EQ(PreferencesStore().getString("ticket"), "de retour");
+}
+
 // Lists keep their type in their own file; remove, clear and replaceAll reach
 // the own files.
 TEST(PreferencesStoreLargeValues, RemoveClearAndReplaceAll)

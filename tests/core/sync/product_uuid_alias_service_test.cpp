@@ -1,6 +1,7 @@
 #include "core/sync/product_uuid_alias_service.h"
 
 #include "core/db/local_database.h"
+#include "core/db/product_write_watch.h"
 
 #include "support/diagnostic_log.h"
 #include "support/sync_queue_fixture.h"
@@ -106,7 +107,8 @@ TEST_F(ProductUuidAliasServiceTest, GroupsAndCanonicalChoice)
 
 // The map is kept between calls only while no product row changed: a new
 // duplicate under another resource name shows at once, a map built inside a
-// transaction that was then rolled back is not kept, and an edit shows.
+// transaction that was then rolled back is not kept (nor moved by a rollback
+// that took back no product), and an edit shows.
 TEST_F(ProductUuidAliasServiceTest, KeptMapFollowsProductWrites)
 {
     putProduct("canon", {{"produit_uuid", uuid('a')}, {"code", "P1"}, {"nom", "Pain"}}, uuid('a'), "8");
@@ -123,6 +125,16 @@ TEST_F(ProductUuidAliasServiceTest, KeptMapFollowsProductWrites)
     });
     EXPECT_THROW(awaitTask(std::move(edit)), std::logic_error);
     EXPECT_EQ(aliasMap()[uuid('b')], uuid('a'));
+
+    // A rolled-back transaction that wrote no product (a refused sale) keeps the map.
+    const quint64 kept = ProductWriteWatch::version();
+    auto refused = LocalDatabase::instance().runTransaction([](DbTxn& txn) -> QCoro::Task<> {
+        co_await txn.execute("INSERT INTO local_entities (id, resource, payload, sync_status, created_at, updated_at) "
+                             "VALUES ('s', 'sales', '{}', 'pending', 'x', 'x')");
+        throw std::logic_error("refused");
+    });
+    EXPECT_THROW(awaitTask(std::move(refused)), std::logic_error);
+    EXPECT_EQ(ProductWriteWatch::version(), kept);
 
     exec("UPDATE local_entities SET payload = json_set(payload, '$.nom', 'Lait') WHERE id = 'dup'");
     EXPECT_TRUE(aliasMap().empty());
