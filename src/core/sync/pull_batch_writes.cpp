@@ -35,14 +35,10 @@ QCoro::Task<std::vector<Json>> PullBatchWrites::query(std::string sql, Json para
 
 QCoro::Task<std::optional<Json>> PullBatchWrites::queryFirst(std::string sql, Json params)
 {
-    std::vector<Write> held = std::move(m_held);
-    m_held.clear();
-    auto job = [held = std::move(held), sql = std::move(sql), params = std::move(params)](SqliteConnection& connection) {
-        for (const Write& write : held)
-            write(connection);
-        return connection.queryFirst(sql, params);
-    };
-    co_return co_await m_txn.run(std::move(job));
+    std::vector<Json> rows = co_await query(std::move(sql), std::move(params));
+    if (rows.empty())
+        co_return std::nullopt;
+    co_return std::move(rows.front());
 }
 
 QCoro::Task<> PullBatchWrites::flush()

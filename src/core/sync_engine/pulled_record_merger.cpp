@@ -407,7 +407,7 @@ PulledRecordMerger::PulledRecordMerger(Stores stores, PulledRowIndex& rows, QStr
 {
 }
 
-QCoro::Task<> PulledRecordMerger::applyBatch(Json changes, DbTxn& txn)
+QCoro::Task<qint64> PulledRecordMerger::applyBatch(Json changes, DbTxn& txn)
 {
     PullBatchWrites writes(txn);
     m_writes = &writes;
@@ -421,8 +421,9 @@ QCoro::Task<> PulledRecordMerger::applyBatch(Json changes, DbTxn& txn)
     for (auto& entry : m_ledgerEntries)
         writes.add(std::move(entry));
     m_ledgerEntries.clear();
-    co_await writes.flush();
+    const auto counted = co_await writes.queryFirst("SELECT total_changes() AS c");
     logSummary();
+    co_return counted ? safeInt(counted->value("c", Json(-1))) : -1;
 }
 
 QCoro::Task<> PulledRecordMerger::readLedgers(const Json& changes)

@@ -43,8 +43,10 @@ public:
     // from another device's.
     PulledRecordMerger(Stores stores, PulledRowIndex& rows, QString ownDeviceId);
 
-    // The changes, already expanded by expandListChanges, in order.
-    QCoro::Task<> applyBatch(Json changes, DbTxn& txn);
+    // The changes, already expanded by expandListChanges, in order. Gives the
+    // connection's change count once the batch's last write ran (-1 when
+    // unknown), read in the job that carries that write.
+    QCoro::Task<qint64> applyBatch(Json changes, DbTxn& txn);
 
     // One change per record: a change whose `payload` (else `data`) is a list
     // becomes one copy of it per element, in order; anything else stays.

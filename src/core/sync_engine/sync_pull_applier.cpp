@@ -1,23 +1,18 @@
 #include "core/sync_engine/sync_pull_applier.h"
 
 #include "core/db/db_executor.h"
-
 #include "core/db/local_database.h"
 #include "core/logging/best_effort.h"
 #include "core/logging/outside_json.h"
 #include "core/logging/sync_file_logger.h"
 #include "core/notifications/notification_bus.h"
 #include "core/platform/preferences_store.h"
-#include "core/session/pos_session.h"
 #include "core/session/session_manager.h"
-#include "core/sync/entity_uuid_alias_service.h"
-#include "core/sync/product_uuid_alias_service.h"
-#include "core/sync/pull_local_sources.h"
+#include "core/sync/data_changed_broadcast.h"
 #include "core/sync/pulled_row_index.h"
 #include "core/sync/sync_idempotency_service.h"
 #include "core/sync/sync_resource_identity.h"
 #include "core/sync/sync_status_holder.h"
-#include "core/sync/data_changed_broadcast.h"
 #include "core/sync_engine/sync_transport.h"
 #include "core/utils/clock.h"
 #include "core/utils/compute_parsers.h"
@@ -284,9 +279,7 @@ QCoro::Task<> SyncPullApplier::applyBatch(Json batch, int number, const QString&
         // Another writer ran between two batches: what was read may be stale.
         if (!counted || safeInt(counted->value("c", Json(-1))) != m_changesSeen)
             m_rows->clear();
-        co_await merger.applyBatch(std::move(batch), txn);
-        const auto after = co_await txn.queryFirst("SELECT total_changes() AS c");
-        m_changesSeen = after ? safeInt(after->value("c", Json(-1))) : -1;
+        m_changesSeen = co_await merger.applyBatch(std::move(batch), txn);
     };
     co_await m_stores.database.runTransaction(std::move(apply));
 }
