@@ -486,26 +486,22 @@ QCoro::Task<std::vector<bool>> EntityStore::insertRecordsWithSyncItems(std::vect
     co_return written;
 }
 
-QCoro::Task<> EntityStore::updateEntityPayload(QString uuidOrId, Json payload, DbTxn* txn)
+std::function<void(SqliteConnection&)> EntityStore::payloadUpdate(QString uuidOrId, const Json& payload)
 {
-    const DbExecutor db = co_await _executor(txn);
-    const Json args = sqlArgs(payload.dump(), toStd(SyncTime::nowLocalIso()), toStd(uuidOrId));
-    // Both statements in one job: a pull writes thousands of rows this way.
-    std::function<void(SqliteConnection&)> write = [&args](SqliteConnection& connection) {
+    Json args = sqlArgs(payload.dump(), toStd(SyncTime::nowLocalIso()), toStd(uuidOrId));
+    return [args = std::move(args)](SqliteConnection& connection) {
         if (connection.execute("UPDATE local_entities SET payload = ?, updated_at = ? WHERE entity_uuid = ?", args) == 0)
             connection.execute("UPDATE local_entities SET payload = ?, updated_at = ? WHERE id = ?", args);
     };
-    co_await db.run(std::move(write));
 }
 
-QCoro::Task<> EntityStore::markEntitySynced(QString uuidOrId, Json serverId, DbTxn* txn)
+std::function<void(SqliteConnection&)> EntityStore::syncedMark(QString uuidOrId, const Json& serverId)
 {
     if (serverId.is_null())
         throw std::invalid_argument("MISSING_SERVER_ID");
-    const DbExecutor db = co_await _executor(txn);
     const std::string now = toStd(SyncTime::nowLocalIso());
-    const Json args = sqlArgs(valueText(serverId), now, now, toStd(uuidOrId));
-    std::function<void(SqliteConnection&)> write = [&args](SqliteConnection& connection) {
+    Json args = sqlArgs(valueText(serverId), now, now, toStd(uuidOrId));
+    return [args = std::move(args)](SqliteConnection& connection) {
         if (connection.execute("UPDATE local_entities SET server_id = ?, sync_status = 'synced', synced_at = ?, "
                                "updated_at = ? WHERE entity_uuid = ?",
                                args)
@@ -514,6 +510,20 @@ QCoro::Task<> EntityStore::markEntitySynced(QString uuidOrId, Json serverId, DbT
                                "updated_at = ? WHERE id = ?",
                                args);
     };
+}
+
+QCoro::Task<> EntityStore::updateEntityPayload(QString uuidOrId, Json payload, DbTxn* txn)
+{
+    // Both statements in one job: a pull writes thousands of rows this way.
+    std::function<void(SqliteConnection&)> write = payloadUpdate(std::move(uuidOrId), payload);
+    const DbExecutor db = co_await _executor(txn);
+    co_await db.run(std::move(write));
+}
+
+QCoro::Task<> EntityStore::markEntitySynced(QString uuidOrId, Json serverId, DbTxn* txn)
+{
+    std::function<void(SqliteConnection&)> write = syncedMark(std::move(uuidOrId), serverId);
+    const DbExecutor db = co_await _executor(txn);
     co_await db.run(std::move(write));
 }
 

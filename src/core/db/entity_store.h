@@ -9,10 +9,13 @@
 #include <QStringList>
 
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
+
+class SqliteConnection;
 
 // Every business record is one row of `local_entities`, its fields one JSON
 // object in `payload`. Rows handed out are entity row maps (entity_row_map.h).
@@ -76,6 +79,11 @@ public:
     // synced under `serverId` (an integer or a text; null is refused with
     // "MISSING_SERVER_ID"). The payload is not touched.
     QCoro::Task<> markEntitySynced(QString uuidOrId, Json serverId, DbTxn* txn = nullptr);
+    // The statements of the two writes above as work for the database thread,
+    // for a caller that sends several writes in one job (a pull batch). Each
+    // owns its values; the time is taken now.
+    static std::function<void(SqliteConnection&)> payloadUpdate(QString uuidOrId, const Json& payload);
+    static std::function<void(SqliteConnection&)> syncedMark(QString uuidOrId, const Json& serverId);
     // Rows of the resource neither "synced" nor "sandbox_only", oldest first, as
     // short row maps (`id`, `resource`, `payload`, `server_id`, `sync_status`,
     // `created_at`, `updated_at`). A payload that is not a JSON object reads as an

@@ -196,18 +196,64 @@ QCoro::Task<Json> SyncLedgers::confirmEntityFromServerEcho(QString entityUuid, Q
     co_return result;
 }
 
+std::function<void(SqliteConnection&)> SyncLedgers::operationEntry(QString operationUuid, QString deviceId,
+                                                                   QString resource, std::optional<qint64> syncVersion)
+{
+    const Json version = syncVersion ? Json(*syncVersion) : Json(nullptr);
+    Json args = sqlArgs(toStd(operationUuid), toStd(resource), toStd(_nowUtcIso()), version, toStd(deviceId));
+    return [args = std::move(args)](SqliteConnection& connection) {
+        // The first record of an operation stays.
+        connection.execute("INSERT OR IGNORE INTO applied_operations (operation_uuid, resource, applied_at, "
+                           "sync_version, device_id, metadata) VALUES (?, ?, ?, ?, ?, NULL)",
+                           args);
+    };
+}
+
+std::function<void(SqliteConnection&)> SyncLedgers::movementEntry(QString movementKey)
+{
+    Json args = sqlArgs(toStd(movementKey), toStd(_nowUtcIso()));
+    return [args = std::move(args)](SqliteConnection& connection) {
+        connection.execute("INSERT OR IGNORE INTO applied_movements (movement_uuid, applied_at) VALUES (?, ?)", args);
+    };
+}
+
+QCoro::Task<SyncLedgers::Held> SyncLedgers::heldAmong(QStringList operationUuids, QStringList movementKeys, DbTxn* txn)
+{
+    Json operations = Json::array();
+    for (const QString& key : operationUuids)
+        operations.push_back(toStd(key));
+    Json movements = Json::array();
+    for (const QString& key : movementKeys)
+        movements.push_back(toStd(key));
+    const DbExecutor db = co_await _executor(txn);
+    auto read = [operations = operations.dump(), movements = movements.dump()](SqliteConnection& connection) {
+        std::pair<std::vector<Json>, std::vector<Json>> found;
+        found.first = connection.query("SELECT operation_uuid AS k FROM applied_operations WHERE operation_uuid IN "
+                                       "(SELECT value FROM json_each(?))",
+                                       sqlArgs(operations));
+        found.second = connection.query("SELECT movement_uuid AS k FROM applied_movements WHERE movement_uuid IN "
+                                        "(SELECT value FROM json_each(?))",
+                                        sqlArgs(movements));
+        return found;
+    };
+    const auto found = co_await db.run(std::move(read));
+    Held held;
+    for (const Json& row : found.first)
+        held.operations.insert(toQt(valueText(row.value("k", Json()))));
+    for (const Json& row : found.second)
+        held.movements.insert(toQt(valueText(row.value("k", Json()))));
+    co_return held;
+}
+
 QCoro::Task<> SyncLedgers::markOperationApplied(QString operationUuid, QString deviceId, QString resource,
-                                                  std::optional<qint64> syncVersion, DbTxn* txn)
+                                                std::optional<qint64> syncVersion, DbTxn* txn)
 {
     if (operationUuid.isEmpty())
         co_return;
-    const std::string now = toStd(_nowUtcIso());
-    const Json version = syncVersion ? Json(*syncVersion) : Json(nullptr);
+    std::function<void(SqliteConnection&)> write =
+        operationEntry(std::move(operationUuid), std::move(deviceId), std::move(resource), syncVersion);
     const DbExecutor db = co_await _executor(txn);
-    // The first record of an operation stays.
-    co_await db.execute("INSERT OR IGNORE INTO applied_operations (operation_uuid, resource, applied_at, sync_version, "
-                        "device_id, metadata) VALUES (?, ?, ?, ?, ?, NULL)",
-                        sqlArgs(toStd(operationUuid), toStd(resource), now, version, toStd(deviceId)));
+    co_await db.run(std::move(write));
 }
 
 QCoro::Task<bool> SyncLedgers::hasAppliedOperation(QString operationUuid, DbTxn* txn)
@@ -223,9 +269,9 @@ QCoro::Task<> SyncLedgers::markMovementApplied(QString movementKey, DbTxn* txn)
     if (movementKey.isEmpty())
         co_return;
     const std::string now = toStd(_nowUtcIso());
+    std::function<void(SqliteConnection&)> write = movementEntry(movementKey);
     const DbExecutor db = co_await _executor(txn);
-    co_await db.execute("INSERT OR IGNORE INTO applied_movements (movement_uuid, applied_at) VALUES (?, ?)",
-                        sqlArgs(toStd(movementKey), now));
+    co_await db.run(std::move(write));
     SyncFileLogger::logFailure({{"event", "MARK_MOVEMENT_APPLIED"},
                                 {"movement_uuid", toStd(movementKey)},
                                 {"txn", txn != nullptr},

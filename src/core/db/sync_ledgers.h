@@ -6,7 +6,13 @@
 #include <QCoro/QCoroTask>
 #include <QString>
 
+#include <QStringList>
+
+#include <functional>
 #include <optional>
+#include <set>
+
+class SqliteConnection;
 
 // `sync_ack` says whether a queue item counts as acknowledged; the
 // acknowledgement is strong only when the record is "synced" with a server id
@@ -46,6 +52,19 @@ public:
     // Whether the movement key is recorded as applied to stock; false for "".
     // Database errors reach the caller.
     QCoro::Task<bool> hasAppliedMovement(QString movementKey, DbTxn* txn = nullptr);
+    // Of these operation UUIDs and movement keys, those the ledgers hold, read
+    // in one job. Database errors reach the caller.
+    struct Held {
+        std::set<QString> operations;
+        std::set<QString> movements;
+    };
+    QCoro::Task<Held> heldAmong(QStringList operationUuids, QStringList movementKeys, DbTxn* txn = nullptr);
+    // The statements of markOperationApplied and markMovementApplied (without
+    // their log line) as work for the database thread, for a caller that sends
+    // a batch's ledger entries in one job. Keys must not be "".
+    static std::function<void(SqliteConnection&)> operationEntry(QString operationUuid, QString deviceId,
+                                                                 QString resource, std::optional<qint64> syncVersion);
+    static std::function<void(SqliteConnection&)> movementEntry(QString movementKey);
     // Forgets a movement key; nothing for "", and a failure is ignored.
     QCoro::Task<> removeAppliedMovement(QString movementKey, DbTxn* txn = nullptr);
 };

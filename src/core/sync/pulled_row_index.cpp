@@ -4,6 +4,7 @@
 #include "core/db/entity_row_map.h"
 #include "core/db/entity_store.h"
 #include "core/db/sql_args.h"
+#include "core/sync/pull_batch_writes.h"
 #include "core/sync/sync_resource_identity.h"
 #include "core/utils/value_text.h"
 #include "core/values/sync_vocabulary.h"
@@ -45,6 +46,17 @@ std::string payloadText(const Json& stored)
     return payload != nullptr && payload->is_string() ? payload->get<std::string>() : std::string();
 }
 
+std::vector<std::string> payloadTexts(const std::vector<Json>& rows)
+{
+    std::vector<std::string> texts;
+    texts.reserve(rows.size());
+    for (const Json& row : rows)
+        texts.push_back(payloadText(row));
+    return texts;
+}
+
+const char* const kResourceRows = "SELECT rowid AS _rowid, * FROM local_entities WHERE resource = ?";
+
 } // namespace
 
 PulledRowIndex::PulledRowIndex(MovementKey movementKey)
@@ -62,17 +74,27 @@ QCoro::Task<PulledRowIndex::Resource*> PulledRowIndex::load(QString resource, co
 {
     if (const auto it = m_resources.find(resource); it != m_resources.end())
         co_return &it->second;
-    std::vector<Json> rows = co_await db.query("SELECT rowid AS _rowid, * FROM local_entities WHERE resource = ?",
-                                                sqlArgs(toStd(resource)));
-    std::vector<std::string> texts;
-    texts.reserve(rows.size());
-    for (const Json& row : rows)
-        texts.push_back(payloadText(row));
-    std::vector<Json> payloads = co_await decodeTexts(std::move(texts));
+    std::vector<Json> rows = co_await db.query(kResourceRows, sqlArgs(toStd(resource)));
+    std::vector<Json> payloads = co_await decodeTexts(payloadTexts(rows));
+    co_return indexRows(resource, std::move(rows), std::move(payloads));
+}
+
+QCoro::Task<PulledRowIndex::Resource*> PulledRowIndex::load(QString resource, PullBatchWrites& db)
+{
+    if (const auto it = m_resources.find(resource); it != m_resources.end())
+        co_return &it->second;
+    std::vector<Json> rows = co_await db.query(kResourceRows, sqlArgs(toStd(resource)));
+    std::vector<Json> payloads = co_await decodeTexts(payloadTexts(rows));
+    co_return indexRows(resource, std::move(rows), std::move(payloads));
+}
+
+PulledRowIndex::Resource* PulledRowIndex::indexRows(const QString& resource, std::vector<Json> rows,
+                                                    std::vector<Json> payloads)
+{
     m_resources.try_emplace(resource);
     for (std::size_t i = 0; i < rows.size(); ++i)
         add(std::move(rows[i]), i < payloads.size() ? std::move(payloads[i]) : Json::object());
-    co_return &m_resources.at(resource);
+    return &m_resources.at(resource);
 }
 
 void PulledRowIndex::add(Json stored, Json payload)
@@ -180,9 +202,9 @@ void PulledRowIndex::remove(const QString& id)
 }
 
 QCoro::Task<std::vector<Json>> PulledRowIndex::candidates(QString resource, QString lowerUuid, QString clientUuid,
-                                                          QString movementKey, DbTxn& txn)
+                                                          QString movementKey, PullBatchWrites& db)
 {
-    Resource* rows = co_await load(resource, txn);
+    Resource* rows = co_await load(resource, db);
     std::set<Order> orders;
     const auto take = [&orders](const auto& map, const QString& key) {
         if (key.isEmpty())
@@ -199,20 +221,20 @@ QCoro::Task<std::vector<Json>> PulledRowIndex::candidates(QString resource, QStr
     co_return found;
 }
 
-QCoro::Task<std::optional<Json>> PulledRowIndex::byEntityUuid(QString resource, QString uuid, DbTxn& txn)
+QCoro::Task<std::optional<Json>> PulledRowIndex::byEntityUuid(QString resource, QString uuid, PullBatchWrites& db)
 {
-    Resource* rows = co_await load(resource, txn);
+    Resource* rows = co_await load(resource, db);
     const auto it = rows->byExactUuid.find(uuid);
     if (it == rows->byExactUuid.end())
         co_return std::nullopt;
     co_return m_entries.at(it->second).rowMap;
 }
 
-QCoro::Task<std::optional<Json>> PulledRowIndex::byServerId(QString resource, QString serverId, DbTxn& txn)
+QCoro::Task<std::optional<Json>> PulledRowIndex::byServerId(QString resource, QString serverId, PullBatchWrites& db)
 {
     if (serverId.isEmpty())
         co_return std::nullopt;
-    Resource* rows = co_await load(normalizeResourceName(resource), txn);
+    Resource* rows = co_await load(normalizeResourceName(resource), db);
     const auto it = rows->byServerId.find(serverId);
     if (it == rows->byServerId.end())
         co_return std::nullopt;
@@ -220,9 +242,9 @@ QCoro::Task<std::optional<Json>> PulledRowIndex::byServerId(QString resource, QS
 }
 
 QCoro::Task<std::optional<Json>> PulledRowIndex::storedRowForMerge(QString resource, std::optional<QString> entityUuid,
-                                                                   std::optional<QString> serverId, DbTxn& txn)
+                                                                   std::optional<QString> serverId, PullBatchWrites& db)
 {
-    Resource* rows = co_await load(resource, txn);
+    Resource* rows = co_await load(resource, db);
     if (entityUuid && !entityUuid->isEmpty()) {
         // Unique per resource, listed or not.
         if (const auto ids = m_idsByUuid.find(*entityUuid); ids != m_idsByUuid.end()) {
@@ -240,23 +262,27 @@ QCoro::Task<std::optional<Json>> PulledRowIndex::storedRowForMerge(QString resou
     co_return std::nullopt;
 }
 
-QCoro::Task<> PulledRowIndex::refresh(QString id, QString uuid, DbTxn& txn)
+QCoro::Task<> PulledRowIndex::refresh(QString id, QString uuid, PullBatchWrites& db)
 {
     std::set<QString> touched{id};
     if (!uuid.isEmpty()) {
         if (const auto it = m_idsByUuid.find(uuid); it != m_idsByUuid.end())
             touched.insert(it->second.begin(), it->second.end());
     }
+    touched.erase(QString());
+    if (touched.empty())
+        co_return;
+    Json ids = Json::array();
     for (const QString& touchedId : touched) {
-        if (touchedId.isEmpty())
-            continue;
         remove(touchedId);
-        const auto row = co_await txn.queryFirst("SELECT rowid AS _rowid, * FROM local_entities WHERE id = ?",
-                                                 sqlArgs(toStd(touchedId)));
-        if (!row)
-            continue;
-        add(*row, decodeEntityPayload(row->value("payload", Json())));
+        ids.push_back(toStd(touchedId));
     }
+    // One read for every touched row, in the job that carries the writes held.
+    const std::vector<Json> rows = co_await db.query(
+        "SELECT rowid AS _rowid, * FROM local_entities WHERE id IN (SELECT value FROM json_each(?))",
+        sqlArgs(ids.dump()));
+    for (const Json& row : rows)
+        add(row, decodeEntityPayload(row.value("payload", Json())));
 }
 
 void PulledRowIndex::forgetUuid(const QString& uuid)

@@ -15,7 +15,7 @@
 #include <vector>
 
 class DbExecutor;
-class DbTxn;
+class PullBatchWrites;
 
 // The local rows a pull searches, read once per resource and kept up to date
 // as the pull writes, so that a search costs a lookup instead of a pass over
@@ -35,15 +35,15 @@ public:
     // that may hold `lowerUuid` (entity UUID, a business or movement UUID key,
     // any letter case) or, for movements, the correlation key `movementKey`.
     QCoro::Task<std::vector<Json>> candidates(QString resource, QString lowerUuid, QString clientUuid,
-                                              QString movementKey, DbTxn& txn);
+                                              QString movementKey, PullBatchWrites& db);
     // The first listed row whose `entity_uuid` is exactly `uuid`.
-    QCoro::Task<std::optional<Json>> byEntityUuid(QString resource, QString uuid, DbTxn& txn);
+    QCoro::Task<std::optional<Json>> byEntityUuid(QString resource, QString uuid, PullBatchWrites& db);
     // As EntityResolver::findByServerId: every row of the resource, listed or not.
-    QCoro::Task<std::optional<Json>> byServerId(QString resource, QString serverId, DbTxn& txn);
+    QCoro::Task<std::optional<Json>> byServerId(QString resource, QString serverId, PullBatchWrites& db);
     // The stored row (every column, payload as text) SafeUpsert would merge
     // into: by UUID, else by server id.
     QCoro::Task<std::optional<Json>> storedRowForMerge(QString resource, std::optional<QString> entityUuid,
-                                                       std::optional<QString> serverId, DbTxn& txn);
+                                                       std::optional<QString> serverId, PullBatchWrites& db);
 
     // Reads the rows of these resources now, through `db` (the connection,
     // outside any transaction, so that a screen's reads are not held behind
@@ -51,8 +51,9 @@ public:
     QCoro::Task<> preload(QStringList resources, const DbExecutor& db);
 
     // Reads again the row with that id, and those whose `entity_uuid` is
-    // `uuid` (none for ""), after a write.
-    QCoro::Task<> refresh(QString id, QString uuid, DbTxn& txn);
+    // `uuid` (none for ""), after a write: one read job, which carries the
+    // writes `db` holds.
+    QCoro::Task<> refresh(QString id, QString uuid, PullBatchWrites& db);
     // Forgets the rows deleted by `entity_uuid` or by id.
     void forgetUuid(const QString& uuid);
     void forgetId(const QString& id);
@@ -83,6 +84,8 @@ private:
     };
 
     QCoro::Task<Resource*> load(QString resource, const DbExecutor& db);
+    QCoro::Task<Resource*> load(QString resource, PullBatchWrites& db);
+    Resource* indexRows(const QString& resource, std::vector<Json> rows, std::vector<Json> payloads);
     void add(Json stored, Json payload);
     void remove(const QString& id);
 

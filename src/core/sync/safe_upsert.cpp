@@ -5,6 +5,7 @@
 #include "core/db/sql_args.h"
 #include "core/logging/sync_file_logger.h"
 #include "core/sync/entity_resolver.h"
+#include "core/sync/pull_batch_writes.h"
 #include "core/sync/sync_idempotency_service.h"
 #include "core/utils/product_id_utils.h"
 #include "core/utils/value_text.h"
@@ -125,39 +126,33 @@ QCoro::Task<SyncMergeResult> SafeUpsert::safeUpsertEntity(Json payload, QString 
     const QString now = SyncTime::nowUtcIso();
     LookupKeys keys = lookupKeys(payload, resource, providedEntityUuid);
     logBegin(resource, keys.entityUuid, keys.serverId, now);
-    co_return co_await _safeUpsertEntityWithTxn(txn, std::move(resource), std::move(payload), std::move(keys.entityUuid),
-                                                std::move(providedId), std::move(keys.serverId), now);
+    std::optional<Json> row;
+    if (keys.entityUuid && !keys.entityUuid->isEmpty())
+        row = co_await txn.queryFirst("SELECT * FROM local_entities WHERE resource = ? AND entity_uuid = ? LIMIT 1",
+                                      sqlArgs(toStd(resource), toStd(*keys.entityUuid)));
+    if (!row && keys.serverId && !keys.serverId->isEmpty())
+        row = co_await txn.queryFirst("SELECT * FROM local_entities WHERE resource = ? AND server_id = ? LIMIT 1",
+                                      sqlArgs(toStd(resource), toStd(*keys.serverId)));
+    PullBatchWrites writes(txn);
+    const SyncMergeResult result =
+        co_await mergeOrInsert({writes, true}, std::move(resource), std::move(payload), std::move(row),
+                               std::move(keys.entityUuid), std::move(providedId), std::move(keys.serverId), now);
+    co_await writes.flush();
+    co_return result;
 }
 
-QCoro::Task<SyncMergeResult> SafeUpsert::safeUpsertEntityWithRow(Json payload, QString resource, DbTxn& txn,
-                                                                 std::optional<Json> row,
+QCoro::Task<SyncMergeResult> SafeUpsert::safeUpsertEntityWithRow(Json payload, QString resource,
+                                                                 PullBatchWrites& writes, std::optional<Json> row,
                                                                  std::optional<QString> providedId,
                                                                  std::optional<QString> providedEntityUuid)
 {
     const QString now = SyncTime::nowUtcIso();
     LookupKeys keys = lookupKeys(payload, resource, providedEntityUuid);
-    logBegin(resource, keys.entityUuid, keys.serverId, now);
-    co_return co_await mergeOrInsert(txn, std::move(resource), std::move(payload), std::move(row),
+    co_return co_await mergeOrInsert({writes, false}, std::move(resource), std::move(payload), std::move(row),
                                      std::move(keys.entityUuid), std::move(providedId), std::move(keys.serverId), now);
 }
 
-QCoro::Task<SyncMergeResult> SafeUpsert::_safeUpsertEntityWithTxn(DbTxn& txn, QString resource, Json payload,
-                                                                  std::optional<QString> entityUuid,
-                                                                  std::optional<QString> providedId,
-                                                                  std::optional<QString> serverId, QString now)
-{
-    std::optional<Json> row;
-    if (entityUuid && !entityUuid->isEmpty())
-        row = co_await txn.queryFirst("SELECT * FROM local_entities WHERE resource = ? AND entity_uuid = ? LIMIT 1",
-                                      sqlArgs(toStd(resource), toStd(*entityUuid)));
-    if (!row && serverId && !serverId->isEmpty())
-        row = co_await txn.queryFirst("SELECT * FROM local_entities WHERE resource = ? AND server_id = ? LIMIT 1",
-                                      sqlArgs(toStd(resource), toStd(*serverId)));
-    co_return co_await mergeOrInsert(txn, std::move(resource), std::move(payload), std::move(row),
-                                     std::move(entityUuid), std::move(providedId), std::move(serverId), std::move(now));
-}
-
-QCoro::Task<SyncMergeResult> SafeUpsert::mergeOrInsert(DbTxn& txn, QString resource, Json payload,
+QCoro::Task<SyncMergeResult> SafeUpsert::mergeOrInsert(Target target, QString resource, Json payload,
                                                        std::optional<Json> row, std::optional<QString> entityUuid,
                                                        std::optional<QString> providedId,
                                                        std::optional<QString> serverId, QString now)
@@ -170,13 +165,13 @@ QCoro::Task<SyncMergeResult> SafeUpsert::mergeOrInsert(DbTxn& txn, QString resou
     incoming["updated_from_push"] = false;
 
     if (row)
-        co_return co_await mergeIntoRow(txn, std::move(resource), std::move(*row), std::move(incoming),
+        co_return co_await mergeIntoRow(target, std::move(resource), std::move(*row), std::move(incoming),
                                         std::move(entityUuid), std::move(serverId), std::move(now));
-    co_return co_await insertRow(txn, std::move(resource), std::move(incoming), std::move(entityUuid),
-                                 std::move(providedId), std::move(serverId), std::move(now));
+    co_return insertRow(target, std::move(resource), std::move(incoming), std::move(entityUuid),
+                        std::move(providedId), std::move(serverId), std::move(now));
 }
 
-QCoro::Task<SyncMergeResult> SafeUpsert::mergeIntoRow(DbTxn& txn, QString resource, Json row, Json incoming,
+QCoro::Task<SyncMergeResult> SafeUpsert::mergeIntoRow(Target target, QString resource, Json row, Json incoming,
                                                       std::optional<QString> entityUuid,
                                                       std::optional<QString> serverId, QString now)
 {
@@ -197,36 +192,43 @@ QCoro::Task<SyncMergeResult> SafeUpsert::mergeIntoRow(DbTxn& txn, QString resour
         if (rowInHand)
             identical = SyncIdempotencyService::withoutLocalIdentifiers(local).dump()
                 == SyncIdempotencyService::withoutLocalIdentifiers(incoming).dump();
-        else
-            identical = co_await idempotency.isIdenticalPayload(resource, incoming, uuid, server, &txn);
+        else {
+            // The stored row is read as the held writes left it.
+            co_await target.writes.flush();
+            identical = co_await idempotency.isIdenticalPayload(resource, incoming, uuid, server, &target.writes.txn());
+        }
     } catch (...) {
         // Without an answer the version and time rules decide.
     }
     if (identical) {
         idempotency.recordSkippedPayload();
-        logMergeEvent("SAFE_UPSERT_SKIPPED_IDENTICAL", resource, localId, now,
-                      {{"entity_uuid", optionalJson(entityUuid)}});
-        co_return SyncMergeResult::skipped(localId);
+        if (target.logEach)
+            logMergeEvent("SAFE_UPSERT_SKIPPED_IDENTICAL", resource, localId, now,
+                          {{"entity_uuid", optionalJson(entityUuid)}});
+        co_return SyncMergeResult::skipped(localId, "SAFE_UPSERT_SKIPPED_IDENTICAL");
     }
 
     if (incomingVersion < localVersion) {
         idempotency.recordSkippedPayload();
-        logMergeEvent("SAFE_UPSERT_STALE", resource, localId, now, {{"reason", "incoming_sync_version_older"}});
-        co_return SyncMergeResult::skipped(localId);
+        if (target.logEach)
+            logMergeEvent("SAFE_UPSERT_STALE", resource, localId, now, {{"reason", "incoming_sync_version_older"}});
+        co_return SyncMergeResult::skipped(localId, "SAFE_UPSERT_STALE");
     }
     const auto localTime = timeOf(local);
     const auto incomingTime = timeOf(incoming);
     if (incomingVersion == localVersion && localTime && incomingTime && *incomingTime <= *localTime) {
         idempotency.recordSkippedPayload();
-        logMergeEvent("SAFE_UPSERT_SKIPPED_INCOMING_NOT_NEWER", resource, localId, now);
-        co_return SyncMergeResult::skipped(localId);
+        if (target.logEach)
+            logMergeEvent("SAFE_UPSERT_SKIPPED_INCOMING_NOT_NEWER", resource, localId, now);
+        co_return SyncMergeResult::skipped(localId, "SAFE_UPSERT_SKIPPED_INCOMING_NOT_NEWER");
     }
 
     PayloadMergeResult merge = _mergePayload(resource, local, incoming);
     if (!merge.changed) {
         idempotency.recordSkippedPayload();
-        logMergeEvent("SAFE_UPSERT_SKIPPED_NO_MERGE", resource, localId, now);
-        co_return SyncMergeResult::skipped(localId);
+        if (target.logEach)
+            logMergeEvent("SAFE_UPSERT_SKIPPED_NO_MERGE", resource, localId, now);
+        co_return SyncMergeResult::skipped(localId, "SAFE_UPSERT_SKIPPED_NO_MERGE");
     }
 
     Json& merged = merge.merged;
@@ -239,18 +241,19 @@ QCoro::Task<SyncMergeResult> SafeUpsert::mergeIntoRow(DbTxn& txn, QString resour
     const std::int64_t newVersion = incomingVersion > localVersion ? incomingVersion : localVersion + 1;
     const auto newServerId = serverId ? serverId : textOfKey(row, "server_id");
 
-    co_await txn.execute("UPDATE local_entities SET payload = ?, server_id = ?, sync_version = ?, sync_status = ?, "
-                         "updated_at = ? WHERE id = ?",
-                         sqlArgs(merged.dump(), optionalJson(newServerId), newVersion, "synced",
-                                 merged["updated_at"], toStd(localId)));
-    logMergeEvent("SAFE_UPSERT_UPDATED", resource, localId, now,
-                  {{"overwritten", merge.overwritten}, {"preserved", merge.preserved}});
-    co_return SyncMergeResult{localId, false};
+    target.writes.execute("UPDATE local_entities SET payload = ?, server_id = ?, sync_version = ?, sync_status = ?, "
+                          "updated_at = ? WHERE id = ?",
+                          sqlArgs(merged.dump(), optionalJson(newServerId), newVersion, "synced",
+                                  merged["updated_at"], toStd(localId)));
+    if (target.logEach)
+        logMergeEvent("SAFE_UPSERT_UPDATED", resource, localId, now,
+                      {{"overwritten", merge.overwritten}, {"preserved", merge.preserved}});
+    co_return SyncMergeResult{localId, false, "SAFE_UPSERT_UPDATED"};
 }
 
-QCoro::Task<SyncMergeResult> SafeUpsert::insertRow(DbTxn& txn, QString resource, Json incoming,
-                                                   std::optional<QString> entityUuid, std::optional<QString> providedId,
-                                                   std::optional<QString> serverId, QString now)
+SyncMergeResult SafeUpsert::insertRow(Target target, QString resource, Json incoming,
+                                      std::optional<QString> entityUuid, std::optional<QString> providedId,
+                                      std::optional<QString> serverId, QString now)
 {
     const QString localId = providedId && !providedId->isEmpty()
         ? *providedId
@@ -265,14 +268,15 @@ QCoro::Task<SyncMergeResult> SafeUpsert::insertRow(DbTxn& txn, QString resource,
     if (isAbsent(stored, "entity_uuid"))
         stored["entity_uuid"] = toStd(uuid);
 
-    co_await txn.execute(
+    target.writes.execute(
         "INSERT INTO local_entities (id, resource, payload, server_id, entity_uuid, tenant_id, device_id, "
         "sync_version, sync_status, created_at, updated_at) VALUES (?, ?, ?, ?, ?, NULL, ?, ?, ?, ?, ?)",
         sqlArgs(toStd(localId), toStd(resource), stored.dump(), optionalJson(serverId), toStd(uuid),
                 optionalJson(textOfKey(stored, "device_id")), syncVersion, "synced", stored["created_at"],
                 stored["updated_at"]));
-    logMergeEvent("SAFE_UPSERT_INSERTED", resource, localId, now, {{"entity_uuid", toStd(uuid)}});
-    co_return SyncMergeResult::inserted(localId);
+    if (target.logEach)
+        logMergeEvent("SAFE_UPSERT_INSERTED", resource, localId, now, {{"entity_uuid", toStd(uuid)}});
+    return SyncMergeResult::inserted(localId);
 }
 
 SafeUpsert::PayloadMergeResult SafeUpsert::_mergePayload(const QString& resource, const Json& local,

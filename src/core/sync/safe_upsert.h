@@ -11,14 +11,17 @@
 #include <vector>
 
 class DbTxn;
+class PullBatchWrites;
 
 // What the merge of one pulled record did to its local row.
 struct SyncMergeResult {
     QString localId;  // the row inserted, updated or left alone
     bool isSkipped = false;
+    // The log event naming the outcome ("SAFE_UPSERT_INSERTED", ...).
+    const char* event = "";
 
-    static SyncMergeResult inserted(QString localId) { return {std::move(localId), false}; }
-    static SyncMergeResult skipped(QString localId) { return {std::move(localId), true}; }
+    static SyncMergeResult inserted(QString localId) { return {std::move(localId), false, "SAFE_UPSERT_INSERTED"}; }
+    static SyncMergeResult skipped(QString localId, const char* event) { return {std::move(localId), true, event}; }
 };
 
 // Merges records pulled from the server into local_entities without losing
@@ -37,10 +40,12 @@ public:
     static QCoro::Task<SyncMergeResult> safeUpsertEntity(Json payload, QString resource, DbTxn& txn,
                                                          std::optional<QString> providedId = std::nullopt,
                                                          std::optional<QString> providedEntityUuid = std::nullopt);
-    // The same with the local row already found by the caller, the way the
-    // merge finds it (`lookupKeys` gives the UUID and server id it uses):
-    // `row` holds every column as stored, none when there is no such row.
-    static QCoro::Task<SyncMergeResult> safeUpsertEntityWithRow(Json payload, QString resource, DbTxn& txn,
+    // The same for a pull batch, with the local row already found by the
+    // caller the way the merge finds it (`lookupKeys` gives the UUID and server
+    // id it uses): `row` holds every column as stored, none when there is no
+    // such row. The write is held in `writes`; nothing is logged (the batch
+    // counts `event` in its summary line).
+    static QCoro::Task<SyncMergeResult> safeUpsertEntityWithRow(Json payload, QString resource, PullBatchWrites& writes,
                                                                 std::optional<Json> row,
                                                                 std::optional<QString> providedId = std::nullopt,
                                                                 std::optional<QString> providedEntityUuid = std::nullopt);
@@ -67,19 +72,19 @@ public:
     static std::set<std::string> _protectedFieldsForResource(const QString& resource);
 
 private:
-    static QCoro::Task<SyncMergeResult> _safeUpsertEntityWithTxn(DbTxn& txn, QString resource, Json payload,
-                                                                 std::optional<QString> entityUuid,
-                                                                 std::optional<QString> providedId,
-                                                                 std::optional<QString> serverId, QString now);
-    static QCoro::Task<SyncMergeResult> mergeOrInsert(DbTxn& txn, QString resource, Json payload,
+    // Where the merge writes, and whether each outcome is logged as it happens.
+    struct Target {
+        PullBatchWrites& writes;
+        bool logEach;
+    };
+    static QCoro::Task<SyncMergeResult> mergeOrInsert(Target target, QString resource, Json payload,
                                                       std::optional<Json> row, std::optional<QString> entityUuid,
                                                       std::optional<QString> providedId,
                                                       std::optional<QString> serverId, QString now);
-    static QCoro::Task<SyncMergeResult> mergeIntoRow(DbTxn& txn, QString resource, Json row, Json incoming,
+    static QCoro::Task<SyncMergeResult> mergeIntoRow(Target target, QString resource, Json row, Json incoming,
                                                      std::optional<QString> entityUuid,
                                                      std::optional<QString> serverId, QString now);
-    static QCoro::Task<SyncMergeResult> insertRow(DbTxn& txn, QString resource, Json incoming,
-                                                  std::optional<QString> entityUuid,
-                                                  std::optional<QString> providedId,
-                                                  std::optional<QString> serverId, QString now);
+    static SyncMergeResult insertRow(Target target, QString resource, Json incoming,
+                                     std::optional<QString> entityUuid, std::optional<QString> providedId,
+                                     std::optional<QString> serverId, QString now);
 };

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/sync/safe_upsert.h"
+#include "core/sync_engine/sync_pull_applier.h"
 #include "core/sync_engine/sync_push_round.h"
 #include "core/sync_engine/sync_scheduler.h"
 #include "core/utils/json.h"
@@ -19,16 +19,13 @@
 #include <optional>
 #include <vector>
 
-class DbTxn;
-class PulledRowIndex;
-
 // Moves the outgoing queue to the server, one item per request, and records
 // only what the server explicitly acknowledged. The push cycle runs up to three
 // rounds (SyncPushRound) with queue repairs before each, then the follow-up
 // work of a push that sent something. The rest of the program asks for a sync
-// through SyncRequests only. The pull asks for every change since the cursor and merges
-// them in batches of 25, one transaction each (sync_engine_pull.cpp,
-// sync_engine_merge.cpp). Work that belongs to other subsystems (stock map,
+// through SyncRequests only. The pull asks for every change since the cursor
+// and merges them in batches of 25, one transaction each (SyncPullApplier,
+// PulledRecordMerger). Work that belongs to other subsystems (stock map,
 // movement cache, stock rebuild, data-changed signal, assistant replies,
 // notifications, the memory cache) is reached through the registration points
 // below; a step nobody registered is skipped.
@@ -45,9 +42,8 @@ public:
     static constexpr int kPushRoundLimit = SyncPushRound::kLimit;
     static constexpr int kMaxPushRounds = 3;
     static constexpr std::chrono::milliseconds kPauseBetweenRounds{50};
-    static constexpr int kPullBatchSize = 25;
-    static constexpr const char* kStockSnapshotRefused =
-        "SYNC_PULL_BLOCKED_STOCK_RESOURCE: server stock snapshot resource cannot be applied locally";
+    static constexpr int kPullBatchSize = SyncPullApplier::kBatchSize;
+    static constexpr const char* kStockSnapshotRefused = SyncPullApplier::kStockSnapshotRefused;
 
     // Product UUID to quantity.
     using StockMapStep = std::function<QCoro::Task<Json>()>;
@@ -112,52 +108,15 @@ public:
     // Throws only what the queue read throws.
     QCoro::Task<Json> _processPending();
 
-    // ---- Pull (sync_engine_pull.cpp) ----
+    // ---- Pull (SyncPullApplier, PulledRecordMerger) ----
 
-    // One pull: {ok, pulled_count, per, body}, or {ok: false, pulled_count: 0}
-    // with `message` ("no_response" or the failure's text) or `statusCode`.
-    // The cursor moves only after the whole answer was applied. Never throws.
+    // One pull on the account's stores and the server, then the caches
+    // (SyncPullApplier::run). Never throws.
     QCoro::Task<Json> _pullChanges();
-    // {ok, pulled_count, per, body, pos_relevant, stock_relevant}. Throws
-    // kStockSnapshotRefused before any batch for a stock snapshot, and the
-    // error of a failed batch (the batches before it stay committed).
+    // The answer applied in batches (SyncPullApplier::apply).
     QCoro::Task<Json> applyPulledChanges(Json answer);
-    // The latest instant of any key containing "updated", at any depth.
-    static std::optional<QDateTime> _extractMaxUpdatedAt(const Json& answer);
-    // Consecutive lists of kPullBatchSize elements, the last one shorter.
-    static std::vector<Json> _chunkList(const Json& list);
     // Caches, stock and point-of-sale data after a pull. Never throws.
     QCoro::Task<> _finalizePulledChanges(bool posRelevant, bool stockRelevant);
-
-    // ---- Merge of one batch (sync_engine_merge.cpp) ----
-
-    // Every database call runs on `txn`. Throws only on an error outside the
-    // per-change guards; the caller then rolls the batch back.
-    QCoro::Task<> _applyPulledChangesBatch(Json batch, DbTxn& txn);
-    // One change per record: a change whose `payload` (else `data`) is a list
-    // becomes one copy of it per element, in order; anything else stays.
-    static Json expandListChanges(Json changes);
-
-    // The local movement row the pulled movement echoes: same UUID, same
-    // client UUID, or the same correlation key on a row still pending whose
-    // pulled device (`pulledDeviceId`) is empty or this device's (`ownDeviceId`).
-    // `rows` are the resource's rows, oldest first.
-    static std::optional<Json> findLocalMovementForServerPull(const QString& resource, const Json& record,
-                                                              const std::vector<Json>& rows,
-                                                              const QString& pulledDeviceId,
-                                                              const QString& ownDeviceId);
-    // "product|IMPACT|quantity with six decimals[|sale:key]"; "" without a
-    // product or with a zero quantity.
-    static QString movementCorrelationKey(const Json& payload);
-    static QString saleKeyFromMovementPayload(const Json& payload);
-    static QString canonicalProductUuidFromMovementPayload(const Json& payload);
-    // "ENTREE", "AJUSTEMENT" or "SORTIE".
-    static QString normalizeMovementImpactTypeForPull(const Json& type);
-    // The first row (oldest first) of `rows` holding that business UUID.
-    static std::optional<Json> findLocalByClientAlias(const QString& resource, const QString& uuid,
-                                                      const std::vector<Json>& rows);
-    static void logMovementPersistence(const QString& resource, const QString& movementId,
-                                       const QString& productUuid, const QString& status, const QString& localId);
 
     // The first non-null value's trimmed text that is not empty; "" when none.
     static QString firstNonEmpty(std::initializer_list<Json> values);
@@ -177,13 +136,6 @@ private:
     QCoro::Task<> _schedulePullAfterRepairs(std::chrono::milliseconds delay, QString reason);
     QCoro::Task<Json> _stockMapOrEmpty();
     QCoro::Task<> _repairQueueBeforeRound(int round);
-    // A batch already expanded by expandListChanges.
-    QCoro::Task<> _applyExpandedChanges(Json working, DbTxn& txn);
-    QCoro::Task<> _applyPulledChange(Json change, DbTxn& txn, QString ownDeviceId, PulledRowIndex& rows);
-    // Leaves refreshing `rows` for the row written to the caller.
-    QCoro::Task<SyncMergeResult> _mergePulled(Json record, QString resource, DbTxn& txn, PulledRowIndex& rows,
-                                              std::optional<QString> providedId = std::nullopt,
-                                              std::optional<QString> providedEntityUuid = std::nullopt);
 
     StockMapStep m_stockMap;
     Step m_cleanMovements;
@@ -192,10 +144,6 @@ private:
     ReasonedStep m_reconcileReplies;
     ItemSyncedStep m_itemSynced;
     PulledListCache m_listCache;
-    // The lookups of the pull under way, valid while nothing else wrote
-    // between its batches (the connection's change count tells).
-    std::shared_ptr<PulledRowIndex> m_pullRows;
-    qint64 m_pullRowsChanges = -1;
 
     bool m_isRunning = false;
     bool m_enabled = true;

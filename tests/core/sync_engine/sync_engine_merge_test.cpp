@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <set>
 
 using testsupport::awaitTask;
@@ -252,6 +253,75 @@ TEST_F(SyncMergeTest, MalformedChangesStayContained)
     drive(engine()._runPushCycles(QStringLiteral("after_malformed_pull")));
     EXPECT_EQ(server.pushedItems().size(), before);
     EXPECT_EQ(integer("SELECT COUNT(*) FROM sync_queue WHERE status NOT IN ('synced')"), 0);
+}
+
+} // namespace
+
+namespace {
+
+// The ledgers are read once per batch and written at its end: a change met
+// again later in the same batch is still applied once, and a change already
+// in the ledger from an earlier pull is skipped even when its values differ.
+TEST_F(SyncMergeTest, LedgersKeepAChangeAppliedOnceWithinAndAcrossBatches)
+{
+    struct Case {
+        const char* name;
+        const char* resource;
+        const char* uuidKey;
+        Json extra;             // what sends the change down the path that records it
+        const char* ledgerSql;  // the ledger row of the change
+    };
+    const std::vector<Case> cases{
+        {"operation", "clients", "client_uuid", {{"operation_uuid", "op-1"}},
+         "SELECT COUNT(*) FROM applied_operations WHERE operation_uuid = 'op-1'"},
+        {"movement", "stock_movements", "mouvement_uuid", {{"id", 77}},
+         "SELECT COUNT(*) FROM applied_movements WHERE movement_uuid = 'cccccccc-0000-4000-8000-000000000001'"},
+    };
+    for (const Case& c : cases) {
+        exec("DELETE FROM local_entities");
+        exec("DELETE FROM applied_operations");
+        exec("DELETE FROM applied_movements");
+        const auto change = [&c](const char* nom) {
+            Json record{{c.uuidKey, "cccccccc-0000-4000-8000-000000000001"}, {"nom", nom}, {"motif", nom},
+                        {"produit_uuid", kProduct}, {"type", "ENTREE"}, {"quantite", 2},
+                        {"updated_at", "2026-02-01T00:00:00.000Z"}};
+            record.update(c.extra);
+            return Json{{"type", c.resource}, {"action", "upsert"}, {"data", record}};
+        };
+        apply({{"changes", {change("Premier"), change("Doublon")}}});
+        const std::string countSql = std::string("SELECT COUNT(*) FROM local_entities WHERE resource = '") + c.resource + "'";
+        EXPECT_EQ(integer(QString::fromStdString(countSql)), 1) << c.name;
+        EXPECT_EQ(integer(c.ledgerSql), 1) << c.name;
+
+        apply({{"changes", {change("Plus tard")}}});
+        const std::vector<Json> stored = rows(QString::fromStdString(
+            std::string("SELECT payload FROM local_entities WHERE resource = '") + c.resource + "'"));
+        ASSERT_EQ(stored.size(), 1u) << c.name;
+        const Json payload = Json::parse(stored.front().at("payload").get<std::string>());
+        EXPECT_EQ(payload.value("nom", ""), "Premier") << c.name;
+    }
+}
+
+// Routine outcomes of a batch (rows inserted, updated, skipped, ledger
+// entries) are counted on one line per batch instead of one line each.
+TEST_F(SyncMergeTest, RoutineOutcomesAreOneLinePerBatch)
+{
+    Json changes = Json::array();
+    for (int i = 0; i < SyncPullApplier::kBatchSize + 5; ++i) {
+        char uuid[40];
+        std::snprintf(uuid, sizeof uuid, "dddddddd-0000-4000-8000-%012d", i);
+        changes.push_back({{"type", "client"},
+                           {"data", {{"client_uuid", uuid}, {"nom", "Client"}, {"updated_at", "2026-02-01T00:00:00.000Z"}}}});
+    }
+    apply({{"changes", changes}});
+
+    const std::vector<Json> summaries = testsupport::loggedEventsNamed("SYNC_PULL_BATCH_MERGED");
+    ASSERT_EQ(summaries.size(), 2u);
+    EXPECT_EQ(summaries[0].at("counts").value("SAFE_UPSERT_INSERTED", 0), SyncPullApplier::kBatchSize);
+    EXPECT_EQ(summaries[1].at("counts").value("SAFE_UPSERT_INSERTED", 0), 5);
+    for (const char* perRecord : {"SAFE_UPSERT_BEGIN", "SAFE_UPSERT_INSERTED", "STOCK_MOVEMENT_PERSISTED"})
+        EXPECT_TRUE(testsupport::loggedEventsNamed(perRecord).empty()) << perRecord;
+    EXPECT_EQ(integer("SELECT COUNT(*) FROM local_entities WHERE resource = 'clients'"), SyncPullApplier::kBatchSize + 5);
 }
 
 } // namespace

@@ -227,7 +227,7 @@ TEST_F(SyncPullTest, NewestUpdateReadsEpochsAndTextsAtAnyDepth)
         {{{"updated_at", nullptr}}, ""},
     };
     for (const Case& c : cases) {
-        const auto newest = SyncEngine::_extractMaxUpdatedAt(c.answer);
+        const auto newest = SyncPullApplier::extractMaxUpdatedAt(c.answer);
         EXPECT_EQ(newest ? toStd(SyncTime::toUtcIso(*newest)) : std::string(), c.newest) << c.answer.dump();
     }
 }
@@ -324,12 +324,12 @@ TEST_F(SyncPullTest, ChunkListCutsConsecutiveBatchesOf25)
     Json list = Json::array();
     for (int i = 0; i < 51; ++i)
         list.push_back(i);
-    const auto batches = SyncEngine::_chunkList(list);
+    const auto batches = SyncPullApplier::chunkList(list);
     ASSERT_EQ(batches.size(), 3u);
     EXPECT_EQ(batches[0].size(), 25u);
     EXPECT_EQ(batches[1].front(), 25);
     EXPECT_EQ(batches[2], Json::array({50}));
-    EXPECT_TRUE(SyncEngine::_chunkList(Json::array()).empty());
+    EXPECT_TRUE(SyncPullApplier::chunkList(Json::array()).empty());
 }
 
 // 26 changes run as idempotency batches "batch_1" (25) and "batch_2" (1).
@@ -506,7 +506,7 @@ TEST_F(SyncPullTest, MovementKeysFollowProductImpactQuantityAndSale)
                             Impact{"AJUSTEMENT", "AJUSTEMENT"}, Impact{"stock_adjustment", "AJUSTEMENT"},
                             Impact{"VENTE", "SORTIE"}, Impact{"SORTIE", "SORTIE"}, Impact{"out", "SORTIE"},
                             Impact{"", "SORTIE"}, Impact{nullptr, "SORTIE"}})
-        EXPECT_EQ(SyncEngine::normalizeMovementImpactTypeForPull(c.type), c.impact) << c.type.dump();
+        EXPECT_EQ(PulledRecordMerger::normalizeMovementImpactTypeForPull(c.type), c.impact) << c.type.dump();
 
     struct Key {
         Json payload;
@@ -524,7 +524,7 @@ TEST_F(SyncPullTest, MovementKeysFollowProductImpactQuantityAndSale)
         {{{"produit_uuid", a}, {"quantite", 1}, {"sale_uuid", "S-9"}, {"reference", "LOCAL-17"}}, a + "|SORTIE|1.000000|sale:s-9"},
     };
     for (const Key& c : keys)
-        EXPECT_EQ(toStd(SyncEngine::movementCorrelationKey(c.payload)), c.key) << c.payload.dump();
+        EXPECT_EQ(toStd(PulledRecordMerger::movementCorrelationKey(c.payload)), c.key) << c.payload.dump();
 }
 
 // A delete by server id removes every row of that UUID, whatever its

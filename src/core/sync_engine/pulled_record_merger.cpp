@@ -1,9 +1,14 @@
-#include "core/sync_engine/sync_engine.h"
+#include "core/sync_engine/pulled_record_merger.h"
+
+#include "core/db/entity_store.h"
+#include "core/db/sync_ledgers.h"
 
 #include "core/db/local_database.h"
+#include "core/db/db_executor.h"
 #include "core/db/sql_args.h"
 #include "core/logging/best_effort.h"
 #include "core/logging/sync_file_logger.h"
+#include "core/sync/pull_batch_writes.h"
 #include "core/sync/pulled_row_index.h"
 #include "core/sync/safe_upsert.h"
 #include "core/sync/sync_idempotency_service.h"
@@ -15,6 +20,7 @@
 #include "core/values/sync_time.h"
 
 #include <QRegularExpression>
+#include <QScopeGuard>
 
 #include <array>
 #include <memory>
@@ -178,9 +184,43 @@ QString uuidToKeep(const QString& resource, const Json& record, const QString& b
     return found.isEmpty() ? businessUuid : found;
 }
 
+// The change's resource, as the merge names it, and its record (a product's
+// stock keys dropped: stock is computed here from movements).
+std::pair<QString, Json> subjectOf(const Json& change)
+{
+    const QString word = toQt(textOr(change, {"type", "resource", "table"})).toLower();
+    QString resource = SyncResourceIdentity::normalizeResource(word);
+    if (resource.isEmpty())
+        resource = word;
+    Json record;
+    if (const char* key = change.contains("payload") ? "payload" : change.contains("data") ? "data" : nullptr) {
+        record = change[key].is_object() ? change[key] : Json{{"value", change[key]}};
+    } else {
+        record = change;
+        for (const char* key : {"type", "resource", "table", "action"})
+            record.erase(key);
+    }
+    if (resource == QLatin1String("products")) {
+        for (auto it = record.begin(); it != record.end();) {
+            if (isProductStockKey(toStd(toQt(it.key()).toLower())))
+                it = record.erase(it);
+            else
+                ++it;
+        }
+    }
+    return {resource, std::move(record)};
+}
+
+// A movement ledger key kept as it is written (a UUID, any case); "server:"
+// keys go through the idempotency service, which maps them to a UUID.
+bool isPlainMovementKey(const QString& normalized)
+{
+    return !normalized.isEmpty() && !normalized.startsWith(QLatin1String("server:"));
+}
+
 } // namespace
 
-QString SyncEngine::normalizeMovementImpactTypeForPull(const Json& type)
+QString PulledRecordMerger::normalizeMovementImpactTypeForPull(const Json& type)
 {
     if (type.is_null())
         return QStringLiteral("SORTIE");
@@ -192,7 +232,7 @@ QString SyncEngine::normalizeMovementImpactTypeForPull(const Json& type)
     return QStringLiteral("SORTIE");
 }
 
-QString SyncEngine::canonicalProductUuidFromMovementPayload(const Json& payload)
+QString PulledRecordMerger::canonicalProductUuidFromMovementPayload(const Json& payload)
 {
     const auto firstValid = [](const Json& map, std::initializer_list<const char*> keys) -> QString {
         for (const char* key : keys) {
@@ -216,7 +256,7 @@ QString SyncEngine::canonicalProductUuidFromMovementPayload(const Json& payload)
     return {};
 }
 
-QString SyncEngine::saleKeyFromMovementPayload(const Json& payload)
+QString PulledRecordMerger::saleKeyFromMovementPayload(const Json& payload)
 {
     if (!payload.is_object())
         return {};
@@ -242,7 +282,7 @@ QString SyncEngine::saleKeyFromMovementPayload(const Json& payload)
     return {};
 }
 
-QString SyncEngine::movementCorrelationKey(const Json& payload)
+QString PulledRecordMerger::movementCorrelationKey(const Json& payload)
 {
     const QString product = canonicalProductUuidFromMovementPayload(payload);
     if (product.isEmpty())
@@ -263,7 +303,7 @@ QString SyncEngine::movementCorrelationKey(const Json& payload)
     return key;
 }
 
-std::optional<Json> SyncEngine::findLocalMovementForServerPull(const QString& resource, const Json& record,
+std::optional<Json> PulledRecordMerger::findLocalMovementForServerPull(const QString& resource, const Json& record,
                                                                const std::vector<Json>& rows,
                                                                const QString& pulledDeviceId,
                                                                const QString& ownDeviceId)
@@ -302,7 +342,7 @@ std::optional<Json> SyncEngine::findLocalMovementForServerPull(const QString& re
     return std::nullopt;
 }
 
-std::optional<Json> SyncEngine::findLocalByClientAlias(const QString& resource, const QString& uuid,
+std::optional<Json> PulledRecordMerger::findLocalByClientAlias(const QString& resource, const QString& uuid,
                                                        const std::vector<Json>& rows)
 {
     const QString wanted = trimmedLower(uuid);
@@ -326,20 +366,7 @@ std::optional<Json> SyncEngine::findLocalByClientAlias(const QString& resource, 
     return std::nullopt;
 }
 
-void SyncEngine::logMovementPersistence(const QString& resource, const QString& movementId, const QString& productUuid,
-                                        const QString& status, const QString& localId)
-{
-    if (!isMovementResource(resource))
-        return;
-    logMergeRecord({{"event", "STOCK_MOVEMENT_PERSISTED"},
-               {"mouvement_uuid", toStd(movementId)},
-               {"product_uuid", toStd(productUuid)},
-               {"status", toStd(status)},
-               {"local_id", toStd(localId)},
-               {"timestamp", mergeTimestamp()}});
-}
-
-Json SyncEngine::expandListChanges(Json changes)
+Json PulledRecordMerger::expandListChanges(Json changes)
 {
     Json working = Json::array();
     if (!changes.is_array())
@@ -367,89 +394,162 @@ Json SyncEngine::expandListChanges(Json changes)
     return working;
 }
 
-QCoro::Task<> SyncEngine::_applyPulledChangesBatch(Json batch, DbTxn& txn)
-{
-    co_await _applyExpandedChanges(expandListChanges(std::move(batch)), txn);
-}
-
-QCoro::Task<> SyncEngine::_applyExpandedChanges(Json working, DbTxn& txn)
-{
-    const QString ownDeviceId = co_await SyncTransport::_resolveDeviceId();
-    // A batch run on its own (outside a pull) reads its rows itself.
-    const std::shared_ptr<PulledRowIndex> shared = m_pullRows;
-    std::shared_ptr<PulledRowIndex> rows = shared;
-    if (!rows) {
-        rows = std::make_shared<PulledRowIndex>(&SyncEngine::movementCorrelationKey);
-    } else {
-        const auto counted = co_await txn.queryFirst("SELECT total_changes() AS c");
-        // Another writer ran between two batches: what was read may be stale.
-        if (!counted || safeInt(counted->value("c", Json(-1))) != m_pullRowsChanges)
-            rows->clear();
-    }
-
-    for (Json& change : working) {
-        if (change.is_object())
-            co_await _applyPulledChange(std::move(change), txn, ownDeviceId, *rows);
-    }
-    if (shared && shared == m_pullRows) {
-        const auto counted = co_await txn.queryFirst("SELECT total_changes() AS c");
-        m_pullRowsChanges = counted ? safeInt(counted->value("c", Json(-1))) : -1;
-    }
-}
-
-QCoro::Task<SyncMergeResult> SyncEngine::_mergePulled(Json record, QString resource, DbTxn& txn, PulledRowIndex& rows,
-                                                      std::optional<QString> providedId,
-                                                      std::optional<QString> providedEntityUuid)
-{
-    const SafeUpsert::LookupKeys keys = SafeUpsert::lookupKeys(record, resource, providedEntityUuid);
-    std::optional<Json> row = co_await rows.storedRowForMerge(resource, keys.entityUuid, keys.serverId, txn);
-    // Every caller writes the row again right after (synced mark, echo
-    // confirmation) or refreshes it itself: one read of it, not two.
-    co_return co_await SafeUpsert::safeUpsertEntityWithRow(std::move(record), resource, txn, std::move(row),
-                                                           std::move(providedId), std::move(providedEntityUuid));
-}
-
-QCoro::Task<> SyncEngine::_applyPulledChange(Json change, DbTxn& txn, QString ownDeviceId, PulledRowIndex& rows)
+PulledRecordMerger::Stores PulledRecordMerger::localStores()
 {
     LocalDatabase& db = LocalDatabase::instance();
-    auto& idempotency = SyncIdempotencyService::instance();
+    return {db.entities(), db.ledgers(), SyncIdempotencyService::instance()};
+}
 
-    // B. What the change is about.
-    const QString word = toQt(textOr(change, {"type", "resource", "table"})).toLower();
-    QString resource = SyncResourceIdentity::normalizeResource(word);
-    if (resource.isEmpty())
-        resource = word;
-    const QString action = toQt(textOr(change, {"action"})).toLower();
+PulledRecordMerger::PulledRecordMerger(Stores stores, PulledRowIndex& rows, QString ownDeviceId)
+    : m_stores(stores)
+    , m_rows(rows)
+    , m_ownDeviceId(std::move(ownDeviceId))
+{
+}
 
-    Json record;
-    if (const char* key = change.contains("payload") ? "payload" : change.contains("data") ? "data" : nullptr) {
-        record = change[key].is_object() ? change[key] : Json{{"value", change[key]}};
-    } else {
-        record = change;
-        for (const char* key : {"type", "resource", "table", "action"})
-            record.erase(key);
+QCoro::Task<qint64> PulledRecordMerger::applyBatch(Json changes, DbTxn& txn)
+{
+    PullBatchWrites writes(txn);
+    m_writes = &writes;
+    const auto done = qScopeGuard([this] { m_writes = nullptr; });
+    co_await readLedgers(changes);
+    for (Json& change : changes) {
+        if (change.is_object())
+            co_await applyChange(std::move(change), writes);
     }
-    if (resource == QLatin1String("products")) {
-        for (auto it = record.begin(); it != record.end();) {
-            if (isProductStockKey(toStd(toQt(it.key()).toLower())))
-                it = record.erase(it);
-            else
-                ++it;
+    // The batch's ledger entries, with whatever write is still held, in one job.
+    for (auto& entry : m_ledgerEntries)
+        writes.add(std::move(entry));
+    m_ledgerEntries.clear();
+    const auto counted = co_await writes.queryFirst("SELECT total_changes() AS c");
+    logSummary();
+    co_return counted ? safeInt(counted->value("c", Json(-1))) : -1;
+}
+
+QCoro::Task<> PulledRecordMerger::readLedgers(const Json& changes)
+{
+    QStringList operations;
+    QStringList movements;
+    for (const Json& change : changes) {
+        if (!change.is_object())
+            continue;
+        const auto [resource, record] = subjectOf(change);
+        if (const QString operation = operationIdOf(change, record); !operation.isEmpty())
+            operations.push_back(operation);
+        if (isMovementResource(resource)) {
+            const QString key = SyncIdempotencyService::normalizeMovementKey(movementIdOf(change, record));
+            if (isPlainMovementKey(key))
+                movements.push_back(key);
         }
     }
+    if (operations.isEmpty() && movements.isEmpty())
+        co_return;
+    try {
+        SyncLedgers::Held held = co_await m_stores.ledgers.heldAmong(operations, movements, &m_writes->txn());
+        m_appliedOperations.merge(held.operations);
+        m_appliedMovements.merge(held.movements);
+        m_ledgersRead = true;
+    } catch (...) {
+        // Each change asks the ledgers itself.
+        logSwallowedFailure("SYNC_PULL_LEDGER_READ_FAILED", toStd(currentExceptionMessage()).c_str());
+    }
+}
+
+QCoro::Task<bool> PulledRecordMerger::operationApplied(const QString& operationId)
+{
+    if (m_appliedOperations.count(operationId) > 0)
+        co_return true;
+    if (m_ledgersRead)
+        co_return false;
+    co_await m_writes->flush();
+    co_return co_await m_stores.idempotency.operationAlreadyApplied(operationId, &m_writes->txn());
+}
+
+QCoro::Task<bool> PulledRecordMerger::movementApplied(const QString& movementId)
+{
+    const QString key = SyncIdempotencyService::normalizeMovementKey(movementId);
+    if (isPlainMovementKey(key) && (m_appliedMovements.count(key) > 0 || m_ledgersRead))
+        co_return m_appliedMovements.count(key) > 0;
+    co_await m_writes->flush();
+    co_return co_await m_stores.idempotency.movementAlreadyApplied(movementId, &m_writes->txn());
+}
+
+QCoro::Task<> PulledRecordMerger::markMovementApplied(const QString& movementId)
+{
+    const QString key = SyncIdempotencyService::normalizeMovementKey(movementId);
+    if (isPlainMovementKey(key)) {
+        if (m_appliedMovements.insert(key).second)
+            m_ledgerEntries.push_back(SyncLedgers::movementEntry(key));
+        count("MARK_MOVEMENT_APPLIED");
+        co_return;
+    }
+    co_await m_writes->flush();
+    co_await m_stores.idempotency.markMovementApplied(movementId, &m_writes->txn());
+}
+
+void PulledRecordMerger::markOperationApplied(const QString& operationId, const QString& deviceId,
+                                              const QString& resource, std::optional<qint64> syncVersion)
+{
+    if (operationId.isEmpty() || !m_appliedOperations.insert(operationId).second)
+        return;
+    m_ledgerEntries.push_back(SyncLedgers::operationEntry(operationId, deviceId, resource, syncVersion));
+}
+
+void PulledRecordMerger::count(const char* event)
+{
+    if (*event != '\0')
+        ++m_counts[event];
+}
+
+void PulledRecordMerger::countMovementPersisted(const QString& resource)
+{
+    if (isMovementResource(resource))
+        count("STOCK_MOVEMENT_PERSISTED");
+}
+
+void PulledRecordMerger::logSummary()
+{
+    Json counts = Json::object();
+    for (const auto& [event, n] : m_counts)
+        counts[event] = n;
+    m_counts.clear();
+    logMergeRecord({{"event", "SYNC_PULL_BATCH_MERGED"}, {"counts", std::move(counts)}, {"timestamp", mergeTimestamp()}});
+}
+
+QCoro::Task<SyncMergeResult> PulledRecordMerger::merge(Json record, QString resource, PullBatchWrites& writes,
+                                                       std::optional<QString> providedId,
+                                                       std::optional<QString> providedEntityUuid)
+{
+    const SafeUpsert::LookupKeys keys = SafeUpsert::lookupKeys(record, resource, providedEntityUuid);
+    std::optional<Json> row = co_await m_rows.storedRowForMerge(resource, keys.entityUuid, keys.serverId, writes);
+    // Every caller writes the row again right after (synced mark, echo
+    // confirmation) or refreshes it itself: one read of it, not two.
+    SyncMergeResult result = co_await SafeUpsert::safeUpsertEntityWithRow(
+        std::move(record), resource, writes, std::move(row), std::move(providedId), std::move(providedEntityUuid));
+    count(result.event);
+    co_return result;
+}
+
+QCoro::Task<> PulledRecordMerger::applyChange(Json change, PullBatchWrites& writes)
+{
+    PulledRowIndex& rows = m_rows;
+    auto& idempotency = m_stores.idempotency;
+
+    // B. What the change is about.
+    const auto [resource, record] = subjectOf(change);
+    const QString action = toQt(textOr(change, {"action"})).toLower();
 
     const std::optional<qint64> serverId = serverIdOf(change, record);
     const QString serverIdText = serverId ? QString::number(*serverId) : QString();
     const QString businessUuid = SyncResourceIdentity::extractBusinessUuid(resource, change, record).value_or(QString());
     const QString operationId = operationIdOf(change, record);
-    if (!operationId.isEmpty() && co_await idempotency.operationAlreadyApplied(operationId, &txn)) {
+    if (!operationId.isEmpty() && co_await operationApplied(operationId)) {
         idempotency.recordDuplicate();
         co_return;
     }
 
     const bool movement = isMovementResource(resource);
     const QString movementId = movement ? movementIdOf(change, record) : QString();
-    const QString productUuid = firstKeyText(record, {"produit_uuid", "product_uuid", "entity_uuid"});
     QString pulledDeviceId = firstKeyText(record, {"device_id"});
     if (pulledDeviceId.isEmpty())
         pulledDeviceId = firstKeyText(change, {"device_id"});
@@ -457,7 +557,7 @@ QCoro::Task<> SyncEngine::_applyPulledChange(Json change, DbTxn& txn, QString ow
     // C. Movements already applied.
     if (!movementId.isEmpty()) {
         try {
-            if (co_await idempotency.movementAlreadyApplied(movementId, &txn)) {
+            if (co_await movementApplied(movementId)) {
                 idempotency.recordDuplicate();
                 co_return;
             }
@@ -472,9 +572,9 @@ QCoro::Task<> SyncEngine::_applyPulledChange(Json change, DbTxn& txn, QString ow
             trimmedLower(firstKeyText(record, {"client_mouvement_uuid", "mouvement_uuid", "mouvementUuid", "uuid"}));
         const QString clientUuid = trimmedLower(firstKeyText(record, {"client_mouvement_uuid", "clientMovementUuid"}));
         const std::vector<Json> local =
-            co_await rows.candidates(resource, pulledUuid, clientUuid, movementCorrelationKey(record), txn);
+            co_await rows.candidates(resource, pulledUuid, clientUuid, movementCorrelationKey(record), writes);
         const std::optional<Json> row =
-            findLocalMovementForServerPull(resource, record, local, pulledDeviceId, ownDeviceId);
+            findLocalMovementForServerPull(resource, record, local, pulledDeviceId, m_ownDeviceId);
         const QString localId = row ? firstKeyText(*row, {"id"}) : QString();
         if (!localId.isEmpty() && heldUnderOtherServerId(*row, serverIdText)) {
             logHeldUnderOtherServerId(resource, *row, serverIdText);
@@ -501,14 +601,14 @@ QCoro::Task<> SyncEngine::_applyPulledChange(Json change, DbTxn& txn, QString ow
                 echoed["pending"] = false;
                 echoed["server_applied"] = true;
                 echoed["synced"] = true;
-                co_await db.entities().updateEntityPayload(localId, echoed, &txn);
+                writes.add(EntityStore::payloadUpdate(localId, echoed));
                 if (serverId)
-                    co_await db.entities().markEntitySynced(localId, Json(*serverId), &txn);
-                co_await rows.refresh(localId, localId, txn);
+                    writes.add(EntityStore::syncedMark(localId, Json(*serverId)));
+                co_await rows.refresh(localId, localId, writes);
                 if (!localUuid.isEmpty())
-                    co_await idempotency.markMovementApplied(localUuid, &txn);
+                    co_await markMovementApplied(localUuid);
                 if (!serverUuid.isEmpty())
-                    co_await idempotency.markMovementApplied(serverUuid, &txn);
+                    co_await markMovementApplied(serverUuid);
                 logMergeRecord({{"event", "SYNC_RECONCILED_SERVER_MOVEMENT_ECHO"},
                            {"resource", toStd(resource)},
                            {"local_id", toStd(localId)},
@@ -531,16 +631,16 @@ QCoro::Task<> SyncEngine::_applyPulledChange(Json change, DbTxn& txn, QString ow
         if (!serverId || resource.isEmpty())
             co_return;
         try {
-            const std::optional<Json> row = co_await rows.byServerId(resource, serverIdText, txn);
+            const std::optional<Json> row = co_await rows.byServerId(resource, serverIdText, writes);
             const QString localId = row ? firstKeyText(*row, {"id"}) : QString();
             if (localId.isEmpty())
                 co_return;
             const Json* uuid = firstNonNull(*row, {"entity_uuid"});
             if (uuid != nullptr && uuid->is_string() && !uuid->get<std::string>().empty()) {
-                co_await txn.execute("DELETE FROM local_entities WHERE entity_uuid = ?", sqlArgs(uuid->get<std::string>()));
+                writes.execute("DELETE FROM local_entities WHERE entity_uuid = ?", sqlArgs(uuid->get<std::string>()));
                 rows.forgetUuid(toQt(uuid->get<std::string>()));
             } else {
-                co_await txn.execute("DELETE FROM local_entities WHERE id = ?", sqlArgs(toStd(localId)));
+                writes.execute("DELETE FROM local_entities WHERE id = ?", sqlArgs(toStd(localId)));
                 rows.forgetId(localId);
             }
         } catch (...) {
@@ -555,25 +655,25 @@ QCoro::Task<> SyncEngine::_applyPulledChange(Json change, DbTxn& txn, QString ow
     const auto mergeAsSynced = [&](std::optional<QString> localId, std::optional<QString> entityUuid) -> QCoro::Task<> {
         if (!localId) {
             const SafeUpsert::LookupKeys keys = SafeUpsert::lookupKeys(record, resource, entityUuid);
-            const std::optional<Json> stored = co_await rows.storedRowForMerge(resource, keys.entityUuid, keys.serverId, txn);
+            const std::optional<Json> stored = co_await rows.storedRowForMerge(resource, keys.entityUuid, keys.serverId, writes);
             if (stored && heldUnderOtherServerId(*stored, serverIdText)) {
                 logHeldUnderOtherServerId(resource, *stored, serverIdText);
                 co_return;
             }
         }
         const SyncMergeResult result =
-            co_await _mergePulled(record, resource, txn, rows, std::move(localId), std::move(entityUuid));
-        co_await db.entities().markEntitySynced(result.localId, serverIdJson, &txn);
-        co_await rows.refresh(result.localId, result.localId, txn);
+            co_await merge(record, resource, writes, std::move(localId), std::move(entityUuid));
+        writes.add(EntityStore::syncedMark(result.localId, serverIdJson));
+        co_await rows.refresh(result.localId, result.localId, writes);
         if (!movementId.isEmpty())
-            co_await idempotency.markMovementApplied(movementId, &txn);
+            co_await markMovementApplied(movementId);
     };
 
     // F. A record the server knows by its id.
     if (serverId && !resource.isEmpty()) {
         std::optional<Json> row;
         try {
-            row = co_await rows.byServerId(resource, serverIdText, txn);
+            row = co_await rows.byServerId(resource, serverIdText, writes);
         } catch (...) {
             logSwallowedFailure("SYNC_MERGE_SERVER_ID_LOOKUP_FAILED", toStd(currentExceptionMessage()).c_str());
             co_return;
@@ -608,17 +708,17 @@ QCoro::Task<> SyncEngine::_applyPulledChange(Json change, DbTxn& txn, QString ow
                         merged[key.get<std::string>()] = record[key.get<std::string>()];
                     if (const auto it = record.find("updated_at"); it != record.end() && !it->is_null())
                         merged["updated_at"] = valueText(*it);
-                    co_await db.entities().updateEntityPayload(localId, merged, &txn);
-                    co_await db.entities().markEntitySynced(localId, serverIdJson, &txn);
-                    co_await rows.refresh(localId, localId, txn);
+                    writes.add(EntityStore::payloadUpdate(localId, merged));
+                    writes.add(EntityStore::syncedMark(localId, serverIdJson));
+                    co_await rows.refresh(localId, localId, writes);
                     logMergeRecord({{"event", "SYNC_MERGED_STOCK"},
                                {"resource", toStd(resource)},
                                {"server_id", *serverId},
                                {"keys", stockKeys},
                                {"timestamp", mergeTimestamp()}});
                     if (!movementId.isEmpty())
-                        co_await idempotency.markMovementApplied(movementId, &txn);
-                    logMovementPersistence(resource, movementId, productUuid, QStringLiteral("merged"), localId);
+                        co_await markMovementApplied(movementId);
+                    countMovementPersisted(resource);
                     co_return;
                 } catch (...) {
                     // Falls back to the whole merge below.
@@ -637,7 +737,7 @@ QCoro::Task<> SyncEngine::_applyPulledChange(Json change, DbTxn& txn, QString ow
         if (!businessUuid.isEmpty()) {
             try {
                 const std::vector<Json> local =
-                    co_await rows.candidates(resource, trimmedLower(businessUuid), QString(), QString(), txn);
+                    co_await rows.candidates(resource, trimmedLower(businessUuid), QString(), QString(), writes);
                 const std::optional<Json> alias = findLocalByClientAlias(resource, businessUuid, local);
                 const QString aliasId = alias ? firstKeyText(*alias, {"id"}) : QString();
                 if (alias && !aliasId.isEmpty() && heldUnderOtherServerId(*alias, serverIdText)) {
@@ -646,9 +746,12 @@ QCoro::Task<> SyncEngine::_applyPulledChange(Json change, DbTxn& txn, QString ow
                 }
                 if (!aliasId.isEmpty()) {
                     const QString keep = uuidToKeep(resource, record, businessUuid);
-                    const SyncMergeResult result = co_await _mergePulled(record, resource, txn, rows, aliasId, keep);
-                    co_await db.ledgers().confirmEntityFromServerEcho(keep, result.localId, resource, *serverId, txn);
-                    co_await rows.refresh(result.localId, keep, txn);
+                    const SyncMergeResult result = co_await merge(record, resource, writes, aliasId, keep);
+                    // The confirmation reads the rows as the held writes leave them.
+                    co_await writes.flush();
+                    co_await m_stores.ledgers.confirmEntityFromServerEcho(keep, result.localId, resource, *serverId,
+                                                                          writes.txn());
+                    co_await rows.refresh(result.localId, keep, writes);
                     logMergeRecord({{"event", "SYNC_RECONCILED_OFFLINE_ENTITY_BY_CLIENT_UUID"},
                                {"resource", toStd(resource)},
                                {"client_uuid", toStd(businessUuid)},
@@ -706,33 +809,31 @@ QCoro::Task<> SyncEngine::_applyPulledChange(Json change, DbTxn& txn, QString ow
         co_return;
     std::optional<Json> row;
     try {
-        row = co_await rows.byEntityUuid(resource, businessUuid, txn);
+        row = co_await rows.byEntityUuid(resource, businessUuid, writes);
     } catch (...) {
         logSwallowedFailure("SYNC_MERGE_UUID_LOOKUP_FAILED", toStd(currentExceptionMessage()).c_str());
         co_return;
     }
     try {
         SyncMergeResult result;
-        QString status = QStringLiteral("inserted");
         const QString localId = row ? firstKeyText(*row, {"id"}) : QString();
         if (!localId.isEmpty()) {
             if (serverIsOlder(timesOf(*row, record)))
                 co_return;
-            result = co_await _mergePulled(record, resource, txn, rows, localId, businessUuid);
-            status = mergeResultWord(result);
+            result = co_await merge(record, resource, writes, localId, businessUuid);
         } else {
-            result = co_await _mergePulled(record, resource, txn, rows);
+            result = co_await merge(record, resource, writes);
         }
         if (serverId)
-            co_await db.entities().markEntitySynced(result.localId, serverIdJson, &txn);
-        co_await rows.refresh(result.localId, result.localId, txn);
-        logMovementPersistence(resource, movementId, productUuid, status, result.localId);
+            writes.add(EntityStore::syncedMark(result.localId, serverIdJson));
+        co_await rows.refresh(result.localId, result.localId, writes);
+        countMovementPersisted(resource);
         if (!operationId.isEmpty()) {
             const Json* versionValue = firstNonNull(record, {"sync_version"});
             std::optional<qint64> version;
             if (versionValue != nullptr)
                 version = lenientIntegerOf(*versionValue);
-            co_await idempotency.markOperationApplied(operationId, pulledDeviceId, resource, version, &txn);
+            markOperationApplied(operationId, pulledDeviceId, resource, version);
         }
     } catch (...) {
         // The rest of this change is skipped; the next pull brings it again.

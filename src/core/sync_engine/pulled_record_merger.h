@@ -1,0 +1,103 @@
+#pragma once
+
+#include "core/sync/safe_upsert.h"
+#include "core/utils/json.h"
+
+#include <QCoro/QCoroTask>
+#include <QString>
+
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <optional>
+#include <vector>
+
+class DbTxn;
+class PullBatchWrites;
+class SqliteConnection;
+class EntityStore;
+class PulledRowIndex;
+class SyncIdempotencyService;
+class SyncLedgers;
+
+// Matches each pulled change of a batch against the local rows and merges it:
+// what the change is about, an operation or movement already applied, the
+// server's echo of a movement made here, deletes, a record known by its server
+// id, by its business UUID, or new here. An older copy never wins and an empty
+// value never erases a stored one, whichever path matched. Rows are looked up
+// in the pull's PulledRowIndex and every statement runs on the batch's
+// transaction. A change whose own steps fail is skipped (the next pull brings
+// it again); other errors reach the caller, who rolls the batch back.
+class PulledRecordMerger {
+public:
+    struct Stores {
+        EntityStore& entities;
+        SyncLedgers& ledgers;
+        SyncIdempotencyService& idempotency;
+    };
+    // The account's stores.
+    static Stores localStores();
+
+    // `rows` outlives the merger; `ownDeviceId` tells this device's movements
+    // from another device's.
+    PulledRecordMerger(Stores stores, PulledRowIndex& rows, QString ownDeviceId);
+
+    // The changes, already expanded by expandListChanges, in order. Gives the
+    // connection's change count once the batch's last write ran (-1 when
+    // unknown), read in the job that carries that write.
+    QCoro::Task<qint64> applyBatch(Json changes, DbTxn& txn);
+
+    // One change per record: a change whose `payload` (else `data`) is a list
+    // becomes one copy of it per element, in order; anything else stays.
+    static Json expandListChanges(Json changes);
+
+    // The local movement row the pulled movement echoes: same UUID, same
+    // client UUID, or the same correlation key on a row still pending whose
+    // pulled device (`pulledDeviceId`) is empty or this device's (`ownDeviceId`).
+    // `rows` are the resource's rows, oldest first.
+    static std::optional<Json> findLocalMovementForServerPull(const QString& resource, const Json& record,
+                                                              const std::vector<Json>& rows,
+                                                              const QString& pulledDeviceId,
+                                                              const QString& ownDeviceId);
+    // "product|IMPACT|quantity with six decimals[|sale:key]"; "" without a
+    // product or with a zero quantity.
+    static QString movementCorrelationKey(const Json& payload);
+    static QString saleKeyFromMovementPayload(const Json& payload);
+    static QString canonicalProductUuidFromMovementPayload(const Json& payload);
+    // "ENTREE", "AJUSTEMENT" or "SORTIE".
+    static QString normalizeMovementImpactTypeForPull(const Json& type);
+    // The first row (oldest first) of `rows` holding that business UUID.
+    static std::optional<Json> findLocalByClientAlias(const QString& resource, const QString& uuid,
+                                                      const std::vector<Json>& rows);
+
+private:
+    QCoro::Task<> applyChange(Json change, PullBatchWrites& writes);
+    // Leaves refreshing the index for the row written to the caller.
+    QCoro::Task<SyncMergeResult> merge(Json record, QString resource, PullBatchWrites& writes,
+                                       std::optional<QString> providedId = std::nullopt,
+                                       std::optional<QString> providedEntityUuid = std::nullopt);
+
+    // The ledger entries of the batch's operations and movements, read in one job.
+    QCoro::Task<> readLedgers(const Json& changes);
+    QCoro::Task<bool> operationApplied(const QString& operationId);
+    QCoro::Task<bool> movementApplied(const QString& movementId);
+    // Held until the batch ends ("server:" keys go through the idempotency service now).
+    QCoro::Task<> markMovementApplied(const QString& movementId);
+    void markOperationApplied(const QString& operationId, const QString& deviceId, const QString& resource,
+                              std::optional<qint64> syncVersion);
+    // Routine outcomes are counted and logged once per batch (SYNC_PULL_BATCH_MERGED).
+    void count(const char* event);
+    void countMovementPersisted(const QString& resource);
+    void logSummary();
+
+    Stores m_stores;
+    PulledRowIndex& m_rows;
+    QString m_ownDeviceId;
+    PullBatchWrites* m_writes = nullptr;
+    bool m_ledgersRead = false;
+    std::set<QString> m_appliedOperations;
+    std::set<QString> m_appliedMovements;
+    std::vector<std::function<void(SqliteConnection&)>> m_ledgerEntries;
+    std::map<std::string, qint64> m_counts;
+};

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "core/network/api_response.h"
+#include "core/sync_engine/pulled_record_merger.h"
+#include "core/utils/json.h"
+
+#include <QCoro/QCoroTask>
+#include <QDateTime>
+#include <QString>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+class LocalDatabase;
+class PulledRowIndex;
+
+// One pull: asks the server for every change since the stored cursor, applies
+// the answer in batches of kBatchSize records (list changes expanded first),
+// each batch one transaction merged by a PulledRecordMerger, then moves the
+// cursor. The local rows the batches search are read once, before the first
+// batch and outside its transaction. The cursor moves only after the whole
+// answer was applied; a failed batch leaves the batches before it committed.
+class SyncPullApplier {
+public:
+    static constexpr int kBatchSize = 25;
+    static constexpr const char* kStockSnapshotRefused =
+        "SYNC_PULL_BLOCKED_STOCK_RESOURCE: server stock snapshot resource cannot be applied locally";
+
+    struct Stores {
+        LocalDatabase& database;
+        PulledRecordMerger::Stores merge;
+    };
+    struct Transport {
+        std::function<QCoro::Task<std::optional<ApiResponse>>(Json request)> pull;
+        std::function<QCoro::Task<QString>()> deviceId;
+    };
+    // Caches, stock and point-of-sale data after an applied answer. Never throws.
+    using FinalizeStep = std::function<QCoro::Task<>(bool posRelevant, bool stockRelevant)>;
+
+    SyncPullApplier(Stores stores, Transport transport, FinalizeStep finalize = {});
+    ~SyncPullApplier();
+    static Stores localStores();
+    static Transport serverTransport();
+
+    // One pull: {ok, pulled_count, per, body}, or {ok: false, pulled_count: 0}
+    // with `message` ("no_response" or the failure's text) or `statusCode`.
+    // Never throws.
+    QCoro::Task<Json> run();
+    // {ok, pulled_count, per, body, pos_relevant, stock_relevant}. Throws
+    // kStockSnapshotRefused before any batch for a stock snapshot, and the
+    // error of a failed batch (the batches before it stay committed).
+    QCoro::Task<Json> apply(Json answer);
+
+    // The latest instant of any key containing "updated", at any depth.
+    static std::optional<QDateTime> extractMaxUpdatedAt(const Json& answer);
+    // Consecutive lists of kBatchSize elements, the last one shorter.
+    static std::vector<Json> chunkList(const Json& list);
+
+private:
+    QCoro::Task<> applyBatch(Json batch, int number, const QString& ownDeviceId);
+
+    Stores m_stores;
+    Transport m_transport;
+    FinalizeStep m_finalize;
+    std::unique_ptr<PulledRowIndex> m_rows;
+    // The connection's change count after the last batch: another writer
+    // between two batches makes what the index read stale.
+    qint64 m_changesSeen = -1;
+};
