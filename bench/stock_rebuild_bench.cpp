@@ -218,6 +218,7 @@ void BM_OneNewMovement(benchmark::State& state)
     const std::string tag = "bench-" + std::to_string(QDateTime::currentMSecsSinceEpoch());
     keepUserActive();
     double totalMs = 0;
+    double countMs = 0;
     int n = 0;
     int refused = 0;
     for (auto _ : state) {
@@ -225,16 +226,21 @@ void BM_OneNewMovement(benchmark::State& state)
         Json payload = newEntryPayload("stock:entree:" + tag + "-" + std::to_string(++n), product);
         const auto start = std::chrono::steady_clock::now();
         const Json written = runOnEventLoop(StockRepository::instance().createMovement(payload, false));
+        const auto counting = std::chrono::steady_clock::now();
         StockFacade::applyLocalMovements({StockMovement::fromJson(written.at("payload"))});
         benchmark::DoNotOptimize(StockFacade::getStockByProductUuid(product));
+        countMs += rebuildMsSince(counting);
         totalMs += rebuildMsSince(start);
         refused += writtenAnew(written) ? 0 : 1;
     }
     if (refused > 0)
         state.SkipWithError("a bench movement was refused as a duplicate");
-    benchdata::reportFigure(atChosenSize("one new movement written and counted"),
-                            totalMs / static_cast<double>(state.iterations()), "ms",
+    const double runs = static_cast<double>(state.iterations());
+    benchdata::reportFigure(atChosenSize("one new movement written and counted"), totalMs / runs, "ms",
                             benchdata::chosenSizeIs(CounterSize::L) ? std::optional<double>(5) : std::nullopt);
+    // The counting alone: what the stock in memory adds to the row's write.
+    benchdata::reportFigure(atChosenSize("one new movement counted, after its write"), countMs / runs, "ms",
+                            std::nullopt);
 }
 BENCHMARK(BM_OneNewMovement)->Unit(benchmark::kMillisecond)->Iterations(20);
 
