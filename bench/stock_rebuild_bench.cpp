@@ -5,8 +5,10 @@
 #include "core/db/stock_movement_facts.h"
 #include "core/rebuild/cache_warmup.h"
 #include "core/rebuild/offline_stock_apply_engine.h"
+#include "core/rebuild/trc_runtime_guard.h"
 #include "core/stock/stock_calculator_service.h"
 #include "core/utils/key_text.h"
+#include "core/values/sync_time.h"
 #include "repositories/stock_repository.h"
 #include "support/counter_file.h"
 #include "support/figure_summary.h"
@@ -42,6 +44,15 @@ void waitForBackgroundRebuild()
 {
     while (OfflineStockApplyEngine::isLoading())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+}
+
+// The user at work on the stock screen: a rebuild the warm-up queued waits for
+// an idle interface instead of running between the timed writes (a running
+// one ends first).
+void keepUserActive()
+{
+    waitForBackgroundRebuild();
+    TrcRuntimeGuard::instance().markUiActivity(QStringLiteral("stocks"));
 }
 
 double rebuildMsSince(std::chrono::steady_clock::time_point start)
@@ -170,6 +181,29 @@ void BM_StockFacade(benchmark::State& state)
 }
 BENCHMARK(BM_StockFacade)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
+// A new manual entry of one unit at the current time, under `id`. Each write
+// takes the next product of the file (from a start that moves with the clock):
+// an entry of the same product, quantity and second as a stored one is refused
+// as the same business event, so a fixed product and date would time the
+// refusal, not the write.
+Json newEntryPayload(const std::string& id, std::string& product)
+{
+    const auto& products = *MemoryCacheService::instance().produits();
+    static std::size_t next = static_cast<std::size_t>(QDateTime::currentSecsSinceEpoch());
+    product = keyLower(products[next++ % products.size()].produitUuid());
+    return Json{{"mouvement_uuid", id}, {"entity_uuid", id}, {"quantite", 1.0}, {"type", "ENTREE"},
+                {"stock_avant", 0.0}, {"stock_apres", 1.0}, {"produit_uuid", product},
+                {"product_uuid", product}, {"product_uuid_resolved", product},
+                {"produit_uuid_resolved", product},
+                {"date_mouvement", toStd(SyncTime::nowLocalIso())}, {"motif", "Entree manuelle de stock"}};
+}
+
+// Whether createMovement's answer is a row it wrote (not a refused duplicate).
+bool writtenAnew(const Json& answer)
+{
+    return !answer.value("duplicate_blocked", false);
+}
+
 // One new manual entry as the stock service applies it: the movement row (and
 // its fact) written, then counted into the stock the screens read, without a
 // rebuild. Target at L: 5 ms.
@@ -179,40 +213,48 @@ void BM_OneNewMovement(benchmark::State& state)
     OfflineStockApplyEngine& engine = OfflineStockApplyEngine::instance();
     waitForBackgroundRebuild();
     runOnEventLoop(engine.refreshCache(runOnEventLoop(engine.loadStockData())));
-    const std::string product = keyLower(MemoryCacheService::instance().produits()->front().produitUuid());
+    // The first read after the rebuild counts every movement once: not the new movement's cost.
+    benchmark::DoNotOptimize(StockFacade::stockDataView().stocks.size());
+    const std::string tag = "bench-" + std::to_string(QDateTime::currentMSecsSinceEpoch());
+    keepUserActive();
     double totalMs = 0;
+    double countMs = 0;
     int n = 0;
+    int refused = 0;
     for (auto _ : state) {
-        const std::string id = "stock:entree:" + product + ":bench-" + std::to_string(++n);
-        Json payload{{"mouvement_uuid", id}, {"entity_uuid", id}, {"quantite", 1.0}, {"type", "ENTREE"},
-                     {"stock_avant", 0.0}, {"stock_apres", 1.0}, {"produit_uuid", product},
-                     {"product_uuid", product}, {"product_uuid_resolved", product},
-                     {"produit_uuid_resolved", product}, {"date_mouvement", "2026-01-01T10:00:00"},
-                     {"motif", "Entree manuelle de stock"}};
+        std::string product;
+        Json payload = newEntryPayload("stock:entree:" + tag + "-" + std::to_string(++n), product);
         const auto start = std::chrono::steady_clock::now();
         const Json written = runOnEventLoop(StockRepository::instance().createMovement(payload, false));
+        const auto counting = std::chrono::steady_clock::now();
         StockFacade::applyLocalMovements({StockMovement::fromJson(written.at("payload"))});
         benchmark::DoNotOptimize(StockFacade::getStockByProductUuid(product));
+        countMs += rebuildMsSince(counting);
         totalMs += rebuildMsSince(start);
+        refused += writtenAnew(written) ? 0 : 1;
     }
-    benchdata::reportFigure(atChosenSize("one new movement written and counted"),
-                            totalMs / static_cast<double>(state.iterations()), "ms",
+    if (refused > 0)
+        state.SkipWithError("a bench movement was refused as a duplicate");
+    const double runs = static_cast<double>(state.iterations());
+    benchdata::reportFigure(atChosenSize("one new movement written and counted"), totalMs / runs, "ms",
                             benchdata::chosenSizeIs(CounterSize::L) ? std::optional<double>(5) : std::nullopt);
+    // The counting alone: what the stock in memory adds to the row's write.
+    benchdata::reportFigure(atChosenSize("one new movement counted, after its write"), countMs / runs, "ms",
+                            std::nullopt);
 }
 BENCHMARK(BM_OneNewMovement)->Unit(benchmark::kMillisecond)->Iterations(20);
 
-// Milliseconds per movement row written through the repository, `count` rows.
-double movementWriteMs(const std::string& product, const std::string& tag, int count)
+// Milliseconds per movement row written through the repository, `count` rows;
+// `refused` counts the writes refused as duplicates.
+double movementWriteMs(const std::string& tag, int count, int& refused)
 {
+    keepUserActive();
     const auto start = std::chrono::steady_clock::now();
     for (int n = 0; n < count; ++n) {
-        const std::string id = "stock:entree:" + product + ":" + tag + "-" + std::to_string(n);
-        Json payload{{"mouvement_uuid", id}, {"entity_uuid", id}, {"quantite", 1.0}, {"type", "ENTREE"},
-                     {"stock_avant", 0.0}, {"stock_apres", 1.0}, {"produit_uuid", product},
-                     {"product_uuid", product}, {"product_uuid_resolved", product},
-                     {"produit_uuid_resolved", product}, {"date_mouvement", "2026-01-01T10:00:00"},
-                     {"motif", "Entree manuelle de stock"}};
-        benchmark::DoNotOptimize(runOnEventLoop(StockRepository::instance().createMovement(payload, false)));
+        std::string product;
+        Json payload = newEntryPayload("stock:entree:" + tag + "-" + std::to_string(n), product);
+        const Json written = runOnEventLoop(StockRepository::instance().createMovement(payload, false));
+        refused += writtenAnew(written) ? 0 : 1;
     }
     return rebuildMsSince(start) / count;
 }
@@ -226,8 +268,8 @@ void BM_MovementFactTriggerCost(benchmark::State& state)
 {
     openCounterStock();
     waitForBackgroundRebuild();
-    const std::string product = keyLower(MemoryCacheService::instance().produits()->front().produitUuid());
     constexpr int kWrites = 100;
+    int refused = 0;
     static int round = 0;
     double withFacts = 0;
     double without = 0;
@@ -236,13 +278,13 @@ void BM_MovementFactTriggerCost(benchmark::State& state)
             + std::to_string(++round);
         const bool factsFirst = round % 2 == 1;
         if (factsFirst)
-            withFacts += movementWriteMs(product, tag + "-with", kWrites);
+            withFacts += movementWriteMs(tag + "-with", kWrites, refused);
         runOnEventLoop(LocalDatabase::instance().run([](SqliteConnection& connection) {
             for (const char* trigger : {"stock_fact_insert", "stock_fact_update", "stock_fact_delete"})
                 connection.execute(std::string("DROP TRIGGER IF EXISTS temp.") + trigger);
             return true;
         }));
-        without += movementWriteMs(product, tag + "-without", kWrites);
+        without += movementWriteMs(tag + "-without", kWrites, refused);
         state.PauseTiming();
         runOnEventLoop(LocalDatabase::instance().run([](SqliteConnection& connection) {
             StockMovementFacts::install(connection);
@@ -250,8 +292,10 @@ void BM_MovementFactTriggerCost(benchmark::State& state)
         }));
         state.ResumeTiming();
         if (!factsFirst)
-            withFacts += movementWriteMs(product, tag + "-with", kWrites);
+            withFacts += movementWriteMs(tag + "-with", kWrites, refused);
     }
+    if (refused > 0)
+        state.SkipWithError("a bench movement was refused as a duplicate");
     const double runs = static_cast<double>(state.iterations());
     benchdata::reportFigure(atChosenSize("one movement write with its fact"), withFacts / runs, "ms", std::nullopt);
     benchdata::reportFigure(atChosenSize("one movement write without the fact triggers"), without / runs, "ms",

@@ -179,9 +179,9 @@ double StockService::_currentStockForUuid(const QString& uuid)
     if (key.empty())
         return 0;
     try {
-        const StockFacade::StockMap stock = StockFacade::getStockMapByProductUuid();
-        if (const auto found = stock.find(key); found != stock.end())
-            return found->second;
+        // The product's own line: a copy of every line would cost the catalogue per entry.
+        if (const StockItem* line = StockFacade::stockLine(key))
+            return line->quantite;
     } catch (const std::exception&) {
         // An unreadable cache counts as no stock line: the movement starts from 0.
     }

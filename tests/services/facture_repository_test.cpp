@@ -399,7 +399,7 @@ TEST_F(FactureRepositoryTest, StockAfterSalesEqualsAFullRebuild)
                                                                       true));
         const StockFacade::StockMap rebuilt = StockFacade::getStockMapByProductUuid();
         EXPECT_EQ(applied, rebuilt);
-        EXPECT_TRUE(MemoryCacheService::instance().localMouvements()->empty());
+        EXPECT_TRUE(MemoryCacheService::instance().localMouvements().empty());
     }
     EXPECT_EQ(stockOf(kSoap), 10 - 1 - 2 - 12);
     // With stock in memory no rebuild is queued behind the next sale.
@@ -413,7 +413,7 @@ TEST_F(FactureRepositoryTest, RebuildsWhenNoStockIsLoaded)
     MemoryCacheService::instance().clearAll();
     Json payload = sale({{kRice, 4, "10"}});
     record(payload);
-    EXPECT_TRUE(MemoryCacheService::instance().localMouvements()->empty());
+    EXPECT_TRUE(MemoryCacheService::instance().localMouvements().empty());
     bool started = false;
     for (const Json& event : loggedEventsNamed("TRC_SIGNAL_RECEIVED"))
         started = started || event.at("reason") == "facture_repository_after_sale";

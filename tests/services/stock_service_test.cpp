@@ -4,6 +4,7 @@
 #include "core/cache/memory_cache_service.h"
 #include "core/cache/stock_facade.h"
 #include "core/rebuild/offline_stock_apply_engine.h"
+#include "repositories/stock_repository.h"
 #include "support/diagnostic_log.h"
 #include "support/fake_record_replies.h"
 
@@ -12,6 +13,8 @@
 #include <QRegularExpression>
 
 #include <cmath>
+#include <functional>
+#include <tuple>
 #include <limits>
 
 using testsupport::awaitTask;
@@ -197,6 +200,92 @@ TEST_F(StockServiceTest, EntriesCountedAtOnceEqualAFullRebuild)
         EXPECT_EQ(incremental.at(kStockSavon), step.expected);
         EXPECT_EQ(incremental, fullRebuild());
     }
+    EXPECT_TRUE(testsupport::lastLoggedEvent("TRC_SIGNAL_RECEIVED").is_null());
+}
+
+// Each new movement is counted by its own movements, one after another and
+// without a recount, and the stock after each equals a full rebuild of the
+// same rows: an entry, a count, a sale, the server's copy of that sale pulled
+// back, an entry recorded twice and a sale of the counted product.
+TEST_F(StockServiceTest, NewMovementsCountedOneByOneEqualAFullRebuild)
+{
+    constexpr const char* kRiz = "aaaaaaaa-0000-4000-8000-000000000002";
+    setOffline();
+    for (const auto& [id, serverId, code, uuid] : {std::tuple{"p7", 7, "SAV", kStockSavon}, std::tuple{"p8", 8, "RIZ", kRiz}}) {
+        putRow({.id = id, .resource = "products",
+                .payload = Json{{"id", serverId}, {"code", code}, {"nom", code}, {"prix_vente", "10.00"},
+                                {"produit_uuid", uuid}}.dump(),
+                .entityUuid = std::string(uuid)});
+    }
+    for (const auto& [id, uuid, product, quantity] : {std::tuple{"r1", "m-savon", kStockSavon, 10.0},
+                                                      std::tuple{"r2", "m-riz", kRiz, 6.0}}) {
+        putRow({.id = id, .resource = "stock_movements",
+                .payload = Json{{"mouvement_uuid", uuid}, {"produit_uuid", product}, {"quantite", quantity},
+                                {"type", "ENTREE"}, {"date_mouvement", "2026-01-02T09:00:00"}}.dump(),
+                .status = "synced", .serverId = std::string("5") + id});
+    }
+    MemoryCacheService::instance().replaceMouvements({});
+    OfflineStockApplyEngine& engine = OfflineStockApplyEngine::instance();
+    awaitTask(engine.refreshCache(awaitTask(engine.loadStockData())));
+    ASSERT_EQ(StockFacade::getStockMapByProductUuid().at(kRiz), 6);
+    const std::size_t counted = StockFacade::_fullComputationCount();
+    // A full rebuild of the rows now stored, left unpublished so the counts made so far stay in memory.
+    const auto rebuiltFromRows = [&engine] {
+        const OfflineStockApplyEngine::LocalRows rows = awaitTask(engine._readLocalRows());
+        const StockData data = awaitTask(engine._applyLocalPendingChanges(awaitTask(engine._buildStockSnapshot(rows))));
+        StockFacade::StockMap map;
+        for (const StockItem& line : data.stocks)
+            map[line.produit.produitUuid()] = line.quantite;
+        return map;
+    };
+    // A sale line as the sale writes it, counted as the sale counts it.
+    const auto sell = [](const std::string& saleUuid, const char* product, double quantity) {
+        const std::string uuid = "pos:sale:" + saleUuid + ":produit:" + product;
+        Json movement{{"mouvement_uuid", uuid}, {"entity_uuid", uuid}, {"type", "VENTE"}, {"quantite", quantity},
+                      {"motif", "Vente offline"}, {"date_mouvement", "2026-03-01T11:00:00"},
+                      {"sale_local_id", "local-" + saleUuid}, {"sale_uuid", saleUuid}, {"produit_uuid", product},
+                      {"product_uuid", product}, {"product_uuid_resolved", product}, {"produit_uuid_resolved", product}};
+        const Json written = awaitTask(StockRepository::instance().createMovement(movement, false));
+        StockFacade::applyLocalMovements({StockMovement::fromJson(written.at("payload"))});
+        return written.at("payload");
+    };
+    Json sold;
+    const struct {
+        const char* name;
+        std::function<void()> record;
+        double savon;
+        double riz;
+    } steps[] = {
+        {"entry", [] { awaitTask(StockService().recordStockEntree(moment(), "", kStockSavon, "", 4)); }, 14, 6},
+        {"count", [&] { awaitTask(StockService().recordStockAjustement(moment().addSecs(1), "", kRiz, "", 2)); }, 14, 2},
+        {"sale", [&] { sold = sell("sale-1", kStockSavon, 3); }, 11, 2},
+        {"server copy of the sale pulled back",
+         [&] {
+             Json echo = sold;
+             echo["pending"] = false;
+             echo["id"] = 901;
+             putRow({.id = "pulled-901", .resource = "stock_movements", .payload = echo.dump(), .status = "synced",
+                     .serverId = std::string("901"), .createdAt = "2026-03-01T11:00:05.000Z"});
+             StockFacade::applyLocalMovements({StockMovement::fromJson(echo)});
+         },
+         11, 2},
+        {"entry recorded twice", [] { awaitTask(StockService().recordStockEntree(moment(), "", kStockSavon, "", 4)); }, 11, 2},
+        {"sale of the counted product", [&] { sell("sale-2", kRiz, 1.5); }, 11, 0.5},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.record();
+        const StockFacade::StockMap incremental = StockFacade::getStockMapByProductUuid();
+        EXPECT_EQ(StockFacade::_fullComputationCount(), counted);
+        EXPECT_DOUBLE_EQ(incremental.at(kStockSavon), step.savon);
+        EXPECT_DOUBLE_EQ(incremental.at(kRiz), step.riz);
+        EXPECT_EQ(incremental, rebuiltFromRows());
+    }
+    EXPECT_EQ(integer(QStringLiteral("SELECT COUNT(*) FROM local_entities WHERE resource = 'stock_movements'")), 7);
+    // The published rebuild, repairs included, agrees as well.
+    const StockFacade::StockMap counts = StockFacade::getStockMapByProductUuid();
+    awaitTask(engine.refreshCache(awaitTask(engine.loadStockData())));
+    EXPECT_EQ(StockFacade::getStockMapByProductUuid(), counts);
     EXPECT_TRUE(testsupport::lastLoggedEvent("TRC_SIGNAL_RECEIVED").is_null());
 }
 

@@ -123,7 +123,6 @@ MemoryCacheService::MemoryCacheService()
     : m_produits(makeSharedList<Produit>({}))
     , m_stocks(makeSharedList<StockItem>({}))
     , m_mouvements(makeSharedList<StockMovement>({}))
-    , m_localMouvements(makeSharedList<StockMovement>({}))
     , m_clients(makeSharedList<Client>({}))
     , m_caisses(makeSharedList<Caisse>({}))
 {
@@ -162,10 +161,9 @@ void MemoryCacheService::publishStocks()
 
 void MemoryCacheService::publishMouvements()
 {
-    if (!m_localMouvements->empty()) {
+    if (!m_localMouvements.empty()) {
         std::unordered_set<std::string> local;
-        for (const StockMovement& movement : *m_localMouvements)
-            local.insert(keyNorm(movement.mouvementUuid));
+        m_localMouvements.forEach([&local](const StockMovement& movement) { local.insert(keyNorm(movement.mouvementUuid)); });
         std::unordered_set<std::string> held;
         for (const StockMovement& movement : *m_mouvements) {
             if (std::string uuid = keyNorm(movement.mouvementUuid); local.contains(uuid))
@@ -173,39 +171,37 @@ void MemoryCacheService::publishMouvements()
         }
         if (!held.empty()) {
             std::vector<StockMovement> kept;
-            for (const StockMovement& movement : *m_localMouvements) {
+            m_localMouvements.forEach([&](const StockMovement& movement) {
                 if (!held.contains(keyNorm(movement.mouvementUuid)))
                     kept.push_back(movement);
-            }
-            m_localMouvements = makeSharedList(std::move(kept));
+            });
+            m_localMouvements = LocalMovementList(std::move(kept));
         }
     }
     mouvementsNotifier.publish(m_mouvements);
 }
 
-void MemoryCacheService::dropLocalMouvementsMissingFrom(const std::vector<StockMovement>& judged,
+void MemoryCacheService::dropLocalMouvementsMissingFrom(const LocalMovementList& judged,
                                                         const std::unordered_set<std::string>& knownUuids)
 {
     std::unordered_set<std::string> gone;
-    for (const StockMovement& movement : judged) {
+    judged.forEach([&](const StockMovement& movement) {
         if (std::string uuid = keyNorm(movement.mouvementUuid); !knownUuids.contains(uuid))
             gone.insert(std::move(uuid));
-    }
+    });
     if (gone.empty())
         return;
     std::vector<StockMovement> kept;
-    for (const StockMovement& movement : *m_localMouvements) {
+    m_localMouvements.forEach([&](const StockMovement& movement) {
         if (!gone.contains(keyNorm(movement.mouvementUuid)))
             kept.push_back(movement);
-    }
-    m_localMouvements = makeSharedList(std::move(kept));
+    });
+    m_localMouvements = LocalMovementList(std::move(kept));
 }
 
 void MemoryCacheService::addLocalMouvements(const std::vector<StockMovement>& movements)
 {
-    std::vector<StockMovement> local = *m_localMouvements;
-    local.insert(local.end(), movements.begin(), movements.end());
-    m_localMouvements = makeSharedList(std::move(local));
+    m_localMouvements = m_localMouvements.with(movements);
 }
 
 void MemoryCacheService::rebuildProductIndexes()
@@ -467,18 +463,18 @@ QCoro::Task<std::optional<std::unordered_set<std::string>>> MemoryCacheService::
 QCoro::Task<> MemoryCacheService::cleanLocalMouvementsAgainstDb()
 {
     // Nothing to judge: the database is not read at all.
-    if (m_localMouvements->empty())
+    if (m_localMouvements.empty())
         co_return;
-    const SharedList<StockMovement> localBefore = m_localMouvements;
+    const LocalMovementList localBefore = m_localMouvements;
     const std::optional<std::unordered_set<std::string>> knownUuids = co_await knownMovementUuids();
     if (knownUuids)
-        dropLocalMouvementsMissingFrom(*localBefore, *knownUuids);
+        dropLocalMouvementsMissingFrom(localBefore, *knownUuids);
 }
 
 QCoro::Task<> MemoryCacheService::cleanMouvementsAgainstDb()
 {
     // Local movements added while the file is read are not judged by this read.
-    const SharedList<StockMovement> localBefore = m_localMouvements;
+    const LocalMovementList localBefore = m_localMouvements;
     const std::optional<std::unordered_set<std::string>> read = co_await knownMovementUuids();
     if (!read)
         co_return;
@@ -497,7 +493,7 @@ QCoro::Task<> MemoryCacheService::cleanMouvementsAgainstDb()
         kept.push_back(movement);
     }
     m_mouvements = makeSharedList(std::move(kept));
-    dropLocalMouvementsMissingFrom(*localBefore, knownUuids);
+    dropLocalMouvementsMissingFrom(localBefore, knownUuids);
     publishMouvements();
     runBestEffort("CACHE_LOG_FAILED", [&] {
         logCacheEvent("CACHE_CLEANED_AFTER_SYNC",
@@ -562,7 +558,7 @@ void MemoryCacheService::clearAll()
     m_stocks = makeSharedList<StockItem>({});
     m_stocksByUuid.clear();
     m_mouvements = makeSharedList<StockMovement>({});
-    m_localMouvements = makeSharedList<StockMovement>({});
+    m_localMouvements = LocalMovementList().with({});
     m_clients = makeSharedList<Client>({});
     m_caisses = makeSharedList<Caisse>({});
     publishProduits();

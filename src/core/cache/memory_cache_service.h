@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/cache/list_notifier.h"
+#include "core/cache/local_movement_list.h"
 #include "core/utils/json.h"
 #include "models/caisse.h"
 #include "models/client.h"
@@ -53,7 +54,7 @@ public:
     // Movements written on this device that `mouvements` does not hold yet (a
     // sale's own, until the next rebuild reads them from the file). Stock reads
     // count both; a movement leaves this list once `mouvements` holds its uuid.
-    const SharedList<StockMovement>& localMouvements() const { return m_localMouvements; }
+    const LocalMovementList& localMouvements() const { return m_localMouvements; }
     const SharedList<Client>& clients() const { return m_clients; }
     const SharedList<Caisse>& caisses() const { return m_caisses; }
     // Lower-case product uuid -> product.
@@ -87,8 +88,8 @@ public:
     // Merges by trimmed movement uuid (letter case kept), then collapses sale echoes.
     void mergeMouvements(const std::vector<StockMovement>& movements);
     void replaceMouvements(const std::vector<StockMovement>& movements);
-    // Adds to localMouvements; publishes nothing (StockFacade::applyLocalMovements
-    // brings its figures up to date).
+    // Adds to localMouvements, at the cost of what is added; publishes nothing
+    // (StockFacade::applyLocalMovements brings its figures up to date).
     void addLocalMouvements(const std::vector<StockMovement>& movements);
     // Drops cached movements whose uuid the local database no longer holds.
     // Never fails: on any error the cache stays as it was.
@@ -125,7 +126,7 @@ private:
     QCoro::Task<std::optional<std::unordered_set<std::string>>> knownMovementUuids();
     // A local movement the file no longer holds (its sale was replaced or
     // removed) stops counting; only those of `judged` are looked at.
-    void dropLocalMouvementsMissingFrom(const std::vector<StockMovement>& judged,
+    void dropLocalMouvementsMissingFrom(const LocalMovementList& judged,
                                         const std::unordered_set<std::string>& knownUuids);
     void rebuildProductIndexes();
     void setStockLines(std::vector<StockItem> lines);
@@ -136,7 +137,7 @@ private:
     SharedList<StockItem> m_stocks;
     std::unordered_map<std::string, StockItem> m_stocksByUuid;
     SharedList<StockMovement> m_mouvements;
-    SharedList<StockMovement> m_localMouvements;
+    LocalMovementList m_localMouvements;
     SharedList<Client> m_clients;
     SharedList<Caisse> m_caisses;
 };

@@ -51,7 +51,7 @@ struct Memo {
     SharedList<Produit> produits;
     SharedList<StockItem> stocks;
     SharedList<StockMovement> mouvements;
-    SharedList<StockMovement> local;
+    LocalMovementList local;
     StockData data;
     StockFacade::StockMap stock;
     bool hasData = false;
@@ -153,10 +153,11 @@ std::size_t& fullComputations()
 // while there are local ones.
 std::shared_ptr<const std::vector<StockMovement>> allMovements(const MemoryCacheService& cache)
 {
-    if (cache.localMouvements()->empty())
+    if (cache.localMouvements().empty())
         return cache.mouvements();
     auto all = std::make_shared<std::vector<StockMovement>>(*cache.mouvements());
-    all->insert(all->end(), cache.localMouvements()->begin(), cache.localMouvements()->end());
+    all->reserve(all->size() + cache.localMouvements().size());
+    cache.localMouvements().forEach([&all](const StockMovement& movement) { all->push_back(movement); });
     return all;
 }
 

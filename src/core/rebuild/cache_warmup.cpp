@@ -57,10 +57,13 @@ QCoro::Task<> CacheWarmup::forceLocalRefresh()
     }
     try {
         QStringList resources(QStringLiteral("stock"));
-        const StockData data = co_await StockRebuildCoordinator::instance().rebuildIfNeeded(
+        const TiravendRebuildController::SharedStock data = co_await StockRebuildCoordinator::instance().rebuildIfNeededShared(
             std::move(resources), QStringLiteral("memory_cache_force_refresh_stock"), false, true);
-        cache.setStocks(data.stocks);
-        cache.setMouvements(data.mouvements);
+        // The memory stock itself as the answer (nothing changed): written back, it would change nothing.
+        if (data.stocks != cache.stocks())
+            cache.setStocks(*data.stocks);
+        if (data.mouvements != cache.mouvements())
+            cache.setMouvements(*data.mouvements);
     } catch (const std::exception&) {
         // Existing lines stay; products without one show 0.
         runBestEffort("MEMORY_CACHE_REFRESH_FALLBACK_FAILED", [&cache] {

@@ -40,3 +40,10 @@ QCoro::Task<StockData> StockRebuildCoordinator::rebuildIfNeeded(QStringList reso
     co_return co_await TiravendRebuildController::instance().requestStockRebuild(std::move(resources), force,
                                                                                  std::move(reason), waitForSafeWindow);
 }
+
+QCoro::Task<TiravendRebuildController::SharedStock> StockRebuildCoordinator::rebuildIfNeededShared(
+    QStringList resources, QString reason, bool force, bool waitForSafeWindow)
+{
+    co_return co_await TiravendRebuildController::instance().requestSharedStock(std::move(resources), force,
+                                                                                std::move(reason), waitForSafeWindow);
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/rebuild/tiravend_rebuild_controller.h"
 #include "models/stock_data.h"
 
 #include <QCoro/QCoroTask>
@@ -19,4 +20,9 @@ public:
     // the request is skipped or deferred.
     QCoro::Task<StockData> rebuildIfNeeded(QStringList resources, QString reason, bool force = false,
                                            bool waitForSafeWindow = false);
+    // The same answer without a copy when it is the memory stock (the lists
+    // are then the memory cache's own).
+    QCoro::Task<TiravendRebuildController::SharedStock> rebuildIfNeededShared(QStringList resources, QString reason,
+                                                                             bool force = false,
+                                                                             bool waitForSafeWindow = false);
 };

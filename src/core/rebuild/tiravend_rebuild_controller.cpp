@@ -132,8 +132,8 @@ void TiravendRebuildController::onTimer()
     }(this, reason, std::move(resources)));
 }
 
-QCoro::Task<StockData> TiravendRebuildController::requestStockRebuild(QStringList resources, bool force, QString reason,
-                                                                      bool waitForSafeWindow)
+QCoro::Task<std::optional<StockData>> TiravendRebuildController::_answer(QStringList resources, bool force,
+                                                                         QString reason, bool waitForSafeWindow)
 {
     _log(Json{{"event", "TRC_SIGNAL_RECEIVED"},
               {"reason", toStd(reason)},
@@ -144,7 +144,7 @@ QCoro::Task<StockData> TiravendRebuildController::requestStockRebuild(QStringLis
         _log(Json{{"event", "TRC_REBUILD_SKIPPED_RESET"},
                   {"reason", toStd(reason)},
                   {"reset_reason", RuntimeResetGuard::reason() ? Json(toStd(*RuntimeResetGuard::reason())) : Json()}});
-        co_return MemoryCacheService::instance().stockData();
+        co_return std::nullopt;
     }
     if (m_running) {
         _log(Json{{"event", "TRC_REBUILD_ALREADY_RUNNING"}, {"reason", toStd(reason)}});
@@ -156,28 +156,51 @@ QCoro::Task<StockData> TiravendRebuildController::requestStockRebuild(QStringLis
         _log(Json{{"event", "TRC_REBUILD_SKIPPED_NO_STOCK_SIGNAL"},
                   {"reason", toStd(reason)},
                   {"resources", textList(relevant)}});
-        co_return MemoryCacheService::instance().stockData();
+        co_return std::nullopt;
     }
     if (!force && m_freshness.unchanged()) {
         _log(Json{{"event", "TRC_REBUILD_SKIPPED_UNCHANGED"}, {"reason", toStd(reason)}});
-        // A year of movements takes a while to copy: done off the user-interface
-        // thread, from the cache's lists, which are never changed in place.
-        const MemoryCacheService& cache = MemoryCacheService::instance();
-        const auto copy = [stocks = cache.stocks(), mouvements = cache.mouvements(), produits = cache.produits()] {
-            return StockData{*stocks, *mouvements, *produits};
-        };
-        QFuture<StockData> copying = QtConcurrent::run(copy);
-        co_return co_await takeFutureResult(std::move(copying));
+        co_return std::nullopt;
     }
     TrcRuntimeGuard& guard = TrcRuntimeGuard::instance();
     if (!force && !waitForSafeWindow && !guard.isSafeForHeavyWork()) {
         _queue(reason, relevant);
         guard.logBlocked(reason);
-        co_return MemoryCacheService::instance().stockData();
+        co_return std::nullopt;
     }
     if (waitForSafeWindow && !force)
         co_await _waitUntilSafe(reason);
     co_return co_await _runNow(force, reason, relevant);
+}
+
+QCoro::Task<StockData> TiravendRebuildController::requestStockRebuild(QStringList resources, bool force, QString reason,
+                                                                      bool waitForSafeWindow)
+{
+    std::optional<StockData> answer =
+        co_await _answer(std::move(resources), force, std::move(reason), waitForSafeWindow);
+    if (answer)
+        co_return std::move(*answer);
+    // A year of movements takes a while to copy: done off the user-interface
+    // thread, from the cache's lists, which are never changed in place.
+    const MemoryCacheService& cache = MemoryCacheService::instance();
+    const auto copy = [stocks = cache.stocks(), mouvements = cache.mouvements(), produits = cache.produits()] {
+        return StockData{*stocks, *mouvements, *produits};
+    };
+    QFuture<StockData> copying = QtConcurrent::run(copy);
+    co_return co_await takeFutureResult(std::move(copying));
+}
+
+QCoro::Task<TiravendRebuildController::SharedStock> TiravendRebuildController::requestSharedStock(
+    QStringList resources, bool force, QString reason, bool waitForSafeWindow)
+{
+    std::optional<StockData> answer =
+        co_await _answer(std::move(resources), force, std::move(reason), waitForSafeWindow);
+    if (answer) {
+        co_return SharedStock{makeSharedList(std::move(answer->stocks)), makeSharedList(std::move(answer->mouvements)),
+                              makeSharedList(std::move(answer->produits))};
+    }
+    const MemoryCacheService& cache = MemoryCacheService::instance();
+    co_return SharedStock{cache.stocks(), cache.mouvements(), cache.produits()};
 }
 
 QCoro::Task<> TiravendRebuildController::_waitUntilSafe(QString reason)

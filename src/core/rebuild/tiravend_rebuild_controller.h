@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/cache/list_notifier.h"
 #include "core/rebuild/stock_rebuild_freshness.h"
 #include "core/utils/clock_timer.h"
 #include "core/utils/json.h"
@@ -34,6 +35,16 @@ public:
     void markDirty(const QStringList& resources, const QString& reason);
     QCoro::Task<StockData> requestStockRebuild(QStringList resources, bool force, QString reason,
                                                bool waitForSafeWindow);
+    // The same answer as shared lists: when it is the memory stock (nothing
+    // changed since the last rebuild, a skipped or deferred request) they are
+    // the memory cache's own, never a copy of a year of movements.
+    struct SharedStock {
+        SharedList<StockItem> stocks;
+        SharedList<StockMovement> mouvements;
+        SharedList<Produit> produits;
+    };
+    QCoro::Task<SharedStock> requestSharedStock(QStringList resources, bool force, QString reason,
+                                                bool waitForSafeWindow);
 
     bool isRunning() const { return m_running.has_value(); }
     const std::optional<QString>& pendingReason() const { return m_pendingReason; }
@@ -43,6 +54,11 @@ public:
 
 private:
     void _queue(const QString& reason, const std::set<QString>& resources);
+    // The answer to a request; none when the memory cache's lists are the
+    // answer (nothing changed since the last rebuild, or the request is
+    // skipped or deferred).
+    QCoro::Task<std::optional<StockData>> _answer(QStringList resources, bool force, QString reason,
+                                                  bool waitForSafeWindow);
     void onTimer();
     QCoro::Task<> _waitUntilSafe(QString reason);
     QCoro::Task<StockData> _runNow(bool force, QString reason, std::set<QString> resources);

@@ -65,7 +65,9 @@ struct CompactStockMovements::Keys {
         std::size_t hash = 0;
     };
     static constexpr std::size_t kBlock = 1 << 20;
-    // Blocks never move once filled: a text keeps its address.
+    // Blocks never move once filled: a text keeps its address. They are not
+    // zeroed (only written bytes are read): zeroing a block cost a count of a
+    // few movements, one product's, more than the movements did.
     std::vector<std::unique_ptr<char[]>> blocks;
     std::size_t blockUsed = kBlock;
     std::vector<Text> texts{Text{}};
@@ -87,7 +89,7 @@ struct CompactStockMovements::Keys {
     const char* store(std::string_view key)
     {
         if (key.size() > kBlock) {
-            blocks.push_back(std::make_unique<char[]>(key.size()));
+            blocks.push_back(std::make_unique_for_overwrite<char[]>(key.size()));
             std::copy(key.begin(), key.end(), blocks.back().get());
             const char* out = blocks.back().get();
             // The current block stays the last with room: swap it back to the end.
@@ -96,7 +98,7 @@ struct CompactStockMovements::Keys {
             return out;
         }
         if (blockUsed + key.size() > kBlock) {
-            blocks.push_back(std::make_unique<char[]>(kBlock));
+            blocks.push_back(std::make_unique_for_overwrite<char[]>(kBlock));
             blockUsed = 0;
         }
         char* out = blocks.back().get() + blockUsed;

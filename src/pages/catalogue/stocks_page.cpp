@@ -56,7 +56,7 @@ std::shared_ptr<const StockData> sharedStockSnapshot()
         SharedList<Produit> produits;
         SharedList<StockItem> stocks;
         SharedList<StockMovement> mouvements;
-        SharedList<StockMovement> local;
+        LocalMovementList local;
         std::shared_ptr<const StockData> data;
     };
     static Last last;

@@ -215,7 +215,7 @@ TEST_F(OfflineStockEngineTest, RebuildReplacesCachedMovementsAndJudgesLocalOnes)
         cached.push_back(held.mouvementUuid.value_or(""));
     EXPECT_EQ(cached, std::vector<std::string>{"m-1"});
     std::vector<std::string> local;
-    for (const StockMovement& held : *cache.localMouvements())
+    for (const StockMovement& held : cache.localMouvements().toVector())
         local.push_back(held.mouvementUuid.value_or(""));
     EXPECT_EQ(local, std::vector<std::string>{"m-2"});
 }

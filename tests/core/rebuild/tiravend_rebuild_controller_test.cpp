@@ -209,6 +209,17 @@ TEST_F(RebuildSchedulingTest, UnchangedStockIsNotRebuiltAgain)
     EXPECT_EQ(testsupport::lastLoggedEvent("TRC_REBUILD_SKIPPED_UNCHANGED").at("reason"), "again");
     ASSERT_EQ(again.stocks.size(), 1u);
     EXPECT_DOUBLE_EQ(again.stocks[0].quantite, 6);
+    // Shared, that answer is the memory cache's own lists, nothing copied; a
+    // local refresh then leaves the published lists as they are.
+    const MemoryCacheService& cache = MemoryCacheService::instance();
+    const SharedList<StockMovement> published = cache.mouvements();
+    const auto shared = testsupport::awaitTask(coordinator.rebuildIfNeededShared({"stock"}, "shared"));
+    EXPECT_EQ(shared.stocks, cache.stocks());
+    EXPECT_EQ(shared.mouvements, published);
+    EXPECT_EQ(shared.produits, cache.produits());
+    testsupport::awaitTask(CacheWarmup::forceLocalRefresh());
+    EXPECT_EQ(cache.mouvements(), published);
+    EXPECT_EQ(started().size(), 2u);
 
     struct Case {
         const char* change;

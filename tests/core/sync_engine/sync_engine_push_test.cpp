@@ -402,12 +402,12 @@ TEST_F(SyncPushTest, PushCleansTheMovementCache)
             "synced", held, "3"});
     cache.addLocalMouvements({StockMovement::fromJson({{"mouvement_uuid", held}, {"produit_uuid", kProductA}, {"quantite", 2}}),
                               StockMovement::fromJson({{"mouvement_uuid", gone}, {"produit_uuid", kProductA}, {"quantite", 1}})});
-    ASSERT_EQ(cache.localMouvements()->size(), 2u);
+    ASSERT_EQ(cache.localMouvements().size(), 2u);
     queue("c1", "client", client("c1"), "c1");
 
     ASSERT_EQ(drive(engine()._runPushCycles("manual")).at("sent"), 1);
-    ASSERT_EQ(cache.localMouvements()->size(), 1u);
-    EXPECT_EQ(cache.localMouvements()->front().mouvementUuid, held);
+    ASSERT_EQ(cache.localMouvements().size(), 1u);
+    EXPECT_EQ(cache.localMouvements().toVector().front().mouvementUuid, held);
 }
 
 // When the server confirms a sale and an expense, the engine's own notifier
