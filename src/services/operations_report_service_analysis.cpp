@@ -231,7 +231,14 @@ QCoro::Task<StockData> OperationsReportService::_catalogueSnapshot()
     std::function<QCoro::Task<>()> rebuild = [&catalogue]() -> QCoro::Task<> {
         const QStringList resources(QStringLiteral("stock"));
         const QString reason = QStringLiteral("operations_report_stock_snapshot");
-        catalogue = co_await StockRebuildCoordinator::instance().rebuildIfNeeded(resources, reason);
+        // The report reads stock lines and products only: the shared answer
+        // spares copying a year of movements.
+        const TiravendRebuildController::SharedStock shared =
+            co_await StockRebuildCoordinator::instance().rebuildIfNeededShared(resources, reason);
+        if (shared.stocks)
+            catalogue.stocks = *shared.stocks;
+        if (shared.produits)
+            catalogue.produits = *shared.produits;
     };
     co_await runBestEffortAsync("OPERATIONS_REPORT_STOCK_SNAPSHOT_FAILED", std::move(rebuild));
     co_return StockData(std::move(catalogue));
