@@ -1,4 +1,5 @@
 #include "pages/clients/clients_page.h"
+#include "widgets/list_text.h"
 
 #include <benchmark/benchmark.h>
 
@@ -73,7 +74,7 @@ void BM_ClientListSearch(benchmark::State& state)
     const QString queries[] = {QStringLiteral("avenue 12"), QStringLiteral("+243 99 10"), QStringLiteral("zzz")};
     std::size_t next = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(ClientsPage::match(texts, queries[next++ % 3]));
+        benchmark::DoNotOptimize(ListText::matchingRows(texts, queries[next++ % 3]));
     }
 }
 BENCHMARK(BM_ClientListSearch)->Unit(benchmark::kMillisecond);
