@@ -41,7 +41,8 @@ case "$mode" in
   build) build_target all ;;
   bench) build_target tiravend_bench ;;
   test)
-    build_target tiravend_tests
+    # The benchmarks are compiled here, not run, so a change that breaks them is seen at once.
+    build_target tiravend_tests tiravend_bench
     cd "$build"
     QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "${JOBS:-$(nproc)}" --timeout 120
     ;;
