@@ -11,6 +11,8 @@
 #include <QCoro/QCoroFuture>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
+#include <array>
 #include <functional>
 #include <stdexcept>
 #include <string_view>
@@ -39,10 +41,191 @@ std::optional<OperationsReport> answeredReport(const std::string& body)
     return OperationsReport::fromJson(decoded, kSourceRemote);
 }
 
+// Lines of a snapshot list written or read as one part, the parts side by side.
+constexpr std::size_t kSnapshotPart = 2048;
+
+const char* const kListKeys[] = {"commercial_operations", "cash_operations", "stock_operations"};
+
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+std::size_t skipBlanks(std::string_view text, std::size_t at)
+{
+    while (at < text.size() && isBlank(text[at]))
+        ++at;
+    return at;
+}
+
+// Just past the JSON value that begins at `at`, judged by its brackets and
+// quotes alone (the parser checks the rest); npos when it does not end.
+std::size_t valueEnd(std::string_view text, std::size_t at)
+{
+    std::size_t depth = 0;
+    for (std::size_t i = at; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '"') {
+            for (++i; i < text.size() && text[i] != '"'; ++i) {
+                if (text[i] == '\\')
+                    ++i;
+            }
+            if (i >= text.size())
+                return std::string_view::npos;
+            if (depth == 0)
+                return i + 1;
+        } else if (c == '{' || c == '[') {
+            ++depth;
+        } else if (c == '}' || c == ']') {
+            if (depth == 0)
+                return i;
+            if (--depth == 0)
+                return i + 1;
+        } else if (depth == 0 && (c == ',' || isBlank(c))) {
+            return i;
+        }
+    }
+    return depth == 0 ? text.size() : std::string_view::npos;
+}
+
+// Where each of the three lists lies in a snapshot's top-level map: the text
+// of each entry, and the text with the lists emptied. None when the text is
+// not laid out so (the whole text is then parsed as before).
+struct SnapshotLayout {
+    std::string outline;
+    std::array<bool, 3> found{};
+    std::array<std::vector<std::string_view>, 3> entries;
+};
+
+std::optional<SnapshotLayout> snapshotLayout(std::string_view text)
+{
+    SnapshotLayout layout;
+    std::array<bool, 3>& seen = layout.found;
+    std::size_t copied = 0;
+    std::size_t at = skipBlanks(text, 0);
+    if (at >= text.size() || text[at] != '{')
+        return std::nullopt;
+    at = skipBlanks(text, at + 1);
+    while (at < text.size() && text[at] != '}') {
+        if (text[at] != '"')
+            return std::nullopt;
+        const std::size_t keyEnd = valueEnd(text, at);
+        if (keyEnd == std::string_view::npos)
+            return std::nullopt;
+        const std::string_view key = text.substr(at + 1, keyEnd - at - 2);
+        at = skipBlanks(text, keyEnd);
+        if (at >= text.size() || text[at] != ':')
+            return std::nullopt;
+        at = skipBlanks(text, at + 1);
+        if (at >= text.size())
+            return std::nullopt;
+        // A "data" map would hold the report itself: read whole.
+        if (key == "data")
+            return std::nullopt;
+        const std::size_t end = valueEnd(text, at);
+        if (end == std::string_view::npos || end == at)
+            return std::nullopt;
+        const auto list = std::find(std::begin(kListKeys), std::end(kListKeys), key);
+        if (list != std::end(kListKeys) && text[at] == '[') {
+            const std::size_t k = static_cast<std::size_t>(list - std::begin(kListKeys));
+            if (seen[k])
+                return std::nullopt;
+            seen[k] = true;
+            std::size_t entry = skipBlanks(text, at + 1);
+            while (entry != end - 1) {
+                const std::size_t entryEnd = valueEnd(text, entry);
+                if (entryEnd == std::string_view::npos || entryEnd == entry || entryEnd > end - 1)
+                    return std::nullopt;
+                layout.entries[k].push_back(text.substr(entry, entryEnd - entry));
+                entry = skipBlanks(text, entryEnd);
+                if (entry == end - 1)
+                    break;
+                if (text[entry] != ',')
+                    return std::nullopt;
+                // A comma is followed by an entry.
+                entry = skipBlanks(text, entry + 1);
+                if (entry >= end - 1)
+                    return std::nullopt;
+            }
+            layout.outline.append(text.substr(copied, at + 1 - copied));
+            copied = end - 1;
+        }
+        at = skipBlanks(text, end);
+        if (at < text.size() && text[at] == ',')
+            at = skipBlanks(text, at + 1);
+        else if (at >= text.size() || text[at] != '}')
+            return std::nullopt;
+    }
+    layout.outline.append(text.substr(copied));
+    return layout;
+}
+
+// The lines of a part of a list; none when an entry is not JSON.
+std::optional<std::vector<OperationReportItem>> snapshotLines(std::vector<std::string_view> entries)
+{
+    std::vector<OperationReportItem> lines;
+    lines.reserve(entries.size());
+    for (const std::string_view entry : entries) {
+        JsonRefusal refusal = JsonRefusal::None;
+        const Json value = parseJsonWithin(entry, kMaxSnapshotBytes, &refusal);
+        if (refusal != JsonRefusal::None)
+            return std::nullopt;
+        if (value.is_object())
+            lines.push_back(OperationReportItem::fromJson(value));
+    }
+    return lines;
+}
+
+// The snapshot read with the lines of its lists parsed a part at a time, the
+// parts side by side: a month's lists are megabytes of text to parse. None
+// when the text is not laid out as this program writes it, or does not parse.
+std::optional<OperationsReport> listsSideBySide(const std::string& text)
+{
+    if (text.size() > kMaxSnapshotBytes)
+        return std::nullopt;
+    std::optional<SnapshotLayout> layout = snapshotLayout(text);
+    if (!layout)
+        return std::nullopt;
+    std::array<std::vector<QFuture<std::optional<std::vector<OperationReportItem>>>>, 3> parts;
+    for (std::size_t k = 0; k < parts.size(); ++k) {
+        const std::vector<std::string_view>& entries = layout->entries[k];
+        for (std::size_t first = 0; first < entries.size(); first += kSnapshotPart) {
+            const std::size_t last = std::min(entries.size(), first + kSnapshotPart);
+            parts[k].push_back(QtConcurrent::run(&snapshotLines,
+                                                 std::vector<std::string_view>(entries.begin() + first, entries.begin() + last)));
+        }
+    }
+    const Json outline = parseJsonWithin(layout->outline, kMaxSnapshotBytes);
+    std::array<std::vector<OperationReportItem>, 3> lists;
+    bool read = true;
+    for (std::size_t k = 0; k < parts.size(); ++k) {
+        for (QFuture<std::optional<std::vector<OperationReportItem>>>& part : parts[k]) {
+            std::optional<std::vector<OperationReportItem>> lines = part.takeResult();
+            if (!lines)
+                read = false;
+            else
+                lists[k].insert(lists[k].end(), std::make_move_iterator(lines->begin()),
+                                std::make_move_iterator(lines->end()));
+        }
+    }
+    if (!read || !outline.is_object())
+        return std::nullopt;
+    OperationsReport report = OperationsReport::fromJson(outline, kSourceSnapshot);
+    std::vector<OperationReportItem>* const targets[] = {&report.commercialOperations, &report.cashOperations,
+                                                         &report.stockOperations};
+    for (std::size_t k = 0; k < lists.size(); ++k) {
+        if (layout->found[k])
+            *targets[k] = std::move(lists[k]);
+    }
+    return report;
+}
+
 } // namespace
 
 std::optional<OperationsReport> OperationsReportService::_snapshotReport(const std::string& text)
 {
+    if (std::optional<OperationsReport> report = listsSideBySide(text))
+        return report;
     JsonRefusal refusal = JsonRefusal::None;
     const Json decoded = parseJsonWithin(text, kMaxSnapshotBytes, &refusal);
     if (refusal != JsonRefusal::None)
@@ -76,10 +259,24 @@ std::string OperationsReportService::_snapshotText(const OperationsReport& repor
             return report.toSnapshotJson().dump();
         const std::size_t close = at + emptyList.size() - 1;
         text.append(outline, from, close - from);
-        for (std::size_t i = 0; i < items->size(); ++i) {
+        // The lines are written a part at a time, the parts side by side.
+        std::vector<QFuture<std::string>> parts;
+        for (std::size_t first = 0; first < items->size(); first += kSnapshotPart) {
+            const std::size_t last = std::min(items->size(), first + kSnapshotPart);
+            parts.push_back(QtConcurrent::run([items, first, last] {
+                std::string part;
+                for (std::size_t i = first; i < last; ++i) {
+                    if (i != first)
+                        part += ',';
+                    part += (*items)[i].toJson().dump();
+                }
+                return part;
+            }));
+        }
+        for (std::size_t i = 0; i < parts.size(); ++i) {
             if (i != 0)
                 text += ',';
-            text += (*items)[i].toJson().dump();
+            text += parts[i].takeResult();
         }
         from = close;
     }

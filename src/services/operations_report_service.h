@@ -102,6 +102,8 @@ public:
     static bool _isGeneratedCashMovement(const OperationReportItem& line);
     static bool _isGeneratedStockMovement(const OperationReportItem& line);
     static std::vector<OperationReportItem> _paymentsFromSales(const std::vector<OperationReportItem>& sales);
+    // The payment line of one sale; none when nothing was paid.
+    static std::optional<OperationReportItem> _paymentFromSale(const OperationReportItem& sale);
     static std::string _clientName(const Json& payload);
     // Records of the ten synchronised resources not yet synchronised.
     QCoro::Task<qint64> _pendingCount();
@@ -127,6 +129,9 @@ public:
         qint64 pendingCount = 0;
         std::string generatedAt;
     };
+    // The rows of the range read and decoded, with the analysis: everything
+    // fetchLocalReport assembles. Its failures are fetchLocalReport's.
+    QCoro::Task<LocalReportInputs> _readLocalInputs(std::optional<QDate> start, std::optional<QDate> end);
     // Lists, summary and analysis from the rows read; pure, so it runs off the
     // user-interface thread.
     static OperationsReport _assembleLocalReport(LocalReportInputs inputs);

@@ -19,6 +19,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <deque>
 #include <exception>
 #include <cmath>
 #include <functional>
@@ -181,10 +182,20 @@ std::vector<LocalSoldLine> soldLines(const Json& payload)
     return out;
 }
 
+// Ranks are sorted and the lines moved once: a year's lines are too large to
+// be moved about by the sort itself.
 void sortByDateDescending(std::vector<OperationReportItem>& lines)
 {
-    std::stable_sort(lines.begin(), lines.end(),
-                     [](const OperationReportItem& a, const OperationReportItem& b) { return a.date > b.date; });
+    std::vector<std::size_t> order(lines.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&lines](std::size_t a, std::size_t b) { return lines[a].date > lines[b].date; });
+    std::vector<OperationReportItem> sorted;
+    sorted.reserve(lines.size());
+    for (const std::size_t i : order)
+        sorted.push_back(std::move(lines[i]));
+    lines = std::move(sorted);
 }
 
 bool containsAnyPart(const QString& text, std::initializer_list<const char*> parts)
@@ -194,25 +205,17 @@ bool containsAnyPart(const QString& text, std::initializer_list<const char*> par
 
 // The rows of the three resources of one movement kind, the first row of each
 // uuid only (claimed before the date test), then those in range.
-std::vector<const LocalMovementRow*> claimedInRange(const std::vector<LocalMovementRow>& rows)
+std::vector<LocalMovementRow*> claimedInRange(std::vector<LocalMovementRow>& rows)
 {
     std::unordered_set<std::string> claimed;
-    std::vector<const LocalMovementRow*> kept;
-    for (const LocalMovementRow& row : rows) {
+    std::vector<LocalMovementRow*> kept;
+    for (LocalMovementRow& row : rows) {
         if (!row.line.uuid.empty() && !claimed.insert(row.line.uuid).second)
             continue;
         if (row.inRange)
             kept.push_back(&row);
     }
     return kept;
-}
-
-double sumOf(const std::vector<OperationReportItem>& lines, std::optional<double> OperationReportItem::*field)
-{
-    double sum = 0;
-    for (const OperationReportItem& line : lines)
-        sum += (line.*field).value_or(0.0);
-    return sum;
 }
 
 // Float noise below a millionth would otherwise decide a break-even.
@@ -239,6 +242,48 @@ void keepChosen(std::vector<ResourceRows>& kinds, const std::vector<std::int64_t
         }
         kind.ids = std::move(ids);
     }
+}
+
+// The rows of `ids` in that order, as LeanMovementReader::readIds gives them,
+// with several pages decoded side by side while the next ones are read: a
+// month's sales are thousands of payloads with their lines.
+template <typename T>
+QCoro::Task<std::vector<T>> readIdsSideBySide(LocalDatabase& db, std::vector<std::int64_t> ids,
+                                              std::function<std::optional<T>(const RawRow&, const Json&)> reduce)
+{
+    constexpr std::size_t kPageSize = 500;
+    const std::size_t inFlight = static_cast<std::size_t>(std::max(2, QThread::idealThreadCount()));
+    const bool demoActive = EntityStore::_isDemoWorkspaceActive();
+    const auto reducePage = [reduce, demoActive](std::vector<RawRow> rows) {
+        std::vector<T> out;
+        out.reserve(rows.size());
+        for (const RawRow& row : rows) {
+            if (const std::optional<Json> payload = LeanMovementReader::visiblePayload(row, demoActive)) {
+                if (std::optional<T> value = reduce(row, *payload))
+                    out.push_back(std::move(*value));
+            }
+        }
+        return out;
+    };
+    std::vector<T> kept;
+    std::deque<QFuture<std::vector<T>>> reducing;
+    const auto collectOldest = [&kept, &reducing]() -> QCoro::Task<> {
+        QFuture<std::vector<T>> oldest = std::move(reducing.front());
+        reducing.pop_front();
+        std::vector<T> values = co_await takeFutureResult(std::move(oldest));
+        kept.insert(kept.end(), std::make_move_iterator(values.begin()), std::make_move_iterator(values.end()));
+    };
+    for (std::size_t first = 0; first < ids.size(); first += kPageSize) {
+        const std::size_t last = std::min(ids.size(), first + kPageSize);
+        std::vector<RawRow> page =
+            co_await LeanMovementReader::rawRows(db, std::vector<std::int64_t>(ids.begin() + first, ids.begin() + last));
+        reducing.push_back(QtConcurrent::run(reducePage, std::move(page)));
+        if (reducing.size() >= inFlight)
+            co_await collectOldest();
+    }
+    while (!reducing.empty())
+        co_await collectOldest();
+    co_return kept;
 }
 
 // With a bounded range, narrows the ids of the resources (read together, in
@@ -380,7 +425,7 @@ QCoro::Task<std::vector<LocalSaleRow>> readSales(LocalDatabase& db, std::optiona
         [range](const RawRow& row, const Json& payload) {
             return OperationsReportService::_saleRow(row, payload, range);
         };
-    co_return co_await LeanMovementReader::readIds<LocalSaleRow>(db, std::move(sales.front().ids), std::move(readSale));
+    co_return co_await readIdsSideBySide<LocalSaleRow>(db, std::move(sales.front().ids), std::move(readSale));
 }
 
 // The expense lines of the range, in reading order. A failure reaches the caller.
@@ -393,7 +438,7 @@ QCoro::Task<std::vector<OperationReportItem>> readDepenses(
     if (!narrowed)
         co_return co_await LeanMovementReader::readRows<OperationReportItem>(db, depenses.front().resource,
                                                                             std::move(readDepense));
-    co_return co_await LeanMovementReader::readIds<OperationReportItem>(db, std::move(depenses.front().ids), std::move(readDepense));
+    co_return co_await readIdsSideBySide<OperationReportItem>(db, std::move(depenses.front().ids), std::move(readDepense));
 }
 
 // Awaits a task to its end, keeping the first failure for the caller.
@@ -438,7 +483,7 @@ QCoro::Task<std::vector<LocalMovementRow>> readMovementKind(
     std::vector<LocalMovementRow> rows;
     for (ResourceRows& kind : kinds) {
         std::function<QCoro::Task<>()> step = [&db, &kind, &reader, &rows]() -> QCoro::Task<> {
-            std::vector<LocalMovementRow> read = co_await LeanMovementReader::readIds<LocalMovementRow>(db, std::move(kind.ids), reader);
+            std::vector<LocalMovementRow> read = co_await readIdsSideBySide<LocalMovementRow>(db, std::move(kind.ids), reader);
             rows.insert(rows.end(), std::make_move_iterator(read.begin()), std::make_move_iterator(read.end()));
         };
         co_await runBestEffortAsync("OPERATIONS_REPORT_MOVEMENTS_READ_FAILED", std::move(step));
@@ -532,25 +577,31 @@ std::vector<OperationReportItem> OperationsReportService::_paymentsFromSales(con
 {
     std::vector<OperationReportItem> payments;
     for (const OperationReportItem& sale : sales) {
-        if (sale.paidAmount.value_or(0.0) <= 0)
-            continue;
-        OperationReportItem payment;
-        payment.uuid = "payment-" + sale.uuid;
-        payment.type = OperationReportType::kPaiement;
-        payment.group = "caisse";
-        payment.nature = "ENTREE";
-        payment.date = sale.date;
-        payment.reference = sale.reference;
-        payment.description = sale.description;
-        payment.clientName = sale.clientName;
-        payment.syncStatus = sale.syncStatus;
-        payment.label = "Encaissement " + sale.reference.value_or("vente");
-        payment.amount = sale.paidAmount;
-        payment.status = "ENCAISSE";
-        payment.sourceType = "sale_payment";
-        payments.push_back(std::move(payment));
+        if (std::optional<OperationReportItem> payment = _paymentFromSale(sale))
+            payments.push_back(std::move(*payment));
     }
     return payments;
+}
+
+std::optional<OperationReportItem> OperationsReportService::_paymentFromSale(const OperationReportItem& sale)
+{
+    if (sale.paidAmount.value_or(0.0) <= 0)
+        return std::nullopt;
+    OperationReportItem payment;
+    payment.uuid = "payment-" + sale.uuid;
+    payment.type = OperationReportType::kPaiement;
+    payment.group = "caisse";
+    payment.nature = "ENTREE";
+    payment.date = sale.date;
+    payment.reference = sale.reference;
+    payment.description = sale.description;
+    payment.clientName = sale.clientName;
+    payment.syncStatus = sale.syncStatus;
+    payment.label = "Encaissement " + sale.reference.value_or("vente");
+    payment.amount = sale.paidAmount;
+    payment.status = "ENCAISSE";
+    payment.sourceType = "sale_payment";
+    return payment;
 }
 
 std::string OperationsReportService::_clientName(const Json& payload)
@@ -714,39 +765,53 @@ std::optional<LocalMovementRow> OperationsReportService::_stockMovementRow(const
 
 OperationsReport OperationsReportService::_assembleLocalReport(LocalReportInputs inputs)
 {
-    std::vector<OperationReportItem> allSales;
-    std::vector<OperationReportItem> keptSales;
-    for (const LocalSaleRow& sale : inputs.sales) {
-        allSales.push_back(sale.line);
-        if (!sale.cancelled)
-            keptSales.push_back(sale.line);
+    // Each line is moved once into its list and the totals are added up on
+    // the way, in reading order: a year holds hundreds of thousands of lines.
+    OperationsReportSummary s;
+    double salesTotal = 0;
+    double paid = 0;
+    double due = 0;
+    std::int64_t keptSales = 0;
+    std::vector<OperationReportItem> commercial;
+    commercial.reserve(inputs.sales.size() + inputs.depenses.size());
+    std::vector<OperationReportItem> payments;
+    for (LocalSaleRow& sale : inputs.sales) {
+        if (sale.cancelled) {
+            ++s.cancelledSalesCount;
+            continue;
+        }
+        ++keptSales;
+        salesTotal += sale.line.amount.value_or(0.0);
+        paid += sale.line.paidAmount.value_or(0.0);
+        due += sale.line.dueAmount.value_or(0.0);
+        if (std::optional<OperationReportItem> payment = _paymentFromSale(sale.line))
+            payments.push_back(std::move(*payment));
+        commercial.push_back(std::move(sale.line));
     }
-    std::vector<OperationReportItem> validated;
+    double expensesTotal = 0;
+    std::int64_t validated = 0;
     for (OperationReportItem& depense : inputs.depenses) {
-        if (upper(depense.status) == QLatin1String("VALIDEE"))
-            validated.push_back(std::move(depense));
+        if (upper(depense.status) != QLatin1String("VALIDEE"))
+            continue;
+        ++validated;
+        expensesTotal += depense.amount.value_or(0.0);
+        commercial.push_back(std::move(depense));
     }
-
-    std::vector<OperationReportItem> commercial = keptSales;
-    commercial.insert(commercial.end(), validated.begin(), validated.end());
     sortByDateDescending(commercial);
     commercial = _deduplicate(std::move(commercial));
 
-    const std::vector<OperationReportItem> payments = _paymentsFromSales(keptSales);
-
-    std::vector<OperationReportItem> allCash;
-    std::vector<OperationReportItem> cashList = payments;
-    for (const LocalMovementRow* row : claimedInRange(inputs.cashMovements)) {
-        allCash.push_back(row->line);
+    const std::int64_t paymentsCount = static_cast<std::int64_t>(payments.size());
+    std::vector<OperationReportItem> cashList = std::move(payments);
+    for (LocalMovementRow* row : claimedInRange(inputs.cashMovements)) {
+        (row->line.isSortie() ? s.cashOutTotal : s.cashInTotal) += row->line.amount.value_or(0.0);
         if (!_isGeneratedCashMovement(row->line))
-            cashList.push_back(row->line);
+            cashList.push_back(std::move(row->line));
     }
     sortByDateDescending(cashList);
     cashList = _deduplicate(std::move(cashList));
 
-    OperationsReportSummary s;
     std::vector<OperationReportItem> stockList;
-    for (const LocalMovementRow* row : claimedInRange(inputs.stockMovements)) {
+    for (LocalMovementRow* row : claimedInRange(inputs.stockMovements)) {
         const double quantity = row->line.quantity.value_or(0.0);
         if (row->adjustment) {
             const double delta = row->adjustmentDelta.value_or(0.0);
@@ -755,31 +820,27 @@ OperationsReport OperationsReportService::_assembleLocalReport(LocalReportInputs
             (row->line.isSortie() ? s.stockOutQuantity : s.stockInQuantity) += quantity;
         }
         if (!_isGeneratedStockMovement(row->line))
-            stockList.push_back(row->line);
+            stockList.push_back(std::move(row->line));
     }
     sortByDateDescending(stockList);
     stockList = _deduplicate(std::move(stockList));
 
     const LocalProductAnalysisResult& analysis = inputs.analysis;
-    const double salesTotal = sumOf(keptSales, &OperationReportItem::amount);
-    const double expensesTotal = sumOf(validated, &OperationReportItem::amount);
-    const double paid = sumOf(keptSales, &OperationReportItem::paidAmount);
     double costOfGoods = 0;
     for (const ProductPerformanceItem& item : analysis.analysis.salesByProduct)
         costOfGoods += item.quantitySold * item.purchasePrice;
     const double net = salesTotal - costOfGoods - expensesTotal;
 
     s.operationsCount = static_cast<std::int64_t>(commercial.size());
-    s.salesCount = static_cast<std::int64_t>(keptSales.size());
-    s.paymentsCount = static_cast<std::int64_t>(payments.size());
-    s.expensesCount = static_cast<std::int64_t>(validated.size());
-    s.cancelledSalesCount = static_cast<std::int64_t>(allSales.size() - keptSales.size());
+    s.salesCount = keptSales;
+    s.paymentsCount = paymentsCount;
+    s.expensesCount = validated;
     s.cashMovementsCount = static_cast<std::int64_t>(cashList.size());
     s.stockMovementsCount = static_cast<std::int64_t>(stockList.size());
     s.salesTotal = salesTotal;
     s.paymentsTotal = paid;
     s.collectedTotal = paid;
-    s.receivablesTotal = sumOf(keptSales, &OperationReportItem::dueAmount);
+    s.receivablesTotal = due;
     s.expensesTotal = expensesTotal;
     s.operatingExpensesTotal = expensesTotal;
     s.commercialNetTotal = salesTotal - expensesTotal;
@@ -802,9 +863,7 @@ OperationsReport OperationsReportService::_assembleLocalReport(LocalReportInputs
     s.resultLabel = ReportResultStatus::labelOf(s.resultStatus);
     s.financeDataComplete = false;
     s.financeExplanation = kFinanceExplanation;
-    s.averageTicket = keptSales.empty() ? 0.0 : salesTotal / static_cast<double>(keptSales.size());
-    for (const OperationReportItem& line : allCash)
-        (line.isSortie() ? s.cashOutTotal : s.cashInTotal) += line.amount.value_or(0.0);
+    s.averageTicket = keptSales == 0 ? 0.0 : salesTotal / static_cast<double>(keptSales);
     s.cashNetTotal = s.cashInTotal - s.cashOutTotal;
     s.pendingLocalCount = inputs.pendingCount;
     static_cast<ReportProductTotals&>(s) = analysis;
@@ -839,6 +898,14 @@ QCoro::Task<qint64> OperationsReportService::_pendingCount()
 
 QCoro::Task<OperationsReport> OperationsReportService::fetchLocalReport(std::optional<QDate> start,
                                                                         std::optional<QDate> end)
+{
+    LocalReportInputs inputs = co_await _readLocalInputs(start, end);
+    QFuture<OperationsReport> assembling = QtConcurrent::run(&OperationsReportService::_assembleLocalReport, std::move(inputs));
+    co_return co_await takeFutureResult(std::move(assembling));
+}
+
+QCoro::Task<OperationsReportService::LocalReportInputs> OperationsReportService::_readLocalInputs(
+    std::optional<QDate> start, std::optional<QDate> end)
 {
     LocalDatabase& db = LocalDatabase::instance();
     LocalReportInputs inputs;
@@ -893,7 +960,5 @@ QCoro::Task<OperationsReport> OperationsReportService::fetchLocalReport(std::opt
 
     inputs.analysis = co_await _productAnalysisFromLocal(start, end, inputs.sales, std::move(catalogueData));
     inputs.generatedAt = toStd(SyncTime::nowLocalIso());
-
-    QFuture<OperationsReport> assembling = QtConcurrent::run(&OperationsReportService::_assembleLocalReport, std::move(inputs));
-    co_return co_await takeFutureResult(std::move(assembling));
+    co_return inputs;
 }

@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
+#include <set>
 #include <random>
 
 using namespace std::chrono_literals;
@@ -226,6 +228,149 @@ TEST_P(DayIndexReportTest, IndexedReportEqualsTheFullScan)
         // The periods are not empty: the comparison says something.
         EXPECT_GT(scanned.at("summary").at("sales_count").get<int>(), 0);
         EXPECT_GT(scanned.at("summary").at("cash_movements_count").get<int>(), 0);
+    }
+}
+
+// The lists and totals as the report added them up before its lines were
+// moved instead of copied: every list copied whole, sorted whole, then summed.
+struct ListsAndTotals {
+    std::vector<OperationReportItem> commercial;
+    std::vector<OperationReportItem> cash;
+    std::vector<OperationReportItem> stock;
+    double salesTotal = 0;
+    double paid = 0;
+    double due = 0;
+    double expensesTotal = 0;
+    double cashIn = 0;
+    double cashOut = 0;
+    double stockIn = 0;
+    double stockOut = 0;
+    std::int64_t sales = 0;
+    std::int64_t cancelled = 0;
+    std::int64_t payments = 0;
+    std::int64_t expenses = 0;
+};
+
+ListsAndTotals listsAndTotalsOf(const OperationsReportService::LocalReportInputs& inputs)
+{
+    using Service = OperationsReportService;
+    const auto sorted = [](std::vector<OperationReportItem> lines) {
+        std::stable_sort(lines.begin(), lines.end(),
+                         [](const OperationReportItem& a, const OperationReportItem& b) { return a.date > b.date; });
+        return Service::_deduplicate(std::move(lines));
+    };
+    const auto claimed = [](const std::vector<LocalMovementRow>& rows) {
+        std::set<std::string> seen;
+        std::vector<LocalMovementRow> kept;
+        for (const LocalMovementRow& row : rows) {
+            if ((row.line.uuid.empty() || seen.insert(row.line.uuid).second) && row.inRange)
+                kept.push_back(row);
+        }
+        return kept;
+    };
+    ListsAndTotals out;
+    std::vector<OperationReportItem> keptSales;
+    for (const LocalSaleRow& sale : inputs.sales) {
+        if (sale.cancelled)
+            ++out.cancelled;
+        else
+            keptSales.push_back(sale.line);
+    }
+    std::vector<OperationReportItem> validated;
+    for (const OperationReportItem& depense : inputs.depenses) {
+        if (QString::fromStdString(depense.status.value_or("")).toUpper() == QLatin1String("VALIDEE"))
+            validated.push_back(depense);
+    }
+    for (const OperationReportItem& sale : keptSales) {
+        out.salesTotal += sale.amount.value_or(0.0);
+        out.paid += sale.paidAmount.value_or(0.0);
+        out.due += sale.dueAmount.value_or(0.0);
+    }
+    for (const OperationReportItem& depense : validated)
+        out.expensesTotal += depense.amount.value_or(0.0);
+    out.sales = static_cast<std::int64_t>(keptSales.size());
+    out.expenses = static_cast<std::int64_t>(validated.size());
+
+    std::vector<OperationReportItem> commercial = keptSales;
+    commercial.insert(commercial.end(), validated.begin(), validated.end());
+    out.commercial = sorted(commercial);
+
+    std::vector<OperationReportItem> cash = Service::_paymentsFromSales(keptSales);
+    out.payments = static_cast<std::int64_t>(cash.size());
+    for (const LocalMovementRow& row : claimed(inputs.cashMovements)) {
+        (row.line.isSortie() ? out.cashOut : out.cashIn) += row.line.amount.value_or(0.0);
+        if (!Service::_isGeneratedCashMovement(row.line))
+            cash.push_back(row.line);
+    }
+    out.cash = sorted(cash);
+
+    std::vector<OperationReportItem> stock;
+    for (const LocalMovementRow& row : claimed(inputs.stockMovements)) {
+        if (row.adjustment)
+            (row.adjustmentDelta.value_or(0.0) > 0 ? out.stockIn : out.stockOut) += std::fabs(row.adjustmentDelta.value_or(0.0));
+        else
+            (row.line.isSortie() ? out.stockOut : out.stockIn) += row.line.quantity.value_or(0.0);
+        if (!Service::_isGeneratedStockMovement(row.line))
+            stock.push_back(row.line);
+    }
+    out.stock = sorted(stock);
+    return out;
+}
+
+// The report assembled from the rows read equals the lists and totals added
+// up the earlier way, for a day, a month and "Tout" of the generated quarter;
+// its snapshot reads back as the report itself.
+TEST_P(DayIndexReportTest, AssembledReportEqualsTheEarlierSums)
+{
+    const testsupport::TimeZoneScope zone(GetParam());
+    fillQuarter();
+    struct Period {
+        const char* name;
+        std::optional<QDate> start;
+        std::optional<QDate> end;
+    };
+    const Period periods[] = {{"day", QDate(2026, 2, 14), QDate(2026, 2, 14)},
+                              {"month", QDate(2026, 2, 1), QDate(2026, 2, 28)},
+                              {"all", std::nullopt, std::nullopt}};
+    for (const Period& period : periods) {
+        SCOPED_TRACE(period.name);
+        OperationsReportService service;
+        OperationsReportService::LocalReportInputs inputs = awaitTask(service._readLocalInputs(period.start, period.end));
+        const ListsAndTotals earlier = listsAndTotalsOf(inputs);
+        const OperationsReport report = OperationsReportService::_assembleLocalReport(std::move(inputs));
+        const OperationsReportSummary& s = report.summary;
+        EXPECT_EQ(report.commercialOperations, earlier.commercial);
+        EXPECT_EQ(report.cashOperations, earlier.cash);
+        EXPECT_EQ(report.stockOperations, earlier.stock);
+        // Added in the same order: equal to the last bit.
+        EXPECT_EQ(s.salesTotal, earlier.salesTotal);
+        EXPECT_EQ(s.paymentsTotal, earlier.paid);
+        EXPECT_EQ(s.receivablesTotal, earlier.due);
+        EXPECT_EQ(s.expensesTotal, earlier.expensesTotal);
+        EXPECT_EQ(s.cashInTotal, earlier.cashIn);
+        EXPECT_EQ(s.cashOutTotal, earlier.cashOut);
+        EXPECT_EQ(s.stockInQuantity, earlier.stockIn);
+        EXPECT_EQ(s.stockOutQuantity, earlier.stockOut);
+        EXPECT_EQ(s.salesCount, earlier.sales);
+        EXPECT_EQ(s.cancelledSalesCount, earlier.cancelled);
+        EXPECT_EQ(s.paymentsCount, earlier.payments);
+        EXPECT_EQ(s.expensesCount, earlier.expenses);
+        EXPECT_EQ(s.operationsCount, static_cast<std::int64_t>(earlier.commercial.size()));
+        EXPECT_EQ(s.cashMovementsCount, static_cast<std::int64_t>(earlier.cash.size()));
+        EXPECT_EQ(s.stockMovementsCount, static_cast<std::int64_t>(earlier.stock.size()));
+        EXPECT_GT(s.salesCount, 0);
+        // A day holds neither; a month and "Tout" test both.
+        if (period.start != period.end) {
+            EXPECT_GT(s.cancelledSalesCount, 0);
+            EXPECT_GT(s.expensesCount, 0);
+        }
+
+        const std::optional<OperationsReport> read =
+            OperationsReportService::_snapshotReport(OperationsReportService::_snapshotText(report));
+        ASSERT_TRUE(read.has_value());
+        OperationsReport expected = report;
+        expected.source = "stable_sqlite";
+        EXPECT_EQ(*read, expected);
     }
 }
 

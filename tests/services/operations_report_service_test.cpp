@@ -3,6 +3,7 @@
 #include "business_service_fixture.h"
 #include "core/cache/trc_stable_snapshot_store.h"
 #include "core/rebuild/trc_runtime_guard.h"
+#include "core/utils/json_within.h"
 #include "support/fake_clock.h"
 
 #include <gtest/gtest.h>
@@ -156,6 +157,69 @@ TEST(OperationsReportSnapshotTextTest, LineByLineTextIsTheWholeReportText)
         const std::string text = OperationsReportService::_snapshotText(*report);
         EXPECT_EQ(text, report->toSnapshotJson().dump());
         EXPECT_EQ(OperationsReport::fromJson(Json::parse(text), report->source), *report);
+    }
+}
+
+// Lists longer than a part are written and read a part at a time, side by
+// side: the text is still the whole report's, and it reads back whole, with
+// texts that hold brackets, quotes, commas and escapes.
+TEST(OperationsReportSnapshotTextTest, ListsInPartsWriteAndReadTheWholeReport)
+{
+    OperationsReport report;
+    report.reportVersion = 4;
+    report.summary.salesTotal = 1234.5;
+    report.generatedAt = "2024-06-10T09:00:00";
+    report.source = "local";
+    const char* const awkward[] = {"]},{\"uuid\":\"x\"}", "a\\\"b", "virgule, [crochet]", "\xc3\xa9t\xc3\xa9\n\t", ""};
+    for (int i = 0; i < 5000; ++i) {
+        OperationReportItem op;
+        op.uuid = "u-" + std::to_string(i);
+        op.type = i % 2 == 0 ? "VENTE" : "DEPENSE";
+        op.label = awkward[i % 5];
+        op.date = "2024-05-10T10:00:00";
+        op.amount = i * 0.1;
+        if (i % 3 == 0)
+            op.description = awkward[(i + 1) % 5];
+        (i % 7 == 0 ? report.stockOperations : i % 3 == 0 ? report.cashOperations : report.commercialOperations)
+            .push_back(op);
+    }
+    const std::string text = OperationsReportService::_snapshotText(report);
+    EXPECT_EQ(text, report.toSnapshotJson().dump());
+    const std::optional<OperationsReport> read = OperationsReportService::_snapshotReport(text);
+    ASSERT_TRUE(read.has_value());
+    OperationsReport expected = report;
+    expected.source = "stable_sqlite";
+    EXPECT_EQ(*read, expected);
+}
+
+// Whatever the layout of a stored text, it reads as the whole text parsed at
+// once would: other keys, blanks, entries that are not maps, a report under
+// "data", and texts that do not parse.
+TEST(OperationsReportSnapshotTextTest, AnyLayoutReadsAsTheWholeText)
+{
+    const char* const texts[] = {
+        R"({"summary":{"sales_total":5},"commercial_operations":[{"uuid":"a"},{"uuid":"b"}],"cash_operations":[],"stock_operations":[{"uuid":"s"}]})",
+        R"( { "commercial_operations" : [ { "uuid" : "a" } , 1 , "x" , null , [ ] , { "uuid" : "]" } ] , "summary" : { } } )",
+        R"({"operations":[{"uuid":"old"}],"cash_operations":[{"uuid":"c"}]})",
+        R"({"commercial_operations":null,"operations":[{"uuid":"old"}]})",
+        R"({"data":{"commercial_operations":[{"uuid":"inner"}]},"commercial_operations":[{"uuid":"outer"}]})",
+        R"({"cash_operations":[{"uuid":"a","label":"\"],[\\"}],"stock_operations":[true,false]})",
+        R"({"commercial_operations":[{"uuid":"a"},]})",
+        R"({"commercial_operations":[{"uuid":"a"} {"uuid":"b"}]})",
+        R"({"commercial_operations":[{"uuid":"a"}],})",
+        R"({"commercial_operations":[{"uuid":"a"}]} trailing)",
+        R"({"commercial_operations":[{"uuid":"a"}})",
+        R"({"commercial_operations":[{"uuid":"a}]})",
+        R"({"commercial_operations":[{"uuid":"a"}],"commercial_operations":[{"uuid":"b"}]})",
+        R"([{"commercial_operations":[]}])",
+    };
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        const Json whole = parseJsonWithin(text, std::size_t(1) << 30);
+        const std::optional<OperationsReport> read = OperationsReportService::_snapshotReport(text);
+        ASSERT_EQ(read.has_value(), whole.is_object());
+        if (read)
+            EXPECT_EQ(*read, OperationsReport::fromJson(whole, "stable_sqlite"));
     }
 }
 

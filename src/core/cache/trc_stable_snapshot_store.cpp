@@ -102,7 +102,8 @@ QCoro::Task<> TrcStableSnapshotStore::writeJsonText(QString fingerprint, QString
         co_await db.execute(QStringLiteral("INSERT OR REPLACE INTO trc_page_snapshots "
                                            "(snapshot_key, fingerprint, payload, source, generated_at, "
                                            "remote_verified_at, version) VALUES (?, ?, ?, ?, ?, ?, 1)"),
-                            sqlArgs(toStd(key), toStd(fingerprint), payloadText, toStd(source), toStd(now), verifiedAt));
+                            sqlArgs(toStd(key), toStd(fingerprint), std::move(payloadText), toStd(source), toStd(now),
+                                    verifiedAt));
     } catch (const std::exception& e) {
         logSwallowedFailure("TRC_SNAPSHOT_WRITE_FAILED", e.what());
     }
@@ -124,15 +125,16 @@ QCoro::Task<std::optional<std::string>> TrcStableSnapshotStore::readJsonText(QSt
     co_await ensureReady();
     try {
         const DbExecutor db = co_await LocalDatabase::instance().databaseSafely();
-        const std::optional<Json> row =
+        std::optional<Json> row =
             co_await db.queryFirst(QStringLiteral("SELECT payload FROM trc_page_snapshots "
                                                   "WHERE snapshot_key = ? AND fingerprint = ? LIMIT 1"),
                                    sqlArgs(toStd(key), toStd(fingerprint)));
         if (!row)
             co_return std::nullopt;
-        const Json& payload = row->at("payload");
-        std::string text =
-            payload.is_string() ? payload.get<std::string>() : toStd(TrcPageSnapshotTable::columnText(payload));
+        Json& payload = row->at("payload");
+        // Moved, not copied: a year's report is a hundred megabytes on the user-interface thread.
+        std::string text = payload.is_string() ? std::move(payload.get_ref<std::string&>())
+                                               : toStd(TrcPageSnapshotTable::columnText(payload));
         if (text.empty())
             co_return std::nullopt;
         co_return text;
