@@ -19,6 +19,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <string_view>
 #include <deque>
 #include <exception>
 #include <cmath>
@@ -198,9 +199,36 @@ void sortByDateDescending(std::vector<OperationReportItem>& lines)
     lines = std::move(sorted);
 }
 
-bool containsAnyPart(const QString& text, std::initializer_list<const char*> parts)
+bool isAscii(std::string_view text)
 {
-    return std::any_of(parts.begin(), parts.end(), [&text](const char* part) { return text.contains(QLatin1String(part)); });
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+char asciiUpper(char c)
+{
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// Whether the text upper-cased holds one of the parts (upper-case ASCII).
+// ASCII text is compared byte by byte, without a copy: a year's lines are
+// hundreds of thousands; other text goes through QString's upper case.
+bool upperHoldsAny(std::string_view text, std::initializer_list<const char*> parts)
+{
+    if (!isAscii(text)) {
+        const QString upperText = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toUpper();
+        return std::any_of(parts.begin(), parts.end(),
+                           [&upperText](const char* part) { return upperText.contains(QLatin1String(part)); });
+    }
+    return std::any_of(parts.begin(), parts.end(), [text](const char* part) {
+        const std::string_view wanted(part);
+        return std::search(text.begin(), text.end(), wanted.begin(), wanted.end(),
+                           [](char a, char b) { return asciiUpper(a) == b; }) != text.end();
+    });
+}
+
+bool upperHoldsAny(const std::optional<std::string>& text, std::initializer_list<const char*> parts)
+{
+    return text && upperHoldsAny(std::string_view(*text), parts);
 }
 
 // The rows of the three resources of one movement kind, the first row of each
@@ -560,17 +588,24 @@ bool OperationsReportService::_isGeneratedCashMovement(const OperationReportItem
     // A sale's own receipt ("caisse:sale:" and the sale uuid) is already listed
     // as the sale's payment; a local sale's number ("LOCAL-") names no generated
     // movement on its own.
-    if (QString::fromStdString(line.uuid).startsWith(QLatin1String("caisse:sale:"), Qt::CaseInsensitive))
+    constexpr std::string_view kSaleReceipt = "CAISSE:SALE:";
+    const std::string_view uuid = line.uuid;
+    const bool saleReceipt =
+        isAscii(uuid) ? uuid.size() >= kSaleReceipt.size() &&
+                            std::equal(kSaleReceipt.begin(), kSaleReceipt.end(), uuid.begin(),
+                                       [](char wanted, char c) { return asciiUpper(c) == wanted; })
+                      : QString::fromStdString(line.uuid).startsWith(QLatin1String("caisse:sale:"), Qt::CaseInsensitive);
+    if (saleReceipt)
         return true;
-    return containsAnyPart(upper(line.sourceType), {"FACTURE", "PAIEMENT", "DEPENSE"}) ||
-           containsAnyPart(upper(line.label), {"ENCAISSEMENT POS", "DECAISSEMENT DEPENSE"}) ||
-           containsAnyPart(upper(line.reference), {"FAC-", "TCK-", "DEP-"});
+    return upperHoldsAny(line.sourceType, {"FACTURE", "PAIEMENT", "DEPENSE"}) ||
+           upperHoldsAny(std::string_view(line.label), {"ENCAISSEMENT POS", "DECAISSEMENT DEPENSE"}) ||
+           upperHoldsAny(line.reference, {"FAC-", "TCK-", "DEP-"});
 }
 
 bool OperationsReportService::_isGeneratedStockMovement(const OperationReportItem& line)
 {
-    return containsAnyPart(upper(line.sourceType), {"FACTURE", "VENTE"}) || upper(line.label).contains(QLatin1String("STOCK VENTE")) ||
-           containsAnyPart(upper(line.reference), {"FAC-", "TCK-", "LOCAL-"});
+    return upperHoldsAny(line.sourceType, {"FACTURE", "VENTE"}) || upperHoldsAny(std::string_view(line.label), {"STOCK VENTE"}) ||
+           upperHoldsAny(line.reference, {"FAC-", "TCK-", "LOCAL-"});
 }
 
 std::vector<OperationReportItem> OperationsReportService::_paymentsFromSales(const std::vector<OperationReportItem>& sales)
@@ -767,6 +802,31 @@ OperationsReport OperationsReportService::_assembleLocalReport(LocalReportInputs
 {
     // Each line is moved once into its list and the totals are added up on
     // the way, in reading order: a year holds hundreds of thousands of lines.
+    // The stock list, the longest, is made meanwhile on another thread.
+    struct StockPart {
+        std::vector<OperationReportItem> lines;
+        double in = 0;
+        double out = 0;
+    };
+    QFuture<StockPart> stockPart = QtConcurrent::run([rows = std::move(inputs.stockMovements)]() mutable {
+        StockPart part;
+        for (LocalMovementRow* row : claimedInRange(rows)) {
+            const double quantity = row->line.quantity.value_or(0.0);
+            if (row->adjustment) {
+                const double delta = row->adjustmentDelta.value_or(0.0);
+                (delta > 0 ? part.in : part.out) += std::fabs(delta);
+            } else {
+                (row->line.isSortie() ? part.out : part.in) += quantity;
+            }
+            if (!_isGeneratedStockMovement(row->line))
+                part.lines.push_back(std::move(row->line));
+        }
+        std::vector<LocalMovementRow>().swap(rows);
+        sortByDateDescending(part.lines);
+        part.lines = _deduplicate(std::move(part.lines));
+        return part;
+    });
+
     OperationsReportSummary s;
     double salesTotal = 0;
     double paid = 0;
@@ -810,20 +870,10 @@ OperationsReport OperationsReportService::_assembleLocalReport(LocalReportInputs
     sortByDateDescending(cashList);
     cashList = _deduplicate(std::move(cashList));
 
-    std::vector<OperationReportItem> stockList;
-    for (LocalMovementRow* row : claimedInRange(inputs.stockMovements)) {
-        const double quantity = row->line.quantity.value_or(0.0);
-        if (row->adjustment) {
-            const double delta = row->adjustmentDelta.value_or(0.0);
-            (delta > 0 ? s.stockInQuantity : s.stockOutQuantity) += std::fabs(delta);
-        } else {
-            (row->line.isSortie() ? s.stockOutQuantity : s.stockInQuantity) += quantity;
-        }
-        if (!_isGeneratedStockMovement(row->line))
-            stockList.push_back(std::move(row->line));
-    }
-    sortByDateDescending(stockList);
-    stockList = _deduplicate(std::move(stockList));
+    StockPart stock = stockPart.takeResult();
+    std::vector<OperationReportItem> stockList = std::move(stock.lines);
+    s.stockInQuantity = stock.in;
+    s.stockOutQuantity = stock.out;
 
     const LocalProductAnalysisResult& analysis = inputs.analysis;
     double costOfGoods = 0;

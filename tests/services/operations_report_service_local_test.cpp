@@ -379,6 +379,14 @@ TEST(OperationsReportRules, GeneratedMovements)
         {line(nullptr, "x", "TCK-9"), true, true},
         {line(nullptr, "x", "DEP-3"), true, false},
         {line(nullptr, "x", "LOCAL-1"), false, true},
+        // Not ASCII: upper-cased as Unicode text ("ı" is I, "ſ" is S),
+        // the ASCII letters alone would miss these.
+        {line("facture\u00e9", "x", nullptr), true, true},
+        {line("d\u00e9pense", "x", nullptr), false, false},
+        {line(nullptr, "encai\u017f\u017fement po\u017f", nullptr), true, false},
+        {line(nullptr, "x", "T\u00e9CK-\u0131"), false, false},
+        {line("vent\u00e9", "\u017ftock vente", nullptr), false, true},
+        {line("PA\u0131EMENT", "x", nullptr), true, false},
     };
     for (const auto& c : cases) {
         const std::string label = c.line.sourceType.value_or("-") + "/" + c.line.label + "/" + c.line.reference.value_or("-");
@@ -390,6 +398,14 @@ TEST(OperationsReportRules, GeneratedMovements)
     EXPECT_FALSE(OperationsReportService::_isGeneratedCashMovement(receipt));
     receipt.uuid = "caisse:sale:6f1c0d52-0000-4000-8000-000000000001";
     EXPECT_TRUE(OperationsReportService::_isGeneratedCashMovement(receipt));
+    for (const char* uuid : {"CAISSE:Sale:1", "caisse:sale:\u00e9"}) {
+        receipt.uuid = uuid;
+        EXPECT_TRUE(OperationsReportService::_isGeneratedCashMovement(receipt)) << uuid;
+    }
+    for (const char* uuid : {"caisse:sale", "x-caisse:sale:1", "caisse:sal\u00e9:1"}) {
+        receipt.uuid = uuid;
+        EXPECT_FALSE(OperationsReportService::_isGeneratedCashMovement(receipt)) << uuid;
+    }
     EXPECT_TRUE(OperationsReportService::_isLocalDepenseOrphanMovement({{"source_type", " Depense "}}));
     EXPECT_TRUE(OperationsReportService::_isLocalDepenseOrphanMovement({{"sourceType", "depense"}, {"sourceId", " 0 "}}));
     EXPECT_FALSE(OperationsReportService::_isLocalDepenseOrphanMovement({{"source_type", "depense"}, {"source_id", 4}}));
