@@ -293,7 +293,10 @@ QCoro::Task<std::vector<T>> readIdsSideBySide(LocalDatabase& db, std::vector<std
         }
         return out;
     };
+    // Room made once: a year's rows moved about as the list grows would hold
+    // the user-interface thread.
     std::vector<T> kept;
+    kept.reserve(ids.size());
     std::deque<QFuture<std::vector<T>>> reducing;
     const auto collectOldest = [&kept, &reducing]() -> QCoro::Task<> {
         QFuture<std::vector<T>> oldest = std::move(reducing.front());
@@ -512,7 +515,10 @@ QCoro::Task<std::vector<LocalMovementRow>> readMovementKind(
     for (ResourceRows& kind : kinds) {
         std::function<QCoro::Task<>()> step = [&db, &kind, &reader, &rows]() -> QCoro::Task<> {
             std::vector<LocalMovementRow> read = co_await readIdsSideBySide<LocalMovementRow>(db, std::move(kind.ids), reader);
-            rows.insert(rows.end(), std::make_move_iterator(read.begin()), std::make_move_iterator(read.end()));
+            if (rows.empty())
+                rows = std::move(read);
+            else
+                rows.insert(rows.end(), std::make_move_iterator(read.begin()), std::make_move_iterator(read.end()));
         };
         co_await runBestEffortAsync("OPERATIONS_REPORT_MOVEMENTS_READ_FAILED", std::move(step));
     }

@@ -327,8 +327,13 @@ void OperationsReportPage::failLoad()
 
 void OperationsReportPage::setReport(OperationsReport report)
 {
+    std::shared_ptr<const OperationsReport> previous = std::move(m_report);
     m_report = std::make_shared<const OperationsReport>(std::move(report));
     m_view->setReport(m_report, SettingsService::instance().currency(), m_wide);
+    // A year's report takes a while to free: the last hold on it is let go
+    // off the interface thread.
+    if (previous != nullptr && previous.use_count() == 1)
+        m_released = QtConcurrent::run([held = std::move(previous)]() mutable { held.reset(); });
 }
 
 void OperationsReportPage::setSection(Section section)

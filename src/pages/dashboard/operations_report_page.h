@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QCoro/QCoroTask>
 #include <QDate>
+#include <QFuture>
 #include <QString>
 #include <QWidget>
 
@@ -114,6 +115,8 @@ private:
     Sources m_sources;
     // Shared with the sections and a running export, which may outlive its replacement.
     std::shared_ptr<const OperationsReport> m_report;
+    // The last report replaced, being freed off the interface thread.
+    QFuture<void> m_released;
     bool m_loading = true;
     bool m_refreshing = false;
     bool m_exporting = false;
