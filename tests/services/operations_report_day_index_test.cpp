@@ -197,17 +197,19 @@ public:
     FakeClock clock{QDateTime(QDate(2026, 4, 10), QTime(9, 0), Qt::UTC)};
 };
 
+// A period of a report, named in failure messages.
+struct Period {
+    const char* name;
+    std::optional<QDate> start;
+    std::optional<QDate> end;
+};
+
 // The report read through the day indexes equals the one read by scanning
 // every row (a file without the indexes), for a day, a month and "Tout".
 TEST_P(DayIndexReportTest, IndexedReportEqualsTheFullScan)
 {
     const testsupport::TimeZoneScope zone(GetParam());
     fillQuarter();
-    struct Period {
-        const char* name;
-        std::optional<QDate> start;
-        std::optional<QDate> end;
-    };
     const std::vector<Period> periods{{"day", QDate(2026, 2, 14), QDate(2026, 2, 14)},
                                       {"first day", QDate(2026, 1, 1), QDate(2026, 1, 1)},
                                       {"month", QDate(2026, 2, 1), QDate(2026, 2, 28)},
@@ -324,11 +326,6 @@ TEST_P(DayIndexReportTest, AssembledReportEqualsTheEarlierSums)
 {
     const testsupport::TimeZoneScope zone(GetParam());
     fillQuarter();
-    struct Period {
-        const char* name;
-        std::optional<QDate> start;
-        std::optional<QDate> end;
-    };
     const Period periods[] = {{"day", QDate(2026, 2, 14), QDate(2026, 2, 14)},
                               {"month", QDate(2026, 2, 1), QDate(2026, 2, 28)},
                               {"all", std::nullopt, std::nullopt}};
