@@ -1,6 +1,7 @@
 #include "repositories/sale_dashboard_figures.h"
 
 #include "core/cache/trc_resource_stats.h"
+#include "core/db/entity_write_watch.h"
 #include "core/db/local_database.h"
 #include "core/db/sql_args.h"
 #include "core/platform/preferences_store.h"
@@ -41,20 +42,22 @@ struct Counts {
     qint64 notSynced = 0;
 };
 
-// `shown` only when asked: the total comes from the per-resource figures the
+// The rows waiting (through the status index) and, when asked, `shown`: the total comes from the per-resource figures the
 // file keeps up to date (TrcResourceStats), the demo rows from an index range.
-QCoro::Task<Counts> countsOf(const char* resource, bool demo, bool withShown)
+QCoro::Task<Counts> countsOf(const char* resource, bool demo, bool withShown, bool withPending = true)
 {
     const DbExecutor db = co_await LocalDatabase::instance().databaseSafely();
-    if (!statusIndexedConnections().contains(db.connectionId())) {
-        co_await db.execute(QString::fromLatin1(kCreateStatusIndex));
-        statusIndexedConnections().insert(db.connectionId());
-    }
-    const std::optional<Json> waiting = co_await db.queryFirst(QString::fromLatin1(kNotSynced), sqlArgs(resource));
-    if (!waiting)
-        throw std::runtime_error("DASHBOARD_COUNT_FAILED");
     Counts counts;
-    counts.notSynced = waiting->at("not_synced").get<qint64>();
+    if (withPending) {
+        if (!statusIndexedConnections().contains(db.connectionId())) {
+            co_await db.execute(QString::fromLatin1(kCreateStatusIndex));
+            statusIndexedConnections().insert(db.connectionId());
+        }
+        const std::optional<Json> waiting = co_await db.queryFirst(QString::fromLatin1(kNotSynced), sqlArgs(resource));
+        if (!waiting)
+            throw std::runtime_error("DASHBOARD_COUNT_FAILED");
+        counts.notSynced = waiting->at("not_synced").get<qint64>();
+    }
     if (!withShown)
         co_return counts;
     std::vector<std::string> only{resource};
@@ -68,6 +71,23 @@ QCoro::Task<Counts> countsOf(const char* resource, bool demo, bool withShown)
     co_return counts;
 }
 
+// The pending figures of the last rewrite, and the record table's write count
+// they were true at.
+struct KeptPending {
+    quint64 writes = 0;
+    bool demo = false;
+    qint64 products = 0;
+    qint64 sales = 0;
+    qint64 stockMovements = 0;
+    qint64 cashMovements = 0;
+};
+
+std::optional<KeptPending>& keptPending()
+{
+    static std::optional<KeptPending> kept;
+    return kept;
+}
+
 } // namespace
 
 QCoro::Task<qint64> SaleDashboardFigures::notSyncedCount(const char* resource)
@@ -76,14 +96,35 @@ QCoro::Task<qint64> SaleDashboardFigures::notSyncedCount(const char* resource)
     co_return counts.notSynced;
 }
 
-QCoro::Task<bool> SaleDashboardFigures::rewrite(std::optional<std::vector<Caisse>> registers)
+QCoro::Task<bool> SaleDashboardFigures::rewrite(std::optional<std::vector<Caisse>> registers, std::optional<SaleRows> sale)
 {
     try {
         const bool demo = DemoPayloadMarks::isSandboxActive();
-        const Counts products = co_await countsOf("products", demo, true);
-        const Counts sales = co_await countsOf("sales", demo, true);
-        const Counts stockMovements = co_await countsOf("stock_movements", demo, false);
-        const Counts cashMovements = co_await countsOf("caisse_movements", demo, false);
+        std::optional<KeptPending>& kept = keptPending();
+        // The sale's rows were the only writes since the kept figures: each of
+        // them is one write of the record table, and nothing wrote after them.
+        const bool onlyTheSale = kept && sale && kept->demo == demo && kept->writes == sale->writesBefore
+                                 && sale->writesAfter - sale->writesBefore == static_cast<quint64>(sale->written)
+                                 && EntityWriteWatch::version() == sale->writesAfter;
+        KeptPending pending;
+        if (onlyTheSale) {
+            pending = *kept;
+            pending.writes = sale->writesAfter;
+            pending.sales += sale->pendingSales;
+            pending.stockMovements += sale->pendingStockMovements;
+            pending.cashMovements += sale->pendingCashMovements;
+        } else {
+            kept.reset();
+            // Read before the counts: a write while they are made makes the next rewrite count again.
+            pending.writes = EntityWriteWatch::version();
+            pending.demo = demo;
+            pending.products = (co_await countsOf("products", demo, false)).notSynced;
+            pending.sales = (co_await countsOf("sales", demo, false)).notSynced;
+            pending.stockMovements = (co_await countsOf("stock_movements", demo, false)).notSynced;
+            pending.cashMovements = (co_await countsOf("caisse_movements", demo, false)).notSynced;
+        }
+        const Counts products = co_await countsOf("products", demo, true, false);
+        const Counts sales = co_await countsOf("sales", demo, true, false);
         Money balance;
         if (!registers)
             registers = co_await CaisseRepository::instance().getLocalCaisses();
@@ -92,14 +133,15 @@ QCoro::Task<bool> SaleDashboardFigures::rewrite(std::optional<std::vector<Caisse
         const Json kpis = {{"produits", products.shown},
                            {"articles_en_stock", products.shown},
                            {"factures", sales.shown},
-                           {"pending_local_sales", sales.notSynced},
-                           {"pending_local_products", products.notSynced},
-                           {"pending_local_stock_movements", stockMovements.notSynced},
-                           {"pending_local_caisse_movements", cashMovements.notSynced},
+                           {"pending_local_sales", pending.sales},
+                           {"pending_local_products", pending.products},
+                           {"pending_local_stock_movements", pending.stockMovements},
+                           {"pending_local_caisse_movements", pending.cashMovements},
                            {"solde_caisses", balance.toDouble()}};
         const Json record = {{"data", {{"kpis", kpis}, {"lowStocks", Json::array()}}}};
         // Apart: a sale rewrites these figures, never the whole preferences file.
         PreferencesStore::instance().setStringApart(QString::fromLatin1(kCacheKey), toQt(record.dump()));
+        kept = pending;
         co_return true;
     } catch (...) {
         // The dashboard computes its own figures when it opens; these only
