@@ -28,8 +28,10 @@ constexpr const char* kNotSynced =
     "(SELECT COUNT(*) FROM local_entities WHERE resource = ?1 AND sync_status > 'sandbox_only' "
     "AND sync_status < 'synced') + "
     "(SELECT COUNT(*) FROM local_entities WHERE resource = ?1 AND sync_status > 'synced') AS not_synced";
-constexpr const char* kDemo =
-    "SELECT COUNT(*) AS demo FROM local_entities WHERE resource = ?1 AND sync_status IN ('sandbox_only', 'demo_only')";
+// The demo rows of the products and the sales, from ranges of the status index.
+constexpr const char* kDemoRows =
+    "SELECT resource, COUNT(*) AS demo FROM local_entities WHERE resource IN ('products', 'sales') "
+    "AND sync_status IN ('sandbox_only', 'demo_only') GROUP BY resource";
 
 std::set<quint64>& statusIndexedConnections()
 {
@@ -37,38 +39,46 @@ std::set<quint64>& statusIndexedConnections()
     return ids;
 }
 
-struct Counts {
-    qint64 shown = 0;
-    qint64 notSynced = 0;
-};
-
-// The rows waiting (through the status index) and, when asked, `shown`: the total comes from the per-resource figures the
-// file keeps up to date (TrcResourceStats), the demo rows from an index range.
-QCoro::Task<Counts> countsOf(const char* resource, bool demo, bool withShown, bool withPending = true)
+// The rows of `resource` waiting, through the status index.
+QCoro::Task<qint64> pendingOf(const char* resource)
 {
     const DbExecutor db = co_await LocalDatabase::instance().databaseSafely();
-    Counts counts;
-    if (withPending) {
-        if (!statusIndexedConnections().contains(db.connectionId())) {
-            co_await db.execute(QString::fromLatin1(kCreateStatusIndex));
-            statusIndexedConnections().insert(db.connectionId());
-        }
-        const std::optional<Json> waiting = co_await db.queryFirst(QString::fromLatin1(kNotSynced), sqlArgs(resource));
-        if (!waiting)
-            throw std::runtime_error("DASHBOARD_COUNT_FAILED");
-        counts.notSynced = waiting->at("not_synced").get<qint64>();
+    if (!statusIndexedConnections().contains(db.connectionId())) {
+        co_await db.execute(QString::fromLatin1(kCreateStatusIndex));
+        statusIndexedConnections().insert(db.connectionId());
     }
-    if (!withShown)
-        co_return counts;
-    std::vector<std::string> only{resource};
-    const std::vector<Json> figures = co_await TrcResourceStats::read(db, std::move(only));
-    const qint64 total = figures.empty() ? 0 : figures.front().at("c").get<qint64>();
-    const std::optional<Json> demoRow = co_await db.queryFirst(QString::fromLatin1(kDemo), sqlArgs(resource));
-    if (!demoRow)
+    const std::optional<Json> waiting = co_await db.queryFirst(QString::fromLatin1(kNotSynced), sqlArgs(resource));
+    if (!waiting)
         throw std::runtime_error("DASHBOARD_COUNT_FAILED");
-    const qint64 demoRows = demoRow->at("demo").get<qint64>();
-    counts.shown = demo ? demoRows : total - demoRows;
-    co_return counts;
+    co_return waiting->at("not_synced").get<qint64>();
+}
+
+struct Shown {
+    qint64 products = 0;
+    qint64 sales = 0;
+};
+
+// The products and sales shown: totals from the per-resource figures the file
+// keeps up to date (TrcResourceStats), demo rows from the status index; two
+// reads for both.
+QCoro::Task<Shown> shownProductsAndSales(bool demo)
+{
+    const DbExecutor db = co_await LocalDatabase::instance().databaseSafely();
+    std::vector<std::string> resources{"products", "sales"};
+    const std::vector<Json> totals = co_await TrcResourceStats::read(db, std::move(resources));
+    const std::vector<Json> demoRows = co_await db.query(QString::fromLatin1(kDemoRows));
+    const auto figure = [](const std::vector<Json>& rows, const char* resource, const char* column) {
+        for (const Json& row : rows) {
+            if (row.at("resource") == resource)
+                return row.at(column).get<qint64>();
+        }
+        return qint64{0};
+    };
+    const auto shown = [&](const char* resource) {
+        const qint64 demoCount = figure(demoRows, resource, "demo");
+        return demo ? demoCount : figure(totals, resource, "c") - demoCount;
+    };
+    co_return Shown{shown("products"), shown("sales")};
 }
 
 // The pending figures of the last rewrite, and the record table's write count
@@ -92,8 +102,7 @@ std::optional<KeptPending>& keptPending()
 
 QCoro::Task<qint64> SaleDashboardFigures::notSyncedCount(const char* resource)
 {
-    const Counts counts = co_await countsOf(resource, false, false);
-    co_return counts.notSynced;
+    co_return co_await pendingOf(resource);
 }
 
 QCoro::Task<bool> SaleDashboardFigures::rewrite(std::optional<std::vector<Caisse>> registers, std::optional<SaleRows> sale)
@@ -118,21 +127,20 @@ QCoro::Task<bool> SaleDashboardFigures::rewrite(std::optional<std::vector<Caisse
             // Read before the counts: a write while they are made makes the next rewrite count again.
             pending.writes = EntityWriteWatch::version();
             pending.demo = demo;
-            pending.products = (co_await countsOf("products", demo, false)).notSynced;
-            pending.sales = (co_await countsOf("sales", demo, false)).notSynced;
-            pending.stockMovements = (co_await countsOf("stock_movements", demo, false)).notSynced;
-            pending.cashMovements = (co_await countsOf("caisse_movements", demo, false)).notSynced;
+            pending.products = co_await pendingOf("products");
+            pending.sales = co_await pendingOf("sales");
+            pending.stockMovements = co_await pendingOf("stock_movements");
+            pending.cashMovements = co_await pendingOf("caisse_movements");
         }
-        const Counts products = co_await countsOf("products", demo, true, false);
-        const Counts sales = co_await countsOf("sales", demo, true, false);
+        const Shown shown = co_await shownProductsAndSales(demo);
         Money balance;
         if (!registers)
             registers = co_await CaisseRepository::instance().getLocalCaisses();
         for (const Caisse& caisse : *registers)
             balance += Money::read(Json(caisse.soldeActuel));
-        const Json kpis = {{"produits", products.shown},
-                           {"articles_en_stock", products.shown},
-                           {"factures", sales.shown},
+        const Json kpis = {{"produits", shown.products},
+                           {"articles_en_stock", shown.products},
+                           {"factures", shown.sales},
                            {"pending_local_sales", pending.sales},
                            {"pending_local_products", pending.products},
                            {"pending_local_stock_movements", pending.stockMovements},
