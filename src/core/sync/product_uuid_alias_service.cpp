@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -52,6 +54,17 @@ Json productDependsOn(const Json& value, const ProductUuidAliasService::AliasMap
         list.push_back(canonical != aliasMap.constEnd() ? Json(toStd(*canonical)) : element);
     }
     return list.dump();
+}
+
+using ProductRead = std::function<QCoro::Task<std::vector<ProductKeyStore::StoredProduct>>()>;
+
+// The products a read gives; none when it failed (logged).
+QCoro::Task<std::optional<std::vector<ProductKeyStore::StoredProduct>>> readProductsBestEffort(ProductRead read)
+{
+    std::optional<std::vector<ProductKeyStore::StoredProduct>> products;
+    std::function<QCoro::Task<>()> step = [&]() -> QCoro::Task<> { products = co_await read(); };
+    co_await runBestEffortAsync("PRODUCT_UUID_ALIAS_MAP_READ_FAILED", std::move(step));
+    co_return products;
 }
 
 } // namespace
@@ -113,20 +126,16 @@ ProductUuidAliasService::AliasMap ProductUuidAliasService::_mapOfRecords(const C
 
 QCoro::Task<bool> ProductUuidAliasService::_patchCachedRecords(std::vector<std::int64_t> rows, DbTxn* txn)
 {
-    std::vector<ProductKeyStore::StoredProduct> products;
-    bool read = false;
-    std::function<QCoro::Task<>()> readStep = [&]() -> QCoro::Task<> {
-        products = co_await ProductKeyStore::storedProductRows(rows, txn);
-        read = true;
-    };
-    co_await runBestEffortAsync("PRODUCT_UUID_ALIAS_MAP_READ_FAILED", std::move(readStep));
-    if (!read || !m_cached)
+    ProductRead readRows = [&rows, txn]() { return ProductKeyStore::storedProductRows(rows, txn); };
+    const std::optional<std::vector<ProductKeyStore::StoredProduct>> products =
+        co_await readProductsBestEffort(std::move(readRows));
+    if (!products || !m_cached)
         co_return false;
     // A written row that is not read back (deleted, no longer a product or not
     // shown in this workspace) leaves the map.
     for (const std::int64_t row : rows)
         _keepRecord(*m_cached, -1, ProductKeyStore::StoredProduct{.rowId = row});
-    for (const auto& product : products) {
+    for (const auto& product : *products) {
         const auto index = std::find(kProductResources.begin(), kProductResources.end(), product.resource);
         _keepRecord(*m_cached, static_cast<int>(index - kProductResources.begin()), product);
     }
@@ -155,15 +164,13 @@ QCoro::Task<ProductUuidAliasService::AliasMap> ProductUuidAliasService::buildAli
     bool complete = true;
     for (int index = 0; index < static_cast<int>(kProductResources.size()); ++index) {
         const char* resource = kProductResources[static_cast<std::size_t>(index)];
-        std::vector<ProductKeyStore::StoredProduct> products;
-        bool read = false;
-        std::function<QCoro::Task<>()> readStep = [&]() -> QCoro::Task<> {
-            products = co_await ProductKeyStore::storedProducts(resource, txn);
-            read = true;
-        };
-        co_await runBestEffortAsync("PRODUCT_UUID_ALIAS_MAP_READ_FAILED", std::move(readStep));
-        complete = complete && read;
-        for (const auto& product : products)
+        ProductRead readResource = [resource, txn]() { return ProductKeyStore::storedProducts(resource, txn); };
+        const std::optional<std::vector<ProductKeyStore::StoredProduct>> products =
+            co_await readProductsBestEffort(std::move(readResource));
+        complete = complete && products.has_value();
+        if (!products)
+            continue;
+        for (const auto& product : *products)
             _keepRecord(cached, index, product);
     }
     cached.map = _mapOfRecords(cached);
