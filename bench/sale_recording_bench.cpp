@@ -57,13 +57,18 @@ Store openSaleStore()
     const benchdata::CounterScale& scale = benchdata::chosenScale();
     const std::vector<Produit> produits = benchdata::generateCounterData({scale.products, 0, 20240501}).produits;
     const Json caisse = benchdata::generateCashData({scale.registers, 0, 20240502}).caisses.front();
-    // The warm-up asks for a rebuild; a navigation mark keeps it from running
-    // inside the setup (it is measured on its own elsewhere).
-    TrcRuntimeGuard::instance().markUiActivity(QStringLiteral("pos"));
+    // The warm-up asks for a rebuild; navigation marks keep it from running
+    // inside the setup (it is measured on its own elsewhere). Each step is
+    // marked: at L one step outlasts the idle delay.
+    TrcRuntimeGuard& guard = TrcRuntimeGuard::instance();
+    guard.markUiActivity(QStringLiteral("pos"));
     runOnEventLoop(CacheWarmup::warmCaches());
+    guard.markUiActivity(QStringLiteral("pos"));
     StockFacade::getStockMapByProductUuid();
+    guard.markUiActivity(QStringLiteral("pos"));
     Caisse selected = Caisse::fromJson(caisse);
     runOnEventLoop(PosSession::setCaisseAsync(selected));
+    guard.markUiActivity(QStringLiteral("pos"));
     return Store{produits, caisse};
 }
 

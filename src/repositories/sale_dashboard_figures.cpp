@@ -1,6 +1,7 @@
 #include "repositories/sale_dashboard_figures.h"
 
 #include "core/cache/trc_resource_stats.h"
+#include "core/db/entity_write_watch.h"
 #include "core/db/local_database.h"
 #include "core/db/sql_args.h"
 #include "core/platform/preferences_store.h"
@@ -27,8 +28,10 @@ constexpr const char* kNotSynced =
     "(SELECT COUNT(*) FROM local_entities WHERE resource = ?1 AND sync_status > 'sandbox_only' "
     "AND sync_status < 'synced') + "
     "(SELECT COUNT(*) FROM local_entities WHERE resource = ?1 AND sync_status > 'synced') AS not_synced";
-constexpr const char* kDemo =
-    "SELECT COUNT(*) AS demo FROM local_entities WHERE resource = ?1 AND sync_status IN ('sandbox_only', 'demo_only')";
+// The demo rows of the products and the sales, from ranges of the status index.
+constexpr const char* kDemoRows =
+    "SELECT resource, COUNT(*) AS demo FROM local_entities WHERE resource IN ('products', 'sales') "
+    "AND sync_status IN ('sandbox_only', 'demo_only') GROUP BY resource";
 
 std::set<quint64>& statusIndexedConnections()
 {
@@ -36,14 +39,8 @@ std::set<quint64>& statusIndexedConnections()
     return ids;
 }
 
-struct Counts {
-    qint64 shown = 0;
-    qint64 notSynced = 0;
-};
-
-// `shown` only when asked: the total comes from the per-resource figures the
-// file keeps up to date (TrcResourceStats), the demo rows from an index range.
-QCoro::Task<Counts> countsOf(const char* resource, bool demo, bool withShown)
+// The rows of `resource` waiting, through the status index.
+QCoro::Task<qint64> pendingOf(const char* resource)
 {
     const DbExecutor db = co_await LocalDatabase::instance().databaseSafely();
     if (!statusIndexedConnections().contains(db.connectionId())) {
@@ -53,53 +50,106 @@ QCoro::Task<Counts> countsOf(const char* resource, bool demo, bool withShown)
     const std::optional<Json> waiting = co_await db.queryFirst(QString::fromLatin1(kNotSynced), sqlArgs(resource));
     if (!waiting)
         throw std::runtime_error("DASHBOARD_COUNT_FAILED");
-    Counts counts;
-    counts.notSynced = waiting->at("not_synced").get<qint64>();
-    if (!withShown)
-        co_return counts;
-    std::vector<std::string> only{resource};
-    const std::vector<Json> figures = co_await TrcResourceStats::read(db, std::move(only));
-    const qint64 total = figures.empty() ? 0 : figures.front().at("c").get<qint64>();
-    const std::optional<Json> demoRow = co_await db.queryFirst(QString::fromLatin1(kDemo), sqlArgs(resource));
-    if (!demoRow)
-        throw std::runtime_error("DASHBOARD_COUNT_FAILED");
-    const qint64 demoRows = demoRow->at("demo").get<qint64>();
-    counts.shown = demo ? demoRows : total - demoRows;
-    co_return counts;
+    co_return waiting->at("not_synced").get<qint64>();
+}
+
+struct Shown {
+    qint64 products = 0;
+    qint64 sales = 0;
+};
+
+// The products and sales shown: totals from the per-resource figures the file
+// keeps up to date (TrcResourceStats), demo rows from the status index; two
+// reads for both.
+QCoro::Task<Shown> shownProductsAndSales(bool demo)
+{
+    const DbExecutor db = co_await LocalDatabase::instance().databaseSafely();
+    std::vector<std::string> resources{"products", "sales"};
+    const std::vector<Json> totals = co_await TrcResourceStats::read(db, std::move(resources));
+    const std::vector<Json> demoRows = co_await db.query(QString::fromLatin1(kDemoRows));
+    const auto figure = [](const std::vector<Json>& rows, const char* resource, const char* column) {
+        for (const Json& row : rows) {
+            if (row.at("resource") == resource)
+                return row.at(column).get<qint64>();
+        }
+        return qint64{0};
+    };
+    const auto shown = [&](const char* resource) {
+        const qint64 demoCount = figure(demoRows, resource, "demo");
+        return demo ? demoCount : figure(totals, resource, "c") - demoCount;
+    };
+    co_return Shown{shown("products"), shown("sales")};
+}
+
+// The pending figures of the last rewrite, and the record table's write count
+// they were true at.
+struct KeptPending {
+    quint64 writes = 0;
+    bool demo = false;
+    qint64 products = 0;
+    qint64 sales = 0;
+    qint64 stockMovements = 0;
+    qint64 cashMovements = 0;
+};
+
+std::optional<KeptPending>& keptPending()
+{
+    static std::optional<KeptPending> kept;
+    return kept;
 }
 
 } // namespace
 
 QCoro::Task<qint64> SaleDashboardFigures::notSyncedCount(const char* resource)
 {
-    const Counts counts = co_await countsOf(resource, false, false);
-    co_return counts.notSynced;
+    co_return co_await pendingOf(resource);
 }
 
-QCoro::Task<bool> SaleDashboardFigures::rewrite(std::optional<std::vector<Caisse>> registers)
+QCoro::Task<bool> SaleDashboardFigures::rewrite(std::optional<std::vector<Caisse>> registers, std::optional<SaleRows> sale)
 {
     try {
         const bool demo = DemoPayloadMarks::isSandboxActive();
-        const Counts products = co_await countsOf("products", demo, true);
-        const Counts sales = co_await countsOf("sales", demo, true);
-        const Counts stockMovements = co_await countsOf("stock_movements", demo, false);
-        const Counts cashMovements = co_await countsOf("caisse_movements", demo, false);
+        std::optional<KeptPending>& kept = keptPending();
+        // The sale's rows were the only writes since the kept figures: each of
+        // them is one write of the record table, and nothing wrote after them.
+        const bool onlyTheSale = kept && sale && kept->demo == demo && kept->writes == sale->writesBefore
+                                 && sale->writesAfter - sale->writesBefore == static_cast<quint64>(sale->written)
+                                 && EntityWriteWatch::version() == sale->writesAfter;
+        KeptPending pending;
+        if (onlyTheSale) {
+            pending = *kept;
+            pending.writes = sale->writesAfter;
+            pending.sales += sale->pendingSales;
+            pending.stockMovements += sale->pendingStockMovements;
+            pending.cashMovements += sale->pendingCashMovements;
+        } else {
+            kept.reset();
+            // Read before the counts: a write while they are made makes the next rewrite count again.
+            pending.writes = EntityWriteWatch::version();
+            pending.demo = demo;
+            pending.products = co_await pendingOf("products");
+            pending.sales = co_await pendingOf("sales");
+            pending.stockMovements = co_await pendingOf("stock_movements");
+            pending.cashMovements = co_await pendingOf("caisse_movements");
+        }
+        const Shown shown = co_await shownProductsAndSales(demo);
         Money balance;
         if (!registers)
             registers = co_await CaisseRepository::instance().getLocalCaisses();
         for (const Caisse& caisse : *registers)
             balance += Money::read(Json(caisse.soldeActuel));
-        const Json kpis = {{"produits", products.shown},
-                           {"articles_en_stock", products.shown},
-                           {"factures", sales.shown},
-                           {"pending_local_sales", sales.notSynced},
-                           {"pending_local_products", products.notSynced},
-                           {"pending_local_stock_movements", stockMovements.notSynced},
-                           {"pending_local_caisse_movements", cashMovements.notSynced},
+        const Json kpis = {{"produits", shown.products},
+                           {"articles_en_stock", shown.products},
+                           {"factures", shown.sales},
+                           {"pending_local_sales", pending.sales},
+                           {"pending_local_products", pending.products},
+                           {"pending_local_stock_movements", pending.stockMovements},
+                           {"pending_local_caisse_movements", pending.cashMovements},
                            {"solde_caisses", balance.toDouble()}};
         const Json record = {{"data", {{"kpis", kpis}, {"lowStocks", Json::array()}}}};
         // Apart: a sale rewrites these figures, never the whole preferences file.
         PreferencesStore::instance().setStringApart(QString::fromLatin1(kCacheKey), toQt(record.dump()));
+        kept = pending;
         co_return true;
     } catch (...) {
         // The dashboard computes its own figures when it opens; these only

@@ -24,7 +24,24 @@ public:
     // is the sum of the registers' balances (`registers` when the caller has
     // just read them, else read here). False when a figure could not be read
     // (nothing is written then); never throws.
-    static QCoro::Task<bool> rewrite(std::optional<std::vector<Caisse>> registers = std::nullopt);
+    //
+    // The pending figures are kept from one rewrite to the next: a sale that
+    // gives its own rows (`sale`) and was the only writer since the last
+    // rewrite adds them instead of counting again, so its cost does not grow
+    // with the rows still waiting; any other write makes the next rewrite count.
+    struct SaleRows {
+        // The record table's write count (EntityWriteWatch) just before and
+        // just after the sale's transaction.
+        quint64 writesBefore = 0;
+        quint64 writesAfter = 0;
+        // Rows the transaction wrote, and those of them left to synchronise.
+        qint64 written = 0;
+        qint64 pendingSales = 0;
+        qint64 pendingStockMovements = 0;
+        qint64 pendingCashMovements = 0;
+    };
+    static QCoro::Task<bool> rewrite(std::optional<std::vector<Caisse>> registers = std::nullopt,
+                                     std::optional<SaleRows> sale = std::nullopt);
     // The rows of `resource` neither synced nor demo-only (NULL status
     // included), counted through the status index. Errors reach the caller.
     static QCoro::Task<qint64> notSyncedCount(const char* resource);

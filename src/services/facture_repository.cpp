@@ -2,6 +2,7 @@
 
 #include "core/cache/memory_cache_service.h"
 #include "core/cache/stock_facade.h"
+#include "core/db/entity_write_watch.h"
 #include "core/db/local_database.h"
 #include "core/db/sql_args.h"
 #include "core/network/network_service.h"
@@ -545,9 +546,12 @@ QCoro::Task<Json> FactureRepository::createSale(Json& sale, SaleSyncRequest sync
     std::size_t reached = 0;
     std::exception_ptr failure;
     std::vector<bool> written;
+    SaleDashboardFigures::SaleRows ownRows;
     if (cashError.empty()) {
         try {
+            ownRows.writesBefore = EntityWriteWatch::version();
             written = co_await db.entities().insertRecordsWithSyncItems(records, &reached);
+            ownRows.writesAfter = EntityWriteWatch::version();
         } catch (...) { // logged and refused below
             failure = std::current_exception();
         }
@@ -603,7 +607,21 @@ QCoro::Task<Json> FactureRepository::createSale(Json& sale, SaleSyncRequest sync
 
     co_await refreshStockAfterSale(writtenMovements, saleKeys(local, sale));
     LocalRecordWriter::announceCreate(QString::fromLatin1(kSales), toQt(saleUuid), localId);
-    if (co_await SaleDashboardFigures::rewrite(std::move(registers)))
+    // The sale's own rows move the pending figures; only queued rows wait for a sync.
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        if (!written[i])
+            continue;
+        ++ownRows.written;
+        if (!records[i].queueType)
+            continue;
+        if (i == 0)
+            ++ownRows.pendingSales;
+        else if (receipt && i == receiptIndex)
+            ++ownRows.pendingCashMovements;
+        else
+            ++ownRows.pendingStockMovements;
+    }
+    if (co_await SaleDashboardFigures::rewrite(std::move(registers), ownRows))
         signalDataChanged();
     // The sale's one sync request.
     if (!demo)

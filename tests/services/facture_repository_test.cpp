@@ -530,3 +530,37 @@ TEST_F(FactureRepositoryTest, TicketFieldsCompleteTheSale)
 }
 
 } // namespace
+
+// The pending figures a sale adds to the kept ones equal a count of the rows
+// after each sale: sales in a row, a sale after another writer synchronised
+// rows, and a sale after a refused one.
+TEST_F(FactureRepositoryTest, PendingFiguresAfterEachSaleEqualACount)
+{
+    const auto expectCounted = [](const char* when) {
+        const Json kpis = Json::parse(PreferencesStore::instance().getString(SaleDashboardFigures::kCacheKey).value().toStdString())
+                              .at("data")
+                              .at("kpis");
+        EXPECT_EQ(kpis.at("pending_local_sales"), awaitTask(entities().countEntitiesNotSynced("sales"))) << when;
+        EXPECT_EQ(kpis.at("pending_local_stock_movements"),
+                  awaitTask(entities().countEntitiesNotSynced("stock_movements")))
+            << when;
+        EXPECT_EQ(kpis.at("pending_local_caisse_movements"),
+                  awaitTask(entities().countEntitiesNotSynced("caisse_movements")))
+            << when;
+    };
+    Json first = sale({{kSoap, 1, "10"}});
+    record(first);
+    expectCounted("first sale");
+    Json second = sale({{kSoap, 1, "10"}, {kRice, 2, "5"}});
+    record(second);
+    expectCounted("second sale");
+    exec("UPDATE local_entities SET sync_status = 'synced' WHERE resource IN ('stock_movements', 'sales')");
+    Json third = sale({{kOil, 1, "7"}});
+    record(third);
+    expectCounted("after a synchronisation");
+    Json refused = sale({{kOil, 0, "7"}});
+    EXPECT_ANY_THROW(awaitTask(FactureRepository::instance().createSale(refused)));
+    Json fourth = sale({{kRice, 1, "5"}});
+    record(fourth);
+    expectCounted("after a refused sale");
+}

@@ -8,6 +8,7 @@
 #include "core/utils/value_text.h"
 #include "core/values/sync_time.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -129,15 +130,15 @@ QString ProductKeyStore::extractClientUuid(const Json& map)
     return {};
 }
 
-QCoro::Task<std::vector<ProductKeyStore::StoredProduct>> ProductKeyStore::storedProducts(QString resource, DbTxn* txn)
+namespace {
+
+// The rows a product query gave, as the entity store shows them: only demo rows
+// while the demo workspace is active and only the others otherwise, and only
+// those whose payload is a map.
+std::vector<ProductKeyStore::StoredProduct> visibleProducts(const std::vector<Json>& rows)
 {
-    const DbExecutor db = co_await LocalDatabase::instance()._executor(txn);
-    const std::vector<Json> rows = co_await db.query(
-        "SELECT entity_uuid, server_id, updated_at, payload, sync_status FROM local_entities WHERE resource = ? "
-        "ORDER BY created_at ASC, rowid ASC",
-        sqlArgs(toStd(resource)));
     const bool demoActive = EntityStore::_isDemoWorkspaceActive();
-    std::vector<StoredProduct> products;
+    std::vector<ProductKeyStore::StoredProduct> products;
     for (const Json& row : rows) {
         const Json& column = row.at("payload");
         Json payload = column.is_string() ? parseJsonLenient(column.get_ref<const std::string&>()) : Json();
@@ -145,8 +146,51 @@ QCoro::Task<std::vector<ProductKeyStore::StoredProduct>> ProductKeyStore::stored
             continue;
         const Json& status = row.at("sync_status");
         const auto statusText = status.is_null() ? std::nullopt : std::optional<std::string>(valueText(status));
-        if (EntityStore::_isDemoPayload(payload, statusText) == demoActive)
-            products.push_back({row.at("entity_uuid"), row.at("server_id"), row.at("updated_at"), std::move(payload)});
+        if (EntityStore::_isDemoPayload(payload, statusText) != demoActive)
+            continue;
+        const Json& created = row.at("created_at");
+        products.push_back({row.at("entity_uuid"), row.at("server_id"), row.at("updated_at"), std::move(payload),
+                            row.at("rowid").get<std::int64_t>(), created.is_string() ? created.get<std::string>() : "",
+                            valueText(row.at("resource"))});
+    }
+    return products;
+}
+
+constexpr const char* kStoredProductColumns =
+    "SELECT rowid, resource, entity_uuid, server_id, created_at, updated_at, payload, sync_status FROM local_entities ";
+// Rows looked up per statement.
+constexpr std::size_t kRowsPerLookup = 200;
+
+} // namespace
+
+QCoro::Task<std::vector<ProductKeyStore::StoredProduct>> ProductKeyStore::storedProducts(QString resource, DbTxn* txn)
+{
+    const DbExecutor db = co_await LocalDatabase::instance()._executor(txn);
+    const std::vector<Json> rows =
+        co_await db.query(QString::fromLatin1(kStoredProductColumns) +
+                              QStringLiteral("WHERE resource = ? ORDER BY created_at ASC, rowid ASC"),
+                          sqlArgs(toStd(resource)));
+    co_return visibleProducts(rows);
+}
+
+QCoro::Task<std::vector<ProductKeyStore::StoredProduct>> ProductKeyStore::storedProductRows(std::vector<std::int64_t> rowIds,
+                                                                                           DbTxn* txn)
+{
+    const DbExecutor db = co_await LocalDatabase::instance()._executor(txn);
+    std::vector<StoredProduct> products;
+    for (std::size_t first = 0; first < rowIds.size(); first += kRowsPerLookup) {
+        const std::size_t count = std::min(kRowsPerLookup, rowIds.size() - first);
+        std::string sql = std::string(kStoredProductColumns) + "WHERE resource IN ('products', 'product', 'produits') "
+                                                               "AND rowid IN (";
+        Json args = Json::array();
+        for (std::size_t i = 0; i < count; ++i) {
+            sql += i == 0 ? "?" : ", ?";
+            args.push_back(rowIds[first + i]);
+        }
+        sql += ")";
+        const std::vector<Json> rows = co_await db.query(QString::fromStdString(sql), std::move(args));
+        for (StoredProduct& product : visibleProducts(rows))
+            products.push_back(std::move(product));
     }
     co_return products;
 }

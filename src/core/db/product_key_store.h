@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 class DbTxn;
@@ -29,6 +30,10 @@ public:
         Json serverId;
         Json updatedAt;
         Json payload;
+        std::int64_t rowId = 0;
+        std::string createdAt;
+        // Which of the product resources ("products", "product", "produits") the row is under.
+        std::string resource;
     };
     // The product rows of one resource as the entity store shows them (oldest
     // first; only demo rows while the demo workspace is active and only the
@@ -36,6 +41,10 @@ public:
     // line of EntityStore::getEntitiesByResource. Rows whose payload is not a map
     // are left out. A failing query reaches the caller.
     static QCoro::Task<std::vector<StoredProduct>> storedProducts(QString resource, DbTxn* txn = nullptr);
+    // The rows of `rowIds` that are products shown as storedProducts shows them,
+    // in no set order; a row gone or no longer a product is simply not there.
+    static QCoro::Task<std::vector<StoredProduct>> storedProductRows(std::vector<std::int64_t> rowIds,
+                                                                     DbTxn* txn = nullptr);
 
     // The map's first explicit product UUID key holding a valid UUID, else its
     // embedded `produit` map's, lower-cased; "" when none.

@@ -3,7 +3,6 @@
 #include "core/db/alias_repair_store.h"
 #include "core/db/entity_store.h"
 #include "core/db/local_database.h"
-#include "core/db/product_key_store.h"
 #include "core/db/product_write_watch.h"
 #include "core/logging/best_effort.h"
 #include "core/logging/sync_file_logger.h"
@@ -12,7 +11,10 @@
 #include "core/utils/value_text.h"
 #include "core/values/sync_time.h"
 
+#include <algorithm>
 #include <array>
+#include <functional>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -54,6 +56,17 @@ Json productDependsOn(const Json& value, const ProductUuidAliasService::AliasMap
     return list.dump();
 }
 
+using ProductRead = std::function<QCoro::Task<std::vector<ProductKeyStore::StoredProduct>>()>;
+
+// The products a read gives; none when it failed (logged).
+QCoro::Task<std::optional<std::vector<ProductKeyStore::StoredProduct>>> readProductsBestEffort(ProductRead read)
+{
+    std::optional<std::vector<ProductKeyStore::StoredProduct>> products;
+    std::function<QCoro::Task<>()> step = [&]() -> QCoro::Task<> { products = co_await read(); };
+    co_await runBestEffortAsync("PRODUCT_UUID_ALIAS_MAP_READ_FAILED", std::move(step));
+    co_return products;
+}
+
 } // namespace
 
 ProductUuidAliasService& ProductUuidAliasService::instance()
@@ -82,38 +95,90 @@ QString ProductUuidAliasService::_businessKey(const QString& code, const QString
     return name.isEmpty() ? QString() : QStringLiteral("name:") + name;
 }
 
+void ProductUuidAliasService::_keepRecord(CachedMap& cached, int resourceIndex,
+                                          const ProductKeyStore::StoredProduct& product)
+{
+    if (const auto held = cached.orderOfRow.find(product.rowId); held != cached.orderOfRow.end()) {
+        cached.records.erase(held->second);
+        cached.orderOfRow.erase(held);
+    }
+    if (resourceIndex < 0)
+        return;
+    const QString uuid = _extractProductUuid(product.payload, product.entityUuid);
+    const QString key = _businessKey(productKeyText(product.payload, {"code", "code_barres"}),
+                                     productKeyText(product.payload, {"nom", "name"}));
+    if (uuid.isEmpty() || key.isEmpty())
+        return;
+    const RecordOrder order{resourceIndex, product.createdAt, product.rowId};
+    cached.records.insert_or_assign(order, UuidAliasRecord::of(uuid, key, product.payload, product.serverId,
+                                                               product.entityUuid, product.updatedAt));
+    cached.orderOfRow[product.rowId] = order;
+}
+
+ProductUuidAliasService::AliasMap ProductUuidAliasService::_mapOfRecords(const CachedMap& cached)
+{
+    std::vector<UuidAliasRecord> records;
+    records.reserve(cached.records.size());
+    for (const auto& [order, record] : cached.records)
+        records.push_back(record);
+    return UuidAliasRecord::aliasMapOf(records, isProductUuid);
+}
+
+QCoro::Task<bool> ProductUuidAliasService::_patchCachedRecords(std::vector<std::int64_t> rows, DbTxn* txn)
+{
+    ProductRead readRows = [&rows, txn]() { return ProductKeyStore::storedProductRows(rows, txn); };
+    const std::optional<std::vector<ProductKeyStore::StoredProduct>> products =
+        co_await readProductsBestEffort(std::move(readRows));
+    if (!products || !m_cached)
+        co_return false;
+    // A written row that is not read back (deleted, no longer a product or not
+    // shown in this workspace) leaves the map.
+    for (const std::int64_t row : rows)
+        _keepRecord(*m_cached, -1, ProductKeyStore::StoredProduct{.rowId = row});
+    for (const auto& product : *products) {
+        const auto index = std::find(kProductResources.begin(), kProductResources.end(), product.resource);
+        _keepRecord(*m_cached, static_cast<int>(index - kProductResources.begin()), product);
+    }
+    co_return true;
+}
+
 QCoro::Task<ProductUuidAliasService::AliasMap> ProductUuidAliasService::buildAliasMap(DbTxn* txn)
 {
-    // Read before the rows: a product written while they are read makes the next call build again.
+    // Read before the rows: a product written while they are read is read again at the next call.
     const quint64 writeVersion = ProductWriteWatch::version();
     const bool demo = EntityStore::_isDemoWorkspaceActive();
-    if (m_cached && m_cached->writeVersion == writeVersion && m_cached->demo == demo)
-        co_return AliasMap(m_cached->map);
-
-    std::vector<UuidAliasRecord> records;
-    bool complete = true;
-    for (const char* resource : kProductResources) {
-        std::vector<ProductKeyStore::StoredProduct> products;
-        bool read = false;
-        std::function<QCoro::Task<>()> readStep = [&]() -> QCoro::Task<> {
-            products = co_await ProductKeyStore::storedProducts(resource, txn);
-            read = true;
-        };
-        co_await runBestEffortAsync("PRODUCT_UUID_ALIAS_MAP_READ_FAILED", std::move(readStep));
-        complete = complete && read;
-        for (const auto& product : products) {
-            const QString uuid = _extractProductUuid(product.payload, product.entityUuid);
-            const QString key = _businessKey(productKeyText(product.payload, {"code", "code_barres"}),
-                                             productKeyText(product.payload, {"nom", "name"}));
-            if (uuid.isEmpty() || key.isEmpty())
-                continue;
-            records.push_back(UuidAliasRecord::of(uuid, key, product.payload, product.serverId, product.entityUuid,
-                                                  product.updatedAt));
+    if (m_cached && m_cached->demo == demo) {
+        if (m_cached->writeVersion == writeVersion)
+            co_return AliasMap(m_cached->map);
+        // Only the rows written since the map was made are read again.
+        if (const auto written = ProductWriteWatch::rowsChangedSince(m_cached->writeVersion)) {
+            if (co_await _patchCachedRecords(*written, txn)) {
+                m_cached->map = _mapOfRecords(*m_cached);
+                m_cached->writeVersion = writeVersion;
+                co_return AliasMap(m_cached->map);
+            }
         }
     }
-    AliasMap map = UuidAliasRecord::aliasMapOf(records, isProductUuid);
+
+    CachedMap cached{{}, writeVersion, demo, {}, {}};
+    bool complete = true;
+    for (int index = 0; index < static_cast<int>(kProductResources.size()); ++index) {
+        const char* resource = kProductResources[static_cast<std::size_t>(index)];
+        ProductRead readResource = [resource, txn]() { return ProductKeyStore::storedProducts(resource, txn); };
+        const std::optional<std::vector<ProductKeyStore::StoredProduct>> products =
+            co_await readProductsBestEffort(std::move(readResource));
+        complete = complete && products.has_value();
+        if (!products)
+            continue;
+        for (const auto& product : *products)
+            _keepRecord(cached, index, product);
+    }
+    cached.map = _mapOfRecords(cached);
+    AliasMap map = cached.map;
     if (complete)
-        m_cached = CachedMap{map, writeVersion, demo};
+        m_cached = std::move(cached);
+    else
+        m_cached.reset();
     co_return map;
 }
 

@@ -1,12 +1,19 @@
 #pragma once
 
+#include "core/db/product_key_store.h"
 #include "core/sync/uuid_alias_record.h"
 #include "core/utils/json.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>
 
+#include <cstdint>
+#include <map>
 #include <optional>
+#include <string>
+#include <tuple>
+#include <unordered_map>
+#include <vector>
 
 class DbTxn;
 
@@ -14,8 +21,10 @@ class DbTxn;
 // name, chooses one canonical UUID per group, tells which canonical UUID a
 // product UUID stands for, and rewrites the product references of stock
 // movements, sales and their queued items. The duplicate rows stay. The map is
-// kept while no product row has been written since it was built (each push
-// item asks for it once per product it names).
+// kept with the product records it was made from; after product writes (an
+// edit, a new or pulled product) only the rows written are read again and the
+// map is made again from the kept records (each push item asks for it once per
+// product it names).
 class ProductUuidAliasService final {
     Q_DISABLE_COPY_MOVE(ProductUuidAliasService)
 
@@ -40,11 +49,22 @@ public:
     QCoro::Task<qint64> repairAllProductAliases(QString source);
 
 private:
+    // Where a product row comes in a full read: by resource, then oldest first.
+    using RecordOrder = std::tuple<int, std::string, std::int64_t>;
     struct CachedMap {
         AliasMap map;
         quint64 writeVersion = 0;
         bool demo = false;
+        std::map<RecordOrder, UuidAliasRecord> records;
+        std::unordered_map<std::int64_t, RecordOrder> orderOfRow;
     };
+
+    // Reads the written rows again into the kept records; false when they
+    // cannot be read (the caller reads everything).
+    QCoro::Task<bool> _patchCachedRecords(std::vector<std::int64_t> rows, DbTxn* txn);
+    // Keeps the record of a stored product row, or forgets the row when it no longer counts.
+    static void _keepRecord(CachedMap& cached, int resourceIndex, const ProductKeyStore::StoredProduct& product);
+    static AliasMap _mapOfRecords(const CachedMap& cached);
 
     QCoro::Task<qint64> _repairLocalEntities(AliasMap aliasMap);
     QCoro::Task<qint64> _repairSyncQueue(AliasMap aliasMap);
