@@ -198,6 +198,9 @@ void BM_PullTenThousandChanges(benchmark::State& state)
 {
     InMemorySecretStore secrets;
     FakeBackOffice office;
+    // The device's pull is measured, not this server's encoder: the answer goes
+    // uncompressed whatever the device advertises.
+    office.setCompression(false);
     FakeSyncServer server(office);
     ServerAddress::setOriginForTesting(office.origin());
     for (const Json& change : pulledChanges())
@@ -250,8 +253,7 @@ void BM_PullTenThousandChanges(benchmark::State& state)
 BENCHMARK(BM_PullTenThousandChanges)->Unit(benchmark::kSecond)->Iterations(1);
 
 // The merge alone: the same answer handed to applyPulledChanges, without the
-// transport (the fake back office compresses its answer, which costs it more
-// than the client spends reading it).
+// transport.
 void BM_ApplyTenThousandPulledChanges(benchmark::State& state)
 {
     InMemorySecretStore secrets;
