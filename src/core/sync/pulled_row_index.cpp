@@ -301,11 +301,16 @@ void PulledRowIndex::rewrite(const QString& id, const Json& columns, const Json*
     const auto it = m_entries.find(id);
     if (it == m_entries.end())
         return;
-    Json stored = it->second.stored;
+    // Taken out of the entry, not copied: remove() reads only its keys.
+    Json stored = std::move(it->second.stored);
     for (const auto& [column, value] : columns.items())
         stored[column] = value;
     stored["_rowid"] = std::get<2>(it->second.order);
-    Json decoded = payload != nullptr ? *payload : it->second.rowMap.value("payload", Json::object());
+    Json decoded = Json::object();
+    if (payload != nullptr)
+        decoded = *payload;
+    else if (auto held = it->second.rowMap.find("payload"); held != it->second.rowMap.end())
+        decoded = std::move(*held);
     remove(id);
     add(std::move(stored), std::move(decoded));
 }

@@ -331,7 +331,7 @@ QCoro::Task<Json> SyncPullApplier::apply(Json answer)
     }
 
     // Lists are expanded before the cut, so a change listing thousands of
-    // records still writes 25 records per transaction and a screen's read
+    // records still writes kBatchSize records per transaction and a screen's read
     // waits at most one short batch.
     const std::vector<Json> batches = chunkList(PulledRecordMerger::expandListChanges(changes));
 
