@@ -419,13 +419,23 @@ QCoro::Task<qint64> PulledRecordMerger::applyBatch(Json changes, DbTxn& txn, qin
         co_await applyChange(std::move(change), writes);
         if (!carefully)
             continue;
+        std::exception_ptr failure;
         try {
             co_await writes.flush();
-        } catch (...) {
-            // This change alone is skipped; the next pull brings it again.
-            m_rows.clear();
-            logSwallowedFailure("SYNC_PULL_CHANGE_WRITE_FAILED", toStd(currentExceptionMessage()).c_str());
+        } catch (...) { // logged below, or rethrown
+            failure = std::current_exception();
         }
+        if (!failure)
+            continue;
+        // A failure that ended the transaction itself (a rollback raised by
+        // the database) fails the batch: later writes would commit one by one.
+        auto open = [](SqliteConnection& connection) { return connection.inTransaction(); };
+        const bool stillOpen = co_await txn.run(std::move(open));
+        if (!stillOpen)
+            std::rethrow_exception(failure);
+        // This change alone is skipped; the next pull brings it again.
+        m_rows.clear();
+        logSwallowedFailure("SYNC_PULL_CHANGE_WRITE_FAILED", toStd(exceptionMessage(failure)).c_str());
     }
     // The batch's ledger entries, with whatever write is still held, in one job.
     for (auto& entry : m_ledgerEntries)
