@@ -28,7 +28,8 @@ using benchdata::runOnEventLoop;
 using SteadyClock = std::chrono::steady_clock;
 
 constexpr int kChanges = 10'000;
-constexpr int kRowsPerTransaction = 25;
+// As many as the pull writes per transaction.
+constexpr int kRowsPerTransaction = SyncPullApplier::kBatchSize;
 
 std::string uuid(const char* kind, int n)
 {
@@ -198,6 +199,9 @@ void BM_PullTenThousandChanges(benchmark::State& state)
 {
     InMemorySecretStore secrets;
     FakeBackOffice office;
+    // The device's pull is measured, not this server's encoder: the answer goes
+    // uncompressed whatever the device advertises.
+    office.setCompression(false);
     FakeSyncServer server(office);
     ServerAddress::setOriginForTesting(office.origin());
     for (const Json& change : pulledChanges())
@@ -222,7 +226,7 @@ void BM_PullTenThousandChanges(benchmark::State& state)
         if (result.value("pulled_count", 0) != kChanges)
             throw std::runtime_error("pull failed: " + result.dump().substr(0, 400));
 
-        // The same number of rows written by plain inserts, 25 per transaction.
+        // The same number of rows written by plain inserts, as many per transaction as the pull.
         state.PauseTiming();
         runOnEventLoop(database.execute(QStringLiteral("DELETE FROM local_entities WHERE resource = 'plain'")));
         std::vector<LocalRow> plain;
@@ -250,8 +254,7 @@ void BM_PullTenThousandChanges(benchmark::State& state)
 BENCHMARK(BM_PullTenThousandChanges)->Unit(benchmark::kSecond)->Iterations(1);
 
 // The merge alone: the same answer handed to applyPulledChanges, without the
-// transport (the fake back office compresses its answer, which costs it more
-// than the client spends reading it).
+// transport.
 void BM_ApplyTenThousandPulledChanges(benchmark::State& state)
 {
     InMemorySecretStore secrets;
@@ -287,7 +290,7 @@ void BM_ApplyTenThousandPulledChanges(benchmark::State& state)
 BENCHMARK(BM_ApplyTenThousandPulledChanges)->Unit(benchmark::kSecond)->Iterations(1);
 
 // One pulled change whose `data` lists 6,000 new client records: expanded
-// once, written 25 records per transaction. Target: at most 1 s.
+// once, written one batch per transaction. Target: at most 1 s.
 void BM_ApplyOneChangeListingSixThousandRecords(benchmark::State& state)
 {
     constexpr int kRecords = 6000;

@@ -255,6 +255,15 @@ void FakeBackOffice::serve(const Request& request, Reply reply, void* response)
     out.status = reply.status;
     for (const auto& [name, value] : reply.headers)
         out.set_header(name, value);
+    if (!reply.chunked && !m_compression) {
+        // A body given with its length is sent as it is.
+        const size_t length = reply.body.size();
+        out.set_content_provider(length, reply.contentType,
+                                 [body = std::move(reply.body)](size_t offset, size_t size, httplib::DataSink& sink) {
+                                     return sink.write(body.data() + offset, std::min(size, body.size() - offset));
+                                 });
+        return;
+    }
     if (!reply.chunked) {
         out.set_content(reply.body, reply.contentType.c_str());
         return;

@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -79,6 +80,10 @@ public:
     void clearRequests();
     // Lets every request held so far go (answered 503); later ones are held again.
     void releaseHeld();
+    // On (the default), a reply is compressed when the request's Accept-Encoding
+    // asks for it; off, every reply goes as it is, so that a bench measures the
+    // device rather than this server's encoder. Chunked replies are unaffected.
+    void setCompression(bool on) { m_compression = on; }
 
 private:
     Reply recordAndChooseReply(const Request& request);
@@ -98,4 +103,5 @@ private:
     std::vector<Request> m_requests;
     std::map<std::string, std::vector<Reply>> m_sequences;
     std::map<std::string, Handler> m_handlers;
+    std::atomic<bool> m_compression{true};
 };

@@ -3,6 +3,7 @@
 #include "support/await_task.h"
 
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <QCoro/QCoroNetworkReply>
 #include <QNetworkAccessManager>
@@ -55,6 +56,33 @@ TEST(FakeBackOffice, CanDropTheConnection)
     QNetworkAccessManager manager;
     const Answer answer = awaitTask(send(&manager, QNetworkRequest(QUrl(server.origin() + "/drop"))));
     EXPECT_NE(answer.error, QNetworkReply::NoError);
+}
+
+// The device advertises compression; the server compresses unless told not
+// to, and the device reads the same answer either way.
+TEST(FakeBackOffice, CompressesAsAskedUnlessToldNotTo)
+{
+    FakeBackOffice server;
+    Json big = Json::array();
+    for (int i = 0; i < 500; ++i)
+        big.push_back({{"id", i}, {"nom", "Client " + std::to_string(i)}});
+    const FakeBackOffice::Reply reply = FakeBackOffice::Reply::envelope(big);
+    server.script("GET", "/list", reply);
+    QNetworkAccessManager manager;
+    for (const bool compress : {true, false}) {
+        SCOPED_TRACE(compress);
+        server.setCompression(compress);
+        httplib::Client raw("127.0.0.1", server.port());
+        raw.set_decompress(false);
+        const auto answer = raw.Get("/list", {{"Accept-Encoding", "gzip, deflate, br"}});
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->get_header_value("Content-Encoding"), compress ? "br" : "");
+        EXPECT_EQ(answer->body == reply.body, !compress);
+
+        const Answer read = awaitTask(send(&manager, QNetworkRequest(QUrl(server.origin() + "/list"))));
+        EXPECT_EQ(read.status, 200);
+        EXPECT_EQ(read.body.toStdString(), reply.body);
+    }
 }
 
 } // namespace

@@ -486,20 +486,25 @@ QCoro::Task<std::vector<bool>> EntityStore::insertRecordsWithSyncItems(std::vect
     co_return written;
 }
 
-std::function<void(SqliteConnection&)> EntityStore::payloadUpdate(QString uuidOrId, const Json& payload)
+std::function<void(SqliteConnection&)> EntityStore::payloadUpdate(QString uuidOrId, const Json& payload,
+                                                                  std::string now)
 {
-    Json args = sqlArgs(payload.dump(), toStd(SyncTime::nowLocalIso()), toStd(uuidOrId));
+    if (now.empty())
+        now = toStd(SyncTime::nowLocalIso());
+    Json args = sqlArgs(payload.dump(), now, toStd(uuidOrId));
     return [args = std::move(args)](SqliteConnection& connection) {
         if (connection.execute("UPDATE local_entities SET payload = ?, updated_at = ? WHERE entity_uuid = ?", args) == 0)
             connection.execute("UPDATE local_entities SET payload = ?, updated_at = ? WHERE id = ?", args);
     };
 }
 
-std::function<void(SqliteConnection&)> EntityStore::syncedMark(QString uuidOrId, const Json& serverId)
+std::function<void(SqliteConnection&)> EntityStore::syncedMark(QString uuidOrId, const Json& serverId,
+                                                               std::string now)
 {
     if (serverId.is_null())
         throw std::invalid_argument("MISSING_SERVER_ID");
-    const std::string now = toStd(SyncTime::nowLocalIso());
+    if (now.empty())
+        now = toStd(SyncTime::nowLocalIso());
     Json args = sqlArgs(valueText(serverId), now, now, toStd(uuidOrId));
     return [args = std::move(args)](SqliteConnection& connection) {
         if (connection.execute("UPDATE local_entities SET server_id = ?, sync_status = 'synced', synced_at = ?, "

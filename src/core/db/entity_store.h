@@ -81,9 +81,12 @@ public:
     QCoro::Task<> markEntitySynced(QString uuidOrId, Json serverId, DbTxn* txn = nullptr);
     // The statements of the two writes above as work for the database thread,
     // for a caller that sends several writes in one job (a pull batch). Each
-    // owns its values; the time is taken now.
-    static std::function<void(SqliteConnection&)> payloadUpdate(QString uuidOrId, const Json& payload);
-    static std::function<void(SqliteConnection&)> syncedMark(QString uuidOrId, const Json& serverId);
+    // owns its values; the time is `now`, else taken now (a caller that keeps
+    // its own copy of the row passes the time it writes there too).
+    static std::function<void(SqliteConnection&)> payloadUpdate(QString uuidOrId, const Json& payload,
+                                                                std::string now = {});
+    static std::function<void(SqliteConnection&)> syncedMark(QString uuidOrId, const Json& serverId,
+                                                             std::string now = {});
     // Rows of the resource neither "synced" nor "sandbox_only", oldest first, as
     // short row maps (`id`, `resource`, `payload`, `server_id`, `sync_status`,
     // `created_at`, `updated_at`). A payload that is not a JSON object reads as an

@@ -217,7 +217,8 @@ std::function<void(SqliteConnection&)> SyncLedgers::movementEntry(QString moveme
     };
 }
 
-QCoro::Task<SyncLedgers::Held> SyncLedgers::heldAmong(QStringList operationUuids, QStringList movementKeys, DbTxn* txn)
+std::function<SyncLedgers::Held(SqliteConnection&)> SyncLedgers::heldReader(const QStringList& operationUuids,
+                                                                           const QStringList& movementKeys)
 {
     Json operations = Json::array();
     for (const QString& key : operationUuids)
@@ -225,24 +226,25 @@ QCoro::Task<SyncLedgers::Held> SyncLedgers::heldAmong(QStringList operationUuids
     Json movements = Json::array();
     for (const QString& key : movementKeys)
         movements.push_back(toStd(key));
-    const DbExecutor db = co_await _executor(txn);
-    auto read = [operations = operations.dump(), movements = movements.dump()](SqliteConnection& connection) {
-        std::pair<std::vector<Json>, std::vector<Json>> found;
-        found.first = connection.query("SELECT operation_uuid AS k FROM applied_operations WHERE operation_uuid IN "
-                                       "(SELECT value FROM json_each(?))",
-                                       sqlArgs(operations));
-        found.second = connection.query("SELECT movement_uuid AS k FROM applied_movements WHERE movement_uuid IN "
-                                        "(SELECT value FROM json_each(?))",
-                                        sqlArgs(movements));
-        return found;
+    return [operations = operations.dump(), movements = movements.dump()](SqliteConnection& connection) {
+        Held held;
+        for (const Json& row : connection.query("SELECT operation_uuid AS k FROM applied_operations WHERE operation_uuid IN "
+                                                "(SELECT value FROM json_each(?))",
+                                                sqlArgs(operations)))
+            held.operations.insert(toQt(valueText(row.value("k", Json()))));
+        for (const Json& row : connection.query("SELECT movement_uuid AS k FROM applied_movements WHERE movement_uuid IN "
+                                                "(SELECT value FROM json_each(?))",
+                                                sqlArgs(movements)))
+            held.movements.insert(toQt(valueText(row.value("k", Json()))));
+        return held;
     };
-    const auto found = co_await db.run(std::move(read));
-    Held held;
-    for (const Json& row : found.first)
-        held.operations.insert(toQt(valueText(row.value("k", Json()))));
-    for (const Json& row : found.second)
-        held.movements.insert(toQt(valueText(row.value("k", Json()))));
-    co_return held;
+}
+
+QCoro::Task<SyncLedgers::Held> SyncLedgers::heldAmong(QStringList operationUuids, QStringList movementKeys, DbTxn* txn)
+{
+    std::function<Held(SqliteConnection&)> read = heldReader(operationUuids, movementKeys);
+    const DbExecutor db = co_await _executor(txn);
+    co_return co_await db.run(std::move(read));
 }
 
 QCoro::Task<> SyncLedgers::markOperationApplied(QString operationUuid, QString deviceId, QString resource,

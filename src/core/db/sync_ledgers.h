@@ -59,6 +59,9 @@ public:
         std::set<QString> movements;
     };
     QCoro::Task<Held> heldAmong(QStringList operationUuids, QStringList movementKeys, DbTxn* txn = nullptr);
+    // The same read as work for the database thread, for a caller that sends it with other work in one job.
+    static std::function<Held(SqliteConnection&)> heldReader(const QStringList& operationUuids,
+                                                             const QStringList& movementKeys);
     // The statements of markOperationApplied and markMovementApplied (without
     // their log line) as work for the database thread, for a caller that sends
     // a batch's ledger entries in one job. Keys must not be "".

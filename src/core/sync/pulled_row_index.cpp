@@ -10,6 +10,7 @@
 #include "core/values/sync_vocabulary.h"
 
 #include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
 #include <QCoro/QCoroFuture>
 
 namespace {
@@ -101,6 +102,7 @@ void PulledRowIndex::add(Json stored, Json payload)
 {
     const qint64 rowid = stored.value("_rowid", qint64(0));
     stored.erase("_rowid");
+    m_lastRowid = std::max(m_lastRowid, rowid);
     Entry entry;
     const QString id = toQt(columnText(stored, "id").value_or(std::string()));
     entry.resource = toQt(columnText(stored, "resource").value_or(std::string()));
@@ -283,6 +285,59 @@ QCoro::Task<> PulledRowIndex::refresh(QString id, QString uuid, PullBatchWrites&
         sqlArgs(ids.dump()));
     for (const Json& row : rows)
         add(row, decodeEntityPayload(row.value("payload", Json())));
+}
+
+std::vector<QString> PulledRowIndex::rowsAddressedBy(const QString& uuidOrId) const
+{
+    if (const auto it = m_idsByUuid.find(uuidOrId); it != m_idsByUuid.end())
+        return {it->second.begin(), it->second.end()};
+    if (m_entries.count(uuidOrId) > 0)
+        return {uuidOrId};
+    return {};
+}
+
+void PulledRowIndex::rewrite(const QString& id, const Json& columns, const Json* payload)
+{
+    const auto it = m_entries.find(id);
+    if (it == m_entries.end())
+        return;
+    // Taken out of the entry, not copied: remove() reads only its keys.
+    Json stored = std::move(it->second.stored);
+    for (const auto& [column, value] : columns.items())
+        stored[column] = value;
+    stored["_rowid"] = std::get<2>(it->second.order);
+    Json decoded = Json::object();
+    if (payload != nullptr)
+        decoded = *payload;
+    else if (auto held = it->second.rowMap.find("payload"); held != it->second.rowMap.end())
+        decoded = std::move(*held);
+    remove(id);
+    add(std::move(stored), std::move(decoded));
+}
+
+void PulledRowIndex::notePayloadUpdate(const QString& uuidOrId, const Json& payload, const std::string& now)
+{
+    const Json columns{{"payload", payload.dump()}, {"updated_at", now}};
+    for (const QString& id : rowsAddressedBy(uuidOrId))
+        rewrite(id, columns, &payload);
+}
+
+void PulledRowIndex::noteSyncedMark(const QString& uuidOrId, const std::string& serverId, const std::string& now)
+{
+    const Json columns{{"server_id", serverId}, {"sync_status", "synced"}, {"synced_at", now}, {"updated_at", now}};
+    for (const QString& id : rowsAddressedBy(uuidOrId))
+        rewrite(id, columns, nullptr);
+}
+
+void PulledRowIndex::noteRow(Json stored, Json payload)
+{
+    const QString id = toQt(columnText(stored, "id").value_or(std::string()));
+    if (id.isEmpty())
+        return;
+    const auto it = m_entries.find(id);
+    stored["_rowid"] = it != m_entries.end() ? std::get<2>(it->second.order) : m_lastRowid + 1;
+    remove(id);
+    add(std::move(stored), std::move(payload));
 }
 
 void PulledRowIndex::forgetUuid(const QString& uuid)

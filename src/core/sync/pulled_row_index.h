@@ -51,9 +51,20 @@ public:
     QCoro::Task<> preload(QStringList resources, const DbExecutor& db);
 
     // Reads again the row with that id, and those whose `entity_uuid` is
-    // `uuid` (none for ""), after a write: one read job, which carries the
-    // writes `db` holds.
+    // `uuid` (none for ""), after a write the index cannot follow by itself:
+    // one read job, which carries the writes `db` holds.
     QCoro::Task<> refresh(QString id, QString uuid, PullBatchWrites& db);
+
+    // The batch's own writes, followed here as the database will apply them,
+    // so that a write needs no read-back. Same `now` as the write itself.
+    // EntityStore::payloadUpdate: the rows holding `uuidOrId` as entity_uuid,
+    // else the row with that id.
+    void notePayloadUpdate(const QString& uuidOrId, const Json& payload, const std::string& now);
+    // EntityStore::syncedMark, on the same rows.
+    void noteSyncedMark(const QString& uuidOrId, const std::string& serverId, const std::string& now);
+    // A row inserted or rewritten whole: every column as stored (payload as
+    // text) and its decoded payload.
+    void noteRow(Json stored, Json payload);
     // Forgets the rows deleted by `entity_uuid` or by id.
     void forgetUuid(const QString& uuid);
     void forgetId(const QString& id);
@@ -67,7 +78,7 @@ private:
         QString resource;
         Order order;
         Json stored;   // every column as stored
-        Json rowMap;   // the entity row map
+        Json rowMap;   // the entity row map (its payload decoded)
         bool listed = false;
         std::optional<QString> entityUuid;
         QString serverId;
@@ -88,10 +99,16 @@ private:
     Resource* indexRows(const QString& resource, std::vector<Json> rows, std::vector<Json> payloads);
     void add(Json stored, Json payload);
     void remove(const QString& id);
+    // The ids a write addressed by entity_uuid, else by id, reaches.
+    std::vector<QString> rowsAddressedBy(const QString& uuidOrId) const;
+    // Replaces the row's columns by `columns` (and its payload, when given).
+    void rewrite(const QString& id, const Json& columns, const Json* payload);
 
     MovementKey m_movementKey;
     std::unordered_map<QString, Resource> m_resources;
     std::unordered_map<QString, Entry> m_entries;
     // Exact `entity_uuid` -> ids, across the resources read.
     std::unordered_map<QString, std::set<QString>> m_idsByUuid;
+    // The highest rowid read: a row inserted by the batch comes after it, as in the table.
+    qint64 m_lastRowid = 0;
 };

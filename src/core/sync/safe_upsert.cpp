@@ -248,7 +248,13 @@ QCoro::Task<SyncMergeResult> SafeUpsert::mergeIntoRow(Target target, QString res
     if (target.logEach)
         logMergeEvent("SAFE_UPSERT_UPDATED", resource, localId, now,
                       {{"overwritten", merge.overwritten}, {"preserved", merge.preserved}});
-    co_return SyncMergeResult{localId, false, "SAFE_UPSERT_UPDATED"};
+    Json stored = std::move(row);
+    stored["payload"] = merged.dump();
+    stored["server_id"] = optionalJson(newServerId);
+    stored["sync_version"] = newVersion;
+    stored["sync_status"] = "synced";
+    stored["updated_at"] = merged["updated_at"];
+    co_return SyncMergeResult{localId, false, "SAFE_UPSERT_UPDATED", std::move(stored), std::move(merged)};
 }
 
 SyncMergeResult SafeUpsert::insertRow(Target target, QString resource, Json incoming,
@@ -276,7 +282,23 @@ SyncMergeResult SafeUpsert::insertRow(Target target, QString resource, Json inco
                 stored["updated_at"]));
     if (target.logEach)
         logMergeEvent("SAFE_UPSERT_INSERTED", resource, localId, now, {{"entity_uuid", toStd(uuid)}});
-    return SyncMergeResult::inserted(localId);
+    SyncMergeResult result = SyncMergeResult::inserted(localId);
+    result.stored = Json{{"id", toStd(localId)},
+                         {"resource", toStd(resource)},
+                         {"payload", stored.dump()},
+                         {"server_id", optionalJson(serverId)},
+                         {"entity_uuid", toStd(uuid)},
+                         {"tenant_id", nullptr},
+                         {"device_id", optionalJson(textOfKey(stored, "device_id"))},
+                         {"sync_version", syncVersion},
+                         {"sync_status", "synced"},
+                         {"sync_id", nullptr},
+                         {"synced_at", nullptr},
+                         {"is_server_confirmed", 0},
+                         {"created_at", stored["created_at"]},
+                         {"updated_at", stored["updated_at"]}};
+    result.storedPayload = std::move(stored);
+    return result;
 }
 
 SafeUpsert::PayloadMergeResult SafeUpsert::_mergePayload(const QString& resource, const Json& local,

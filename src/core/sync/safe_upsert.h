@@ -19,6 +19,10 @@ struct SyncMergeResult {
     bool isSkipped = false;
     // The log event naming the outcome ("SAFE_UPSERT_INSERTED", ...).
     const char* event = "";
+    // The row as written (every column, payload as text) when the merge wrote
+    // one, and its payload decoded, for a caller that keeps its own copy of the rows.
+    std::optional<Json> stored;
+    Json storedPayload;
 
     static SyncMergeResult inserted(QString localId) { return {std::move(localId), false, "SAFE_UPSERT_INSERTED"}; }
     static SyncMergeResult skipped(QString localId, const char* event) { return {std::move(localId), true, event}; }

@@ -407,15 +407,35 @@ PulledRecordMerger::PulledRecordMerger(Stores stores, PulledRowIndex& rows, QStr
 {
 }
 
-QCoro::Task<qint64> PulledRecordMerger::applyBatch(Json changes, DbTxn& txn)
+QCoro::Task<qint64> PulledRecordMerger::applyBatch(Json changes, DbTxn& txn, qint64 changesSeen, bool carefully)
 {
     PullBatchWrites writes(txn);
     m_writes = &writes;
     const auto done = qScopeGuard([this] { m_writes = nullptr; });
-    co_await readLedgers(changes);
+    co_await readLedgers(changes, changesSeen);
     for (Json& change : changes) {
-        if (change.is_object())
-            co_await applyChange(std::move(change), writes);
+        if (!change.is_object())
+            continue;
+        co_await applyChange(std::move(change), writes);
+        if (!carefully)
+            continue;
+        std::exception_ptr failure;
+        try {
+            co_await writes.flush();
+        } catch (...) { // logged below, or rethrown
+            failure = std::current_exception();
+        }
+        if (!failure)
+            continue;
+        // A failure that ended the transaction itself (a rollback raised by
+        // the database) fails the batch: later writes would commit one by one.
+        auto open = [](SqliteConnection& connection) { return connection.inTransaction(); };
+        const bool stillOpen = co_await txn.run(std::move(open));
+        if (!stillOpen)
+            std::rethrow_exception(failure);
+        // This change alone is skipped; the next pull brings it again.
+        m_rows.clear();
+        logSwallowedFailure("SYNC_PULL_CHANGE_WRITE_FAILED", toStd(exceptionMessage(failure)).c_str());
     }
     // The batch's ledger entries, with whatever write is still held, in one job.
     for (auto& entry : m_ledgerEntries)
@@ -426,7 +446,7 @@ QCoro::Task<qint64> PulledRecordMerger::applyBatch(Json changes, DbTxn& txn)
     co_return counted ? safeInt(counted->value("c", Json(-1))) : -1;
 }
 
-QCoro::Task<> PulledRecordMerger::readLedgers(const Json& changes)
+QCoro::Task<> PulledRecordMerger::readLedgers(const Json& changes, qint64 changesSeen)
 {
     QStringList operations;
     QStringList movements;
@@ -442,15 +462,23 @@ QCoro::Task<> PulledRecordMerger::readLedgers(const Json& changes)
                 movements.push_back(key);
         }
     }
-    if (operations.isEmpty() && movements.isEmpty())
-        co_return;
+    // The change count and the ledgers in the batch's first job.
+    auto read = [reader = SyncLedgers::heldReader(operations, movements)](SqliteConnection& connection) {
+        const std::vector<Json> counted = connection.query("SELECT total_changes() AS c");
+        const qint64 changes = counted.empty() ? -1 : safeInt(counted.front().value("c", Json(-1)));
+        return std::pair<qint64, SyncLedgers::Held>{changes, reader(connection)};
+    };
     try {
-        SyncLedgers::Held held = co_await m_stores.ledgers.heldAmong(operations, movements, &m_writes->txn());
+        auto [changes, held] = co_await m_writes->txn().run(std::move(read));
+        // Another writer ran since the index was brought up to date: what it read may be stale.
+        if (changes != changesSeen || changesSeen < 0)
+            m_rows.clear();
         m_appliedOperations.merge(held.operations);
         m_appliedMovements.merge(held.movements);
         m_ledgersRead = true;
     } catch (...) {
-        // Each change asks the ledgers itself.
+        // Each change asks the ledgers itself, and the rows are read again.
+        m_rows.clear();
         logSwallowedFailure("SYNC_PULL_LEDGER_READ_FAILED", toStd(currentExceptionMessage()).c_str());
     }
 }
@@ -495,6 +523,20 @@ void PulledRecordMerger::markOperationApplied(const QString& operationId, const 
     m_ledgerEntries.push_back(SyncLedgers::operationEntry(operationId, deviceId, resource, syncVersion));
 }
 
+void PulledRecordMerger::updatePayload(const QString& uuidOrId, const Json& payload)
+{
+    const std::string now = toStd(SyncTime::nowLocalIso());
+    m_writes->add(EntityStore::payloadUpdate(uuidOrId, payload, now));
+    m_rows.notePayloadUpdate(uuidOrId, payload, now);
+}
+
+void PulledRecordMerger::markSynced(const QString& uuidOrId, const Json& serverId)
+{
+    const std::string now = toStd(SyncTime::nowLocalIso());
+    m_writes->add(EntityStore::syncedMark(uuidOrId, serverId, now));
+    m_rows.noteSyncedMark(uuidOrId, valueText(serverId), now);
+}
+
 void PulledRecordMerger::count(const char* event)
 {
     if (*event != '\0')
@@ -522,10 +564,12 @@ QCoro::Task<SyncMergeResult> PulledRecordMerger::merge(Json record, QString reso
 {
     const SafeUpsert::LookupKeys keys = SafeUpsert::lookupKeys(record, resource, providedEntityUuid);
     std::optional<Json> row = co_await m_rows.storedRowForMerge(resource, keys.entityUuid, keys.serverId, writes);
-    // Every caller writes the row again right after (synced mark, echo
-    // confirmation) or refreshes it itself: one read of it, not two.
     SyncMergeResult result = co_await SafeUpsert::safeUpsertEntityWithRow(
         std::move(record), resource, writes, std::move(row), std::move(providedId), std::move(providedEntityUuid));
+    if (result.stored) {
+        m_rows.noteRow(std::move(*result.stored), std::move(result.storedPayload));
+        result.stored.reset();
+    }
     count(result.event);
     co_return result;
 }
@@ -601,10 +645,9 @@ QCoro::Task<> PulledRecordMerger::applyChange(Json change, PullBatchWrites& writ
                 echoed["pending"] = false;
                 echoed["server_applied"] = true;
                 echoed["synced"] = true;
-                writes.add(EntityStore::payloadUpdate(localId, echoed));
+                updatePayload(localId, echoed);
                 if (serverId)
-                    writes.add(EntityStore::syncedMark(localId, Json(*serverId)));
-                co_await rows.refresh(localId, localId, writes);
+                    markSynced(localId, Json(*serverId));
                 if (!localUuid.isEmpty())
                     co_await markMovementApplied(localUuid);
                 if (!serverUuid.isEmpty())
@@ -663,8 +706,7 @@ QCoro::Task<> PulledRecordMerger::applyChange(Json change, PullBatchWrites& writ
         }
         const SyncMergeResult result =
             co_await merge(record, resource, writes, std::move(localId), std::move(entityUuid));
-        writes.add(EntityStore::syncedMark(result.localId, serverIdJson));
-        co_await rows.refresh(result.localId, result.localId, writes);
+        markSynced(result.localId, serverIdJson);
         if (!movementId.isEmpty())
             co_await markMovementApplied(movementId);
     };
@@ -708,9 +750,8 @@ QCoro::Task<> PulledRecordMerger::applyChange(Json change, PullBatchWrites& writ
                         merged[key.get<std::string>()] = record[key.get<std::string>()];
                     if (const auto it = record.find("updated_at"); it != record.end() && !it->is_null())
                         merged["updated_at"] = valueText(*it);
-                    writes.add(EntityStore::payloadUpdate(localId, merged));
-                    writes.add(EntityStore::syncedMark(localId, serverIdJson));
-                    co_await rows.refresh(localId, localId, writes);
+                    updatePayload(localId, merged);
+                    markSynced(localId, serverIdJson);
                     logMergeRecord({{"event", "SYNC_MERGED_STOCK"},
                                {"resource", toStd(resource)},
                                {"server_id", *serverId},
@@ -825,8 +866,7 @@ QCoro::Task<> PulledRecordMerger::applyChange(Json change, PullBatchWrites& writ
             result = co_await merge(record, resource, writes);
         }
         if (serverId)
-            writes.add(EntityStore::syncedMark(result.localId, serverIdJson));
-        co_await rows.refresh(result.localId, result.localId, writes);
+            markSynced(result.localId, serverIdJson);
         countMovementPersisted(resource);
         if (!operationId.isEmpty()) {
             const Json* versionValue = firstNonNull(record, {"sync_version"});

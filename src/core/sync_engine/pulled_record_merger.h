@@ -43,10 +43,15 @@ public:
     // from another device's.
     PulledRecordMerger(Stores stores, PulledRowIndex& rows, QString ownDeviceId);
 
-    // The changes, already expanded by expandListChanges, in order. Gives the
-    // connection's change count once the batch's last write ran (-1 when
-    // unknown), read in the job that carries that write.
-    QCoro::Task<qint64> applyBatch(Json changes, DbTxn& txn);
+    // The changes, already expanded by expandListChanges, in order. The rows
+    // index follows the batch's writes itself, so the writes are held and sent
+    // in the batch's last job; the first reads the ledgers. `changesSeen` is
+    // the connection's change count when the index was last up to date:
+    // another count at the batch's start means another writer ran, and the
+    // index is read again. `carefully` sends each change's writes at its end,
+    // so that a change whose write fails is skipped alone. Gives the change
+    // count once the batch's last write ran (-1 when unknown).
+    QCoro::Task<qint64> applyBatch(Json changes, DbTxn& txn, qint64 changesSeen, bool carefully = false);
 
     // One change per record: a change whose `payload` (else `data`) is a list
     // becomes one copy of it per element, in order; anything else stays.
@@ -73,19 +78,23 @@ public:
 
 private:
     QCoro::Task<> applyChange(Json change, PullBatchWrites& writes);
-    // Leaves refreshing the index for the row written to the caller.
+    // Tells the index of the row it writes; later writes are the caller's to tell.
     QCoro::Task<SyncMergeResult> merge(Json record, QString resource, PullBatchWrites& writes,
                                        std::optional<QString> providedId = std::nullopt,
                                        std::optional<QString> providedEntityUuid = std::nullopt);
 
-    // The ledger entries of the batch's operations and movements, read in one job.
-    QCoro::Task<> readLedgers(const Json& changes);
+    // The ledger entries of the batch's operations and movements and the
+    // connection's change count, read in one job.
+    QCoro::Task<> readLedgers(const Json& changes, qint64 changesSeen);
     QCoro::Task<bool> operationApplied(const QString& operationId);
     QCoro::Task<bool> movementApplied(const QString& movementId);
     // Held until the batch ends ("server:" keys go through the idempotency service now).
     QCoro::Task<> markMovementApplied(const QString& movementId);
     void markOperationApplied(const QString& operationId, const QString& deviceId, const QString& resource,
                               std::optional<qint64> syncVersion);
+    // A write held for the batch, the row index told of it (no read-back).
+    void updatePayload(const QString& uuidOrId, const Json& payload);
+    void markSynced(const QString& uuidOrId, const Json& serverId);
     // Routine outcomes are counted and logged once per batch (SYNC_PULL_BATCH_MERGED).
     void count(const char* event);
     void countMovementPersisted(const QString& resource);

@@ -24,8 +24,8 @@
 // rounds (SyncPushRound) with queue repairs before each, then the follow-up
 // work of a push that sent something. The rest of the program asks for a sync
 // through SyncRequests only. The pull asks for every change since the cursor
-// and merges them in batches of 25, one transaction each (SyncPullApplier,
-// PulledRecordMerger). Work that belongs to other subsystems (stock map,
+// and merges them in batches of SyncPullApplier::kBatchSize, one transaction
+// each (SyncPullApplier, PulledRecordMerger). Work that belongs to other subsystems (stock map,
 // movement cache, stock rebuild, data-changed signal, assistant replies,
 // notifications, the memory cache) is reached through the registration points
 // below; a step nobody registered is skipped.

@@ -273,15 +273,24 @@ QCoro::Task<> SyncPullApplier::applyBatch(Json batch, int number, const QString&
     SyncIdempotencyService& idempotency = m_stores.merge.idempotency;
     idempotency.startBatch(QStringLiteral("batch_%1").arg(number));
     const auto end = qScopeGuard([&idempotency] { idempotency.endBatch(); });
-    PulledRecordMerger merger(m_stores.merge, *m_rows, ownDeviceId);
-    auto apply = [this, &merger, &batch](DbTxn& txn) -> QCoro::Task<> {
-        const auto counted = co_await txn.queryFirst("SELECT total_changes() AS c");
-        // Another writer ran between two batches: what was read may be stale.
-        if (!counted || safeInt(counted->value("c", Json(-1))) != m_changesSeen)
-            m_rows->clear();
-        m_changesSeen = co_await merger.applyBatch(std::move(batch), txn);
+    const auto attempt = [this, &batch, &ownDeviceId](bool carefully) -> QCoro::Task<> {
+        PulledRecordMerger merger(m_stores.merge, *m_rows, ownDeviceId);
+        auto apply = [this, &merger, &batch, carefully](DbTxn& txn) -> QCoro::Task<> {
+            m_changesSeen = co_await merger.applyBatch(batch, txn, m_changesSeen, carefully);
+        };
+        co_await m_stores.database.runTransaction(std::move(apply));
     };
-    co_await m_stores.database.runTransaction(std::move(apply));
+    try {
+        co_await attempt(false);
+        co_return;
+    } catch (...) {
+        // One change's write failed the batch's last job, and the batch rolled
+        // back: applied again change by change, the failing one skipped alone.
+        logSwallowedFailure("SYNC_PULL_BATCH_RETRIED", toStd(currentExceptionMessage()).c_str());
+    }
+    m_rows->clear();
+    m_changesSeen = -1;
+    co_await attempt(true);
 }
 
 std::vector<Json> SyncPullApplier::chunkList(const Json& list)
@@ -322,7 +331,7 @@ QCoro::Task<Json> SyncPullApplier::apply(Json answer)
     }
 
     // Lists are expanded before the cut, so a change listing thousands of
-    // records still writes 25 records per transaction and a screen's read
+    // records still writes kBatchSize records per transaction and a screen's read
     // waits at most one short batch.
     const std::vector<Json> batches = chunkList(PulledRecordMerger::expandListChanges(changes));
 

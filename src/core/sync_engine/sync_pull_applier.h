@@ -21,9 +21,13 @@ class PulledRowIndex;
 // cursor. The local rows the batches search are read once, before the first
 // batch and outside its transaction. The cursor moves only after the whole
 // answer was applied; a failed batch leaves the batches before it committed.
+// A batch's writes go in its last job; when that job fails, the batch is rolled
+// back and applied again change by change, the failing change left out.
 class SyncPullApplier {
 public:
-    static constexpr int kBatchSize = 25;
+    // Measured against 25, 50 and 200: fewer commits (each one synced to
+    // disk) without a longer read wait behind a batch.
+    static constexpr int kBatchSize = 100;
     static constexpr const char* kStockSnapshotRefused =
         "SYNC_PULL_BLOCKED_STOCK_RESOURCE: server stock snapshot resource cannot be applied locally";
 

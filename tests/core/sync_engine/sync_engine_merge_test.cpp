@@ -325,3 +325,112 @@ TEST_F(SyncMergeTest, RoutineOutcomesAreOneLinePerBatch)
 }
 
 } // namespace
+
+namespace {
+
+// The rows index follows a pull's own writes instead of reading rows back: a
+// record met again later in the same pull (by server id, by UUID, deleted and
+// added again, a movement echo then a copy by server id) must end as it does
+// when each change is pulled alone, whether the steps share a batch or each
+// lands in its own.
+TEST_F(SyncMergeTest, ARecordMetAgainInOnePullEndsAsOverSeparatePulls)
+{
+    const char* const kNewClient = "eeeeeeee-0000-4000-8000-000000000001";
+    const char* const kOldClient = "eeeeeeee-0000-4000-8000-000000000002";
+    const char* const kEcho = "eeeeeeee-0000-4000-8000-000000000003";
+    const auto change = [](const char* type, Json record, const char* action = "upsert") {
+        return Json{{"type", type}, {"action", action}, {"data", std::move(record)}};
+    };
+    const std::vector<Json> steps{
+        change("client", {{"id", 901}, {"client_uuid", kNewClient}, {"nom", "Nouveau"}, {"sync_version", 1},
+                          {"updated_at", "2026-02-01T00:00:00.000Z"}}),
+        change("client", {{"id", 901}, {"nom", "Renomme"}, {"sync_version", 2}, {"updated_at", "2026-02-02T00:00:00.000Z"}}),
+        change("client", {{"id", 901}, {"nom", "Perime"}, {"sync_version", 2}, {"updated_at", "2026-01-15T00:00:00.000Z"}}),
+        change("client", {{"client_uuid", kNewClient}, {"telephone", "0102"}, {"sync_version", 3},
+                          {"updated_at", "2026-02-03T00:00:00.000Z"}}),
+        change("stock_movement", {{"id", 801}, {"mouvement_uuid", kEcho}, {"produit_uuid", kProduct}, {"type", "ENTREE"},
+                                  {"quantite", 5}, {"device_id", "dev-1"}, {"updated_at", "2026-02-05T00:00:00.000Z"}}),
+        change("stock_movement", {{"id", 801}, {"motif", "Serveur"}, {"quantite", 0}, {"sync_version", 4},
+                                  {"updated_at", "2026-02-06T00:00:00.000Z"}}),
+        Json{{"type", "client"}, {"action", "delete"}, {"server_id", 901}},
+        change("client", {{"id", 902}, {"client_uuid", kNewClient}, {"nom", "Revenu"}, {"sync_version", 1},
+                          {"updated_at", "2026-02-07T00:00:00.000Z"}}),
+        change("client", {{"id", 30}, {"nom", "Ancien revu"}, {"sync_version", 2}, {"updated_at", "2026-02-08T00:00:00.000Z"}}),
+    };
+    const auto reset = [&] {
+        exec("DELETE FROM local_entities");
+        exec("DELETE FROM applied_movements");
+        exec("DELETE FROM applied_operations");
+        putRow({"c-old", "clients",
+                Json{{"client_uuid", kOldClient}, {"nom", "Ancien"}, {"updated_at", "2026-01-01T00:00:00.000Z"}}.dump(),
+                "synced", std::string(kOldClient), std::string("30")});
+        putRow({"m-echo", "stock_movements",
+                Json{{"mouvement_uuid", kEcho}, {"produit_uuid", kProduct}, {"type", "ENTREE"}, {"quantite", 5},
+                     {"pending", true}, {"updated_at", "2026-02-01T00:00:00.000Z"}}
+                    .dump(),
+                "pending", std::string(kEcho)});
+    };
+    // The rows the steps touch, without what the time of the run decides.
+    const auto outcome = [&] {
+        std::vector<Json> out;
+        for (Json row : rows("SELECT resource, entity_uuid, server_id, sync_status, sync_version, payload "
+                             "FROM local_entities WHERE entity_uuid NOT LIKE 'ffffffff%' ORDER BY resource, entity_uuid")) {
+            Json payload = Json::parse(row.at("payload").get<std::string>());
+            payload.erase("created_at");
+            row["payload"] = payload;
+            out.push_back(row);
+        }
+        return out;
+    };
+
+    reset();
+    for (const Json& step : steps)
+        apply({{"changes", Json::array({step})}});
+    const std::vector<Json> alone = outcome();
+    ASSERT_EQ(alone.size(), 3u);
+
+    reset();
+    apply({{"changes", steps}});
+    EXPECT_EQ(outcome(), alone) << "steps in one batch";
+
+    reset();
+    Json spread = Json::array();
+    int filler = 0;
+    for (const Json& step : steps) {
+        spread.push_back(step);
+        for (int i = 0; i + 1 < SyncPullApplier::kBatchSize; ++i) {
+            char uuid[40];
+            std::snprintf(uuid, sizeof uuid, "ffffffff-0000-4000-8000-%012d", filler++);
+            spread.push_back(change("client", {{"client_uuid", uuid}, {"nom", "Remplissage"},
+                                               {"updated_at", "2026-02-01T00:00:00.000Z"}}));
+        }
+    }
+    apply({{"changes", spread}});
+    EXPECT_EQ(outcome(), alone) << "each step in its own batch";
+}
+
+// One change whose write fails (here a trigger refuses it) fails its batch's
+// last job; the batch is rolled back and applied again change by change, so
+// only that change is left out.
+TEST_F(SyncMergeTest, AChangeWhoseWriteFailsIsSkippedAlone)
+{
+    exec("CREATE TRIGGER refuse_poison BEFORE INSERT ON local_entities WHEN NEW.entity_uuid = "
+         "'99999999-0000-4000-8000-000000000000' BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    Json changes = Json::array();
+    for (int i = 0; i < 5; ++i) {
+        char uuid[40];
+        std::snprintf(uuid, sizeof uuid, "99999999-0000-4000-8000-%012d", i);
+        changes.push_back({{"type", "client"},
+                           {"data", {{"id", 600 + i}, {"client_uuid", uuid}, {"nom", "Client"},
+                                     {"updated_at", "2026-02-01T00:00:00.000Z"}}}});
+    }
+    const Json result = apply({{"changes", changes}});
+
+    EXPECT_TRUE(result.value("ok", false)) << result.dump();
+    EXPECT_EQ(integer("SELECT COUNT(*) FROM local_entities WHERE resource = 'clients'"), 4);
+    EXPECT_EQ(integer("SELECT COUNT(*) FROM local_entities WHERE server_id = '600'"), 0);
+    EXPECT_EQ(integer("SELECT COUNT(*) FROM local_entities WHERE server_id = '604' AND sync_status = 'synced'"), 1);
+    EXPECT_EQ(testsupport::loggedEventsNamed("SYNC_PULL_BATCH_RETRIED").size(), 1u);
+}
+
+} // namespace

@@ -319,23 +319,26 @@ TEST_F(SyncPullTest, FailedAnswersLeaveTheCursor)
     EXPECT_EQ(pull(), (Json{{"ok", false}, {"pulled_count", 0}, {"message", "no_response"}}));
 }
 
-TEST_F(SyncPullTest, ChunkListCutsConsecutiveBatchesOf25)
+TEST_F(SyncPullTest, ChunkListCutsConsecutiveBatchesOfTheBatchSize)
 {
+    constexpr int k = SyncPullApplier::kBatchSize;
     Json list = Json::array();
-    for (int i = 0; i < 51; ++i)
+    for (int i = 0; i < 2 * k + 1; ++i)
         list.push_back(i);
     const auto batches = SyncPullApplier::chunkList(list);
     ASSERT_EQ(batches.size(), 3u);
-    EXPECT_EQ(batches[0].size(), 25u);
-    EXPECT_EQ(batches[1].front(), 25);
-    EXPECT_EQ(batches[2], Json::array({50}));
+    EXPECT_EQ(batches[0].size(), std::size_t(k));
+    EXPECT_EQ(batches[1].front(), k);
+    EXPECT_EQ(batches[2], Json::array({2 * k}));
     EXPECT_TRUE(SyncPullApplier::chunkList(Json::array()).empty());
 }
 
-// 26 changes run as idempotency batches "batch_1" (25) and "batch_2" (1).
-TEST_F(SyncPullTest, TwentySixChangesRunAsTwoBatches)
+// One change more than a batch runs as idempotency batches "batch_1" (a full
+// batch) and "batch_2" (1).
+TEST_F(SyncPullTest, OneChangeMoreThanABatchRunsAsTwoBatches)
 {
-    for (int i = 0; i < 26; ++i)
+    constexpr int n = SyncPullApplier::kBatchSize + 1;
+    for (int i = 0; i < n; ++i)
         server.addChange(clientChange("cu" + std::to_string(i), 100 + i));
     auto pending = testsupport::startTask(engine()._pullChanges());
     std::set<QString> batches;
@@ -347,12 +350,12 @@ TEST_F(SyncPullTest, TwentySixChangesRunAsTwoBatches)
         },
         30s);
     ASSERT_TRUE(pending.done());
-    EXPECT_EQ(pending.result().at("pulled_count"), 26);
+    EXPECT_EQ(pending.result().at("pulled_count"), n);
     EXPECT_EQ(batches, (std::set<QString>{"batch_1", "batch_2"}));
     EXPECT_FALSE(SyncIdempotencyService::instance().currentBatchId().has_value());
-    EXPECT_EQ(rowsOf("clients"), 26);
+    EXPECT_EQ(rowsOf("clients"), n);
     EXPECT_EQ(SyncStatusHolder::instance().value(),
-              (Json{{"status", "pull_success"}, {"pulled", 26}, {"per", {{"client", 26}}}}));
+              (Json{{"status", "pull_success"}, {"pulled", n}, {"per", {{"client", n}}}}));
 }
 
 // Rows read by one batch are read again when something else wrote between
@@ -363,7 +366,7 @@ TEST_F(SyncPullTest, WriteBetweenBatchesIsSeenByTheNextBatch)
     putRow({"x1", "clients", Json{{"client_uuid", "cu-x"}, {"nom", "X"}}.dump(), "synced", std::string("cu-x"),
             std::string("500")});
     Json changes = Json::array();
-    for (int i = 0; i < 74; ++i)
+    for (int i = 0; i < 3 * SyncPullApplier::kBatchSize - 1; ++i)
         changes.push_back(clientChange("cu" + std::to_string(i), 100 + i));
     Json later = clientChange("cu-x", 500);
     later["data"]["sync_version"] = 3;
@@ -383,7 +386,7 @@ TEST_F(SyncPullTest, WriteBetweenBatchesIsSeenByTheNextBatch)
         30s);
     ASSERT_TRUE(pending.done());
     ASSERT_TRUE(deleted);
-    EXPECT_EQ(pending.result().at("pulled_count"), 75);
+    EXPECT_EQ(pending.result().at("pulled_count"), 3 * SyncPullApplier::kBatchSize);
     EXPECT_EQ(integer("SELECT COUNT(*) FROM local_entities WHERE entity_uuid = 'cu-x'"), 1);
 }
 
@@ -391,14 +394,16 @@ TEST_F(SyncPullTest, WriteBetweenBatchesIsSeenByTheNextBatch)
 // runs no later one and keeps the cursor.
 TEST_F(SyncPullTest, FailedSecondBatchKeepsTheFirstAndTheCursor)
 {
+    constexpr int k = SyncPullApplier::kBatchSize;
     prefs().setString("last_sync_at", "2026-01-01T00:00:00.000Z");
-    for (int i = 0; i < 75; ++i)
+    for (int i = 0; i < 3 * k; ++i)
         server.addChange(clientChange("cu" + std::to_string(i), 100 + i));
-    exec("CREATE TRIGGER lose_batch BEFORE INSERT ON local_entities WHEN NEW.entity_uuid = 'cu49' "
-         "BEGIN SELECT RAISE(ROLLBACK, 'disk gone'); END");
+    exec(QStringLiteral("CREATE TRIGGER lose_batch BEFORE INSERT ON local_entities WHEN NEW.entity_uuid = 'cu%1' "
+                        "BEGIN SELECT RAISE(ROLLBACK, 'disk gone'); END")
+             .arg(2 * k - 1));
     const Json result = pull();
     EXPECT_EQ(result.at("ok"), false);
-    EXPECT_EQ(rowsOf("clients"), 25);
+    EXPECT_EQ(rowsOf("clients"), k);
     EXPECT_EQ(pref("last_sync_at"), "2026-01-01T00:00:00.000Z");
     EXPECT_FALSE(SyncIdempotencyService::instance().currentBatchId().has_value());
 }
