@@ -45,8 +45,26 @@ double CashMovementSums::Amount::value() const
     return static_cast<double>(static_cast<long double>(units) / static_cast<long double>(kUnitsPerAmount)) + outside;
 }
 
+namespace {
+
+// Where a plain movement's amount goes: entries, or exits (as a positive amount).
+void addPlain(CashMovementSums::EntriesAndExits& sums, const CompactCashMovement& movement, int sign)
+{
+    if (movement.effect == CashMovementType::Effect::entry ||
+        (movement.effect == CashMovementType::Effect::signedAmount && movement.amount >= 0))
+        sums.entries.add(movement.amount, sign);
+    else if (movement.effect == CashMovementType::Effect::exit)
+        sums.exits.add(movement.amount, sign);
+    else
+        sums.exits.add(-movement.amount, sign);
+}
+
+} // namespace
+
 void CashMovementSums::apply(const CompactCashMovement& movement, int sign)
 {
+    if (m_view)
+        applyToView(movement, sign);
     if (movement.transfer) {
         EntriesAndExits& source = transfers[movement.source];
         source.exits.add(movement.amount, sign);
@@ -64,74 +82,115 @@ void CashMovementSums::apply(const CompactCashMovement& movement, int sign)
     references.erase(std::unique(references.begin(), references.end()), references.end());
     const auto [it, added] = byReferences.try_emplace(std::move(references));
     EntriesAndExits& sums = it->second;
-    if (movement.effect == CashMovementType::Effect::entry ||
-        (movement.effect == CashMovementType::Effect::signedAmount && movement.amount >= 0))
-        sums.entries.add(movement.amount, sign);
-    else if (movement.effect == CashMovementType::Effect::exit)
-        sums.exits.add(movement.amount, sign);
-    else
-        sums.exits.add(-movement.amount, sign);
+    addPlain(sums, movement, sign);
     sums.movements += sign;
     if (sums.movements == 0)
         byReferences.erase(it);
 }
 
-std::vector<Json> CaisseBalanceCalculator::withBalances(std::vector<Json> registers, const CashMovementSums& movements,
-                                                        const TextIds& ids)
+void CashMovementSums::applyToView(const CompactCashMovement& movement, int sign)
 {
-    // Text id -> registers that answer to it (each register once per text).
-    std::vector<std::vector<std::size_t>> owners(static_cast<std::size_t>(ids.size()));
-    for (std::size_t i = 0; i < registers.size(); ++i) {
-        for (const char* key : {"_server_id", "_entity_uuid", "_local_row_id", "id"}) {
-            const auto it = registers[i].find(key);
-            if (it == registers[i].end() || it->is_null())
-                continue;
-            const std::optional<int> id = ids.find(valueText(*it));
-            if (!id)
-                continue; // no movement names it
-            std::vector<std::size_t>& list = owners[static_cast<std::size_t>(*id)];
+    RegisterView& view = *m_view;
+    const auto ownersOf = [&view](int id) -> const std::vector<std::size_t>* {
+        const auto it = view.owners.find(id);
+        return it != view.owners.end() ? &it->second : nullptr;
+    };
+    if (movement.transfer) {
+        if (const auto* owners = ownersOf(movement.source))
+            for (std::size_t i : *owners)
+                view.sums[i].exits.add(movement.amount, sign);
+        if (const auto* owners = ownersOf(movement.destination))
+            for (std::size_t i : *owners)
+                view.sums[i].entries.add(movement.amount, sign);
+        return;
+    }
+    // A movement naming one register by several of its texts counts once for it.
+    std::vector<std::size_t> matched;
+    for (int reference : movement.references)
+        if (const auto* owners = ownersOf(reference))
+            for (std::size_t i : *owners)
+                if (std::find(matched.begin(), matched.end(), i) == matched.end())
+                    matched.push_back(i);
+    for (std::size_t i : matched)
+        addPlain(view.sums[i], movement, sign);
+}
+
+const std::vector<CashMovementSums::EntriesAndExits>&
+CashMovementSums::perRegister(const std::vector<std::vector<std::string>>& registerTexts, TextIds& ids)
+{
+    if (m_view && m_view->texts == registerTexts)
+        return m_view->sums;
+    RegisterView view;
+    view.texts = registerTexts;
+    for (std::size_t i = 0; i < registerTexts.size(); ++i) {
+        for (const std::string& text : registerTexts[i]) {
+            std::vector<std::size_t>& list = view.owners[ids.idOf(text)];
             if (list.empty() || list.back() != i)
                 list.push_back(i);
         }
     }
-    const auto ownersOf = [&owners](int id) -> const std::vector<std::size_t>& {
-        static const std::vector<std::size_t> none;
-        return id >= 0 && static_cast<std::size_t>(id) < owners.size() ? owners[static_cast<std::size_t>(id)] : none;
+    const auto ownersOf = [&view](int id) -> const std::vector<std::size_t>* {
+        const auto it = view.owners.find(id);
+        return it != view.owners.end() ? &it->second : nullptr;
     };
-
-    std::vector<CashMovementSums::EntriesAndExits> sums(registers.size());
-    for (const auto& [id, transfer] : movements.transfers) {
-        for (std::size_t i : ownersOf(id)) {
-            sums[i].entries.add(transfer.entries);
-            sums[i].exits.add(transfer.exits);
+    view.sums.assign(registerTexts.size(), EntriesAndExits());
+    for (const auto& [id, transfer] : transfers) {
+        if (const auto* owners = ownersOf(id)) {
+            for (std::size_t i : *owners) {
+                view.sums[i].entries.add(transfer.entries);
+                view.sums[i].exits.add(transfer.exits);
+            }
         }
     }
     // A movement naming one register by several of its texts counts once for it.
     std::vector<std::size_t> matched;
-    std::vector<char> seen(registers.size(), 0);
-    for (const auto& [references, group] : movements.byReferences) {
+    std::vector<char> seen(registerTexts.size(), 0);
+    for (const auto& [references, group] : byReferences) {
         matched.clear();
         for (int reference : references) {
-            for (std::size_t i : ownersOf(reference)) {
-                if (!seen[i]) {
-                    seen[i] = 1;
-                    matched.push_back(i);
+            if (const auto* owners = ownersOf(reference)) {
+                for (std::size_t i : *owners) {
+                    if (!seen[i]) {
+                        seen[i] = 1;
+                        matched.push_back(i);
+                    }
                 }
             }
         }
         for (std::size_t i : matched) {
             seen[i] = 0;
-            sums[i].entries.add(group.entries);
-            sums[i].exits.add(group.exits);
+            view.sums[i].entries.add(group.entries);
+            view.sums[i].exits.add(group.exits);
         }
     }
+    m_view = std::move(view);
+    return m_view->sums;
+}
 
+std::vector<std::vector<std::string>> CaisseBalanceCalculator::textsOf(const std::vector<Json>& registers)
+{
+    std::vector<std::vector<std::string>> texts(registers.size());
+    for (std::size_t i = 0; i < registers.size(); ++i) {
+        for (const char* key : {"_server_id", "_entity_uuid", "_local_row_id", "id"}) {
+            const auto it = registers[i].find(key);
+            if (it != registers[i].end() && !it->is_null())
+                texts[i].push_back(valueText(*it));
+        }
+    }
+    return texts;
+}
+
+std::vector<Json> CaisseBalanceCalculator::withBalances(std::vector<Json> registers,
+                                                        const std::vector<CashMovementSums::EntriesAndExits>& sums)
+{
     for (std::size_t i = 0; i < registers.size(); ++i) {
         Json& payload = registers[i];
         const Json* opening = firstNonNull(payload, {"solde_initial", "solde"});
         const double initial = opening != nullptr ? safeDouble(*opening) : 0.0;
+        const CashMovementSums::EntriesAndExits counted =
+            i < sums.size() ? sums[i] : CashMovementSums::EntriesAndExits();
         payload["solde_initial"] = twoDecimals(initial);
-        payload["solde_actuel"] = twoDecimals((sums[i].entries.value() + initial) - sums[i].exits.value());
+        payload["solde_actuel"] = twoDecimals((counted.entries.value() + initial) - counted.exits.value());
     }
     return registers;
 }

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -38,13 +40,30 @@ public:
     void add(const CompactCashMovement& movement) { apply(movement, 1); }
     void remove(const CompactCashMovement& movement) { apply(movement, -1); }
 
+    // What each register counts: register i answers to the texts
+    // `registerTexts[i]` (see CaisseBalanceCalculator::textsOf). Worked out
+    // from the groups below when the registers or their texts differ from the
+    // last call, then moved by each movement added or taken back, so a read
+    // with the same registers costs the registers alone.
+    const std::vector<EntriesAndExits>& perRegister(const std::vector<std::vector<std::string>>& registerTexts,
+                                                    TextIds& ids);
+
     // Plain movements by the sorted, distinct text ids they name.
     std::map<std::vector<int>, EntriesAndExits> byReferences;
     // Transfers: exits by source text id, entries by destination text id.
     std::unordered_map<int, EntriesAndExits> transfers;
 
 private:
+    struct RegisterView {
+        std::vector<std::vector<std::string>> texts;
+        // Text id -> registers that answer to it (each register once per text).
+        std::unordered_map<int, std::vector<std::size_t>> owners;
+        std::vector<EntriesAndExits> sums;
+    };
+    std::optional<RegisterView> m_view;
+
     void apply(const CompactCashMovement& movement, int sign);
+    void applyToView(const CompactCashMovement& movement, int sign);
 };
 
 // Current balances of the registers: opening balance plus entries minus exits
@@ -55,9 +74,11 @@ public:
     CaisseBalanceCalculator() = delete;
 
     // `registers` are payload copies carrying the working keys `_server_id`,
-    // `_entity_uuid`, `_local_row_id` and `id`; `movements` the sums of the
-    // visible movements, their texts as `ids`. Gives each payload with
-    // `solde_initial` and `solde_actuel` written with two decimals.
-    static std::vector<Json> withBalances(std::vector<Json> registers, const CashMovementSums& movements,
-                                          const TextIds& ids);
+    // `_entity_uuid`, `_local_row_id` and `id`: the texts each answers to.
+    static std::vector<std::vector<std::string>> textsOf(const std::vector<Json>& registers);
+    // `sums` what each register counts, in the same order (see
+    // CashMovementSums::perRegister). Gives each payload with `solde_initial`
+    // and `solde_actuel` written with two decimals.
+    static std::vector<Json> withBalances(std::vector<Json> registers,
+                                          const std::vector<CashMovementSums::EntriesAndExits>& sums);
 };
