@@ -61,7 +61,8 @@ constexpr const char* kEveryRowId = "SELECT rowid FROM local_entities WHERE reso
 constexpr const char* kRowById = "SELECT resource, payload, sync_status FROM local_entities WHERE rowid = ?";
 #define TV_FACT_COLUMNS "hidden, demo, transfer, type, amount, source, destination, refs"
 constexpr const char* kFactById = "SELECT " TV_FACT_COLUMNS " FROM cash_movement_facts WHERE row_id = ?";
-constexpr const char* kVisibleFacts = "SELECT " TV_FACT_COLUMNS " FROM cash_movement_facts WHERE hidden = 0";
+constexpr const char* kVisibleFacts =
+    "SELECT " TV_FACT_COLUMNS " FROM cash_movement_facts WHERE hidden = 0 AND demo = ?";
 constexpr const char* kWriteFact =
     "INSERT OR REPLACE INTO cash_movement_facts (row_id, " TV_FACT_COLUMNS ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)";
 #undef TV_FACT_COLUMNS
@@ -225,14 +226,13 @@ CashMovementDigest digestOf(const std::string& payloadText, const std::optional<
 
 void count(Kept& kept, const CashMovementDigest& digest, int sign)
 {
-    if (digest.hidden)
+    std::optional<CashMovementSums>& sums = kept.sums[digest.demo ? 1 : 0];
+    if (!sums)
         return;
-    const CompactCashMovement movement = CompactCashMovement::of(digest, kept.ids);
-    CashMovementSums& sums = kept.sums[movement.demo ? 1 : 0];
     if (sign > 0)
-        sums.add(movement);
+        sums->add(digest);
     else
-        sums.remove(movement);
+        sums->remove(digest);
 }
 
 bool isCashResource(const std::string& resource)
@@ -241,19 +241,23 @@ bool isCashResource(const std::string& resource)
            CashMovementPayload::kResources.end();
 }
 
+std::vector<std::int64_t> firstColumnIds(sqlite3* db, const char* sql)
+{
+    std::vector<std::int64_t> ids;
+    const Statement stmt = prepare(db, sql);
+    int code = SQLITE_ROW;
+    while ((code = sqlite3_step(stmt.get())) == SQLITE_ROW)
+        ids.push_back(sqlite3_column_int64(stmt.get(), 0));
+    requireDone(db, code);
+    return ids;
+}
+
 // Brings the facts of the noted rows up to date and empties the log; with
 // `kept`, moves its sums by each row's old and new fact. False when an old
 // fact cannot be read back (the sums can then not be moved by it).
 bool applyNoted(sqlite3* db, Kept* kept)
 {
-    std::vector<std::int64_t> rowids;
-    {
-        const Statement ids = prepare(db, kNotedRowIds);
-        int code = SQLITE_ROW;
-        while ((code = sqlite3_step(ids.get())) == SQLITE_ROW)
-            rowids.push_back(sqlite3_column_int64(ids.get(), 0));
-        requireDone(db, code);
-    }
+    const std::vector<std::int64_t> rowids = firstColumnIds(db, kNotedRowIds);
     if (rowids.empty())
         return true;
     const Statement oldFact = prepare(db, kFactById);
@@ -312,19 +316,22 @@ bool factsCoverTheRows(sqlite3* db)
     return countAndSum(db, kRowsAgreement) == countAndSum(db, kFactsAgreement);
 }
 
-// The sums of every visible fact; false when one cannot be read back.
-bool sumFacts(sqlite3* db, Kept& kept)
+// The sums of every visible fact of the workspace for these registers;
+// false when a fact cannot be read back.
+bool sumFacts(sqlite3* db, Kept& kept, const std::vector<std::vector<std::string>>& texts, bool demo)
 {
-    kept = Kept();
+    CashMovementSums sums(texts);
     const Statement facts = prepare(db, kVisibleFacts);
+    sqlite3_bind_int(facts.get(), 1, demo ? 1 : 0);
     int code = SQLITE_ROW;
     while ((code = sqlite3_step(facts.get())) == SQLITE_ROW) {
         const std::optional<CashMovementDigest> digest = storedDigest(facts.get(), 0);
         if (!digest)
             return false;
-        count(kept, *digest, 1);
+        sums.add(*digest);
     }
     requireDone(db, code);
+    kept.sums[demo ? 1 : 0] = std::move(sums);
     return true;
 }
 
@@ -376,14 +383,7 @@ std::vector<RowToDigest> startRebuild(sqlite3* db)
     execute(db, kClearNoted);
     // The row ids from an index, then the rows in file order: read through
     // the index itself, a large file is read all over in no order.
-    std::vector<std::int64_t> rowids;
-    {
-        const Statement every = prepare(db, kEveryRowId);
-        int code = SQLITE_ROW;
-        while ((code = sqlite3_step(every.get())) == SQLITE_ROW)
-            rowids.push_back(sqlite3_column_int64(every.get(), 0));
-        requireDone(db, code);
-    }
+    std::vector<std::int64_t> rowids = firstColumnIds(db, kEveryRowId);
     std::sort(rowids.begin(), rowids.end());
     std::vector<RowToDigest> rows;
     rows.reserve(rowids.size());
@@ -424,8 +424,10 @@ Step bringUpToDate(SqliteConnection& connection, Kept* kept, bool loaded, std::i
     Step step;
     step.totalChanges = sqlite3_total_changes64(db);
     step.dataVersion = pragmaValue(db, "PRAGMA data_version");
-    if (loaded && step.totalChanges == lastChanges && step.dataVersion == lastDataVersion) {
-        step.perRegister = kept->sums[demo ? 1 : 0].perRegister(*texts, kept->ids);
+    std::optional<CashMovementSums>& sums = kept->sums[demo ? 1 : 0];
+    const auto fitting = [&sums, &texts] { return sums && sums->answersTo(*texts); };
+    if (loaded && step.totalChanges == lastChanges && step.dataVersion == lastDataVersion && fitting()) {
+        step.perRegister = sums->perRegister();
         return step;
     }
     // Only this connection wrote since the sums were made: it has its
@@ -435,14 +437,16 @@ Step bringUpToDate(SqliteConnection& connection, Kept* kept, bool loaded, std::i
     // recursive triggers; set outside any transaction.
     if (!onlyHere)
         execute(db, "PRAGMA recursive_triggers = ON");
+    if (!loaded)
+        *kept = Kept();
     FactsTransaction transaction(db);
     bool trusted = onlyHere || factsKept(db);
     if (trusted)
         trusted = applyNoted(db, loaded ? kept : nullptr);
     if (trusted && !onlyHere)
         trusted = factsCoverTheRows(db);
-    if (trusted && !loaded)
-        trusted = sumFacts(db, *kept);
+    if (trusted && !fitting())
+        trusted = sumFacts(db, *kept, *texts, demo);
     if (!trusted)
         step.rebuild = startRebuild(db);
     transaction.commit();
@@ -451,7 +455,7 @@ Step bringUpToDate(SqliteConnection& connection, Kept* kept, bool loaded, std::i
         dropEarlierLog(db);
     step.totalChanges = sqlite3_total_changes64(db);
     if (!step.rebuild)
-        step.perRegister = kept->sums[demo ? 1 : 0].perRegister(*texts, kept->ids);
+        step.perRegister = sums->perRegister();
     return step;
 }
 
@@ -471,7 +475,8 @@ Step finishRebuild(SqliteConnection& connection, const std::vector<RowToDigest>&
     applyNoted(db, nullptr);
     if (!factsCoverTheRows(db))
         throw std::runtime_error("cash movement facts do not cover the rows after their rebuild");
-    if (!sumFacts(db, *kept))
+    *kept = Kept();
+    if (!sumFacts(db, *kept, *texts, demo))
         throw std::runtime_error("cash movement fact unreadable after its rebuild");
     const std::string version =
         "INSERT INTO cash_movement_facts_state (version) VALUES (" + std::to_string(CashMovementDigestCache::kFactsVersion) + ")";
@@ -479,7 +484,7 @@ Step finishRebuild(SqliteConnection& connection, const std::vector<RowToDigest>&
     transaction.commit();
     Step step;
     step.totalChanges = sqlite3_total_changes64(db);
-    step.perRegister = kept->sums[demo ? 1 : 0].perRegister(*texts, kept->ids);
+    step.perRegister = kept->sums[demo ? 1 : 0]->perRegister();
     return step;
 }
 

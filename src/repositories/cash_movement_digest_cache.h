@@ -3,11 +3,11 @@
 #include "core/utils/async_mutex.h"
 #include "core/utils/json.h"
 #include "repositories/caisse_balance_calculator.h"
-#include "repositories/text_ids.h"
 
 #include <QCoro/QCoroTask>
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 // What register balances need of every stored cash movement (the three
@@ -23,9 +23,10 @@
 // indexes. Facts missing, of another version or disagreeing are made again
 // from every row once, the payloads decoded off the database worker.
 //
-// In memory: the visible movements summed per workspace, built from the
-// facts on the database worker at the first read of a connection and then
-// moved by each noted row alone (its old fact taken out, its new one put in).
+// In memory: the visible movements summed per register and workspace, built
+// from the facts on the database worker at the first read of a connection (or
+// for another list of registers) and then moved by each noted row alone (its
+// old fact taken out, its new one put in).
 // Nothing of this runs on the caller's thread but the balances themselves.
 class CashMovementDigestCache final {
     Q_DISABLE_COPY_MOVE(CashMovementDigestCache)
@@ -42,12 +43,12 @@ public:
     // a payload becomes one changes, so older facts are made again.
     static constexpr int kFactsVersion = 1;
 
-    // The sums and the texts they use; filled and moved on the database
-    // worker while the owner waits for the job.
+    // The sums, filled and moved on the database worker while the owner
+    // waits for the job.
     struct Kept {
-        TextIds ids;
-        // The visible movements summed, outside the demo workspace [0] and in it [1].
-        CashMovementSums sums[2];
+        // The visible movements summed for the registers last asked about,
+        // outside the demo workspace [0] and in it [1]; none until asked.
+        std::optional<CashMovementSums> sums[2];
     };
 
 private:
