@@ -181,6 +181,9 @@ void BM_GetLocalCaisses(benchmark::State& state)
     auto start = std::chrono::steady_clock::now();
     std::size_t listed = runOnEventLoop(repository.getLocalCaisses()).size();
     state.counters["first_call_ms"] = secondsSince(start) * 1000;
+    // The framework calls this function more than once: only the first call
+    // of the process builds the register sums from the file.
+    static const double firstOfProcessMs = secondsSince(start) * 1000;
 
     double changedSeconds = 0;
     double unchangedSeconds = 0;
@@ -212,6 +215,7 @@ void BM_GetLocalCaisses(benchmark::State& state)
                             changedSeconds * 1000 / static_cast<double>(unchangedCalls), "ms", target);
     benchdata::reportFigure("getLocalCaisses, nothing changed" + at, unchangedSeconds * 1000 / static_cast<double>(unchangedCalls),
                             "ms", target);
+    benchdata::reportFigure("getLocalCaisses, first call of the process" + at, firstOfProcessMs, "ms", std::nullopt);
 }
 BENCHMARK(BM_GetLocalCaisses)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 

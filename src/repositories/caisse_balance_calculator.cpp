@@ -33,105 +33,91 @@ void CashMovementSums::Amount::add(double amount, int sign)
         outside = 0;
 }
 
-void CashMovementSums::Amount::add(const Amount& other)
-{
-    units += other.units;
-    outside += other.outside;
-    outsideCount += other.outsideCount;
-}
-
 double CashMovementSums::Amount::value() const
 {
     return static_cast<double>(static_cast<long double>(units) / static_cast<long double>(kUnitsPerAmount)) + outside;
 }
 
-void CashMovementSums::apply(const CompactCashMovement& movement, int sign)
+CashMovementSums::CashMovementSums(std::vector<std::vector<std::string>> registerTexts)
+    : m_texts(std::move(registerTexts)), m_sums(m_texts.size())
 {
-    if (movement.transfer) {
-        EntriesAndExits& source = transfers[movement.source];
-        source.exits.add(movement.amount, sign);
-        source.movements += sign;
-        EntriesAndExits& destination = transfers[movement.destination];
-        destination.entries.add(movement.amount, sign);
-        destination.movements += sign;
-        for (const int end : {movement.source, movement.destination})
-            if (const auto it = transfers.find(end); it != transfers.end() && it->second.movements == 0)
-                transfers.erase(it);
-        return;
-    }
-    std::vector<int> references = movement.references;
-    std::sort(references.begin(), references.end());
-    references.erase(std::unique(references.begin(), references.end()), references.end());
-    const auto [it, added] = byReferences.try_emplace(std::move(references));
-    EntriesAndExits& sums = it->second;
-    if (movement.effect == CashMovementType::Effect::entry ||
-        (movement.effect == CashMovementType::Effect::signedAmount && movement.amount >= 0))
-        sums.entries.add(movement.amount, sign);
-    else if (movement.effect == CashMovementType::Effect::exit)
-        sums.exits.add(movement.amount, sign);
-    else
-        sums.exits.add(-movement.amount, sign);
-    sums.movements += sign;
-    if (sums.movements == 0)
-        byReferences.erase(it);
-}
-
-std::vector<Json> CaisseBalanceCalculator::withBalances(std::vector<Json> registers, const CashMovementSums& movements,
-                                                        const TextIds& ids)
-{
-    // Text id -> registers that answer to it (each register once per text).
-    std::vector<std::vector<std::size_t>> owners(static_cast<std::size_t>(ids.size()));
-    for (std::size_t i = 0; i < registers.size(); ++i) {
-        for (const char* key : {"_server_id", "_entity_uuid", "_local_row_id", "id"}) {
-            const auto it = registers[i].find(key);
-            if (it == registers[i].end() || it->is_null())
-                continue;
-            const std::optional<int> id = ids.find(valueText(*it));
-            if (!id)
-                continue; // no movement names it
-            std::vector<std::size_t>& list = owners[static_cast<std::size_t>(*id)];
+    for (std::size_t i = 0; i < m_texts.size(); ++i) {
+        for (const std::string& text : m_texts[i]) {
+            std::vector<std::size_t>& list = m_owners[text];
             if (list.empty() || list.back() != i)
                 list.push_back(i);
         }
     }
-    const auto ownersOf = [&owners](int id) -> const std::vector<std::size_t>& {
-        static const std::vector<std::size_t> none;
-        return id >= 0 && static_cast<std::size_t>(id) < owners.size() ? owners[static_cast<std::size_t>(id)] : none;
-    };
+}
 
-    std::vector<CashMovementSums::EntriesAndExits> sums(registers.size());
-    for (const auto& [id, transfer] : movements.transfers) {
-        for (std::size_t i : ownersOf(id)) {
-            sums[i].entries.add(transfer.entries);
-            sums[i].exits.add(transfer.exits);
-        }
+const std::vector<std::size_t>* CashMovementSums::ownersOf(const std::string& text) const
+{
+    const auto it = m_owners.find(text);
+    return it != m_owners.end() ? &it->second : nullptr;
+}
+
+void CashMovementSums::apply(const CashMovementDigest& movement, int sign)
+{
+    if (movement.hidden)
+        return;
+    if (movement.transfer) {
+        if (const auto* owners = ownersOf(movement.source))
+            for (std::size_t i : *owners)
+                m_sums[i].exits.add(movement.amount, sign);
+        if (const auto* owners = ownersOf(movement.destination))
+            for (std::size_t i : *owners)
+                m_sums[i].entries.add(movement.amount, sign);
+        return;
     }
     // A movement naming one register by several of its texts counts once for it.
-    std::vector<std::size_t> matched;
-    std::vector<char> seen(registers.size(), 0);
-    for (const auto& [references, group] : movements.byReferences) {
-        matched.clear();
-        for (int reference : references) {
-            for (std::size_t i : ownersOf(reference)) {
-                if (!seen[i]) {
-                    seen[i] = 1;
-                    matched.push_back(i);
-                }
-            }
-        }
-        for (std::size_t i : matched) {
-            seen[i] = 0;
-            sums[i].entries.add(group.entries);
-            sums[i].exits.add(group.exits);
+    m_matched.clear();
+    for (const std::string& reference : movement.references) {
+        if (reference.empty())
+            continue;
+        if (const auto* owners = ownersOf(reference))
+            for (std::size_t i : *owners)
+                if (std::find(m_matched.begin(), m_matched.end(), i) == m_matched.end())
+                    m_matched.push_back(i);
+    }
+    if (m_matched.empty())
+        return;
+    const CashMovementType::Effect effect = CashMovementType::effectOf(movement.type);
+    for (std::size_t i : m_matched) {
+        EntriesAndExits& sums = m_sums[i];
+        if (effect == CashMovementType::Effect::entry ||
+            (effect == CashMovementType::Effect::signedAmount && movement.amount >= 0))
+            sums.entries.add(movement.amount, sign);
+        else if (effect == CashMovementType::Effect::exit)
+            sums.exits.add(movement.amount, sign);
+        else
+            sums.exits.add(-movement.amount, sign);
+    }
+}
+
+std::vector<std::vector<std::string>> CaisseBalanceCalculator::textsOf(const std::vector<Json>& registers)
+{
+    std::vector<std::vector<std::string>> texts(registers.size());
+    for (std::size_t i = 0; i < registers.size(); ++i) {
+        for (const char* key : {"_server_id", "_entity_uuid", "_local_row_id", "id"}) {
+            const auto it = registers[i].find(key);
+            if (it != registers[i].end() && !it->is_null())
+                texts[i].push_back(valueText(*it));
         }
     }
+    return texts;
+}
 
+std::vector<Json> CaisseBalanceCalculator::withBalances(std::vector<Json> registers,
+                                                        const std::vector<CashMovementSums::EntriesAndExits>& sums)
+{
     for (std::size_t i = 0; i < registers.size(); ++i) {
         Json& payload = registers[i];
         const Json* opening = firstNonNull(payload, {"solde_initial", "solde"});
         const double initial = opening != nullptr ? safeDouble(*opening) : 0.0;
+        const CashMovementSums::EntriesAndExits counted =
+            i < sums.size() ? sums[i] : CashMovementSums::EntriesAndExits();
         payload["solde_initial"] = twoDecimals(initial);
-        payload["solde_actuel"] = twoDecimals((sums[i].entries.value() + initial) - sums[i].exits.value());
+        payload["solde_actuel"] = twoDecimals((counted.entries.value() + initial) - counted.exits.value());
     }
     return registers;
 }

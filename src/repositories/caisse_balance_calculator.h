@@ -4,17 +4,18 @@
 #include "repositories/cash_movement_digest.h"
 
 #include <cstdint>
-#include <map>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
-// The visible cash movements of a workspace summed by what decides where they
-// count: the register texts a plain movement names, or the two ends of a
-// transfer. A movement is added or taken back on its own, so the sums follow
-// each written row and a balance read costs the registers and their reference
-// sets, never the history. Amounts are summed exactly to the ten-thousandth,
-// so taking a movement back leaves no rounding behind and the order of the
-// rows does not matter.
+// The visible cash movements of a workspace summed for one list of
+// registers: what each register counts, by the texts it answers to (its
+// server id, uuid, row id and id). A movement is added or taken back on its
+// own, so the sums follow each written row and a balance read costs the
+// registers, never the history; another list of registers needs the sums
+// made again from the movements. Amounts are summed exactly to the
+// ten-thousandth, so taking a movement back leaves no rounding behind and the
+// order of the rows does not matter.
 class CashMovementSums {
 public:
     // An exact sum; an amount beyond ±9e13 or not finite is summed apart as a
@@ -26,25 +27,36 @@ public:
         std::int64_t outsideCount = 0;
 
         void add(double amount, int sign);
-        void add(const Amount& other);
         double value() const;
     };
     struct EntriesAndExits {
         Amount entries;
         Amount exits;
-        std::int64_t movements = 0;
     };
 
-    void add(const CompactCashMovement& movement) { apply(movement, 1); }
-    void remove(const CompactCashMovement& movement) { apply(movement, -1); }
+    CashMovementSums() = default;
+    // Register i answers to the texts `registerTexts[i]` (see CaisseBalanceCalculator::textsOf).
+    explicit CashMovementSums(std::vector<std::vector<std::string>> registerTexts);
 
-    // Plain movements by the sorted, distinct text ids they name.
-    std::map<std::vector<int>, EntriesAndExits> byReferences;
-    // Transfers: exits by source text id, entries by destination text id.
-    std::unordered_map<int, EntriesAndExits> transfers;
+    bool answersTo(const std::vector<std::vector<std::string>>& registerTexts) const
+    {
+        return m_texts == registerTexts;
+    }
+    // A hidden movement counts nowhere; the caller picks the workspace.
+    void add(const CashMovementDigest& movement) { apply(movement, 1); }
+    void remove(const CashMovementDigest& movement) { apply(movement, -1); }
+    // In the order of the registers.
+    const std::vector<EntriesAndExits>& perRegister() const { return m_sums; }
 
 private:
-    void apply(const CompactCashMovement& movement, int sign);
+    std::vector<std::vector<std::string>> m_texts;
+    // Text -> registers that answer to it (each register once per text).
+    std::unordered_map<std::string, std::vector<std::size_t>> m_owners;
+    std::vector<EntriesAndExits> m_sums;
+    std::vector<std::size_t> m_matched;
+
+    void apply(const CashMovementDigest& movement, int sign);
+    const std::vector<std::size_t>* ownersOf(const std::string& text) const;
 };
 
 // Current balances of the registers: opening balance plus entries minus exits
@@ -55,9 +67,11 @@ public:
     CaisseBalanceCalculator() = delete;
 
     // `registers` are payload copies carrying the working keys `_server_id`,
-    // `_entity_uuid`, `_local_row_id` and `id`; `movements` the sums of the
-    // visible movements, their texts as `ids`. Gives each payload with
-    // `solde_initial` and `solde_actuel` written with two decimals.
-    static std::vector<Json> withBalances(std::vector<Json> registers, const CashMovementSums& movements,
-                                          const TextIds& ids);
+    // `_entity_uuid`, `_local_row_id` and `id`: the texts each answers to.
+    static std::vector<std::vector<std::string>> textsOf(const std::vector<Json>& registers);
+    // `sums` what each register counts, in the same order (see
+    // CashMovementSums). Gives each payload with `solde_initial`
+    // and `solde_actuel` written with two decimals.
+    static std::vector<Json> withBalances(std::vector<Json> registers,
+                                          const std::vector<CashMovementSums::EntriesAndExits>& sums);
 };

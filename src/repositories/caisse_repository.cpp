@@ -92,9 +92,9 @@ QCoro::Task<std::vector<Caisse>> CaisseRepository::getLocalCaisses()
         try {
             withBalances = co_await m_movements.withBalances(registers);
         } catch (...) {
-            // Unreadable movements add nothing.
-            const TextIds none;
-            withBalances = CaisseBalanceCalculator::withBalances(std::move(registers), CashMovementSums(), none);
+            // Unreadable movements add nothing; said, since every balance then shows its opening alone.
+            logSwallowedFailure("CAISSE_BALANCES_UNREADABLE", toStd(currentExceptionMessage()).c_str());
+            withBalances = CaisseBalanceCalculator::withBalances(std::move(registers), {});
         }
         std::vector<Caisse> caisses;
         for (const Json& payload : withBalances) {

@@ -41,21 +41,3 @@ CashMovementDigest CashMovementDigest::of(const Json& payload, bool demo)
     }
     return digest;
 }
-
-CompactCashMovement CompactCashMovement::of(const CashMovementDigest& digest, TextIds& ids)
-{
-    CompactCashMovement compact;
-    compact.hidden = digest.hidden;
-    compact.demo = digest.demo;
-    compact.transfer = digest.transfer;
-    compact.effect = CashMovementType::effectOf(digest.type);
-    compact.amount = digest.amount;
-    if (digest.transfer) {
-        compact.source = ids.idOf(digest.source);
-        compact.destination = ids.idOf(digest.destination);
-    }
-    for (const std::string& reference : digest.references)
-        if (!reference.empty())
-            compact.references.push_back(ids.idOf(reference));
-    return compact;
-}

@@ -2,7 +2,6 @@
 
 #include "core/utils/json.h"
 #include "repositories/cash_movement_type.h"
-#include "repositories/text_ids.h"
 
 #include <string>
 #include <vector>
@@ -23,20 +22,4 @@ struct CashMovementDigest {
     std::vector<std::string> references;
 
     static CashMovementDigest of(const Json& payload, bool demo);
-};
-
-// The same with its texts turned into ids and its type into its effect: what
-// the kept movements hold between reads.
-struct CompactCashMovement {
-    bool hidden = false;
-    bool demo = false;
-    bool transfer = false;
-    CashMovementType::Effect effect = CashMovementType::Effect::signedAmount;
-    double amount = 0;
-    int source = -1;
-    int destination = -1;
-    // Ids of the non-empty register-reference texts.
-    std::vector<int> references;
-
-    static CompactCashMovement of(const CashMovementDigest& digest, TextIds& ids);
 };

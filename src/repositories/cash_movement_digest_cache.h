@@ -3,23 +3,31 @@
 #include "core/utils/async_mutex.h"
 #include "core/utils/json.h"
 #include "repositories/caisse_balance_calculator.h"
-#include "repositories/cash_movement_digest.h"
-#include "repositories/text_ids.h"
 
 #include <QCoro/QCoroTask>
 
 #include <cstdint>
-#include <unordered_map>
+#include <optional>
 #include <vector>
 
 // What register balances need of every stored cash movement (the three
-// movement resources, each oldest first), kept between reads. A read rescans a
-// short signature of each row from an index (times, status, version, ids: what
-// every write through the stores changes) and decodes
-// only the rows that are new or changed, taking each changed row's old figure
-// out of the kept sums and its new one in; when nothing was written since the
-// last read it rescans nothing. Another file, or a new connection to it,
-// starts from scratch.
+// movement resources), kept in the file and in memory.
+//
+// In the file: `cash_movement_facts`, one compact digest per movement row,
+// and `cash_movement_fact_changes`, the row ids every write has touched since the
+// facts were last brought up to date (triggers of the file itself, so every
+// connection and every run notes its writes). A read brings the facts up to
+// date from the noted rows alone, decoding only those payloads, and checks
+// at the first read of a connection (or after another connection wrote) that
+// the facts cover exactly the movement rows, by count and row-id sum from the
+// indexes. Facts missing, of another version or disagreeing are made again
+// from every row once, the payloads decoded off the database worker.
+//
+// In memory: the visible movements summed per register and workspace, built
+// from the facts on the database worker at the first read of a connection (or
+// for another list of registers) and then moved by each noted row alone (its
+// old fact taken out, its new one put in).
+// Nothing of this runs on the caller's thread but the balances themselves.
 class CashMovementDigestCache final {
     Q_DISABLE_COPY_MOVE(CashMovementDigestCache)
 
@@ -28,28 +36,26 @@ public:
 
     // The registers with their balances over the movements visible in the
     // workspace shown (see CaisseBalanceCalculator). A database error reaches
-    // the caller and leaves the kept movements as they were.
+    // the caller; the next read builds the sums again from the file.
     QCoro::Task<std::vector<Json>> withBalances(std::vector<Json> registers);
 
-    struct Known {
-        std::uint64_t signature = 0;
-        CompactCashMovement movement;
+    // Version of the stored facts: raised whenever what a fact holds or how
+    // a payload becomes one changes, so older facts are made again.
+    static constexpr int kFactsVersion = 1;
+
+    // The sums, filled and moved on the database worker while the owner
+    // waits for the job.
+    struct Kept {
+        // The visible movements summed for the registers last asked about,
+        // outside the demo workspace [0] and in it [1]; none until asked.
+        std::optional<CashMovementSums> sums[2];
     };
 
 private:
-    QCoro::Task<> refresh();
-    void clear();
-
     AsyncMutex m_refreshing;
     quint64 m_connection = 0;
     bool m_loaded = false;
     std::int64_t m_totalChanges = -1;
     std::int64_t m_dataVersion = -1;
-    TextIds m_ids;
-    // Per resource: the rows known, with their movements.
-    std::vector<std::unordered_map<std::int64_t, Known>> m_known;
-    // The visible movements summed, outside the demo workspace [0] and in it [1].
-    CashMovementSums m_sums[2];
-
-    void count(const CompactCashMovement& movement, int sign);
+    Kept m_kept;
 };
