@@ -20,10 +20,12 @@
 #include "core/utils/singleton_registry.h"
 #include "core/utils/value_text.h"
 #include "core/values/sync_time.h"
+#include "models/record_readers.h"
 #include "repositories/produit_repository.h"
 
 #include <QIODevice>
 
+#include <chrono>
 #include <map>
 #include <unordered_set>
 
@@ -88,6 +90,83 @@ struct SaleMatchIndex {
     }
 };
 
+std::vector<std::pair<std::string, double>> g_stepTimes;
+
+// Times the steps of one rebuild; each lap ends the step named.
+class StepClock {
+public:
+    StepClock() { g_stepTimes.clear(); }
+    void lap(const char* step)
+    {
+        const auto now = std::chrono::steady_clock::now();
+        g_stepTimes.emplace_back(step, std::chrono::duration<double, std::milli>(now - m_last).count());
+        m_last = now;
+    }
+
+private:
+    std::chrono::steady_clock::time_point m_last = std::chrono::steady_clock::now();
+};
+
+bool sameProduct(const Produit& a, const Produit& b)
+{
+    return a.id() == b.id() && a.code() == b.code() && a.codeBarres() == b.codeBarres() && a.nom() == b.nom()
+        && a.description() == b.description() && a.prixVente() == b.prixVente() && a.prixAchat() == b.prixAchat()
+        && a.stockMinimum() == b.stockMinimum() && a.actif() == b.actif() && a.icon() == b.icon()
+        && a.createdAt() == b.createdAt() && a.clientUuid() == b.clientUuid() && a.produitUuid() == b.produitUuid();
+}
+
+// The text StockMovement::toJson().dump() gives, built without the tree: a
+// year of movements names a few thousand products, so each product's text is
+// made once and copied in, and each value goes through the JSON encoder alone
+// (same escaping and number forms).
+class StockMovementText {
+public:
+    void append(const StockMovement& m, std::string& out)
+    {
+        Json productId = orNull(m.produitId);
+        if (productId.is_null() && m.produit)
+            productId = m.produit->id();
+        out += R"({"id":)";
+        out += Json(m.id).dump();
+        out += R"(,"date_mouvement":)";
+        out += dateTimeJson(m.dateMouvement).dump();
+        out += R"(,"produit":)";
+        out += m.produit ? productText(*m.produit) : orNull(m.produitId).dump();
+        const std::string id = productId.dump();
+        out += R"(,"produit_id":)" + id + R"(,"product_id":)" + id;
+        const std::string resolved = orNull(m.productUuidResolved).dump();
+        out += R"(,"product_uuid_resolved":)" + resolved + R"(,"produit_uuid_resolved":)" + resolved;
+        out += R"(,"type":)";
+        out += Json(m.type).dump();
+        out += R"(,"quantite":)";
+        out += Json(m.quantite).dump();
+        out += R"(,"stock_avant":)";
+        out += Json(m.stockAvant).dump();
+        out += R"(,"stock_apres":)";
+        out += Json(m.stockApres).dump();
+        out += R"(,"reference":)";
+        out += orNull(m.reference).dump();
+        out += R"(,"motif":)";
+        out += orNull(m.motif).dump();
+        out += R"(,"mouvement_uuid":)";
+        out += orNull(m.mouvementUuid).dump();
+        out += '}';
+    }
+
+private:
+    // Products of one uuid may differ (a local movement carries its own copy):
+    // the text is reused only for the same fields.
+    const std::string& productText(const Produit& product)
+    {
+        auto found = m_products.find(product.produitUuid());
+        if (found == m_products.end() || !sameProduct(found->second.first, product))
+            found = m_products.insert_or_assign(product.produitUuid(), std::make_pair(product, product.toJson().dump())).first;
+        return found->second.second;
+    }
+
+    std::unordered_map<std::string, std::pair<Produit, std::string>> m_products;
+};
+
 struct SaleFacts {
     std::string r;
     std::string s;
@@ -146,46 +225,59 @@ QCoro::Task<StockData> OfflineStockApplyEngine::rebuild()
     PreferencesStore& preferences = PreferencesStore::instance();
     LocalDatabase& db = LocalDatabase::instance();
     MemoryCacheService& cache = MemoryCacheService::instance();
+    StepClock clock;
     try {
         co_await db.repairs().enforceUuidOnlyForStockMovements();
     } catch (...) {
         logSwallowedFailure("STOCK_REBUILD_UUID_ONLY_ENFORCE_FAILED", toStd(currentExceptionMessage()).c_str());
     }
+    clock.lap("uuid_only_repair");
     // The lists published before, held rather than copied: a copy of every
     // movement is made only in the rare case they are put back.
     const SharedList<StockItem> previousStocks = cache.stocks();
     const SharedList<StockMovement> previousMouvements = cache.mouvements();
     const SharedList<Produit> previousProduits = cache.produits();
     co_await db.repairs().repairDuplicateProductResolution();
+    clock.lap("duplicate_product_repair");
 
     try {
         co_await ProductUuidAliasService::instance().repairAllProductAliases(QStringLiteral("stock_rebuild_pre_products"));
     } catch (...) {
         logSwallowedFailure("STOCK_REBUILD_ALIAS_REPAIR_FAILED", toStd(currentExceptionMessage()).c_str());
     }
+    clock.lap("alias_repair");
     try {
         co_await db.repairs().repairCorruptedStockMovementProductUuids();
     } catch (...) {
         logSwallowedFailure("STOCK_REBUILD_MOVEMENT_UUID_REPAIR_FAILED", toStd(currentExceptionMessage()).c_str());
     }
+    clock.lap("movement_product_repair");
+    // Read once: the rows' read below takes the same list.
+    std::optional<std::vector<Produit>> products;
     try {
-        const std::vector<Produit> products = co_await ProduitRepository::instance().getLocalProduits();
-        cache.setProduits(products, ProductSource::warmCache);
+        products = co_await ProduitRepository::instance().getLocalProduits();
+        cache.setProduits(*products, ProductSource::warmCache);
     } catch (...) {
         logSwallowedFailure("STOCK_REBUILD_PRODUCTS_READ_FAILED", toStd(currentExceptionMessage()).c_str());
     }
+    clock.lap("products");
     co_await cache.assertUniqueProductResolutionInMemory();
     co_await db.repairs().assertUniqueProductResolution();
+    clock.lap("unique_product_checks");
 
-    const LocalRows rows = co_await _readLocalRows();
+    const LocalRows rows = co_await _readLocalRows(std::move(products));
+    clock.lap("read_rows");
     try {
         co_await _ensureLocalMovementsForSales(rows);
     } catch (...) {
         logSwallowedFailure("STOCK_REBUILD_SALE_MOVEMENT_CHECK_FAILED", toStd(currentExceptionMessage()).c_str());
     }
+    clock.lap("sales_check");
     StockData base = co_await _buildStockSnapshot(rows);
     runBootSanityChecks(base);
+    clock.lap("snapshot");
     StockData data = co_await _applyLocalPendingChanges(std::move(base));
+    clock.lap("merge");
 
     const auto dbMovements = static_cast<std::int64_t>(rows.movements.size());
     const auto rebuilt = static_cast<std::int64_t>(data.mouvements.size());
@@ -222,8 +314,11 @@ QCoro::Task<StockData> OfflineStockApplyEngine::rebuild()
     } catch (...) {
         logSwallowedFailure("STOCK_REBUILD_MOVEMENT_CLEAN_FAILED", toStd(currentExceptionMessage()).c_str());
     }
+    clock.lap("cache_clear_and_clean");
     _persistStockCache(data, preferences);
+    clock.lap("stock_cache_write");
     _updateMemoryCache(data);
+    clock.lap("memory_cache_update");
     runBestEffort("STOCK_REBUILD_MOVEMENTS_NOTICE_FAILED", [&] {
         NotificationSyncService::instance().notify(QStringLiteral("OFFLINE_MOVEMENTS_UPDATED"),
                                                    Json{{"count", cache.mouvements()->size()}});
@@ -240,6 +335,7 @@ QCoro::Task<StockData> OfflineStockApplyEngine::rebuild()
     } catch (...) {
         logSwallowedFailure("STOCK_REBUILD_MOVEMENT_COUNT_FAILED", toStd(currentExceptionMessage()).c_str());
     }
+    clock.lap("notice_and_count");
     co_return data;
 }
 
@@ -368,11 +464,22 @@ bool OfflineStockApplyEngine::writeStockCache(const StockData& data, QIODevice& 
         return Json{{"id", line.id}, {"quantite", line.quantite}, {"produit", line.produit.toJson()}};
     });
     put(R"(],"mouvements":[)");
-    putList(data.mouvements, [](const StockMovement& movement) { return movement.toJson(); });
+    StockMovementText movementText;
+    std::string text;
+    for (std::size_t i = 0; i < data.mouvements.size(); ++i) {
+        text.assign(i > 0 ? "," : "");
+        movementText.append(data.mouvements[i], text);
+        put(text);
+    }
     put(R"(],"produits":[)");
     putList(data.produits, [](const Produit& product) { return product.toJson(); });
     put("]}}");
     return written;
+}
+
+const std::vector<std::pair<std::string, double>>& OfflineStockApplyEngine::lastStepTimes()
+{
+    return g_stepTimes;
 }
 
 void OfflineStockApplyEngine::_persistStockCache(const StockData& data, PreferencesStore& preferences)
