@@ -47,47 +47,64 @@ Json withTimestamp(Json record)
     return record;
 }
 
-// Indexes of the movement rows that a sale may be matched by.
-struct SaleMatchIndex {
-    std::unordered_set<std::string> byLocalId;   // a and f
-    std::unordered_set<std::string> byUuid;      // b and f
-    std::unordered_set<std::string> uuidPieces;  // uuid-shaped substrings of u, and u itself
-    std::vector<std::string> movementUuids;      // u, for keys that are not uuid-shaped
-
-    explicit SaleMatchIndex(const std::vector<OfflineStockApplyEngine::MovementRow>& rows)
+// Indexes of the movement rows that a sale may be matched by, as views into
+// the rows. Only the local ids are indexed at once: every sale of a sound file
+// is found by them, and the other indexes are built the first time a sale is
+// not.
+class SaleMatchIndex {
+public:
+    explicit SaleMatchIndex(const std::vector<OfflineStockApplyEngine::MovementRow>& rows) : m_rows(rows)
     {
+        m_byLocalId.reserve(rows.size() * 2);
         for (const auto& row : rows) {
-            const std::string reference = keyTrim(row.fact.reference.value_or(""));
-            byLocalId.insert(row.fact.saleLocalId);
-            byLocalId.insert(reference);
-            byUuid.insert(row.fact.saleUuid);
-            byUuid.insert(reference);
-            const std::string& u = row.fact.saleMovementUuid;
-            uuidPieces.insert(u);
-            for (std::size_t i = 0; i + 36 <= u.size(); ++i) {
-                if (u[i + 8] == '-' && u[i + 13] == '-' && validateProductUuid(u.substr(i, 36)))
-                    uuidPieces.insert(u.substr(i, 36));
-            }
-            movementUuids.push_back(u);
+            m_byLocalId.insert(row.fact.saleLocalId);
+            m_byLocalId.insert(keyTrimView(row.fact.reference ? std::string_view(*row.fact.reference) : ""));
         }
     }
 
-    bool covers(const std::string& r, const std::string& s) const
+    bool coversLocalId(const std::string& r) const { return !r.empty() && m_byLocalId.count(r) != 0; }
+
+    bool covers(const std::string& r, const std::string& s)
     {
-        if (!r.empty() && byLocalId.count(r) != 0)
+        if (coversLocalId(r))
             return true;
         if (s.empty())
             return false;
-        if (byUuid.count(s) != 0)
+        buildTheOthers();
+        if (m_byUuid.count(s) != 0)
             return true;
         if (s.size() == 36 && validateProductUuid(s))
-            return uuidPieces.count(s) != 0;
-        for (const std::string& u : movementUuids) {
-            if (u.find(s) != std::string::npos)
+            return m_uuidPieces.count(s) != 0;
+        for (const auto& row : m_rows) {
+            if (row.fact.saleMovementUuid.find(s) != std::string::npos)
                 return true;
         }
         return false;
     }
+
+private:
+    void buildTheOthers()
+    {
+        if (m_built)
+            return;
+        m_built = true;
+        for (const auto& row : m_rows) {
+            m_byUuid.insert(row.fact.saleUuid);
+            m_byUuid.insert(keyTrimView(row.fact.reference ? std::string_view(*row.fact.reference) : ""));
+            const std::string_view u = row.fact.saleMovementUuid;
+            m_uuidPieces.insert(u);
+            for (std::size_t i = 0; i + 36 <= u.size(); ++i) {
+                if (u[i + 8] == '-' && u[i + 13] == '-' && validateProductUuid(std::string(u.substr(i, 36))))
+                    m_uuidPieces.insert(u.substr(i, 36));
+            }
+        }
+    }
+
+    const std::vector<OfflineStockApplyEngine::MovementRow>& m_rows;
+    std::unordered_set<std::string_view> m_byLocalId; // a and f
+    bool m_built = false;
+    std::unordered_set<std::string_view> m_byUuid;     // b and f
+    std::unordered_set<std::string_view> m_uuidPieces; // uuid-shaped substrings of u, and u itself
 };
 
 std::vector<std::pair<std::string, double>> g_stepTimes;
@@ -421,7 +438,7 @@ QCoro::Task<> OfflineStockApplyEngine::_ensureLocalMovementsForSales(const Local
             sale.lines = lines != nullptr && (lines->is_array() || lines->is_object()) ? lines->size() : 0;
             return std::optional<SaleFacts>(std::move(sale));
         };
-    const SaleMatchIndex index(rows.movements);
+    SaleMatchIndex index(rows.movements);
     // A sale whose own row id a movement names is covered whatever its payload
     // holds: only the other sales are decoded, in reading order.
     const std::vector<Json> saleIds = co_await LocalDatabase::instance().query(
@@ -429,7 +446,7 @@ QCoro::Task<> OfflineStockApplyEngine::_ensureLocalMovementsForSales(const Local
     std::vector<std::int64_t> unmatched;
     for (const Json& sale : saleIds) {
         const Json& id = sale.at("id");
-        if (!id.is_string() || id.get_ref<const std::string&>().empty() || index.byLocalId.count(id.get<std::string>()) == 0)
+        if (!id.is_string() || !index.coversLocalId(id.get_ref<const std::string&>()))
             unmatched.push_back(sale.at("r").get<std::int64_t>());
     }
     const std::vector<SaleFacts> sales =
