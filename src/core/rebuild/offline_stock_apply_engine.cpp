@@ -143,30 +143,29 @@ public:
         Json productId = orNull(m.produitId);
         if (productId.is_null() && m.produit)
             productId = m.produit->id();
-        out += R"({"id":)";
-        out += Json(m.id).dump();
-        out += R"(,"date_mouvement":)";
-        out += dateTimeJson(m.dateMouvement).dump();
+        const auto field = [&out](const char* name, const Json& value) {
+            out += out.back() == '{' ? "\"" : ",\"";
+            out += name;
+            out += "\":";
+            out += value.dump();
+        };
+        out += '{';
+        field("id", Json(m.id));
+        field("date_mouvement", dateTimeJson(m.dateMouvement));
         out += R"(,"produit":)";
         out += m.produit ? productText(*m.produit) : orNull(m.produitId).dump();
-        const std::string id = productId.dump();
-        out += R"(,"produit_id":)" + id + R"(,"product_id":)" + id;
-        const std::string resolved = orNull(m.productUuidResolved).dump();
-        out += R"(,"product_uuid_resolved":)" + resolved + R"(,"produit_uuid_resolved":)" + resolved;
-        out += R"(,"type":)";
-        out += Json(m.type).dump();
-        out += R"(,"quantite":)";
-        out += Json(m.quantite).dump();
-        out += R"(,"stock_avant":)";
-        out += Json(m.stockAvant).dump();
-        out += R"(,"stock_apres":)";
-        out += Json(m.stockApres).dump();
-        out += R"(,"reference":)";
-        out += orNull(m.reference).dump();
-        out += R"(,"motif":)";
-        out += orNull(m.motif).dump();
-        out += R"(,"mouvement_uuid":)";
-        out += orNull(m.mouvementUuid).dump();
+        field("produit_id", productId);
+        field("product_id", productId);
+        const Json resolved = orNull(m.productUuidResolved);
+        field("product_uuid_resolved", resolved);
+        field("produit_uuid_resolved", resolved);
+        field("type", Json(m.type));
+        field("quantite", Json(m.quantite));
+        field("stock_avant", Json(m.stockAvant));
+        field("stock_apres", Json(m.stockApres));
+        field("reference", orNull(m.reference));
+        field("motif", orNull(m.motif));
+        field("mouvement_uuid", orNull(m.mouvementUuid));
         out += '}';
     }
 
