@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -106,6 +107,7 @@ void BM_FullStockRebuild(benchmark::State& state)
     runOnEventLoop(engine.refreshCache(runOnEventLoop(engine.loadStockData())));
     double readMs = 0;
     double totalMs = 0;
+    std::map<std::string, double> stepMs;
     for (auto _ : state) {
         state.PauseTiming();
         waitForBackgroundRebuild();
@@ -117,6 +119,8 @@ void BM_FullStockRebuild(benchmark::State& state)
         const auto start = std::chrono::steady_clock::now();
         benchmark::DoNotOptimize(runOnEventLoop(engine.loadStockData()).stocks.size());
         totalMs += rebuildMsSince(start);
+        for (const auto& [step, ms] : OfflineStockApplyEngine::lastStepTimes())
+            stepMs[step] += ms;
     }
     // The rules on compact records against the text-keyed ones, over the
     // movements the rebuild publishes: 1 when every total agrees.
@@ -129,6 +133,8 @@ void BM_FullStockRebuild(benchmark::State& state)
     const double peak = benchdata::peakResidentMiB();
     const double floorMs = plainAggregateMs();
     state.counters["read_ms"] = readMs / iterations;
+    for (const auto& [step, ms] : stepMs)
+        state.counters[step + "_ms"] = ms / iterations;
     state.counters["plain_aggregate_ms"] = floorMs;
     benchdata::reportFigure(atChosenSize("plain SQL aggregate over the movement facts"), floorMs, "ms", std::nullopt);
     benchdata::reportFigure(atChosenSize("stock rebuild / plain aggregate"), totalMs / iterations / floorMs, "x", 3);

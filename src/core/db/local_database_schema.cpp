@@ -51,6 +51,7 @@ void LocalDatabaseSchema::addDerivedIndexes(SqliteConnection& connection)
         if (hasTable(connection, "local_entities")) {
             connection.execute(schemasql::kCashOrphanIndex);
             connection.execute(schemasql::kStockMovementOrderIndex);
+            connection.execute(schemasql::kCashProductMentionIndex);
         }
     });
 }

@@ -131,6 +131,16 @@ inline const std::string kStockMovementOrderIndexName = "idx_local_entities_stoc
 inline const std::string kStockMovementOrderIndex = "CREATE INDEX IF NOT EXISTS " + kStockMovementOrderIndexName +
                                                     " ON local_entities(resource, created_at) WHERE resource = 'stock_movements'";
 
+// Cash movements whose payload may name a product (what the movement
+// reference repair must look at): a repair finds them from this index instead
+// of reading every cash movement. The query names the same terms.
+inline const std::string kCashProductMention =
+    "resource = 'caisse_movements' AND (instr(payload, 'produit') > 0 OR instr(payload, 'product') > 0 OR "
+    "instr(payload, '\\u') > 0)";
+inline const std::string kCashProductMentionIndexName = "idx_local_entities_cash_product_mention";
+inline const std::string kCashProductMentionIndex = "CREATE INDEX IF NOT EXISTS " + kCashProductMentionIndexName +
+                                                    " ON local_entities(resource) WHERE " + kCashProductMention;
+
 // The tables beside the two main ones, in creation order.
 inline constexpr std::array<NamedSql, 4> kSideTables = {{
     {"applied_operations", kCreateAppliedOperations},

@@ -2,6 +2,7 @@
 
 #include "core/db/entity_row_map.h"
 #include "core/db/local_database.h"
+#include "core/db/local_database_schema_sql.h"
 #include "core/db/product_key_store.h"
 #include "core/db/sql_args.h"
 #include "core/db/sqlite_connection.h"
@@ -166,15 +167,21 @@ QCoro::Task<std::vector<Json>> unsettledRows(DbTxn& txn, const char* sql, const 
 // product, and the cash movements whose text may name a product (every key
 // that can name one holds "produit" or "product"; an escaped text is checked
 // in full). The known products as readProductIndex lower-cases them.
-constexpr const char* kUnsettledReferenceSql =
+// Each part is read from an index (the facts' partial indexes, the distinct
+// references, the cash mention index), and only the rows found are visited:
+// the cost follows the rows to repair, not the file.
+const std::string kUnsettledReferenceSql =
     "SELECT id, payload, resource FROM ("
-    "SELECT rowid AS rid, id, payload, resource FROM local_entities WHERE resource = 'caisse_movements' AND "
-    "(instr(payload, 'produit') > 0 OR instr(payload, 'product') > 0 OR instr(payload, '\\u') > 0) "
+    "SELECT rowid AS rid, id, payload, resource FROM local_entities WHERE " + schemasql::kCashProductMention + " "
     "UNION ALL "
-    "SELECT e.rowid, e.id, e.payload, e.resource FROM stock_movement_facts AS f JOIN local_entities AS e "
-    "ON e.rowid = f.row_id WHERE e.resource = 'stock_movements' AND NOT (f.reference_settled IS 1 AND "
-    "f.resolved_reference IN (SELECT lower(trim(entity_uuid)) FROM local_entities "
+    "SELECT e.rowid, e.id, e.payload, e.resource FROM ("
+    "SELECT row_id FROM stock_movement_facts WHERE reference_settled IS NOT 1 "
+    "UNION "
+    "SELECT row_id FROM stock_movement_facts WHERE resolved_reference IN ("
+    "SELECT DISTINCT resolved_reference FROM stock_movement_facts WHERE resolved_reference IS NOT NULL AND "
+    "resolved_reference NOT IN (SELECT lower(trim(entity_uuid)) FROM local_entities "
     "WHERE resource IN ('products','product','produits') AND entity_uuid IS NOT NULL AND entity_uuid <> ''))"
+    ") AS u CROSS JOIN local_entities AS e ON e.rowid = u.row_id WHERE e.resource = 'stock_movements'"
     ") ORDER BY rid";
 
 struct ProductIndex {
@@ -602,7 +609,7 @@ QCoro::Task<> LocalRepairs::repairCorruptedStockMovementProductUuids()
                 txn,
                 "SELECT id, payload, resource FROM local_entities "
                 "WHERE resource IN ('stock_movements', 'caisse_movements') ORDER BY rowid",
-                kUnsettledReferenceSql, false, std::move(settled));
+                kUnsettledReferenceSql.c_str(), false, std::move(settled));
             if (rows.empty())
                 co_return;
             const ProductIndex index = co_await readProductIndex(txn);
@@ -632,7 +639,9 @@ QCoro::Task<> LocalRepairs::enforceUuidOnlyForStockMovements()
             const std::vector<Json> rows = co_await unsettledRows(
                 txn,
                 "SELECT id, entity_uuid, payload FROM local_entities WHERE resource = 'stock_movements' ORDER BY rowid",
-                "SELECT e.id, e.entity_uuid, e.payload FROM stock_movement_facts AS f JOIN local_entities AS e "
+                // The facts first (CROSS JOIN keeps that order), from their
+                // partial index: only unsettled rows are visited.
+                "SELECT e.id, e.entity_uuid, e.payload FROM stock_movement_facts AS f CROSS JOIN local_entities AS e "
                 "ON e.rowid = f.row_id WHERE f.uuid_settled IS NOT 1 AND e.resource = 'stock_movements' "
                 "ORDER BY f.row_id",
                 true, std::move(settled));

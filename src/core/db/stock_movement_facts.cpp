@@ -315,6 +315,17 @@ void StockMovementFacts::createTable(SqliteConnection& connection)
     connection.execute(kCreateTable);
 }
 
+void StockMovementFacts::createIndexes(SqliteConnection& connection)
+{
+    // What the movement repairs look for, read from these alone.
+    connection.execute("CREATE INDEX IF NOT EXISTS idx_stock_movement_facts_unsettled_uuid "
+                       "ON stock_movement_facts(row_id) WHERE uuid_settled IS NOT 1");
+    connection.execute("CREATE INDEX IF NOT EXISTS idx_stock_movement_facts_unsettled_reference "
+                       "ON stock_movement_facts(row_id) WHERE reference_settled IS NOT 1");
+    connection.execute("CREATE INDEX IF NOT EXISTS idx_stock_movement_facts_resolved_reference "
+                       "ON stock_movement_facts(resolved_reference)");
+}
+
 void StockMovementFacts::install(SqliteConnection& connection)
 {
     if (!LocalDatabaseSchema::hasTable(connection, "local_entities"))
@@ -332,6 +343,7 @@ void StockMovementFacts::install(SqliteConnection& connection)
             connection.execute("DROP TABLE main.stock_movement_facts");
             createTable(connection);
         }
+        createIndexes(connection);
         sqlite3_create_function_v2(connection.handle(), "tiravend_movement_fact", 6, SQLITE_UTF8, nullptr,
                                    &movementFactColumn, nullptr, nullptr, nullptr);
         const std::string columns = factColumnList();

@@ -65,6 +65,8 @@ public:
 
     // Creates the table (schema step) when missing.
     static void createTable(SqliteConnection& connection);
+    // The indexes the movement repairs read (made at installation when missing).
+    static void createIndexes(SqliteConnection& connection);
     // Installs the connection's triggers and rebuilds the facts when they
     // disagree with the rows; nothing when the file has no record table. On a
     // failure the facts table is dropped (logged "STOCK_FACTS_INSTALL_FAILED"):

@@ -20,10 +20,12 @@
 #include "core/utils/singleton_registry.h"
 #include "core/utils/value_text.h"
 #include "core/values/sync_time.h"
+#include "models/record_readers.h"
 #include "repositories/produit_repository.h"
 
 #include <QIODevice>
 
+#include <chrono>
 #include <map>
 #include <unordered_set>
 
@@ -45,47 +47,140 @@ Json withTimestamp(Json record)
     return record;
 }
 
-// Indexes of the movement rows that a sale may be matched by.
-struct SaleMatchIndex {
-    std::unordered_set<std::string> byLocalId;   // a and f
-    std::unordered_set<std::string> byUuid;      // b and f
-    std::unordered_set<std::string> uuidPieces;  // uuid-shaped substrings of u, and u itself
-    std::vector<std::string> movementUuids;      // u, for keys that are not uuid-shaped
-
-    explicit SaleMatchIndex(const std::vector<OfflineStockApplyEngine::MovementRow>& rows)
+// Indexes of the movement rows that a sale may be matched by, as views into
+// the rows. Only the local ids are indexed at once: every sale of a sound file
+// is found by them, and the other indexes are built the first time a sale is
+// not.
+class SaleMatchIndex {
+public:
+    explicit SaleMatchIndex(const std::vector<OfflineStockApplyEngine::MovementRow>& rows) : m_rows(rows)
     {
+        m_byLocalId.reserve(rows.size() * 2);
         for (const auto& row : rows) {
-            const std::string reference = keyTrim(row.fact.reference.value_or(""));
-            byLocalId.insert(row.fact.saleLocalId);
-            byLocalId.insert(reference);
-            byUuid.insert(row.fact.saleUuid);
-            byUuid.insert(reference);
-            const std::string& u = row.fact.saleMovementUuid;
-            uuidPieces.insert(u);
-            for (std::size_t i = 0; i + 36 <= u.size(); ++i) {
-                if (u[i + 8] == '-' && u[i + 13] == '-' && validateProductUuid(u.substr(i, 36)))
-                    uuidPieces.insert(u.substr(i, 36));
-            }
-            movementUuids.push_back(u);
+            m_byLocalId.insert(row.fact.saleLocalId);
+            m_byLocalId.insert(keyTrimView(row.fact.reference ? std::string_view(*row.fact.reference) : ""));
         }
     }
 
-    bool covers(const std::string& r, const std::string& s) const
+    bool coversLocalId(const std::string& r) const { return !r.empty() && m_byLocalId.count(r) != 0; }
+
+    bool covers(const std::string& r, const std::string& s)
     {
-        if (!r.empty() && byLocalId.count(r) != 0)
+        if (coversLocalId(r))
             return true;
         if (s.empty())
             return false;
-        if (byUuid.count(s) != 0)
+        buildTheOthers();
+        if (m_byUuid.count(s) != 0)
             return true;
         if (s.size() == 36 && validateProductUuid(s))
-            return uuidPieces.count(s) != 0;
-        for (const std::string& u : movementUuids) {
-            if (u.find(s) != std::string::npos)
+            return m_uuidPieces.count(s) != 0;
+        for (const auto& row : m_rows) {
+            if (row.fact.saleMovementUuid.find(s) != std::string::npos)
                 return true;
         }
         return false;
     }
+
+private:
+    void buildTheOthers()
+    {
+        if (m_built)
+            return;
+        m_built = true;
+        for (const auto& row : m_rows) {
+            m_byUuid.insert(row.fact.saleUuid);
+            m_byUuid.insert(keyTrimView(row.fact.reference ? std::string_view(*row.fact.reference) : ""));
+            const std::string_view u = row.fact.saleMovementUuid;
+            m_uuidPieces.insert(u);
+            for (std::size_t i = 0; i + 36 <= u.size(); ++i) {
+                if (u[i + 8] == '-' && u[i + 13] == '-' && validateProductUuid(std::string(u.substr(i, 36))))
+                    m_uuidPieces.insert(u.substr(i, 36));
+            }
+        }
+    }
+
+    const std::vector<OfflineStockApplyEngine::MovementRow>& m_rows;
+    std::unordered_set<std::string_view> m_byLocalId; // a and f
+    bool m_built = false;
+    std::unordered_set<std::string_view> m_byUuid;     // b and f
+    std::unordered_set<std::string_view> m_uuidPieces; // uuid-shaped substrings of u, and u itself
+};
+
+std::vector<std::pair<std::string, double>> g_stepTimes;
+
+// Times the steps of one rebuild; each lap ends the step named.
+class StepClock {
+public:
+    StepClock() { g_stepTimes.clear(); }
+    void lap(const char* step)
+    {
+        const auto now = std::chrono::steady_clock::now();
+        g_stepTimes.emplace_back(step, std::chrono::duration<double, std::milli>(now - m_last).count());
+        m_last = now;
+    }
+
+private:
+    std::chrono::steady_clock::time_point m_last = std::chrono::steady_clock::now();
+};
+
+bool sameProduct(const Produit& a, const Produit& b)
+{
+    return a.id() == b.id() && a.code() == b.code() && a.codeBarres() == b.codeBarres() && a.nom() == b.nom()
+        && a.description() == b.description() && a.prixVente() == b.prixVente() && a.prixAchat() == b.prixAchat()
+        && a.stockMinimum() == b.stockMinimum() && a.actif() == b.actif() && a.icon() == b.icon()
+        && a.createdAt() == b.createdAt() && a.clientUuid() == b.clientUuid() && a.produitUuid() == b.produitUuid();
+}
+
+// The text StockMovement::toJson().dump() gives, built without the tree: a
+// year of movements names a few thousand products, so each product's text is
+// made once and copied in, and each value goes through the JSON encoder alone
+// (same escaping and number forms).
+class StockMovementText {
+public:
+    void append(const StockMovement& m, std::string& out)
+    {
+        Json productId = orNull(m.produitId);
+        if (productId.is_null() && m.produit)
+            productId = m.produit->id();
+        const auto field = [&out](const char* name, const Json& value) {
+            out += out.back() == '{' ? "\"" : ",\"";
+            out += name;
+            out += "\":";
+            out += value.dump();
+        };
+        out += '{';
+        field("id", Json(m.id));
+        field("date_mouvement", dateTimeJson(m.dateMouvement));
+        out += R"(,"produit":)";
+        out += m.produit ? productText(*m.produit) : orNull(m.produitId).dump();
+        field("produit_id", productId);
+        field("product_id", productId);
+        const Json resolved = orNull(m.productUuidResolved);
+        field("product_uuid_resolved", resolved);
+        field("produit_uuid_resolved", resolved);
+        field("type", Json(m.type));
+        field("quantite", Json(m.quantite));
+        field("stock_avant", Json(m.stockAvant));
+        field("stock_apres", Json(m.stockApres));
+        field("reference", orNull(m.reference));
+        field("motif", orNull(m.motif));
+        field("mouvement_uuid", orNull(m.mouvementUuid));
+        out += '}';
+    }
+
+private:
+    // Products of one uuid may differ (a local movement carries its own copy):
+    // the text is reused only for the same fields.
+    const std::string& productText(const Produit& product)
+    {
+        auto found = m_products.find(product.produitUuid());
+        if (found == m_products.end() || !sameProduct(found->second.first, product))
+            found = m_products.insert_or_assign(product.produitUuid(), std::make_pair(product, product.toJson().dump())).first;
+        return found->second.second;
+    }
+
+    std::unordered_map<std::string, std::pair<Produit, std::string>> m_products;
 };
 
 struct SaleFacts {
@@ -146,46 +241,59 @@ QCoro::Task<StockData> OfflineStockApplyEngine::rebuild()
     PreferencesStore& preferences = PreferencesStore::instance();
     LocalDatabase& db = LocalDatabase::instance();
     MemoryCacheService& cache = MemoryCacheService::instance();
+    StepClock clock;
     try {
         co_await db.repairs().enforceUuidOnlyForStockMovements();
     } catch (...) {
         logSwallowedFailure("STOCK_REBUILD_UUID_ONLY_ENFORCE_FAILED", toStd(currentExceptionMessage()).c_str());
     }
+    clock.lap("uuid_only_repair");
     // The lists published before, held rather than copied: a copy of every
     // movement is made only in the rare case they are put back.
     const SharedList<StockItem> previousStocks = cache.stocks();
     const SharedList<StockMovement> previousMouvements = cache.mouvements();
     const SharedList<Produit> previousProduits = cache.produits();
     co_await db.repairs().repairDuplicateProductResolution();
+    clock.lap("duplicate_product_repair");
 
     try {
         co_await ProductUuidAliasService::instance().repairAllProductAliases(QStringLiteral("stock_rebuild_pre_products"));
     } catch (...) {
         logSwallowedFailure("STOCK_REBUILD_ALIAS_REPAIR_FAILED", toStd(currentExceptionMessage()).c_str());
     }
+    clock.lap("alias_repair");
     try {
         co_await db.repairs().repairCorruptedStockMovementProductUuids();
     } catch (...) {
         logSwallowedFailure("STOCK_REBUILD_MOVEMENT_UUID_REPAIR_FAILED", toStd(currentExceptionMessage()).c_str());
     }
+    clock.lap("movement_product_repair");
+    // Read once: the rows' read below takes the same list.
+    std::optional<std::vector<Produit>> products;
     try {
-        const std::vector<Produit> products = co_await ProduitRepository::instance().getLocalProduits();
-        cache.setProduits(products, ProductSource::warmCache);
+        products = co_await ProduitRepository::instance().getLocalProduits();
+        cache.setProduits(*products, ProductSource::warmCache);
     } catch (...) {
         logSwallowedFailure("STOCK_REBUILD_PRODUCTS_READ_FAILED", toStd(currentExceptionMessage()).c_str());
     }
+    clock.lap("products");
     co_await cache.assertUniqueProductResolutionInMemory();
     co_await db.repairs().assertUniqueProductResolution();
+    clock.lap("unique_product_checks");
 
-    const LocalRows rows = co_await _readLocalRows();
+    const LocalRows rows = co_await _readLocalRows(std::move(products));
+    clock.lap("read_rows");
     try {
         co_await _ensureLocalMovementsForSales(rows);
     } catch (...) {
         logSwallowedFailure("STOCK_REBUILD_SALE_MOVEMENT_CHECK_FAILED", toStd(currentExceptionMessage()).c_str());
     }
+    clock.lap("sales_check");
     StockData base = co_await _buildStockSnapshot(rows);
     runBootSanityChecks(base);
+    clock.lap("snapshot");
     StockData data = co_await _applyLocalPendingChanges(std::move(base));
+    clock.lap("merge");
 
     const auto dbMovements = static_cast<std::int64_t>(rows.movements.size());
     const auto rebuilt = static_cast<std::int64_t>(data.mouvements.size());
@@ -222,8 +330,11 @@ QCoro::Task<StockData> OfflineStockApplyEngine::rebuild()
     } catch (...) {
         logSwallowedFailure("STOCK_REBUILD_MOVEMENT_CLEAN_FAILED", toStd(currentExceptionMessage()).c_str());
     }
+    clock.lap("cache_clear_and_clean");
     _persistStockCache(data, preferences);
+    clock.lap("stock_cache_write");
     _updateMemoryCache(data);
+    clock.lap("memory_cache_update");
     runBestEffort("STOCK_REBUILD_MOVEMENTS_NOTICE_FAILED", [&] {
         NotificationSyncService::instance().notify(QStringLiteral("OFFLINE_MOVEMENTS_UPDATED"),
                                                    Json{{"count", cache.mouvements()->size()}});
@@ -240,6 +351,7 @@ QCoro::Task<StockData> OfflineStockApplyEngine::rebuild()
     } catch (...) {
         logSwallowedFailure("STOCK_REBUILD_MOVEMENT_COUNT_FAILED", toStd(currentExceptionMessage()).c_str());
     }
+    clock.lap("notice_and_count");
     co_return data;
 }
 
@@ -325,7 +437,7 @@ QCoro::Task<> OfflineStockApplyEngine::_ensureLocalMovementsForSales(const Local
             sale.lines = lines != nullptr && (lines->is_array() || lines->is_object()) ? lines->size() : 0;
             return std::optional<SaleFacts>(std::move(sale));
         };
-    const SaleMatchIndex index(rows.movements);
+    SaleMatchIndex index(rows.movements);
     // A sale whose own row id a movement names is covered whatever its payload
     // holds: only the other sales are decoded, in reading order.
     const std::vector<Json> saleIds = co_await LocalDatabase::instance().query(
@@ -333,7 +445,7 @@ QCoro::Task<> OfflineStockApplyEngine::_ensureLocalMovementsForSales(const Local
     std::vector<std::int64_t> unmatched;
     for (const Json& sale : saleIds) {
         const Json& id = sale.at("id");
-        if (!id.is_string() || id.get_ref<const std::string&>().empty() || index.byLocalId.count(id.get<std::string>()) == 0)
+        if (!id.is_string() || !index.coversLocalId(id.get_ref<const std::string&>()))
             unmatched.push_back(sale.at("r").get<std::int64_t>());
     }
     const std::vector<SaleFacts> sales =
@@ -368,11 +480,22 @@ bool OfflineStockApplyEngine::writeStockCache(const StockData& data, QIODevice& 
         return Json{{"id", line.id}, {"quantite", line.quantite}, {"produit", line.produit.toJson()}};
     });
     put(R"(],"mouvements":[)");
-    putList(data.mouvements, [](const StockMovement& movement) { return movement.toJson(); });
+    StockMovementText movementText;
+    std::string text;
+    for (std::size_t i = 0; i < data.mouvements.size(); ++i) {
+        text.assign(i > 0 ? "," : "");
+        movementText.append(data.mouvements[i], text);
+        put(text);
+    }
     put(R"(],"produits":[)");
     putList(data.produits, [](const Produit& product) { return product.toJson(); });
     put("]}}");
     return written;
+}
+
+const std::vector<std::pair<std::string, double>>& OfflineStockApplyEngine::lastStepTimes()
+{
+    return g_stepTimes;
 }
 
 void OfflineStockApplyEngine::_persistStockCache(const StockData& data, PreferencesStore& preferences)

@@ -62,8 +62,9 @@ public:
     void runBootSanityChecks(const StockData& data);
 
     // ---- Steps, public for tests ----
-    // Reads the products and every movement row once (never fails).
-    QCoro::Task<LocalRows> _readLocalRows();
+    // Reads the products (unless given, as just read by the caller) and every
+    // movement row once (never fails).
+    QCoro::Task<LocalRows> _readLocalRows(std::optional<std::vector<Produit>> products = std::nullopt);
     // Detection only: logs sales with no movement, never writes one.
     QCoro::Task<> _ensureLocalMovementsForSales(const LocalRows& rows);
     // The snapshot map of the rows, quarantining the rows it cannot use.
@@ -83,6 +84,8 @@ public:
     void _updateMemoryCache(const StockData& data);
     // The "stock_cache" text of `data`.
     static bool writeStockCache(const StockData& data, QIODevice& out);
+    // Milliseconds each step of the last rebuild took, in order.
+    static const std::vector<std::pair<std::string, double>>& lastStepTimes();
 
 private:
     QCoro::Task<std::vector<MovementRow>> _readMovementRows(const Lookup& lookup);

@@ -240,12 +240,17 @@ QCoro::Task<> OfflineStockApplyEngine::_restoreMemoryProductsIntoLocalDb(std::ve
     }
 }
 
-QCoro::Task<OfflineStockApplyEngine::LocalRows> OfflineStockApplyEngine::_readLocalRows()
+QCoro::Task<OfflineStockApplyEngine::LocalRows>
+OfflineStockApplyEngine::_readLocalRows(std::optional<std::vector<Produit>> given)
 {
     LocalRows out;
     auto lookup = std::make_shared<Lookup>();
     try {
-        std::vector<Produit> products = co_await ProduitRepository::instance().getLocalProduits();
+        std::vector<Produit> products;
+        if (given)
+            products = std::move(*given);
+        else
+            products = co_await ProduitRepository::instance().getLocalProduits();
         if (products.empty() && !MemoryCacheService::instance().produits()->empty()) {
             for (const Produit& product : *MemoryCacheService::instance().produits()) {
                 if (validateProductUuid(product.produitUuid()))

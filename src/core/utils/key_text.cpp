@@ -9,7 +9,7 @@ bool isBlank(char c)
 
 } // namespace
 
-std::string keyTrim(std::string_view text)
+std::string_view keyTrimView(std::string_view text)
 {
     std::size_t begin = 0;
     std::size_t end = text.size();
@@ -17,7 +17,12 @@ std::string keyTrim(std::string_view text)
         ++begin;
     while (end > begin && isBlank(text[end - 1]))
         --end;
-    return std::string(text.substr(begin, end - begin));
+    return text.substr(begin, end - begin);
+}
+
+std::string keyTrim(std::string_view text)
+{
+    return std::string(keyTrimView(text));
 }
 
 std::string keyLower(std::string_view text)

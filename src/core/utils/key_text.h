@@ -7,6 +7,8 @@
 // Texts compared as keys (uuids, references, codes): ASCII letters lower-cased,
 // ASCII blanks trimmed; other bytes are kept as they are.
 std::string keyTrim(std::string_view text);
+// keyTrim's text as a view into `text`.
+std::string_view keyTrimView(std::string_view text);
 std::string keyLower(std::string_view text);
 // Lower-cased, then trimmed; "" when absent.
 std::string keyNorm(std::string_view text);

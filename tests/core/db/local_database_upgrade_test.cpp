@@ -103,7 +103,9 @@ TEST_F(LocalDatabaseUpgradeTest, StepsRunInThresholdOrder)
                   "sync_ack", "idx_sync_ack_status",                                                // 10
                   "stock_movement_facts",                                           // 11
                   "idx_local_entities_record_day", "idx_local_entities_record_key",               // 12
-                  "idx_local_entities_cash_orphan", "idx_local_entities_stock_movement_order"}));   // at opening
+                  "idx_local_entities_cash_orphan", "idx_local_entities_stock_movement_order",      // at opening
+                  "idx_local_entities_cash_product_mention", "idx_stock_movement_facts_unsettled_uuid",
+                  "idx_stock_movement_facts_unsettled_reference", "idx_stock_movement_facts_resolved_reference"}));
     EXPECT_EQ(columns("local_entities"),
               (std::vector<std::string>{"id", "resource", "payload", "server_id", "sync_status", "created_at",
                                         "updated_at", "entity_uuid", "tenant_id", "device_id", "sync_version",
@@ -282,10 +284,13 @@ TEST_F(LocalDatabaseUpgradeTest, FileWithoutRecordTableEndsWithEveryTable)
                                      "updated_at", "last_attempt_at", "available_at", "last_error", "next_retry_at",
                                      "depends_on"}));
     EXPECT_EQ(indexes(), (std::set<std::string>{
-                             "idx_local_entities_cash_orphan", "idx_local_entities_device_id", "idx_local_entities_entity_uuid",
+                             "idx_local_entities_cash_orphan", "idx_local_entities_cash_product_mention",
+                             "idx_local_entities_device_id", "idx_local_entities_entity_uuid",
                              "idx_local_entities_record_day", "idx_local_entities_record_key",
                              "idx_local_entities_stock_movement_order", "idx_local_entities_sync_status", "idx_local_entities_tenant_id",
-                             "idx_local_entities_updated_at", "idx_sync_ack_status", "idx_sync_queue_created_at",
+                             "idx_local_entities_updated_at", "idx_stock_movement_facts_resolved_reference",
+                             "idx_stock_movement_facts_unsettled_reference", "idx_stock_movement_facts_unsettled_uuid",
+                             "idx_sync_ack_status", "idx_sync_queue_created_at",
                              "idx_sync_queue_entity_uuid", "idx_sync_queue_status",
                              "uniq_local_entities_resource_entity_uuid", "uniq_sync_queue_entity_action",
                              "uniq_sync_queue_entity_action_pending"}));

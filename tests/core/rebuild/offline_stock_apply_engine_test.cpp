@@ -10,6 +10,7 @@
 #include <QCoro/QCoroTimer>
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QFileInfo>
 
 #include <stdexcept>
@@ -289,6 +290,72 @@ TEST_F(OfflineStockEngineTest, StockMapKeysByLowerCaseUuid)
     const auto map = testsupport::awaitTask(OfflineStockApplyEngine::instance().computeCurrentStockMap());
     EXPECT_EQ(map, (std::unordered_map<std::string, double>{{kStoredSavon, 3}}));
     EXPECT_NE(testsupport::lastLoggedEvent("UNRESOLVED_UUID_REPORT"), Json(nullptr));
+}
+
+// The stock_cache text is each element's own JSON text, byte for byte,
+// whatever the movement holds: a product text reused across movements must be
+// the text of that very product.
+TEST(StockCacheText, EqualsEachElementsJsonText)
+{
+    const auto product = [](std::int64_t id, const std::string& uuid, const std::string& nom) {
+        Produit::Fields fields;
+        fields.id = id;
+        fields.code = "C\"" + std::to_string(id);
+        fields.nom = nom;
+        fields.prixAchat = "1.50";
+        fields.createdAt = QDateTime::fromString("2024-02-03T04:05:06.789Z", Qt::ISODateWithMs);
+        fields.produitUuid = uuid;
+        return Produit(fields);
+    };
+    const Produit savon = product(1, kStoredSavon, "Savon");
+    StockData data;
+    data.produits = {savon, product(2, kStoredRiz, "Riz \u00e9\n")};
+    data.stocks = {StockItem{1, savon, 2.5}};
+    const auto add = [&data](std::optional<Produit> produit, std::optional<std::int64_t> produitId, double quantity,
+                             std::optional<std::string> reference) {
+        StockMovement m;
+        m.id = static_cast<std::int64_t>(data.mouvements.size()) + 1;
+        if (data.mouvements.size() % 2 == 0)
+            m.dateMouvement = QDateTime::fromString("2024-01-02T10:00:00.000Z", Qt::ISODateWithMs);
+        m.produit = std::move(produit);
+        m.produitId = produitId;
+        m.productKeyCandidate = m.produit ? m.produit->produitUuid() : "";
+        if (!m.productKeyCandidate.empty())
+            m.productUuidResolved = m.productKeyCandidate;
+        m.type = data.mouvements.size() % 3 == 0 ? "ENTREE" : "SORTIE";
+        m.quantite = quantity;
+        m.stockAvant = -0.0;
+        m.stockApres = 1e21;
+        m.reference = std::move(reference);
+        m.mouvementUuid = "m-" + std::to_string(m.id);
+        data.mouvements.push_back(std::move(m));
+    };
+    add(savon, std::nullopt, 1, "ref \"1\"");
+    // Same uuid, other fields: the first product's text must not be reused.
+    add(product(7, kStoredSavon, "Savon renomm\u00e9"), 7, 0.1, std::nullopt);
+    add(savon, 1, 1.0 / 3, "\u00e7a");
+    add(std::nullopt, 9, 2, std::nullopt);
+    add(std::nullopt, std::nullopt, 1e-7, "");
+    add(product(2, kStoredRiz, "Riz \u00e9\n"), std::nullopt, 12345678.9, "r");
+
+    std::string expected = R"({"data":{"stocks":[)";
+    for (std::size_t i = 0; i < data.stocks.size(); ++i) {
+        const StockItem& line = data.stocks[i];
+        expected += (i > 0 ? "," : "")
+            + Json{{"id", line.id}, {"quantite", line.quantite}, {"produit", line.produit.toJson()}}.dump();
+    }
+    expected += R"(],"mouvements":[)";
+    for (std::size_t i = 0; i < data.mouvements.size(); ++i)
+        expected += (i > 0 ? "," : "") + data.mouvements[i].toJson().dump();
+    expected += R"(],"produits":[)";
+    for (std::size_t i = 0; i < data.produits.size(); ++i)
+        expected += (i > 0 ? "," : "") + data.produits[i].toJson().dump();
+    expected += "]}}";
+
+    QBuffer out;
+    out.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(OfflineStockApplyEngine::writeStockCache(data, out));
+    EXPECT_EQ(out.data().toStdString(), expected);
 }
 
 // A failed task frees the guard; a waiter starts only after the holder ends.
