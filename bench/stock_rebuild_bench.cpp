@@ -177,6 +177,7 @@ void BM_StockFacade(benchmark::State& state)
             const StockFacade::ComputationTimes& last = StockFacade::_lastComputationTimes();
             spent.products += last.products;
             spent.validation += last.validation;
+            spent.records += last.records;
             spent.counting += last.counting;
             spent.index += last.index;
         }
@@ -186,6 +187,7 @@ void BM_StockFacade(benchmark::State& state)
         const double runs = static_cast<double>(state.iterations());
         state.counters["products_ms"] = spent.products / runs;
         state.counters["validation_ms"] = spent.validation / runs;
+        state.counters["records_ms"] = spent.records / runs;
         state.counters["counting_ms"] = spent.counting / runs;
         state.counters["index_ms"] = spent.index / runs;
     }

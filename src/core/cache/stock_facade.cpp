@@ -335,8 +335,14 @@ const std::shared_ptr<StockData>& currentStockData()
     std::vector<std::uint64_t> hashes;
     {
         const CompactStockMovements compact(validation.kept);
+        times.records = lap(started);
+        // A de-duplication that gives back its input gives it again: the
+        // repeated passes stop there.
         const CompactStockMovements::Positions kept = compact.dedupe(compact.allPositions());
-        totals = compact.totals(compact.dedupe(compact.dedupe(kept))).stockByProductUuid;
+        CompactStockMovements::Positions again = compact.dedupe(kept);
+        if (again != kept)
+            again = compact.dedupe(again);
+        totals = compact.totals(again).stockByProductUuid;
         data->mouvements.reserve(kept.size() + kept.size() / 4 + 256);
         hashes.reserve(kept.size());
         for (const std::uint32_t position : kept) {

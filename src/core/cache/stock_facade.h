@@ -53,7 +53,8 @@ public:
     struct ComputationTimes {
         double products = 0;   // canonical products and their look-ups
         double validation = 0; // every movement judged and the kept ones copied
-        double counting = 0;   // compact records, de-duplication, totals
+        double records = 0;    // compact records of the kept movements
+        double counting = 0;   // de-duplication, totals, kept movements moved into the picture
         double index = 0;      // stock lines and the picture's look-ups
     };
     static const ComputationTimes& _lastComputationTimes();
