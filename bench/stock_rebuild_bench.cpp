@@ -151,7 +151,7 @@ void BM_FullStockRebuild(benchmark::State& state)
 BENCHMARK(BM_FullStockRebuild)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 // The read facade, cold (lists just published again) and memoised, through the
-// view the screens read (0, 1) and through the copy getStockData hands out
+// view the screens read (0, 1) and through the shared picture getStockData hands out
 // (2, 3). Targets at M: 150 ms cold, 5 ms memoised.
 void BM_StockFacade(benchmark::State& state)
 {
@@ -166,6 +166,7 @@ void BM_StockFacade(benchmark::State& state)
     // Memoised: the picture of the lists now published is computed once first.
     benchmark::DoNotOptimize(StockFacade::stockDataView().stocks.size());
     double totalMs = 0;
+    StockFacade::ComputationTimes spent;
     for (auto _ : state) {
         if (cold) {
             state.PauseTiming();
@@ -178,6 +179,23 @@ void BM_StockFacade(benchmark::State& state)
         else
             benchmark::DoNotOptimize(StockFacade::stockDataView().stocks.size());
         totalMs += rebuildMsSince(start);
+        if (cold) {
+            const StockFacade::ComputationTimes& last = StockFacade::_lastComputationTimes();
+            spent.products += last.products;
+            spent.validation += last.validation;
+            spent.records += last.records;
+            spent.counting += last.counting;
+            spent.index += last.index;
+        }
+    }
+    // Where a cold read's time goes.
+    if (cold) {
+        const double runs = static_cast<double>(state.iterations());
+        state.counters["products_ms"] = spent.products / runs;
+        state.counters["validation_ms"] = spent.validation / runs;
+        state.counters["records_ms"] = spent.records / runs;
+        state.counters["counting_ms"] = spent.counting / runs;
+        state.counters["index_ms"] = spent.index / runs;
     }
     const bool atM = benchdata::chosenSizeIs(CounterSize::M);
     const std::string name = std::string("stock facade ") + (copied ? "getStockData" : "view") +

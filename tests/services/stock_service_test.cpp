@@ -271,6 +271,16 @@ TEST_F(StockServiceTest, NewMovementsCountedOneByOneEqualAFullRebuild)
          11, 2},
         {"entry recorded twice", [] { awaitTask(StockService().recordStockEntree(moment(), "", kStockSavon, "", 4)); }, 11, 2},
         {"sale of the counted product", [&] { sell("sale-2", kRiz, 1.5); }, 11, 0.5},
+        {"new movement pulled from another device",
+         [&] {
+             const Json pulled{{"mouvement_uuid", "m-other-device"}, {"id", 902}, {"type", "ENTREE"},
+                               {"quantite", 5.0}, {"produit_uuid", kStockSavon},
+                               {"date_mouvement", "2026-03-02T08:00:00"}, {"device_id", "other-till"}};
+             putRow({.id = "pulled-902", .resource = "stock_movements", .payload = pulled.dump(), .status = "synced",
+                     .serverId = std::string("902"), .createdAt = "2026-03-02T08:00:01.000Z"});
+             StockFacade::applyLocalMovements({StockMovement::fromJson(pulled)});
+         },
+         16, 0.5},
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.name);
@@ -281,7 +291,7 @@ TEST_F(StockServiceTest, NewMovementsCountedOneByOneEqualAFullRebuild)
         EXPECT_DOUBLE_EQ(incremental.at(kRiz), step.riz);
         EXPECT_EQ(incremental, rebuiltFromRows());
     }
-    EXPECT_EQ(integer(QStringLiteral("SELECT COUNT(*) FROM local_entities WHERE resource = 'stock_movements'")), 7);
+    EXPECT_EQ(integer(QStringLiteral("SELECT COUNT(*) FROM local_entities WHERE resource = 'stock_movements'")), 8);
     // The published rebuild, repairs included, agrees as well.
     const StockFacade::StockMap counts = StockFacade::getStockMapByProductUuid();
     awaitTask(engine.refreshCache(awaitTask(engine.loadStockData())));

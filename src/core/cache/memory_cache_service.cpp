@@ -8,6 +8,7 @@
 #include "core/logging/best_effort.h"
 #include "core/logging/sync_file_logger.h"
 #include "core/platform/session_hooks.h"
+#include "core/stock/compact_stock_movements.h"
 #include "core/stock/stock_calculator_service.h"
 #include "core/sync_engine/sync_engine.h"
 #include "core/utils/key_text.h"
@@ -339,17 +340,26 @@ void MemoryCacheService::setStockLines(std::vector<StockItem> lines)
 
 void MemoryCacheService::setStocks(const std::vector<StockItem>& lines)
 {
+    setStocks(std::vector<StockItem>(lines));
+}
+
+void MemoryCacheService::setStocks(std::vector<StockItem>&& lines)
+{
     std::unordered_map<std::string, std::size_t> places;
+    places.reserve(lines.size());
     std::vector<StockItem> merged;
-    for (const StockItem& line : lines) {
+    merged.reserve(lines.size());
+    for (StockItem& line : lines) {
         std::string key = keyNorm(std::string_view(line.produit.produitUuid()));
         if (!validateProductUuid(key))
             continue;
         const auto [found, inserted] = places.try_emplace(std::move(key), merged.size());
-        if (inserted)
-            merged.push_back(StockItem{line.produit.id(), line.produit, line.quantite});
-        else
+        if (inserted) {
+            const std::int64_t id = line.produit.id();
+            merged.push_back(StockItem{id, std::move(line.produit), line.quantite});
+        } else {
             merged[found->second].quantite += line.quantite;
+        }
     }
     setStockLines(std::move(merged));
 }
@@ -435,6 +445,31 @@ void MemoryCacheService::mergeMouvements(const std::vector<StockMovement>& movem
 void MemoryCacheService::replaceMouvements(const std::vector<StockMovement>& movements)
 {
     m_mouvements = makeSharedList(collapseSequentialServerEchoes(movements));
+    publishMouvements();
+    runBestEffort("CACHE_LOG_FAILED",
+                  [this] { logCacheEvent("MEMORY_MOVEMENTS_REPLACED", Json{{"total", m_mouvements->size()}}); });
+}
+
+void MemoryCacheService::replaceMouvements(std::vector<StockMovement>&& movements)
+{
+    // The collapse picks positions; the movements then move to them.
+    CompactStockMovements::Positions order;
+    {
+        const CompactStockMovements compact(movements);
+        order = compact.collapse(compact.allPositions());
+    }
+    bool inPlace = order.size() == movements.size();
+    for (std::size_t i = 0; inPlace && i < order.size(); ++i)
+        inPlace = order[i] == i;
+    if (inPlace) {
+        m_mouvements = makeSharedList(std::move(movements));
+    } else {
+        std::vector<StockMovement> collapsed;
+        collapsed.reserve(order.size());
+        for (const std::uint32_t position : order)
+            collapsed.push_back(std::move(movements[position]));
+        m_mouvements = makeSharedList(std::move(collapsed));
+    }
     publishMouvements();
     runBestEffort("CACHE_LOG_FAILED",
                   [this] { logCacheEvent("MEMORY_MOVEMENTS_REPLACED", Json{{"total", m_mouvements->size()}}); });

@@ -82,12 +82,18 @@ public:
     void updateProduit(const Produit& product);
     // One line per valid product uuid, quantities of repeated lines summed.
     void setStocks(const std::vector<StockItem>& lines);
+    // The same, the lines' products moved instead of copied.
+    void setStocks(std::vector<StockItem>&& lines);
     // An empty list never empties a non-empty cache; an empty cache takes the
     // list as given; otherwise mergeMouvements.
     void setMouvements(const std::vector<StockMovement>& movements);
     // Merges by trimmed movement uuid (letter case kept), then collapses sale echoes.
     void mergeMouvements(const std::vector<StockMovement>& movements);
     void replaceMouvements(const std::vector<StockMovement>& movements);
+    // The same, the movements moved into the cache in their collapsed order
+    // (a rebuild's result: its merge leaves no echo to collapse, so no
+    // movement is copied).
+    void replaceMouvements(std::vector<StockMovement>&& movements);
     // Adds to localMouvements, at the cost of what is added; publishes nothing
     // (StockFacade::applyLocalMovements brings its figures up to date).
     void addLocalMouvements(const std::vector<StockMovement>& movements);

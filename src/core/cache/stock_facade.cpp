@@ -7,6 +7,7 @@
 #include "core/utils/product_id_utils.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -27,21 +28,20 @@ std::unordered_set<std::string> canonicalUuids(const std::vector<Produit>& produ
 // One product per key; a later candidate replaces the holder (keeping its
 // place) only when it has a server id and the holder has none.
 template <typename KeyOf>
-std::vector<Produit> onePerKey(const std::vector<Produit>& candidates, KeyOf keyOf)
+std::vector<const Produit*> onePerKey(const std::vector<const Produit*>& candidates, KeyOf keyOf)
 {
-    std::vector<Produit> kept;
+    std::vector<const Produit*> kept;
     std::unordered_map<std::string, std::size_t> position;
-    for (const Produit& candidate : candidates) {
-        const std::string key = keyOf(candidate);
+    position.reserve(candidates.size());
+    for (const Produit* candidate : candidates) {
+        std::string key = keyOf(*candidate);
         if (key.empty())
             continue;
-        const auto found = position.find(key);
-        if (found == position.end()) {
-            position.emplace(key, kept.size());
+        const auto [found, added] = position.try_emplace(std::move(key), kept.size());
+        if (added)
             kept.push_back(candidate);
-        } else if (candidate.id() > 0 && kept[found->second].id() <= 0) {
+        else if (candidate->id() > 0 && kept[found->second]->id() <= 0)
             kept[found->second] = candidate;
-        }
     }
     return kept;
 }
@@ -52,10 +52,10 @@ struct Memo {
     SharedList<StockItem> stocks;
     SharedList<StockMovement> mouvements;
     LocalMovementList local;
-    StockData data;
+    // Handed to readers as an immutable value; patched in place only while no
+    // reader holds it, else copied first.
+    std::shared_ptr<StockData> data;
     StockFacade::StockMap stock;
-    bool hasData = false;
-    bool hasStock = false;
     // Look-ups over `data`, made with it: a local movement then costs what its
     // products hold, never a pass over every movement or product.
     std::unordered_set<std::string> canonical;
@@ -74,7 +74,7 @@ struct Memo {
         stocks = cache.stocks();
         mouvements = cache.mouvements();
         local = cache.localMouvements();
-        hasData = hasStock = false;
+        data.reset();
         return false;
     }
 };
@@ -88,6 +88,7 @@ Memo& memo()
 std::unordered_map<std::string, const Produit*> businessKeys(const std::vector<Produit>& products)
 {
     std::unordered_map<std::string, const Produit*> byBusinessKey;
+    byBusinessKey.reserve(products.size());
     for (const Produit& product : products)
         byBusinessKey.emplace(StockFacade::_businessKey(product), &product);
     return byBusinessKey;
@@ -106,59 +107,65 @@ bool memoHolds(const Memo& memo, const std::string& normalisedUuid)
     const std::uint64_t hash = uuidHash(normalisedUuid);
     if (!memo.heldAdded.contains(hash) && !std::binary_search(memo.heldSorted.begin(), memo.heldSorted.end(), hash))
         return false;
-    return std::any_of(memo.data.mouvements.begin(), memo.data.mouvements.end(), [&](const StockMovement& movement) {
+    const std::vector<StockMovement>& movements = memo.data->mouvements;
+    return std::any_of(movements.begin(), movements.end(), [&](const StockMovement& movement) {
         return keyNorm(movement.mouvementUuid) == normalisedUuid;
     });
 }
 
 // A movement joins the picture's look-ups (it is already in its list at `index`).
-void indexMovement(Memo& memo, std::size_t index, bool patched)
+void indexMovement(Memo& memo, std::size_t index, std::uint64_t uuidHashValue, bool patched)
 {
-    const StockMovement& movement = memo.data.mouvements[index];
-    const std::uint64_t hash = uuidHash(keyNorm(movement.mouvementUuid));
+    const StockMovement& movement = memo.data->mouvements[index];
     if (patched)
-        memo.heldAdded.insert(hash);
+        memo.heldAdded.insert(uuidHashValue);
     else
-        memo.heldSorted.push_back(hash);
+        memo.heldSorted.push_back(uuidHashValue);
     if (movement.productUuidResolved)
         memo.movementsOf[*movement.productUuidResolved].push_back(index);
 }
 
-// The look-ups of a freshly computed picture. Room is kept for the movements
-// this device will add, so patching one in never moves the whole list.
-void indexMemo(Memo& memo)
+// The look-ups of a freshly computed picture; `hashes` are its movements' uuid
+// hashes, in order. Room is kept for the movements this device will add, so
+// patching one in never moves the whole list.
+void indexMemo(Memo& memo, const std::vector<std::uint64_t>& hashes)
 {
-    memo.canonical = canonicalUuids(memo.data.produits);
-    memo.byBusinessKey = businessKeys(memo.data.produits);
+    StockData& data = *memo.data;
+    memo.canonical = canonicalUuids(data.produits);
+    memo.byBusinessKey = businessKeys(data.produits);
     memo.lineOf.clear();
-    for (std::size_t i = 0; i < memo.data.stocks.size(); ++i)
-        memo.lineOf.emplace(keyNorm(memo.data.stocks[i].produit.produitUuid()), i);
+    memo.lineOf.reserve(data.stocks.size());
+    for (std::size_t i = 0; i < data.stocks.size(); ++i)
+        memo.lineOf.emplace(keyNorm(data.stocks[i].produit.produitUuid()), i);
     memo.movementsOf.clear();
+    memo.movementsOf.reserve(data.produits.size());
     memo.heldSorted.clear();
     memo.heldAdded.clear();
-    memo.heldSorted.reserve(memo.data.mouvements.size());
-    for (std::size_t i = 0; i < memo.data.mouvements.size(); ++i)
-        indexMovement(memo, i, false);
+    memo.heldSorted.reserve(data.mouvements.size());
+    for (std::size_t i = 0; i < data.mouvements.size(); ++i)
+        indexMovement(memo, i, hashes[i], false);
     std::sort(memo.heldSorted.begin(), memo.heldSorted.end());
-    memo.data.mouvements.reserve(memo.data.mouvements.size() + memo.data.mouvements.size() / 4 + 256);
+}
+
+StockFacade::ComputationTimes& computationTimes()
+{
+    static StockFacade::ComputationTimes times;
+    return times;
+}
+
+// Milliseconds since `start`, which moves to now.
+double lap(std::chrono::steady_clock::time_point& start)
+{
+    const auto now = std::chrono::steady_clock::now();
+    const double ms = std::chrono::duration<double, std::milli>(now - start).count();
+    start = now;
+    return ms;
 }
 
 std::size_t& fullComputations()
 {
     static std::size_t count = 0;
     return count;
-}
-
-// The cached movements and the local ones it does not hold yet; copies only
-// while there are local ones.
-std::shared_ptr<const std::vector<StockMovement>> allMovements(const MemoryCacheService& cache)
-{
-    if (cache.localMouvements().empty())
-        return cache.mouvements();
-    auto all = std::make_shared<std::vector<StockMovement>>(*cache.mouvements());
-    all->reserve(all->size() + cache.localMouvements().size());
-    cache.localMouvements().forEach([&all](const StockMovement& movement) { all->push_back(movement); });
-    return all;
 }
 
 } // namespace
@@ -173,39 +180,60 @@ std::string StockFacade::_businessKey(const Produit& product)
 
 std::vector<Produit> StockFacade::_canonicalProducts()
 {
+    // Chosen through pointers, so only the products kept are copied.
     const MemoryCacheService& cache = MemoryCacheService::instance();
-    std::vector<Produit> candidates = *cache.produits();
+    std::vector<const Produit*> candidates;
+    candidates.reserve(cache.produits()->size() + cache.stocks()->size());
+    for (const Produit& product : *cache.produits())
+        candidates.push_back(&product);
     for (const StockItem& line : *cache.stocks())
-        candidates.push_back(line.produit);
-    const std::vector<Produit> byUuid = onePerKey(candidates, [](const Produit& product) {
-        const std::string k = keyNorm(product.produitUuid());
+        candidates.push_back(&line.produit);
+    const std::vector<const Produit*> byUuid = onePerKey(candidates, [](const Produit& product) {
+        std::string k = keyNorm(product.produitUuid());
         return validateProductUuid(k) ? k : std::string();
     });
-    return onePerKey(byUuid, _businessKey);
+    std::vector<Produit> kept;
+    for (const Produit* product : onePerKey(byUuid, _businessKey))
+        kept.push_back(*product);
+    return kept;
 }
 
 namespace {
 
-// _validMovementsOnly with the products' business keys already made.
-std::vector<StockMovement> validMovements(const std::vector<StockMovement>& movements,
-                                          const std::unordered_set<std::string>& canonical,
-                                          const std::unordered_map<std::string, const Produit*>& byBusinessKey)
-{
-    const auto& byUuid = MemoryCacheService::instance().produitsByUuid();
-    std::unordered_set<std::string> seen;
-    std::vector<StockMovement> kept;
-    for (const StockMovement& movement : movements) {
-        const std::string u = keyNorm(movement.mouvementUuid);
+// The movements that count, before de-duplication: a known product (a copy
+// under another uuid remapped through code and name), a uuid, a quantity above
+// 0 (or a count to 0), the first of each uuid. `hashes` gets the hash of each
+// kept movement's normalised uuid.
+class MovementValidation {
+public:
+    MovementValidation(const std::unordered_set<std::string>& canonical,
+               const std::unordered_map<std::string, const Produit*>& byBusinessKey)
+        : m_canonical(canonical)
+        , m_byBusinessKey(byBusinessKey)
+        , m_byUuid(MemoryCacheService::instance().produitsByUuid())
+    {
+    }
+
+    void reserve(std::size_t count)
+    {
+        kept.reserve(count);
+        hashes.reserve(count);
+        m_seen.reserve(count);
+    }
+
+    void offer(const StockMovement& movement)
+    {
+        std::string u = keyNorm(movement.mouvementUuid);
         const std::string c = movement.productUuidResolved ? keyNorm(*movement.productUuidResolved)
                                                            : keyNorm(movement.productKeyCandidate);
-        std::string e = c;
+        const std::string* e = &c;
         const Produit* remapped = nullptr;
-        if (validateProductUuid(c) && canonical.count(c) == 0 && movement.produit) {
-            const auto found = byBusinessKey.find(StockFacade::_businessKey(*movement.produit));
-            if (found != byBusinessKey.end()) {
-                const std::string target = keyNorm(found->second->produitUuid());
-                if (validateProductUuid(target) && canonical.count(target) != 0) {
-                    e = target;
+        if (validateProductUuid(c) && !m_canonical.contains(c) && movement.produit) {
+            const auto found = m_byBusinessKey.find(StockFacade::_businessKey(*movement.produit));
+            if (found != m_byBusinessKey.end()) {
+                m_target = keyNorm(found->second->produitUuid());
+                if (validateProductUuid(m_target) && m_canonical.contains(m_target)) {
+                    e = &m_target;
                     remapped = found->second;
                 }
             }
@@ -213,25 +241,49 @@ std::vector<StockMovement> validMovements(const std::vector<StockMovement>& move
         // A zero adjustment is a count to 0, not an empty movement.
         const bool zeroAdjustment =
             movement.quantite == 0 && normalizeStockMovementImpactType(movement.type) == "AJUSTEMENT";
-        if (u.empty() || !validateProductUuid(e) || canonical.count(e) == 0 ||
-            !(movement.quantite > 0 || zeroAdjustment) ||
-            !seen.insert(u).second)
-            continue;
-        StockMovement copy = movement;
+        if (u.empty() || !validateProductUuid(*e) || !m_canonical.contains(*e) ||
+            !(movement.quantite > 0 || zeroAdjustment))
+            return;
+        const std::uint64_t hash = uuidHash(u);
+        if (!m_seen.insert(std::move(u)).second)
+            return;
+        StockMovement& copy = kept.emplace_back(movement);
+        hashes.push_back(hash);
         if (remapped != nullptr) {
             copy.produit = *remapped;
         } else if (!copy.produit) {
-            const auto cached = byUuid.find(e);
-            if (cached != byUuid.end())
+            const auto cached = m_byUuid.find(*e);
+            if (cached != m_byUuid.end())
                 copy.produit = cached->second;
         }
-        copy.productKeyCandidate = e;
-        copy.productUuidResolved = e;
-        kept.push_back(std::move(copy));
+        if (copy.productKeyCandidate != *e)
+            copy.productKeyCandidate = *e;
+        if (!copy.productUuidResolved || *copy.productUuidResolved != *e)
+            copy.productUuidResolved = *e;
     }
-    return dedupeStockMovementsByBusinessKey(std::move(kept));
-}
 
+    std::vector<StockMovement> kept;
+    std::vector<std::uint64_t> hashes;
+
+private:
+    const std::unordered_set<std::string>& m_canonical;
+    const std::unordered_map<std::string, const Produit*>& m_byBusinessKey;
+    const MemoryCacheService::ProductIndex& m_byUuid;
+    std::unordered_set<std::string> m_seen;
+    std::string m_target;
+};
+
+// _validMovementsOnly with the products' business keys already made.
+std::vector<StockMovement> validMovements(const std::vector<StockMovement>& movements,
+                                          const std::unordered_set<std::string>& canonical,
+                                          const std::unordered_map<std::string, const Produit*>& byBusinessKey)
+{
+    MovementValidation validation(canonical, byBusinessKey);
+    validation.reserve(movements.size());
+    for (const StockMovement& movement : movements)
+        validation.offer(movement);
+    return dedupeStockMovementsByBusinessKey(std::move(validation.kept));
+}
 
 } // namespace
 
@@ -253,53 +305,76 @@ StockFacade::StockMap StockFacade::computeStockFromMovements(const std::vector<S
 namespace {
 
 // The memoised stock picture, computed when the cached lists changed. Readers
-// take what they need from it: a copy of a million movements per read would
-// cost more than the read.
-const StockData& currentStockData()
+// share it: a copy of a million movements per read would cost more than the
+// read.
+const std::shared_ptr<StockData>& currentStockData()
 {
     const MemoryCacheService& cache = MemoryCacheService::instance();
     Memo& last = memo();
-    if (last.current(cache) && last.hasData)
+    if (last.current(cache) && last.data)
         return last.data;
-    std::vector<Produit> products = StockFacade::_canonicalProducts();
-    std::vector<StockMovement> valid =
-        StockFacade::_validMovementsOnly(*allMovements(cache), canonicalUuids(products), products);
-    // What computeStockFromMovements(valid) counts, without its copies: the
-    // movements already valid pass its validation unchanged, and it then
-    // de-duplicates them once more before the totals (which do so again).
+    StockFacade::ComputationTimes& times = computationTimes();
+    auto started = std::chrono::steady_clock::now();
+    auto data = std::make_shared<StockData>();
+    data->produits = StockFacade::_canonicalProducts();
+    const std::unordered_set<std::string> canonical = canonicalUuids(data->produits);
+    const std::unordered_map<std::string, const Produit*> byBusinessKey = businessKeys(data->produits);
+    times.products = lap(started);
+    // The cached movements, then the local ones, read where they are.
+    MovementValidation validation(canonical, byBusinessKey);
+    validation.reserve(cache.mouvements()->size() + cache.localMouvements().size());
+    for (const StockMovement& movement : *cache.mouvements())
+        validation.offer(movement);
+    cache.localMouvements().forEach([&validation](const StockMovement& movement) { validation.offer(movement); });
+    times.validation = lap(started);
+    // What computeStockFromMovements counts over the de-duplicated list (it
+    // de-duplicates again, and so do the totals), from one set of compact
+    // records: the movements kept are then moved into the picture.
     ++fullComputations();
     StockFacade::StockMap totals;
+    std::vector<std::uint64_t> hashes;
     {
-        const CompactStockMovements compact(valid);
-        totals = compact.totals(compact.dedupe(compact.dedupe(compact.allPositions()))).stockByProductUuid;
+        const CompactStockMovements compact(validation.kept);
+        times.records = lap(started);
+        // A de-duplication that gives back its input gives it again: the
+        // repeated passes stop there.
+        const CompactStockMovements::Positions kept = compact.dedupe(compact.allPositions());
+        CompactStockMovements::Positions again = compact.dedupe(kept);
+        if (again != kept)
+            again = compact.dedupe(again);
+        totals = compact.totals(again).stockByProductUuid;
+        data->mouvements.reserve(kept.size() + kept.size() / 4 + 256);
+        hashes.reserve(kept.size());
+        for (const std::uint32_t position : kept) {
+            data->mouvements.push_back(std::move(validation.kept[position]));
+            hashes.push_back(validation.hashes[position]);
+        }
     }
-    StockData data;
-    data.stocks.reserve(products.size());
-    for (const Produit& product : products) {
+    times.counting = lap(started);
+    data->stocks.reserve(data->produits.size());
+    for (const Produit& product : data->produits) {
         const auto found = totals.find(keyNorm(product.produitUuid()));
-        data.stocks.push_back(StockItem{product.id(), product, found != totals.end() ? found->second : 0.0});
+        data->stocks.push_back(StockItem{product.id(), product, found != totals.end() ? found->second : 0.0});
     }
-    data.mouvements = std::move(valid);
-    data.produits = std::move(products);
     last.data = std::move(data);
     // The totals are computeStock's answer too: keeping them lets a local
     // movement patch both instead of leaving the map to a full recount.
     last.stock = std::move(totals);
-    last.hasData = last.hasStock = true;
-    indexMemo(last);
+    indexMemo(last, hashes);
+    times.index = lap(started);
     return last.data;
 }
 
 } // namespace
 
-StockData StockFacade::getStockData()
+std::shared_ptr<const StockData> StockFacade::getStockData()
 {
     return currentStockData();
 }
 
 const StockData& StockFacade::stockDataView()
 {
-    return currentStockData();
+    return *currentStockData();
 }
 
 StockFacade::StockMap StockFacade::computeStock()
@@ -316,6 +391,11 @@ double StockFacade::getStockByProductUuid(const std::string& uuid)
     return found != stock.end() ? found->second : 0.0;
 }
 
+const StockFacade::ComputationTimes& StockFacade::_lastComputationTimes()
+{
+    return computationTimes();
+}
+
 std::size_t StockFacade::_fullComputationCount()
 {
     return fullComputations();
@@ -323,7 +403,7 @@ std::size_t StockFacade::_fullComputationCount()
 
 const StockItem* StockFacade::stockLine(const std::string& uuid)
 {
-    const StockData& data = currentStockData();
+    const StockData& data = *currentStockData();
     const Memo& last = memo();
     const auto found = last.lineOf.find(keyNorm(uuid));
     return found != last.lineOf.end() ? &data.stocks[found->second] : nullptr;
@@ -332,7 +412,7 @@ const StockItem* StockFacade::stockLine(const std::string& uuid)
 StockFacade::StockMap StockFacade::getStockMapByProductUuid()
 {
     StockMap map;
-    for (const StockItem& line : currentStockData().stocks) {
+    for (const StockItem& line : currentStockData()->stocks) {
         const std::string k = keyNorm(line.produit.produitUuid());
         if (validateProductUuid(k))
             map[k] = line.quantite;
@@ -344,7 +424,7 @@ void StockFacade::applyLocalMovements(const std::vector<StockMovement>& movement
 {
     MemoryCacheService& cache = MemoryCacheService::instance();
     Memo& last = memo();
-    const bool patchable = last.current(cache) && last.hasData;
+    const bool patchable = last.current(cache) && last.data;
     cache.addLocalMouvements(movements);
     if (!patchable)
         return; // the next read computes everything, the new movements included
@@ -357,14 +437,27 @@ void StockFacade::applyLocalMovements(const std::vector<StockMovement>& movement
     // A full count keeps the first movement of a uuid, whatever its product:
     // a new one under a uuid the memo already holds is not counted.
     std::unordered_set<std::string> taken;
-    std::vector<std::string> changed;
+    std::vector<const StockMovement*> counted;
     for (const StockMovement& movement : added) {
         const std::string uuid = keyNorm(movement.mouvementUuid);
-        if (!taken.insert(uuid).second || memoHolds(last, uuid))
-            continue;
-        last.data.mouvements.push_back(movement);
-        indexMovement(last, last.data.mouvements.size() - 1, true);
-        const std::string product = keyNorm(movement.productUuidResolved);
+        if (taken.insert(uuid).second && !memoHolds(last, uuid))
+            counted.push_back(&movement);
+    }
+    if (counted.empty())
+        return;
+    // A reader still holds the picture: it keeps the one it has.
+    if (last.data.use_count() > 1) {
+        auto copy = std::make_shared<StockData>(*last.data);
+        copy->mouvements.reserve(copy->mouvements.size() + copy->mouvements.size() / 4 + 256);
+        last.data = std::move(copy);
+        last.byBusinessKey = businessKeys(last.data->produits);
+    }
+    StockData& data = *last.data;
+    std::vector<std::string> changed;
+    for (const StockMovement* movement : counted) {
+        data.mouvements.push_back(*movement);
+        indexMovement(last, data.mouvements.size() - 1, uuidHash(keyNorm(movement->mouvementUuid)), true);
+        const std::string product = keyNorm(movement->productUuidResolved);
         if (std::find(changed.begin(), changed.end(), product) == changed.end())
             changed.push_back(product);
     }
@@ -373,13 +466,13 @@ void StockFacade::applyLocalMovements(const std::vector<StockMovement>& movement
         if (const auto held = last.movementsOf.find(product); held != last.movementsOf.end()) {
             productMovements.reserve(held->second.size());
             for (const std::size_t index : held->second)
-                productMovements.push_back(last.data.mouvements[index]);
+                productMovements.push_back(data.mouvements[index]);
         }
         const StockResult result = computeStockResultFromMovements(dedupeStockMovementsByBusinessKey(productMovements));
         const auto total = result.stockByProductUuid.find(product);
         const double quantity = total != result.stockByProductUuid.end() ? total->second : 0.0;
         if (const auto line = last.lineOf.find(product); line != last.lineOf.end())
-            last.data.stocks[line->second].quantite = quantity;
+            data.stocks[line->second].quantite = quantity;
         last.stock[product] = quantity;
     }
 }

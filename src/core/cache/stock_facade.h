@@ -5,6 +5,7 @@
 #include "models/stock_movement.h"
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -13,11 +14,14 @@
 // How much of each product is in stock, synchronously, from the memory cache
 // alone. Results are memoised on the identity of the cached lists (each cache
 // write publishes new lists), so repeated reads between writes cost nothing.
+// The picture is shared, never copied for a reader: one that needs to change
+// it makes its own copy.
 class StockFacade final {
 public:
     using StockMap = std::unordered_map<std::string, double>;
 
-    static StockData getStockData();
+    // The picture as an immutable shared value; a reader may keep it.
+    static std::shared_ptr<const StockData> getStockData();
     // The same picture without a copy, valid until the memory cache's next
     // write: read it at once, never keep the reference.
     static const StockData& stockDataView();
@@ -44,6 +48,16 @@ public:
     // How many times computeStockFromMovements counted a whole list; tests use
     // it to see that a local movement was patched in, not counted again.
     static std::size_t _fullComputationCount();
+    // Where the last full computation spent its time, in milliseconds (the
+    // benchmark prints it).
+    struct ComputationTimes {
+        double products = 0;   // canonical products and their look-ups
+        double validation = 0; // every movement judged and the kept ones copied
+        double records = 0;    // compact records of the kept movements
+        double counting = 0;   // de-duplication, totals, kept movements moved into the picture
+        double index = 0;      // stock lines and the picture's look-ups
+    };
+    static const ComputationTimes& _lastComputationTimes();
     // "code:<code>|nom:<name>" when the product has a code, else "uuid:<uuid>".
     static std::string _businessKey(const Produit& product);
 };

@@ -360,7 +360,7 @@ QCoro::Task<> OfflineStockApplyEngine::refreshCache(StockData data)
     if (RuntimeResetGuard::inProgress())
         co_return;
     _persistStockCache(data, PreferencesStore::instance());
-    _updateMemoryCache(data);
+    _updateMemoryCache(std::move(data));
 }
 
 QCoro::Task<std::unordered_map<std::string, double>> OfflineStockApplyEngine::computeCurrentStockMap()
@@ -513,6 +513,17 @@ bool OfflineStockApplyEngine::_memoryCacheTakes(const StockData& data)
 
 void OfflineStockApplyEngine::_updateMemoryCache(const StockData& data)
 {
+    publishToMemoryCache(data, [&data] { return data.mouvements; });
+}
+
+void OfflineStockApplyEngine::_updateMemoryCache(StockData&& data)
+{
+    publishToMemoryCache(data, [&data] { return std::move(data.mouvements); });
+}
+
+void OfflineStockApplyEngine::publishToMemoryCache(const StockData& data,
+                                                   const std::function<std::vector<StockMovement>()>& takeMovements)
+{
     MemoryCacheService& cache = MemoryCacheService::instance();
     if (!_memoryCacheTakes(data)) {
         logRecord(withTimestamp(
@@ -520,8 +531,11 @@ void OfflineStockApplyEngine::_updateMemoryCache(const StockData& data)
         return;
     }
     runBestEffort("STOCK_MEMORY_CACHE_UPDATE_FAILED", [&] {
+        // One line per product uuid, in the products' order, quantities of its
+        // lines summed.
         std::vector<const Produit*> order;
         std::unordered_map<std::string, double> sums;
+        sums.reserve(data.produits.size());
         for (const Produit& product : data.produits) {
             const std::string key = keyLower(product.produitUuid());
             if (!key.empty() && sums.emplace(key, 0.0).second)
@@ -536,7 +550,7 @@ void OfflineStockApplyEngine::_updateMemoryCache(const StockData& data)
         lines.reserve(order.size());
         for (const Produit* product : order)
             lines.push_back(StockItem{product->id(), *product, sums.at(keyLower(product->produitUuid()))});
-        cache.setStocks(lines);
-        cache.replaceMouvements(data.mouvements);
+        cache.setStocks(std::move(lines));
+        cache.replaceMouvements(takeMovements());
     });
 }

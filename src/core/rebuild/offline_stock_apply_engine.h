@@ -8,6 +8,7 @@
 #include <QCoro/QCoroTask>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -82,6 +83,8 @@ public:
     // no product is held).
     static bool _memoryCacheTakes(const StockData& data);
     void _updateMemoryCache(const StockData& data);
+    // The same, the movements moved into the memory cache instead of copied.
+    void _updateMemoryCache(StockData&& data);
     // The "stock_cache" text of `data`.
     static bool writeStockCache(const StockData& data, QIODevice& out);
     // Milliseconds each step of the last rebuild took, in order.
@@ -89,5 +92,7 @@ public:
 
 private:
     QCoro::Task<std::vector<MovementRow>> _readMovementRows(const Lookup& lookup);
+    // Stock lines from `data`, movements from `takeMovements` (a copy or a move).
+    void publishToMemoryCache(const StockData& data, const std::function<std::vector<StockMovement>()>& takeMovements);
     QCoro::Task<StockData> rebuild();
 };

@@ -47,28 +47,6 @@
 
 namespace {
 
-// The facade's snapshot shared between readers: copied out of the memory
-// cache once per change of its lists, so a reload with nothing new copies
-// nothing and the screen's derived lists stay memoised.
-std::shared_ptr<const StockData> sharedStockSnapshot()
-{
-    struct Last {
-        SharedList<Produit> produits;
-        SharedList<StockItem> stocks;
-        SharedList<StockMovement> mouvements;
-        LocalMovementList local;
-        std::shared_ptr<const StockData> data;
-    };
-    static Last last;
-    const MemoryCacheService& cache = MemoryCacheService::instance();
-    if (last.data != nullptr && last.produits == cache.produits() && last.stocks == cache.stocks() &&
-        last.mouvements == cache.mouvements() && last.local == cache.localMouvements())
-        return last.data;
-    auto data = std::make_shared<const StockData>(StockFacade::stockDataView());
-    last = Last{cache.produits(), cache.stocks(), cache.mouvements(), cache.localMouvements(), data};
-    return data;
-}
-
 bool holdsAnything(const StockData& data)
 {
     return !data.stocks.empty() || !data.produits.empty() || !data.mouvements.empty();
@@ -98,7 +76,9 @@ const QDate kLastPickableDay(2100, 1, 1);
 StocksPage::Sources StocksPage::Sources::defaults()
 {
     Sources s;
-    s.snapshot = &sharedStockSnapshot;
+    // The facade's picture itself, shared: a reload with nothing new copies
+    // nothing and the screen's derived lists stay memoised.
+    s.snapshot = [] { return StockFacade::getStockData(); };
     s.entree = [](std::optional<QDateTime> date, QString motif, QString uuid, QString reference,
                   double quantite) -> QCoro::Task<bool> {
         co_return co_await StockService().recordStockEntree(std::move(date), std::move(motif), std::move(uuid),

@@ -191,6 +191,47 @@ TEST(MemoryCache, MergeMouvementsByTrimmedUuid)
     EXPECT_EQ(testsupport::lastLoggedEvent("CACHE_WRITE_DETECTED").at("method"), "mergeMouvements");
 }
 
+// A rebuild's movements moved into the cache end as a copy would leave them:
+// collapsed, in date order, each movement whole; nothing reordered when the
+// list is already in that order.
+TEST(MemoryCache, MovedMovementsEqualCopiedOnes)
+{
+    const auto sale = [](const std::string& uuid, int minute, double before, double after, const std::string& ref) {
+        StockMovement m = movement(uuid, kA, before - after, "VENTE");
+        m.dateMouvement = QDateTime(QDate(2024, 5, 1), QTime(10, minute), Qt::UTC);
+        m.stockAvant = before;
+        m.stockApres = after;
+        m.reference = ref;
+        return m;
+    };
+    StockMovement undated = movement("u-1", kB, 3);
+    undated.dateMouvement.reset();
+    const struct {
+        const char* name;
+        std::vector<StockMovement> movements;
+    } cases[] = {
+        {"already in order", {undated, movement("m-1", kA, 4), sale("s-1", 5, 10, 8, "LOCAL-1")}},
+        {"out of date order", {sale("s-1", 5, 10, 8, "LOCAL-1"), movement("m-1", kA, 4), undated}},
+        {"server echo of a sale", {sale("s-1", 5, 10, 8, "LOCAL-1"), sale("s-2", 6, 8, 6, "LOCAL-2"), movement("m-1", kB, 1)}},
+        {"empty", {}},
+    };
+    const auto texts = [](const SharedList<StockMovement>& list) {
+        std::vector<std::string> out;
+        for (const StockMovement& m : *list)
+            out.push_back(m.toJson().dump());
+        return out;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        cache().replaceMouvements(c.movements);
+        const std::vector<std::string> copied = texts(cache().mouvements());
+        std::vector<StockMovement> owned = c.movements;
+        cache().replaceMouvements(std::move(owned));
+        EXPECT_EQ(texts(cache().mouvements()), copied);
+    }
+    cache().clearAll();
+}
+
 // Server ids held by several uuids stop the stock computation, after logging them.
 TEST(MemoryCache, UniqueProductResolutionCheck)
 {

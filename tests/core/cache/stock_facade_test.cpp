@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -66,7 +67,7 @@ TEST(StockFacade, EdgeCasesOfTheFilters)
     EXPECT_DOUBLE_EQ(StockFacade::getStockByProductUuid("  AAAAAAAA-0000-4000-8000-000000000001 "), 7);
     EXPECT_DOUBLE_EQ(StockFacade::getStockByProductUuid(""), 0);
     EXPECT_DOUBLE_EQ(StockFacade::getStockByProductUuid("dddddddd-0000-4000-8000-000000000009"), 0);
-    const StockData data = StockFacade::getStockData();
+    const StockData& data = *StockFacade::getStockData();
     EXPECT_EQ(data.produits.size(), 2u);
     EXPECT_EQ(data.stocks.size(), 2u);
     EXPECT_EQ(data.mouvements.size(), 4u);
@@ -79,7 +80,7 @@ TEST(StockFacade, StockLineProductMergesWithCachedProduct)
     MemoryCacheService& cache = MemoryCacheService::instance();
     cache.setProduits({cachedProduct(0, "SAV", kSavon)}, ProductSource::warmCache);
     cache.setStocks({StockItem{12, cachedProduct(12, "SAV", kSavon), 3}});
-    const StockData data = StockFacade::getStockData();
+    const StockData& data = *StockFacade::getStockData();
     ASSERT_EQ(data.produits.size(), 1u);
     EXPECT_EQ(data.produits[0].id(), 12);
     EXPECT_EQ(data.stocks.size(), 1u);
@@ -92,12 +93,12 @@ TEST(StockFacade, MemoFollowsCacheWrites)
     cache.setProduits({cachedProduct(1, "SAV", kSavon)}, ProductSource::warmCache);
     cache.replaceMouvements({cachedMovement("m-1", kSavon, 5)});
     EXPECT_DOUBLE_EQ(StockFacade::getStockByProductUuid(kSavon), 5);
-    EXPECT_DOUBLE_EQ(StockFacade::getStockData().stocks.at(0).quantite, 5);
+    EXPECT_DOUBLE_EQ(StockFacade::getStockData()->stocks.at(0).quantite, 5);
     cache.mergeMouvements({cachedMovement("m-2", kSavon, 2, "SORTIE")});
     EXPECT_DOUBLE_EQ(StockFacade::getStockByProductUuid(kSavon), 3);
-    EXPECT_DOUBLE_EQ(StockFacade::getStockData().stocks.at(0).quantite, 3);
+    EXPECT_DOUBLE_EQ(StockFacade::getStockData()->stocks.at(0).quantite, 3);
     cache.clearAll();
-    EXPECT_TRUE(StockFacade::getStockData().stocks.empty());
+    EXPECT_TRUE(StockFacade::getStockData()->stocks.empty());
 }
 
 // A movement recorded on this device is patched into the memo: the next read
@@ -188,6 +189,37 @@ TEST(StockFacade, SuccessiveLocalMovementsMatchAFullCount)
     EXPECT_DOUBLE_EQ(StockFacade::getStockByProductUuid(kSavon), 4);
     EXPECT_DOUBLE_EQ(StockFacade::getStockByProductUuid(kRiz), 3);
     EXPECT_EQ(StockFacade::stockLine(kSavonBis), nullptr);
+    cache.clearAll();
+}
+
+// A reader keeps the picture it was handed: a movement patched in afterwards
+// reaches the next reader only, and a reader who let go costs no copy.
+TEST(StockFacade, HandedPictureStaysAsItWasAfterALocalMovement)
+{
+    MemoryCacheService& cache = MemoryCacheService::instance();
+    cache.clearAll();
+    cache.setProduits({cachedProduct(1, "SAV", kSavon), cachedProduct(3, "RIZ", kRiz)}, ProductSource::warmCache);
+    cache.replaceMouvements({cachedMovement("m-1", kSavon, 9), cachedMovement("m-2", kRiz, 4)});
+
+    const std::shared_ptr<const StockData> held = StockFacade::getStockData();
+    const StockData before = *held;
+    StockFacade::applyLocalMovements({cachedMovement("pos:sale:1", kSavon, 2, "SORTIE")});
+    std::shared_ptr<const StockData> after = StockFacade::getStockData();
+    ASSERT_NE(after, held);
+    EXPECT_EQ(held->mouvements.size(), before.mouvements.size());
+    EXPECT_DOUBLE_EQ(held->stocks.at(0).quantite, before.stocks.at(0).quantite);
+    EXPECT_EQ(after->mouvements.size(), before.mouvements.size() + 1);
+    EXPECT_DOUBLE_EQ(StockFacade::stockLine(kSavon)->quantite, 7);
+
+    // Nobody holds the picture any more: the next movement is patched into it.
+    const StockData* const picture = after.get();
+    after.reset();
+    const std::size_t counted = StockFacade::_fullComputationCount();
+    StockFacade::applyLocalMovements({cachedMovement("pos:sale:2", kRiz, 1, "SORTIE")});
+    EXPECT_EQ(StockFacade::getStockData().get(), picture);
+    EXPECT_DOUBLE_EQ(StockFacade::getStockByProductUuid(kRiz), 3);
+    EXPECT_DOUBLE_EQ(StockFacade::getStockByProductUuid(kSavon), 7);
+    EXPECT_EQ(StockFacade::_fullComputationCount(), counted);
     cache.clearAll();
 }
 
