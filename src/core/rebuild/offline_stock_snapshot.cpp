@@ -13,6 +13,7 @@
 #include "core/sync/product_key_resolver.h"
 #include "core/sync/product_uuid_alias_service.h"
 #include "core/sync/sync_idempotency_service.h"
+#include "core/utils/future_result.h"
 #include "core/utils/key_text.h"
 #include "core/utils/product_id_utils.h"
 #include "core/utils/value_text.h"
@@ -21,6 +22,7 @@
 #include "repositories/produit_repository.h"
 
 #include <QUuid>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <array>
 #include <memory>
@@ -476,7 +478,14 @@ QCoro::Task<StockData> OfflineStockApplyEngine::_applyLocalPendingChanges(StockD
                 logSwallowedFailure("STOCK_MERGE_MOVEMENT_FAILED", error.what());
             }
         }
-        StockData merged = dedupeSortAndTotal(byUuid, snapshot.produits, canonicalOrder);
+        // A year of movements takes seconds to count: done on a worker thread,
+        // so the window stays responsive. Nothing else touches the snapshot
+        // meanwhile: it belongs to this rebuild.
+        const auto count = [&byUuid, &produits = snapshot.produits] {
+            return dedupeSortAndTotal(byUuid, produits, canonicalOrder);
+        };
+        QFuture<StockData> counting = QtConcurrent::run(count);
+        StockData merged = co_await takeFutureResult(std::move(counting));
         logMergeTotals(byUuid.size(), merged.mouvements.size(), unresolved, snapshot.mouvements.size(),
                        merged.stocks.size());
         co_return merged;
