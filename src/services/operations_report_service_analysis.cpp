@@ -1,5 +1,6 @@
 #include "services/operations_report_service.h"
 
+#include "core/cache/stock_facade.h"
 #include "core/logging/best_effort.h"
 #include "core/rebuild/stock_rebuild_coordinator.h"
 #include "core/utils/clock.h"
@@ -239,6 +240,16 @@ QCoro::Task<StockData> OperationsReportService::_catalogueSnapshot()
             catalogue.stocks = *shared.stocks;
         if (shared.produits)
             catalogue.produits = *shared.produits;
+        // A deferred rebuild answers with the memory cache, whose stock lines
+        // are still empty just after start-up: every product would show 0 in
+        // stock. The stock screen's own count of the cached movements holds.
+        if (catalogue.stocks.empty() && !catalogue.produits.empty()) {
+            const std::shared_ptr<const StockData> counted = StockFacade::getStockData();
+            if (counted && !counted->stocks.empty()) {
+                catalogue.stocks = counted->stocks;
+                catalogue.produits = counted->produits;
+            }
+        }
     };
     co_await runBestEffortAsync("OPERATIONS_REPORT_STOCK_SNAPSHOT_FAILED", std::move(rebuild));
     co_return StockData(std::move(catalogue));

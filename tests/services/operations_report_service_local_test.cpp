@@ -1,5 +1,7 @@
 #include "services/operations_report_service.h"
 
+#include "core/cache/memory_cache_service.h"
+#include "core/rebuild/stock_rebuild_coordinator.h"
 #include "core/rebuild/trc_runtime_guard.h"
 #include "support/entity_store_fixture.h"
 #include "support/fake_clock.h"
@@ -273,6 +275,28 @@ TEST_P(LocalReportTest, LocalSaleIsPaidOnceInTheTreasury)
     EXPECT_EQ(report.summary.cashMovementsCount, 1);
     // The receipt still counts in the cash totals, once.
     EXPECT_NEAR(report.summary.cashInTotal, 300, kCents);
+}
+
+// Just after start-up the memory cache holds the movements but no stock lines
+// yet, and the rebuild has nothing new to do: the report still shows the
+// stock the movements give, not 0 for every product.
+TEST_P(LocalReportTest, StockBeforeTheCacheHasItsLinesIsCountedFromTheMovements)
+{
+    const testsupport::TimeZoneScope zone(GetParam());
+    fillAccount();
+    awaitTask(StockRebuildCoordinator::instance().rebuildIfNeeded(QStringList(QStringLiteral("stock")),
+                                                                  QStringLiteral("test_warm"), true));
+    MemoryCacheService::instance().setStocks(std::vector<StockItem>{});
+    ASSERT_TRUE(MemoryCacheService::instance().stocks()->empty());
+    put("m9", "stock_movements", {{"mouvement_uuid", "sm-9"}, {"produit_uuid", kReportRiz}, {"type", "ENTREE"},
+                                  {"quantite", 0}, {"date_mouvement", "2024-04-01T10:00:00"}});
+    TrcRuntimeGuard::instance().markUiActivity(QStringLiteral("rapports-operations")); // the rebuild is deferred
+
+    const OperationsReport report =
+        awaitTask(OperationsReportService().fetchLocalReport(QDate(2024, 5, 1), QDate(2024, 5, 31)));
+    EXPECT_NEAR(report.summary.stockUnitsTotal, 26, kCents);
+    EXPECT_NEAR(report.summary.remainingStockValue, 18 * 60 + 8 * 30, kCents);
+    EXPECT_EQ(report.summary.outOfStockCount, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(TimeZones, LocalReportTest, ::testing::Values("UTC", "Africa/Kinshasa"));
