@@ -32,18 +32,16 @@ OperationsReportRowProbe probeAt(sqlite3_stmt* raw)
     return probe;
 }
 
-// Every row of `resource`, or only the rows of `ids` (in that order) when given.
+// Every row of `resource`.
 std::vector<OperationsReportRowProbe> probeRows(SqliteConnection& connection, const std::string& resource,
-                                                const std::vector<std::string>& keys,
-                                                const std::vector<std::int64_t>* ids = nullptr)
+                                                const std::vector<std::string>& keys)
 {
     std::string paths;
     for (std::size_t i = 0; i < keys.size(); ++i)
         paths += ", ?" + std::to_string(i + 2);
     // With two paths or more json_extract answers a JSON list that keeps each value's type.
     const std::string sql = "SELECT rowid, CASE WHEN json_valid(payload) THEN json_extract(payload" + paths +
-                            ") END, created_at, id, entity_uuid FROM local_entities WHERE " +
-                            (ids != nullptr ? "rowid = ?1" : "resource = ?1");
+                            ") END, created_at, id, entity_uuid FROM local_entities WHERE resource = ?1";
     sqlite3* handle = connection.handle();
     sqlite3_stmt* raw = nullptr;
     if (sqlite3_prepare_v2(handle, sql.c_str(), -1, &raw, nullptr) != SQLITE_OK) {
@@ -56,23 +54,12 @@ std::vector<OperationsReportRowProbe> probeRows(SqliteConnection& connection, co
         sqlite3_bind_text(raw, static_cast<int>(i) + 2, path.data(), static_cast<int>(path.size()), SQLITE_TRANSIENT);
     }
     std::vector<OperationsReportRowProbe> probes;
-    const auto stepAll = [&] {
-        int code = SQLITE_ROW;
-        while ((code = sqlite3_step(raw)) == SQLITE_ROW)
-            probes.push_back(probeAt(raw));
-        if (code != SQLITE_DONE)
-            throw DatabaseError(sqlite3_errmsg(handle), sqlite3_extended_errcode(handle));
-    };
-    if (ids == nullptr) {
-        sqlite3_bind_text(raw, 1, resource.data(), static_cast<int>(resource.size()), SQLITE_TRANSIENT);
-        stepAll();
-        return probes;
-    }
-    for (const std::int64_t id : *ids) {
-        sqlite3_reset(raw);
-        sqlite3_bind_int64(raw, 1, id);
-        stepAll();
-    }
+    sqlite3_bind_text(raw, 1, resource.data(), static_cast<int>(resource.size()), SQLITE_TRANSIENT);
+    int code = SQLITE_ROW;
+    while ((code = sqlite3_step(raw)) == SQLITE_ROW)
+        probes.push_back(probeAt(raw));
+    if (code != SQLITE_DONE)
+        throw DatabaseError(sqlite3_errmsg(handle), sqlite3_extended_errcode(handle));
     return probes;
 }
 
@@ -85,19 +72,6 @@ QCoro::Task<std::vector<OperationsReportRowProbe>> OperationsReportRowProbe::rea
     const DbExecutor executor = co_await db.databaseSafely();
     auto read = [resource = toStd(resource), keys = std::move(keys)](SqliteConnection& connection) {
         return probeRows(connection, resource, keys);
-    };
-    co_return co_await executor.run(std::move(read));
-}
-
-QCoro::Task<std::vector<OperationsReportRowProbe>> OperationsReportRowProbe::readIds(LocalDatabase& db,
-                                                                                    std::vector<std::int64_t> ids,
-                                                                                    std::vector<std::string> keys)
-{
-    if (ids.empty())
-        co_return std::vector<OperationsReportRowProbe>();
-    const DbExecutor executor = co_await db.databaseSafely();
-    auto read = [ids = std::move(ids), keys = std::move(keys)](SqliteConnection& connection) {
-        return probeRows(connection, std::string(), keys, &ids);
     };
     co_return co_await executor.run(std::move(read));
 }

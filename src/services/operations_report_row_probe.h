@@ -30,10 +30,6 @@ struct OperationsReportRowProbe {
     static QCoro::Task<std::vector<OperationsReportRowProbe>> readAll(LocalDatabase& db, QString resource,
                                                                      std::vector<std::string> keys);
 
-    // The probes of the rows of `ids` still present, in that order.
-    static QCoro::Task<std::vector<OperationsReportRowProbe>> readIds(LocalDatabase& db, std::vector<std::int64_t> ids,
-                                                                     std::vector<std::string> keys);
-
     // The date and uuid a row would be read with, when the probe tells them,
     // and whether the date test may keep it (always, when not known).
     struct Facts {

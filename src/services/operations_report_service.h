@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/db/lean_movement_reader.h"
+#include "core/values/local_day_clock.h"
 #include "models/operations_report.h"
 #include "models/stock_data.h"
 #include "services/local_product_analysis_result.h"
@@ -12,6 +13,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -86,10 +88,12 @@ public:
     static bool _inRange(const std::string& dateText, const std::optional<QDate>& start,
                          const std::optional<QDate>& end);
     // The range's bounds, for testing many rows: each local bound is made once,
-    // as the instant in UTC, which threads can share.
+    // as the instant in UTC, which threads can share, with the local days'
+    // offsets learnt while reading the rows' dates.
     struct RangeBounds {
         std::optional<QDateTime> from;
         std::optional<QDateTime> to;
+        std::shared_ptr<LocalDayClock> clock;
     };
     static RangeBounds _rangeBounds(const std::optional<QDate>& start, const std::optional<QDate>& end);
     static bool _inRange(const std::string& dateText, const RangeBounds& bounds);
@@ -130,8 +134,11 @@ public:
         std::string generatedAt;
     };
     // The rows of the range read and decoded, with the analysis: everything
-    // fetchLocalReport assembles. Its failures are fetchLocalReport's.
-    QCoro::Task<LocalReportInputs> _readLocalInputs(std::optional<QDate> start, std::optional<QDate> end);
+    // fetchLocalReport assembles. Its failures are fetchLocalReport's. Only the
+    // payload keys the row readers read are handed over by SQLite, unless
+    // `wholePayloads` (the earlier way, every payload decoded whole).
+    QCoro::Task<LocalReportInputs> _readLocalInputs(std::optional<QDate> start, std::optional<QDate> end,
+                                                    bool wholePayloads = false);
     // Lists, summary and analysis from the rows read; pure, so it runs off the
     // user-interface thread.
     static OperationsReport _assembleLocalReport(LocalReportInputs inputs);

@@ -13,6 +13,7 @@
 #include "models/record_readers.h"
 #include "repositories/caisse_repository.h"
 #include "services/operations_report_row_probe.h"
+#include "services/operations_report_row_fields.h"
 
 #include <QCoro/QCoroFuture>
 #include <QThread>
@@ -44,6 +45,24 @@ const char* const kStockResources[] = {"stock_movements", "stock_movement", "sto
 const char* const kPendingResources[] = {"sales",           "depenses",        "depense_categories", "caisse_movements",
                                          "stock_movements", "stock_movement",  "stock_mouvements",   "caisses",
                                          "products",        "clients"};
+
+// The payload keys each row reader reads (with those of the workspace test):
+// SQLite hands over only these. A key read by a reader and missing here would
+// read as absent.
+const std::vector<std::string> kSaleKeys = OperationsReportRowFields::withWorkspaceKeys(
+    {"deleted_at", "deletedAt", "date_facture", "created_at", "sale_uuid", "facture_uuid", "numero", "observation",
+     "total", "montant_total", "montant_paye", "paid_amount", "reste_a_payer", "due_amount", "statut", "client",
+     "client_nom", "client_name", "lignes", "lines", "items"});
+const std::vector<std::string> kDepenseKeys = OperationsReportRowFields::withWorkspaceKeys(
+    {"deleted_at", "deletedAt", "date_depense", "created_at", "depense_uuid", "reference", "motif", "montant",
+     "statut", "categorie_nom", "caisse_nom", "beneficiaire"});
+const std::vector<std::string> kCashKeys = OperationsReportRowFields::withWorkspaceKeys(
+    {"deleted_at", "deletedAt", "source_type", "sourceType", "source_id", "sourceId", "type", "date_mouvement",
+     "created_at", "mouvement_uuid", "reference", "libelle", "motif", "observation", "montant", "caisse_nom"});
+const std::vector<std::string> kStockKeys = OperationsReportRowFields::withWorkspaceKeys(
+    {"deleted_at", "deletedAt", "type", "date_mouvement", "movement_date", "created_at", "produit_nom", "produit",
+     "mouvement_uuid", "stock_movement_uuid", "reference", "motif", "quantite", "source_type", "stock_avant",
+     "stockAvant", "stock_apres", "stockApres"});
 
 constexpr const char* kFinanceExplanation =
     "Estimation hors connexion : le cout des produits vendus et les depenses sont inclus. Les achats et "
@@ -275,23 +294,36 @@ void keepChosen(std::vector<ResourceRows>& kinds, const std::vector<std::int64_t
 // The rows of `ids` in that order, as LeanMovementReader::readIds gives them,
 // with several pages decoded side by side while the next ones are read: a
 // month's sales are thousands of payloads with their lines.
+// `keys` are those the reader reads; none reads and decodes every payload whole.
 template <typename T>
 QCoro::Task<std::vector<T>> readIdsSideBySide(LocalDatabase& db, std::vector<std::int64_t> ids,
-                                              std::function<std::optional<T>(const RawRow&, const Json&)> reduce)
+                                              std::function<std::optional<T>(const RawRow&, const Json&)> reduce,
+                                              std::vector<std::string> keys)
 {
     constexpr std::size_t kPageSize = 500;
     const std::size_t inFlight = static_cast<std::size_t>(std::max(2, QThread::idealThreadCount()));
     const bool demoActive = EntityStore::_isDemoWorkspaceActive();
-    const auto reducePage = [reduce, demoActive](std::vector<RawRow> rows) {
+    const auto reducePage = [reduce, demoActive, keys](std::vector<OperationsReportRowFields> rows) {
         std::vector<T> out;
         out.reserve(rows.size());
-        for (const RawRow& row : rows) {
-            if (const std::optional<Json> payload = LeanMovementReader::visiblePayload(row, demoActive)) {
-                if (std::optional<T> value = reduce(row, *payload))
+        for (const OperationsReportRowFields& row : rows) {
+            if (const std::optional<Json> payload = OperationsReportRowFields::visiblePayload(row, keys, demoActive)) {
+                if (std::optional<T> value = reduce(row.row, *payload))
                     out.push_back(std::move(*value));
             }
         }
         return out;
+    };
+    // A page of rows: the keys' values, or without keys the whole payloads.
+    const auto pageOf = [&db, &keys](std::vector<std::int64_t> part) -> QCoro::Task<std::vector<OperationsReportRowFields>> {
+        if (!keys.empty())
+            co_return co_await OperationsReportRowFields::read(db, std::move(part), keys);
+        std::vector<RawRow> raw = co_await LeanMovementReader::rawRows(db, std::move(part));
+        std::vector<OperationsReportRowFields> rows;
+        rows.reserve(raw.size());
+        for (RawRow& row : raw)
+            rows.push_back(OperationsReportRowFields{std::move(row), std::nullopt});
+        co_return rows;
     };
     // Room made once: a year's rows moved about as the list grows would hold
     // the user-interface thread.
@@ -306,8 +338,8 @@ QCoro::Task<std::vector<T>> readIdsSideBySide(LocalDatabase& db, std::vector<std
     };
     for (std::size_t first = 0; first < ids.size(); first += kPageSize) {
         const std::size_t last = std::min(ids.size(), first + kPageSize);
-        std::vector<RawRow> page =
-            co_await LeanMovementReader::rawRows(db, std::vector<std::int64_t>(ids.begin() + first, ids.begin() + last));
+        std::vector<OperationsReportRowFields> page =
+            co_await pageOf(std::vector<std::int64_t>(ids.begin() + first, ids.begin() + last));
         reducing.push_back(QtConcurrent::run(reducePage, std::move(page)));
         if (reducing.size() >= inFlight)
             co_await collectOldest();
@@ -396,10 +428,11 @@ QCoro::Task<> narrowToRange(LocalDatabase& db, std::vector<ResourceRows>& kinds,
 }
 
 // Through the day index, for a bounded range: the rows of each resource the
-// range may hold and, when rows claim their uuid before the date test, every row
-// named by one of their uuids (it may claim it first). Gives false when the file
-// has no index or a lookup fails; the caller then lists every row.
-QCoro::Task<bool> narrowByDay(LocalDatabase& db, std::vector<ResourceRows>& kinds, std::vector<std::string> uuidKeys,
+// range may hold and, when rows claim their uuid before the date test (`claims`),
+// every row sharing its key with one of them (it may claim it first). Gives
+// false when the file has no index or a lookup fails; the caller then lists
+// every row.
+QCoro::Task<bool> narrowByDay(LocalDatabase& db, std::vector<ResourceRows>& kinds, bool claims,
                               std::optional<QDate> start, std::optional<QDate> end)
 {
     if (!start && !end)
@@ -409,31 +442,17 @@ QCoro::Task<bool> narrowByDay(LocalDatabase& db, std::vector<ResourceRows>& kind
         const bool indexed = co_await RecordDayIndex::available(db);
         if (!indexed)
             co_return;
-        std::vector<std::int64_t> candidates;
-        for (ResourceRows& kind : kinds) {
-            kind.ids = co_await RecordDayIndex::rowIdsAround(db, kind.resource, start, end);
-            candidates.insert(candidates.end(), kind.ids.begin(), kind.ids.end());
-        }
-        if (!uuidKeys.empty() && !candidates.empty()) {
-            // A lone path would answer a bare value: the creation date leads the list.
-            std::vector<std::string> keys{"created_at"};
-            keys.insert(keys.end(), uuidKeys.begin(), uuidKeys.end());
-            const std::vector<OperationsReportRowProbe> probes =
-                co_await OperationsReportRowProbe::readIds(db, std::move(candidates), std::move(keys));
-            std::vector<std::string> names;
-            for (const OperationsReportRowProbe& probe : probes) {
-                const OperationsReportRowProbe::Facts facts =
-                    OperationsReportRowProbe::factsOf(probe, 1, OperationsReportService::RangeBounds{});
-                if (facts.known && !facts.uuid.empty())
-                    names.push_back(facts.uuid);
-            }
-            for (ResourceRows& kind : kinds) {
-                std::vector<std::int64_t> named = co_await RecordDayIndex::rowIdsNamed(db, kind.resource, names);
-                if (named.empty())
-                    continue;
-                named.insert(named.end(), kind.ids.begin(), kind.ids.end());
-                kind.ids = co_await RecordDayIndex::inReadingOrder(db, std::move(named));
-            }
+        if (claims) {
+            std::vector<QString> resources;
+            for (const ResourceRows& kind : kinds)
+                resources.push_back(kind.resource);
+            std::vector<std::vector<std::int64_t>> ids =
+                co_await RecordDayIndex::rowIdsAroundWithNamesakes(db, std::move(resources), start, end);
+            for (std::size_t i = 0; i < kinds.size() && i < ids.size(); ++i)
+                kinds[i].ids = std::move(ids[i]);
+        } else {
+            for (ResourceRows& kind : kinds)
+                kind.ids = co_await RecordDayIndex::rowIdsAround(db, kind.resource, start, end);
         }
         narrowed = true;
     };
@@ -442,10 +461,11 @@ QCoro::Task<bool> narrowByDay(LocalDatabase& db, std::vector<ResourceRows>& kind
 }
 
 // The sale rows of the range, in reading order. A failure reaches the caller.
-QCoro::Task<std::vector<LocalSaleRow>> readSales(LocalDatabase& db, std::optional<QDate> start, std::optional<QDate> end)
+QCoro::Task<std::vector<LocalSaleRow>> readSales(LocalDatabase& db, std::optional<QDate> start, std::optional<QDate> end,
+                                                 std::vector<std::string> keys)
 {
     std::vector<ResourceRows> sales{{QString::fromLatin1(kSaleResource), {}}};
-    const bool narrowed = co_await narrowByDay(db, sales, std::vector<std::string>(), start, end);
+    const bool narrowed = co_await narrowByDay(db, sales, false, start, end);
     if (!narrowed) {
         sales.front().ids = co_await LeanMovementReader::rowIds(db, sales.front().resource);
         std::vector<std::string> dateKeys{"date_facture", "created_at"};
@@ -456,20 +476,23 @@ QCoro::Task<std::vector<LocalSaleRow>> readSales(LocalDatabase& db, std::optiona
         [range](const RawRow& row, const Json& payload) {
             return OperationsReportService::_saleRow(row, payload, range);
         };
-    co_return co_await readIdsSideBySide<LocalSaleRow>(db, std::move(sales.front().ids), std::move(readSale));
+    co_return co_await readIdsSideBySide<LocalSaleRow>(db, std::move(sales.front().ids), std::move(readSale),
+                                                        std::move(keys));
 }
 
 // The expense lines of the range, in reading order. A failure reaches the caller.
 QCoro::Task<std::vector<OperationReportItem>> readDepenses(
     LocalDatabase& db, std::optional<QDate> start, std::optional<QDate> end,
-    std::function<std::optional<OperationReportItem>(const RawRow&, const Json&)> readDepense)
+    std::function<std::optional<OperationReportItem>(const RawRow&, const Json&)> readDepense,
+    std::vector<std::string> keys)
 {
     std::vector<ResourceRows> depenses{{QString::fromLatin1(kDepenseResource), {}}};
-    const bool narrowed = co_await narrowByDay(db, depenses, std::vector<std::string>(), start, end);
+    const bool narrowed = co_await narrowByDay(db, depenses, false, start, end);
     if (!narrowed)
         co_return co_await LeanMovementReader::readRows<OperationReportItem>(db, depenses.front().resource,
                                                                             std::move(readDepense));
-    co_return co_await readIdsSideBySide<OperationReportItem>(db, std::move(depenses.front().ids), std::move(readDepense));
+    co_return co_await readIdsSideBySide<OperationReportItem>(db, std::move(depenses.front().ids), std::move(readDepense),
+                                                              std::move(keys));
 }
 
 // Awaits a task to its end, keeping the first failure for the caller.
@@ -490,12 +513,12 @@ QCoro::Task<std::optional<T>> settled(QCoro::Task<T> task, std::exception_ptr& f
 QCoro::Task<std::vector<LocalMovementRow>> readMovementKind(
     LocalDatabase& db, const char* const (&resources)[3], std::vector<std::string> dateKeys,
     std::vector<std::string> uuidKeys, std::optional<QDate> start, std::optional<QDate> end,
-    std::function<std::optional<LocalMovementRow>(const RawRow&, const Json&)> reader)
+    std::function<std::optional<LocalMovementRow>(const RawRow&, const Json&)> reader, std::vector<std::string> keys)
 {
     std::vector<ResourceRows> kinds;
     for (const char* resource : resources)
         kinds.push_back(ResourceRows{QString::fromLatin1(resource), {}});
-    const bool narrowed = co_await narrowByDay(db, kinds, uuidKeys, start, end);
+    const bool narrowed = co_await narrowByDay(db, kinds, !uuidKeys.empty(), start, end);
     if (!narrowed) {
         kinds.clear();
         for (const char* resource : resources) {
@@ -513,8 +536,9 @@ QCoro::Task<std::vector<LocalMovementRow>> readMovementKind(
     }
     std::vector<LocalMovementRow> rows;
     for (ResourceRows& kind : kinds) {
-        std::function<QCoro::Task<>()> step = [&db, &kind, &reader, &rows]() -> QCoro::Task<> {
-            std::vector<LocalMovementRow> read = co_await readIdsSideBySide<LocalMovementRow>(db, std::move(kind.ids), reader);
+        std::function<QCoro::Task<>()> step = [&db, &kind, &reader, &rows, &keys]() -> QCoro::Task<> {
+            std::vector<LocalMovementRow> read =
+                co_await readIdsSideBySide<LocalMovementRow>(db, std::move(kind.ids), reader, keys);
             if (rows.empty())
                 rows = std::move(read);
             else
@@ -541,6 +565,7 @@ OperationsReportService::RangeBounds OperationsReportService::_rangeBounds(const
         return local.isValid() ? local.toUTC() : local;
     };
     RangeBounds bounds;
+    bounds.clock = std::make_shared<LocalDayClock>();
     if (start)
         bounds.from = instant(*start, QTime(0, 0));
     if (end)
@@ -553,7 +578,8 @@ bool OperationsReportService::_inRange(const std::string& dateText, const RangeB
     // An open range holds every date: no need to read it.
     if (dateText.empty() || (!bounds.from && !bounds.to))
         return true;
-    const std::optional<QDateTime> moment = SyncTime::safeParseUtc(toQt(dateText));
+    const std::optional<QDateTime> moment =
+        bounds.clock ? bounds.clock->parseUtc(toQt(dateText)) : SyncTime::safeParseUtc(toQt(dateText));
     if (!moment)
         return true;
     return !(bounds.from && *moment < *bounds.from) && !(bounds.to && *moment > *bounds.to);
@@ -691,7 +717,7 @@ std::optional<LocalSaleRow> OperationsReportService::_saleRow(const RawRow& row,
         sale.line = OperationReportItem::fromJson(map);
         sale.cancelled = Facture::isCancelledPayload(payload);
         sale.saleId = sale.line.uuid;
-        sale.moment = SyncTime::safeParseUtc(toQt(sale.dateText));
+        sale.moment = range.clock ? range.clock->parseUtc(toQt(sale.dateText)) : SyncTime::safeParseUtc(toQt(sale.dateText));
         sale.soldLines = soldLines(payload);
     } catch (const std::exception&) { // an unreadable row stays out of the report
         return std::nullopt;
@@ -961,7 +987,7 @@ QCoro::Task<OperationsReport> OperationsReportService::fetchLocalReport(std::opt
 }
 
 QCoro::Task<OperationsReportService::LocalReportInputs> OperationsReportService::_readLocalInputs(
-    std::optional<QDate> start, std::optional<QDate> end)
+    std::optional<QDate> start, std::optional<QDate> end, bool wholePayloads)
 {
     LocalDatabase& db = LocalDatabase::instance();
     LocalReportInputs inputs;
@@ -972,11 +998,14 @@ QCoro::Task<OperationsReportService::LocalReportInputs> OperationsReportService:
     // the one writer here.
     // Asked first: an unchanged stock is copied from the cache meanwhile.
     QCoro::Task<StockData> catalogue = _catalogueSnapshot();
-    QCoro::Task<std::vector<LocalSaleRow>> sales = readSales(db, start, end);
+    const auto keysOf = [wholePayloads](const std::vector<std::string>& keys) {
+        return wholePayloads ? std::vector<std::string>() : keys;
+    };
+    QCoro::Task<std::vector<LocalSaleRow>> sales = readSales(db, start, end, keysOf(kSaleKeys));
     const RangeBounds range = _rangeBounds(start, end);
     std::function<std::optional<OperationReportItem>(const RawRow&, const Json&)> readDepense =
         [range](const RawRow& row, const Json& payload) { return _depenseLine(row, payload, range); };
-    QCoro::Task<std::vector<OperationReportItem>> depenses = readDepenses(db, start, end, std::move(readDepense));
+    QCoro::Task<std::vector<OperationReportItem>> depenses = readDepenses(db, start, end, std::move(readDepense), keysOf(kDepenseKeys));
 
     using MovementReader = std::function<std::optional<LocalMovementRow>(const RawRow&, const Json&)>;
     const MovementReader readCash = [range](const RawRow& row, const Json& payload) {
@@ -988,7 +1017,7 @@ QCoro::Task<OperationsReportService::LocalReportInputs> OperationsReportService:
     std::vector<std::string> stockDateKeys{"date_mouvement", "movement_date", "created_at"};
     std::vector<std::string> stockUuidKeys{"mouvement_uuid", "stock_movement_uuid"};
     QCoro::Task<std::vector<LocalMovementRow>> stock = readMovementKind(
-        db, kStockResources, std::move(stockDateKeys), std::move(stockUuidKeys), start, end, readStock);
+        db, kStockResources, std::move(stockDateKeys), std::move(stockUuidKeys), start, end, readStock, keysOf(kStockKeys));
 
     std::exception_ptr failure;
     QCoro::Task<int> quarantine = CaisseRepository::instance().quarantineLocalDepenseOrphanCashMovements();
@@ -996,7 +1025,7 @@ QCoro::Task<OperationsReportService::LocalReportInputs> OperationsReportService:
     std::vector<std::string> cashDateKeys{"date_mouvement", "created_at"};
     std::vector<std::string> cashUuidKeys{"mouvement_uuid"};
     QCoro::Task<std::vector<LocalMovementRow>> cash = readMovementKind(
-        db, kCashResources, std::move(cashDateKeys), std::move(cashUuidKeys), start, end, readCash);
+        db, kCashResources, std::move(cashDateKeys), std::move(cashUuidKeys), start, end, readCash, keysOf(kCashKeys));
     QCoro::Task<qint64> pending = _pendingCount();
 
     std::optional<std::vector<LocalSaleRow>> saleRows = co_await settled(std::move(sales), failure);

@@ -170,6 +170,62 @@ public:
         putRowsAtOnce(rows);
     }
 
+    // Rows in the forms SQLite and the JSON reader could read apart: amount
+    // texts, nulls, nested maps, other key names, escapes, long numbers, demo
+    // marks, payloads that are no map, and local times at daylight-saving
+    // changes (a gap at midnight in Havana, at 02:00 in Paris).
+    static void putOddRows()
+    {
+        std::vector<Row> rows;
+        int n = 0;
+        const auto put = [&rows, &n](const char* resource, const std::string& payload) {
+            const std::string createdAt = toStd(
+                QDateTime(QDate(2026, 2, 14), QTime(6, 0), Qt::UTC).addSecs(7LL * n).toString(Qt::ISODate));
+            rows.push_back({"odd" + std::to_string(n), resource, payload, n % 2 == 0 ? "pending" : "synced",
+                            std::nullopt, std::nullopt, createdAt});
+            ++n;
+        };
+        put("sales", R"({"sale_uuid":"odd-s1","numero":null,"date_facture":"2026-02-14T10:00:00","total":"100,5",)"
+                     R"("montant_paye":"50,25","reste_a_payer":null,"statut":"VALIDEE","client":{"nom":"Awa \u00c9"},)"
+                     R"("lignes":null,"lines":[{"produit":{"nom":"Sel","entity_uuid":"PROD-X","prix_achat":"12"},)"
+                     R"("quantite":"2","prix":"50,25"}]})");
+        put("sales", R"({"sale_uuid":"odd-s2","date_facture":"2026-02-14 23:59:59","total":0.30000000000000004,)"
+                     R"("statut":" annulee ","items":[{"produit_id":3,"designation":"Mil","quantity":1.5,"unit_price":2}]})");
+        put("sales", R"({"sale_uuid":"odd-s3","date_facture":"2026-02-14T11:00:00","total":12345678901234567890,)"
+                     R"("montant_paye":1e3,"observation":"\"guillemets\"","client_nom":"Ali","sync_status":"demo_only"})");
+        put("sales", R"({"sale_uuid":"odd-s4","date_facture":"2026-02-14T12:00:00","total":5,"deleted_at":"2026-02-15"})");
+        put("sales", R"({"sale_uuid":"odd-s5","date_facture":"2026-02-14T12:00:00","total":6,"deletedAt":" "})");
+        put("sales", R"({"sale_uuid":"odd-s6","date_facture":"2026-02-14T13:00:00","total":7,"is_demo":"oui"})");
+        put("sales", R"({"sale_uuid":"odd-s7","date_facture":"2026-02-14T13:00:00","total":8,"demo_session_id":"d-1"})");
+        put("sales", R"({"sale_uuid":"odd-s8","date_facture":"2026-02-14T13:00:00","total":9,"sandbox":false})");
+        put("sales", "{}");
+        put("sales", "[1,2]");
+        put("sales", R"("texte")");
+        put("sales", R"({"autre":1})");
+        put("sales", R"({"sale_uuid":"odd-s9","date_facture":"2026-03-08T00:30:00","total":11,"montant_total":12})");
+        put("sales", R"({"sale_uuid":"odd-s10","date_facture":"2026-03-29T02:30:00","total":13})");
+        put("sales", R"({"sale_uuid":"odd-s11","date_facture":"2026-03-28T23:59:59","total":14})");
+        put("sales", R"({"sale_uuid":"odd-s12","date_facture":"2026-03-08T00:00:00","paid_amount":"3","due_amount":"4"})");
+        put("caisse_movements", R"({"mouvement_uuid":"odd-c1","type":"sortie","montant":"1 000,50",)"
+                                R"("libelle":"R\u00e9glement","date_mouvement":"2026-02-14T12:00:00","caisse_nom":null})");
+        put("caisse_movements", R"({"sourceType":"Depense","sourceId":"0","montant":5,"date_mouvement":"2026-02-14T13:00:00"})");
+        put("caisse_movements", R"({"autre":true})");
+        put("caisse_movements", R"({"mouvement_uuid":"odd-c2","type":"FERMETURE","montant":12.345678901234567,)"
+                                R"("motif":"Fin","observation":null,"source_type":"manuel","source_id":7,)"
+                                R"("date_mouvement":"2026-03-08T00:15:00"})");
+        put("cash_movements", R"({"mouvement_uuid":"odd-c3","type":"entree","montant":2,"created_at":"2026-03-29T02:10:00"})");
+        put("stock_movements", R"({"stock_movement_uuid":"odd-m1","type":"ajustement","stockAvant":"3","stockApres":"7.5",)"
+                               R"("produit":{"nom":"Riz"},"date_mouvement":"2026-02-14T09:00:00"})");
+        put("stock_movements", R"({"mouvement_uuid":"odd-m2","type":"vente","quantite":"2,5","produit_nom":null,)"
+                               R"("produit":{"nom":"Mil"},"source_type":null,"movement_date":"2026-02-14T08:00:00+14:00"})");
+        put("stock_mouvements", R"({"mouvement_uuid":"odd-m3","type":"ENTREE","quantite":4,"motif":"Re\u00e7u",)"
+                                R"("reference":"BE-X","date_mouvement":"2026-03-29T02:45:00"})");
+        put("depenses", R"({"depense_uuid":"odd-d1","montant":"75,5","statut":"validee","motif":null,"reference":"DEP-9",)"
+                        R"("date_depense":"2026-02-14T11:00:00","categorie_nom":"Loyer","beneficiaire":"Ali","caisse_nom":"C1"})");
+        put("depenses", R"({"depense_uuid":"odd-d2","montant":3,"statut":"VALIDEE","date_depense":"2026-03-08T00:45:00"})");
+        putRowsAtOnce(rows);
+    }
+
     static void putRowsAtOnce(const std::vector<Row>& rows)
     {
         auto write = [rows](SqliteConnection& connection) {
@@ -371,7 +427,83 @@ TEST_P(DayIndexReportTest, AssembledReportEqualsTheEarlierSums)
     }
 }
 
+// Sold lines as the product analysis reads them.
+void expectSameSoldLines(const std::vector<LocalSoldLine>& read, const std::vector<LocalSoldLine>& whole)
+{
+    ASSERT_EQ(read.size(), whole.size());
+    for (std::size_t i = 0; i < read.size(); ++i) {
+        EXPECT_EQ(read[i].key, whole[i].key);
+        EXPECT_EQ(read[i].productId, whole[i].productId);
+        EXPECT_EQ(read[i].code, whole[i].code);
+        EXPECT_EQ(read[i].name, whole[i].name);
+        EXPECT_EQ(read[i].quantity, whole[i].quantity);
+        EXPECT_EQ(read[i].unitPrice, whole[i].unitPrice);
+        EXPECT_EQ(read[i].lineTotal, whole[i].lineTotal);
+        EXPECT_EQ(read[i].purchasePrice, whole[i].purchasePrice);
+        EXPECT_EQ(read[i].salePrice, whole[i].salePrice);
+    }
+}
+
+void expectSameMovements(const std::vector<LocalMovementRow>& read, const std::vector<LocalMovementRow>& whole)
+{
+    ASSERT_EQ(read.size(), whole.size());
+    for (std::size_t i = 0; i < read.size(); ++i) {
+        EXPECT_EQ(read[i].line, whole[i].line);
+        EXPECT_EQ(read[i].inRange, whole[i].inRange);
+        EXPECT_EQ(read[i].adjustment, whole[i].adjustment);
+        EXPECT_EQ(read[i].adjustmentDelta, whole[i].adjustmentDelta);
+    }
+}
+
+// The rows read from the few payload fields SQLite hands over, with each
+// local day's offset asked once, equal those of every payload decoded whole
+// and each date converted on its own (the earlier way), and so does the report
+// made of them: lines, figures and product analysis, for a day, a month, a
+// day of a daylight-saving change and "Tout".
+TEST_P(DayIndexReportTest, ReportFromFieldsEqualsTheReportFromWholePayloads)
+{
+    const testsupport::TimeZoneScope zone(GetParam());
+    fillQuarter();
+    putOddRows();
+    const Period periods[] = {{"day", QDate(2026, 2, 14), QDate(2026, 2, 14)},
+                              {"month", QDate(2026, 2, 1), QDate(2026, 2, 28)},
+                              {"change in Havana", QDate(2026, 3, 8), QDate(2026, 3, 8)},
+                              {"change in Paris", QDate(2026, 3, 29), QDate(2026, 3, 29)},
+                              {"all", std::nullopt, std::nullopt}};
+    for (const Period& period : periods) {
+        SCOPED_TRACE(period.name);
+        OperationsReportService service;
+        OperationsReportService::LocalReportInputs read = awaitTask(service._readLocalInputs(period.start, period.end));
+        OperationsReportService::LocalReportInputs whole =
+            awaitTask(service._readLocalInputs(period.start, period.end, true));
+
+        ASSERT_EQ(read.sales.size(), whole.sales.size());
+        for (std::size_t i = 0; i < read.sales.size(); ++i) {
+            SCOPED_TRACE(whole.sales[i].saleId);
+            EXPECT_EQ(read.sales[i].line, whole.sales[i].line);
+            EXPECT_EQ(read.sales[i].cancelled, whole.sales[i].cancelled);
+            EXPECT_EQ(read.sales[i].saleId, whole.sales[i].saleId);
+            EXPECT_EQ(read.sales[i].dateText, whole.sales[i].dateText);
+            EXPECT_EQ(read.sales[i].moment, whole.sales[i].moment);
+            expectSameSoldLines(read.sales[i].soldLines, whole.sales[i].soldLines);
+        }
+        EXPECT_EQ(read.depenses, whole.depenses);
+        expectSameMovements(read.cashMovements, whole.cashMovements);
+        expectSameMovements(read.stockMovements, whole.stockMovements);
+
+        Json fromFields = OperationsReportService::_assembleLocalReport(std::move(read)).toJson();
+        Json fromWhole = OperationsReportService::_assembleLocalReport(std::move(whole)).toJson();
+        fromFields.erase("generated_at");
+        fromWhole.erase("generated_at");
+        EXPECT_EQ(fromFields, fromWhole);
+        EXPECT_GT(fromWhole.at("summary").at("sales_count").get<int>(), 0);
+        EXPECT_GT(fromWhole.at("summary").at("cash_movements_count").get<int>(), 0);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(TimeZones, DayIndexReportTest,
                          ::testing::Values("Pacific/Kiritimati", "Pacific/Pago_Pago", "Africa/Kinshasa"));
+// Zones whose offset changes within the quarter (at midnight, at 02:00).
+INSTANTIATE_TEST_SUITE_P(DaylightSaving, DayIndexReportTest, ::testing::Values("America/Havana", "Europe/Paris"));
 
 } // namespace

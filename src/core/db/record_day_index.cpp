@@ -135,6 +135,62 @@ QCoro::Task<std::vector<std::int64_t>> RecordDayIndex::rowIdsNamed(LocalDatabase
     co_return co_await executor.run(std::move(read));
 }
 
+QCoro::Task<std::vector<std::vector<std::int64_t>>> RecordDayIndex::rowIdsAroundWithNamesakes(
+    LocalDatabase& db, std::vector<QString> resources, std::optional<QDate> first, std::optional<QDate> last)
+{
+    const std::int64_t low = first ? dayKey(first->addDays(-kMarginDays)) : 1;
+    const std::int64_t high = last ? dayKey(last->addDays(kMarginDays)) : std::numeric_limits<std::int64_t>::max();
+    std::vector<std::string> names;
+    for (const QString& resource : resources)
+        names.push_back(toStd(resource));
+    const DbExecutor executor = co_await db.databaseSafely();
+    auto read = [names = std::move(names), low, high](SqliteConnection& connection) {
+        std::string inList;
+        for (std::size_t i = 0; i < names.size(); ++i)
+            inList += (i == 0 ? "?" : ", ?") + std::to_string(i + 3);
+        const std::string day = schemasql::kRecordDay;
+        const std::string key = schemasql::kRecordKey;
+        const std::string ofKinds = " WHERE resource IN (" + inList + ") AND ";
+        // The indexes are named: without statistics the planner would rather
+        // read every row of the resources.
+        const std::string sql =
+            "WITH around(id) AS (SELECT rowid FROM local_entities INDEXED BY " + schemasql::kRecordDayIndexName +
+            ofKinds + day + " BETWEEN ?1 AND ?2 UNION ALL SELECT rowid FROM local_entities INDEXED BY " +
+            schemasql::kRecordDayIndexName + ofKinds + day +
+            " = 0) "
+            "SELECT rowid, created_at, resource FROM local_entities WHERE rowid IN (SELECT id FROM around) "
+            "UNION SELECT rowid, created_at, resource FROM local_entities INDEXED BY " +
+            schemasql::kRecordKeyIndexName + ofKinds + key + " IN (SELECT " + key +
+            " FROM local_entities WHERE rowid IN (SELECT id FROM around) AND " + key + " <> '')";
+        sqlite3* handle = connection.handle();
+        const DayStatement statement = prepareDayStatement(handle, sql);
+        sqlite3_bind_int64(statement.get(), 1, low);
+        sqlite3_bind_int64(statement.get(), 2, high);
+        for (std::size_t i = 0; i < names.size(); ++i)
+            bindDayText(statement.get(), static_cast<int>(i) + 3, names[i]);
+        std::vector<std::vector<OrderedRow>> rows(names.size());
+        int code = SQLITE_ROW;
+        while ((code = sqlite3_step(statement.get())) == SQLITE_ROW) {
+            const auto* resource = reinterpret_cast<const char*>(sqlite3_column_text(statement.get(), 2));
+            const auto place = std::find(names.begin(), names.end(), resource != nullptr ? resource : "");
+            if (place == names.end())
+                continue;
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement.get(), 1));
+            rows[static_cast<std::size_t>(place - names.begin())].push_back(
+                {text != nullptr ? std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(statement.get(), 1)))
+                                 : std::string(),
+                 sqlite3_column_int64(statement.get(), 0)});
+        }
+        if (code != SQLITE_DONE)
+            throw DatabaseError(sqlite3_errmsg(handle), sqlite3_extended_errcode(handle));
+        std::vector<std::vector<std::int64_t>> ids;
+        for (std::vector<OrderedRow>& each : rows)
+            ids.push_back(orderedIds(std::move(each)));
+        return ids;
+    };
+    co_return co_await executor.run(std::move(read));
+}
+
 QCoro::Task<std::vector<std::int64_t>> RecordDayIndex::inReadingOrder(LocalDatabase& db, std::vector<std::int64_t> ids)
 {
     if (ids.size() < 2)

@@ -38,6 +38,14 @@ public:
     static QCoro::Task<std::vector<std::int64_t>> rowIdsNamed(LocalDatabase& db, QString resource,
                                                              std::vector<std::string> keys);
 
+    // For movements that claim their uuid before the date test, in one indexed
+    // query: per resource of `resources` (the same order), the row ids
+    // rowIdsAround gives and every row sharing its key (schemasql::kRecordKey,
+    // not empty) with one of the rows of any of `resources` it gives; in
+    // reading order.
+    static QCoro::Task<std::vector<std::vector<std::int64_t>>> rowIdsAroundWithNamesakes(
+        LocalDatabase& db, std::vector<QString> resources, std::optional<QDate> first, std::optional<QDate> last);
+
     // Orders row ids of one resource as rowIdsAround does.
     static QCoro::Task<std::vector<std::int64_t>> inReadingOrder(LocalDatabase& db, std::vector<std::int64_t> ids);
 };

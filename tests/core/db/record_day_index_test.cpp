@@ -122,4 +122,35 @@ TEST_F(RecordDayIndexTest, NamesMovementsAsTheReportKnowsThem)
     EXPECT_TRUE(named("sales").empty());
 }
 
+// The movements of a period with, in one query, every row of the kind sharing
+// a key with one of them (in any of the kind's resources, on any day), each
+// resource in reading order; an empty key names nothing, and a row of no known
+// day is in every period.
+TEST_F(RecordDayIndexTest, PeriodWithNamesakesInOneQuery)
+{
+    const std::vector<Row> rows{
+        {"in-1", "caisse_movements", R"({"mouvement_uuid":"u-1","date_mouvement":"2026-03-10T10:00:00"})", "pending", std::nullopt, std::nullopt, "2026-03-10"},
+        {"far-1", "cash_movements", R"({"mouvement_uuid":"u-1","date_mouvement":"2026-01-05T10:00:00"})", "pending", std::nullopt, std::nullopt, "2026-01-05"},
+        {"far-1b", "caisse_movements", R"({"mouvement_uuid":"u-1","date_mouvement":"2025-12-01"})", "pending", std::nullopt, std::nullopt, "2025-12-01"},
+        {"far-2", "caisse_movements", R"({"mouvement_uuid":"u-2","date_mouvement":"2026-01-06"})", "pending", std::nullopt, std::nullopt, "2026-01-06"},
+        {"in-3", "caisse_mouvements", R"({"date_mouvement":"2026-03-11"})", "pending", std::string("e-3"), std::nullopt, "2026-03-11"},
+        {"far-3", "caisse_movements", R"({"date_mouvement":"2026-01-07"})", "pending", std::string("e-3"), std::nullopt, "2026-01-07"},
+        {"in-4", "caisse_movements", R"({"mouvement_uuid":"","date_mouvement":"2026-03-12"})", "pending", std::nullopt, std::nullopt, "2026-03-12"},
+        {"far-4", "caisse_movements", R"({"mouvement_uuid":"","date_mouvement":"2026-01-08"})", "pending", std::nullopt, std::nullopt, "2026-01-08"},
+        {"undated", "caisse_movements", R"({"mouvement_uuid":"u-5","date_mouvement":"hier"})", "pending", std::nullopt, std::nullopt, "2026-02-01"},
+        {"far-5", "cash_movements", R"({"mouvement_uuid":"u-5","date_mouvement":"2026-01-09"})", "pending", std::nullopt, std::nullopt, "2026-01-09"},
+        {"far-6", "caisse_movements", "not json", "pending", std::nullopt, std::nullopt, "2026-01-10"},
+        {"sale", "sales", R"({"mouvement_uuid":"u-1","date_facture":"2026-01-05"})", "pending", std::nullopt, std::nullopt, "2026-01-05"},
+        {"stock", "stock_movements", R"({"mouvement_uuid":"u-1","date_mouvement":"2026-01-05"})", "pending", std::nullopt, std::nullopt, "2026-01-05"}};
+    for (const Row& row : rows)
+        putRow(row);
+    const std::vector<std::vector<std::int64_t>> found = awaitTask(RecordDayIndex::rowIdsAroundWithNamesakes(
+        db(), {QStringLiteral("caisse_movements"), QStringLiteral("cash_movements"), QStringLiteral("caisse_mouvements")},
+        QDate(2026, 3, 1), QDate(2026, 3, 31)));
+    ASSERT_EQ(found.size(), 3u);
+    EXPECT_EQ(idsOfRows(found[0]), (std::vector<std::string>{"far-1b", "far-3", "far-6", "undated", "in-1", "in-4"}));
+    EXPECT_EQ(idsOfRows(found[1]), (std::vector<std::string>{"far-1", "far-5"}));
+    EXPECT_EQ(idsOfRows(found[2]), (std::vector<std::string>{"in-3"}));
+}
+
 } // namespace
