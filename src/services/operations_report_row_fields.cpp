@@ -35,6 +35,41 @@ std::optional<std::string> fieldsColumn(sqlite3_stmt* statement, int column)
     return std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(statement, column)));
 }
 
+// Each row of `ids` still present, in that order, into `rows`.
+void readEach(sqlite3* handle, sqlite3_stmt* statement, sqlite3_stmt* whole, const std::vector<std::int64_t>& ids,
+              const std::string& noneHeld, std::vector<OperationsReportRowFields>& rows)
+{
+    for (const std::int64_t id : ids) {
+        sqlite3_reset(statement);
+        sqlite3_bind_int64(statement, 1, id);
+        const int code = sqlite3_step(statement);
+        if (code == SQLITE_DONE)
+            continue;
+        if (code != SQLITE_ROW)
+            throw DatabaseError(sqlite3_errmsg(handle), sqlite3_extended_errcode(handle));
+        OperationsReportRowFields fields;
+        LeanMovementReader::RawRow& row = fields.row;
+        row.rowId = id;
+        row.syncStatus = fieldsColumn(statement, 0);
+        row.localId = fieldsColumn(statement, 1);
+        row.entityUuid = fieldsColumn(statement, 2);
+        row.createdAt = fieldsColumn(statement, 3);
+        fields.fields = fieldsColumn(statement, 4);
+        if (!fields.fields || *fields.fields == noneHeld) {
+            fields.fields.reset();
+            sqlite3_reset(whole);
+            sqlite3_bind_int64(whole, 1, id);
+            const int found = sqlite3_step(whole);
+            if (found != SQLITE_ROW && found != SQLITE_DONE)
+                throw DatabaseError(sqlite3_errmsg(handle), sqlite3_extended_errcode(handle));
+            // As LeanMovementReader reads it: a payload that is not text reads as none.
+            if (found == SQLITE_ROW && sqlite3_column_type(whole, 0) == SQLITE_TEXT)
+                row.payloadText = fieldsColumn(whole, 0).value_or(std::string());
+        }
+        rows.push_back(std::move(fields));
+    }
+}
+
 std::vector<OperationsReportRowFields> readFields(SqliteConnection& connection, const std::vector<std::int64_t>& ids,
                                                   const std::vector<std::string>& keys)
 {
@@ -63,35 +98,22 @@ std::vector<OperationsReportRowFields> readFields(SqliteConnection& connection, 
 
     std::vector<OperationsReportRowFields> rows;
     rows.reserve(ids.size());
-    for (const std::int64_t id : ids) {
-        sqlite3_reset(statement.get());
-        sqlite3_bind_int64(statement.get(), 1, id);
-        const int code = sqlite3_step(statement.get());
-        if (code == SQLITE_DONE)
-            continue;
-        if (code != SQLITE_ROW)
-            throw DatabaseError(sqlite3_errmsg(handle), sqlite3_extended_errcode(handle));
-        OperationsReportRowFields fields;
-        LeanMovementReader::RawRow& row = fields.row;
-        row.rowId = id;
-        row.syncStatus = fieldsColumn(statement.get(), 0);
-        row.localId = fieldsColumn(statement.get(), 1);
-        row.entityUuid = fieldsColumn(statement.get(), 2);
-        row.createdAt = fieldsColumn(statement.get(), 3);
-        fields.fields = fieldsColumn(statement.get(), 4);
-        if (!fields.fields || *fields.fields == noneHeld) {
-            fields.fields.reset();
-            sqlite3_reset(whole.get());
-            sqlite3_bind_int64(whole.get(), 1, id);
-            const int found = sqlite3_step(whole.get());
-            if (found != SQLITE_ROW && found != SQLITE_DONE)
-                throw DatabaseError(sqlite3_errmsg(handle), sqlite3_extended_errcode(handle));
-            // As LeanMovementReader reads it: a payload that is not text reads as none.
-            if (found == SQLITE_ROW && sqlite3_column_type(whole.get(), 0) == SQLITE_TEXT)
-                row.payloadText = fieldsColumn(whole.get(), 0).value_or(std::string());
-        }
-        rows.push_back(std::move(fields));
+    // One read transaction for the page: each statement on its own would take
+    // the file's shared locks again, row after row (most of a row's cost).
+    const bool together = !connection.inTransaction();
+    if (together)
+        connection.execute("BEGIN");
+    try {
+        readEach(handle, statement.get(), whole.get(), ids, noneHeld, rows);
+    } catch (...) { // rethrown below once the read transaction is closed
+        if (together)
+            sqlite3_exec(handle, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
     }
+    sqlite3_reset(statement.get());
+    sqlite3_reset(whole.get());
+    if (together)
+        connection.execute("COMMIT");
     return rows;
 }
 
