@@ -788,11 +788,10 @@ QCoro::Task<> PulledRecordMerger::applyChange(Json change, PullBatchWrites& writ
                 if (!aliasId.isEmpty()) {
                     const QString keep = uuidToKeep(resource, record, businessUuid);
                     const SyncMergeResult result = co_await merge(record, resource, writes, aliasId, keep);
-                    // The confirmation reads the rows as the held writes leave them.
-                    co_await writes.flush();
-                    co_await m_stores.ledgers.confirmEntityFromServerEcho(keep, result.localId, resource, *serverId,
-                                                                          writes.txn());
-                    co_await rows.refresh(result.localId, keep, writes);
+                    // Held with the batch's other writes; the index follows it itself.
+                    const std::string now = toStd(SyncTime::nowUtcIso());
+                    writes.add(SyncLedgers::serverEchoEntry(keep, result.localId, resource, *serverId, now));
+                    rows.noteServerEcho(keep, result.localId, *serverId, now);
                     logMergeRecord({{"event", "SYNC_RECONCILED_OFFLINE_ENTITY_BY_CLIENT_UUID"},
                                {"resource", toStd(resource)},
                                {"client_uuid", toStd(businessUuid)},
