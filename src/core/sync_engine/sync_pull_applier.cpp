@@ -314,41 +314,95 @@ std::optional<QDateTime> SyncPullApplier::extractMaxUpdatedAt(const Json& answer
     return newest;
 }
 
-QCoro::Task<Json> SyncPullApplier::apply(Json answer)
-{
-    const Json changes = extractChanges(answer);
+namespace {
 
+// What the batches need from an answer, worked out in one pass that touches
+// nothing but the answer: it runs on a worker thread for a large answer.
+struct PreparedAnswer {
+    Json answer;
     Json per = Json::object();
+    std::vector<Json> batches;
+    QStringList resources;
+    qint64 pulled = 0;
+    bool posRelevant = false;
+    bool stockRelevant = false;
+    bool refused = false;
+    std::exception_ptr failure;
+};
+
+PreparedAnswer prepareAnswer(Json answer)
+{
+    PreparedAnswer out;
     try {
+        const Json changes = extractChanges(answer);
+        try {
+            for (const Json& change : changes) {
+                if (!change.is_object())
+                    continue;
+                const std::string word = changeWord(change).value_or("unknown");
+                out.per[word] = out.per.value(word, 0) + 1;
+            }
+        } catch (...) {
+            // The counts only describe the answer.
+        }
         for (const Json& change : changes) {
             if (!change.is_object())
                 continue;
-            const std::string word = changeWord(change).value_or("unknown");
-            per[word] = per.value(word, 0) + 1;
+            const QString word = foldPullWord(toQt(changeWord(change).value_or(std::string())));
+            if (word == QLatin1String("stocks") || word == QLatin1String("stock")) {
+                out.refused = true;
+                return out;
+            }
+            if (word == QLatin1String("products") || word == QLatin1String("clients") || word == QLatin1String("caisses"))
+                out.posRelevant = true;
+            if (word == QLatin1String("products") || word == QLatin1String("stock_movements")
+                || word == QLatin1String("mouvements"))
+                out.stockRelevant = true;
         }
-    } catch (...) {
-        // The counts only describe the answer.
+        // Counted as the server listed them, a list change once.
+        out.pulled = changes.is_array() ? qint64(changes.size()) : 0;
+        // Lists are expanded before the cut, so a change listing thousands of
+        // records still writes kBatchSize records per transaction and a screen's
+        // read waits at most one short batch.
+        out.batches = SyncPullApplier::chunkList(PulledRecordMerger::expandListChanges(changes));
+        out.resources = pulledResourcesOf(out.batches);
+    } catch (...) { // rethrown by the caller, on its own thread
+        out.failure = std::current_exception();
     }
+    out.answer = std::move(answer);
+    return out;
+}
 
-    // Lists are expanded before the cut, so a change listing thousands of
-    // records still writes kBatchSize records per transaction and a screen's read
-    // waits at most one short batch.
-    const std::vector<Json> batches = chunkList(PulledRecordMerger::expandListChanges(changes));
-
-    bool posRelevant = false;
-    bool stockRelevant = false;
-    for (const Json& change : changes) {
-        if (!change.is_object())
-            continue;
-        const QString word = foldPullWord(toQt(changeWord(change).value_or(std::string())));
-        if (word == QLatin1String("stocks") || word == QLatin1String("stock"))
-            throw std::runtime_error(kStockSnapshotRefused);
-        if (word == QLatin1String("products") || word == QLatin1String("clients") || word == QLatin1String("caisses"))
-            posRelevant = true;
-        if (word == QLatin1String("products") || word == QLatin1String("stock_movements")
-            || word == QLatin1String("mouvements"))
-            stockRelevant = true;
+// Whether the answer lists few enough changes to be prepared in place.
+bool isSmallAnswer(const Json& answer)
+{
+    for (const char* key : {"changes", "data", "items"}) {
+        const auto it = answer.find(key);
+        if (it != answer.end() && (it->is_array() || it->is_object()) && it->size() > std::size_t(SyncPullApplier::kBatchSize))
+            return false;
     }
+    return true;
+}
+
+QCoro::Task<PreparedAnswer> prepareOffThread(Json answer)
+{
+    if (!answer.is_object() || isSmallAnswer(answer))
+        co_return prepareAnswer(std::move(answer));
+    QFuture<PreparedAnswer> preparing =
+        QtConcurrent::run([answer = std::move(answer)]() mutable { return prepareAnswer(std::move(answer)); });
+    co_return co_await preparing;
+}
+
+} // namespace
+
+QCoro::Task<Json> SyncPullApplier::apply(Json answer)
+{
+    PreparedAnswer prepared = co_await prepareOffThread(std::move(answer));
+    if (prepared.failure)
+        std::rethrow_exception(prepared.failure);
+    if (prepared.refused)
+        throw std::runtime_error(kStockSnapshotRefused);
+    const std::vector<Json>& batches = prepared.batches;
 
     // One set of row lookups for the whole answer, instead of a pass over the
     // local rows per change.
@@ -359,7 +413,7 @@ QCoro::Task<Json> SyncPullApplier::apply(Json answer)
     // while thousands of rows are read and decoded.
     try {
         const DbExecutor connection = co_await m_stores.database._executor();
-        co_await m_rows->preload(pulledResourcesOf(batches), connection);
+        co_await m_rows->preload(prepared.resources, connection);
         const auto counted = co_await connection.queryFirst(QStringLiteral("SELECT total_changes() AS c"));
         m_changesSeen = counted ? safeInt(counted->value("c", Json(-1))) : -1;
     } catch (...) {
@@ -372,15 +426,12 @@ QCoro::Task<Json> SyncPullApplier::apply(Json answer)
     int number = 0;
     for (const Json& batch : batches)
         co_await applyBatch(batch, ++number, ownDeviceId);
-    // Counted as the server listed them, a list change once.
-    const qint64 pulled = changes.is_array() ? qint64(changes.size()) : 0;
-
     co_return Json{{"ok", true},
-                   {"pulled_count", pulled},
-                   {"per", std::move(per)},
-                   {"body", std::move(answer)},
-                   {"pos_relevant", posRelevant},
-                   {"stock_relevant", stockRelevant}};
+                   {"pulled_count", prepared.pulled},
+                   {"per", std::move(prepared.per)},
+                   {"body", std::move(prepared.answer)},
+                   {"pos_relevant", prepared.posRelevant},
+                   {"stock_relevant", prepared.stockRelevant}};
 }
 
 QCoro::Task<Json> SyncPullApplier::run()
@@ -429,7 +480,8 @@ QCoro::Task<Json> SyncPullApplier::run()
         answer = co_await decodeAnswer(response->body);
         if (!answer.is_object())
             throw std::runtime_error("pull answer is not a JSON object");
-        applied = co_await apply(answer);
+        applied = co_await apply(std::move(answer));
+        answer = std::move(applied["body"]);
         if (m_finalize)
             co_await m_finalize(applied.value("pos_relevant", false), applied.value("stock_relevant", false));
     } catch (...) { // the caller gets the failure
