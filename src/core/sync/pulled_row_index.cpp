@@ -62,6 +62,7 @@ const char* const kResourceRows = "SELECT rowid AS _rowid, * FROM local_entities
 
 PulledRowIndex::PulledRowIndex(MovementKey movementKey)
     : m_movementKey(std::move(movementKey))
+    , m_demoActive(EntityStore::_isDemoWorkspaceActive())
 {
 }
 
@@ -116,7 +117,7 @@ void PulledRowIndex::add(Json stored, Json payload)
     entry.order = Order{columnText(stored, "created_at").value_or(std::string()), uuid, rowid};
     entry.serverId = toQt(columnText(stored, "server_id").value_or(std::string()));
     const std::optional<std::string> status = columnText(stored, "sync_status");
-    entry.listed = EntityStore::_isDemoPayload(payload, status) == EntityStore::_isDemoWorkspaceActive();
+    entry.listed = EntityStore::_isDemoPayload(payload, status) == m_demoActive;
 
     if (entry.listed) {
         if (uuid)

@@ -104,6 +104,8 @@ private:
     void rewrite(const QString& id, const Json& columns, const Json* payload);
 
     MovementKey m_movementKey;
+    // Read once, where the index is made: a batch may be matched on another thread.
+    bool m_demoActive = false;
     std::unordered_map<QString, Resource> m_resources;
     std::unordered_map<QString, Entry> m_entries;
     // Exact `entity_uuid` -> ids, across the resources read.

@@ -8,7 +8,9 @@
 #include "core/notifications/notification_bus.h"
 #include "core/platform/preferences_store.h"
 #include "core/session/session_manager.h"
+#include "core/db/sqlite_connection.h"
 #include "core/sync/data_changed_broadcast.h"
+#include "core/sync/pull_batch_writes.h"
 #include "core/sync/pulled_row_index.h"
 #include "core/sync/sync_idempotency_service.h"
 #include "core/sync/sync_resource_identity.h"
@@ -293,6 +295,67 @@ QCoro::Task<> SyncPullApplier::applyBatch(Json batch, int number, const QString&
     co_await attempt(true);
 }
 
+struct SyncPullApplier::MatchedBatch {
+    std::unique_ptr<PulledRecordMerger> merger;
+    PullBatchWrites writes;
+    std::vector<Json> logs;
+    int duplicates = 0;
+    bool matched = false;
+    // Set only when matching waited for something after all.
+    std::optional<QCoro::Task<>> unfinished;
+};
+
+QCoro::Task<std::unique_ptr<SyncPullApplier::MatchedBatch>> SyncPullApplier::matchOffThread(Json batch,
+                                                                                            QString ownDeviceId)
+{
+    auto out = std::make_unique<MatchedBatch>();
+    out->merger = std::make_unique<PulledRecordMerger>(m_stores.merge, *m_rows, std::move(ownDeviceId));
+    MatchedBatch* const target = out.get();
+    SyncLedgers::Held* const held = &m_held;
+    QFuture<void> matching = QtConcurrent::run([target, held, batch = std::move(batch)] {
+        QCoro::Task<> task = target->merger->matchDetached(batch, target->writes, *held, target->logs,
+                                                           target->duplicates, target->matched);
+        if (!task.isReady())
+            target->unfinished.emplace(std::move(task));
+    });
+    co_await matching;
+    if (target->unfinished) {
+        // It finishes here, and the batch is applied again in its transaction.
+        QCoro::Task<> rest = std::move(*target->unfinished);
+        target->unfinished.reset();
+        co_await rest;
+        target->matched = false;
+    }
+    co_return out;
+}
+
+QCoro::Task<qint64> SyncPullApplier::commitMatched(MatchedBatch& matched, qint64 expected)
+{
+    auto commit = [&matched, expected](DbTxn& txn) -> QCoro::Task<qint64> {
+        auto job = [held = matched.writes.takeHeld(), expected](SqliteConnection& connection) {
+            const auto changeCount = [&connection] {
+                const std::vector<Json> counted = connection.query("SELECT total_changes() AS c");
+                return counted.empty() ? qint64(-1) : safeInt(counted.front().value("c", Json(-1)));
+            };
+            if (changeCount() != expected)
+                throw std::runtime_error("SYNC_PULL_ROWS_CHANGED_MEANWHILE");
+            for (const PullBatchWrites::Write& write : held)
+                write(connection);
+            return changeCount();
+        };
+        co_return co_await txn.run(std::move(job));
+    };
+    co_return co_await m_stores.database.runTransaction(std::move(commit));
+}
+
+void SyncPullApplier::publish(const MatchedBatch& matched)
+{
+    for (int i = 0; i < matched.duplicates; ++i)
+        m_stores.merge.idempotency.recordDuplicate();
+    for (const Json& line : matched.logs)
+        logPullRecord(line);
+}
+
 std::vector<Json> SyncPullApplier::chunkList(const Json& list)
 {
     std::vector<Json> batches;
@@ -323,6 +386,9 @@ struct PreparedAnswer {
     Json per = Json::object();
     std::vector<Json> batches;
     QStringList resources;
+    // The ledger keys the batches name.
+    QStringList operations;
+    QStringList movements;
     qint64 pulled = 0;
     bool posRelevant = false;
     bool stockRelevant = false;
@@ -366,6 +432,11 @@ PreparedAnswer prepareAnswer(Json answer)
         // read waits at most one short batch.
         out.batches = SyncPullApplier::chunkList(PulledRecordMerger::expandListChanges(changes));
         out.resources = pulledResourcesOf(out.batches);
+        for (const Json& batch : out.batches) {
+            auto [operations, movements] = PulledRecordMerger::ledgerKeysOf(batch);
+            out.operations += operations;
+            out.movements += movements;
+        }
     } catch (...) { // rethrown by the caller, on its own thread
         out.failure = std::current_exception();
     }
@@ -408,24 +479,70 @@ QCoro::Task<Json> SyncPullApplier::apply(Json answer)
     // local rows per change.
     m_rows = std::make_unique<PulledRowIndex>(&PulledRecordMerger::movementCorrelationKey);
     m_changesSeen = -1;
-    // The rows are read before the first batch, outside its transaction: the
-    // first batch of a resource would otherwise hold every other database job
-    // while thousands of rows are read and decoded.
+    m_held = {};
+    // The rows and the ledgers are read before the first batch, outside its
+    // transaction: the first batch of a resource would otherwise hold every
+    // other database job while thousands of rows are read and decoded. The
+    // change count is read first: a writer running before the rows are read
+    // then reads as one running after, and the batches read the rows again.
     try {
         const DbExecutor connection = co_await m_stores.database._executor();
+        auto read = PulledRecordMerger::changeCountAndLedgers(prepared.operations, prepared.movements);
+        auto [changes, held] = co_await connection.run(std::move(read));
         co_await m_rows->preload(prepared.resources, connection);
-        const auto counted = co_await connection.queryFirst(QStringLiteral("SELECT total_changes() AS c"));
-        m_changesSeen = counted ? safeInt(counted->value("c", Json(-1))) : -1;
+        m_changesSeen = changes;
+        m_held = std::move(held);
     } catch (...) {
         // The batches read what they need themselves.
         m_rows->clear();
+        m_changesSeen = -1;
         logSwallowedFailure("SYNC_PULL_PRELOAD_FAILED", toStd(currentExceptionMessage()).c_str());
     }
 
     const QString ownDeviceId = co_await m_transport.deviceId();
-    int number = 0;
-    for (const Json& batch : batches)
-        co_await applyBatch(batch, ++number, ownDeviceId);
+    bool detached = m_changesSeen >= 0;
+    std::unique_ptr<MatchedBatch> next;
+    for (std::size_t i = 0; i < batches.size(); ++i) {
+        const int number = int(i) + 1;
+        if (detached) {
+            std::unique_ptr<MatchedBatch> matched = std::move(next);
+            if (!matched) {
+                QCoro::Task<std::unique_ptr<MatchedBatch>> matching = matchOffThread(batches[i], ownDeviceId);
+                matched = co_await matching;
+            }
+            if (matched->matched) {
+                // The batch is the idempotency service's current one from its commit to its end.
+                SyncIdempotencyService& idempotency = m_stores.merge.idempotency;
+                idempotency.startBatch(QStringLiteral("batch_%1").arg(number));
+                const auto end = qScopeGuard([&idempotency] { idempotency.endBatch(); });
+                QCoro::Task<qint64> committing = commitMatched(*matched, m_changesSeen);
+                // The next batch is matched while this one commits.
+                if (i + 1 < batches.size()) {
+                    QCoro::Task<std::unique_ptr<MatchedBatch>> matching = matchOffThread(batches[i + 1], ownDeviceId);
+                    next = co_await matching;
+                }
+                std::optional<qint64> seen;
+                try {
+                    seen = co_await committing;
+                } catch (...) {
+                    logSwallowedFailure("SYNC_PULL_BATCH_MATCHED_AGAIN", toStd(currentExceptionMessage()).c_str());
+                }
+                if (seen) {
+                    m_changesSeen = *seen;
+                    publish(*matched);
+                    continue;
+                }
+            }
+            // What the detached batches assumed no longer holds: this batch and
+            // the rest are matched in their transactions, the rows read again.
+            detached = false;
+            next.reset();
+            m_rows->clear();
+            m_changesSeen = -1;
+        }
+        co_await applyBatch(batches[i], number, ownDeviceId);
+    }
+
     co_return Json{{"ok", true},
                    {"pulled_count", prepared.pulled},
                    {"per", std::move(prepared.per)},
