@@ -448,4 +448,34 @@ TEST_F(SyncMergeTest, AChangeWhoseWriteFailsIsSkippedAlone)
     EXPECT_EQ(testsupport::loggedEventsNamed("SYNC_PULL_BATCH_RETRIED").size(), 1u);
 }
 
+// A batch is matched away from the database; a change that needs it there (a
+// movement known by a "server:" key, which the idempotency service looks up)
+// sends its batch back to its transaction, and the pull goes on that way:
+// every change of that batch and of the next one is applied, the movement
+// recorded as applied once.
+TEST_F(SyncMergeTest, ABatchThatNeedsTheDatabaseWhileMatchedIsAppliedInItsTransaction)
+{
+    constexpr int kClients = SyncPullApplier::kBatchSize + 5;
+    Json changes = Json::array();
+    changes.push_back({{"type", "stock_movement"},
+                       {"data", {{"id", 77}, {"mouvement_uuid", "server:77"}, {"produit_uuid", kProduct}, {"type", "ENTREE"},
+                                 {"quantite", 4}, {"updated_at", "2026-02-01T00:00:00.000Z"}}}});
+    for (int i = 0; i < kClients; ++i) {
+        char uuid[40];
+        std::snprintf(uuid, sizeof uuid, "dddddddd-0000-4000-8000-%012d", i);
+        changes.push_back({{"type", "client"},
+                           {"data", {{"id", 700 + i}, {"client_uuid", uuid}, {"nom", "Client"},
+                                     {"updated_at", "2026-02-01T00:00:00.000Z"}}}});
+    }
+    const Json result = apply({{"changes", changes}});
+
+    EXPECT_TRUE(result.value("ok", false)) << result.dump();
+    EXPECT_EQ(integer("SELECT COUNT(*) FROM local_entities WHERE resource = 'clients' AND sync_status = 'synced'"), kClients);
+    EXPECT_EQ(integer("SELECT COUNT(*) FROM local_entities WHERE resource = 'stock_movements' AND server_id = '77'"), 1);
+    EXPECT_EQ(integer("SELECT COUNT(*) FROM applied_movements"), 1);
+    // Nothing failed: the batch went back to its transaction before any write.
+    EXPECT_TRUE(testsupport::loggedEventsNamed("SYNC_PULL_BATCH_MATCHED_AGAIN").empty());
+    EXPECT_TRUE(testsupport::loggedEventsNamed("SYNC_PULL_BATCH_RETRIED").empty());
+}
+
 } // namespace
