@@ -30,15 +30,23 @@ Json keyArg(const QString& key)
 }
 
 // Marks an acknowledgement row, inserting it with `type` when missing.
+void acknowledgeOn(SqliteConnection& connection, const std::string& syncId, const Json& type, const std::string& now)
+{
+    const qint64 changed = connection.execute(
+        "UPDATE sync_ack SET status = ?, updated_at = ?, acknowledged_at = ? WHERE sync_id = ?",
+        sqlArgs(kAcknowledged, now, now, syncId));
+    if (changed == 0)
+        connection.execute("INSERT OR IGNORE INTO sync_ack (sync_id, type, status, created_at, updated_at, "
+                           "acknowledged_at) VALUES (?, ?, ?, ?, ?, ?)",
+                           sqlArgs(syncId, type, kAcknowledged, now, now, now));
+}
+
 QCoro::Task<> acknowledge(DbExecutor db, std::string syncId, Json type, std::string now)
 {
-    const qint64 changed =
-        co_await db.execute("UPDATE sync_ack SET status = ?, updated_at = ?, acknowledged_at = ? WHERE sync_id = ?",
-                            sqlArgs(kAcknowledged, now, now, syncId));
-    if (changed == 0)
-        co_await db.execute("INSERT OR IGNORE INTO sync_ack (sync_id, type, status, created_at, updated_at, "
-                            "acknowledged_at) VALUES (?, ?, ?, ?, ?, ?)",
-                            sqlArgs(syncId, type, kAcknowledged, now, now, now));
+    auto mark = [syncId = std::move(syncId), type = std::move(type), now = std::move(now)](SqliteConnection& connection) {
+        acknowledgeOn(connection, syncId, type, now);
+    };
+    co_await db.run(std::move(mark));
 }
 
 // Whether a ledger count ("SELECT COUNT(*) AS c ... WHERE key = ?") finds the key.
@@ -143,57 +151,65 @@ QCoro::Task<> SyncLedgers::invalidateWeakSyncAcknowledgement(QString syncId)
 QCoro::Task<Json> SyncLedgers::confirmEntityFromServerEcho(QString entityUuid, QString localId, QString resource,
                                                              qint64 serverId, DbTxn txn)
 {
-    const QString uuid = entityUuid.trimmed();
-    Json result = Json::object();
-    result["confirmed"] = false;
-    result["sync_ids"] = Json::array();
-    if (uuid.isEmpty() || serverId < 1)
-        co_return result;
+    auto confirm = serverEchoEntry(std::move(entityUuid), std::move(localId), std::move(resource), serverId,
+                                   toStd(_nowUtcIso()));
+    co_return co_await txn.run(std::move(confirm));
+}
 
-    const std::string now = toStd(_nowUtcIso());
-    const std::string server = std::to_string(serverId);
-    const std::vector<Json> records = co_await txn.query(
-        "SELECT id, payload FROM local_entities WHERE entity_uuid = ? OR id = ?", sqlArgs(toStd(uuid), keyArg(localId)));
-    for (const Json& record : records) {
-        Json payload = decodeEntityPayload(record.value("payload", Json()));
-        payload["sync_status"] = "synced";
-        payload["pending"] = false;
-        payload["server_id"] = serverId;
-        co_await txn.execute("UPDATE local_entities SET payload = ?, server_id = ?, sync_status = ?, synced_at = ?, "
-                             "updated_at = ? WHERE id = ?",
-                             sqlArgs(payload.dump(), server, "synced", now, now, record.value("id", Json())));
-    }
+std::function<Json(SqliteConnection&)> SyncLedgers::serverEchoEntry(QString entityUuid, QString localId,
+                                                                     QString resource, qint64 serverId, std::string now)
+{
+    return [uuid = toStd(entityUuid.trimmed()), localKey = keyArg(localId), resource = toStd(resource), serverId,
+            now = std::move(now)](SqliteConnection& connection) {
+        Json result = Json::object();
+        result["confirmed"] = false;
+        result["sync_ids"] = Json::array();
+        if (uuid.empty() || serverId < 1)
+            return result;
 
-    Json syncIds = Json::array();
-    const std::vector<Json> items = co_await txn.query(
-        "SELECT id, type, action FROM sync_queue WHERE entity_uuid = ? OR local_id = ? OR local_id = ?",
-        sqlArgs(toStd(uuid), toStd(uuid), keyArg(localId)));
-    for (const Json& item : items) {
-        const std::string id = textOr(item, {"id"});
-        if (id.empty())
-            continue;
-        // The echo confirms the record's creation, not a later change of it:
-        // an offline update (an expense cancelled meanwhile) still has to go.
-        if (toQt(textOr(item, {"action"})).trimmed().toLower() == QLatin1String("update"))
-            continue;
-        syncIds.push_back(id);
-        co_await txn.execute("UPDATE sync_queue SET status = ?, last_error = NULL, synced_at = ?, updated_at = ? "
-                             "WHERE id = ?",
-                             sqlArgs("synced", now, now, id));
-        const Json* type = firstNonNull(item, {"type"});
-        const Json ackType = type != nullptr ? *type : Json(toStd(resource));
-        co_await acknowledge(txn, id, ackType, now);
-    }
+        const std::string server = std::to_string(serverId);
+        const std::vector<Json> records = connection.query(
+            "SELECT id, payload FROM local_entities WHERE entity_uuid = ? OR id = ?", sqlArgs(uuid, localKey));
+        for (const Json& record : records) {
+            Json payload = decodeEntityPayload(record.value("payload", Json()));
+            payload["sync_status"] = "synced";
+            payload["pending"] = false;
+            payload["server_id"] = serverId;
+            connection.execute("UPDATE local_entities SET payload = ?, server_id = ?, sync_status = ?, synced_at = ?, "
+                               "updated_at = ? WHERE id = ?",
+                               sqlArgs(payload.dump(), server, "synced", now, now, record.value("id", Json())));
+        }
 
-    SyncFileLogger::logFailure({{"event", "SYNC_CONFIRMED_BY_SERVER_PULL_ECHO"},
-                                {"resource", toStd(resource)},
-                                {"entity_uuid", toStd(uuid)},
-                                {"server_id", serverId},
-                                {"sync_ids", syncIds},
-                                {"timestamp", now}});
-    result["confirmed"] = true;
-    result["sync_ids"] = std::move(syncIds);
-    co_return result;
+        Json syncIds = Json::array();
+        const std::vector<Json> items =
+            connection.query("SELECT id, type, action FROM sync_queue WHERE entity_uuid = ? OR local_id = ? OR local_id = ?",
+                             sqlArgs(uuid, uuid, localKey));
+        for (const Json& item : items) {
+            const std::string id = textOr(item, {"id"});
+            if (id.empty())
+                continue;
+            // The echo confirms the record's creation, not a later change of it:
+            // an offline update (an expense cancelled meanwhile) still has to go.
+            if (toQt(textOr(item, {"action"})).trimmed().toLower() == QLatin1String("update"))
+                continue;
+            syncIds.push_back(id);
+            connection.execute("UPDATE sync_queue SET status = ?, last_error = NULL, synced_at = ?, updated_at = ? "
+                               "WHERE id = ?",
+                               sqlArgs("synced", now, now, id));
+            const Json* type = firstNonNull(item, {"type"});
+            acknowledgeOn(connection, id, type != nullptr ? *type : Json(resource), now);
+        }
+
+        SyncFileLogger::logFailure({{"event", "SYNC_CONFIRMED_BY_SERVER_PULL_ECHO"},
+                                    {"resource", resource},
+                                    {"entity_uuid", uuid},
+                                    {"server_id", serverId},
+                                    {"sync_ids", syncIds},
+                                    {"timestamp", now}});
+        result["confirmed"] = true;
+        result["sync_ids"] = std::move(syncIds);
+        return result;
+    };
 }
 
 std::function<void(SqliteConnection&)> SyncLedgers::operationEntry(QString operationUuid, QString deviceId,

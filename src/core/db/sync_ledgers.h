@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <set>
+#include <string>
 
 class SqliteConnection;
 
@@ -41,6 +42,10 @@ public:
     // `confirmed` false and nothing touched for a blank UUID or a server id below 1.
     QCoro::Task<Json> confirmEntityFromServerEcho(QString entityUuid, QString localId, QString resource,
                                                   qint64 serverId, DbTxn txn);
+    // The same as work for the database thread at `now`, for a caller that
+    // sends it with its other writes in one job.
+    static std::function<Json(SqliteConnection&)> serverEchoEntry(QString entityUuid, QString localId,
+                                                                  QString resource, qint64 serverId, std::string now);
     // Records a pulled operation once; a second record of it is ignored.
     // Nothing for "". Database errors reach the caller.
     QCoro::Task<> markOperationApplied(QString operationUuid, QString deviceId, QString resource,

@@ -2,9 +2,29 @@
 
 #include "core/db/db_executor.h"
 
+#include <stdexcept>
+
 PullBatchWrites::PullBatchWrites(DbTxn& txn)
-    : m_txn(txn)
+    : m_txn(&txn)
 {
+}
+
+PullBatchWrites::PullBatchWrites() = default;
+
+DbTxn& PullBatchWrites::txn()
+{
+    if (m_txn == nullptr) {
+        m_neededDatabase = true;
+        throw std::logic_error("PULL_BATCH_WITHOUT_TRANSACTION");
+    }
+    return *m_txn;
+}
+
+std::vector<PullBatchWrites::Write> PullBatchWrites::takeHeld()
+{
+    std::vector<Write> held = std::move(m_held);
+    m_held.clear();
+    return held;
 }
 
 PullBatchWrites::~PullBatchWrites() = default;
@@ -23,6 +43,7 @@ void PullBatchWrites::execute(std::string sql, Json params)
 
 QCoro::Task<std::vector<Json>> PullBatchWrites::query(std::string sql, Json params)
 {
+    DbTxn& transaction = txn();
     std::vector<Write> held = std::move(m_held);
     m_held.clear();
     auto job = [held = std::move(held), sql = std::move(sql), params = std::move(params)](SqliteConnection& connection) {
@@ -30,7 +51,7 @@ QCoro::Task<std::vector<Json>> PullBatchWrites::query(std::string sql, Json para
             write(connection);
         return connection.query(sql, params);
     };
-    co_return co_await m_txn.run(std::move(job));
+    co_return co_await transaction.run(std::move(job));
 }
 
 QCoro::Task<std::optional<Json>> PullBatchWrites::queryFirst(std::string sql, Json params)
@@ -43,6 +64,7 @@ QCoro::Task<std::optional<Json>> PullBatchWrites::queryFirst(std::string sql, Js
 
 QCoro::Task<> PullBatchWrites::flush()
 {
+    DbTxn& transaction = txn();
     if (m_held.empty())
         co_return;
     std::vector<Write> held = std::move(m_held);
@@ -51,5 +73,5 @@ QCoro::Task<> PullBatchWrites::flush()
         for (const Write& write : held)
             write(connection);
     };
-    co_await m_txn.run(std::move(job));
+    co_await transaction.run(std::move(job));
 }

@@ -25,6 +25,11 @@ public:
     using Write = std::function<void(SqliteConnection&)>;
 
     explicit PullBatchWrites(DbTxn& txn);
+    // Without a transaction: writes are only held, for a caller that sends
+    // them itself (takeHeld); a read, a flush or txn() throws and is
+    // remembered (neededDatabase), so that the caller knows the work done
+    // meanwhile must be done again with a transaction at hand.
+    PullBatchWrites();
     ~PullBatchWrites();
     PullBatchWrites(const PullBatchWrites&) = delete;
     PullBatchWrites& operator=(const PullBatchWrites&) = delete;
@@ -39,9 +44,12 @@ public:
     QCoro::Task<> flush();
 
     bool holdsWrites() const { return !m_held.empty(); }
-    DbTxn& txn() const { return m_txn; }
+    DbTxn& txn();
+    bool neededDatabase() const { return m_neededDatabase; }
+    std::vector<Write> takeHeld();
 
 private:
-    DbTxn& m_txn;
+    DbTxn* m_txn = nullptr;
+    bool m_neededDatabase = false;
     std::vector<Write> m_held;
 };

@@ -62,6 +62,7 @@ const char* const kResourceRows = "SELECT rowid AS _rowid, * FROM local_entities
 
 PulledRowIndex::PulledRowIndex(MovementKey movementKey)
     : m_movementKey(std::move(movementKey))
+    , m_demoActive(EntityStore::_isDemoWorkspaceActive())
 {
 }
 
@@ -116,7 +117,7 @@ void PulledRowIndex::add(Json stored, Json payload)
     entry.order = Order{columnText(stored, "created_at").value_or(std::string()), uuid, rowid};
     entry.serverId = toQt(columnText(stored, "server_id").value_or(std::string()));
     const std::optional<std::string> status = columnText(stored, "sync_status");
-    entry.listed = EntityStore::_isDemoPayload(payload, status) == EntityStore::_isDemoWorkspaceActive();
+    entry.listed = EntityStore::_isDemoPayload(payload, status) == m_demoActive;
 
     if (entry.listed) {
         if (uuid)
@@ -264,29 +265,6 @@ QCoro::Task<std::optional<Json>> PulledRowIndex::storedRowForMerge(QString resou
     co_return std::nullopt;
 }
 
-QCoro::Task<> PulledRowIndex::refresh(QString id, QString uuid, PullBatchWrites& db)
-{
-    std::set<QString> touched{id};
-    if (!uuid.isEmpty()) {
-        if (const auto it = m_idsByUuid.find(uuid); it != m_idsByUuid.end())
-            touched.insert(it->second.begin(), it->second.end());
-    }
-    touched.erase(QString());
-    if (touched.empty())
-        co_return;
-    Json ids = Json::array();
-    for (const QString& touchedId : touched) {
-        remove(touchedId);
-        ids.push_back(toStd(touchedId));
-    }
-    // One read for every touched row, in the job that carries the writes held.
-    const std::vector<Json> rows = co_await db.query(
-        "SELECT rowid AS _rowid, * FROM local_entities WHERE id IN (SELECT value FROM json_each(?))",
-        sqlArgs(ids.dump()));
-    for (const Json& row : rows)
-        add(row, decodeEntityPayload(row.value("payload", Json())));
-}
-
 std::vector<QString> PulledRowIndex::rowsAddressedBy(const QString& uuidOrId) const
 {
     if (const auto it = m_idsByUuid.find(uuidOrId); it != m_idsByUuid.end())
@@ -327,6 +305,29 @@ void PulledRowIndex::noteSyncedMark(const QString& uuidOrId, const std::string& 
     const Json columns{{"server_id", serverId}, {"sync_status", "synced"}, {"synced_at", now}, {"updated_at", now}};
     for (const QString& id : rowsAddressedBy(uuidOrId))
         rewrite(id, columns, nullptr);
+}
+
+void PulledRowIndex::noteServerEcho(const QString& uuid, const QString& localId, qint64 serverId, const std::string& now)
+{
+    const QString trimmed = uuid.trimmed();
+    if (trimmed.isEmpty() || serverId < 1)
+        return;
+    std::set<QString> touched;
+    if (const auto it = m_idsByUuid.find(trimmed); it != m_idsByUuid.end())
+        touched.insert(it->second.begin(), it->second.end());
+    if (!localId.isEmpty() && m_entries.count(localId) > 0)
+        touched.insert(localId);
+    const std::string server = std::to_string(serverId);
+    for (const QString& id : touched) {
+        // Decoded from the stored text, as the database thread does.
+        Json payload = decodeEntityPayload(m_entries.at(id).stored.value("payload", Json()));
+        payload["sync_status"] = "synced";
+        payload["pending"] = false;
+        payload["server_id"] = serverId;
+        const Json columns{{"payload", payload.dump()}, {"server_id", server}, {"sync_status", "synced"},
+                           {"synced_at", now}, {"updated_at", now}};
+        rewrite(id, columns, &payload);
+    }
 }
 
 void PulledRowIndex::noteRow(Json stored, Json payload)

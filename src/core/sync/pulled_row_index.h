@@ -50,11 +50,6 @@ public:
     // the reading and decoding of thousands of rows).
     QCoro::Task<> preload(QStringList resources, const DbExecutor& db);
 
-    // Reads again the row with that id, and those whose `entity_uuid` is
-    // `uuid` (none for ""), after a write the index cannot follow by itself:
-    // one read job, which carries the writes `db` holds.
-    QCoro::Task<> refresh(QString id, QString uuid, PullBatchWrites& db);
-
     // The batch's own writes, followed here as the database will apply them,
     // so that a write needs no read-back. Same `now` as the write itself.
     // EntityStore::payloadUpdate: the rows holding `uuidOrId` as entity_uuid,
@@ -62,6 +57,10 @@ public:
     void notePayloadUpdate(const QString& uuidOrId, const Json& payload, const std::string& now);
     // EntityStore::syncedMark, on the same rows.
     void noteSyncedMark(const QString& uuidOrId, const std::string& serverId, const std::string& now);
+    // SyncLedgers::serverEchoEntry: the rows whose `entity_uuid` is `uuid`
+    // (trimmed) or whose id is `localId`, synced under `serverId`. Nothing for
+    // a blank UUID or a server id below 1.
+    void noteServerEcho(const QString& uuid, const QString& localId, qint64 serverId, const std::string& now);
     // A row inserted or rewritten whole: every column as stored (payload as
     // text) and its decoded payload.
     void noteRow(Json stored, Json payload);
@@ -105,6 +104,8 @@ private:
     void rewrite(const QString& id, const Json& columns, const Json* payload);
 
     MovementKey m_movementKey;
+    // Read once, where the index is made: a batch may be matched on another thread.
+    bool m_demoActive = false;
     std::unordered_map<QString, Resource> m_resources;
     std::unordered_map<QString, Entry> m_entries;
     // Exact `entity_uuid` -> ids, across the resources read.

@@ -36,8 +36,15 @@ std::string mergeTimestamp()
     return toStd(SyncTime::nowLocalIso());
 }
 
+// Set while a batch is matched detached: its lines are written once it committed.
+thread_local std::vector<Json>* t_heldLogs = nullptr;
+
 void logMergeRecord(const Json& record)
 {
+    if (t_heldLogs != nullptr) {
+        t_heldLogs->push_back(record);
+        return;
+    }
     runBestEffort("SYNC_LOG_WRITE_FAILED", [&record] { SyncFileLogger::logFailure(record); });
 }
 
@@ -446,7 +453,7 @@ QCoro::Task<qint64> PulledRecordMerger::applyBatch(Json changes, DbTxn& txn, qin
     co_return counted ? safeInt(counted->value("c", Json(-1))) : -1;
 }
 
-QCoro::Task<> PulledRecordMerger::readLedgers(const Json& changes, qint64 changesSeen)
+std::pair<QStringList, QStringList> PulledRecordMerger::ledgerKeysOf(const Json& changes)
 {
     QStringList operations;
     QStringList movements;
@@ -462,12 +469,60 @@ QCoro::Task<> PulledRecordMerger::readLedgers(const Json& changes, qint64 change
                 movements.push_back(key);
         }
     }
-    // The change count and the ledgers in the batch's first job.
-    auto read = [reader = SyncLedgers::heldReader(operations, movements)](SqliteConnection& connection) {
+    return {std::move(operations), std::move(movements)};
+}
+
+QCoro::Task<> PulledRecordMerger::matchDetached(Json changes, PullBatchWrites& writes, SyncLedgers::Held& held,
+                                                std::vector<Json>& logs, int& duplicates, bool& matched)
+{
+    matched = false;
+    m_writes = &writes;
+    m_duplicates = &duplicates;
+    m_appliedOperations.swap(held.operations);
+    m_appliedMovements.swap(held.movements);
+    m_ledgersRead = true;
+    t_heldLogs = &logs;
+    const auto done = qScopeGuard([this, &held] {
+        t_heldLogs = nullptr;
+        m_writes = nullptr;
+        m_duplicates = nullptr;
+        held.operations.swap(m_appliedOperations);
+        held.movements.swap(m_appliedMovements);
+    });
+    try {
+        for (Json& change : changes) {
+            if (!change.is_object())
+                continue;
+            co_await applyChange(std::move(change), writes);
+            if (writes.neededDatabase())
+                co_return;
+        }
+        for (auto& entry : m_ledgerEntries)
+            writes.add(std::move(entry));
+        m_ledgerEntries.clear();
+        logSummary();
+        matched = !writes.neededDatabase();
+    } catch (...) {
+        // Not matched: the caller applies the batch again in its transaction.
+        matched = false;
+    }
+}
+
+std::function<std::pair<qint64, SyncLedgers::Held>(SqliteConnection&)>
+PulledRecordMerger::changeCountAndLedgers(const QStringList& operations, const QStringList& movements)
+{
+    return [reader = SyncLedgers::heldReader(operations, movements)](SqliteConnection& connection) {
         const std::vector<Json> counted = connection.query("SELECT total_changes() AS c");
         const qint64 changes = counted.empty() ? -1 : safeInt(counted.front().value("c", Json(-1)));
         return std::pair<qint64, SyncLedgers::Held>{changes, reader(connection)};
     };
+}
+
+QCoro::Task<> PulledRecordMerger::readLedgers(const Json& changes, qint64 changesSeen)
+{
+    const auto [operations, movements] = ledgerKeysOf(changes);
+    // The change count and the ledgers in the batch's first job.
+    auto read = changeCountAndLedgers(operations, movements);
     try {
         auto [changes, held] = co_await m_writes->txn().run(std::move(read));
         // Another writer ran since the index was brought up to date: what it read may be stale.
@@ -537,6 +592,14 @@ void PulledRecordMerger::markSynced(const QString& uuidOrId, const Json& serverI
     m_rows.noteSyncedMark(uuidOrId, valueText(serverId), now);
 }
 
+void PulledRecordMerger::recordDuplicate()
+{
+    if (m_duplicates != nullptr)
+        ++*m_duplicates;
+    else
+        m_stores.idempotency.recordDuplicate();
+}
+
 void PulledRecordMerger::count(const char* event)
 {
     if (*event != '\0')
@@ -577,7 +640,6 @@ QCoro::Task<SyncMergeResult> PulledRecordMerger::merge(Json record, QString reso
 QCoro::Task<> PulledRecordMerger::applyChange(Json change, PullBatchWrites& writes)
 {
     PulledRowIndex& rows = m_rows;
-    auto& idempotency = m_stores.idempotency;
 
     // B. What the change is about.
     const auto [resource, record] = subjectOf(change);
@@ -588,7 +650,7 @@ QCoro::Task<> PulledRecordMerger::applyChange(Json change, PullBatchWrites& writ
     const QString businessUuid = SyncResourceIdentity::extractBusinessUuid(resource, change, record).value_or(QString());
     const QString operationId = operationIdOf(change, record);
     if (!operationId.isEmpty() && co_await operationApplied(operationId)) {
-        idempotency.recordDuplicate();
+        recordDuplicate();
         co_return;
     }
 
@@ -602,7 +664,7 @@ QCoro::Task<> PulledRecordMerger::applyChange(Json change, PullBatchWrites& writ
     if (!movementId.isEmpty()) {
         try {
             if (co_await movementApplied(movementId)) {
-                idempotency.recordDuplicate();
+                recordDuplicate();
                 co_return;
             }
         } catch (...) {
@@ -788,11 +850,10 @@ QCoro::Task<> PulledRecordMerger::applyChange(Json change, PullBatchWrites& writ
                 if (!aliasId.isEmpty()) {
                     const QString keep = uuidToKeep(resource, record, businessUuid);
                     const SyncMergeResult result = co_await merge(record, resource, writes, aliasId, keep);
-                    // The confirmation reads the rows as the held writes leave them.
-                    co_await writes.flush();
-                    co_await m_stores.ledgers.confirmEntityFromServerEcho(keep, result.localId, resource, *serverId,
-                                                                          writes.txn());
-                    co_await rows.refresh(result.localId, keep, writes);
+                    // Held with the batch's other writes; the index follows it itself.
+                    const std::string now = toStd(SyncTime::nowUtcIso());
+                    writes.add(SyncLedgers::serverEchoEntry(keep, result.localId, resource, *serverId, now));
+                    rows.noteServerEcho(keep, result.localId, *serverId, now);
                     logMergeRecord({{"event", "SYNC_RECONCILED_OFFLINE_ENTITY_BY_CLIENT_UUID"},
                                {"resource", toStd(resource)},
                                {"client_uuid", toStd(businessUuid)},

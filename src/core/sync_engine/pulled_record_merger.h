@@ -1,16 +1,19 @@
 #pragma once
 
+#include "core/db/sync_ledgers.h"
 #include "core/sync/safe_upsert.h"
 #include "core/utils/json.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <map>
 #include <set>
 #include <string>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class DbTxn;
@@ -19,7 +22,6 @@ class SqliteConnection;
 class EntityStore;
 class PulledRowIndex;
 class SyncIdempotencyService;
-class SyncLedgers;
 
 // Matches each pulled change of a batch against the local rows and merges it:
 // what the change is about, an operation or movement already applied, the
@@ -52,6 +54,21 @@ public:
     // so that a change whose write fails is skipped alone. Gives the change
     // count once the batch's last write ran (-1 when unknown).
     QCoro::Task<qint64> applyBatch(Json changes, DbTxn& txn, qint64 changesSeen, bool carefully = false);
+
+    // The batch matched with no database at hand, on whichever thread runs
+    // it: the ledgers are `held` (the batch's entries added to them), the
+    // batch's writes and ledger entries end held in `writes` (made without a
+    // transaction), its log lines in `logs` and its duplicates counted in
+    // `duplicates`, for the caller to send, write and record. `matched` false
+    // when a change needed the database: what was done, the rows index
+    // included, must then be thrown away and done again in a transaction.
+    QCoro::Task<> matchDetached(Json changes, PullBatchWrites& writes, SyncLedgers::Held& held, std::vector<Json>& logs,
+                                int& duplicates, bool& matched);
+    // The operation UUIDs and plain movement keys the changes name, as the ledgers are asked.
+    static std::pair<QStringList, QStringList> ledgerKeysOf(const Json& changes);
+    // The connection's change count and what the ledgers hold of these keys, as one job.
+    static std::function<std::pair<qint64, SyncLedgers::Held>(SqliteConnection&)>
+    changeCountAndLedgers(const QStringList& operations, const QStringList& movements);
 
     // One change per record: a change whose `payload` (else `data`) is a list
     // becomes one copy of it per element, in order; anything else stays.
@@ -97,6 +114,7 @@ private:
     void markSynced(const QString& uuidOrId, const Json& serverId);
     // Routine outcomes are counted and logged once per batch (SYNC_PULL_BATCH_MERGED).
     void count(const char* event);
+    void recordDuplicate();
     void countMovementPersisted(const QString& resource);
     void logSummary();
 
@@ -104,6 +122,7 @@ private:
     PulledRowIndex& m_rows;
     QString m_ownDeviceId;
     PullBatchWrites* m_writes = nullptr;
+    int* m_duplicates = nullptr;
     bool m_ledgersRead = false;
     std::set<QString> m_appliedOperations;
     std::set<QString> m_appliedMovements;

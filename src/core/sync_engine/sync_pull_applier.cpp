@@ -8,7 +8,9 @@
 #include "core/notifications/notification_bus.h"
 #include "core/platform/preferences_store.h"
 #include "core/session/session_manager.h"
+#include "core/db/sqlite_connection.h"
 #include "core/sync/data_changed_broadcast.h"
+#include "core/sync/pull_batch_writes.h"
 #include "core/sync/pulled_row_index.h"
 #include "core/sync/sync_idempotency_service.h"
 #include "core/sync/sync_resource_identity.h"
@@ -293,6 +295,67 @@ QCoro::Task<> SyncPullApplier::applyBatch(Json batch, int number, const QString&
     co_await attempt(true);
 }
 
+struct SyncPullApplier::MatchedBatch {
+    std::unique_ptr<PulledRecordMerger> merger;
+    PullBatchWrites writes;
+    std::vector<Json> logs;
+    int duplicates = 0;
+    bool matched = false;
+    // Set only when matching waited for something after all.
+    std::optional<QCoro::Task<>> unfinished;
+};
+
+QCoro::Task<std::unique_ptr<SyncPullApplier::MatchedBatch>> SyncPullApplier::matchOffThread(Json batch,
+                                                                                            QString ownDeviceId)
+{
+    auto out = std::make_unique<MatchedBatch>();
+    out->merger = std::make_unique<PulledRecordMerger>(m_stores.merge, *m_rows, std::move(ownDeviceId));
+    MatchedBatch* const target = out.get();
+    SyncLedgers::Held* const held = &m_held;
+    QFuture<void> matching = QtConcurrent::run([target, held, batch = std::move(batch)] {
+        QCoro::Task<> task = target->merger->matchDetached(batch, target->writes, *held, target->logs,
+                                                           target->duplicates, target->matched);
+        if (!task.isReady())
+            target->unfinished.emplace(std::move(task));
+    });
+    co_await matching;
+    if (target->unfinished) {
+        // It finishes here, and the batch is applied again in its transaction.
+        QCoro::Task<> rest = std::move(*target->unfinished);
+        target->unfinished.reset();
+        co_await rest;
+        target->matched = false;
+    }
+    co_return out;
+}
+
+QCoro::Task<qint64> SyncPullApplier::commitMatched(MatchedBatch& matched, qint64 expected)
+{
+    auto commit = [&matched, expected](DbTxn& txn) -> QCoro::Task<qint64> {
+        auto job = [held = matched.writes.takeHeld(), expected](SqliteConnection& connection) {
+            const auto changeCount = [&connection] {
+                const std::vector<Json> counted = connection.query("SELECT total_changes() AS c");
+                return counted.empty() ? qint64(-1) : safeInt(counted.front().value("c", Json(-1)));
+            };
+            if (changeCount() != expected)
+                throw std::runtime_error("SYNC_PULL_ROWS_CHANGED_MEANWHILE");
+            for (const PullBatchWrites::Write& write : held)
+                write(connection);
+            return changeCount();
+        };
+        co_return co_await txn.run(std::move(job));
+    };
+    co_return co_await m_stores.database.runTransaction(std::move(commit));
+}
+
+void SyncPullApplier::publish(const MatchedBatch& matched)
+{
+    for (int i = 0; i < matched.duplicates; ++i)
+        m_stores.merge.idempotency.recordDuplicate();
+    for (const Json& line : matched.logs)
+        logPullRecord(line);
+}
+
 std::vector<Json> SyncPullApplier::chunkList(const Json& list)
 {
     std::vector<Json> batches;
@@ -314,73 +377,178 @@ std::optional<QDateTime> SyncPullApplier::extractMaxUpdatedAt(const Json& answer
     return newest;
 }
 
-QCoro::Task<Json> SyncPullApplier::apply(Json answer)
-{
-    const Json changes = extractChanges(answer);
+namespace {
 
+// What the batches need from an answer, worked out in one pass that touches
+// nothing but the answer: it runs on a worker thread for a large answer.
+struct PreparedAnswer {
+    Json answer;
     Json per = Json::object();
+    std::vector<Json> batches;
+    QStringList resources;
+    // The ledger keys the batches name.
+    QStringList operations;
+    QStringList movements;
+    qint64 pulled = 0;
+    bool posRelevant = false;
+    bool stockRelevant = false;
+    bool refused = false;
+    std::exception_ptr failure;
+};
+
+PreparedAnswer prepareAnswer(Json answer)
+{
+    PreparedAnswer out;
     try {
+        const Json changes = extractChanges(answer);
+        try {
+            for (const Json& change : changes) {
+                if (!change.is_object())
+                    continue;
+                const std::string word = changeWord(change).value_or("unknown");
+                out.per[word] = out.per.value(word, 0) + 1;
+            }
+        } catch (...) {
+            // The counts only describe the answer.
+        }
         for (const Json& change : changes) {
             if (!change.is_object())
                 continue;
-            const std::string word = changeWord(change).value_or("unknown");
-            per[word] = per.value(word, 0) + 1;
+            const QString word = foldPullWord(toQt(changeWord(change).value_or(std::string())));
+            if (word == QLatin1String("stocks") || word == QLatin1String("stock")) {
+                out.refused = true;
+                return out;
+            }
+            if (word == QLatin1String("products") || word == QLatin1String("clients") || word == QLatin1String("caisses"))
+                out.posRelevant = true;
+            if (word == QLatin1String("products") || word == QLatin1String("stock_movements")
+                || word == QLatin1String("mouvements"))
+                out.stockRelevant = true;
         }
-    } catch (...) {
-        // The counts only describe the answer.
+        // Counted as the server listed them, a list change once.
+        out.pulled = changes.is_array() ? qint64(changes.size()) : 0;
+        // Lists are expanded before the cut, so a change listing thousands of
+        // records still writes kBatchSize records per transaction and a screen's
+        // read waits at most one short batch.
+        out.batches = SyncPullApplier::chunkList(PulledRecordMerger::expandListChanges(changes));
+        out.resources = pulledResourcesOf(out.batches);
+        for (const Json& batch : out.batches) {
+            auto [operations, movements] = PulledRecordMerger::ledgerKeysOf(batch);
+            out.operations += operations;
+            out.movements += movements;
+        }
+    } catch (...) { // rethrown by the caller, on its own thread
+        out.failure = std::current_exception();
     }
+    out.answer = std::move(answer);
+    return out;
+}
 
-    // Lists are expanded before the cut, so a change listing thousands of
-    // records still writes kBatchSize records per transaction and a screen's read
-    // waits at most one short batch.
-    const std::vector<Json> batches = chunkList(PulledRecordMerger::expandListChanges(changes));
-
-    bool posRelevant = false;
-    bool stockRelevant = false;
-    for (const Json& change : changes) {
-        if (!change.is_object())
-            continue;
-        const QString word = foldPullWord(toQt(changeWord(change).value_or(std::string())));
-        if (word == QLatin1String("stocks") || word == QLatin1String("stock"))
-            throw std::runtime_error(kStockSnapshotRefused);
-        if (word == QLatin1String("products") || word == QLatin1String("clients") || word == QLatin1String("caisses"))
-            posRelevant = true;
-        if (word == QLatin1String("products") || word == QLatin1String("stock_movements")
-            || word == QLatin1String("mouvements"))
-            stockRelevant = true;
+// Whether the answer lists few enough changes to be prepared in place.
+bool isSmallAnswer(const Json& answer)
+{
+    for (const char* key : {"changes", "data", "items"}) {
+        const auto it = answer.find(key);
+        if (it != answer.end() && (it->is_array() || it->is_object()) && it->size() > std::size_t(SyncPullApplier::kBatchSize))
+            return false;
     }
+    return true;
+}
+
+QCoro::Task<PreparedAnswer> prepareOffThread(Json answer)
+{
+    if (!answer.is_object() || isSmallAnswer(answer))
+        co_return prepareAnswer(std::move(answer));
+    QFuture<PreparedAnswer> preparing =
+        QtConcurrent::run([answer = std::move(answer)]() mutable { return prepareAnswer(std::move(answer)); });
+    co_return co_await preparing;
+}
+
+} // namespace
+
+QCoro::Task<Json> SyncPullApplier::apply(Json answer)
+{
+    PreparedAnswer prepared = co_await prepareOffThread(std::move(answer));
+    if (prepared.failure)
+        std::rethrow_exception(prepared.failure);
+    if (prepared.refused)
+        throw std::runtime_error(kStockSnapshotRefused);
+    const std::vector<Json>& batches = prepared.batches;
 
     // One set of row lookups for the whole answer, instead of a pass over the
     // local rows per change.
     m_rows = std::make_unique<PulledRowIndex>(&PulledRecordMerger::movementCorrelationKey);
     m_changesSeen = -1;
-    // The rows are read before the first batch, outside its transaction: the
-    // first batch of a resource would otherwise hold every other database job
-    // while thousands of rows are read and decoded.
+    m_held = {};
+    // The rows and the ledgers are read before the first batch, outside its
+    // transaction: the first batch of a resource would otherwise hold every
+    // other database job while thousands of rows are read and decoded. The
+    // change count is read first: a writer running before the rows are read
+    // then reads as one running after, and the batches read the rows again.
     try {
         const DbExecutor connection = co_await m_stores.database._executor();
-        co_await m_rows->preload(pulledResourcesOf(batches), connection);
-        const auto counted = co_await connection.queryFirst(QStringLiteral("SELECT total_changes() AS c"));
-        m_changesSeen = counted ? safeInt(counted->value("c", Json(-1))) : -1;
+        auto read = PulledRecordMerger::changeCountAndLedgers(prepared.operations, prepared.movements);
+        auto [changes, held] = co_await connection.run(std::move(read));
+        co_await m_rows->preload(prepared.resources, connection);
+        m_changesSeen = changes;
+        m_held = std::move(held);
     } catch (...) {
         // The batches read what they need themselves.
         m_rows->clear();
+        m_changesSeen = -1;
         logSwallowedFailure("SYNC_PULL_PRELOAD_FAILED", toStd(currentExceptionMessage()).c_str());
     }
 
     const QString ownDeviceId = co_await m_transport.deviceId();
-    int number = 0;
-    for (const Json& batch : batches)
-        co_await applyBatch(batch, ++number, ownDeviceId);
-    // Counted as the server listed them, a list change once.
-    const qint64 pulled = changes.is_array() ? qint64(changes.size()) : 0;
+    bool detached = m_changesSeen >= 0;
+    std::unique_ptr<MatchedBatch> next;
+    for (std::size_t i = 0; i < batches.size(); ++i) {
+        const int number = int(i) + 1;
+        if (detached) {
+            std::unique_ptr<MatchedBatch> matched = std::move(next);
+            if (!matched) {
+                QCoro::Task<std::unique_ptr<MatchedBatch>> matching = matchOffThread(batches[i], ownDeviceId);
+                matched = co_await matching;
+            }
+            if (matched->matched) {
+                // The batch is the idempotency service's current one from its commit to its end.
+                SyncIdempotencyService& idempotency = m_stores.merge.idempotency;
+                idempotency.startBatch(QStringLiteral("batch_%1").arg(number));
+                const auto end = qScopeGuard([&idempotency] { idempotency.endBatch(); });
+                QCoro::Task<qint64> committing = commitMatched(*matched, m_changesSeen);
+                // The next batch is matched while this one commits.
+                if (i + 1 < batches.size()) {
+                    QCoro::Task<std::unique_ptr<MatchedBatch>> matching = matchOffThread(batches[i + 1], ownDeviceId);
+                    next = co_await matching;
+                }
+                std::optional<qint64> seen;
+                try {
+                    seen = co_await committing;
+                } catch (...) {
+                    logSwallowedFailure("SYNC_PULL_BATCH_MATCHED_AGAIN", toStd(currentExceptionMessage()).c_str());
+                }
+                if (seen) {
+                    m_changesSeen = *seen;
+                    publish(*matched);
+                    continue;
+                }
+            }
+            // What the detached batches assumed no longer holds: this batch and
+            // the rest are matched in their transactions, the rows read again.
+            detached = false;
+            next.reset();
+            m_rows->clear();
+            m_changesSeen = -1;
+        }
+        co_await applyBatch(batches[i], number, ownDeviceId);
+    }
 
     co_return Json{{"ok", true},
-                   {"pulled_count", pulled},
-                   {"per", std::move(per)},
-                   {"body", std::move(answer)},
-                   {"pos_relevant", posRelevant},
-                   {"stock_relevant", stockRelevant}};
+                   {"pulled_count", prepared.pulled},
+                   {"per", std::move(prepared.per)},
+                   {"body", std::move(prepared.answer)},
+                   {"pos_relevant", prepared.posRelevant},
+                   {"stock_relevant", prepared.stockRelevant}};
 }
 
 QCoro::Task<Json> SyncPullApplier::run()
@@ -429,7 +597,8 @@ QCoro::Task<Json> SyncPullApplier::run()
         answer = co_await decodeAnswer(response->body);
         if (!answer.is_object())
             throw std::runtime_error("pull answer is not a JSON object");
-        applied = co_await apply(answer);
+        applied = co_await apply(std::move(answer));
+        answer = std::move(applied["body"]);
         if (m_finalize)
             co_await m_finalize(applied.value("pos_relevant", false), applied.value("stock_relevant", false));
     } catch (...) { // the caller gets the failure

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -21,8 +22,14 @@ class PulledRowIndex;
 // cursor. The local rows the batches search are read once, before the first
 // batch and outside its transaction. The cursor moves only after the whole
 // answer was applied; a failed batch leaves the batches before it committed.
-// A batch's writes go in its last job; when that job fails, the batch is rolled
-// back and applied again change by change, the failing change left out.
+// A batch is matched on a worker thread, outside any transaction, against the
+// index and the ledgers read with it; its transaction is then one job with its
+// writes, and the next batch is matched while it commits. A batch that needed
+// the database while matching, or whose transaction failed (another writer
+// ran meanwhile, a write failed), is applied again in its transaction, and the
+// pull goes on that way: matched there, its writes in its last job; when that
+// job fails, the batch is rolled back and applied again change by change, the
+// failing change left out.
 class SyncPullApplier {
 public:
     // Measured against 25, 50 and 200: fewer commits (each one synced to
@@ -62,7 +69,18 @@ public:
     static std::vector<Json> chunkList(const Json& list);
 
 private:
+    struct MatchedBatch;
+    // The batch matched and written in its transaction (the rare way, and
+    // the way back after a detached batch failed).
     QCoro::Task<> applyBatch(Json batch, int number, const QString& ownDeviceId);
+    // The batch matched on a worker thread against the index and m_held.
+    QCoro::Task<std::unique_ptr<MatchedBatch>> matchOffThread(Json batch, QString ownDeviceId);
+    // Its writes in one job of one transaction, refused when the connection's
+    // change count is no longer `expected` (another writer ran since the index
+    // was up to date). Gives the change count after them.
+    QCoro::Task<qint64> commitMatched(MatchedBatch& matched, qint64 expected);
+    // A committed detached batch's duplicates and log lines.
+    void publish(const MatchedBatch& matched);
 
     Stores m_stores;
     Transport m_transport;
@@ -71,4 +89,6 @@ private:
     // The connection's change count after the last batch: another writer
     // between two batches makes what the index read stale.
     qint64 m_changesSeen = -1;
+    // What the ledgers hold of the answer's keys, kept by the detached batches.
+    SyncLedgers::Held m_held;
 };

@@ -338,6 +338,7 @@ TEST_F(SyncMergeTest, ARecordMetAgainInOnePullEndsAsOverSeparatePulls)
     const char* const kNewClient = "eeeeeeee-0000-4000-8000-000000000001";
     const char* const kOldClient = "eeeeeeee-0000-4000-8000-000000000002";
     const char* const kEcho = "eeeeeeee-0000-4000-8000-000000000003";
+    const char* const kOffline = "eeeeeeee-0000-4000-8000-000000000004";
     const auto change = [](const char* type, Json record, const char* action = "upsert") {
         return Json{{"type", type}, {"action", action}, {"data", std::move(record)}};
     };
@@ -356,6 +357,11 @@ TEST_F(SyncMergeTest, ARecordMetAgainInOnePullEndsAsOverSeparatePulls)
         change("client", {{"id", 902}, {"client_uuid", kNewClient}, {"nom", "Revenu"}, {"sync_version", 1},
                           {"updated_at", "2026-02-07T00:00:00.000Z"}}),
         change("client", {{"id", 30}, {"nom", "Ancien revu"}, {"sync_version", 2}, {"updated_at", "2026-02-08T00:00:00.000Z"}}),
+        // The server's copy of a client made offline here, then a later change
+        // that finds it only by the server id the echo gave it.
+        change("client", {{"id", 903}, {"client_uuid", kOffline}, {"nom", "Hors ligne"}, {"sync_version", 1},
+                          {"updated_at", "2026-02-09T00:00:00.000Z"}}),
+        change("client", {{"id", 903}, {"telephone", "0203"}, {"sync_version", 2}, {"updated_at", "2026-02-10T00:00:00.000Z"}}),
     };
     const auto reset = [&] {
         exec("DELETE FROM local_entities");
@@ -369,6 +375,12 @@ TEST_F(SyncMergeTest, ARecordMetAgainInOnePullEndsAsOverSeparatePulls)
                      {"pending", true}, {"updated_at", "2026-02-01T00:00:00.000Z"}}
                     .dump(),
                 "pending", std::string(kEcho)});
+        putRow({"c-off", "clients",
+                Json{{"client_uuid", kOffline}, {"nom", "Hors ligne"}, {"updated_at", "2026-01-01T00:00:00.000Z"}}.dump(),
+                "pending", std::string(kOffline)});
+        exec("DELETE FROM sync_queue");
+        exec("DELETE FROM sync_ack");
+        queue("q-off", "client", Json{{"client_uuid", kOffline}, {"nom", "Hors ligne"}}, std::string(kOffline));
     };
     // The rows the steps touch, without what the time of the run decides.
     const auto outcome = [&] {
@@ -380,6 +392,8 @@ TEST_F(SyncMergeTest, ARecordMetAgainInOnePullEndsAsOverSeparatePulls)
             row["payload"] = payload;
             out.push_back(row);
         }
+        const Json ack = ackRow("q-off");
+        out.push_back({{"queue", status("q-off")}, {"ack", ack.is_object() ? ack.at("status") : Json()}});
         return out;
     };
 
@@ -387,7 +401,8 @@ TEST_F(SyncMergeTest, ARecordMetAgainInOnePullEndsAsOverSeparatePulls)
     for (const Json& step : steps)
         apply({{"changes", Json::array({step})}});
     const std::vector<Json> alone = outcome();
-    ASSERT_EQ(alone.size(), 3u);
+    ASSERT_EQ(alone.size(), 5u);
+    EXPECT_EQ(alone.back(), Json({{"queue", "synced"}, {"ack", "acknowledged"}}));
 
     reset();
     apply({{"changes", steps}});
@@ -431,6 +446,36 @@ TEST_F(SyncMergeTest, AChangeWhoseWriteFailsIsSkippedAlone)
     EXPECT_EQ(integer("SELECT COUNT(*) FROM local_entities WHERE server_id = '600'"), 0);
     EXPECT_EQ(integer("SELECT COUNT(*) FROM local_entities WHERE server_id = '604' AND sync_status = 'synced'"), 1);
     EXPECT_EQ(testsupport::loggedEventsNamed("SYNC_PULL_BATCH_RETRIED").size(), 1u);
+}
+
+// A batch is matched away from the database; a change that needs it there (a
+// movement known by a "server:" key, which the idempotency service looks up)
+// sends its batch back to its transaction, and the pull goes on that way:
+// every change of that batch and of the next one is applied, the movement
+// recorded as applied once.
+TEST_F(SyncMergeTest, ABatchThatNeedsTheDatabaseWhileMatchedIsAppliedInItsTransaction)
+{
+    constexpr int kClients = SyncPullApplier::kBatchSize + 5;
+    Json changes = Json::array();
+    changes.push_back({{"type", "stock_movement"},
+                       {"data", {{"id", 77}, {"mouvement_uuid", "server:77"}, {"produit_uuid", kProduct}, {"type", "ENTREE"},
+                                 {"quantite", 4}, {"updated_at", "2026-02-01T00:00:00.000Z"}}}});
+    for (int i = 0; i < kClients; ++i) {
+        char uuid[40];
+        std::snprintf(uuid, sizeof uuid, "dddddddd-0000-4000-8000-%012d", i);
+        changes.push_back({{"type", "client"},
+                           {"data", {{"id", 700 + i}, {"client_uuid", uuid}, {"nom", "Client"},
+                                     {"updated_at", "2026-02-01T00:00:00.000Z"}}}});
+    }
+    const Json result = apply({{"changes", changes}});
+
+    EXPECT_TRUE(result.value("ok", false)) << result.dump();
+    EXPECT_EQ(integer("SELECT COUNT(*) FROM local_entities WHERE resource = 'clients' AND sync_status = 'synced'"), kClients);
+    EXPECT_EQ(integer("SELECT COUNT(*) FROM local_entities WHERE resource = 'stock_movements' AND server_id = '77'"), 1);
+    EXPECT_EQ(integer("SELECT COUNT(*) FROM applied_movements"), 1);
+    // Nothing failed: the batch went back to its transaction before any write.
+    EXPECT_TRUE(testsupport::loggedEventsNamed("SYNC_PULL_BATCH_MATCHED_AGAIN").empty());
+    EXPECT_TRUE(testsupport::loggedEventsNamed("SYNC_PULL_BATCH_RETRIED").empty());
 }
 
 } // namespace
