@@ -563,7 +563,7 @@ FactMerge mergeFacts(const OfflineStockApplyEngine::LocalRows& rows, const Accep
             try {
                 Produit read = Produit::fromJson(rows.movementProducts.at(canonical));
                 produit = read.produitUuid().empty() ? std::nullopt : std::optional<Produit>(std::move(read));
-            } catch (const std::exception& error) {
+            } catch (const std::exception& error) { // logged on the interface thread (skipped)
                 out.skipped.emplace_back(error.what());
             }
             found = embedded.emplace(canonical, std::move(produit)).first;
@@ -592,7 +592,7 @@ FactMerge mergeFacts(const OfflineStockApplyEngine::LocalRows& rows, const Accep
                                      std::nullopt, now);
             else
                 fillRuleFields(scratch, row->fact, canonical, factDate(row->fact, now));
-        } catch (const std::exception& error) {
+        } catch (const std::exception& error) { // logged on the interface thread (skipped)
             out.skipped.emplace_back(error.what());
             continue;
         }
