@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QThreadPool>
 
+#include <array>
+
 namespace {
 
 QThreadPool* singleThreadPool()
@@ -14,31 +16,37 @@ QThreadPool* singleThreadPool()
     return pool;
 }
 
+void waitForRebuildThreads();
+
+// Never deleted (a pool is not destroyed after the application object); the
+// application waits for their work as it ends, before the objects they read go.
+QThreadPool& keptPool(std::size_t which)
+{
+    static const std::array<QThreadPool*, 2> pools = [] {
+        qAddPostRoutine(&waitForRebuildThreads);
+        return std::array<QThreadPool*, 2>{singleThreadPool(), singleThreadPool()};
+    }();
+    return *pools[which];
+}
+
+void waitForRebuildThreads()
+{
+    keptPool(0).waitForDone();
+    keptPool(1).waitForDone();
+}
+
 } // namespace
 
 namespace RebuildWorkerThreads {
 
-// Never deleted (a pool is not destroyed after the application object); the
-// application waits for their work as it ends.
 QThreadPool& counting()
 {
-    static QThreadPool* pool = [] {
-        QThreadPool* made = singleThreadPool();
-        qAddPostRoutine([] { counting().waitForDone(); });
-        return made;
-    }();
-    return *pool;
+    return keptPool(0);
 }
 
 QThreadPool& stockCacheWriting()
 {
-    static QThreadPool* pool = [] {
-        QThreadPool* made = singleThreadPool();
-        // A write under way ends before the objects it reads are destroyed.
-        qAddPostRoutine([] { stockCacheWriting().waitForDone(); });
-        return made;
-    }();
-    return *pool;
+    return keptPool(1);
 }
 
 } // namespace RebuildWorkerThreads
