@@ -105,6 +105,7 @@ void BM_FullStockRebuild(benchmark::State& state)
     OfflineStockApplyEngine& engine = OfflineStockApplyEngine::instance();
     waitForBackgroundRebuild();
     runOnEventLoop(engine.refreshCache(runOnEventLoop(engine.loadStockData())));
+    OfflineStockApplyEngine::_waitForStockCacheWrites();
     double readMs = 0;
     double totalMs = 0;
     std::map<std::string, double> stepMs;
@@ -121,6 +122,13 @@ void BM_FullStockRebuild(benchmark::State& state)
         totalMs += rebuildMsSince(start);
         for (const auto& [step, ms] : OfflineStockApplyEngine::lastStepTimes())
             stepMs[step] += ms;
+        // "stock_cache" is written on its own thread after the rebuild answers:
+        // timed apart, until it ends.
+        state.PauseTiming();
+        const auto writeStart = std::chrono::steady_clock::now();
+        OfflineStockApplyEngine::_waitForStockCacheWrites();
+        stepMs["stock_cache_write_after_answer"] += rebuildMsSince(writeStart);
+        state.ResumeTiming();
     }
     // The rules on compact records against the text-keyed ones, over the
     // movements the rebuild publishes: 1 when every total agrees.

@@ -68,10 +68,11 @@ std::string extractCanonicalUuid(const Json& map)
 } // namespace
 
 Produit::Produit(Fields fields)
-    : m_fields(std::move(fields))
 {
-    m_fields.produitUuid = _resolveProduitUuid(m_fields.produitUuid);
+    fields.produitUuid = _resolveProduitUuid(fields.produitUuid);
+    m_fields = std::make_shared<const Fields>(std::move(fields));
 }
+
 
 Produit Produit::fromJson(const Json& map)
 {
@@ -108,35 +109,35 @@ Produit Produit::fromJson(const Json& map)
 Json Produit::toJson() const
 {
     return {
-        {"id", m_fields.id},
-        {"code", m_fields.code},
-        {"code_barres", orNull(m_fields.codeBarres)},
-        {"nom", m_fields.nom},
-        {"description", orNull(m_fields.description)},
-        {"prix_vente", m_fields.prixVente},
-        {"prix_achat", orNull(m_fields.prixAchat)},
-        {"stock_minimum", m_fields.stockMinimum},
-        {"actif", m_fields.actif},
-        {"icon", orNull(m_fields.icon)},
-        {"created_at", dateTimeJson(m_fields.createdAt)},
-        {"client_uuid", orNull(m_fields.clientUuid)},
-        {"produit_uuid", m_fields.produitUuid},
+        {"id", fields().id},
+        {"code", fields().code},
+        {"code_barres", orNull(fields().codeBarres)},
+        {"nom", fields().nom},
+        {"description", orNull(fields().description)},
+        {"prix_vente", fields().prixVente},
+        {"prix_achat", orNull(fields().prixAchat)},
+        {"stock_minimum", fields().stockMinimum},
+        {"actif", fields().actif},
+        {"icon", orNull(fields().icon)},
+        {"created_at", dateTimeJson(fields().createdAt)},
+        {"client_uuid", orNull(fields().clientUuid)},
+        {"produit_uuid", fields().produitUuid},
     };
 }
 
 std::string Produit::formattedPrixVente() const
 {
-    return displayAmount(m_fields.prixVente);
+    return displayAmount(fields().prixVente);
 }
 
 std::string Produit::formattedStockMinimum() const
 {
-    return displayAmount(m_fields.stockMinimum);
+    return displayAmount(fields().stockMinimum);
 }
 
 ProductIcon Produit::iconData() const
 {
-    return _iconFromName(m_fields.icon.value_or(m_fields.nom));
+    return _iconFromName(fields().icon.value_or(fields().nom));
 }
 
 ProductIcon Produit::_iconFromName(const std::string& name)

@@ -5,6 +5,7 @@
 #include <QDateTime>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,7 +19,9 @@ struct ProductIcon {
 
 // One product of the catalogue. Prices and the alert threshold stay decimal
 // texts exactly as the payload gave them; they are parsed only for display.
-// Immutable once built, so the product UUID invariant holds for its lifetime.
+// Immutable once built, so the product UUID invariant holds for its lifetime;
+// copies share one set of fields (a year of movements each carries its
+// product), which immutability makes safe across threads.
 class Produit {
 public:
     struct Fields {
@@ -47,19 +50,19 @@ public:
     // Every key, nulls included, in a fixed order; no `entity_uuid`.
     Json toJson() const;
 
-    std::int64_t id() const { return m_fields.id; }
-    const std::string& code() const { return m_fields.code; }
-    const std::optional<std::string>& codeBarres() const { return m_fields.codeBarres; }
-    const std::string& nom() const { return m_fields.nom; }
-    const std::optional<std::string>& description() const { return m_fields.description; }
-    const std::string& prixVente() const { return m_fields.prixVente; }
-    const std::optional<std::string>& prixAchat() const { return m_fields.prixAchat; }
-    const std::string& stockMinimum() const { return m_fields.stockMinimum; }
-    bool actif() const { return m_fields.actif; }
-    const std::optional<std::string>& icon() const { return m_fields.icon; }
-    const std::optional<QDateTime>& createdAt() const { return m_fields.createdAt; }
-    const std::optional<std::string>& clientUuid() const { return m_fields.clientUuid; }
-    const std::string& produitUuid() const { return m_fields.produitUuid; }
+    std::int64_t id() const { return fields().id; }
+    const std::string& code() const { return fields().code; }
+    const std::optional<std::string>& codeBarres() const { return fields().codeBarres; }
+    const std::string& nom() const { return fields().nom; }
+    const std::optional<std::string>& description() const { return fields().description; }
+    const std::string& prixVente() const { return fields().prixVente; }
+    const std::optional<std::string>& prixAchat() const { return fields().prixAchat; }
+    const std::string& stockMinimum() const { return fields().stockMinimum; }
+    bool actif() const { return fields().actif; }
+    const std::optional<std::string>& icon() const { return fields().icon; }
+    const std::optional<QDateTime>& createdAt() const { return fields().createdAt; }
+    const std::optional<std::string>& clientUuid() const { return fields().clientUuid; }
+    const std::string& produitUuid() const { return fields().produitUuid; }
 
     // "12.5" -> "12,50"; unreadable -> "0,00".
     std::string formattedPrixVente() const;
@@ -71,8 +74,17 @@ public:
     static std::string _resolveProduitUuid(const std::string& uuid);
 
 private:
-    Fields m_fields;
+    // The default product's fields when none are held (default-built or moved from).
+    const Fields& fields() const;
+
+    std::shared_ptr<const Fields> m_fields;
 };
+
+inline const Produit::Fields& Produit::fields() const
+{
+    static const Fields kDefault;
+    return m_fields ? *m_fields : kDefault;
+}
 
 // Lets the JSON encoder take a Produit (or a list of them) directly, as toJson() writes it.
 void to_json(Json& json, const Produit& produit);

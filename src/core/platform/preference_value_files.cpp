@@ -1,5 +1,6 @@
 #include "core/platform/preference_value_files.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDebug>
 #include <QDir>
@@ -8,6 +9,8 @@
 #include <QSaveFile>
 
 #include <array>
+#include <atomic>
+#include <cstdio>
 
 #include <unistd.h>
 
@@ -134,6 +137,83 @@ bool PreferenceValueFiles::write(const QString& key, const Json& value) const
 bool PreferenceValueFiles::writeText(const QString& key, const std::function<bool(QIODevice&)>& writeText) const
 {
     return commit(key, kTextSuffix, writeText);
+}
+
+std::optional<QString> PreferenceValueFiles::stageText(const QString& key,
+                                                       const std::function<bool(QIODevice&)>& writeText) const
+{
+    static std::atomic<quint64> next{0};
+    if (!QDir().mkpath(m_dirPath)) {
+        qWarning().noquote() << "PREFERENCES_WRITE_ERROR: cannot create" << m_dirPath;
+        return std::nullopt;
+    }
+    // Not a name keys() lists: a staged file left by a crash is no preference.
+    const QString staged = pathFor(key, kTextSuffix) + QStringLiteral(".staged-%1-%2")
+                                                           .arg(QCoreApplication::applicationPid())
+                                                           .arg(next.fetch_add(1));
+    QFile file(staged);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        qWarning().noquote() << "PREFERENCES_WRITE_ERROR:" << file.errorString();
+        return std::nullopt;
+    }
+    file.setPermissions(kOwnerOnlyFile);
+    bool written = false;
+    try {
+        // On disk before it can replace the value, as QSaveFile does.
+        written = writeText(file) && file.flush() && ::fsync(file.handle()) == 0;
+    } catch (...) {
+        file.close();
+        QFile::remove(staged);
+        throw;
+    }
+    file.close();
+    if (!written) {
+        QFile::remove(staged);
+        return std::nullopt;
+    }
+    return staged;
+}
+
+bool PreferenceValueFiles::installStaged(const QString& key, const QString& staged) const
+{
+    const QString path = pathFor(key, kTextSuffix);
+    // Staged for other preferences (a store since replaced): never taken into these.
+    if (!staged.startsWith(path + QStringLiteral(".staged-"))) {
+        QFile::remove(staged);
+        return false;
+    }
+    if (::rename(QFile::encodeName(staged).constData(), QFile::encodeName(path).constData()) != 0) {
+        qWarning().noquote() << "PREFERENCES_WRITE_ERROR: cannot rename" << staged;
+        QFile::remove(staged);
+        return false;
+    }
+    for (const char* other : kSuffixes) {
+        if (QLatin1String(other) != QLatin1String(kTextSuffix))
+            QFile::remove(pathFor(key, other));
+    }
+    return true;
+}
+
+void PreferenceValueFiles::dropStaged(const QString& staged)
+{
+    QFile::remove(staged);
+}
+
+bool PreferenceValueFiles::holdsStaged(const QString& key, const QString& staged) const
+{
+    const QString path = existingPath(key);
+    if (path.isEmpty() || !path.endsWith(QLatin1String(kTextSuffix)) || QFileInfo(path).size() != QFileInfo(staged).size())
+        return false;
+    QFile held(path);
+    QFile fresh(staged);
+    if (!held.open(QIODevice::ReadOnly) || !fresh.open(QIODevice::ReadOnly))
+        return false;
+    constexpr qint64 kPiece = 1 << 20;
+    while (!held.atEnd()) {
+        if (held.read(kPiece) != fresh.read(kPiece))
+            return false;
+    }
+    return fresh.atEnd();
 }
 
 bool PreferenceValueFiles::commit(const QString& key, const char* suffix,

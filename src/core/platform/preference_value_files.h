@@ -33,6 +33,16 @@ public:
     // Writes a text value by pieces: `writeText` returns false to give up, and
     // the previous value then stays.
     bool writeText(const QString& key, const std::function<bool(QIODevice&)>& writeText) const;
+    // writeText in two steps, the long one on any thread: stageText writes the
+    // text by pieces, flushed to disk, into a file of its own beside the
+    // value's (its path; none when `writeText` gave up or the write failed);
+    // installStaged then puts it in place atomically, or removes it and keeps
+    // the previous value (a file staged by other value files is never taken). A staged file never installed is removed with dropStaged.
+    std::optional<QString> stageText(const QString& key, const std::function<bool(QIODevice&)>& writeText) const;
+    bool installStaged(const QString& key, const QString& staged) const;
+    static void dropStaged(const QString& staged);
+    // Whether the value of `key` is a text file holding the staged bytes (any thread).
+    bool holdsStaged(const QString& key, const QString& staged) const;
     // Adds one element to the JSON list text of `key` by writing one line; a
     // list still kept as one text is turned into lines once, with the element.
     // False when the key has no file or its value is not a JSON list.

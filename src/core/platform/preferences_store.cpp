@@ -243,12 +243,32 @@ bool PreferencesStore::setStringStreamed(const QString& key, const std::function
     touch(key);
     if (writesRefused() || !PreferenceValueFiles::canHold(key) || !m_files->writeText(key, writeText))
         return false;
+    return settleOwnText(key);
+}
+
+bool PreferencesStore::settleOwnText(const QString& key)
+{
     // A short text goes back to the main file like any other small value.
     if (m_files->sizeOf(key).value_or(0) <= kOwnFileThreshold) {
         const std::optional<Json> text = m_files->read(key);
         return text && put(key, *text);
     }
     return keepInOwnFile(key);
+}
+
+PreferenceValueFiles PreferencesStore::stagingFiles() const
+{
+    return *m_files;
+}
+
+bool PreferencesStore::commitStaged(const QString& key, const QString& staged)
+{
+    touch(key);
+    if (writesRefused() || !m_files->installStaged(key, staged)) {
+        PreferenceValueFiles::dropStaged(staged);
+        return false;
+    }
+    return settleOwnText(key);
 }
 
 bool PreferencesStore::keepInOwnFile(const QString& key)

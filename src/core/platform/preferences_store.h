@@ -51,6 +51,14 @@ public:
     // Writes a text value by pieces, for texts too large to build in memory
     // first; `writeText` returns false to give up and keep the previous value.
     bool setStringStreamed(const QString& key, const std::function<bool(QIODevice&)>& writeText);
+    // setStringStreamed in steps, for a text too long to write on the store's
+    // thread: the copy of the value files given here stages the text on any
+    // thread (PreferenceValueFiles::stageText), holding nothing of the store,
+    // which may be gone by then; commitStaged, on the store's thread, puts a
+    // staged text in place as setStringStreamed would (false, the file
+    // removed, when it was not staged beside this store's values).
+    PreferenceValueFiles stagingFiles() const;
+    bool commitStaged(const QString& key, const QString& staged);
 
     // Adds one element to a text value holding a JSON list without rewriting
     // the list: works on a value in its own file (a list above the threshold);
@@ -87,6 +95,8 @@ private:
     bool put(const QString& key, Json value);
     // Moves `key` out of the main file once its own file holds the value.
     bool keepInOwnFile(const QString& key);
+    // After a text of `key` was written to its own file: back to the main file when short.
+    bool settleOwnText(const QString& key);
     bool save() const;
     bool writesRefused() const;
     bool writeFile(const Json& values) const;

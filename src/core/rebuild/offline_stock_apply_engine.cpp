@@ -1,12 +1,14 @@
 #include "core/rebuild/offline_stock_apply_engine.h"
 
-#include "core/cache/cache_refresh_service.h"
+#include "core/rebuild/rebuild_worker_threads.h"
+
 #include "core/cache/memory_cache_service.h"
 #include "core/db/lean_movement_reader.h"
 #include "core/db/local_database.h"
 #include "core/logging/best_effort.h"
 #include "core/logging/sync_file_logger.h"
 #include "core/notifications/notification_sync_service.h"
+#include "core/platform/preference_value_files.h"
 #include "core/platform/preferences_store.h"
 #include "core/platform/session_hooks.h"
 #include "core/session/runtime_reset_guard.h"
@@ -14,7 +16,9 @@
 #include "core/sync/product_uuid_alias_service.h"
 #include "core/sync/sync_idempotency_service.h"
 #include "core/sync_engine/sync_engine.h"
+#include "core/utils/async_task.h"
 #include "core/utils/exception_text.h"
+#include "core/utils/future_result.h"
 #include "core/utils/key_text.h"
 #include "core/utils/product_id_utils.h"
 #include "core/utils/singleton_registry.h"
@@ -23,8 +27,11 @@
 #include "models/record_readers.h"
 #include "repositories/produit_repository.h"
 
+#include <QCoreApplication>
 #include <QIODevice>
+#include <QtConcurrent/QtConcurrentRun>
 
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <unordered_set>
@@ -183,6 +190,21 @@ private:
     std::unordered_map<std::string, std::pair<Produit, std::string>> m_products;
 };
 
+// Whether `held` is `rebuilt` itself, as a list the memory cache took it:
+// the same number of movements, the same uuids in the same order. The
+// rebuild's uuids are unique, so the cache's collapse of it either changed
+// nothing or dropped or moved a movement.
+bool sameMovementList(const std::vector<StockMovement>& held, const std::vector<StockMovement>& rebuilt)
+{
+    if (held.size() != rebuilt.size())
+        return false;
+    for (std::size_t i = 0; i < held.size(); ++i) {
+        if (held[i].mouvementUuid != rebuilt[i].mouvementUuid || held[i].id != rebuilt[i].id)
+            return false;
+    }
+    return true;
+}
+
 struct SaleFacts {
     std::string r;
     std::string s;
@@ -289,10 +311,7 @@ QCoro::Task<StockData> OfflineStockApplyEngine::rebuild()
         logSwallowedFailure("STOCK_REBUILD_SALE_MOVEMENT_CHECK_FAILED", toStd(currentExceptionMessage()).c_str());
     }
     clock.lap("sales_check");
-    StockData base = co_await _buildStockSnapshot(rows);
-    runBootSanityChecks(base);
-    clock.lap("snapshot");
-    StockData data = co_await _applyLocalPendingChanges(std::move(base));
+    StockData data = co_await _mergeRows(rows);
     clock.lap("merge");
 
     const auto dbMovements = static_cast<std::int64_t>(rows.movements.size());
@@ -310,15 +329,14 @@ QCoro::Task<StockData> OfflineStockApplyEngine::rebuild()
                        {"previous_mouvements", previous.mouvements.size()},
                        {"rebuilt_mouvements", 0},
                        {"action", "REVERTED_TO_PREVIOUS_CACHE"}});
-        _persistStockCache(previous, preferences);
         _updateMemoryCache(previous);
+        _persistStockCache(previous);
         co_return StockData(previous);
     }
-    try {
-        co_await CacheRefreshService::instance().clearAllCachesSafe();
-    } catch (...) {
-        logSwallowedFailure("STOCK_REBUILD_CACHE_CLEAR_FAILED", toStd(currentExceptionMessage()).c_str());
-    }
+    // "stock_cache" is not removed with the other caches: it is written again
+    // below, and left as it is when its text did not change.
+    runBestEffort("CACHE_PREFERENCE_CLEAR_FAILED",
+                  [&preferences] { preferences.remove(QStringLiteral("cached_produits")); });
     runBestEffort("STOCK_REBUILD_UI_STATE_CLEAR_FAILED", [&] { cache.clearTransientUiStateOnly(); });
     try {
         // The cached movements are replaced just below: cleaning them would be
@@ -331,10 +349,15 @@ QCoro::Task<StockData> OfflineStockApplyEngine::rebuild()
         logSwallowedFailure("STOCK_REBUILD_MOVEMENT_CLEAN_FAILED", toStd(currentExceptionMessage()).c_str());
     }
     clock.lap("cache_clear_and_clean");
-    _persistStockCache(data, preferences);
-    clock.lap("stock_cache_write");
     _updateMemoryCache(data);
     clock.lap("memory_cache_update");
+    // Written on the writer thread from the lists just published when the
+    // cache holds the rebuild's very movements (no copy), else from a copy.
+    const SharedList<StockMovement> published = cache.mouvements();
+    _queueStockCacheWrite(makeSharedList(data.stocks),
+                          sameMovementList(*published, data.mouvements) ? published : makeSharedList(data.mouvements),
+                          makeSharedList(data.produits));
+    clock.lap("stock_cache_write_queued");
     runBestEffort("STOCK_REBUILD_MOVEMENTS_NOTICE_FAILED", [&] {
         NotificationSyncService::instance().notify(QStringLiteral("OFFLINE_MOVEMENTS_UPDATED"),
                                                    Json{{"count", cache.mouvements()->size()}});
@@ -359,7 +382,7 @@ QCoro::Task<> OfflineStockApplyEngine::refreshCache(StockData data)
 {
     if (RuntimeResetGuard::inProgress())
         co_return;
-    _persistStockCache(data, PreferencesStore::instance());
+    _persistStockCache(data);
     _updateMemoryCache(std::move(data));
 }
 
@@ -379,29 +402,47 @@ void OfflineStockApplyEngine::reset()
     runBestEffort("STOCK_ENGINE_MERGE_GUARD_RESET_FAILED", [] { StockMergeGuardService::instance().reset(); });
 }
 
+namespace {
+
+bool unresolvedUuid(const std::string& uuid)
+{
+    const std::string trimmed = keyTrim(uuid);
+    return trimmed.empty() || !validateProductUuid(trimmed);
+}
+
+void logUnresolvedUuids(const std::vector<Produit>& produits, std::int64_t stocks, std::int64_t movements,
+                        Json sampleMovements)
+{
+    std::int64_t products = 0;
+    Json sampleProducts = Json::array();
+    for (const Produit& product : produits) {
+        if (!unresolvedUuid(product.produitUuid()))
+            continue;
+        ++products;
+        if (sampleProducts.size() < 5)
+            sampleProducts.push_back(Json{{"id", product.id()}, {"code", product.code()}});
+    }
+    SyncFileLogger::logFailure(Json{{"event", "UNRESOLVED_UUID_REPORT"},
+                                    {"products_without_uuid_count", products},
+                                    {"orphan_stocks_count", stocks},
+                                    {"orphan_movements_count", movements},
+                                    {"sample_products_without_uuid", sampleProducts},
+                                    {"sample_orphan_movements", std::move(sampleMovements)},
+                                    {"logged_at", toStd(SyncTime::nowLocalIso())}});
+}
+
+} // namespace
+
 void OfflineStockApplyEngine::runBootSanityChecks(const StockData& data)
 {
     try {
-        const auto unresolved = [](const std::string& uuid) {
-            const std::string trimmed = keyTrim(uuid);
-            return trimmed.empty() || !validateProductUuid(trimmed);
-        };
-        std::int64_t products = 0;
-        Json sampleProducts = Json::array();
-        for (const Produit& product : data.produits) {
-            if (!unresolved(product.produitUuid()))
-                continue;
-            ++products;
-            if (sampleProducts.size() < 5)
-                sampleProducts.push_back(Json{{"id", product.id()}, {"code", product.code()}});
-        }
         std::int64_t stocks = 0;
         for (const StockItem& line : data.stocks)
-            stocks += unresolved(line.produit.produitUuid()) ? 1 : 0;
+            stocks += unresolvedUuid(line.produit.produitUuid()) ? 1 : 0;
         std::int64_t movements = 0;
         Json sampleMovements = Json::array();
         for (const StockMovement& movement : data.mouvements) {
-            if (!unresolved(movement.productUuidResolved.value_or("")))
+            if (!unresolvedUuid(movement.productUuidResolved.value_or("")))
                 continue;
             ++movements;
             if (sampleMovements.size() < 5) {
@@ -409,13 +450,16 @@ void OfflineStockApplyEngine::runBootSanityChecks(const StockData& data)
                                                {"product_key_candidate", movement.productKeyCandidate}});
             }
         }
-        SyncFileLogger::logFailure(Json{{"event", "UNRESOLVED_UUID_REPORT"},
-                                        {"products_without_uuid_count", products},
-                                        {"orphan_stocks_count", stocks},
-                                        {"orphan_movements_count", movements},
-                                        {"sample_products_without_uuid", sampleProducts},
-                                        {"sample_orphan_movements", sampleMovements},
-                                        {"logged_at", toStd(SyncTime::nowLocalIso())}});
+        logUnresolvedUuids(data.produits, stocks, movements, std::move(sampleMovements));
+    } catch (...) { // a report only
+    }
+}
+
+void OfflineStockApplyEngine::logUnresolvedReport(const std::vector<Produit>& produits, std::int64_t movements,
+                                                  Json samples)
+{
+    try {
+        logUnresolvedUuids(produits, 0, movements, std::move(samples));
     } catch (...) { // a report only
     }
 }
@@ -465,6 +509,13 @@ QCoro::Task<> OfflineStockApplyEngine::_ensureLocalMovementsForSales(const Local
 
 bool OfflineStockApplyEngine::writeStockCache(const StockData& data, QIODevice& out)
 {
+    return writeStockCache(data.stocks, data.mouvements, data.produits, out);
+}
+
+bool OfflineStockApplyEngine::writeStockCache(const std::vector<StockItem>& stocks,
+                                              const std::vector<StockMovement>& mouvements,
+                                              const std::vector<Produit>& produits, QIODevice& out)
+{
     // Written element by element: the whole document is never held in memory,
     // as a JSON tree or as one text.
     bool written = true;
@@ -476,19 +527,19 @@ bool OfflineStockApplyEngine::writeStockCache(const StockData& data, QIODevice& 
             put((i > 0 ? "," : "") + toJson(items[i]).dump());
     };
     put(R"({"data":{"stocks":[)");
-    putList(data.stocks, [](const StockItem& line) {
+    putList(stocks, [](const StockItem& line) {
         return Json{{"id", line.id}, {"quantite", line.quantite}, {"produit", line.produit.toJson()}};
     });
     put(R"(],"mouvements":[)");
     StockMovementText movementText;
     std::string text;
-    for (std::size_t i = 0; i < data.mouvements.size(); ++i) {
+    for (std::size_t i = 0; i < mouvements.size(); ++i) {
         text.assign(i > 0 ? "," : "");
-        movementText.append(data.mouvements[i], text);
+        movementText.append(mouvements[i], text);
         put(text);
     }
     put(R"(],"produits":[)");
-    putList(data.produits, [](const Produit& product) { return product.toJson(); });
+    putList(produits, [](const Produit& product) { return product.toJson(); });
     put("]}}");
     return written;
 }
@@ -498,12 +549,82 @@ const std::vector<std::pair<std::string, double>>& OfflineStockApplyEngine::last
     return g_stepTimes;
 }
 
-void OfflineStockApplyEngine::_persistStockCache(const StockData& data, PreferencesStore& preferences)
+void OfflineStockApplyEngine::_persistStockCache(const StockData& data)
 {
     runBestEffort("STOCK_CACHE_PERSIST_FAILED", [&] {
-        preferences.setStringStreamed(QStringLiteral("stock_cache"),
-                                      [&data](QIODevice& out) { return writeStockCache(data, out); });
+        _queueStockCacheWrite(makeSharedList(data.stocks), makeSharedList(data.mouvements), makeSharedList(data.produits));
     });
+}
+
+namespace {
+
+// The number of the last "stock_cache" write queued (read by the writer
+// thread too) and how many queued writes have not ended.
+std::atomic<std::uint64_t> g_stockCacheWritesQueued{0};
+int g_stockCacheWritesRunning = 0;
+
+// What the writer thread did with one write.
+struct StagedStockCache {
+    // A later write was queued before this one began: nothing written.
+    bool superseded = false;
+    std::optional<QString> path;
+    // The stored value already is that text.
+    bool stored = false;
+};
+
+QCoro::Task<> writeStockCacheInOrder(SharedList<StockItem> stocks, SharedList<StockMovement> mouvements,
+                                     SharedList<Produit> produits, std::uint64_t number, quint64 revision)
+{
+    const QString key = QStringLiteral("stock_cache");
+    // The files by value: the store may be replaced (a new session) while the text is written.
+    const auto stage = [files = PreferencesStore::instance().stagingFiles(), key, number, stocks, mouvements,
+                        produits] {
+        StagedStockCache out;
+        out.superseded = number != g_stockCacheWritesQueued.load();
+        if (out.superseded || !PreferenceValueFiles::canHold(key))
+            return out;
+        out.path = files.stageText(key, [&](QIODevice& device) {
+            return OfflineStockApplyEngine::writeStockCache(*stocks, *mouvements, *produits, device);
+        });
+        out.stored = out.path && files.holdsStaged(key, *out.path);
+        return out;
+    };
+    try {
+        QFuture<StagedStockCache> staging = QtConcurrent::run(&RebuildWorkerThreads::stockCacheWriting(), stage);
+        const StagedStockCache staged = co_await takeFutureResult(std::move(staging));
+        PreferencesStore& preferences = PreferencesStore::instance();
+        // A later write, a removal or a reset since this write was queued wins over it.
+        const bool current = number == g_stockCacheWritesQueued.load() && preferences.revision(key) == revision
+            && !RuntimeResetGuard::inProgress();
+        if (staged.path && (staged.stored || !current))
+            PreferenceValueFiles::dropStaged(*staged.path);
+        else if (staged.path)
+            preferences.commitStaged(key, *staged.path);
+        else if (current && !staged.superseded)
+            preferences.remove(key); // a text that could not be written must not leave an older one behind
+    } catch (const std::exception& error) {
+        logSwallowedFailure("STOCK_CACHE_PERSIST_FAILED", error.what());
+    }
+    --g_stockCacheWritesRunning;
+}
+
+} // namespace
+
+void OfflineStockApplyEngine::_queueStockCacheWrite(SharedList<StockItem> stocks, SharedList<StockMovement> mouvements,
+                                                    SharedList<Produit> produits)
+{
+    if (RuntimeResetGuard::inProgress())
+        return;
+    const std::uint64_t number = ++g_stockCacheWritesQueued;
+    ++g_stockCacheWritesRunning;
+    launchDetached(writeStockCacheInOrder(std::move(stocks), std::move(mouvements), std::move(produits), number,
+                                          PreferencesStore::instance().revision(QStringLiteral("stock_cache"))));
+}
+
+void OfflineStockApplyEngine::_waitForStockCacheWrites()
+{
+    while (g_stockCacheWritesRunning > 0)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
 bool OfflineStockApplyEngine::_memoryCacheTakes(const StockData& data)

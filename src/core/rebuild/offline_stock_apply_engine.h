@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/cache/list_notifier.h"
 #include "core/db/stock_movement_facts.h"
 #include "core/utils/json.h"
 #include "models/produit.h"
@@ -16,7 +17,6 @@
 #include <utility>
 #include <vector>
 
-class PreferencesStore;
 class QIODevice;
 
 // Rebuilds the whole stock picture from the local database alone: repairs,
@@ -77,8 +77,24 @@ public:
     // quarantined with their diagnostic.
     QCoro::Task<std::vector<std::pair<const MovementRow*, std::string>>> _acceptedMovementRows(const LocalRows& rows);
     QCoro::Task<StockData> _applyLocalPendingChanges(StockData snapshot);
+    // Both steps above in one, with their logs: the rules run on compact
+    // records filled from the facts, and only the movements kept are built
+    // (what a rebuild uses; equal to _applyLocalPendingChanges of
+    // _buildStockSnapshot, the boot report included).
+    QCoro::Task<StockData> _mergeRows(const LocalRows& rows);
     QCoro::Task<> _restoreMemoryProductsIntoLocalDb(std::vector<Produit> products);
-    static void _persistStockCache(const StockData& data, PreferencesStore& preferences);
+    // Queues the "stock_cache" write of `data` (copied) behind the writes
+    // queued before (_queueStockCacheWrite).
+    static void _persistStockCache(const StockData& data);
+    // Queues the "stock_cache" write of these lists on the writer thread,
+    // behind every write queued before. The text is written there, then put in
+    // place on this thread unless a later write was queued or the value
+    // changed meanwhile (removed, say); a text equal to the stored one is not
+    // put in place again. Nothing is written during a runtime reset.
+    static void _queueStockCacheWrite(SharedList<StockItem> stocks, SharedList<StockMovement> mouvements,
+                                      SharedList<Produit> produits);
+    // Runs events until every queued "stock_cache" write has ended.
+    static void _waitForStockCacheWrites();
     // Whether _updateMemoryCache publishes `data` (it refuses movements while
     // no product is held).
     static bool _memoryCacheTakes(const StockData& data);
@@ -87,11 +103,17 @@ public:
     void _updateMemoryCache(StockData&& data);
     // The "stock_cache" text of `data`.
     static bool writeStockCache(const StockData& data, QIODevice& out);
+    static bool writeStockCache(const std::vector<StockItem>& stocks, const std::vector<StockMovement>& mouvements,
+                                const std::vector<Produit>& produits, QIODevice& out);
     // Milliseconds each step of the last rebuild took, in order.
     static const std::vector<std::pair<std::string, double>>& lastStepTimes();
 
 private:
     QCoro::Task<std::vector<MovementRow>> _readMovementRows(const Lookup& lookup);
+    // The "UNRESOLVED_UUID_REPORT" of runBootSanityChecks for a snapshot of
+    // these products, no stock line and `movements` movements without a
+    // resolved product (up to five of them in `samples`).
+    static void logUnresolvedReport(const std::vector<Produit>& produits, std::int64_t movements, Json samples);
     // Stock lines from `data`, movements from `takeMovements` (a copy or a move).
     void publishToMemoryCache(const StockData& data, const std::function<std::vector<StockMovement>()>& takeMovements);
     QCoro::Task<StockData> rebuild();

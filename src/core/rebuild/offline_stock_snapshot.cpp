@@ -1,6 +1,8 @@
 // The snapshot and canonical merge steps of OfflineStockApplyEngine.
 #include "core/rebuild/offline_stock_apply_engine.h"
 
+#include "core/rebuild/rebuild_worker_threads.h"
+
 #include "core/cache/memory_cache_service.h"
 #include "core/db/entity_row_map.h"
 #include "core/db/lean_movement_reader.h"
@@ -8,6 +10,7 @@
 #include "core/db/stock_movement_facts.h"
 #include "core/logging/best_effort.h"
 #include "core/logging/sync_file_logger.h"
+#include "core/stock/compact_stock_movements.h"
 #include "core/stock/stock_calculator_service.h"
 #include "core/stock/stock_merge_guard_service.h"
 #include "core/sync/product_key_resolver.h"
@@ -24,8 +27,10 @@
 #include <QUuid>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
 #include <array>
 #include <memory>
+#include <tuple>
 #include <unordered_set>
 
 namespace {
@@ -153,22 +158,22 @@ Json movementMap(const StockMovementFact& row, const std::string& canonical, con
     return movement;
 }
 
-// The movement StockMovement::fromJson reads from movementMap(row, canonical,
-// product), built without the map.
-StockMovement movementOf(const StockMovementFact& row, const std::string& canonical, const Json& product,
-                         const std::optional<Produit>& produit)
+// The date a fact's movement carries: its own, else `now`.
+std::optional<QDateTime> factDate(const StockMovementFact& row, const Json& now)
 {
-    // A row naming itself as its product goes through the reader, which reports it.
-    if (canonical == row.movementUuid)
-        return StockMovement::fromJson(movementMap(row, canonical, product));
-    StockMovement m;
-    m.id = safeInt(Json(row.localId));
-    m.dateMouvement = recordDateTimeValue(row.date.is_null() ? Json(toStd(SyncTime::nowLocalIso())) : row.date);
-    m.produit = produit;
-    if (const std::optional<std::int64_t> id = safeIntNullable(recordField(product, "id")); id && *id > 0)
-        m.produitId = id;
+    return recordDateTimeValue(row.date.is_null() ? now : row.date);
+}
+
+// The fields the stock rules read, as movementOf sets them, written into a
+// movement reused from row to row (its texts keep their room).
+void fillRuleFields(StockMovement& m, const StockMovementFact& row, const std::string& canonical,
+                    std::optional<QDateTime> date)
+{
+    m.dateMouvement = std::move(date);
     m.productKeyCandidate = canonicalUuidOrEmpty(canonical);
-    if (!m.productKeyCandidate.empty())
+    if (m.productKeyCandidate.empty())
+        m.productUuidResolved.reset();
+    else
         m.productUuidResolved = m.productKeyCandidate;
     m.type = row.type;
     m.quantite = row.quantity;
@@ -177,6 +182,26 @@ StockMovement movementOf(const StockMovementFact& row, const std::string& canoni
     m.reference = row.reference;
     m.motif = row.motif;
     m.mouvementUuid = row.movementUuid;
+}
+
+// The movement StockMovement::fromJson reads from movementMap(row, canonical,
+// product), built without the map; `date` is factDate(row, now).
+StockMovement movementOf(const StockMovementFact& row, const std::string& canonical, const Json& product,
+                         const std::optional<Produit>& produit, std::optional<QDateTime> date, const Json& now)
+{
+    // A row naming itself as its product goes through the reader, which reports it.
+    if (canonical == row.movementUuid) {
+        Json map = movementMap(row, canonical, product);
+        if (row.date.is_null())
+            map["date_mouvement"] = now;
+        return StockMovement::fromJson(map);
+    }
+    StockMovement m;
+    m.id = safeInt(Json(row.localId));
+    m.produit = produit;
+    if (const std::optional<std::int64_t> id = safeIntNullable(recordField(product, "id")); id && *id > 0)
+        m.produitId = id;
+    fillRuleFields(m, row, canonical, std::move(date));
     return m;
 }
 
@@ -382,6 +407,7 @@ QCoro::Task<StockData> OfflineStockApplyEngine::_buildStockSnapshot(const LocalR
         data.produits.push_back(Produit::fromJson(product));
     // One product record per product, copied into each of its movements.
     std::unordered_map<std::string, std::optional<Produit>> embedded;
+    const Json now = toStd(SyncTime::nowLocalIso());
     const auto accepted = co_await _acceptedMovementRows(rows);
     data.mouvements.reserve(accepted.size());
     for (const auto& [row, canonical] : accepted) {
@@ -393,7 +419,7 @@ QCoro::Task<StockData> OfflineStockApplyEngine::_buildStockSnapshot(const LocalR
                 found = embedded.emplace(canonical, produit.produitUuid().empty() ? std::nullopt
                                                                                    : std::optional<Produit>(produit)).first;
             }
-            data.mouvements.push_back(movementOf(row->fact, canonical, product, found->second));
+            data.mouvements.push_back(movementOf(row->fact, canonical, product, found->second, factDate(row->fact, now), now));
         } catch (const std::exception& error) {
             logSwallowedFailure("STOCK_SNAPSHOT_MOVEMENT_SKIPPED", error.what());
         }
@@ -484,7 +510,7 @@ QCoro::Task<StockData> OfflineStockApplyEngine::_applyLocalPendingChanges(StockD
         const auto count = [&byUuid, &produits = snapshot.produits] {
             return dedupeSortAndTotal(byUuid, produits, canonicalOrder);
         };
-        QFuture<StockData> counting = QtConcurrent::run(count);
+        QFuture<StockData> counting = QtConcurrent::run(&RebuildWorkerThreads::counting(), count);
         StockData merged = co_await takeFutureResult(std::move(counting));
         logMergeTotals(byUuid.size(), merged.mouvements.size(), unresolved, snapshot.mouvements.size(),
                        merged.stocks.size());
@@ -496,4 +522,188 @@ QCoro::Task<StockData> OfflineStockApplyEngine::_applyLocalPendingChanges(StockD
         logSwallowedFailure("STOCK_MERGE_FAILED", error.what());
         co_return StockData(snapshot);
     }
+}
+
+namespace {
+
+// What the merge of a rebuild's facts hands back to the interface thread,
+// which logs it: the logger is not for worker threads.
+struct FactMerge {
+    StockData data;
+    std::vector<std::string> skipped;
+    std::int64_t orphanMovements = 0;
+    Json orphanSamples = Json::array();
+    // (replaced, uuid, kept uuid, other uuid) for each copy of a movement uuid.
+    std::vector<std::tuple<bool, std::string, std::string, std::string>> duplicates;
+    std::size_t movements = 0;
+    std::size_t unresolved = 0;
+    std::size_t byUuid = 0;
+};
+
+using Accepted = std::vector<std::pair<const OfflineStockApplyEngine::MovementRow*, std::string>>;
+
+// The snapshot of `accepted` and its canonical merge (as _buildStockSnapshot
+// then _applyLocalPendingChanges give them), the rules run on compact records
+// filled from the facts through one reused movement: only the movements the
+// merge keeps are built, each once.
+FactMerge mergeFacts(const OfflineStockApplyEngine::LocalRows& rows, const Accepted& accepted)
+{
+    FactMerge out;
+    const Json now = toStd(SyncTime::nowLocalIso());
+    std::vector<Produit> produits;
+    produits.reserve(rows.productMaps.size());
+    for (const Json& product : rows.productMaps)
+        produits.push_back(Produit::fromJson(product));
+    // One product record per product, shared by its movements; none when it cannot be read.
+    std::unordered_map<std::string, std::optional<std::optional<Produit>>> embedded;
+    const auto embeddedOf = [&](const std::string& canonical) -> const std::optional<Produit>* {
+        auto found = embedded.find(canonical);
+        if (found == embedded.end()) {
+            std::optional<std::optional<Produit>> produit;
+            try {
+                Produit read = Produit::fromJson(rows.movementProducts.at(canonical));
+                produit = read.produitUuid().empty() ? std::nullopt : std::optional<Produit>(std::move(read));
+            } catch (const std::exception& error) { // logged on the interface thread (skipped)
+                out.skipped.emplace_back(error.what());
+            }
+            found = embedded.emplace(canonical, std::move(produit)).first;
+        } else if (!found->second) {
+            out.skipped.emplace_back("unreadable product");
+        }
+        return found->second ? &*found->second : nullptr;
+    };
+
+    // Position -> index in `accepted`, with what the merge's order reads.
+    std::vector<std::uint32_t> source;
+    std::vector<std::optional<QDateTime>> dates;
+    std::vector<bool> resolved;
+    source.reserve(accepted.size());
+    dates.reserve(accepted.size());
+    resolved.reserve(accepted.size());
+    CompactStockMovements compact(accepted.size());
+    StockMovement scratch;
+    for (std::size_t i = 0; i < accepted.size(); ++i) {
+        const auto& [row, canonical] = accepted[i];
+        if (embeddedOf(canonical) == nullptr)
+            continue;
+        try {
+            if (canonical == row->fact.movementUuid)
+                scratch = movementOf(row->fact, canonical, rows.movementProducts.at(canonical), std::nullopt,
+                                     std::nullopt, now);
+            else
+                fillRuleFields(scratch, row->fact, canonical, factDate(row->fact, now));
+        } catch (const std::exception& error) { // logged on the interface thread (skipped)
+            out.skipped.emplace_back(error.what());
+            continue;
+        }
+        const std::string resolvedKey = keyTrim(scratch.productUuidResolved.value_or(""));
+        if (resolvedKey.empty() || !validateProductUuid(resolvedKey)) {
+            ++out.orphanMovements;
+            if (out.orphanSamples.size() < 5)
+                out.orphanSamples.push_back(Json{{"mouvement_uuid", scratch.mouvementUuid ? Json(*scratch.mouvementUuid) : Json()},
+                                                 {"product_key_candidate", scratch.productKeyCandidate}});
+        }
+        compact.append(scratch);
+        source.push_back(static_cast<std::uint32_t>(i));
+        dates.push_back(scratch.dateMouvement);
+        resolved.push_back(!resolvedKey.empty());
+    }
+    out.movements = compact.size();
+
+    const auto dated = [&](std::uint32_t p) { return dates[p].has_value() && dates[p]->isValid(); };
+    const auto uuidText = [&](std::uint32_t p) { return compact.keyText(compact.uuidKey(p)); };
+    // One movement per uuid: the earliest dated copy, else a resolved one, as
+    // the merge of whole movements chooses.
+    const auto replaces = [&](std::uint32_t incoming, std::uint32_t stored) {
+        if (dated(incoming) && dated(stored))
+            return *dates[incoming] < *dates[stored];
+        if (dated(incoming) != dated(stored))
+            return dated(incoming);
+        if (resolved[incoming] != resolved[stored])
+            return static_cast<bool>(resolved[incoming]);
+        return uuidText(incoming) < uuidText(stored);
+    };
+    CompactStockMovements::Positions byUuid;
+    std::vector<std::uint32_t> slotOfUuid;
+    for (std::uint32_t p = 0; p < compact.size(); ++p) {
+        const std::uint32_t key = compact.uuidKey(p);
+        if (key == 0) {
+            ++out.unresolved;
+            continue;
+        }
+        if (key >= slotOfUuid.size())
+            slotOfUuid.resize(std::max<std::size_t>(key + 1, slotOfUuid.size() * 2), 0);
+        std::uint32_t& slot = slotOfUuid[key];
+        if (slot == 0) {
+            byUuid.push_back(p);
+            slot = static_cast<std::uint32_t>(byUuid.size());
+            continue;
+        }
+        std::uint32_t& stored = byUuid[slot - 1];
+        const std::string k(uuidText(p));
+        if (replaces(p, stored)) {
+            out.duplicates.emplace_back(true, k, std::string(uuidText(p)), std::string(uuidText(stored)));
+            stored = p;
+        } else {
+            out.duplicates.emplace_back(false, k, std::string(uuidText(stored)), std::string(uuidText(p)));
+        }
+    }
+    out.byUuid = byUuid.size();
+
+    CompactStockMovements::Positions kept = compact.dedupe(byUuid);
+    std::stable_sort(kept.begin(), kept.end(), [&](std::uint32_t a, std::uint32_t b) {
+        if (dated(a) && dated(b))
+            return *dates[a] < *dates[b];
+        if (dated(a) != dated(b))
+            return dated(a);
+        return uuidText(a) < uuidText(b);
+    });
+    const CompactStockMovements::Positions counted = compact.dedupe(kept);
+    std::vector<const Produit*> carried;
+    for (const std::uint32_t p : counted) {
+        if (const std::optional<Produit>* produit = embeddedOf(accepted[source[p]].second); produit && *produit)
+            carried.push_back(&**produit);
+    }
+    addStockLinesAndProducts(out.data, produits, carried, compact.totals(compact.dedupe(counted)));
+    out.data.mouvements.reserve(kept.size());
+    for (const std::uint32_t p : kept) {
+        const auto& [row, canonical] = accepted[source[p]];
+        out.data.mouvements.push_back(movementOf(row->fact, canonical, rows.movementProducts.at(canonical),
+                                                 *embeddedOf(canonical), dates[p], now));
+    }
+    return out;
+}
+
+} // namespace
+
+QCoro::Task<StockData> OfflineStockApplyEngine::_mergeRows(const LocalRows& rows)
+{
+    const Accepted accepted = co_await _acceptedMovementRows(rows);
+    try {
+        SyncIdempotencyService::instance().endBatch();
+    } catch (const std::exception& error) {
+        logSwallowedFailure("STOCK_IDEMPOTENCY_BATCH_END_FAILED", error.what());
+    }
+    std::function<QCoro::Task<StockData>()> merge = [&rows, &accepted]() -> QCoro::Task<StockData> {
+        // Seconds at a year of movements: on the rebuild's worker thread, so
+        // the window stays responsive. The rows belong to this rebuild.
+        const auto count = [&rows, &accepted] { return mergeFacts(rows, accepted); };
+        QFuture<FactMerge> counting = QtConcurrent::run(&RebuildWorkerThreads::counting(), count);
+        FactMerge merged = co_await takeFutureResult(std::move(counting));
+        for (const std::string& error : merged.skipped)
+            logSwallowedFailure("STOCK_SNAPSHOT_MOVEMENT_SKIPPED", error.c_str());
+        logUnresolvedReport(merged.data.produits, merged.orphanMovements, merged.orphanSamples);
+        for (const auto& [replaced, k, kept, other] : merged.duplicates)
+            logDuplicate(replaced, k, kept, other);
+        logMergeTotals(merged.byUuid, merged.data.mouvements.size(), merged.unresolved, merged.movements,
+                       merged.data.stocks.size());
+        co_return std::move(merged.data);
+    };
+    try {
+        co_return co_await StockMergeGuardService::instance().runWithLock<StockData>(std::move(merge));
+    } catch (const std::exception& error) {
+        logSwallowedFailure("STOCK_MERGE_FAILED", error.what());
+    }
+    // What a failed merge publishes: the snapshot as it is.
+    co_return co_await _buildStockSnapshot(rows);
 }

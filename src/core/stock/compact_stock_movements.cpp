@@ -20,14 +20,6 @@ constexpr std::uint32_t kNoSlot = std::numeric_limits<std::uint32_t>::max();
 
 enum class Impact : std::uint8_t { Sortie, Entree, Ajustement };
 
-Impact impactOf(const std::string& type)
-{
-    const std::string impact = normalizeStockMovementImpactType(type);
-    if (impact == "ENTREE")
-        return Impact::Entree;
-    return impact == "AJUSTEMENT" ? Impact::Ajustement : Impact::Sortie;
-}
-
 double compactToleranceSlot(double value)
 {
     return std::floor(value / kCompactEchoTolerance);
@@ -142,6 +134,19 @@ struct CompactStockMovements::Keys {
     }
 };
 
+// Buffers reused from movement to movement: each text of a movement is
+// normalised once, and the keys are written without a new text each.
+struct CompactStockMovements::Scratch {
+    std::string uuid;
+    std::string reference;
+    std::string motif;
+    std::string product;
+    std::string counted;
+    std::string stable;
+    std::string key;
+    std::string loose;
+};
+
 namespace {
 
 // "First wins unless strictly better", in order of first appearance, by key id.
@@ -173,7 +178,7 @@ private:
 } // namespace
 
 CompactStockMovements::CompactStockMovements(const std::vector<const StockMovement*>& movements)
-    : m_keys(std::make_unique<Keys>())
+    : m_keys(std::make_unique<Keys>()), m_scratch(std::make_unique<Scratch>())
 {
     m_movements = movements;
     m_records.reserve(movements.size());
@@ -184,7 +189,7 @@ CompactStockMovements::CompactStockMovements(const std::vector<const StockMoveme
 }
 
 CompactStockMovements::CompactStockMovements(const std::vector<StockMovement>& movements)
-    : m_keys(std::make_unique<Keys>())
+    : m_keys(std::make_unique<Keys>()), m_scratch(std::make_unique<Scratch>())
 {
     m_movements.reserve(movements.size());
     m_records.reserve(movements.size());
@@ -195,32 +200,92 @@ CompactStockMovements::CompactStockMovements(const std::vector<StockMovement>& m
     }
 }
 
+CompactStockMovements::CompactStockMovements(std::size_t expected)
+    : m_keys(std::make_unique<Keys>()), m_scratch(std::make_unique<Scratch>())
+{
+    m_records.reserve(expected);
+    m_keys->reserve(expected * 3);
+}
+
 CompactStockMovements::~CompactStockMovements() = default;
+
+void CompactStockMovements::append(const StockMovement& movement)
+{
+    add(movement);
+}
+
+std::uint32_t CompactStockMovements::uuidKey(std::uint32_t position) const
+{
+    return m_records[position].uuid;
+}
+
+std::string_view CompactStockMovements::keyText(std::uint32_t key) const
+{
+    return m_keys->text(key);
+}
+
+namespace {
+
+// keyNorm of `text` into `out`, reusing its room.
+void assignNormalised(std::string& out, std::string_view text)
+{
+    out.assign(keyTrimView(text));
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c + ('a' - 'A'));
+    }
+}
+
+std::string_view optionalView(const std::optional<std::string>& text)
+{
+    return text ? std::string_view(*text) : std::string_view();
+}
+
+} // namespace
 
 void CompactStockMovements::add(const StockMovement& movement)
 {
+    Scratch& x = *m_scratch;
+    assignNormalised(x.uuid, optionalView(movement.mouvementUuid));
+    assignNormalised(x.reference, optionalView(movement.reference));
+    assignNormalised(x.motif, optionalView(movement.motif));
+    assignNormalised(x.product, movement.productUuidResolved ? std::string_view(*movement.productUuidResolved)
+                                                             : std::string_view(movement.productKeyCandidate));
+    if (!validateProductUuid(x.product))
+        x.product.clear();
+    const std::string impact = normalizeStockMovementImpactType(movement.type);
+
     Record r;
-    r.uuid = m_keys->intern(movement.mouvementUuid ? keyTrim(*movement.mouvementUuid) : std::string());
-    r.businessKey = m_keys->intern(stockMovementBusinessKey(movement));
-    const std::string counted = keyNorm(std::string_view(movement.productKeyCandidate));
-    r.countedProduct = validateProductUuid(counted) ? m_keys->intern(counted) : 0;
-    r.score = stockMovementQualityScore(movement);
-    r.impact = impactOf(movement.type);
+    r.uuid = m_keys->intern(keyTrimView(optionalView(movement.mouvementUuid)));
+    x.key.clear();
+    appendEchoBucket(x.key, x.product, impact, movement.quantite);
+    const std::size_t bucketLength = x.key.size();
+    assignStableUuidKey(x.stable, x.uuid);
+    if (bucketLength > 0)
+        appendBusinessKeyTail(x.key, movement, x.stable, x.reference, x.motif);
+    r.businessKey = m_keys->intern(x.key);
+    assignNormalised(x.counted, movement.productKeyCandidate);
+    r.countedProduct = validateProductUuid(x.counted) ? m_keys->intern(x.counted) : 0;
+    r.score = qualityScoreOf(movement, x.uuid, x.reference, x.motif);
+    r.impact = impact == "ENTREE" ? Impact::Entree : impact == "AJUSTEMENT" ? Impact::Ajustement : Impact::Sortie;
     r.sortMillis = _stockMovementSortMillis(movement);
     r.quantity = movement.quantite;
     r.stockAvant = movement.stockAvant;
     r.stockApres = movement.stockApres;
-    if (_isSaleLikeStockMovement(movement)) {
-        std::string bucket = _stockMovementEchoBucket(movement);
-        if (!bucket.empty()) {
-            std::string correlation = _extractSaleCorrelationFromMovement(movement);
-            const std::string tail = correlation.empty() ? _stockMovementStableUuidKey(movement) : correlation;
-            r.pairable = true;
-            r.localSaleUuid = keyNorm(movement.mouvementUuid).rfind("pos:sale:", 0) == 0;
-            r.looseKey = m_keys->intern(tail.empty() ? bucket : bucket + '|' + tail);
-            r.bucket = m_keys->intern(bucket);
-            r.correlation = m_keys->intern(correlation);
+    if (bucketLength > 0 && saleLikeOf(movement, impact)) {
+        const std::string_view bucket(x.key.data(), bucketLength);
+        const std::string correlation = saleCorrelationOf(x.uuid, x.reference, x.motif);
+        const std::string_view tail = correlation.empty() ? std::string_view(x.stable) : std::string_view(correlation);
+        x.loose.assign(bucket);
+        if (!tail.empty()) {
+            x.loose += '|';
+            x.loose += tail;
         }
+        r.pairable = true;
+        r.localSaleUuid = x.uuid.starts_with("pos:sale:");
+        r.looseKey = m_keys->intern(x.loose);
+        r.bucket = m_keys->intern(bucket);
+        r.correlation = m_keys->intern(correlation);
     }
     m_records.push_back(r);
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The stock rules (de-duplication, echo collapse, totals) over compact records:
@@ -23,6 +24,10 @@ public:
 
     explicit CompactStockMovements(const std::vector<const StockMovement*>& movements);
     explicit CompactStockMovements(const std::vector<StockMovement>& movements);
+    // Records added one at a time by append(), from movements that need not
+    // outlive the call (one scratch movement refilled per row, say): no
+    // movement is kept, so movement() must not be called.
+    explicit CompactStockMovements(std::size_t expected);
     ~CompactStockMovements();
     CompactStockMovements(const CompactStockMovements&) = delete;
     CompactStockMovements& operator=(const CompactStockMovements&) = delete;
@@ -31,6 +36,12 @@ public:
     const StockMovement& movement(std::uint32_t position) const;
     // 0, 1, … size() - 1.
     Positions allPositions() const;
+    // The records of `movement` at the next position (the third constructor).
+    void append(const StockMovement& movement);
+    // The interned trimmed uuid at `position`, 0 when it has none, and the
+    // text of an interned key.
+    std::uint32_t uuidKey(std::uint32_t position) const;
+    std::string_view keyText(std::uint32_t key) const;
 
     // dedupeStockMovementsByBusinessKey of the movements at `positions`.
     Positions dedupe(const Positions& positions) const;
@@ -43,9 +54,11 @@ public:
 private:
     struct Record;
     struct Keys;
+    struct Scratch;
     void add(const StockMovement& movement);
 
     std::vector<const StockMovement*> m_movements;
     std::vector<Record> m_records;
     std::unique_ptr<Keys> m_keys;
+    std::unique_ptr<Scratch> m_scratch;
 };

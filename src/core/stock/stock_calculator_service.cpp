@@ -113,11 +113,20 @@ std::string validProductKeyOf(const StockMovement& movement)
     return validateProductUuid(key) ? key : std::string();
 }
 
-std::string fixedSix(double value)
+// The fixed six-decimal text of `value` appended to `out`; nothing when it cannot be written.
+void appendFixedSix(std::string& out, double value)
 {
     char buffer[400];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 6);
-    return result.ec == std::errc() ? std::string(buffer, result.ptr) : std::string();
+    if (result.ec == std::errc())
+        out.append(buffer, result.ptr);
+}
+
+std::string fixedSix(double value)
+{
+    std::string out;
+    appendFixedSix(out, value);
+    return out;
 }
 
 qint64 localEpochMillis()
@@ -150,11 +159,10 @@ struct EchoEntry {
 // "product|impact|quantity", the first three parts of a loose echo key; "" without a valid product key.
 std::string echoBucketOf(const StockMovement& movement)
 {
-    const std::string product = validProductKeyOf(movement);
-    if (product.empty())
-        return {};
-    return product + '|' + normalizeStockMovementImpactType(movement.type) + '|'
-        + _stockMovementQuantityKey(movement.quantite);
+    std::string bucket;
+    appendEchoBucket(bucket, validProductKeyOf(movement), normalizeStockMovementImpactType(movement.type),
+                     movement.quantite);
+    return bucket;
 }
 
 EchoEntry echoEntryOf(const StockMovement& movement)
@@ -425,6 +433,19 @@ StockResult resultOfDeduped(const std::vector<const StockMovement*>& deduped)
 void addProductsAndStocks(StockData& data, const std::vector<Produit>& produits,
                           const std::vector<const StockMovement*>& kept, const StockResult& totals)
 {
+    std::vector<const Produit*> carried;
+    for (const StockMovement* movement : kept) {
+        if (movement->produit)
+            carried.push_back(&*movement->produit);
+    }
+    addStockLinesAndProducts(data, produits, carried, totals);
+}
+
+} // namespace
+
+void addStockLinesAndProducts(StockData& data, const std::vector<Produit>& produits,
+                              const std::vector<const Produit*>& carried, const StockResult& totals)
+{
     std::unordered_map<std::string, std::size_t> places;
     const auto add = [&](const Produit& produit, bool replace) {
         std::string key = keyNorm(std::string_view(produit.produitUuid()));
@@ -438,10 +459,8 @@ void addProductsAndStocks(StockData& data, const std::vector<Produit>& produits,
     };
     for (const Produit& produit : produits)
         add(produit, true);
-    for (const StockMovement* movement : kept) {
-        if (movement->produit)
-            add(*movement->produit, false);
-    }
+    for (const Produit* produit : carried)
+        add(*produit, false);
 
     data.stocks.reserve(data.produits.size());
     for (const Produit& produit : data.produits) {
@@ -450,8 +469,6 @@ void addProductsAndStocks(StockData& data, const std::vector<Produit>& produits,
             StockItem{produit.id(), produit, total != totals.stockByProductUuid.end() ? total->second : 0.0});
     }
 }
-
-} // namespace
 
 StockCalculatorService& StockCalculatorService::instance()
 {
@@ -475,34 +492,55 @@ std::string _stockMovementQuantityKey(double quantity)
     return fixedSix(quantity);
 }
 
-std::string _stockMovementStableUuidKey(const StockMovement& movement)
+void appendEchoBucket(std::string& out, std::string_view product, std::string_view impact, double quantity)
 {
-    std::string u = keyNorm(movement.mouvementUuid);
-    if (u.empty() || startsWith(u, "pos:sale:") || startsWith(u, "stock:") || startsWith(u, "manual:"))
-        return u;
-    if (const auto uuid = findPosSaleOrInvoice(u))
-        return "pos-sale:" + *uuid;
-    return u;
-}
-
-std::string stockMovementBusinessKey(const StockMovement& movement)
-{
-    const std::string product = validProductKeyOf(movement);
     if (product.empty())
-        return {};
-    std::string key = product + '|' + normalizeStockMovementImpactType(movement.type) + '|'
-        + _stockMovementQuantityKey(movement.quantite);
-    if (const std::string stable = _stockMovementStableUuidKey(movement); !stable.empty())
-        return key + '|' + stable;
-    if (const std::string reference = keyNorm(movement.reference); !reference.empty())
-        return key + "|ref:" + reference;
-    return key + '|' + _stockMovementQuantityKey(movement.stockAvant) + '>'
-        + _stockMovementQuantityKey(movement.stockApres) + '|' + keyNorm(movement.motif);
+        return;
+    out += product;
+    out += '|';
+    out += impact;
+    out += '|';
+    appendFixedSix(out, quantity);
 }
 
-std::string _extractSaleCorrelationFromMovement(const StockMovement& movement)
+void assignStableUuidKey(std::string& out, std::string_view u)
 {
-    for (const std::string& text : {keyNorm(movement.mouvementUuid), keyNorm(movement.reference), keyNorm(movement.motif)}) {
+    if (u.empty() || startsWith(u, "pos:sale:") || startsWith(u, "stock:") || startsWith(u, "manual:")) {
+        out.assign(u);
+        return;
+    }
+    if (const auto uuid = findPosSaleOrInvoice(u)) {
+        out.assign("pos-sale:");
+        out += *uuid;
+        return;
+    }
+    out.assign(u);
+}
+
+void appendBusinessKeyTail(std::string& out, const StockMovement& movement, std::string_view stable,
+                           std::string_view reference, std::string_view motif)
+{
+    if (!stable.empty()) {
+        out += '|';
+        out += stable;
+        return;
+    }
+    if (!reference.empty()) {
+        out += "|ref:";
+        out += reference;
+        return;
+    }
+    out += '|';
+    appendFixedSix(out, movement.stockAvant);
+    out += '>';
+    appendFixedSix(out, movement.stockApres);
+    out += '|';
+    out += motif;
+}
+
+std::string saleCorrelationOf(std::string_view u, std::string_view r, std::string_view t)
+{
+    for (const std::string_view text : {u, r, t}) {
         if (text.empty())
             continue;
         if (const auto sale = findUuidAfter(text, "pos:sale:"))
@@ -513,6 +551,88 @@ std::string _extractSaleCorrelationFromMovement(const StockMovement& movement)
             return "local:" + *local;
     }
     return {};
+}
+
+int qualityScoreOf(const StockMovement& movement, std::string_view u, std::string_view r, std::string_view t)
+{
+    int score = 0;
+    if (movement.productUuidResolved && validateProductUuid(*movement.productUuidResolved))
+        score += 50;
+    if (movement.stockAvant != 0 || movement.stockApres != 0)
+        score += 40;
+    if (startsWith(u, "pos:sale:") || startsWith(u, "stock:"))
+        score += 35;
+    if (startsWith(r, "fac-") || startsWith(u, "pos:facture:"))
+        score += 25;
+    if (startsWith(r, "local-"))
+        score += 15;
+    if (contains(t, "pos") || contains(t, "offline") || contains(t, "entree manuelle"))
+        score += 10;
+    if (t == "vente")
+        score -= 10;
+    return score;
+}
+
+namespace {
+
+// Whether `text`, its ASCII letters lower-cased, starts with / holds `part`
+// (lower-case): keyLower's answer without its copy.
+bool loweredStartsWith(std::string_view text, std::string_view part)
+{
+    if (text.size() < part.size())
+        return false;
+    for (std::size_t i = 0; i < part.size(); ++i) {
+        const char c = text[i];
+        if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c) != part[i])
+            return false;
+    }
+    return true;
+}
+
+bool loweredContains(std::string_view text, std::string_view part)
+{
+    for (std::size_t at = 0; at + part.size() <= text.size(); ++at) {
+        if (loweredStartsWith(text.substr(at), part))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool saleLikeOf(const StockMovement& movement, std::string_view impact)
+{
+    if (impact != "SORTIE")
+        return false;
+    if (movement.mouvementUuid && loweredContains(*movement.mouvementUuid, "pos:"))
+        return true;
+    if (movement.reference && (loweredStartsWith(*movement.reference, "local-") || loweredStartsWith(*movement.reference, "fac-")))
+        return true;
+    return movement.motif && loweredContains(*movement.motif, "vente");
+}
+
+std::string _stockMovementStableUuidKey(const StockMovement& movement)
+{
+    std::string out;
+    assignStableUuidKey(out, keyNorm(movement.mouvementUuid));
+    return out;
+}
+
+std::string stockMovementBusinessKey(const StockMovement& movement)
+{
+    const std::string product = validProductKeyOf(movement);
+    std::string key;
+    appendEchoBucket(key, product, normalizeStockMovementImpactType(movement.type), movement.quantite);
+    if (key.empty())
+        return key;
+    appendBusinessKeyTail(key, movement, _stockMovementStableUuidKey(movement), keyNorm(movement.reference),
+                          keyNorm(movement.motif));
+    return key;
+}
+
+std::string _extractSaleCorrelationFromMovement(const StockMovement& movement)
+{
+    return saleCorrelationOf(keyNorm(movement.mouvementUuid), keyNorm(movement.reference), keyNorm(movement.motif));
 }
 
 std::string _stockMovementLooseEchoKey(const StockMovement& movement)
@@ -528,16 +648,7 @@ std::string _stockMovementLooseEchoKey(const StockMovement& movement)
 
 bool _isSaleLikeStockMovement(const StockMovement& movement)
 {
-    if (normalizeStockMovementImpactType(movement.type) != "SORTIE")
-        return false;
-    if (movement.mouvementUuid && contains(keyLower(*movement.mouvementUuid), "pos:"))
-        return true;
-    if (movement.reference) {
-        const std::string reference = keyLower(*movement.reference);
-        if (startsWith(reference, "local-") || startsWith(reference, "fac-"))
-            return true;
-    }
-    return movement.motif && contains(keyLower(*movement.motif), "vente");
+    return saleLikeOf(movement, normalizeStockMovementImpactType(movement.type));
 }
 
 bool _looksLikeSequentialServerEcho(const StockMovement& previous, const StockMovement& current)
@@ -558,25 +669,8 @@ qint64 _stockMovementSortMillis(const StockMovement& movement)
 
 int stockMovementQualityScore(const StockMovement& movement)
 {
-    const std::string u = keyNorm(movement.mouvementUuid);
-    const std::string r = keyNorm(movement.reference);
-    const std::string t = keyNorm(movement.motif);
-    int score = 0;
-    if (movement.productUuidResolved && validateProductUuid(*movement.productUuidResolved))
-        score += 50;
-    if (movement.stockAvant != 0 || movement.stockApres != 0)
-        score += 40;
-    if (startsWith(u, "pos:sale:") || startsWith(u, "stock:"))
-        score += 35;
-    if (startsWith(r, "fac-") || startsWith(u, "pos:facture:"))
-        score += 25;
-    if (startsWith(r, "local-"))
-        score += 15;
-    if (contains(t, "pos") || contains(t, "offline") || contains(t, "entree manuelle"))
-        score += 10;
-    if (t == "vente")
-        score -= 10;
-    return score;
+    return qualityScoreOf(movement, keyNorm(movement.mouvementUuid), keyNorm(movement.reference),
+                          keyNorm(movement.motif));
 }
 
 std::string _stockMovementEchoBucket(const StockMovement& movement)

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -57,6 +58,12 @@ StockData dedupeSortAndTotal(const std::vector<const StockMovement*>& movements,
 StockData dedupeSortAndTotal(const std::vector<StockMovement*>& movements, const std::vector<Produit>& produits,
                              const std::function<bool(const StockMovement&, const StockMovement&)>& before);
 
+// Adds to `data` the products (`produits` first, then those `carried` by the
+// kept movements, in their order; a product uuid once) and one stock line per
+// product with its total from `totals`.
+void addStockLinesAndProducts(StockData& data, const std::vector<Produit>& produits,
+                              const std::vector<const Produit*>& carried, const StockResult& totals);
+
 // The rules above run on compact records (compact_stock_movements.h). These
 // are the same rules over text keys, as they were first written: tests and the
 // benchmark check that both give the same answers.
@@ -79,3 +86,17 @@ bool _areDistinctLocalSales(const StockMovement& previous, const StockMovement& 
 std::string _stockMovementEchoBucket(const StockMovement& movement);
 // The date a movement sorts by: its date, else the local epoch.
 qint64 _stockMovementSortMillis(const StockMovement& movement);
+
+// The same blocks from a movement's texts already normalised (keyNorm: `u`
+// its uuid, `r` its reference, `t` its motif), so that a caller reading many
+// movements normalises each text once and reuses its buffers.
+// "product|impact|quantity" appended to `out`; nothing without a product.
+void appendEchoBucket(std::string& out, std::string_view product, std::string_view impact, double quantity);
+// What follows the echo bucket in the business key, `stable` being the stable uuid key.
+void appendBusinessKeyTail(std::string& out, const StockMovement& movement, std::string_view stable,
+                           std::string_view r, std::string_view t);
+void assignStableUuidKey(std::string& out, std::string_view u);
+std::string saleCorrelationOf(std::string_view u, std::string_view r, std::string_view t);
+int qualityScoreOf(const StockMovement& movement, std::string_view u, std::string_view r, std::string_view t);
+// _isSaleLikeStockMovement, `impact` being normalizeStockMovementImpactType of its type.
+bool saleLikeOf(const StockMovement& movement, std::string_view impact);

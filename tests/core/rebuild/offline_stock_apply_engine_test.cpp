@@ -11,8 +11,12 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
+#include <random>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -44,7 +48,13 @@ public:
                     {"type", type}, {"date_mouvement", date}};
     }
 
-    static StockData load() { return testsupport::awaitTask(OfflineStockApplyEngine::instance().loadStockData()); }
+    // A rebuild, its "stock_cache" write ended.
+    static StockData load()
+    {
+        StockData data = testsupport::awaitTask(OfflineStockApplyEngine::instance().loadStockData());
+        OfflineStockApplyEngine::_waitForStockCacheWrites();
+        return data;
+    }
 
     // The snapshot and merge alone, without the repairs a full rebuild runs first.
     static StockData mergedWithoutRepairs()
@@ -242,6 +252,7 @@ TEST_F(OfflineStockEngineTest, RefreshWithoutCachedProductsLeavesMemory)
     data.mouvements.push_back(moved);
 
     testsupport::awaitTask(OfflineStockApplyEngine::instance().refreshCache(data));
+    OfflineStockApplyEngine::_waitForStockCacheWrites();
 
     EXPECT_TRUE(MemoryCacheService::instance().mouvements()->empty());
     EXPECT_EQ(testsupport::lastLoggedEvent("STOCK_REBUILD_BLOCKED_NO_PRODUCTS").at("incoming_mouvements"), 1);
@@ -290,6 +301,213 @@ TEST_F(OfflineStockEngineTest, StockMapKeysByLowerCaseUuid)
     const auto map = testsupport::awaitTask(OfflineStockApplyEngine::instance().computeCurrentStockMap());
     EXPECT_EQ(map, (std::unordered_map<std::string, double>{{kStoredSavon, 3}}));
     EXPECT_NE(testsupport::lastLoggedEvent("UNRESOLVED_UUID_REPORT"), Json(nullptr));
+}
+
+// The path of the own file "stock_cache" is kept in once above the main
+// file's size.
+QString stockCacheFile()
+{
+    return QDir(PreferencesStore::instance().valueFilesPath())
+        .filePath(QString::fromLatin1(QByteArray("stock_cache").toHex()) + QStringLiteral(".txt"));
+}
+
+std::string storedStockCache()
+{
+    const std::optional<QString> text = PreferencesStore::instance().getString("stock_cache");
+    return text ? text->toStdString() : std::string("<none>");
+}
+
+std::string stockCacheTextOf(const StockData& data)
+{
+    QBuffer out;
+    out.open(QIODevice::WriteOnly);
+    OfflineStockApplyEngine::writeStockCache(data, out);
+    return out.data().toStdString();
+}
+
+// A rebuild that finds nothing changed leaves "stock_cache" as it is (not
+// written again); a new movement is written.
+TEST_F(OfflineStockEngineTest, UnchangedStockCacheIsNotWrittenAgain)
+{
+    putProduct("p1", 1, "SAV", kStoredSavon);
+    for (int i = 0; i < 1000; ++i)
+        putMovement("r" + std::to_string(i), movement("m-" + std::to_string(i), kStoredSavon, 1));
+    load();
+    const QString path = stockCacheFile();
+    ASSERT_TRUE(QFileInfo::exists(path));
+    const QDateTime old = QDateTime(QDate(2020, 1, 1), QTime(0, 0), Qt::UTC);
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(old, QFileDevice::FileModificationTime));
+    }
+    const std::string before = storedStockCache();
+
+    load();
+
+    EXPECT_EQ(QFileInfo(path).lastModified(), old);
+    EXPECT_EQ(storedStockCache(), before);
+    EXPECT_TRUE(QDir(PreferencesStore::instance().valueFilesPath()).entryList({"*staged*"}, QDir::Files).isEmpty());
+
+    putMovement("r-new", movement("m-new", kStoredSavon, 2));
+    const StockData changed = load();
+
+    EXPECT_NE(QFileInfo(path).lastModified(), old);
+    EXPECT_EQ(storedStockCache(), stockCacheTextOf(changed));
+}
+
+// Writes queued one after another end with the text of the last one, even when
+// an earlier one is far longer (slower); a removal made after a write was
+// queued wins over it, and so does a runtime reset.
+TEST_F(OfflineStockEngineTest, StockCacheWritesEndWithTheLastAskedFor)
+{
+    const auto dataOf = [](int movements, double quantity) {
+        Produit::Fields fields;
+        fields.id = 1;
+        fields.code = "SAV";
+        fields.nom = "Savon";
+        fields.produitUuid = kStoredSavon;
+        const Produit savon(fields);
+        StockData data;
+        data.produits = {savon};
+        data.stocks = {StockItem{1, savon, quantity}};
+        for (int i = 0; i < movements; ++i) {
+            StockMovement m;
+            m.id = i + 1;
+            m.produit = savon;
+            m.type = "ENTREE";
+            m.quantite = quantity;
+            m.mouvementUuid = "m-" + std::to_string(i);
+            data.mouvements.push_back(std::move(m));
+        }
+        return data;
+    };
+    const StockData longest = dataOf(20000, 1);
+    const StockData last = dataOf(1000, 3);
+
+    OfflineStockApplyEngine::_persistStockCache(longest);
+    OfflineStockApplyEngine::_persistStockCache(dataOf(1000, 2));
+    OfflineStockApplyEngine::_persistStockCache(last);
+    OfflineStockApplyEngine::_waitForStockCacheWrites();
+    EXPECT_EQ(storedStockCache(), stockCacheTextOf(last));
+
+    OfflineStockApplyEngine::_persistStockCache(longest);
+    PreferencesStore::instance().remove("stock_cache");
+    OfflineStockApplyEngine::_waitForStockCacheWrites();
+    EXPECT_FALSE(PreferencesStore::instance().contains("stock_cache"));
+    EXPECT_FALSE(QFileInfo::exists(stockCacheFile()));
+
+    OfflineStockApplyEngine::_persistStockCache(last);
+    {
+        RuntimeResetScope reset("test");
+        OfflineStockApplyEngine::_waitForStockCacheWrites();
+    }
+    EXPECT_FALSE(PreferencesStore::instance().contains("stock_cache"));
+    EXPECT_TRUE(QDir(PreferencesStore::instance().valueFilesPath()).entryList({"*staged*"}, QDir::Files).isEmpty());
+}
+
+// Seeded movement rows for the merge: copies of a uuid in another letter case
+// and date, sale echoes, adjustments, entries, missing and unreadable dates,
+// quarantined rows and rows of an unknown product.
+void putRandomMovementRows(std::uint32_t seed, int count)
+{
+    std::mt19937 random(seed);
+    const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    const std::vector<std::string> products = {kStoredSavon, kStoredRiz, kUnknown};
+    const std::string sale = "cccccccc-0000-4000-8000-00000000000a";
+    std::vector<Json> written;
+    for (int i = 0; i < count; ++i) {
+        Json p;
+        if (!written.empty() && pick(5) == 0) {
+            p = written[static_cast<std::size_t>(pick(static_cast<int>(written.size())))];
+            if (p.contains("mouvement_uuid") && pick(2) == 0)
+                p["mouvement_uuid"] = " " + QString::fromStdString(p["mouvement_uuid"].get<std::string>()).toUpper().toStdString();
+            if (pick(2) == 0)
+                p["date_mouvement"] = "2024-01-0" + std::to_string(1 + pick(9)) + "T10:00:00";
+        } else {
+            const std::string& product = products[static_cast<std::size_t>(pick(pick(10) == 0 ? 3 : 2))];
+            static const std::vector<std::string> types = {"VENTE", "SORTIE", "ENTREE", "AJUSTEMENT", ""};
+            p = Json{{"produit_uuid", product},
+                     {"type", types[static_cast<std::size_t>(pick(5))]},
+                     {"quantite", pick(12) == 0 ? 0 : 1 + pick(3)},
+                     {"stock_avant", pick(4)},
+                     {"stock_apres", pick(4)}};
+            switch (pick(5)) {
+            case 0: p["mouvement_uuid"] = "pos:sale:" + sale + ":produit:" + product; break;
+            case 1: p["mouvement_uuid"] = "srv-" + std::to_string(pick(40)); break;
+            case 2: p["mouvement_uuid"] = "stock:entree:" + std::to_string(i); break;
+            case 3: p["mouvement_uuid"] = "legacy-" + std::to_string(i); break;
+            default: p["mouvement_uuid"] = "m-" + std::to_string(i);
+            }
+            if (pick(3) == 0)
+                p["reference"] = "LOCAL-" + std::to_string(pick(3));
+            if (pick(4) == 0)
+                p["motif"] = pick(2) == 0 ? "vente" : "Vente POS offline";
+            switch (pick(6)) {
+            case 0: break; // no date: the rebuild's time
+            case 1: p["date_mouvement"] = "pas une date"; break;
+            default: p["date_mouvement"] = "2024-01-0" + std::to_string(1 + pick(9)) + "T1" + std::to_string(pick(10)) + ":00:00";
+            }
+        }
+        written.push_back(p);
+        // Equal creation times now and then: rows then come in row id order.
+        OfflineStockEngineTest::putMovement("r" + std::to_string(i), p,
+                                            "2024-01-01T00:00:0" + std::to_string(pick(3)) + ".000Z");
+    }
+}
+
+// The movements as JSON texts, without the date of those that had none (each
+// rebuild gives them its own time).
+std::vector<std::string> movementTexts(const StockData& data)
+{
+    std::vector<std::string> texts;
+    for (const StockMovement& m : data.mouvements) {
+        Json json = m.toJson();
+        if (m.dateMouvement && m.dateMouvement->date().year() > 2025)
+            json.erase("date_mouvement");
+        texts.push_back(json.dump());
+    }
+    return texts;
+}
+
+// The merge of compact records filled from the facts gives what the snapshot
+// of whole movements then their merge give: the same movements in the same
+// order, the same stock lines and products, the same merge logs.
+TEST_F(OfflineStockEngineTest, FactMergeEqualsSnapshotThenMerge)
+{
+    putProduct("p1", 1, "SAV", kStoredSavon);
+    putProduct("p2", 2, "RIZ", kStoredRiz);
+    OfflineStockApplyEngine& engine = OfflineStockApplyEngine::instance();
+    for (std::uint32_t seed = 1; seed <= 16; ++seed) {
+        exec("DELETE FROM local_entities WHERE resource = 'stock_movements'");
+        putRandomMovementRows(seed, seed % 4 == 0 ? 600 : static_cast<int>(seed * 13 % 80));
+        const OfflineStockApplyEngine::LocalRows rows = testsupport::awaitTask(engine._readLocalRows());
+        const auto logged = [] {
+            std::vector<std::size_t> counts;
+            for (const char* event : {"DUPLICATE_MOVEMENT_RESOLVED", "DUPLICATE_MOVEMENT_SKIPPED",
+                                      "STOCK_MOVEMENT_QUARANTINED_INVALID", "UNRESOLVED_UUID_REPORT"})
+                counts.push_back(testsupport::loggedEventsNamed(event).size());
+            return counts;
+        };
+        const std::vector<std::size_t> before = logged();
+        const StockData compact = testsupport::awaitTask(engine._mergeRows(rows));
+        const std::vector<std::size_t> afterCompact = logged();
+        StockData snapshot = testsupport::awaitTask(engine._buildStockSnapshot(rows));
+        engine.runBootSanityChecks(snapshot);
+        const StockData whole = testsupport::awaitTask(engine._applyLocalPendingChanges(std::move(snapshot)));
+        const std::vector<std::size_t> afterWhole = logged();
+
+        ASSERT_EQ(movementTexts(compact), movementTexts(whole)) << "seed " << seed;
+        ASSERT_EQ(compact.stocks.size(), whole.stocks.size()) << "seed " << seed;
+        for (std::size_t i = 0; i < whole.stocks.size(); ++i) {
+            EXPECT_EQ(compact.stocks[i].produit.toJson(), whole.stocks[i].produit.toJson()) << "seed " << seed;
+            EXPECT_EQ(compact.stocks[i].quantite, whole.stocks[i].quantite) << "seed " << seed;
+        }
+        EXPECT_EQ(Json(compact.produits), Json(whole.produits)) << "seed " << seed;
+        for (std::size_t i = 0; i < before.size(); ++i)
+            EXPECT_EQ(afterCompact[i] - before[i], afterWhole[i] - afterCompact[i]) << "seed " << seed << " log " << i;
+        EXPECT_EQ(testsupport::lastLoggedEvent("CANONICAL_MOVEMENTS_BUILT").at("canonical_count"), whole.mouvements.size());
+    }
 }
 
 // The stock_cache text is each element's own JSON text, byte for byte,
