@@ -2,8 +2,11 @@
 
 #include "business_service_fixture.h"
 #include "core/cache/memory_cache_service.h"
+#include "core/cache/pulled_movement_counter.h"
 #include "core/cache/stock_facade.h"
 #include "core/rebuild/offline_stock_apply_engine.h"
+#include "core/rebuild/stock_rebuild_coordinator.h"
+#include "core/sync_engine/sync_engine.h"
 #include "repositories/stock_repository.h"
 #include "support/diagnostic_log.h"
 #include "support/fake_record_replies.h"
@@ -238,6 +241,13 @@ TEST_F(StockServiceTest, NewMovementsCountedOneByOneEqualAFullRebuild)
             map[line.produit.produitUuid()] = line.quantite;
         return map;
     };
+    // Changes pulled and merged as a sync does: counted after their batch's
+    // commit by their own rows, and the pull's end then asks for no rebuild.
+    StockRebuildCoordinator::instance();
+    const auto pull = [](Json changes) {
+        awaitTask(SyncEngine::instance().applyPulledChanges(Json{{"changes", std::move(changes)}}));
+        EXPECT_FALSE(PulledMovementCounter::instance().takeRebuildNeeded());
+    };
     // A sale line as the sale writes it, counted as the sale counts it.
     const auto sell = [](const std::string& saleUuid, const char* product, double quantity) {
         const std::string uuid = "pos:sale:" + saleUuid + ":produit:" + product;
@@ -276,9 +286,18 @@ TEST_F(StockServiceTest, NewMovementsCountedOneByOneEqualAFullRebuild)
              const Json pulled{{"mouvement_uuid", "m-other-device"}, {"id", 902}, {"type", "ENTREE"},
                                {"quantite", 5.0}, {"produit_uuid", kStockSavon},
                                {"date_mouvement", "2026-03-02T08:00:00"}, {"device_id", "other-till"}};
-             putRow({.id = "pulled-902", .resource = "stock_movements", .payload = pulled.dump(), .status = "synced",
-                     .serverId = std::string("902"), .createdAt = "2026-03-02T08:00:01.000Z"});
-             StockFacade::applyLocalMovements({StockMovement::fromJson(pulled)});
+             pull({{{"type", "stock_movements"}, {"data", pulled}}});
+         },
+         16, 0.5},
+        {"that movement pulled again, and the sale's server copy through a sync",
+         [&] {
+             Json echo = sold;
+             echo["id"] = 901;
+             pull({{{"type", "stock_movements"}, {"data", echo}},
+                   {{"type", "stock_movements"},
+                    {"data", Json{{"mouvement_uuid", "m-other-device"}, {"id", 902}, {"type", "ENTREE"},
+                                  {"quantite", 5.0}, {"produit_uuid", kStockSavon},
+                                  {"date_mouvement", "2026-03-02T08:00:00"}, {"device_id", "other-till"}}}}});
          },
          16, 0.5},
     };
@@ -297,6 +316,43 @@ TEST_F(StockServiceTest, NewMovementsCountedOneByOneEqualAFullRebuild)
     awaitTask(engine.refreshCache(awaitTask(engine.loadStockData())));
     EXPECT_EQ(StockFacade::getStockMapByProductUuid(), counts);
     EXPECT_TRUE(testsupport::lastLoggedEvent("TRC_SIGNAL_RECEIVED").is_null());
+}
+
+// A pulled batch the stored rows cannot answer for leaves the full rebuild to
+// the pull's end, and so does a pull that counted nothing; each answer starts
+// the next pull afresh.
+TEST_F(StockServiceTest, PulledBatchesLeaveTheRebuildWhenTheirRowsCannotTell)
+{
+    putRow({.id = "r1", .resource = "stock_movements",
+            .payload = Json{{"mouvement_uuid", "m-stored"}, {"produit_uuid", kStockSavon}, {"quantite", 2.0},
+                            {"type", "ENTREE"}, {"date_mouvement", "2026-01-03T09:00:00"}}.dump(),
+            .status = "synced", .entityUuid = std::string("m-stored"), .serverId = std::string("77")});
+    const Json stored{{"type", "stock_movements"},
+                      {"data", {{"mouvement_uuid", "m-stored"}, {"id", 77}, {"produit_uuid", kStockSavon}}}};
+    const struct {
+        const char* name;
+        Json batch;
+        bool rebuild;
+    } cases[] = {
+        {"a stored movement", Json::array({stored}), false},
+        {"a product beside it", Json::array({stored, {{"type", "produits"}, {"data", {{"id", 7}}}}}), true},
+        {"a movement deleted", Json::array({{{"type", "stock_movement"}, {"action", "delete"}, {"server_id", 77}}}), true},
+        {"a movement not stored",
+         Json::array({stored, {{"type", "stock_movements"}, {"data", {{"mouvement_uuid", "m-missing"}}}}}), true},
+        {"a movement without uuid", Json::array({{{"type", "stock_movements"}, {"data", {{"quantite", 1}}}}}), true},
+        {"nothing of the stock", Json::array({{{"type", "clients"}, {"data", {{"client_uuid", "cu-1"}}}}}), true},
+    };
+    PulledMovementCounter& counter = PulledMovementCounter::instance();
+    counter.takeRebuildNeeded();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        awaitTask(counter.batchCommitted(c.batch));
+        EXPECT_EQ(counter.takeRebuildNeeded(), c.rebuild);
+    }
+    // A later batch of the same pull cannot take the rebuild back.
+    awaitTask(counter.batchCommitted(Json::array({{{"type", "stock_movements"}, {"data", {{"mouvement_uuid", "m-missing"}}}}})));
+    awaitTask(counter.batchCommitted(Json::array({stored})));
+    EXPECT_TRUE(counter.takeRebuildNeeded());
 }
 
 // A refusal reaches the user with the server's message, else the fixed

@@ -475,6 +475,41 @@ void MemoryCacheService::replaceMouvements(std::vector<StockMovement>&& movement
                   [this] { logCacheEvent("MEMORY_MOVEMENTS_REPLACED", Json{{"total", m_mouvements->size()}}); });
 }
 
+void MemoryCacheService::replaceMouvements(std::vector<StockMovement>&& movements, AlreadyCollapsed)
+{
+    // Undated movements meet new neighbours in the collapse's order (it counts
+    // them at the epoch, the merge puts them last): only then can it find an
+    // echo the merge did not, so such a list is collapsed in full.
+    if (std::any_of(movements.begin(), movements.end(),
+                    [](const StockMovement& movement) { return !movement.dateMouvement; })) {
+        replaceMouvements(std::move(movements));
+        return;
+    }
+    // A merge's list is in date order already: one pass finds it sorted.
+    std::vector<std::pair<qint64, std::uint32_t>> order;
+    order.reserve(movements.size());
+    bool sorted = true;
+    for (std::size_t i = 0; i < movements.size(); ++i) {
+        const qint64 millis = _stockMovementSortMillis(movements[i]);
+        sorted = sorted && (order.empty() || order.back().first <= millis);
+        order.emplace_back(millis, static_cast<std::uint32_t>(i));
+    }
+    if (sorted) {
+        m_mouvements = makeSharedList(std::move(movements));
+    } else {
+        std::stable_sort(order.begin(), order.end(),
+                         [](const auto& left, const auto& right) { return left.first < right.first; });
+        std::vector<StockMovement> inOrder;
+        inOrder.reserve(order.size());
+        for (const auto& [millis, position] : order)
+            inOrder.push_back(std::move(movements[position]));
+        m_mouvements = makeSharedList(std::move(inOrder));
+    }
+    publishMouvements();
+    runBestEffort("CACHE_LOG_FAILED",
+                  [this] { logCacheEvent("MEMORY_MOVEMENTS_REPLACED", Json{{"total", m_mouvements->size()}}); });
+}
+
 QCoro::Task<std::optional<std::unordered_set<std::string>>> MemoryCacheService::knownMovementUuids()
 {
     std::vector<std::string> known;

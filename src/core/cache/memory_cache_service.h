@@ -94,6 +94,13 @@ public:
     // (a rebuild's result: its merge leaves no echo to collapse, so no
     // movement is copied).
     void replaceMouvements(std::vector<StockMovement>&& movements);
+    // The movements of a rebuild's merge, which de-duplicated them and so
+    // collapsed their echoes already: when every one is dated they are only put
+    // in the collapse's date order (stable) and moved in, not collapsed again;
+    // with an undated one, collapsed as the door above does. Publishing such a
+    // list either way gives the same cache, order included.
+    struct AlreadyCollapsed {};
+    void replaceMouvements(std::vector<StockMovement>&& movements, AlreadyCollapsed);
     // Adds to localMouvements, at the cost of what is added; publishes nothing
     // (StockFacade::applyLocalMovements brings its figures up to date).
     void addLocalMouvements(const std::vector<StockMovement>& movements);

@@ -672,6 +672,6 @@ void OfflineStockApplyEngine::publishToMemoryCache(const StockData& data,
         for (const Produit* product : order)
             lines.push_back(StockItem{product->id(), *product, sums.at(keyLower(product->produitUuid()))});
         cache.setStocks(std::move(lines));
-        cache.replaceMouvements(takeMovements());
+        cache.replaceMouvements(takeMovements(), MemoryCacheService::AlreadyCollapsed{});
     });
 }

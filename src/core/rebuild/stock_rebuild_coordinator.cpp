@@ -1,10 +1,19 @@
 #include "core/rebuild/stock_rebuild_coordinator.h"
 
+#include "core/cache/pulled_movement_counter.h"
 #include "core/platform/session_hooks.h"
 #include "core/rebuild/cache_warmup.h"
 #include "core/rebuild/tiravend_rebuild_controller.h"
 #include "core/sync_engine/sync_engine.h"
+#include "core/sync_engine/sync_pull_applier.h"
 #include "core/utils/singleton_registry.h"
+
+namespace {
+
+// The reason the pull's end gives when it asks for a rebuild.
+constexpr const char* kPullStockDirtyReason = "sync_engine_pull_stock_dirty";
+
+} // namespace
 
 StockRebuildCoordinator::StockRebuildCoordinator()
 {
@@ -18,9 +27,14 @@ StockRebuildCoordinator::StockRebuildCoordinator()
         co_await StockRebuildCoordinator::instance().rebuildIfNeeded(request.resources, request.reason, request.force,
                                                                      request.waitForSafeWindow);
     });
+    // A pull's movements are counted batch by batch by their own rows; its end
+    // rebuilds in full only when they could not all be.
+    SyncPullApplier::setBatchCommitted(
+        [](const Json& batch) -> QCoro::Task<> { co_await PulledMovementCounter::instance().batchCommitted(batch); });
     SyncEngine::instance().setStockDirtyMarker([](QString reason) -> QCoro::Task<> {
+        if (reason == QLatin1String(kPullStockDirtyReason) && !PulledMovementCounter::instance().takeRebuildNeeded())
+            co_return;
         StockRebuildCoordinator::instance().markDirty(QStringList(QStringLiteral("stock")), reason);
-        co_return;
     });
 }
 

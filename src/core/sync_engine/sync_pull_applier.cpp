@@ -270,6 +270,21 @@ SyncPullApplier::Transport SyncPullApplier::serverTransport()
     return {&SyncTransport::pull, &SyncTransport::_resolveDeviceId};
 }
 
+namespace {
+
+SyncPullApplier::BatchCommitted& batchCommitted()
+{
+    static SyncPullApplier::BatchCommitted hook;
+    return hook;
+}
+
+} // namespace
+
+void SyncPullApplier::setBatchCommitted(BatchCommitted hook)
+{
+    batchCommitted() = std::move(hook);
+}
+
 QCoro::Task<> SyncPullApplier::applyBatch(Json batch, int number, const QString& ownDeviceId)
 {
     SyncIdempotencyService& idempotency = m_stores.merge.idempotency;
@@ -282,17 +297,22 @@ QCoro::Task<> SyncPullApplier::applyBatch(Json batch, int number, const QString&
         };
         co_await m_stores.database.runTransaction(std::move(apply));
     };
+    bool committed = false;
     try {
         co_await attempt(false);
-        co_return;
+        committed = true;
     } catch (...) {
         // One change's write failed the batch's last job, and the batch rolled
         // back: applied again change by change, the failing one skipped alone.
         logSwallowedFailure("SYNC_PULL_BATCH_RETRIED", toStd(currentExceptionMessage()).c_str());
     }
-    m_rows->clear();
-    m_changesSeen = -1;
-    co_await attempt(true);
+    if (!committed) {
+        m_rows->clear();
+        m_changesSeen = -1;
+        co_await attempt(true);
+    }
+    if (const BatchCommitted& hook = batchCommitted())
+        co_await hook(batch);
 }
 
 struct SyncPullApplier::MatchedBatch {

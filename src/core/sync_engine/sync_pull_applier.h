@@ -63,6 +63,12 @@ public:
     // error of a failed batch (the batches before it stay committed).
     QCoro::Task<Json> apply(Json answer);
 
+    // Called after each batch's commit, outside its transaction, with the
+    // batch's changes (the stock counts a batch's movements by their rows).
+    // Must not throw.
+    using BatchCommitted = std::function<QCoro::Task<>(const Json& batch)>;
+    static void setBatchCommitted(BatchCommitted hook);
+
     // The latest instant of any key containing "updated", at any depth.
     static std::optional<QDateTime> extractMaxUpdatedAt(const Json& answer);
     // Consecutive lists of kBatchSize elements, the last one shorter.

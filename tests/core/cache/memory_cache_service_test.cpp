@@ -2,6 +2,8 @@
 
 #include "core/db/product_resolution_divergence.h"
 #include "core/platform/session_hooks.h"
+#include "core/stock/stock_calculator_service.h"
+#include "support/counter_data.h"
 #include "support/diagnostic_log.h"
 #include "support/entity_store_fixture.h"
 
@@ -9,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -228,6 +231,69 @@ TEST(MemoryCache, MovedMovementsEqualCopiedOnes)
         std::vector<StockMovement> owned = c.movements;
         cache().replaceMouvements(std::move(owned));
         EXPECT_EQ(texts(cache().mouvements()), copied);
+    }
+    cache().clearAll();
+}
+
+// A rebuild's merged list published without a second collapse gives the very
+// cache the collapsing door gives, order included: on counter data (sales and
+// their echoes, copies), as generated and with some dates taken away (the
+// merge's order puts undated movements last, by uuid, where a second collapse
+// can still pair business copies), and on a small list whose echo pair and
+// undated movement the merge sees out of order.
+TEST(MemoryCache, MergedMovementsNeedNoSecondCollapse)
+{
+    // The rebuild's order: by date, undated last and among themselves by uuid.
+    const auto mergeOrder = [](const StockMovement& a, const StockMovement& b) {
+        if (a.dateMouvement.has_value() != b.dateMouvement.has_value())
+            return a.dateMouvement.has_value();
+        if (a.dateMouvement)
+            return *a.dateMouvement < *b.dateMouvement;
+        return a.mouvementUuid.value_or("") < b.mouvementUuid.value_or("");
+    };
+    const auto texts = [](const SharedList<StockMovement>& list) {
+        std::vector<std::string> out;
+        for (const StockMovement& m : *list)
+            out.push_back(m.toJson().dump());
+        return out;
+    };
+    std::vector<std::pair<std::string, std::vector<StockMovement>>> inputs;
+    for (const std::uint32_t seed : {11u, 12u, 13u}) {
+        benchdata::CounterData data = benchdata::generateCounterData({60, 3000, seed});
+        inputs.emplace_back("counter data seed " + std::to_string(seed), data.mouvements);
+        for (std::size_t i = 0; i < data.mouvements.size(); i += 13)
+            data.mouvements[i].dateMouvement.reset();
+        inputs.emplace_back("counter data seed " + std::to_string(seed) + ", some undated", std::move(data.mouvements));
+    }
+    StockMovement sold = movement("pos:sale:s-1:produit:" + kA, kA, 2, "VENTE");
+    sold.reference = "LOCAL-1";
+    sold.stockAvant = 10;
+    sold.stockApres = 8;
+    StockMovement echo = sold;
+    echo.mouvementUuid = "srv-91";
+    echo.reference = "FAC-91";
+    echo.dateMouvement = sold.dateMouvement->addSecs(2);
+    StockMovement undated = movement("u-1", kB, 3);
+    undated.dateMouvement.reset();
+    StockMovement early = movement("m-early", kC, 1);
+    early.dateMouvement = QDateTime(QDate(1969, 12, 31), QTime(23, 0), Qt::UTC);
+    inputs.emplace_back("echo, undated, before the epoch", std::vector<StockMovement>{echo, undated, sold, early});
+
+    for (const auto& [name, movements] : inputs) {
+        SCOPED_TRACE(name);
+        std::vector<const StockMovement*> borrowed;
+        for (const StockMovement& m : movements)
+            borrowed.push_back(&m);
+        const std::vector<StockMovement> merged = dedupeSortAndTotal(borrowed, {}, mergeOrder).mouvements;
+        ASSERT_GT(merged.size(), 1u);
+        cache().replaceMouvements(std::vector<StockMovement>(merged));
+        const std::vector<std::string> collapsed = texts(cache().mouvements());
+        cache().replaceMouvements(std::vector<StockMovement>(merged), MemoryCacheService::AlreadyCollapsed{});
+        EXPECT_EQ(texts(cache().mouvements()), collapsed);
+        // The cache's own list, put back after a rebuild that lost every movement, is collapsed already too.
+        const std::vector<StockMovement> published = *cache().mouvements();
+        cache().replaceMouvements(std::vector<StockMovement>(published));
+        EXPECT_EQ(texts(cache().mouvements()), collapsed);
     }
     cache().clearAll();
 }

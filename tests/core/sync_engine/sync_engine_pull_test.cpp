@@ -689,6 +689,9 @@ TEST_F(SyncPullTest, PushAndPullReachTheStockEngineAndTheRebuildCoordinator)
     EXPECT_EQ(lastLoggedEvent("STOCK_RECALCULATED_FROM_CANONICAL").at("after"), (Json{{kPulledProductA, 5.0}}));
     EXPECT_EQ(lastLoggedEvent("TRC_MARK_DIRTY").at("reason"), "sync_engine_after_push_pull");
 
+    // The movement's echo alone is counted by its row; a product changed by
+    // another device beside it asks the pull's end for a full rebuild.
+    server.addChange({{"type", "product"}, {"data", {{"produit_uuid", kPulledProductA}, {"nom", "Pain de mie"}, {"id", 1}}}});
     pull();
     const Json marked = lastLoggedEvent("TRC_MARK_DIRTY");
     EXPECT_EQ(marked.at("reason"), "sync_engine_pull_stock_dirty");
