@@ -250,20 +250,26 @@ std::string OperationsReportService::_snapshotText(const OperationsReport& repor
         {R"("commercial_operations":[])", &report.commercialOperations},
         {R"("cash_operations":[])", &report.cashOperations},
         {R"("stock_operations":[])", &report.stockOperations}};
-    std::string text;
+    // Where each list closes in the outline; a quote inside a text value is
+    // escaped, so a key is found only as a key.
+    std::array<std::size_t, 3> closes{};
     std::size_t from = 0;
-    for (const auto& [emptyList, items] : lists) {
-        // A quote inside a text value is escaped, so the key is found only as a key.
-        const std::size_t at = outline.find(emptyList, from);
+    for (std::size_t k = 0; k < closes.size(); ++k) {
+        const std::size_t at = outline.find(lists[k].first, from);
         if (at == std::string::npos)
             return report.toSnapshotJson().dump();
-        const std::size_t close = at + emptyList.size() - 1;
-        text.append(outline, from, close - from);
-        // The lines are written a part at a time, the parts side by side.
-        std::vector<QFuture<std::string>> parts;
+        closes[k] = at + lists[k].first.size() - 1;
+        from = closes[k];
+    }
+    // The lines of the three lists are written a part at a time, the parts
+    // side by side; the text is put together once its length is known (grown
+    // a piece at a time, a year's text was copied over and over).
+    std::array<std::vector<QFuture<std::string>>, 3> parts;
+    for (std::size_t k = 0; k < parts.size(); ++k) {
+        const std::vector<OperationReportItem>* items = lists[k].second;
         for (std::size_t first = 0; first < items->size(); first += kSnapshotPart) {
             const std::size_t last = std::min(items->size(), first + kSnapshotPart);
-            parts.push_back(QtConcurrent::run([items, first, last] {
+            parts[k].push_back(QtConcurrent::run([items, first, last] {
                 std::string part;
                 for (std::size_t i = first; i < last; ++i) {
                     if (i != first)
@@ -273,12 +279,27 @@ std::string OperationsReportService::_snapshotText(const OperationsReport& repor
                 return part;
             }));
         }
-        for (std::size_t i = 0; i < parts.size(); ++i) {
+    }
+    std::array<std::vector<std::string>, 3> written;
+    std::size_t length = outline.size();
+    for (std::size_t k = 0; k < parts.size(); ++k) {
+        for (QFuture<std::string>& part : parts[k]) {
+            written[k].push_back(part.takeResult());
+            length += written[k].back().size() + 1;
+        }
+    }
+    std::string text;
+    text.reserve(length);
+    from = 0;
+    for (std::size_t k = 0; k < written.size(); ++k) {
+        text.append(outline, from, closes[k] - from);
+        for (std::size_t i = 0; i < written[k].size(); ++i) {
             if (i != 0)
                 text += ',';
-            text += parts[i].takeResult();
+            text += written[k][i];
+            std::string().swap(written[k][i]);
         }
-        from = close;
+        from = closes[k];
     }
     text.append(outline, from, std::string::npos);
     return text;
