@@ -160,6 +160,56 @@ std::optional<SnapshotLayout> snapshotLayout(std::string_view text)
     return layout;
 }
 
+// Appends `"key":value` as the JSON writer spells it (escapes, numbers, a
+// refusal of text that is not UTF-8), after a comma unless first.
+template <typename T>
+void appendMember(std::string& out, const char* key, const T& value, bool first = false)
+{
+    if (!first)
+        out += ',';
+    out += '"';
+    out += key;
+    out += "\":";
+    out += Json(value).dump();
+}
+
+template <typename T>
+void appendMember(std::string& out, const char* key, const std::optional<T>& value)
+{
+    if (value)
+        appendMember(out, key, *value);
+}
+
+// A line's text, byte for byte `line.toJson().dump()` (keys in its order,
+// absent values left out) without building the line as a JSON map: a year's
+// snapshot has hundreds of thousands of lines.
+void appendLineText(std::string& out, const OperationReportItem& line)
+{
+    out += '{';
+    appendMember(out, "uuid", line.uuid, true);
+    appendMember(out, "type", line.type);
+    appendMember(out, "group", line.group);
+    appendMember(out, "nature", line.nature);
+    appendMember(out, "date", line.date);
+    appendMember(out, "reference", line.reference);
+    appendMember(out, "label", line.label);
+    appendMember(out, "description", line.description);
+    appendMember(out, "amount", line.amount);
+    appendMember(out, "paid_amount", line.paidAmount);
+    appendMember(out, "due_amount", line.dueAmount);
+    appendMember(out, "quantity", line.quantity);
+    appendMember(out, "status", line.status);
+    appendMember(out, "client_name", line.clientName);
+    appendMember(out, "caisse_name", line.caisseName);
+    appendMember(out, "category_name", line.categoryName);
+    appendMember(out, "product_name", line.productName);
+    appendMember(out, "beneficiary", line.beneficiary);
+    appendMember(out, "sync_status", line.syncStatus);
+    appendMember(out, "source_type", line.sourceType);
+    appendMember(out, "source_id", line.sourceId);
+    out += '}';
+}
+
 // The lines of a part of a list; none when an entry is not JSON.
 std::optional<std::vector<OperationReportItem>> snapshotLines(std::vector<std::string_view> entries)
 {
@@ -274,7 +324,7 @@ std::string OperationsReportService::_snapshotText(const OperationsReport& repor
                 for (std::size_t i = first; i < last; ++i) {
                     if (i != first)
                         part += ',';
-                    part += (*items)[i].toJson().dump();
+                    appendLineText(part, (*items)[i]);
                 }
                 return part;
             }));

@@ -600,6 +600,15 @@ private:
     std::vector<OperationReportItem*> m_lines;
 };
 
+// A year's rows take about a second to free: once the report is made they
+// are let go on another thread while it is handed on.
+template <typename T>
+void releaseAside(T held)
+{
+    const QFuture<void> releasing = QtConcurrent::run([held = std::move(held)]() mutable { held = T(); });
+    Q_UNUSED(releasing)
+}
+
 } // namespace
 
 std::vector<OperationReportItem> OperationsReportService::_deduplicate(std::vector<OperationReportItem> lines)
@@ -841,6 +850,8 @@ OperationsReport OperationsReportService::_assembleLocalReport(LocalReportInputs
     // longest, is made meanwhile on another thread.
     struct StockPart {
         std::vector<OperationReportItem> lines;
+        // Freed with the other rows once the report is made.
+        std::vector<LocalMovementRow> rows;
         double in = 0;
         double out = 0;
     };
@@ -860,7 +871,7 @@ OperationsReport OperationsReportService::_assembleLocalReport(LocalReportInputs
                 picks.add(row->line);
         }
         part.lines = picks.takeSortedDistinct();
-        std::vector<LocalMovementRow>().swap(rows);
+        part.rows = std::move(rows);
         return part;
     });
 
@@ -966,6 +977,8 @@ OperationsReport OperationsReportService::_assembleLocalReport(LocalReportInputs
     report.productAnalysis = analysis.analysis;
     report.generatedAt = inputs.generatedAt;
     report.source = "local";
+    inputs.stockMovements = std::move(stock.rows);
+    releaseAside(std::move(inputs));
     return report;
 }
 
