@@ -238,11 +238,17 @@ Section sectionOf(QString title, QStringList headers, std::vector<double> weight
                    [&values, cells](std::size_t i) { return cells(values[i]); }};
 }
 
-// An operation as the worker's JSON input gives it back (absent texts take
-// their defaults), so both doors print the same cells.
-OperationReportItem asExported(const OperationReportItem& op)
+// An operation as the worker's JSON input gives it back, so both doors print
+// the same cells: a JSON round trip leaves every text as it is and reads a
+// number that is not finite as absent. Done on the values: a month's PDF has
+// tens of thousands of lines, and a JSON copy of each took a fifth of its time.
+OperationReportItem asExported(OperationReportItem op)
 {
-    return OperationReportItem::fromJson(op.toJson());
+    for (std::optional<double>* number : {&op.amount, &op.paidAmount, &op.dueAmount, &op.quantity}) {
+        if (*number && !std::isfinite(**number))
+            *number = std::nullopt;
+    }
+    return op;
 }
 
 // An operation list taken out of the report: each line is read once, then

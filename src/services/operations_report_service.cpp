@@ -160,6 +160,56 @@ std::optional<SnapshotLayout> snapshotLayout(std::string_view text)
     return layout;
 }
 
+// Appends `"key":value` as the JSON writer spells it (escapes, numbers, a
+// refusal of text that is not UTF-8), after a comma unless first.
+template <typename T>
+void appendMember(std::string& out, const char* key, const T& value, bool first = false)
+{
+    if (!first)
+        out += ',';
+    out += '"';
+    out += key;
+    out += "\":";
+    out += Json(value).dump();
+}
+
+template <typename T>
+void appendMember(std::string& out, const char* key, const std::optional<T>& value)
+{
+    if (value)
+        appendMember(out, key, *value);
+}
+
+// A line's text, byte for byte `line.toJson().dump()` (keys in its order,
+// absent values left out) without building the line as a JSON map: a year's
+// snapshot has hundreds of thousands of lines.
+void appendLineText(std::string& out, const OperationReportItem& line)
+{
+    out += '{';
+    appendMember(out, "uuid", line.uuid, true);
+    appendMember(out, "type", line.type);
+    appendMember(out, "group", line.group);
+    appendMember(out, "nature", line.nature);
+    appendMember(out, "date", line.date);
+    appendMember(out, "reference", line.reference);
+    appendMember(out, "label", line.label);
+    appendMember(out, "description", line.description);
+    appendMember(out, "amount", line.amount);
+    appendMember(out, "paid_amount", line.paidAmount);
+    appendMember(out, "due_amount", line.dueAmount);
+    appendMember(out, "quantity", line.quantity);
+    appendMember(out, "status", line.status);
+    appendMember(out, "client_name", line.clientName);
+    appendMember(out, "caisse_name", line.caisseName);
+    appendMember(out, "category_name", line.categoryName);
+    appendMember(out, "product_name", line.productName);
+    appendMember(out, "beneficiary", line.beneficiary);
+    appendMember(out, "sync_status", line.syncStatus);
+    appendMember(out, "source_type", line.sourceType);
+    appendMember(out, "source_id", line.sourceId);
+    out += '}';
+}
+
 // The lines of a part of a list; none when an entry is not JSON.
 std::optional<std::vector<OperationReportItem>> snapshotLines(std::vector<std::string_view> entries)
 {
@@ -250,35 +300,56 @@ std::string OperationsReportService::_snapshotText(const OperationsReport& repor
         {R"("commercial_operations":[])", &report.commercialOperations},
         {R"("cash_operations":[])", &report.cashOperations},
         {R"("stock_operations":[])", &report.stockOperations}};
-    std::string text;
+    // Where each list closes in the outline; a quote inside a text value is
+    // escaped, so a key is found only as a key.
+    std::array<std::size_t, 3> closes{};
     std::size_t from = 0;
-    for (const auto& [emptyList, items] : lists) {
-        // A quote inside a text value is escaped, so the key is found only as a key.
-        const std::size_t at = outline.find(emptyList, from);
+    for (std::size_t k = 0; k < closes.size(); ++k) {
+        const std::size_t at = outline.find(lists[k].first, from);
         if (at == std::string::npos)
             return report.toSnapshotJson().dump();
-        const std::size_t close = at + emptyList.size() - 1;
-        text.append(outline, from, close - from);
-        // The lines are written a part at a time, the parts side by side.
-        std::vector<QFuture<std::string>> parts;
+        closes[k] = at + lists[k].first.size() - 1;
+        from = closes[k];
+    }
+    // The lines of the three lists are written a part at a time, the parts
+    // side by side; the text is put together once its length is known (grown
+    // a piece at a time, a year's text was copied over and over).
+    std::array<std::vector<QFuture<std::string>>, 3> parts;
+    for (std::size_t k = 0; k < parts.size(); ++k) {
+        const std::vector<OperationReportItem>* items = lists[k].second;
         for (std::size_t first = 0; first < items->size(); first += kSnapshotPart) {
             const std::size_t last = std::min(items->size(), first + kSnapshotPart);
-            parts.push_back(QtConcurrent::run([items, first, last] {
+            parts[k].push_back(QtConcurrent::run([items, first, last] {
                 std::string part;
                 for (std::size_t i = first; i < last; ++i) {
                     if (i != first)
                         part += ',';
-                    part += (*items)[i].toJson().dump();
+                    appendLineText(part, (*items)[i]);
                 }
                 return part;
             }));
         }
-        for (std::size_t i = 0; i < parts.size(); ++i) {
+    }
+    std::array<std::vector<std::string>, 3> written;
+    std::size_t length = outline.size();
+    for (std::size_t k = 0; k < parts.size(); ++k) {
+        for (QFuture<std::string>& part : parts[k]) {
+            written[k].push_back(part.takeResult());
+            length += written[k].back().size() + 1;
+        }
+    }
+    std::string text;
+    text.reserve(length);
+    from = 0;
+    for (std::size_t k = 0; k < written.size(); ++k) {
+        text.append(outline, from, closes[k] - from);
+        for (std::size_t i = 0; i < written[k].size(); ++i) {
             if (i != 0)
                 text += ',';
-            text += parts[i].takeResult();
+            text += written[k][i];
+            std::string().swap(written[k][i]);
         }
-        from = close;
+        from = closes[k];
     }
     text.append(outline, from, std::string::npos);
     return text;

@@ -202,22 +202,6 @@ std::vector<LocalSoldLine> soldLines(const Json& payload)
     return out;
 }
 
-// Ranks are sorted and the lines moved once: a year's lines are too large to
-// be moved about by the sort itself.
-void sortByDateDescending(std::vector<OperationReportItem>& lines)
-{
-    std::vector<std::size_t> order(lines.size());
-    for (std::size_t i = 0; i < order.size(); ++i)
-        order[i] = i;
-    std::stable_sort(order.begin(), order.end(),
-                     [&lines](std::size_t a, std::size_t b) { return lines[a].date > lines[b].date; });
-    std::vector<OperationReportItem> sorted;
-    sorted.reserve(lines.size());
-    for (const std::size_t i : order)
-        sorted.push_back(std::move(lines[i]));
-    lines = std::move(sorted);
-}
-
 bool isAscii(std::string_view text)
 {
     return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
@@ -585,25 +569,80 @@ bool OperationsReportService::_inRange(const std::string& dateText, const RangeB
     return !(bounds.from && *moment < *bounds.from) && !(bounds.to && *moment > *bounds.to);
 }
 
+namespace {
+
+// What makes two report lines the same line: the uuid, else the type,
+// reference, amount, quantity and day.
+std::string duplicateKey(const OperationReportItem& line)
+{
+    if (!line.uuid.empty())
+        return "uuid|" + line.uuid;
+    const QString amount = line.amount ? QString::number(*line.amount, 'f', 2) : QString();
+    const QString quantity = line.quantity ? QString::number(*line.quantity, 'f', 4) : QString();
+    return line.type + "|" + line.reference.value_or("") + "|" + toStd(amount) + "|" + toStd(quantity) + "|" +
+           toStd(toQt(line.date).left(10));
+}
+
+// A list's lines picked where they lie (the rows read, the payments made),
+// then ordered, freed of duplicates and moved once each into the list. A
+// year holds hundreds of thousands of these large records: every move of a
+// whole list (a growing list, a sorted copy, a copy without duplicates)
+// wrote them all again into fresh memory, which took longer than the rest.
+class LinePicks {
+public:
+    explicit LinePicks(std::size_t expected) { m_lines.reserve(expected); }
+
+    void add(OperationReportItem& line) { m_lines.push_back(&line); }
+
+    // Newest date first, lines of one date in the order picked; of lines with
+    // the same duplicateKey the first only. The picked lines are moved from.
+    std::vector<OperationReportItem> takeSortedDistinct()
+    {
+        std::stable_sort(m_lines.begin(), m_lines.end(),
+                         [](const OperationReportItem* a, const OperationReportItem* b) { return a->date > b->date; });
+        return takeDistinct();
+    }
+
+    // Of lines with the same duplicateKey the first only, in the order picked.
+    std::vector<OperationReportItem> takeDistinct()
+    {
+        std::unordered_set<std::string> seen;
+        seen.reserve(m_lines.size());
+        std::vector<OperationReportItem*> kept;
+        kept.reserve(m_lines.size());
+        for (OperationReportItem* line : m_lines) {
+            if (seen.insert(duplicateKey(*line)).second)
+                kept.push_back(line);
+        }
+        std::vector<OperationReportItem> lines;
+        lines.reserve(kept.size());
+        for (OperationReportItem* line : kept)
+            lines.push_back(std::move(*line));
+        m_lines.clear();
+        return lines;
+    }
+
+private:
+    std::vector<OperationReportItem*> m_lines;
+};
+
+// A year's rows take about a second to free: once the report is made they
+// are let go on another thread while it is handed on.
+template <typename T>
+void releaseAside(T held)
+{
+    const QFuture<void> releasing = QtConcurrent::run([held = std::move(held)]() mutable { held = T(); });
+    Q_UNUSED(releasing)
+}
+
+} // namespace
+
 std::vector<OperationReportItem> OperationsReportService::_deduplicate(std::vector<OperationReportItem> lines)
 {
-    std::unordered_set<std::string> seen;
-    std::vector<OperationReportItem> kept;
-    kept.reserve(lines.size());
-    for (OperationReportItem& line : lines) {
-        std::string key;
-        if (!line.uuid.empty()) {
-            key = "uuid|" + line.uuid;
-        } else {
-            const QString amount = line.amount ? QString::number(*line.amount, 'f', 2) : QString();
-            const QString quantity = line.quantity ? QString::number(*line.quantity, 'f', 4) : QString();
-            key = line.type + "|" + line.reference.value_or("") + "|" + toStd(amount) + "|" + toStd(quantity) + "|" +
-                  toStd(toQt(line.date).left(10));
-        }
-        if (seen.insert(key).second)
-            kept.push_back(std::move(line));
-    }
-    return kept;
+    LinePicks picks(lines.size());
+    for (OperationReportItem& line : lines)
+        picks.add(line);
+    return picks.takeDistinct();
 }
 
 bool OperationsReportService::_isLocalDepenseOrphanMovement(const Json& payload)
@@ -832,17 +871,21 @@ std::optional<LocalMovementRow> OperationsReportService::_stockMovementRow(const
 
 OperationsReport OperationsReportService::_assembleLocalReport(LocalReportInputs inputs)
 {
-    // Each line is moved once into its list and the totals are added up on
-    // the way, in reading order: a year holds hundreds of thousands of lines.
-    // The stock list, the longest, is made meanwhile on another thread.
+    // Each line is picked where it lies and moved once into its list; the
+    // totals are added up on the way, in reading order. The stock list, the
+    // longest, is made meanwhile on another thread.
     struct StockPart {
         std::vector<OperationReportItem> lines;
+        // Freed with the other rows once the report is made.
+        std::vector<LocalMovementRow> rows;
         double in = 0;
         double out = 0;
     };
     QFuture<StockPart> stockPart = QtConcurrent::run([rows = std::move(inputs.stockMovements)]() mutable {
         StockPart part;
-        for (LocalMovementRow* row : claimedInRange(rows)) {
+        const std::vector<LocalMovementRow*> claimed = claimedInRange(rows);
+        LinePicks picks(claimed.size());
+        for (LocalMovementRow* row : claimed) {
             const double quantity = row->line.quantity.value_or(0.0);
             if (row->adjustment) {
                 const double delta = row->adjustmentDelta.value_or(0.0);
@@ -851,11 +894,10 @@ OperationsReport OperationsReportService::_assembleLocalReport(LocalReportInputs
                 (row->line.isSortie() ? part.out : part.in) += quantity;
             }
             if (!_isGeneratedStockMovement(row->line))
-                part.lines.push_back(std::move(row->line));
+                picks.add(row->line);
         }
-        std::vector<LocalMovementRow>().swap(rows);
-        sortByDateDescending(part.lines);
-        part.lines = _deduplicate(std::move(part.lines));
+        part.lines = picks.takeSortedDistinct();
+        part.rows = std::move(rows);
         return part;
     });
 
@@ -864,9 +906,10 @@ OperationsReport OperationsReportService::_assembleLocalReport(LocalReportInputs
     double paid = 0;
     double due = 0;
     std::int64_t keptSales = 0;
-    std::vector<OperationReportItem> commercial;
-    commercial.reserve(inputs.sales.size() + inputs.depenses.size());
+    LinePicks commercialPicks(inputs.sales.size() + inputs.depenses.size());
+    // Reserved whole: the picks point into it.
     std::vector<OperationReportItem> payments;
+    payments.reserve(inputs.sales.size());
     for (LocalSaleRow& sale : inputs.sales) {
         if (sale.cancelled) {
             ++s.cancelledSalesCount;
@@ -878,7 +921,7 @@ OperationsReport OperationsReportService::_assembleLocalReport(LocalReportInputs
         due += sale.line.dueAmount.value_or(0.0);
         if (std::optional<OperationReportItem> payment = _paymentFromSale(sale.line))
             payments.push_back(std::move(*payment));
-        commercial.push_back(std::move(sale.line));
+        commercialPicks.add(sale.line);
     }
     double expensesTotal = 0;
     std::int64_t validated = 0;
@@ -887,20 +930,21 @@ OperationsReport OperationsReportService::_assembleLocalReport(LocalReportInputs
             continue;
         ++validated;
         expensesTotal += depense.amount.value_or(0.0);
-        commercial.push_back(std::move(depense));
+        commercialPicks.add(depense);
     }
-    sortByDateDescending(commercial);
-    commercial = _deduplicate(std::move(commercial));
+    std::vector<OperationReportItem> commercial = commercialPicks.takeSortedDistinct();
 
     const std::int64_t paymentsCount = static_cast<std::int64_t>(payments.size());
-    std::vector<OperationReportItem> cashList = std::move(payments);
-    for (LocalMovementRow* row : claimedInRange(inputs.cashMovements)) {
+    const std::vector<LocalMovementRow*> claimedCash = claimedInRange(inputs.cashMovements);
+    LinePicks cashPicks(payments.size() + claimedCash.size());
+    for (OperationReportItem& payment : payments)
+        cashPicks.add(payment);
+    for (LocalMovementRow* row : claimedCash) {
         (row->line.isSortie() ? s.cashOutTotal : s.cashInTotal) += row->line.amount.value_or(0.0);
         if (!_isGeneratedCashMovement(row->line))
-            cashList.push_back(std::move(row->line));
+            cashPicks.add(row->line);
     }
-    sortByDateDescending(cashList);
-    cashList = _deduplicate(std::move(cashList));
+    std::vector<OperationReportItem> cashList = cashPicks.takeSortedDistinct();
 
     StockPart stock = stockPart.takeResult();
     std::vector<OperationReportItem> stockList = std::move(stock.lines);
@@ -959,6 +1003,8 @@ OperationsReport OperationsReportService::_assembleLocalReport(LocalReportInputs
     report.productAnalysis = analysis.analysis;
     report.generatedAt = inputs.generatedAt;
     report.source = "local";
+    inputs.stockMovements = std::move(stock.rows);
+    releaseAside(std::move(inputs));
     return report;
 }
 

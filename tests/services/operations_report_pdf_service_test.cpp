@@ -7,6 +7,8 @@
 
 #include <QTimer>
 
+#include <limits>
+
 using testsupport::awaitTask;
 using testsupport::pdfLineText;
 using testsupport::pdfPageSizes;
@@ -244,6 +246,17 @@ TEST(OperationsReportPdfServiceTest, ValuesAndJsonInputPrintTheSameDocument)
         if (i % 5 == 0)
             op.caisseName = "Caisse " + std::string(static_cast<std::size_t>(i % 40), 'x');
         report.cashOperations.push_back(op);
+    }
+    // A number that is not finite reads as absent from JSON: the values print it so too.
+    const double infinite = std::numeric_limits<double>::infinity();
+    for (const double odd : {std::numeric_limits<double>::quiet_NaN(), infinite, -infinite}) {
+        OperationReportItem cash = operation("MOUVEMENT_CAISSE", "SORTIE", "2026-03-06", odd);
+        cash.label = "Montant illisible";
+        report.cashOperations.push_back(cash);
+        OperationReportItem stock = operation("MOUVEMENT_STOCK", "ENTREE", "2026-03-06", 0);
+        stock.quantity = odd;
+        stock.label = "Quantite illisible";
+        report.stockOperations.push_back(stock);
     }
     const Json input{{"report", report.toJson()},
                      {"settings", reportShop().toJson()},

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace std::chrono_literals;
 using testsupport::awaitTask;
 namespace fr = fakereplies;
@@ -158,6 +160,60 @@ TEST(OperationsReportSnapshotTextTest, LineByLineTextIsTheWholeReportText)
         EXPECT_EQ(text, report->toSnapshotJson().dump());
         EXPECT_EQ(OperationsReport::fromJson(Json::parse(text), report->source), *report);
     }
+}
+
+// Each line's text is written field by field: with every field present or
+// absent, numbers of every kind and texts that need escapes, it is still the
+// whole report's JSON text; a text that is not UTF-8 is refused as the whole
+// report's text refuses it.
+TEST(OperationsReportSnapshotTextTest, LinesWrittenFieldByFieldAreTheWholeReportText)
+{
+    OperationReportItem full;
+    full.uuid = "u-1";
+    full.type = "VENTE";
+    full.group = "vente";
+    full.nature = "ENTREE";
+    full.date = "2024-05-10";
+    full.reference = "FV-\"1\"";
+    full.label = "Tab\tet\u0001controle";
+    full.description = "\xc3\xa9t\xc3\xa9 \xe2\x82\xac";
+    full.amount = 1234.5;
+    full.paidAmount = 0.1 + 0.2;
+    full.dueAmount = -0.0;
+    full.quantity = 3;
+    full.status = "PAYEE";
+    full.clientName = "";
+    full.caisseName = "Caisse / 1";
+    full.categoryName = "Cat";
+    full.productName = "Riz";
+    full.beneficiary = "Regideso";
+    full.syncStatus = "pending";
+    full.sourceType = "sale";
+    full.sourceId = -9007199254740993LL;
+    const double odd[] = {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(), 1e300,
+                          5e-324, 1e21, 123456789012345680.0, -2.5};
+    OperationsReport report;
+    report.commercialOperations.push_back(full);
+    report.commercialOperations.push_back(OperationReportItem());
+    for (const double value : odd) {
+        OperationReportItem line;
+        line.uuid = "n";
+        line.amount = value;
+        line.quantity = -value;
+        report.cashOperations.push_back(line);
+    }
+    for (std::int64_t id : {std::numeric_limits<std::int64_t>::min(), std::int64_t(0)}) {
+        OperationReportItem line;
+        line.sourceId = id;
+        report.stockOperations.push_back(line);
+    }
+    EXPECT_EQ(OperationsReportService::_snapshotText(report), report.toSnapshotJson().dump());
+
+    OperationsReport notUtf8;
+    notUtf8.stockOperations.push_back(full);
+    notUtf8.stockOperations.back().label = "\xff\xfe";
+    EXPECT_THROW((void)notUtf8.toSnapshotJson().dump(), std::exception);
+    EXPECT_THROW((void)OperationsReportService::_snapshotText(notUtf8), std::exception);
 }
 
 // Lists longer than a part are written and read a part at a time, side by

@@ -41,6 +41,7 @@ void PdfCanvas::startPage(const QPageSize& size, QPageLayout::Orientation orient
     if (m_pages == 0) {
         if (!m_painter.begin(&m_device))
             throw std::runtime_error("PDF_PAGE_FAILED");
+        m_painterFont = -1;
     } else if (!m_device.newPage()) {
         throw std::runtime_error("PDF_PAGE_FAILED");
     }
@@ -80,7 +81,8 @@ const PdfCanvas::FontEntry& PdfCanvas::fontFor(const PdfTextStyle& style) const
         font.setStyleStrategy(QFont::PreferNoShaping);
         font.setPointSizeF(style.size);
         font.setBold(style.bold);
-        found = m_fonts.emplace(key, FontEntry{font, QFontMetricsF(font, &m_device)}).first;
+        const QFontMetricsF metrics(font, &m_device);
+        found = m_fonts.emplace(key, FontEntry{font, metrics, metrics.lineSpacing(), metrics.ascent()}).first;
     }
     return found->second;
 }
@@ -106,7 +108,7 @@ qreal PdfCanvas::advance(const FontEntry& entry, const QString& text) const
 
 double PdfCanvas::lineHeight(const PdfTextStyle& style) const
 {
-    return fontFor(style).metrics.lineSpacing() / m_scale;
+    return fontFor(style).lineSpacing / m_scale;
 }
 
 double PdfCanvas::textWidth(const QString& text, const PdfTextStyle& style) const
@@ -149,10 +151,16 @@ double PdfCanvas::textHeight(const QString& text, const PdfTextStyle& style, dou
 void PdfCanvas::drawLines(const QStringList& lines, const QRectF& box, const PdfTextStyle& style)
 {
     const FontEntry& entry = fontFor(style);
-    m_painter.setFont(entry.font);
+    // Setting the painter's font makes a new resolved copy each time, which
+    // looks its font engine up again at the next text: set only on a change.
+    const int key = fontKey(style);
+    if (key != m_painterFont) {
+        m_painter.setFont(entry.font);
+        m_painterFont = key;
+    }
     m_painter.setPen(style.color);
     const QRectF area = toDevice(box);
-    double baseline = area.top() + entry.metrics.ascent();
+    double baseline = area.top() + entry.ascent;
     for (const QString& line : lines) {
         double x = area.left();
         if (style.align & (Qt::AlignRight | Qt::AlignHCenter)) {
@@ -160,7 +168,7 @@ void PdfCanvas::drawLines(const QStringList& lines, const QRectF& box, const Pdf
             x += (style.align & Qt::AlignRight) ? free : free / 2;
         }
         m_painter.drawText(QPointF(x, baseline), line);
-        baseline += entry.metrics.lineSpacing();
+        baseline += entry.lineSpacing;
     }
 }
 

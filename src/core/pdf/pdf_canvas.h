@@ -50,6 +50,9 @@ private:
     struct FontEntry {
         QFont font;
         QFontMetricsF metrics;
+        // Asked of the font engine at each call otherwise, for every cell.
+        qreal lineSpacing = 0;
+        qreal ascent = 0;
         // Advances of single Latin-1 characters, measured once each.
         mutable std::array<qreal, 256> advances{};
         mutable std::array<bool, 256> measured{};
@@ -66,5 +69,7 @@ private:
     double m_scale = 1;
     QSizeF m_pageSize;
     int m_pages = 0;
+    // fontKey of the font the painter holds; -1 for none yet.
+    int m_painterFont = -1;
     mutable std::map<int, FontEntry> m_fonts;
 };

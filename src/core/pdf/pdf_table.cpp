@@ -59,19 +59,26 @@ void PdfTable::paintRow(PdfCanvas& canvas, const QRectF& area, int row, const Ro
 {
     const std::vector<double> widths = columnWidths(area.width());
     const QMarginsF& pad = m_style.cellPadding;
+    // The row's frames first, then its texts: no two cells overlap, so the
+    // page looks the same, and the pen changes twice a row instead of twice a
+    // cell (each change is written into the page; a month's report has tens
+    // of thousands of rows).
+    std::vector<QRectF> cellRects;
     double left = area.left();
     for (std::size_t c = 0; c < layout.cellLines.size(); ++c) {
-        const double w = widths[c];
-        const QRectF cell(left, area.top(), w, area.height());
-        canvas.drawRect(cell, row < 0 ? m_style.headingFill : QColor(), m_style.borderWidth, m_style.borderColor);
-        const PdfTextStyle& style = cellStyle(row);
+        cellRects.emplace_back(left, area.top(), widths[c], area.height());
+        canvas.drawRect(cellRects.back(), row < 0 ? m_style.headingFill : QColor(), m_style.borderWidth,
+                        m_style.borderColor);
+        left += widths[c];
+    }
+    const PdfTextStyle& style = cellStyle(row);
+    for (std::size_t c = 0; c < layout.cellLines.size(); ++c) {
         const QStringList& lines = layout.cellLines[c];
-        QRectF inner = cell.marginsRemoved(pad);
+        QRectF inner = cellRects[c].marginsRemoved(pad);
         if (m_style.centreVertically) {
             const double h = lines.size() * canvas.lineHeight(style);
             inner.setTop(inner.top() + (inner.height() - h) / 2);
         }
         canvas.drawLines(lines, inner, style);
-        left += w;
     }
 }
