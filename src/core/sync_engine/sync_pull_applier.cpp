@@ -311,6 +311,11 @@ QCoro::Task<> SyncPullApplier::applyBatch(Json batch, int number, const QString&
         m_changesSeen = -1;
         co_await attempt(true);
     }
+    co_await afterCommit(batch);
+}
+
+QCoro::Task<> SyncPullApplier::afterCommit(const Json& batch)
+{
     if (const BatchCommitted& hook = batchCommitted())
         co_await hook(batch);
 }
@@ -550,6 +555,7 @@ QCoro::Task<Json> SyncPullApplier::apply(Json answer)
                 if (seen) {
                     m_changesSeen = *seen;
                     publish(*matched);
+                    co_await afterCommit(batches[i]);
                     continue;
                 }
             }

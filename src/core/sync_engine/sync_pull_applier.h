@@ -87,6 +87,8 @@ private:
     QCoro::Task<qint64> commitMatched(MatchedBatch& matched, qint64 expected);
     // A committed detached batch's duplicates and log lines.
     void publish(const MatchedBatch& matched);
+    // Tells the stock what a committed batch brought.
+    QCoro::Task<> afterCommit(const Json& batch);
 
     Stores m_stores;
     Transport m_transport;
