@@ -6,6 +6,7 @@
 #include "core/logging/best_effort.h"
 #include "core/stock/stock_calculator_service.h"
 #include "core/utils/future_result.h"
+#include "core/utils/release_aside.h"
 #include "core/utils/value_text.h"
 #include "core/values/sync_time.h"
 #include "models/facture.h"
@@ -625,15 +626,6 @@ public:
 private:
     std::vector<OperationReportItem*> m_lines;
 };
-
-// A year's rows take about a second to free: once the report is made they
-// are let go on another thread while it is handed on.
-template <typename T>
-void releaseAside(T held)
-{
-    const QFuture<void> releasing = QtConcurrent::run([held = std::move(held)]() mutable { held = T(); });
-    Q_UNUSED(releasing)
-}
 
 } // namespace
 

@@ -20,6 +20,7 @@
 #include "core/utils/compute_parsers.h"
 #include "core/utils/exception_text.h"
 #include "core/utils/product_id_utils.h"
+#include "core/utils/release_aside.h"
 #include "core/utils/value_text.h"
 #include "core/values/sync_time.h"
 
@@ -569,6 +570,9 @@ QCoro::Task<Json> SyncPullApplier::apply(Json answer)
         co_await applyBatch(batches[i], number, ownDeviceId);
     }
 
+    // The index and the ledgers of a large pull are freed while the answer is handed on.
+    releaseAside(std::move(m_rows));
+    releaseAside(std::move(m_held));
     co_return Json{{"ok", true},
                    {"pulled_count", prepared.pulled},
                    {"per", std::move(prepared.per)},
