@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 
@@ -88,9 +89,12 @@ TEST(StocksPageShots, GrabStates)
             launchDetached(window.navigator()->push(page, QStringLiteral("stocks")));
             if (state == u"loading") {
                 // Everything but the page's own posted first load: the frame's bars and the layouts.
+                // A rebuilt bar deletes its old children on the way, hence the guarded list.
                 for (int i = 0; i < 4; ++i) {
-                    for (QObject* object : window.findChildren<QObject*>())
-                        if (object != page)
+                    const QList<QObject*> children = window.findChildren<QObject*>();
+                    const QList<QPointer<QObject>> guarded(children.begin(), children.end());
+                    for (const QPointer<QObject>& object : guarded)
+                        if (object && object != page)
                             QCoreApplication::sendPostedEvents(object, 0);
                 }
             } else {
