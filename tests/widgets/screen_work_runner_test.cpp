@@ -18,6 +18,7 @@
 
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <stdexcept>
 
 using testsupport::flushEvents;
@@ -85,6 +86,12 @@ struct AnswerCase {
     QString feedback; // for a failure, the translated error follows
     int reloads;
 };
+
+// Names the case by its message, so the test's name is the same on every run.
+void PrintTo(const AnswerCase& c, std::ostream* os)
+{
+    *os << c.feedback.toStdString();
+}
 
 class ScreenWorkRunnerAnswers : public ScreenWorkRunnerTest, public ::testing::WithParamInterface<AnswerCase> {};
 
