@@ -325,7 +325,10 @@ QCoro::Task<std::vector<T>> readIdsSideBySide(LocalDatabase& db, std::vector<std
         const std::size_t last = std::min(ids.size(), first + kPageSize);
         std::vector<OperationsReportRowFields> page =
             co_await pageOf(std::vector<std::int64_t>(ids.begin() + first, ids.begin() + last));
-        reducing.push_back(QtConcurrent::run(reducePage, std::move(page)));
+        // Handed over inside the call: QtConcurrent gives its stored arguments
+        // to the function as copies, a page's payloads copied again.
+        reducing.push_back(
+            QtConcurrent::run([reducePage, page = std::move(page)]() mutable { return reducePage(std::move(page)); }));
         if (reducing.size() >= inFlight)
             co_await collectOldest();
     }
@@ -1020,7 +1023,10 @@ QCoro::Task<OperationsReport> OperationsReportService::fetchLocalReport(std::opt
                                                                         std::optional<QDate> end)
 {
     LocalReportInputs inputs = co_await _readLocalInputs(start, end);
-    QFuture<OperationsReport> assembling = QtConcurrent::run(&OperationsReportService::_assembleLocalReport, std::move(inputs));
+    // The rows are moved in by the call itself: given to QtConcurrent as an
+    // argument, a year of them was copied (seconds) before the assembly began.
+    QFuture<OperationsReport> assembling =
+        QtConcurrent::run([inputs = std::move(inputs)]() mutable { return _assembleLocalReport(std::move(inputs)); });
     co_return co_await takeFutureResult(std::move(assembling));
 }
 
