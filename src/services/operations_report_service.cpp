@@ -4,16 +4,20 @@
 #include "core/logging/best_effort.h"
 #include "core/network/api_wrapper.h"
 #include "core/network/network_service.h"
+#include "core/db/local_database.h"
 #include "core/session/session_manager.h"
+#include "core/utils/async_task.h"
 #include "core/utils/future_result.h"
 #include "core/utils/json_within.h"
 
 #include <QCoro/QCoroFuture>
+#include <QPromise>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <array>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string_view>
 #include <utility>
@@ -173,6 +177,28 @@ void appendMember(std::string& out, const char* key, const T& value, bool first 
     out += Json(value).dump();
 }
 
+// Printable ASCII but the quote and the backslash is written as it is; any
+// other text goes through the JSON writer, which escapes it or refuses it.
+// Most of a year's lines are plain: a JSON value made for each field of each
+// line took as long as the rest of the snapshot's text.
+void appendMember(std::string& out, const char* key, const std::string& value, bool first = false)
+{
+    const bool plain = std::all_of(value.begin(), value.end(), [](char c) {
+        return c >= 0x20 && c <= 0x7e && c != '"' && c != '\\';
+    });
+    if (!plain) {
+        appendMember<std::string>(out, key, value, first);
+        return;
+    }
+    if (!first)
+        out += ',';
+    out += '"';
+    out += key;
+    out += "\":\"";
+    out += value;
+    out += '"';
+}
+
 template <typename T>
 void appendMember(std::string& out, const char* key, const std::optional<T>& value)
 {
@@ -268,6 +294,35 @@ std::optional<OperationsReport> listsSideBySide(const std::string& text)
             *targets[k] = std::move(lists[k]);
     }
     return report;
+}
+
+// Snapshot writes that follow the answer they store, by key. A read of the
+// key waits for them, as do a later write of it and the dropping of every
+// snapshot: a write landing after either would bring an older report back.
+// Touched on the user-interface thread only.
+std::vector<std::pair<QString, QFuture<void>>>& pendingWrites()
+{
+    static std::vector<std::pair<QString, QFuture<void>>> writes;
+    return writes;
+}
+
+// The writes of `key` still running (of every key when none).
+std::vector<QFuture<void>> pendingWritesOf(const std::optional<QString>& key)
+{
+    std::vector<std::pair<QString, QFuture<void>>>& writes = pendingWrites();
+    std::erase_if(writes, [](const std::pair<QString, QFuture<void>>& write) { return write.second.isFinished(); });
+    std::vector<QFuture<void>> waiting;
+    for (const auto& [written, done] : writes) {
+        if (!key || written == *key)
+            waiting.push_back(done);
+    }
+    return waiting;
+}
+
+QCoro::Task<> awaitWrites(std::vector<QFuture<void>> waiting)
+{
+    for (QFuture<void>& done : waiting)
+        co_await done;
 }
 
 } // namespace
@@ -398,6 +453,8 @@ QCoro::Task<OperationsReport> OperationsReportService::fetchStableReport(std::op
                                                                          std::optional<QString> period, bool force)
 {
     const QString key = _stableSnapshotKey(start, end, period);
+    std::vector<QFuture<void>> writing = pendingWritesOf(key);
+    co_await awaitWrites(std::move(writing));
     std::optional<OperationsReport> stored;
     if (!force) {
         // A snapshot that cannot be read counts as absent.
@@ -415,7 +472,7 @@ QCoro::Task<OperationsReport> OperationsReportService::fetchStableReport(std::op
     if (stored)
         co_return OperationsReport(std::move(*stored));
     OperationsReport report = co_await fetchLocalReport(start, end);
-    co_await _writeStableReport(report, start, end, period, false, QString::fromStdString(report.source));
+    co_await _writeStableReportAfterAnswer(report, key, QString::fromStdString(report.source));
     co_return report;
 }
 
@@ -423,7 +480,10 @@ QCoro::Task<bool> OperationsReportService::shouldVerifyRemoteReport(std::optiona
                                                                     std::optional<QDate> end,
                                                                     std::optional<QString> period)
 {
-    co_return co_await TrcStableSnapshotStore::instance().shouldVerifyRemote(_stableSnapshotKey(start, end, period));
+    const QString key = _stableSnapshotKey(start, end, period);
+    std::vector<QFuture<void>> writing = pendingWritesOf(key);
+    co_await awaitWrites(std::move(writing));
+    co_return co_await TrcStableSnapshotStore::instance().shouldVerifyRemote(key);
 }
 
 QCoro::Task<std::optional<OperationsReport>> OperationsReportService::refreshCanonicalReport(
@@ -451,6 +511,8 @@ QCoro::Task<std::optional<OperationsReport>> OperationsReportService::fetchRemot
 
 QCoro::Task<> OperationsReportService::invalidateCache()
 {
+    std::vector<QFuture<void>> writing = pendingWritesOf(std::nullopt);
+    co_await awaitWrites(std::move(writing));
     // The store swallows and logs its own failures.
     co_await TrcStableSnapshotStore::instance().invalidateByPrefix(QString::fromLatin1(kSnapshotPrefix));
 }
@@ -459,6 +521,8 @@ QCoro::Task<> OperationsReportService::_writeStableReport(const OperationsReport
                                                           std::optional<QDate> end, std::optional<QString> period,
                                                           bool remoteVerified, QString source)
 {
+    std::vector<QFuture<void>> writing = pendingWritesOf(_stableSnapshotKey(start, end, period));
+    co_await awaitWrites(std::move(writing));
     std::function<QCoro::Task<>()> write = [&report, start, end, period, remoteVerified, source]() -> QCoro::Task<> {
         TrcStableSnapshotStore& store = TrcStableSnapshotStore::instance();
         const QString fingerprint = co_await store.fingerprintForResources(kFingerprintResources);
@@ -469,4 +533,54 @@ QCoro::Task<> OperationsReportService::_writeStableReport(const OperationsReport
                                      remoteVerified, source);
     };
     co_await runBestEffortAsync("OPERATIONS_REPORT_SNAPSHOT_WRITE_FAILED", std::move(write));
+}
+
+QCoro::Task<> OperationsReportService::_snapshotWritesSettled()
+{
+    std::vector<QFuture<void>> writing = pendingWritesOf(std::nullopt);
+    co_await awaitWrites(std::move(writing));
+}
+
+QCoro::Task<> OperationsReportService::_writeStableReportAfterAnswer(const OperationsReport& report, QString key,
+                                                                    QString source)
+{
+    // Taken now, as the report is handed over: a record written from here on
+    // must make the stored report stale.
+    QString fingerprint;
+    std::function<QCoro::Task<>()> take = [&fingerprint]() -> QCoro::Task<> {
+        fingerprint = co_await TrcStableSnapshotStore::instance().fingerprintForResources(kFingerprintResources);
+    };
+    co_await runBestEffortAsync("OPERATIONS_REPORT_SNAPSHOT_WRITE_FAILED", std::move(take));
+    if (fingerprint.isEmpty())
+        co_return;
+    // The text is made from the report while it is still here; a report's
+    // copy would cost the user about as much as its text.
+    std::string text;
+    std::function<QCoro::Task<>()> encode = [&report, &text]() -> QCoro::Task<> {
+        const OperationsReport* written = &report;
+        QFuture<std::string> encoding = QtConcurrent::run([written] { return _snapshotText(*written); });
+        text = co_await takeFutureResult(std::move(encoding));
+    };
+    co_await runBestEffortAsync("OPERATIONS_REPORT_SNAPSHOT_WRITE_FAILED", std::move(encode));
+    if (text.empty())
+        co_return;
+
+    auto done = std::make_shared<QPromise<void>>();
+    done->start();
+    std::vector<QFuture<void>> earlier = pendingWritesOf(key);
+    pendingWrites().emplace_back(key, done->future());
+    const QString file = LocalDatabase::instance().currentFilePath();
+    launchDetached([](std::shared_ptr<QPromise<void>> done, std::vector<QFuture<void>> earlier, QString file,
+                      QString fingerprint, QString key, std::string text, QString source) -> QCoro::Task<> {
+        co_await awaitWrites(std::move(earlier));
+        // Another account's file opened meanwhile: the report is not its own.
+        if (LocalDatabase::instance().currentFilePath() == file) {
+            std::function<QCoro::Task<>()> write = [&]() -> QCoro::Task<> {
+                co_await TrcStableSnapshotStore::instance().writeJsonText(fingerprint, key, std::move(text), false,
+                                                                         source);
+            };
+            co_await runBestEffortAsync("OPERATIONS_REPORT_SNAPSHOT_WRITE_FAILED", std::move(write));
+        }
+        done->finish();
+    }(done, std::move(earlier), file, std::move(fingerprint), std::move(key), std::move(text), std::move(source)));
 }

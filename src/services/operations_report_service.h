@@ -77,6 +77,14 @@ public:
                                      std::optional<QDate> end, std::optional<QString> period, bool remoteVerified,
                                      QString source);
 
+    // Stores the report built on the device under `key`: the fingerprint and
+    // the text are taken before this returns, the text is written afterwards
+    // (a year's text takes seconds to store). Reads and writes of the key and
+    // invalidateCache wait for that write. Never fails.
+    QCoro::Task<> _writeStableReportAfterAnswer(const OperationsReport& report, QString key, QString source);
+    // Ends when every snapshot write still running has ended.
+    static QCoro::Task<> _snapshotWritesSettled();
+
     // ---- The report built on the device (operations_report_service_local.cpp) ----
 
     // Reads every stored sale, expense, cash and stock movement; never calls the

@@ -325,7 +325,10 @@ QCoro::Task<std::vector<T>> readIdsSideBySide(LocalDatabase& db, std::vector<std
         const std::size_t last = std::min(ids.size(), first + kPageSize);
         std::vector<OperationsReportRowFields> page =
             co_await pageOf(std::vector<std::int64_t>(ids.begin() + first, ids.begin() + last));
-        reducing.push_back(QtConcurrent::run(reducePage, std::move(page)));
+        // Handed over inside the call: QtConcurrent gives its stored arguments
+        // to the function as copies, a page's payloads copied again.
+        reducing.push_back(
+            QtConcurrent::run([reducePage, page = std::move(page)]() mutable { return reducePage(std::move(page)); }));
         if (reducing.size() >= inFlight)
             co_await collectOldest();
     }
@@ -1020,7 +1023,10 @@ QCoro::Task<OperationsReport> OperationsReportService::fetchLocalReport(std::opt
                                                                         std::optional<QDate> end)
 {
     LocalReportInputs inputs = co_await _readLocalInputs(start, end);
-    QFuture<OperationsReport> assembling = QtConcurrent::run(&OperationsReportService::_assembleLocalReport, std::move(inputs));
+    // The rows are moved in by the call itself: given to QtConcurrent as an
+    // argument, a year of them was copied (seconds) before the assembly began.
+    QFuture<OperationsReport> assembling =
+        QtConcurrent::run([inputs = std::move(inputs)]() mutable { return _assembleLocalReport(std::move(inputs)); });
     co_return co_await takeFutureResult(std::move(assembling));
 }
 
@@ -1067,21 +1073,27 @@ QCoro::Task<OperationsReportService::LocalReportInputs> OperationsReportService:
     QCoro::Task<qint64> pending = _pendingCount();
 
     std::optional<std::vector<LocalSaleRow>> saleRows = co_await settled(std::move(sales), failure);
+    if (saleRows)
+        inputs.sales = std::move(*saleRows);
+    // Never fails: a stock that cannot be had leaves the catalogue empty.
+    StockData catalogueData = co_await std::move(catalogue);
+    // The analysis needs the sales and the catalogue only: it is made while
+    // the movements are still read. It reads inputs.sales, so it is awaited
+    // before anything leaves, a failure too.
+    QCoro::Task<LocalProductAnalysisResult> analysing =
+        _productAnalysisFromLocal(start, end, inputs.sales, std::move(catalogueData));
     std::optional<std::vector<OperationReportItem>> depenseLines = co_await settled(std::move(depenses), failure);
     std::optional<std::vector<LocalMovementRow>> cashRows = co_await settled(std::move(cash), failure);
     std::optional<std::vector<LocalMovementRow>> stockRows = co_await settled(std::move(stock), failure);
     std::optional<qint64> pendingCount = co_await settled(std::move(pending), failure);
-    // Never fails: a stock that cannot be had leaves the catalogue empty.
-    StockData catalogueData = co_await std::move(catalogue);
+    std::optional<LocalProductAnalysisResult> analysis = co_await settled(std::move(analysing), failure);
     if (failure)
         std::rethrow_exception(failure);
-    inputs.sales = std::move(*saleRows);
     inputs.depenses = std::move(*depenseLines);
     inputs.cashMovements = std::move(*cashRows);
     inputs.stockMovements = std::move(*stockRows);
     inputs.pendingCount = *pendingCount;
-
-    inputs.analysis = co_await _productAnalysisFromLocal(start, end, inputs.sales, std::move(catalogueData));
+    inputs.analysis = std::move(*analysis);
     inputs.generatedAt = toStd(SyncTime::nowLocalIso());
     co_return inputs;
 }

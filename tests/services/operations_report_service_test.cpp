@@ -31,7 +31,10 @@ public:
 
     static OperationsReport stable(bool force = false)
     {
-        return awaitTask(OperationsReportService().fetchStableReport(kMay1, kMay31, std::nullopt, force));
+        OperationsReport report = awaitTask(OperationsReportService().fetchStableReport(kMay1, kMay31, std::nullopt, force));
+        // The snapshot is stored after the answer; the checks below read the table itself.
+        awaitTask(OperationsReportService::_snapshotWritesSettled());
+        return report;
     }
     static bool shouldVerify()
     {
@@ -98,6 +101,43 @@ TEST_F(OperationsReportServiceTest, SnapshotServedUntilRecordsChangeOrForced)
     EXPECT_EQ(forced.source, "local");
     EXPECT_EQ(forced.summary.salesTotal, 150);
     EXPECT_EQ(stable().summary.salesTotal, 150);
+}
+
+// The snapshot is stored after the report is handed over. Each case starts
+// a write and, before it lands, does what must wait for it or outrun it: a
+// read of the key is served from it, a drop of every snapshot is not undone
+// by it, a later build of the key is what stays, and a sale written meanwhile
+// makes it stale.
+TEST_F(OperationsReportServiceTest, SnapshotWrittenAfterTheAnswerIsWaitedFor)
+{
+    const auto cold = [] {
+        return awaitTask(OperationsReportService().fetchStableReport(kMay1, kMay31, std::nullopt, false));
+    };
+    putSale("s1", 100);
+    EXPECT_EQ(cold().source, "local");
+    EXPECT_EQ(cold().source, "stable_sqlite");
+
+    awaitTask(OperationsReportService().invalidateCache());
+    EXPECT_EQ(cold().source, "local");
+    awaitTask(OperationsReportService().invalidateCache());
+    awaitTask(OperationsReportService::_snapshotWritesSettled());
+    EXPECT_EQ(snapshotCount(kMayKey), 0);
+
+    EXPECT_EQ(cold().source, "local");
+    putSale("s2", 50);
+    const OperationsReport rebuilt =
+        awaitTask(OperationsReportService().fetchStableReport(kMay1, kMay31, std::nullopt, true));
+    EXPECT_EQ(rebuilt.summary.salesTotal, 150);
+    const OperationsReport served = cold();
+    EXPECT_EQ(served.source, "stable_sqlite");
+    EXPECT_EQ(served.summary.salesTotal, 150);
+
+    awaitTask(OperationsReportService().invalidateCache());
+    EXPECT_EQ(cold().summary.salesTotal, 150);
+    putSale("s3", 25);
+    const OperationsReport afterSale = cold();
+    EXPECT_EQ(afterSale.source, "local");
+    EXPECT_EQ(afterSale.summary.salesTotal, 175);
 }
 
 // An unreadable snapshot counts as absent.
@@ -205,6 +245,13 @@ TEST(OperationsReportSnapshotTextTest, LinesWrittenFieldByFieldAreTheWholeReport
     for (std::int64_t id : {std::numeric_limits<std::int64_t>::min(), std::int64_t(0)}) {
         OperationReportItem line;
         line.sourceId = id;
+        report.stockOperations.push_back(line);
+    }
+    // Texts either side of what is written without the JSON writer.
+    for (const char* edge : {"\x1f", " ~", "\x7f", "a\"b", "a\\b", "\xc3\xa9", "/", ""}) {
+        OperationReportItem line;
+        line.uuid = edge;
+        line.reference = std::string(edge);
         report.stockOperations.push_back(line);
     }
     EXPECT_EQ(OperationsReportService::_snapshotText(report), report.toSnapshotJson().dump());
