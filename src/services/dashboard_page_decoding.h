@@ -28,7 +28,9 @@ public:
     // Starts decoding `page`; waits for the oldest page when enough are in flight.
     QCoro::Task<> add(std::vector<LeanMovementReader::RawRow> page)
     {
-        m_decoding.push_back(QtConcurrent::run(m_decode, std::move(page)));
+        // Moved in by the call: QtConcurrent hands a stored argument on as a copy.
+        m_decoding.push_back(
+            QtConcurrent::run([decode = m_decode, page = std::move(page)]() mutable { return decode(std::move(page)); }));
         if (m_decoding.size() >= LeanMovementReader::kPagesInFlight)
             co_await collectOldest();
     }

@@ -100,7 +100,9 @@ QCoro::Task<std::vector<T>> LeanMovementReader::readRows(
         co_return std::vector<T>();
     const bool demoActive = EntityStore::_isDemoWorkspaceActive();
     using Page = std::pair<std::vector<std::int64_t>, std::vector<T>>;
-    const auto reducePage = [reduce, demoActive](std::vector<RawRow> rows) {
+    // By reference: QtConcurrent hands its stored argument on as an lvalue, so a
+    // by-value page would be copied once more.
+    const auto reducePage = [reduce, demoActive](const std::vector<RawRow>& rows) {
         Page out;
         out.first.reserve(rows.size());
         out.second.reserve(rows.size());
@@ -165,7 +167,7 @@ QCoro::Task<std::vector<T>> LeanMovementReader::readIds(
     for (std::size_t first = 0; first < ids.size(); first += kPageSize) {
         const std::size_t last = std::min(ids.size(), first + kPageSize);
         std::vector<RawRow> page = co_await rawRows(db, std::vector<std::int64_t>(ids.begin() + first, ids.begin() + last));
-        const auto reducePage = [reduce, demoActive](std::vector<RawRow> rows) {
+        const auto reducePage = [reduce, demoActive](const std::vector<RawRow>& rows) {
             std::vector<T> out;
             out.reserve(rows.size());
             for (const RawRow& row : rows) {

@@ -37,7 +37,7 @@ QCoro::Task<std::vector<Json>> decodeTexts(std::vector<std::string> texts)
 {
     if (texts.size() <= kInlineDecodeLimit)
         co_return decodeEntityPayloads(texts);
-    QFuture<std::vector<Json>> decoding = QtConcurrent::run(&decodeEntityPayloads, texts);
+    QFuture<std::vector<Json>> decoding = QtConcurrent::run(&decodeEntityPayloads, std::move(texts));
     co_return co_await decoding;
 }
 
