@@ -4,7 +4,6 @@
 #include "core/db/entity_store.h"
 #include "core/db/local_database.h"
 #include "core/db/local_database_schema_sql.h"
-#include "core/db/sql_args.h"
 #include "core/utils/value_text.h"
 
 #include <QDate>
@@ -47,19 +46,9 @@ QCoro::Task<DbExecutor> indexedExecutor()
 {
     const DbExecutor db = co_await LocalDatabase::instance().databaseSafely();
     if (!indexedConnections().contains(db.connectionId())) {
-        // Made at opening; a file that lost them since (a restored copy) gets
-        // them here. Only read when present: a create, even a no-op one, is a
-        // write statement in the way of the movement's own write.
-        const std::optional<Json> found = co_await db.queryFirst(
-            QStringLiteral("SELECT COUNT(*) AS c FROM sqlite_master WHERE type = 'index' AND name IN (?, ?, ?)"),
-            sqlArgs(schemasql::kStockUuidKeyIndexName, schemasql::kCashUuidKeyIndexName,
-                    schemasql::kStockBusinessKeyIndexName));
-        const bool present = found && found->value("c", Json(0)).is_number_integer()
-            && found->value("c", Json(0)).get<std::int64_t>() == std::int64_t(schemasql::kMovementLookupIndexes.size());
-        if (!present) {
-            for (const std::string& index : schemasql::kMovementLookupIndexes)
-                co_await db.execute(QString::fromStdString(index));
-        }
+        // Made at opening; a file that lost them since (a restored copy) gets them here.
+        for (const std::string& index : schemasql::kMovementLookupIndexes)
+            co_await db.execute(QString::fromStdString(index));
         indexedConnections().insert(db.connectionId());
     }
     co_return db;
