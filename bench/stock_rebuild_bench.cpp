@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <chrono>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -238,9 +239,15 @@ bool writtenAnew(const Json& answer)
 
 // One new manual entry as the stock service applies it: the movement row (and
 // its fact) written, then counted into the stock the screens read, without a
-// rebuild. Target at L: 5 ms.
+// rebuild. Target at L: 5 ms, for the mean and for the slowest of the run (a
+// cost paid once, such as an index built by the first write, hides in a mean
+// of twenty). The write and the count are also given apart. With 1, the stock
+// screen is open: it holds the picture it shows, taken again after each
+// movement, so the count cannot patch the picture in place.
 void BM_OneNewMovement(benchmark::State& state)
 {
+    const bool screenOpen = state.range(0) == 1;
+    std::shared_ptr<const StockData> shown;
     openCounterStock();
     OfflineStockApplyEngine& engine = OfflineStockApplyEngine::instance();
     waitForBackgroundRebuild();
@@ -249,32 +256,57 @@ void BM_OneNewMovement(benchmark::State& state)
     benchmark::DoNotOptimize(StockFacade::stockDataView().stocks.size());
     const std::string tag = "bench-" + std::to_string(QDateTime::currentMSecsSinceEpoch());
     keepUserActive();
+    if (screenOpen)
+        shown = StockFacade::getStockData();
     double totalMs = 0;
+    double writeMs = 0;
     double countMs = 0;
+    double slowestMs = 0;
     int n = 0;
     int refused = 0;
     for (auto _ : state) {
         std::string product;
-        Json payload = newEntryPayload("stock:entree:" + tag + "-" + std::to_string(++n), product);
+        Json payload = newEntryPayload("stock:entree:" + tag + "-" + std::to_string(state.range(0)) + "-" +
+                                           std::to_string(++n),
+                                       product);
         const auto start = std::chrono::steady_clock::now();
         const Json written = runOnEventLoop(StockRepository::instance().createMovement(payload, false));
         const auto counting = std::chrono::steady_clock::now();
         StockFacade::applyLocalMovements({StockMovement::fromJson(written.at("payload"))});
         benchmark::DoNotOptimize(StockFacade::getStockByProductUuid(product));
+        const double oneMs = rebuildMsSince(start);
         countMs += rebuildMsSince(counting);
-        totalMs += rebuildMsSince(start);
+        writeMs += std::chrono::duration<double, std::milli>(counting - start).count();
+        totalMs += oneMs;
+        slowestMs = std::max(slowestMs, oneMs);
         refused += writtenAnew(written) ? 0 : 1;
+        if (screenOpen)
+            shown = StockFacade::getStockData();
     }
     if (refused > 0)
         state.SkipWithError("a bench movement was refused as a duplicate");
     const double runs = static_cast<double>(state.iterations());
-    benchdata::reportFigure(atChosenSize("one new movement written and counted"), totalMs / runs, "ms",
-                            benchdata::chosenSizeIs(CounterSize::L) ? std::optional<double>(5) : std::nullopt);
+    if (screenOpen) {
+        benchmark::DoNotOptimize(shown->stocks.size());
+        benchdata::reportFigure(atChosenSize("one new movement written and counted, stock screen open"),
+                                totalMs / runs, "ms",
+                                benchdata::chosenSizeIs(CounterSize::L) ? std::optional<double>(5) : std::nullopt);
+        benchdata::reportFigure(atChosenSize("one new movement counted, stock screen open"), countMs / runs, "ms",
+                                std::nullopt);
+        return;
+    }
+    const std::optional<double> target =
+        benchdata::chosenSizeIs(CounterSize::L) ? std::optional<double>(5) : std::nullopt;
+    benchdata::reportFigure(atChosenSize("one new movement written and counted"), totalMs / runs, "ms", target);
+    benchdata::reportFigure(atChosenSize("slowest new movement written and counted"), slowestMs, "ms", target);
+    benchdata::reportFigure(atChosenSize("one new movement written, before its count"), writeMs / runs, "ms",
+                            std::nullopt);
     // The counting alone: what the stock in memory adds to the row's write.
     benchdata::reportFigure(atChosenSize("one new movement counted, after its write"), countMs / runs, "ms",
                             std::nullopt);
 }
-BENCHMARK(BM_OneNewMovement)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_OneNewMovement)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_OneNewMovement)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // Milliseconds per movement row written through the repository, `count` rows;
 // `refused` counts the writes refused as duplicates.

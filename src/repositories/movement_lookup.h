@@ -12,8 +12,8 @@
 // repositories, so a write never decodes every stored movement. Each lookup
 // narrows the rows by indexed expressions that never leave out a row the
 // guard's own comparison would accept; the caller then compares the candidates
-// exactly. The indexes live outside the numbered schema and are created (IF NOT
-// EXISTS) on the open file before its first lookup.
+// exactly. The indexes live outside the numbered schema: made at the file's
+// opening, and again (IF NOT EXISTS) before a connection's first lookup.
 class MovementLookup {
 public:
     MovementLookup() = delete;

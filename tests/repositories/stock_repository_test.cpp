@@ -132,6 +132,28 @@ TEST_F(StockRepositoryTest, BusinessDuplicates)
     EXPECT_EQ(movements(), 3);
 }
 
+// The look-up indexes are made at opening; a file that lost them while open
+// (a restored copy) still has its duplicates found, by uuid and by business
+// event, and gets the indexes back.
+TEST_F(StockRepositoryTest, GuardsStillHoldWhenTheLookupIndexesWereLost)
+{
+    const auto lookupIndexes = [] {
+        return integer(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name IN "
+                                      "('idx_stock_movements_uuid_key', 'idx_caisse_movements_uuid_key', "
+                                      "'idx_stock_movements_business_key')"));
+    };
+    EXPECT_EQ(lookupIndexes(), 3);
+    create(sale("pos:sale:s1:produit:p", 2, "2026-03-05T10:00:00", "s1"));
+    for (const char* index : {"idx_stock_movements_uuid_key", "idx_caisse_movements_uuid_key",
+                              "idx_stock_movements_business_key"})
+        exec(QStringLiteral("DROP INDEX %1").arg(QLatin1String(index)));
+    EXPECT_EQ(create(sale("pos:sale:s1:produit:p", 2, "2026-03-05T11:00:00", "s1")).at("duplicate_blocked"), true);
+    EXPECT_EQ(create(sale("pos:sale:s1b:produit:p", 2, "2026-03-05T10:00:00", "s1")).at("business_duplicate_blocked"),
+              true);
+    EXPECT_EQ(movements(), 1);
+    EXPECT_EQ(lookupIndexes(), 3);
+}
+
 // A counted zero is recorded; an entry of zero is not.
 TEST_F(StockRepositoryTest, AdjustmentToZeroIsAMovement)
 {

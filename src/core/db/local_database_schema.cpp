@@ -52,6 +52,8 @@ void LocalDatabaseSchema::addDerivedIndexes(SqliteConnection& connection)
             connection.execute(schemasql::kCashOrphanIndex);
             connection.execute(schemasql::kStockMovementOrderIndex);
             connection.execute(schemasql::kCashProductMentionIndex);
+            for (const std::string& index : schemasql::kMovementLookupIndexes)
+                connection.execute(index);
         }
     });
 }

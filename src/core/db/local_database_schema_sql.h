@@ -141,6 +141,52 @@ inline const std::string kCashProductMentionIndexName = "idx_local_entities_cash
 inline const std::string kCashProductMentionIndex = "CREATE INDEX IF NOT EXISTS " + kCashProductMentionIndexName +
                                                     " ON local_entities(resource) WHERE " + kCashProductMention;
 
+// The keys the duplicate guards of a new stock or cash movement look rows up
+// by (repositories/movement_lookup), read from the payload. Made at opening
+// when missing: derived from the rows alone, and built on the first write
+// instead they would hold that write for the length of a pass over the file.
+#define TIRAVEND_JSON_OK "json_valid(payload)"
+#define TIRAVEND_WS "char(32, 9, 10, 11, 12, 13)"
+#define TIRAVEND_DATE_TEXT \
+    "substr(COALESCE(json_extract(payload, '$.date_mouvement'), json_extract(payload, '$.date')), 1, 10)"
+// payload.mouvement_uuid, else the row's entity_uuid, as trimmed text.
+inline const std::string kMovementUuidKey =
+    "trim(CAST(CASE WHEN " TIRAVEND_JSON_OK " THEN COALESCE(json_extract(payload, '$.mouvement_uuid'), entity_uuid) "
+    "ELSE entity_uuid END AS TEXT), " TIRAVEND_WS ")";
+// The product of the business key, before its validity test.
+inline const std::string kStockBusinessProduct =
+    "(CASE WHEN " TIRAVEND_JSON_OK " THEN lower(trim(CAST(COALESCE(json_extract(payload, '$.product_uuid_resolved'), "
+    "json_extract(payload, '$.produit_uuid_resolved'), json_extract(payload, '$.produit_uuid'), "
+    "json_extract(payload, '$.product_uuid')) AS TEXT), " TIRAVEND_WS ")) END)";
+// The whole part of a numeric quantity; 'x' for a quantity given as text (read
+// by the exact comparison only), 0 when there is none.
+inline const std::string kStockBusinessQuantity =
+    "(CASE WHEN NOT " TIRAVEND_JSON_OK " THEN 'x' "
+    "WHEN json_type(payload, '$.quantite') IN ('integer', 'real') THEN "
+    "CAST(json_extract(payload, '$.quantite') AS INTEGER) "
+    "WHEN json_type(payload, '$.quantite') IS NOT NULL AND json_type(payload, '$.quantite') <> 'null' THEN 'x' "
+    "WHEN json_type(payload, '$.qte') IN ('integer', 'real') THEN CAST(json_extract(payload, '$.qte') AS INTEGER) "
+    "WHEN json_type(payload, '$.qte') IS NOT NULL AND json_type(payload, '$.qte') <> 'null' THEN 'x' "
+    "ELSE 0 END)";
+// The calendar day the date text starts with; 'x' when it starts otherwise. A
+// text that starts with its day is within one day of its UTC instant.
+inline const std::string kStockBusinessDay =
+    "(CASE WHEN " TIRAVEND_JSON_OK " AND " TIRAVEND_DATE_TEXT " GLOB '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]' THEN "
+    TIRAVEND_DATE_TEXT " ELSE 'x' END)";
+#undef TIRAVEND_DATE_TEXT
+#undef TIRAVEND_WS
+#undef TIRAVEND_JSON_OK
+inline const std::string kStockUuidKeyIndexName = "idx_stock_movements_uuid_key";
+inline const std::string kCashUuidKeyIndexName = "idx_caisse_movements_uuid_key";
+inline const std::string kStockBusinessKeyIndexName = "idx_stock_movements_business_key";
+inline const std::array<std::string, 3> kMovementLookupIndexes = {
+    "CREATE INDEX IF NOT EXISTS " + kStockUuidKeyIndexName + " ON local_entities(" + kMovementUuidKey +
+        ") WHERE resource = 'stock_movements'",
+    "CREATE INDEX IF NOT EXISTS " + kCashUuidKeyIndexName + " ON local_entities(" + kMovementUuidKey +
+        ") WHERE resource = 'caisse_movements'",
+    "CREATE INDEX IF NOT EXISTS " + kStockBusinessKeyIndexName + " ON local_entities(" + kStockBusinessProduct +
+        ", " + kStockBusinessQuantity + ", " + kStockBusinessDay + ") WHERE resource = 'stock_movements'"};
+
 // The tables beside the two main ones, in creation order.
 inline constexpr std::array<NamedSql, 4> kSideTables = {{
     {"applied_operations", kCreateAppliedOperations},

@@ -87,12 +87,14 @@ TEST_F(LocalDatabaseFileTest, NewFileHasTheCurrentSchema)
 
     EXPECT_EQ(texts("SELECT name FROM sqlite_master WHERE type = 'index' AND name NOT LIKE 'sqlite_autoindex_%' "
                     "ORDER BY name"),
-              (std::vector<std::string>{"idx_local_entities_cash_orphan", "idx_local_entities_cash_product_mention",
+              (std::vector<std::string>{"idx_caisse_movements_uuid_key", "idx_local_entities_cash_orphan",
+                                        "idx_local_entities_cash_product_mention",
                                         "idx_local_entities_device_id",
                                         "idx_local_entities_entity_uuid", "idx_local_entities_record_day", "idx_local_entities_record_key",
                                         "idx_local_entities_stock_movement_order", "idx_local_entities_sync_status", "idx_local_entities_tenant_id",
                                         "idx_local_entities_updated_at", "idx_stock_movement_facts_resolved_reference",
-                                        "idx_stock_movement_facts_unsettled_reference", "idx_stock_movement_facts_unsettled_uuid", "idx_sync_ack_status",
+                                        "idx_stock_movement_facts_unsettled_reference", "idx_stock_movement_facts_unsettled_uuid",
+                                        "idx_stock_movements_business_key", "idx_stock_movements_uuid_key", "idx_sync_ack_status",
                                         "idx_sync_queue_created_at", "idx_sync_queue_entity_uuid",
                                         "idx_sync_queue_status", "uniq_local_entities_resource_entity_uuid",
                                         "uniq_sync_queue_entity_action"}));

@@ -104,7 +104,9 @@ TEST_F(LocalDatabaseUpgradeTest, StepsRunInThresholdOrder)
                   "stock_movement_facts",                                           // 11
                   "idx_local_entities_record_day", "idx_local_entities_record_key",               // 12
                   "idx_local_entities_cash_orphan", "idx_local_entities_stock_movement_order",      // at opening
-                  "idx_local_entities_cash_product_mention", "idx_stock_movement_facts_unsettled_uuid",
+                  "idx_local_entities_cash_product_mention", "idx_stock_movements_uuid_key",
+                  "idx_caisse_movements_uuid_key", "idx_stock_movements_business_key",
+                  "idx_stock_movement_facts_unsettled_uuid",
                   "idx_stock_movement_facts_unsettled_reference", "idx_stock_movement_facts_resolved_reference"}));
     EXPECT_EQ(columns("local_entities"),
               (std::vector<std::string>{"id", "resource", "payload", "server_id", "sync_status", "created_at",
@@ -292,6 +294,8 @@ TEST_F(LocalDatabaseUpgradeTest, FileWithoutRecordTableEndsWithEveryTable)
                              "idx_stock_movement_facts_unsettled_reference", "idx_stock_movement_facts_unsettled_uuid",
                              "idx_sync_ack_status", "idx_sync_queue_created_at",
                              "idx_sync_queue_entity_uuid", "idx_sync_queue_status",
+                             "idx_stock_movements_uuid_key", "idx_caisse_movements_uuid_key",
+                             "idx_stock_movements_business_key",
                              "uniq_local_entities_resource_entity_uuid", "uniq_sync_queue_entity_action",
                              "uniq_sync_queue_entity_action_pending"}));
     EXPECT_EQ(texts("SELECT id FROM sync_queue"), std::vector<std::string>{"q1"});
