@@ -5,8 +5,10 @@
 
 #include "core/cache/memory_cache_service.h"
 #include "core/db/entity_row_map.h"
+#include "core/db/entity_store.h"
 #include "core/db/lean_movement_reader.h"
 #include "core/db/local_database.h"
+#include "core/db/sqlite_connection.h"
 #include "core/db/stock_movement_facts.h"
 #include "core/logging/best_effort.h"
 #include "core/logging/sync_file_logger.h"
@@ -100,14 +102,21 @@ Json resolverHints(const Json& p)
     return h;
 }
 
+// The canonical product uuid of a stored product text, "" when none is known.
+std::string canonicalOfStored(const std::string& storedProduct, const Lookup& lookup)
+{
+    if (validateProductUuid(storedProduct)) {
+        std::string target = aliasTarget(lookup.aliases, keyLower(storedProduct));
+        if (lookup.known.count(target) != 0)
+            return target;
+    }
+    return {};
+}
+
 OfflineStockApplyEngine::MovementRow rowOf(StockMovementFact fact, const Lookup& lookup)
 {
     OfflineStockApplyEngine::MovementRow r;
-    if (validateProductUuid(fact.storedProduct)) {
-        const std::string target = aliasTarget(lookup.aliases, keyLower(fact.storedProduct));
-        if (lookup.known.count(target) != 0)
-            r.canonical = target;
-    }
+    r.canonical = canonicalOfStored(fact.storedProduct, lookup);
     r.fact = std::move(fact);
     return r;
 }
@@ -373,6 +382,12 @@ OfflineStockApplyEngine::_readLocalRows(std::optional<std::vector<Produit>> give
 {
     LocalRows out;
     auto lookup = std::make_shared<Lookup>();
+    auto lapStart = std::chrono::steady_clock::now();
+    const auto lap = [&lapStart](const char* part) {
+        const auto now = std::chrono::steady_clock::now();
+        _addStepTime(std::string("read_rows.") + part, std::chrono::duration<double, std::milli>(now - lapStart).count());
+        lapStart = now;
+    };
     try {
         std::vector<Produit> products;
         if (given)
@@ -410,6 +425,7 @@ OfflineStockApplyEngine::_readLocalRows(std::optional<std::vector<Produit>> give
         }
     } catch (const std::exception&) { // keep the products gathered so far
     }
+    lap("products");
     try {
         const auto aliases = co_await ProductUuidAliasService::instance().buildAliasMap();
         for (auto it = aliases.cbegin(); it != aliases.cend(); ++it)
@@ -418,24 +434,49 @@ OfflineStockApplyEngine::_readLocalRows(std::optional<std::vector<Produit>> give
         logSwallowedFailure("STOCK_REBUILD_ALIAS_MAP_READ_FAILED", error.what());
     }
     out.aliases = lookup->aliases;
+    lap("aliases");
     try {
         out.movements = co_await _readMovementRows(*lookup);
     } catch (const std::exception& error) { // no movement read: the snapshot has none
         logSwallowedFailure("STOCK_REBUILD_MOVEMENT_READ_FAILED", error.what());
     }
+    lap("movements");
     co_return out;
 }
 
 QCoro::Task<std::vector<OfflineStockApplyEngine::MovementRow>>
 OfflineStockApplyEngine::_readMovementRows(const Lookup& lookup)
 {
-    std::vector<MovementRow> out;
-    std::optional<std::vector<StockMovementFact>> facts = co_await StockMovementFacts::read(LocalDatabase::instance());
-    if (facts) {
-        out.reserve(facts->size());
-        for (StockMovementFact& fact : *facts)
-            out.push_back(rowOf(std::move(fact), lookup));
-        co_return out;
+    // Each fact is read straight into its row, the rows then put in reading order in place.
+    const bool demoActive = EntityStore::_isDemoWorkspaceActive();
+    const DbExecutor executor = co_await LocalDatabase::instance().databaseSafely();
+    auto readRows = [demoActive](SqliteConnection& connection) -> std::optional<std::vector<MovementRow>> {
+        std::vector<MovementRow> rows;
+        const std::optional<std::vector<std::uint32_t>> order = StockMovementFacts::readVisibleInto(
+            connection, demoActive, [&rows](std::size_t expected) -> StockMovementFact& {
+                if (rows.empty())
+                    rows.reserve(expected);
+                return rows.emplace_back().fact;
+            });
+        if (!order)
+            return std::nullopt;
+        putInOrder(rows, *order);
+        return rows;
+    };
+    std::optional<std::vector<MovementRow>> read = co_await executor.run(std::move(readRows));
+    if (read) {
+        const auto start = std::chrono::steady_clock::now();
+        // A product's rows share its stored text: each text is resolved once.
+        std::unordered_map<std::string_view, std::string> canonicalByStored;
+        for (MovementRow& row : *read) {
+            const auto [found, added] = canonicalByStored.try_emplace(row.fact.storedProduct);
+            if (added)
+                found->second = canonicalOfStored(row.fact.storedProduct, lookup);
+            row.canonical = found->second;
+        }
+        _addStepTime("read_rows.movements.keys",
+                     std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        co_return std::move(*read);
     }
     // A file without facts: the rows are decoded.
     std::function<std::optional<MovementRow>(const LeanMovementReader::RawRow&, const Json&)> reduce =
