@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -399,8 +400,9 @@ void StockMovementFacts::rebuild(SqliteConnection& connection)
     connection.execute("RELEASE rebuild_stock_movement_facts");
 }
 
-std::optional<std::vector<StockMovementFact>> StockMovementFacts::readVisible(SqliteConnection& connection,
-                                                                              bool demoActive)
+std::optional<std::vector<std::uint32_t>>
+StockMovementFacts::readVisibleInto(SqliteConnection& connection, bool demoActive,
+                                    const std::function<StockMovementFact&(std::size_t expected)>& next)
 {
     if (!hasFactsTable(connection) || !maintainedHere(connection) || !agreeWithRows(connection))
         return std::nullopt;
@@ -419,23 +421,22 @@ std::optional<std::vector<StockMovementFact>> StockMovementFacts::readVisible(Sq
     const FactStatement statement =
         prepareFactSql(handle, "SELECT " + factColumnList() + " FROM stock_movement_facts WHERE demo = ? ORDER BY row_id");
     sqlite3_bind_int(statement.get(), 1, demoActive ? 1 : 0);
-    // Read sequentially, then each fact moved once to its place: the table
-    // read in reading order would be a look-up per row all over the file.
-    std::vector<StockMovementFact> byRowId;
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> placeOf; // (place, index in byRowId)
-    byRowId.reserve(places.size());
-    placeOf.reserve(places.size());
-    auto next = places.begin();
+    // Read sequentially, each fact's place noted: the table read in reading
+    // order would be a look-up per row all over the file.
+    constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+    std::vector<std::uint32_t> readAt(places.size(), kNone); // place -> index read
+    std::uint32_t read = 0;
+    auto nextPlace = places.begin();
     int code = SQLITE_ROW;
     while ((code = sqlite3_step(statement.get())) == SQLITE_ROW) {
         sqlite3_stmt* s = statement.get();
         const std::int64_t rowId = sqlite3_column_int64(s, 0);
-        while (next != places.end() && next->first < rowId)
-            ++next;
-        if (next == places.end() || next->first != rowId)
+        while (nextPlace != places.end() && nextPlace->first < rowId)
+            ++nextPlace;
+        if (nextPlace == places.end() || nextPlace->first != rowId)
             continue;
-        StockMovementFact& fact = byRowId.emplace_back();
-        placeOf.emplace_back(next->second, static_cast<std::uint32_t>(byRowId.size() - 1));
+        readAt[nextPlace->second] = read++;
+        StockMovementFact& fact = next(places.size());
         fact.rowId = rowId;
         fact.demo = sqlite3_column_int(s, 1) != 0;
         fact.localId = factColumnText(s, 2);
@@ -453,11 +454,28 @@ std::optional<std::vector<StockMovementFact>> StockMovementFacts::readVisible(Sq
         fact.storedProduct = factColumnText(s, 14);
     }
     requireFactsDone(handle, code);
-    std::sort(placeOf.begin(), placeOf.end());
+    std::vector<std::uint32_t> order;
+    order.reserve(read);
+    for (const std::uint32_t index : readAt) {
+        if (index != kNone)
+            order.push_back(index);
+    }
+    return order;
+}
+
+std::optional<std::vector<StockMovementFact>> StockMovementFacts::readVisible(SqliteConnection& connection,
+                                                                              bool demoActive)
+{
     std::vector<StockMovementFact> facts;
-    facts.reserve(placeOf.size());
-    for (const auto& [place, index] : placeOf)
-        facts.push_back(std::move(byRowId[index]));
+    const std::optional<std::vector<std::uint32_t>> order =
+        readVisibleInto(connection, demoActive, [&facts](std::size_t expected) -> StockMovementFact& {
+            if (facts.empty())
+                facts.reserve(expected);
+            return facts.emplace_back();
+        });
+    if (!order)
+        return std::nullopt;
+    putInOrder(facts, *order);
     return facts;
 }
 

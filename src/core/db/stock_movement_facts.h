@@ -5,6 +5,7 @@
 #include <QCoro/QCoroTask>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -46,6 +47,32 @@ struct StockMovementFact {
     std::optional<std::string> settledReference;
 };
 
+// Puts `items` in the order given (item k becomes items[order[k]]; `order` a
+// permutation of their indexes) in place, each moved once along its cycle.
+template <typename T>
+void putInOrder(std::vector<T>& items, const std::vector<std::uint32_t>& order)
+{
+    std::vector<bool> placed(items.size(), false);
+    for (std::size_t k = 0; k < items.size(); ++k) {
+        if (placed[k] || order[k] == k) {
+            placed[k] = true;
+            continue;
+        }
+        T held = std::move(items[k]);
+        std::size_t to = k;
+        for (;;) {
+            placed[to] = true;
+            const std::size_t from = order[to];
+            if (from == k) {
+                items[to] = std::move(held);
+                break;
+            }
+            items[to] = std::move(items[from]);
+            to = from;
+        }
+    }
+}
+
 // `stock_movement_facts`: one row per `local_entities` row of the resource
 // "stock_movements", written by temporary triggers of the application's
 // connection in the transaction of the row's own write, whatever writes it
@@ -86,6 +113,13 @@ public:
     // does not keep them or they disagree with the rows. A database error
     // reaches the caller.
     static std::optional<std::vector<StockMovementFact>> readVisible(SqliteConnection& connection, bool demoActive);
+    // The same facts, each filled into the place `next` gives (told how many
+    // rows there are at most), in row id order; the answer is the reading
+    // order: the indexes of the facts filled, as putInOrder takes them. No
+    // copy of a fact is made. None under the same conditions as readVisible.
+    static std::optional<std::vector<std::uint32_t>>
+    readVisibleInto(SqliteConnection& connection, bool demoActive,
+                    const std::function<StockMovementFact&(std::size_t expected)>& next);
     static QCoro::Task<std::optional<std::vector<StockMovementFact>>> read(LocalDatabase& db);
     // The non-empty movement uuids of the workspace shown, in no set order;
     // none under the same conditions as read.

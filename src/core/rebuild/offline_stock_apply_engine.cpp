@@ -544,6 +544,11 @@ bool OfflineStockApplyEngine::writeStockCache(const std::vector<StockItem>& stoc
     return written;
 }
 
+void OfflineStockApplyEngine::_addStepTime(std::string step, double ms)
+{
+    g_stepTimes.emplace_back(std::move(step), ms);
+}
+
 const std::vector<std::pair<std::string, double>>& OfflineStockApplyEngine::lastStepTimes()
 {
     return g_stepTimes;

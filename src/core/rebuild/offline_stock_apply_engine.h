@@ -107,6 +107,8 @@ public:
                                 const std::vector<Produit>& produits, QIODevice& out);
     // Milliseconds each step of the last rebuild took, in order.
     static const std::vector<std::pair<std::string, double>>& lastStepTimes();
+    // A part of the step under way, listed before it ("merge.records", say).
+    static void _addStepTime(std::string step, double ms);
 
 private:
     QCoro::Task<std::vector<MovementRow>> _readMovementRows(const Lookup& lookup);

@@ -5,8 +5,10 @@
 
 #include "core/cache/memory_cache_service.h"
 #include "core/db/entity_row_map.h"
+#include "core/db/entity_store.h"
 #include "core/db/lean_movement_reader.h"
 #include "core/db/local_database.h"
+#include "core/db/sqlite_connection.h"
 #include "core/db/stock_movement_facts.h"
 #include "core/logging/best_effort.h"
 #include "core/logging/sync_file_logger.h"
@@ -28,6 +30,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <chrono>
 #include <array>
 #include <memory>
 #include <tuple>
@@ -99,14 +102,21 @@ Json resolverHints(const Json& p)
     return h;
 }
 
+// The canonical product uuid of a stored product text, "" when none is known.
+std::string canonicalOfStored(const std::string& storedProduct, const Lookup& lookup)
+{
+    if (validateProductUuid(storedProduct)) {
+        std::string target = aliasTarget(lookup.aliases, keyLower(storedProduct));
+        if (lookup.known.count(target) != 0)
+            return target;
+    }
+    return {};
+}
+
 OfflineStockApplyEngine::MovementRow rowOf(StockMovementFact fact, const Lookup& lookup)
 {
     OfflineStockApplyEngine::MovementRow r;
-    if (validateProductUuid(fact.storedProduct)) {
-        const std::string target = aliasTarget(lookup.aliases, keyLower(fact.storedProduct));
-        if (lookup.known.count(target) != 0)
-            r.canonical = target;
-    }
+    r.canonical = canonicalOfStored(fact.storedProduct, lookup);
     r.fact = std::move(fact);
     return r;
 }
@@ -164,17 +174,21 @@ std::optional<QDateTime> factDate(const StockMovementFact& row, const Json& now)
     return recordDateTimeValue(row.date.is_null() ? now : row.date);
 }
 
-// The fields the stock rules read, as movementOf sets them, written into a
-// movement reused from row to row (its texts keep their room).
-void fillRuleFields(StockMovement& m, const StockMovementFact& row, const std::string& canonical,
-                    std::optional<QDateTime> date)
+// The movement of a fact whose product is `candidate` (canonicalUuidOrEmpty
+// of its canonical uuid), with that product's record and id.
+StockMovement keptMovementOf(const StockMovementFact& row, const std::string& candidate,
+                             const std::optional<std::int64_t>& produitId, const std::optional<Produit>& produit,
+                             std::optional<QDateTime> date)
 {
+    StockMovement m;
+    // safeInt of the text, without a JSON value per movement.
+    m.id = parseWholeNumber(row.localId).value_or(0);
+    m.produit = produit;
+    m.produitId = produitId;
     m.dateMouvement = std::move(date);
-    m.productKeyCandidate = canonicalUuidOrEmpty(canonical);
-    if (m.productKeyCandidate.empty())
-        m.productUuidResolved.reset();
-    else
-        m.productUuidResolved = m.productKeyCandidate;
+    m.productKeyCandidate = candidate;
+    if (!candidate.empty())
+        m.productUuidResolved = candidate;
     m.type = row.type;
     m.quantite = row.quantity;
     m.stockAvant = row.stockAvant;
@@ -182,6 +196,7 @@ void fillRuleFields(StockMovement& m, const StockMovementFact& row, const std::s
     m.reference = row.reference;
     m.motif = row.motif;
     m.mouvementUuid = row.movementUuid;
+    return m;
 }
 
 // The movement StockMovement::fromJson reads from movementMap(row, canonical,
@@ -196,14 +211,109 @@ StockMovement movementOf(const StockMovementFact& row, const std::string& canoni
             map["date_mouvement"] = now;
         return StockMovement::fromJson(map);
     }
-    StockMovement m;
-    m.id = safeInt(Json(row.localId));
-    m.produit = produit;
-    if (const std::optional<std::int64_t> id = safeIntNullable(recordField(product, "id")); id && *id > 0)
-        m.produitId = id;
-    fillRuleFields(m, row, canonical, std::move(date));
-    return m;
+    std::optional<std::int64_t> produitId = safeIntNullable(recordField(product, "id"));
+    if (produitId && *produitId <= 0)
+        produitId.reset();
+    return keptMovementOf(row, canonicalUuidOrEmpty(canonical), produitId, produit, std::move(date));
 }
+
+// A movement's date as the merge orders by it. A plain UTC text, nearly every
+// stored date, is read as its instant alone (the date is rebuilt from it only
+// for a movement kept); any other form goes through the record reader and is
+// kept whole.
+class FactDates {
+public:
+    void reserve(std::size_t count)
+    {
+        m_millis.reserve(count);
+        m_slot.reserve(count);
+    }
+    std::size_t size() const { return m_slot.size(); }
+
+    void push(std::optional<QDateTime> date)
+    {
+        const bool valid = date && date->isValid();
+        m_millis.push_back(valid ? date->toMSecsSinceEpoch() : undatedMillis());
+        m_slot.push_back(static_cast<std::int32_t>(m_others.size()));
+        m_others.push_back(std::move(date));
+    }
+    // factDate of a fact's date, `now` being the date of an undated one.
+    void pushFact(const Json& date, const std::optional<QDateTime>& now)
+    {
+        if (date.is_string()) {
+            if (const std::optional<qint64> millis = plainUtcMillis(date.get_ref<const std::string&>())) {
+                m_millis.push_back(*millis);
+                m_slot.push_back(kUtc);
+                return;
+            }
+        }
+        push(date.is_null() ? now : recordDateTimeValue(date));
+    }
+
+    bool dated(std::size_t p) const
+    {
+        return m_slot[p] == kUtc || (m_others[m_slot[p]] && m_others[m_slot[p]]->isValid());
+    }
+    // _stockMovementSortMillis of the movement.
+    qint64 sortMillis(std::size_t p) const { return m_millis[p]; }
+    // Of two dated movements, whether `a`'s date precedes `b`'s, as the dates
+    // compare: by instant, except two dates both read whole (two local times
+    // compare as local times).
+    bool before(std::size_t a, std::size_t b) const
+    {
+        if (m_slot[a] != kUtc && m_slot[b] != kUtc)
+            return *m_others[m_slot[a]] < *m_others[m_slot[b]];
+        return m_millis[a] < m_millis[b];
+    }
+    std::optional<QDateTime> date(std::size_t p) const
+    {
+        if (m_slot[p] == kUtc)
+            return QDateTime::fromMSecsSinceEpoch(m_millis[p], Qt::UTC);
+        return m_others[m_slot[p]];
+    }
+
+    // The instant of "YYYY-MM-DDTHH:MM:SS.mmmZ" when that is all the text
+    // holds and names a real date and time; none otherwise.
+    static std::optional<qint64> plainUtcMillis(std::string_view t)
+    {
+        if (t.size() != 24 || t[4] != '-' || t[7] != '-' || t[10] != 'T' || t[13] != ':' || t[16] != ':'
+            || t[19] != '.' || t[23] != 'Z')
+            return std::nullopt;
+        bool digits = true;
+        const auto number = [&](std::size_t at, std::size_t length) {
+            int value = 0;
+            for (std::size_t i = at; i < at + length; ++i) {
+                digits = digits && t[i] >= '0' && t[i] <= '9';
+                value = value * 10 + (t[i] - '0');
+            }
+            return value;
+        };
+        const int year = number(0, 4);
+        const int month = number(5, 2);
+        const int day = number(8, 2);
+        const int hour = number(11, 2);
+        const int minute = number(14, 2);
+        const int second = number(17, 2);
+        const int ms = number(20, 3);
+        if (!digits || !QDate::isValid(year, month, day) || !QTime::isValid(hour, minute, second, ms))
+            return std::nullopt;
+        constexpr qint64 kEpochJulianDay = 2440588;
+        return (QDate(year, month, day).toJulianDay() - kEpochJulianDay) * 86400000
+            + ((hour * 60 + minute) * 60 + second) * qint64(1000) + ms;
+    }
+
+private:
+    static qint64 undatedMillis()
+    {
+        static const qint64 epoch = _stockMovementSortMillis(StockMovement{});
+        return epoch;
+    }
+    static constexpr std::int32_t kUtc = -1;
+    std::vector<qint64> m_millis;
+    // kUtc, or the place of the date in m_others.
+    std::vector<std::int32_t> m_slot;
+    std::vector<std::optional<QDateTime>> m_others;
+};
 
 Json productMaps(const Produit& product, const std::string& key, bool forMovement)
 {
@@ -272,6 +382,12 @@ OfflineStockApplyEngine::_readLocalRows(std::optional<std::vector<Produit>> give
 {
     LocalRows out;
     auto lookup = std::make_shared<Lookup>();
+    auto lapStart = std::chrono::steady_clock::now();
+    const auto lap = [&lapStart](const char* part) {
+        const auto now = std::chrono::steady_clock::now();
+        _addStepTime(std::string("read_rows.") + part, std::chrono::duration<double, std::milli>(now - lapStart).count());
+        lapStart = now;
+    };
     try {
         std::vector<Produit> products;
         if (given)
@@ -309,6 +425,7 @@ OfflineStockApplyEngine::_readLocalRows(std::optional<std::vector<Produit>> give
         }
     } catch (const std::exception&) { // keep the products gathered so far
     }
+    lap("products");
     try {
         const auto aliases = co_await ProductUuidAliasService::instance().buildAliasMap();
         for (auto it = aliases.cbegin(); it != aliases.cend(); ++it)
@@ -317,24 +434,49 @@ OfflineStockApplyEngine::_readLocalRows(std::optional<std::vector<Produit>> give
         logSwallowedFailure("STOCK_REBUILD_ALIAS_MAP_READ_FAILED", error.what());
     }
     out.aliases = lookup->aliases;
+    lap("aliases");
     try {
         out.movements = co_await _readMovementRows(*lookup);
     } catch (const std::exception& error) { // no movement read: the snapshot has none
         logSwallowedFailure("STOCK_REBUILD_MOVEMENT_READ_FAILED", error.what());
     }
+    lap("movements");
     co_return out;
 }
 
 QCoro::Task<std::vector<OfflineStockApplyEngine::MovementRow>>
 OfflineStockApplyEngine::_readMovementRows(const Lookup& lookup)
 {
-    std::vector<MovementRow> out;
-    std::optional<std::vector<StockMovementFact>> facts = co_await StockMovementFacts::read(LocalDatabase::instance());
-    if (facts) {
-        out.reserve(facts->size());
-        for (StockMovementFact& fact : *facts)
-            out.push_back(rowOf(std::move(fact), lookup));
-        co_return out;
+    // Each fact is read straight into its row, the rows then put in reading order in place.
+    const bool demoActive = EntityStore::_isDemoWorkspaceActive();
+    const DbExecutor executor = co_await LocalDatabase::instance().databaseSafely();
+    auto readRows = [demoActive](SqliteConnection& connection) -> std::optional<std::vector<MovementRow>> {
+        std::vector<MovementRow> rows;
+        const std::optional<std::vector<std::uint32_t>> order = StockMovementFacts::readVisibleInto(
+            connection, demoActive, [&rows](std::size_t expected) -> StockMovementFact& {
+                if (rows.empty())
+                    rows.reserve(expected);
+                return rows.emplace_back().fact;
+            });
+        if (!order)
+            return std::nullopt;
+        putInOrder(rows, *order);
+        return rows;
+    };
+    std::optional<std::vector<MovementRow>> read = co_await executor.run(std::move(readRows));
+    if (read) {
+        const auto start = std::chrono::steady_clock::now();
+        // A product's rows share its stored text: each text is resolved once.
+        std::unordered_map<std::string_view, std::string> canonicalByStored;
+        for (MovementRow& row : *read) {
+            const auto [found, added] = canonicalByStored.try_emplace(row.fact.storedProduct);
+            if (added)
+                found->second = canonicalOfStored(row.fact.storedProduct, lookup);
+            row.canonical = found->second;
+        }
+        _addStepTime("read_rows.movements.keys",
+                     std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        co_return std::move(*read);
     }
     // A file without facts: the rows are decoded.
     std::function<std::optional<MovementRow>(const LeanMovementReader::RawRow&, const Json&)> reduce =
@@ -538,6 +680,8 @@ struct FactMerge {
     std::size_t movements = 0;
     std::size_t unresolved = 0;
     std::size_t byUuid = 0;
+    // Milliseconds of each part, in order.
+    std::vector<std::pair<std::string, double>> steps;
 };
 
 using Accepted = std::vector<std::pair<const OfflineStockApplyEngine::MovementRow*, std::string>>;
@@ -549,74 +693,113 @@ using Accepted = std::vector<std::pair<const OfflineStockApplyEngine::MovementRo
 FactMerge mergeFacts(const OfflineStockApplyEngine::LocalRows& rows, const Accepted& accepted)
 {
     FactMerge out;
+    auto lapStart = std::chrono::steady_clock::now();
+    const auto lap = [&](const char* part) {
+        const auto now = std::chrono::steady_clock::now();
+        out.steps.emplace_back(std::string("merge.") + part,
+                               std::chrono::duration<double, std::milli>(now - lapStart).count());
+        lapStart = now;
+    };
     const Json now = toStd(SyncTime::nowLocalIso());
     std::vector<Produit> produits;
     produits.reserve(rows.productMaps.size());
     for (const Json& product : rows.productMaps)
         produits.push_back(Produit::fromJson(product));
-    // One product record per product, shared by its movements; none when it cannot be read.
-    std::unordered_map<std::string, std::optional<std::optional<Produit>>> embedded;
-    const auto embeddedOf = [&](const std::string& canonical) -> const std::optional<Produit>* {
-        auto found = embedded.find(canonical);
-        if (found == embedded.end()) {
-            std::optional<std::optional<Produit>> produit;
+    // What the movements of one product share, read once; no product record
+    // when it cannot be read.
+    struct Carried {
+        std::optional<std::optional<Produit>> produit;
+        std::optional<std::int64_t> produitId;
+        std::string candidate;
+    };
+    std::unordered_map<std::string_view, Carried> carriedBy;
+    const auto carriedOf = [&](const std::string& canonical) -> const Carried* {
+        auto found = carriedBy.find(canonical);
+        if (found == carriedBy.end()) {
+            Carried carried;
             try {
-                Produit read = Produit::fromJson(rows.movementProducts.at(canonical));
-                produit = read.produitUuid().empty() ? std::nullopt : std::optional<Produit>(std::move(read));
+                const Json& product = rows.movementProducts.at(canonical);
+                Produit read = Produit::fromJson(product);
+                carried.produit = read.produitUuid().empty() ? std::nullopt : std::optional<Produit>(std::move(read));
+                if (const std::optional<std::int64_t> id = safeIntNullable(recordField(product, "id")); id && *id > 0)
+                    carried.produitId = id;
             } catch (const std::exception& error) { // logged on the interface thread (skipped)
                 out.skipped.emplace_back(error.what());
             }
-            found = embedded.emplace(canonical, std::move(produit)).first;
-        } else if (!found->second) {
+            carried.candidate = canonicalUuidOrEmpty(canonical);
+            found = carriedBy.emplace(canonical, std::move(carried)).first;
+        } else if (!found->second.produit) {
             out.skipped.emplace_back("unreadable product");
         }
-        return found->second ? &*found->second : nullptr;
+        return found->second.produit ? &found->second : nullptr;
     };
 
     // Position -> index in `accepted`, with what the merge's order reads.
     std::vector<std::uint32_t> source;
-    std::vector<std::optional<QDateTime>> dates;
+    FactDates dates;
     std::vector<bool> resolved;
     source.reserve(accepted.size());
     dates.reserve(accepted.size());
     resolved.reserve(accepted.size());
     CompactStockMovements compact(accepted.size());
+    const std::optional<QDateTime> nowDate = recordDateTimeValue(now);
     StockMovement scratch;
     for (std::size_t i = 0; i < accepted.size(); ++i) {
         const auto& [row, canonical] = accepted[i];
-        if (embeddedOf(canonical) == nullptr)
+        const Carried* carried = carriedOf(canonical);
+        if (carried == nullptr)
             continue;
-        try {
-            if (canonical == row->fact.movementUuid)
-                scratch = movementOf(row->fact, canonical, rows.movementProducts.at(canonical), std::nullopt,
-                                     std::nullopt, now);
-            else
-                fillRuleFields(scratch, row->fact, canonical, factDate(row->fact, now));
-        } catch (const std::exception& error) { // logged on the interface thread (skipped)
-            out.skipped.emplace_back(error.what());
-            continue;
+        const StockMovementFact& fact = row->fact;
+        std::string_view candidate = carried->candidate;
+        if (canonical == fact.movementUuid) {
+            // Rare: the reader reports a row naming itself as its product.
+            try {
+                scratch = movementOf(fact, canonical, rows.movementProducts.at(canonical), std::nullopt, std::nullopt, now);
+            } catch (const std::exception& error) { // logged on the interface thread (skipped)
+                out.skipped.emplace_back(error.what());
+                continue;
+            }
+            compact.append(scratch);
+            dates.push(scratch.dateMouvement);
+            candidate = scratch.productKeyCandidate;
+        } else {
+            dates.pushFact(fact.date, nowDate);
+            CompactStockMovements::Fields fields;
+            fields.uuid = fact.movementUuid;
+            if (fact.reference)
+                fields.reference = *fact.reference;
+            if (fact.motif)
+                fields.motif = *fact.motif;
+            if (!candidate.empty())
+                fields.resolvedProduct = candidate;
+            fields.productKeyCandidate = candidate;
+            fields.type = fact.type;
+            fields.quantity = fact.quantity;
+            fields.stockAvant = fact.stockAvant;
+            fields.stockApres = fact.stockApres;
+            fields.sortMillis = dates.sortMillis(dates.size() - 1);
+            compact.append(fields);
         }
-        const std::string resolvedKey = keyTrim(scratch.productUuidResolved.value_or(""));
-        if (resolvedKey.empty() || !validateProductUuid(resolvedKey)) {
+        // The candidate is trimmed and valid, or empty.
+        if (candidate.empty()) {
             ++out.orphanMovements;
             if (out.orphanSamples.size() < 5)
-                out.orphanSamples.push_back(Json{{"mouvement_uuid", scratch.mouvementUuid ? Json(*scratch.mouvementUuid) : Json()},
-                                                 {"product_key_candidate", scratch.productKeyCandidate}});
+                out.orphanSamples.push_back(
+                    Json{{"mouvement_uuid", fact.movementUuid}, {"product_key_candidate", std::string(candidate)}});
         }
-        compact.append(scratch);
         source.push_back(static_cast<std::uint32_t>(i));
-        dates.push_back(scratch.dateMouvement);
-        resolved.push_back(!resolvedKey.empty());
+        resolved.push_back(!candidate.empty());
     }
     out.movements = compact.size();
+    lap("records");
 
-    const auto dated = [&](std::uint32_t p) { return dates[p].has_value() && dates[p]->isValid(); };
+    const auto dated = [&](std::uint32_t p) { return dates.dated(p); };
     const auto uuidText = [&](std::uint32_t p) { return compact.keyText(compact.uuidKey(p)); };
     // One movement per uuid: the earliest dated copy, else a resolved one, as
     // the merge of whole movements chooses.
     const auto replaces = [&](std::uint32_t incoming, std::uint32_t stored) {
         if (dated(incoming) && dated(stored))
-            return *dates[incoming] < *dates[stored];
+            return dates.before(incoming, stored);
         if (dated(incoming) != dated(stored))
             return dated(incoming);
         if (resolved[incoming] != resolved[stored])
@@ -649,28 +832,43 @@ FactMerge mergeFacts(const OfflineStockApplyEngine::LocalRows& rows, const Accep
         }
     }
     out.byUuid = byUuid.size();
+    lap("by_uuid");
 
     CompactStockMovements::Positions kept = compact.dedupe(byUuid);
+    lap("dedupe");
     std::stable_sort(kept.begin(), kept.end(), [&](std::uint32_t a, std::uint32_t b) {
         if (dated(a) && dated(b))
-            return *dates[a] < *dates[b];
+            return dates.before(a, b);
         if (dated(a) != dated(b))
             return dated(a);
         return uuidText(a) < uuidText(b);
     });
+    lap("sort");
     const CompactStockMovements::Positions counted = compact.dedupe(kept);
-    std::vector<const Produit*> carried;
+    lap("dedupe_sorted");
+    std::vector<const Produit*> carriedProducts;
+    carriedProducts.reserve(counted.size());
     for (const std::uint32_t p : counted) {
-        if (const std::optional<Produit>* produit = embeddedOf(accepted[source[p]].second); produit && *produit)
-            carried.push_back(&**produit);
+        if (const Carried* carried = carriedOf(accepted[source[p]].second); carried && *carried->produit)
+            carriedProducts.push_back(&**carried->produit);
     }
-    addStockLinesAndProducts(out.data, produits, carried, compact.totals(compact.dedupe(counted)));
+    // A de-duplication that gives back its input gives it back again.
+    const StockResult totals = compact.totals(counted == kept ? counted : compact.dedupe(counted));
+    addStockLinesAndProducts(out.data, produits, carriedProducts, totals);
+    lap("totals");
     out.data.mouvements.reserve(kept.size());
     for (const std::uint32_t p : kept) {
         const auto& [row, canonical] = accepted[source[p]];
-        out.data.mouvements.push_back(movementOf(row->fact, canonical, rows.movementProducts.at(canonical),
-                                                 *embeddedOf(canonical), dates[p], now));
+        if (canonical == row->fact.movementUuid) {
+            out.data.mouvements.push_back(movementOf(row->fact, canonical, rows.movementProducts.at(canonical),
+                                                     *carriedOf(canonical)->produit, dates.date(p), now));
+            continue;
+        }
+        const Carried& carried = *carriedOf(canonical);
+        out.data.mouvements.push_back(
+            keptMovementOf(row->fact, carried.candidate, carried.produitId, *carried.produit, dates.date(p)));
     }
+    lap("kept_movements");
     return out;
 }
 
@@ -690,6 +888,8 @@ QCoro::Task<StockData> OfflineStockApplyEngine::_mergeRows(const LocalRows& rows
         const auto count = [&rows, &accepted] { return mergeFacts(rows, accepted); };
         QFuture<FactMerge> counting = QtConcurrent::run(&RebuildWorkerThreads::counting(), count);
         FactMerge merged = co_await takeFutureResult(std::move(counting));
+        for (auto& [part, ms] : merged.steps)
+            _addStepTime(std::move(part), ms);
         for (const std::string& error : merged.skipped)
             logSwallowedFailure("STOCK_SNAPSHOT_MOVEMENT_SKIPPED", error.c_str());
         logUnresolvedReport(merged.data.produits, merged.orphanMovements, merged.orphanSamples);

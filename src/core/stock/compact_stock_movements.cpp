@@ -185,7 +185,7 @@ CompactStockMovements::CompactStockMovements(const std::vector<const StockMoveme
     // About three distinct keys per movement (uuid, business key, loose key).
     m_keys->reserve(movements.size() * 3);
     for (const StockMovement* movement : movements)
-        add(*movement);
+        add(fieldsOf(*movement));
 }
 
 CompactStockMovements::CompactStockMovements(const std::vector<StockMovement>& movements)
@@ -196,7 +196,7 @@ CompactStockMovements::CompactStockMovements(const std::vector<StockMovement>& m
     m_keys->reserve(movements.size() * 3);
     for (const StockMovement& movement : movements) {
         m_movements.push_back(&movement);
-        add(movement);
+        add(fieldsOf(movement));
     }
 }
 
@@ -211,7 +211,7 @@ CompactStockMovements::~CompactStockMovements() = default;
 
 void CompactStockMovements::append(const StockMovement& movement)
 {
-    add(movement);
+    add(fieldsOf(movement));
 }
 
 std::uint32_t CompactStockMovements::uuidKey(std::uint32_t position) const
@@ -236,43 +236,67 @@ void assignNormalised(std::string& out, std::string_view text)
     }
 }
 
-std::string_view optionalView(const std::optional<std::string>& text)
-{
-    return text ? std::string_view(*text) : std::string_view();
-}
-
 } // namespace
 
-void CompactStockMovements::add(const StockMovement& movement)
+CompactStockMovements::Fields CompactStockMovements::fieldsOf(const StockMovement& movement)
+{
+    Fields f;
+    if (movement.mouvementUuid)
+        f.uuid = *movement.mouvementUuid;
+    if (movement.reference)
+        f.reference = *movement.reference;
+    if (movement.motif)
+        f.motif = *movement.motif;
+    if (movement.productUuidResolved)
+        f.resolvedProduct = *movement.productUuidResolved;
+    f.productKeyCandidate = movement.productKeyCandidate;
+    f.type = movement.type;
+    f.quantity = movement.quantite;
+    f.stockAvant = movement.stockAvant;
+    f.stockApres = movement.stockApres;
+    f.sortMillis = _stockMovementSortMillis(movement);
+    return f;
+}
+
+void CompactStockMovements::append(const Fields& fields)
+{
+    add(fields);
+}
+
+void CompactStockMovements::add(const Fields& f)
 {
     Scratch& x = *m_scratch;
-    assignNormalised(x.uuid, optionalView(movement.mouvementUuid));
-    assignNormalised(x.reference, optionalView(movement.reference));
-    assignNormalised(x.motif, optionalView(movement.motif));
-    assignNormalised(x.product, movement.productUuidResolved ? std::string_view(*movement.productUuidResolved)
-                                                             : std::string_view(movement.productKeyCandidate));
-    if (!validateProductUuid(x.product))
+    const std::string_view rawUuid = f.uuid.value_or(std::string_view());
+    assignNormalised(x.uuid, rawUuid);
+    assignNormalised(x.reference, f.reference.value_or(std::string_view()));
+    assignNormalised(x.motif, f.motif.value_or(std::string_view()));
+    assignNormalised(x.product, f.resolvedProduct ? *f.resolvedProduct : f.productKeyCandidate);
+    if (!validProductUuidText(x.product))
         x.product.clear();
-    const std::string impact = normalizeStockMovementImpactType(movement.type);
+    const std::string_view impact = normalizedImpactOf(f.type);
 
     Record r;
-    r.uuid = m_keys->intern(keyTrimView(optionalView(movement.mouvementUuid)));
+    r.uuid = m_keys->intern(keyTrimView(rawUuid));
     x.key.clear();
-    appendEchoBucket(x.key, x.product, impact, movement.quantite);
+    appendEchoBucket(x.key, x.product, impact, f.quantity);
     const std::size_t bucketLength = x.key.size();
     assignStableUuidKey(x.stable, x.uuid);
     if (bucketLength > 0)
-        appendBusinessKeyTail(x.key, movement, x.stable, x.reference, x.motif);
+        appendBusinessKeyTail(x.key, f.stockAvant, f.stockApres, x.stable, x.reference, x.motif);
     r.businessKey = m_keys->intern(x.key);
-    assignNormalised(x.counted, movement.productKeyCandidate);
-    r.countedProduct = validateProductUuid(x.counted) ? m_keys->intern(x.counted) : 0;
-    r.score = qualityScoreOf(movement, x.uuid, x.reference, x.motif);
+    // The candidate is often the resolved key itself: normalised once then.
+    if (!f.resolvedProduct || *f.resolvedProduct != f.productKeyCandidate)
+        assignNormalised(x.counted, f.productKeyCandidate);
+    else
+        x.counted = x.product;
+    r.countedProduct = validProductUuidText(x.counted) ? m_keys->intern(x.counted) : 0;
+    r.score = qualityScoreOf(f.resolvedProduct, f.stockAvant, f.stockApres, x.uuid, x.reference, x.motif);
     r.impact = impact == "ENTREE" ? Impact::Entree : impact == "AJUSTEMENT" ? Impact::Ajustement : Impact::Sortie;
-    r.sortMillis = _stockMovementSortMillis(movement);
-    r.quantity = movement.quantite;
-    r.stockAvant = movement.stockAvant;
-    r.stockApres = movement.stockApres;
-    if (bucketLength > 0 && saleLikeOf(movement, impact)) {
+    r.sortMillis = f.sortMillis;
+    r.quantity = f.quantity;
+    r.stockAvant = f.stockAvant;
+    r.stockApres = f.stockApres;
+    if (bucketLength > 0 && saleLikeOf(f.uuid, f.reference, f.motif, impact)) {
         const std::string_view bucket(x.key.data(), bucketLength);
         const std::string correlation = saleCorrelationOf(x.uuid, x.reference, x.motif);
         const std::string_view tail = correlation.empty() ? std::string_view(x.stable) : std::string_view(correlation);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,12 +33,31 @@ public:
     CompactStockMovements(const CompactStockMovements&) = delete;
     CompactStockMovements& operator=(const CompactStockMovements&) = delete;
 
+    // What the rules read of one movement, as views into texts that need
+    // only last the call to append: a movement's own fields, or a stored
+    // row's, without building a movement.
+    struct Fields {
+        std::optional<std::string_view> uuid;
+        std::optional<std::string_view> reference;
+        std::optional<std::string_view> motif;
+        std::optional<std::string_view> resolvedProduct;
+        std::string_view productKeyCandidate;
+        std::string_view type;
+        double quantity = 0;
+        double stockAvant = 0;
+        double stockApres = 0;
+        // _stockMovementSortMillis of the movement.
+        qint64 sortMillis = 0;
+    };
+    static Fields fieldsOf(const StockMovement& movement);
+
     std::size_t size() const;
     const StockMovement& movement(std::uint32_t position) const;
     // 0, 1, … size() - 1.
     Positions allPositions() const;
     // The records of `movement` at the next position (the third constructor).
     void append(const StockMovement& movement);
+    void append(const Fields& fields);
     // The interned trimmed uuid at `position`, 0 when it has none, and the
     // text of an interned key.
     std::uint32_t uuidKey(std::uint32_t position) const;
@@ -55,7 +75,7 @@ private:
     struct Record;
     struct Keys;
     struct Scratch;
-    void add(const StockMovement& movement);
+    void add(const Fields& fields);
 
     std::vector<const StockMovement*> m_movements;
     std::vector<Record> m_records;

@@ -477,14 +477,7 @@ StockCalculatorService& StockCalculatorService::instance()
 
 std::string normalizeStockMovementImpactType(const std::string& type)
 {
-    const std::string s = keyNorm(std::string_view(type));
-    if (s.empty())
-        return "SORTIE";
-    if (contains(s, "entree") || contains(s, "encaiss") || s == "in")
-        return "ENTREE";
-    if (contains(s, "ajust") || contains(s, "adjust"))
-        return "AJUSTEMENT";
-    return "SORTIE";
+    return std::string(normalizedImpactOf(type));
 }
 
 std::string _stockMovementQuantityKey(double quantity)
@@ -520,6 +513,12 @@ void assignStableUuidKey(std::string& out, std::string_view u)
 void appendBusinessKeyTail(std::string& out, const StockMovement& movement, std::string_view stable,
                            std::string_view reference, std::string_view motif)
 {
+    appendBusinessKeyTail(out, movement.stockAvant, movement.stockApres, stable, reference, motif);
+}
+
+void appendBusinessKeyTail(std::string& out, double stockAvant, double stockApres, std::string_view stable,
+                           std::string_view reference, std::string_view motif)
+{
     if (!stable.empty()) {
         out += '|';
         out += stable;
@@ -531,9 +530,9 @@ void appendBusinessKeyTail(std::string& out, const StockMovement& movement, std:
         return;
     }
     out += '|';
-    appendFixedSix(out, movement.stockAvant);
+    appendFixedSix(out, stockAvant);
     out += '>';
-    appendFixedSix(out, movement.stockApres);
+    appendFixedSix(out, stockApres);
     out += '|';
     out += motif;
 }
@@ -555,10 +554,19 @@ std::string saleCorrelationOf(std::string_view u, std::string_view r, std::strin
 
 int qualityScoreOf(const StockMovement& movement, std::string_view u, std::string_view r, std::string_view t)
 {
+    std::optional<std::string_view> resolved;
+    if (movement.productUuidResolved)
+        resolved = *movement.productUuidResolved;
+    return qualityScoreOf(resolved, movement.stockAvant, movement.stockApres, u, r, t);
+}
+
+int qualityScoreOf(const std::optional<std::string_view>& resolvedProduct, double stockAvant, double stockApres,
+                   std::string_view u, std::string_view r, std::string_view t)
+{
     int score = 0;
-    if (movement.productUuidResolved && validateProductUuid(*movement.productUuidResolved))
+    if (resolvedProduct && validProductUuidText(*resolvedProduct))
         score += 50;
-    if (movement.stockAvant != 0 || movement.stockApres != 0)
+    if (stockAvant != 0 || stockApres != 0)
         score += 40;
     if (startsWith(u, "pos:sale:") || startsWith(u, "stock:"))
         score += 35;
@@ -598,17 +606,41 @@ bool loweredContains(std::string_view text, std::string_view part)
     return false;
 }
 
+std::optional<std::string_view> optionalView(const std::optional<std::string>& text)
+{
+    return text ? std::optional<std::string_view>(*text) : std::nullopt;
+}
+
 } // namespace
 
 bool saleLikeOf(const StockMovement& movement, std::string_view impact)
 {
+    return saleLikeOf(optionalView(movement.mouvementUuid), optionalView(movement.reference),
+                      optionalView(movement.motif), impact);
+}
+
+bool saleLikeOf(const std::optional<std::string_view>& uuid, const std::optional<std::string_view>& reference,
+                const std::optional<std::string_view>& motif, std::string_view impact)
+{
     if (impact != "SORTIE")
         return false;
-    if (movement.mouvementUuid && loweredContains(*movement.mouvementUuid, "pos:"))
+    if (uuid && loweredContains(*uuid, "pos:"))
         return true;
-    if (movement.reference && (loweredStartsWith(*movement.reference, "local-") || loweredStartsWith(*movement.reference, "fac-")))
+    if (reference && (loweredStartsWith(*reference, "local-") || loweredStartsWith(*reference, "fac-")))
         return true;
-    return movement.motif && loweredContains(*movement.motif, "vente");
+    return motif && loweredContains(*motif, "vente");
+}
+
+std::string_view normalizedImpactOf(std::string_view type)
+{
+    const std::string_view s = keyTrimView(type);
+    if (s.empty())
+        return "SORTIE";
+    if (loweredContains(s, "entree") || loweredContains(s, "encaiss") || (s.size() == 2 && loweredStartsWith(s, "in")))
+        return "ENTREE";
+    if (loweredContains(s, "ajust") || loweredContains(s, "adjust"))
+        return "AJUSTEMENT";
+    return "SORTIE";
 }
 
 std::string _stockMovementStableUuidKey(const StockMovement& movement)

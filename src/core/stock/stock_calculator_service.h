@@ -5,6 +5,7 @@
 #include "models/stock_movement.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -95,8 +96,18 @@ void appendEchoBucket(std::string& out, std::string_view product, std::string_vi
 // What follows the echo bucket in the business key, `stable` being the stable uuid key.
 void appendBusinessKeyTail(std::string& out, const StockMovement& movement, std::string_view stable,
                            std::string_view r, std::string_view t);
+void appendBusinessKeyTail(std::string& out, double stockAvant, double stockApres, std::string_view stable,
+                           std::string_view r, std::string_view t);
 void assignStableUuidKey(std::string& out, std::string_view u);
 std::string saleCorrelationOf(std::string_view u, std::string_view r, std::string_view t);
 int qualityScoreOf(const StockMovement& movement, std::string_view u, std::string_view r, std::string_view t);
+// The same from the movement's resolved product uuid (as stored) and stock figures.
+int qualityScoreOf(const std::optional<std::string_view>& resolvedProduct, double stockAvant, double stockApres,
+                   std::string_view u, std::string_view r, std::string_view t);
 // _isSaleLikeStockMovement, `impact` being normalizeStockMovementImpactType of its type.
 bool saleLikeOf(const StockMovement& movement, std::string_view impact);
+// The same from the movement's texts as stored (neither trimmed nor lower-cased).
+bool saleLikeOf(const std::optional<std::string_view>& uuid, const std::optional<std::string_view>& reference,
+                const std::optional<std::string_view>& motif, std::string_view impact);
+// normalizeStockMovementImpactType without a new text.
+std::string_view normalizedImpactOf(std::string_view type);

@@ -128,9 +128,16 @@ double safeDouble(const Json& value)
 
 bool validateProductUuid(const std::string& text)
 {
-    if (text.empty())
+    return validProductUuidText(text);
+}
+
+bool validProductUuidText(std::string_view text)
+{
+    constexpr std::string_view kBlanks = " \t\n\r\f\v";
+    const auto first = text.find_first_not_of(kBlanks);
+    if (first == std::string_view::npos)
         return false;
-    const std::string s = trimmed(text);
+    const std::string_view s = text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
     if (s.size() != 36)
         return false;
     for (std::size_t i = 0; i < s.size(); ++i) {

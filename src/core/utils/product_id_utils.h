@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 // Lenient readers for loosely typed JSON values; none of them throws.
 
@@ -17,6 +18,8 @@ double safeDouble(const Json& value);
 
 // 36 characters in 8-4-4-4-12 hexadecimal groups, either letter case, blanks around allowed.
 bool validateProductUuid(const std::string& text);
+// The same without a copy of the text.
+bool validProductUuidText(std::string_view text);
 // Canonical (trimmed, lower-case) product UUID of a record map, or "".
 std::string strictProductUuid(const Json& value);
 

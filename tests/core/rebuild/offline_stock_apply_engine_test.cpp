@@ -423,7 +423,7 @@ void putRandomMovementRows(std::uint32_t seed, int count)
             if (p.contains("mouvement_uuid") && pick(2) == 0)
                 p["mouvement_uuid"] = " " + QString::fromStdString(p["mouvement_uuid"].get<std::string>()).toUpper().toStdString();
             if (pick(2) == 0)
-                p["date_mouvement"] = "2024-01-0" + std::to_string(1 + pick(9)) + "T10:00:00";
+                p["date_mouvement"] = "2024-01-0" + std::to_string(1 + pick(9)) + (pick(2) == 0 ? "T10:00:00" : "T10:00:00.000Z");
         } else {
             const std::string& product = products[static_cast<std::size_t>(pick(pick(10) == 0 ? 3 : 2))];
             static const std::vector<std::string> types = {"VENTE", "SORTIE", "ENTREE", "AJUSTEMENT", ""};
@@ -443,10 +443,21 @@ void putRandomMovementRows(std::uint32_t seed, int count)
                 p["reference"] = "LOCAL-" + std::to_string(pick(3));
             if (pick(4) == 0)
                 p["motif"] = pick(2) == 0 ? "vente" : "Vente POS offline";
-            switch (pick(6)) {
+            const std::string day = "2024-01-0" + std::to_string(1 + pick(9));
+            const std::string hour = "T1" + std::to_string(pick(10));
+            // Plain UTC texts are read by their instant alone, any other form
+            // whole: both kinds, equal instants included, must order alike.
+            static const std::vector<std::string> odd = {"2024-02-30T10:00:00.000Z", "2024-01-01T24:00:00.000Z",
+                                                         "2024-01-01T10:00:00.000z", " 2024-01-01T10:00:00.000Z",
+                                                         "2024-01-01T10:00:00.000+01:00", "2024-01-01T10:00:00.5Z",
+                                                         "2024-01-01 10:00:00.000Z", "2024-01-0xT10:00:00.000Z"};
+            switch (pick(9)) {
             case 0: break; // no date: the rebuild's time
             case 1: p["date_mouvement"] = "pas une date"; break;
-            default: p["date_mouvement"] = "2024-01-0" + std::to_string(1 + pick(9)) + "T1" + std::to_string(pick(10)) + ":00:00";
+            case 2:
+            case 3: p["date_mouvement"] = day + hour + ":0" + std::to_string(pick(2)) + ":00.00" + std::to_string(pick(3)) + "Z"; break;
+            case 4: p["date_mouvement"] = odd[static_cast<std::size_t>(pick(static_cast<int>(odd.size())))]; break;
+            default: p["date_mouvement"] = day + hour + ":00:00";
             }
         }
         written.push_back(p);
