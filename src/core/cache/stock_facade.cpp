@@ -420,6 +420,22 @@ StockFacade::StockMap StockFacade::getStockMapByProductUuid()
     return map;
 }
 
+void StockFacade::releaseStalePicture()
+{
+    Memo& last = memo();
+    if (last.current(MemoryCacheService::instance()))
+        return;
+    // current() took the new lists and dropped the picture; its look-ups
+    // point into that picture and go with it.
+    last.stock = {};
+    last.canonical = {};
+    last.byBusinessKey = {};
+    last.lineOf = {};
+    last.movementsOf = {};
+    last.heldSorted = {};
+    last.heldAdded = {};
+}
+
 void StockFacade::applyLocalMovements(const std::vector<StockMovement>& movements)
 {
     MemoryCacheService& cache = MemoryCacheService::instance();
