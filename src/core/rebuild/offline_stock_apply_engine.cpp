@@ -388,13 +388,15 @@ SharedStockData OfflineStockApplyEngine::publishShared(StockData&& data)
     // in date order: a merge's usual list); the answer and the "stock_cache"
     // text then share the cache's list. Otherwise the cache gets a copy.
     MemoryCacheService& cache = MemoryCacheService::instance();
+    const SharedList<StockMovement> before = cache.mouvements();
     const bool moving = _memoryCacheTakes(data) && MemoryCacheService::takesAsGiven(data.mouvements);
     if (moving)
         _updateMemoryCache(std::move(data));
     else
         _updateMemoryCache(data);
-    // A moved-from list is empty; a publish that failed before taking it left it here.
-    const bool inCache = moving && data.mouvements.empty();
+    // Every replacement publishes a new list; a publish that failed before it
+    // left the movements here.
+    const bool inCache = moving && cache.mouvements() != before;
     return SharedStockData{makeSharedList(std::move(data.stocks)),
                            inCache ? cache.mouvements() : makeSharedList(std::move(data.mouvements)),
                            makeSharedList(std::move(data.produits))};
