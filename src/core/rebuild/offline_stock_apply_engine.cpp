@@ -22,6 +22,7 @@
 #include "core/utils/future_result.h"
 #include "core/utils/key_text.h"
 #include "core/utils/product_id_utils.h"
+#include "core/utils/release_aside.h"
 #include "core/utils/singleton_registry.h"
 #include "core/utils/value_text.h"
 #include "core/values/sync_time.h"
@@ -308,7 +309,7 @@ QCoro::Task<SharedStockData> OfflineStockApplyEngine::rebuild()
     const auto dbMovements = static_cast<std::int64_t>(rows.movements.size());
     // The rows' facts are the largest thing a rebuild reads: gone before the
     // movements are published.
-    rows = LocalRows{};
+    releaseAside(std::exchange(rows, LocalRows{}));
 
     const auto rebuilt = static_cast<std::int64_t>(data.mouvements.size());
     if (dbMovements != rebuilt) {
@@ -346,11 +347,12 @@ QCoro::Task<SharedStockData> OfflineStockApplyEngine::rebuild()
     clock.lap("cache_clear_and_clean");
     const SharedStockData answer = publishShared(std::move(data));
     // Nothing can put the earlier lists back now: released with the stock
-    // read's picture of them.
-    previousStocks.reset();
-    previousMouvements.reset();
-    previousProduits.reset();
+    // read's picture of them, on another thread (a year of movements takes
+    // seconds to free).
     StockFacade::releaseStalePicture();
+    releaseAside(std::move(previousStocks));
+    releaseAside(std::move(previousMouvements));
+    releaseAside(std::move(previousProduits));
     clock.lap("memory_cache_update");
     _queueStockCacheWrite(answer.stocks, answer.mouvements, answer.produits);
     clock.lap("stock_cache_write_queued");

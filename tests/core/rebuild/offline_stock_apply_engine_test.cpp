@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QThreadPool>
 
 #include <random>
 #include <set>
@@ -252,6 +253,8 @@ TEST_F(OfflineStockEngineTest, RebuildAnswerSharesTheCachesListAndLetsTheOldOneG
 
     EXPECT_EQ(answer.mouvements, cache.mouvements());
     EXPECT_EQ(answer.mouvements->size(), 3u);
+    // They are freed on another thread.
+    QThreadPool::globalInstance()->waitForDone();
     EXPECT_TRUE(previous.expired());
     EXPECT_DOUBLE_EQ(stockOf(StockData{*answer.stocks, {}, *answer.produits}, kStoredSavon), 5);
     EXPECT_DOUBLE_EQ(StockFacade::getStockByProductUuid(kStoredSavon), 5);
