@@ -94,7 +94,7 @@ double plainAggregateMs()
     return best;
 }
 
-// Full rebuild as the rebuild controller runs it: loadStockData, which
+// Full rebuild as the rebuild controller runs it: loadSharedStockData, which
 // publishes its result (memory cache and "stock_cache") itself. Targets: 0.5 s at M, 3 s at L
 // with a peak resident memory of at most 1 GiB (run the L rebuild alone in its
 // process for that figure). "read_ms" is the reading and decoding of the rows,
@@ -119,7 +119,7 @@ void BM_FullStockRebuild(benchmark::State& state)
         state.ResumeTiming();
         waitForBackgroundRebuild();
         const auto start = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(runOnEventLoop(engine.loadStockData()).stocks.size());
+        benchmark::DoNotOptimize(runOnEventLoop(engine.loadSharedStockData()).stocks->size());
         totalMs += rebuildMsSince(start);
         for (const auto& [step, ms] : OfflineStockApplyEngine::lastStepTimes())
             stepMs[step] += ms;

@@ -486,17 +486,13 @@ void MemoryCacheService::replaceMouvements(std::vector<StockMovement>&& movement
         return;
     }
     // A merge's list is in date order already: one pass finds it sorted.
-    std::vector<std::pair<qint64, std::uint32_t>> order;
-    order.reserve(movements.size());
-    bool sorted = true;
-    for (std::size_t i = 0; i < movements.size(); ++i) {
-        const qint64 millis = _stockMovementSortMillis(movements[i]);
-        sorted = sorted && (order.empty() || order.back().first <= millis);
-        order.emplace_back(millis, static_cast<std::uint32_t>(i));
-    }
-    if (sorted) {
+    if (takesAsGiven(movements)) {
         m_mouvements = makeSharedList(std::move(movements));
     } else {
+        std::vector<std::pair<qint64, std::uint32_t>> order;
+        order.reserve(movements.size());
+        for (std::size_t i = 0; i < movements.size(); ++i)
+            order.emplace_back(_stockMovementSortMillis(movements[i]), static_cast<std::uint32_t>(i));
         std::stable_sort(order.begin(), order.end(),
                          [](const auto& left, const auto& right) { return left.first < right.first; });
         std::vector<StockMovement> inOrder;
@@ -508,6 +504,20 @@ void MemoryCacheService::replaceMouvements(std::vector<StockMovement>&& movement
     publishMouvements();
     runBestEffort("CACHE_LOG_FAILED",
                   [this] { logCacheEvent("MEMORY_MOVEMENTS_REPLACED", Json{{"total", m_mouvements->size()}}); });
+}
+
+bool MemoryCacheService::takesAsGiven(const std::vector<StockMovement>& movements)
+{
+    qint64 previous = 0;
+    for (std::size_t i = 0; i < movements.size(); ++i) {
+        if (!movements[i].dateMouvement)
+            return false;
+        const qint64 millis = _stockMovementSortMillis(movements[i]);
+        if (i > 0 && previous > millis)
+            return false;
+        previous = millis;
+    }
+    return true;
 }
 
 QCoro::Task<std::optional<std::unordered_set<std::string>>> MemoryCacheService::knownMovementUuids()

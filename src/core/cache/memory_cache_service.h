@@ -21,6 +21,14 @@
 #include <unordered_set>
 #include <vector>
 
+// The stock lists as shared, immutable values (a rebuild's answer or the
+// cache's own): handing them on copies no movement.
+struct SharedStockData {
+    SharedList<StockItem> stocks;
+    SharedList<StockMovement> mouvements;
+    SharedList<Produit> produits;
+};
+
 // Where a product write comes from: only a server write may change or remove
 // cached products.
 enum class ProductSource { server, warmCache, realtime };
@@ -50,6 +58,8 @@ public:
     const SharedList<StockItem>& stocks() const { return m_stocks; }
     // Copies of the stock lines, movements and products, as a rebuild answers them.
     StockData stockData() const { return StockData{*m_stocks, *m_mouvements, *m_produits}; }
+    // The same lists, shared.
+    SharedStockData sharedStockData() const { return SharedStockData{m_stocks, m_mouvements, m_produits}; }
     const SharedList<StockMovement>& mouvements() const { return m_mouvements; }
     // Movements written on this device that `mouvements` does not hold yet (a
     // sale's own, until the next rebuild reads them from the file). Stock reads
@@ -101,6 +111,9 @@ public:
     // list either way gives the same cache, order included.
     struct AlreadyCollapsed {};
     void replaceMouvements(std::vector<StockMovement>&& movements, AlreadyCollapsed);
+    // Whether that door takes `movements` as given, order included (every one
+    // dated, already in date order): the cache's list then is the merge's.
+    static bool takesAsGiven(const std::vector<StockMovement>& movements);
     // Adds to localMouvements, at the cost of what is added; publishes nothing
     // (StockFacade::applyLocalMovements brings its figures up to date).
     void addLocalMouvements(const std::vector<StockMovement>& movements);

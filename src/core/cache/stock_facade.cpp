@@ -5,6 +5,7 @@
 #include "core/stock/stock_calculator_service.h"
 #include "core/utils/key_text.h"
 #include "core/utils/product_id_utils.h"
+#include "core/utils/release_aside.h"
 
 #include <algorithm>
 #include <chrono>
@@ -418,6 +419,27 @@ StockFacade::StockMap StockFacade::getStockMapByProductUuid()
             map[k] = line.quantite;
     }
     return map;
+}
+
+void StockFacade::releaseStalePicture()
+{
+    Memo& last = memo();
+    // Freed on another thread: the picture holds a copy of every movement.
+    std::shared_ptr<StockData> picture = last.data;
+    SharedList<StockMovement> movements = last.mouvements;
+    if (last.current(MemoryCacheService::instance()))
+        return;
+    releaseAside(std::move(picture));
+    releaseAside(std::move(movements));
+    // current() took the new lists and dropped the picture; its look-ups
+    // point into that picture and go with it.
+    last.stock = {};
+    last.canonical = {};
+    last.byBusinessKey = {};
+    last.lineOf = {};
+    last.movementsOf = {};
+    last.heldSorted = {};
+    last.heldAdded = {};
 }
 
 void StockFacade::applyLocalMovements(const std::vector<StockMovement>& movements)

@@ -40,6 +40,11 @@ public:
     // waiting for a rebuild: only the products they touch are counted again.
     // They stay counted until the memory cache's movement list holds them.
     static void applyLocalMovements(const std::vector<StockMovement>& movements);
+    // Lets go of a picture the memory cache no longer publishes (and of the
+    // lists it was made from) at once instead of at the next read: a rebuild
+    // calls it after publishing, so a year of old movements is not held
+    // beside the new ones.
+    static void releaseStalePicture();
 
     static std::vector<Produit> _canonicalProducts();
     static std::vector<StockMovement> _validMovementsOnly(const std::vector<StockMovement>& movements,

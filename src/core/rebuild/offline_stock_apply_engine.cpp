@@ -3,6 +3,7 @@
 #include "core/rebuild/rebuild_worker_threads.h"
 
 #include "core/cache/memory_cache_service.h"
+#include "core/cache/stock_facade.h"
 #include "core/db/lean_movement_reader.h"
 #include "core/db/local_database.h"
 #include "core/logging/best_effort.h"
@@ -21,6 +22,7 @@
 #include "core/utils/future_result.h"
 #include "core/utils/key_text.h"
 #include "core/utils/product_id_utils.h"
+#include "core/utils/release_aside.h"
 #include "core/utils/singleton_registry.h"
 #include "core/utils/value_text.h"
 #include "core/values/sync_time.h"
@@ -190,21 +192,6 @@ private:
     std::unordered_map<std::string, std::pair<Produit, std::string>> m_products;
 };
 
-// Whether `held` is `rebuilt` itself, as a list the memory cache took it:
-// the same number of movements, the same uuids in the same order. The
-// rebuild's uuids are unique, so the cache's collapse of it either changed
-// nothing or dropped or moved a movement.
-bool sameMovementList(const std::vector<StockMovement>& held, const std::vector<StockMovement>& rebuilt)
-{
-    if (held.size() != rebuilt.size())
-        return false;
-    for (std::size_t i = 0; i < held.size(); ++i) {
-        if (held[i].mouvementUuid != rebuilt[i].mouvementUuid || held[i].id != rebuilt[i].id)
-            return false;
-    }
-    return true;
-}
-
 struct SaleFacts {
     std::string r;
     std::string s;
@@ -243,13 +230,19 @@ bool OfflineStockApplyEngine::isLoading()
 
 QCoro::Task<StockData> OfflineStockApplyEngine::loadStockData()
 {
+    const SharedStockData shared = co_await loadSharedStockData();
+    co_return StockData{*shared.stocks, *shared.mouvements, *shared.produits};
+}
+
+QCoro::Task<SharedStockData> OfflineStockApplyEngine::loadSharedStockData()
+{
     if (RuntimeResetGuard::inProgress())
-        co_return StockData{};
+        co_return SharedStockData{makeSharedList<StockItem>({}), makeSharedList<StockMovement>({}), makeSharedList<Produit>({})};
     if (g_loading)
-        co_return MemoryCacheService::instance().stockData();
+        co_return MemoryCacheService::instance().sharedStockData();
     g_loading = true;
     try {
-        StockData data = co_await rebuild();
+        SharedStockData data = co_await rebuild();
         g_loading = false;
         co_return data;
     } catch (...) {
@@ -258,7 +251,7 @@ QCoro::Task<StockData> OfflineStockApplyEngine::loadStockData()
     }
 }
 
-QCoro::Task<StockData> OfflineStockApplyEngine::rebuild()
+QCoro::Task<SharedStockData> OfflineStockApplyEngine::rebuild()
 {
     PreferencesStore& preferences = PreferencesStore::instance();
     LocalDatabase& db = LocalDatabase::instance();
@@ -272,9 +265,9 @@ QCoro::Task<StockData> OfflineStockApplyEngine::rebuild()
     clock.lap("uuid_only_repair");
     // The lists published before, held rather than copied: a copy of every
     // movement is made only in the rare case they are put back.
-    const SharedList<StockItem> previousStocks = cache.stocks();
-    const SharedList<StockMovement> previousMouvements = cache.mouvements();
-    const SharedList<Produit> previousProduits = cache.produits();
+    SharedList<StockItem> previousStocks = cache.stocks();
+    SharedList<StockMovement> previousMouvements = cache.mouvements();
+    SharedList<Produit> previousProduits = cache.produits();
     co_await db.repairs().repairDuplicateProductResolution();
     clock.lap("duplicate_product_repair");
 
@@ -303,7 +296,7 @@ QCoro::Task<StockData> OfflineStockApplyEngine::rebuild()
     co_await db.repairs().assertUniqueProductResolution();
     clock.lap("unique_product_checks");
 
-    const LocalRows rows = co_await _readLocalRows(std::move(products));
+    LocalRows rows = co_await _readLocalRows(std::move(products));
     clock.lap("read_rows");
     try {
         co_await _ensureLocalMovementsForSales(rows);
@@ -313,8 +306,11 @@ QCoro::Task<StockData> OfflineStockApplyEngine::rebuild()
     clock.lap("sales_check");
     StockData data = co_await _mergeRows(rows);
     clock.lap("merge");
-
     const auto dbMovements = static_cast<std::int64_t>(rows.movements.size());
+    // The rows' facts are the largest thing a rebuild reads: gone before the
+    // movements are published.
+    releaseAside(std::exchange(rows, LocalRows{}));
+
     const auto rebuilt = static_cast<std::int64_t>(data.mouvements.size());
     if (dbMovements != rebuilt) {
         logRecord(withTimestamp(Json{{"event", "MOVEMENT_COUNT_DIFFERENCE_AFTER_QUARANTINE"},
@@ -331,7 +327,7 @@ QCoro::Task<StockData> OfflineStockApplyEngine::rebuild()
                        {"action", "REVERTED_TO_PREVIOUS_CACHE"}});
         _updateMemoryCache(previous);
         _persistStockCache(previous);
-        co_return StockData(previous);
+        co_return SharedStockData{previousStocks, previousMouvements, previousProduits};
     }
     // "stock_cache" is not removed with the other caches: it is written again
     // below, and left as it is when its text did not change.
@@ -349,14 +345,16 @@ QCoro::Task<StockData> OfflineStockApplyEngine::rebuild()
         logSwallowedFailure("STOCK_REBUILD_MOVEMENT_CLEAN_FAILED", toStd(currentExceptionMessage()).c_str());
     }
     clock.lap("cache_clear_and_clean");
-    _updateMemoryCache(data);
+    const SharedStockData answer = publishShared(std::move(data));
+    // Nothing can put the earlier lists back now: released with the stock
+    // read's picture of them, on another thread (a year of movements takes
+    // seconds to free).
+    StockFacade::releaseStalePicture();
+    releaseAside(std::move(previousStocks));
+    releaseAside(std::move(previousMouvements));
+    releaseAside(std::move(previousProduits));
     clock.lap("memory_cache_update");
-    // Written on the writer thread from the lists just published when the
-    // cache holds the rebuild's very movements (no copy), else from a copy.
-    const SharedList<StockMovement> published = cache.mouvements();
-    _queueStockCacheWrite(makeSharedList(data.stocks),
-                          sameMovementList(*published, data.mouvements) ? published : makeSharedList(data.mouvements),
-                          makeSharedList(data.produits));
+    _queueStockCacheWrite(answer.stocks, answer.mouvements, answer.produits);
     clock.lap("stock_cache_write_queued");
     runBestEffort("STOCK_REBUILD_MOVEMENTS_NOTICE_FAILED", [&] {
         NotificationSyncService::instance().notify(QStringLiteral("OFFLINE_MOVEMENTS_UPDATED"),
@@ -366,7 +364,7 @@ QCoro::Task<StockData> OfflineStockApplyEngine::rebuild()
         const std::vector<Json> counted =
             co_await db.query(QStringLiteral("SELECT COUNT(*) FROM local_entities WHERE resource = 'stock_movements'"));
         const qint64 n = counted.empty() ? 0 : counted.front().front().get<qint64>();
-        if (n > 0 && data.mouvements.empty()) {
+        if (n > 0 && answer.mouvements->empty()) {
             logRecord(withTimestamp(Json{{"event", "CRITICAL_ASSERTION_FAILURE_MOVEMENTS_LOST"},
                                          {"db_movements", n},
                                          {"rebuilt_movements", 0}}));
@@ -375,15 +373,35 @@ QCoro::Task<StockData> OfflineStockApplyEngine::rebuild()
         logSwallowedFailure("STOCK_REBUILD_MOVEMENT_COUNT_FAILED", toStd(currentExceptionMessage()).c_str());
     }
     clock.lap("notice_and_count");
-    co_return data;
+    co_return answer;
 }
 
 QCoro::Task<> OfflineStockApplyEngine::refreshCache(StockData data)
 {
     if (RuntimeResetGuard::inProgress())
         co_return;
-    _persistStockCache(data);
-    _updateMemoryCache(std::move(data));
+    const SharedStockData published = publishShared(std::move(data));
+    _queueStockCacheWrite(published.stocks, published.mouvements, published.produits);
+}
+
+SharedStockData OfflineStockApplyEngine::publishShared(StockData&& data)
+{
+    // The movements move into the cache when it takes them as they are (dated,
+    // in date order: a merge's usual list); the answer and the "stock_cache"
+    // text then share the cache's list. Otherwise the cache gets a copy.
+    MemoryCacheService& cache = MemoryCacheService::instance();
+    const SharedList<StockMovement> before = cache.mouvements();
+    const bool moving = _memoryCacheTakes(data) && MemoryCacheService::takesAsGiven(data.mouvements);
+    if (moving)
+        _updateMemoryCache(std::move(data));
+    else
+        _updateMemoryCache(data);
+    // Every replacement publishes a new list; a publish that failed before it
+    // left the movements here.
+    const bool inCache = moving && cache.mouvements() != before;
+    return SharedStockData{makeSharedList(std::move(data.stocks)),
+                           inCache ? cache.mouvements() : makeSharedList(std::move(data.mouvements)),
+                           makeSharedList(std::move(data.produits))};
 }
 
 QCoro::Task<std::unordered_map<std::string, double>> OfflineStockApplyEngine::computeCurrentStockMap()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/cache/list_notifier.h"
+#include "core/cache/memory_cache_service.h"
 #include "core/db/stock_movement_facts.h"
 #include "core/utils/json.h"
 #include "models/produit.h"
@@ -54,6 +55,10 @@ public:
     // A full rebuild that publishes its result (memory cache and "stock_cache")
     // before answering; while one runs, the memory cache's stock, unpublished.
     QCoro::Task<StockData> loadStockData();
+    // The same answer as shared lists: after a rebuild its movements are the
+    // memory cache's own list (moved in, not copied) whenever the cache takes
+    // them as they are.
+    QCoro::Task<SharedStockData> loadSharedStockData();
     // Publishes `data` unless a runtime reset is in progress.
     QCoro::Task<> refreshCache(StockData data);
     // Lower-case product uuid -> quantity, after a full rebuild.
@@ -116,7 +121,11 @@ private:
     // these products, no stock line and `movements` movements without a
     // resolved product (up to five of them in `samples`).
     static void logUnresolvedReport(const std::vector<Produit>& produits, std::int64_t movements, Json samples);
+    // Publishes `data` in the memory cache and answers the lists published:
+    // its movements are moved in when the cache takes them as given, copied
+    // otherwise (and kept in the answer in their own order).
+    SharedStockData publishShared(StockData&& data);
     // Stock lines from `data`, movements from `takeMovements` (a copy or a move).
     void publishToMemoryCache(const StockData& data, const std::function<std::vector<StockMovement>()>& takeMovements);
-    QCoro::Task<StockData> rebuild();
+    QCoro::Task<SharedStockData> rebuild();
 };

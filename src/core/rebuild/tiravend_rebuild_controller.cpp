@@ -132,7 +132,7 @@ void TiravendRebuildController::onTimer()
     }(this, reason, std::move(resources)));
 }
 
-QCoro::Task<std::optional<StockData>> TiravendRebuildController::_answer(QStringList resources, bool force,
+QCoro::Task<std::optional<TiravendRebuildController::SharedStock>> TiravendRebuildController::_answer(QStringList resources, bool force,
                                                                          QString reason, bool waitForSafeWindow)
 {
     _log(Json{{"event", "TRC_SIGNAL_RECEIVED"},
@@ -148,7 +148,7 @@ QCoro::Task<std::optional<StockData>> TiravendRebuildController::_answer(QString
     }
     if (m_running) {
         _log(Json{{"event", "TRC_REBUILD_ALREADY_RUNNING"}, {"reason", toStd(reason)}});
-        QFuture<StockData> running = *m_running;
+        QFuture<SharedStock> running = *m_running;
         co_return co_await running;
     }
     const std::set<QString> relevant = normalised(resources);
@@ -176,15 +176,14 @@ QCoro::Task<std::optional<StockData>> TiravendRebuildController::_answer(QString
 QCoro::Task<StockData> TiravendRebuildController::requestStockRebuild(QStringList resources, bool force, QString reason,
                                                                       bool waitForSafeWindow)
 {
-    std::optional<StockData> answer =
+    const std::optional<SharedStock> answer =
         co_await _answer(std::move(resources), force, std::move(reason), waitForSafeWindow);
-    if (answer)
-        co_return std::move(*answer);
     // A year of movements takes a while to copy: done off the user-interface
-    // thread, from the cache's lists, which are never changed in place.
-    const MemoryCacheService& cache = MemoryCacheService::instance();
-    const auto copy = [stocks = cache.stocks(), mouvements = cache.mouvements(), produits = cache.produits()] {
-        return StockData{*stocks, *mouvements, *produits};
+    // thread, from shared lists (a rebuild's answer or the cache's own), which
+    // are never changed in place.
+    const SharedStock shared = answer ? *answer : MemoryCacheService::instance().sharedStockData();
+    const auto copy = [shared] {
+        return StockData{*shared.stocks, *shared.mouvements, *shared.produits};
     };
     QFuture<StockData> copying = QtConcurrent::run(copy);
     co_return co_await takeFutureResult(std::move(copying));
@@ -193,14 +192,11 @@ QCoro::Task<StockData> TiravendRebuildController::requestStockRebuild(QStringLis
 QCoro::Task<TiravendRebuildController::SharedStock> TiravendRebuildController::requestSharedStock(
     QStringList resources, bool force, QString reason, bool waitForSafeWindow)
 {
-    std::optional<StockData> answer =
+    std::optional<SharedStock> answer =
         co_await _answer(std::move(resources), force, std::move(reason), waitForSafeWindow);
-    if (answer) {
-        co_return SharedStock{makeSharedList(std::move(answer->stocks)), makeSharedList(std::move(answer->mouvements)),
-                              makeSharedList(std::move(answer->produits))};
-    }
-    const MemoryCacheService& cache = MemoryCacheService::instance();
-    co_return SharedStock{cache.stocks(), cache.mouvements(), cache.produits()};
+    if (answer)
+        co_return std::move(*answer);
+    co_return MemoryCacheService::instance().sharedStockData();
 }
 
 QCoro::Task<> TiravendRebuildController::_waitUntilSafe(QString reason)
@@ -219,20 +215,20 @@ QCoro::Task<> TiravendRebuildController::_waitUntilSafe(QString reason)
     }
 }
 
-QCoro::Task<StockData> TiravendRebuildController::_runNow(bool force, QString reason, std::set<QString> resources)
+QCoro::Task<TiravendRebuildController::SharedStock> TiravendRebuildController::_runNow(bool force, QString reason, std::set<QString> resources)
 {
     if (m_running) {
-        QFuture<StockData> running = *m_running;
+        QFuture<SharedStock> running = *m_running;
         co_return co_await running;
     }
-    auto promise = std::make_shared<QPromise<StockData>>();
+    auto promise = std::make_shared<QPromise<SharedStock>>();
     promise->start();
-    QFuture<StockData> future = promise->future();
+    QFuture<SharedStock> future = promise->future();
     m_running = future;
-    launchDetached([](TiravendRebuildController* self, std::shared_ptr<QPromise<StockData>> done, bool f, QString r,
+    launchDetached([](TiravendRebuildController* self, std::shared_ptr<QPromise<SharedStock>> done, bool f, QString r,
                       std::set<QString> res) -> QCoro::Task<> {
         try {
-            StockData data = co_await self->_execute(f, r, res);
+            SharedStock data = co_await self->_execute(f, r, res);
             done->addResult(std::move(data));
         } catch (...) { // the awaiting caller gets the error
             done->setException(std::current_exception());
@@ -243,7 +239,7 @@ QCoro::Task<StockData> TiravendRebuildController::_runNow(bool force, QString re
     co_return co_await future;
 }
 
-QCoro::Task<StockData> TiravendRebuildController::_execute(bool force, QString reason, std::set<QString> resources)
+QCoro::Task<TiravendRebuildController::SharedStock> TiravendRebuildController::_execute(bool force, QString reason, std::set<QString> resources)
 {
     const qint64 started = Clock::instance().monotonicMs();
     // Noted before reading: a write made while the rebuild reads leaves it stale.
@@ -253,19 +249,21 @@ QCoro::Task<StockData> TiravendRebuildController::_execute(bool force, QString r
         OfflineStockApplyEngine& engine = OfflineStockApplyEngine::instance();
         // A load already under way elsewhere answers with the memory stock: not a rebuild.
         const bool rebuilds = !OfflineStockApplyEngine::isLoading();
-        StockData data = co_await engine.loadStockData();
+        SharedStock data = co_await engine.loadSharedStockData();
         // A rebuild has already published and written "stock_cache": writing
         // the same lists again would double the cost of every rebuild.
-        if (!rebuilds)
-            co_await engine.refreshCache(data);
+        if (!rebuilds) {
+            StockData copy{*data.stocks, *data.mouvements, *data.produits};
+            co_await engine.refreshCache(std::move(copy));
+        }
         if (rebuilds && !RuntimeResetGuard::inProgress())
             m_freshness.noteRebuilt(mark);
         _log(Json{{"event", "TRC_REBUILD_COMPLETED"},
                   {"reason", toStd(reason)},
                   {"duration_ms", Clock::instance().monotonicMs() - started},
-                  {"products", data.produits.size()},
-                  {"stocks", data.stocks.size()},
-                  {"movements", data.mouvements.size()}});
+                  {"products", data.produits->size()},
+                  {"stocks", data.stocks->size()},
+                  {"movements", data.mouvements->size()}});
         co_return data;
     } catch (const std::exception& error) {
         _log(Json{{"event", "TRC_REBUILD_FAILED"}, {"reason", toStd(reason)}, {"error", error.what()}});

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/cache/list_notifier.h"
+#include "core/cache/memory_cache_service.h"
 #include "core/rebuild/stock_rebuild_freshness.h"
 #include "core/utils/clock_timer.h"
 #include "core/utils/json.h"
@@ -38,11 +39,7 @@ public:
     // The same answer as shared lists: when it is the memory stock (nothing
     // changed since the last rebuild, a skipped or deferred request) they are
     // the memory cache's own, never a copy of a year of movements.
-    struct SharedStock {
-        SharedList<StockItem> stocks;
-        SharedList<StockMovement> mouvements;
-        SharedList<Produit> produits;
-    };
+    using SharedStock = SharedStockData;
     QCoro::Task<SharedStock> requestSharedStock(QStringList resources, bool force, QString reason,
                                                 bool waitForSafeWindow);
 
@@ -57,15 +54,15 @@ private:
     // The answer to a request; none when the memory cache's lists are the
     // answer (nothing changed since the last rebuild, or the request is
     // skipped or deferred).
-    QCoro::Task<std::optional<StockData>> _answer(QStringList resources, bool force, QString reason,
+    QCoro::Task<std::optional<SharedStock>> _answer(QStringList resources, bool force, QString reason,
                                                   bool waitForSafeWindow);
     void onTimer();
     QCoro::Task<> _waitUntilSafe(QString reason);
-    QCoro::Task<StockData> _runNow(bool force, QString reason, std::set<QString> resources);
-    QCoro::Task<StockData> _execute(bool force, QString reason, std::set<QString> resources);
+    QCoro::Task<SharedStock> _runNow(bool force, QString reason, std::set<QString> resources);
+    QCoro::Task<SharedStock> _execute(bool force, QString reason, std::set<QString> resources);
     void _log(Json record) const;
 
-    std::optional<QFuture<StockData>> m_running;
+    std::optional<QFuture<SharedStock>> m_running;
     std::optional<QString> m_pendingReason;
     std::set<QString> m_pendingResources;
     QString m_queuedReason;

@@ -298,6 +298,44 @@ TEST(MemoryCache, MergedMovementsNeedNoSecondCollapse)
     cache().clearAll();
 }
 
+// A merge's list that is dated and in date order is taken as given: moved in
+// without a copy (the cache's list is the very buffer handed over), so a
+// rebuild can answer with it. Any other list is not.
+TEST(MemoryCache, DatedListInDateOrderIsTakenAsGiven)
+{
+    const auto at = [](const std::string& uuid, int minute) {
+        StockMovement m = movement(uuid, kA, 1);
+        m.dateMouvement = QDateTime(QDate(2024, 5, 1), QTime(10, minute), Qt::UTC);
+        return m;
+    };
+    StockMovement undated = at("u", 5);
+    undated.dateMouvement.reset();
+    struct Case {
+        const char* name;
+        std::vector<StockMovement> movements;
+        bool taken;
+    };
+    const std::vector<Case> cases = {
+        {"empty", {}, true},
+        {"in date order", {at("a", 1), at("b", 2), at("c", 3)}, true},
+        {"same minute twice", {at("a", 1), at("b", 1), at("c", 2)}, true},
+        {"one out of order", {at("a", 1), at("b", 3), at("c", 2)}, false},
+        {"an undated one last", {at("a", 1), at("b", 2), undated}, false},
+        {"an undated one alone", {undated}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(MemoryCacheService::takesAsGiven(c.movements), c.taken);
+        if (!c.taken || c.movements.empty())
+            continue;
+        std::vector<StockMovement> handed = c.movements;
+        const StockMovement* buffer = handed.data();
+        cache().replaceMouvements(std::move(handed), MemoryCacheService::AlreadyCollapsed{});
+        EXPECT_EQ(cache().mouvements()->data(), buffer);
+    }
+    cache().clearAll();
+}
+
 // Server ids held by several uuids stop the stock computation, after logging them.
 TEST(MemoryCache, UniqueProductResolutionCheck)
 {

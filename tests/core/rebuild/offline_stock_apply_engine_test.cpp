@@ -1,6 +1,7 @@
 #include "core/rebuild/offline_stock_apply_engine.h"
 
 #include "core/cache/memory_cache_service.h"
+#include "core/cache/stock_facade.h"
 #include "core/platform/preferences_store.h"
 #include "core/session/runtime_reset_guard.h"
 #include "core/stock/stock_merge_guard_service.h"
@@ -14,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QThreadPool>
 
 #include <random>
 #include <set>
@@ -229,6 +231,33 @@ TEST_F(OfflineStockEngineTest, RebuildReplacesCachedMovementsAndJudgesLocalOnes)
     for (const StockMovement& held : cache.localMouvements().toVector())
         local.push_back(held.mouvementUuid.value_or(""));
     EXPECT_EQ(local, std::vector<std::string>{"m-2"});
+}
+
+// A rebuild's movements move into the memory cache and its answer shares that
+// list: no second copy of a year of movements. The lists it replaced are let
+// go at once, the stock read's picture of them included.
+TEST_F(OfflineStockEngineTest, RebuildAnswerSharesTheCachesListAndLetsTheOldOneGo)
+{
+    putProduct("p1", 1, "SAV", kStoredSavon);
+    putMovement("r1", movement("m-1", kStoredSavon, 4, "ENTREE", "2024-01-02T10:00:00"));
+    putMovement("r2", movement("m-2", kStoredSavon, 1, "SORTIE", "2024-01-03T10:00:00"));
+    OfflineStockApplyEngine& engine = OfflineStockApplyEngine::instance();
+    MemoryCacheService& cache = MemoryCacheService::instance();
+    load();
+    EXPECT_DOUBLE_EQ(StockFacade::getStockByProductUuid(kStoredSavon), 3);
+    const std::weak_ptr<const std::vector<StockMovement>> previous = cache.mouvements();
+
+    putMovement("r3", movement("m-3", kStoredSavon, 2, "ENTREE", "2024-01-04T10:00:00"));
+    const SharedStockData answer = testsupport::awaitTask(engine.loadSharedStockData());
+    OfflineStockApplyEngine::_waitForStockCacheWrites();
+
+    EXPECT_EQ(answer.mouvements, cache.mouvements());
+    EXPECT_EQ(answer.mouvements->size(), 3u);
+    // They are freed on another thread.
+    QThreadPool::globalInstance()->waitForDone();
+    EXPECT_TRUE(previous.expired());
+    EXPECT_DOUBLE_EQ(stockOf(StockData{*answer.stocks, {}, *answer.produits}, kStoredSavon), 5);
+    EXPECT_DOUBLE_EQ(StockFacade::getStockByProductUuid(kStoredSavon), 5);
 }
 
 // Memory held no movement: the empty result is published and the loss asserted.

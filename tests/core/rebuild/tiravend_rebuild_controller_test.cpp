@@ -254,6 +254,13 @@ TEST_F(RebuildSchedulingTest, UnchangedStockIsNotRebuiltAgain)
     // Forced, it rebuilds all the same.
     testsupport::awaitTask(coordinator.rebuildIfNeeded({"stock"}, "forced", true));
     EXPECT_EQ(testsupport::lastLoggedEvent("TRC_REBUILD_STARTED").at("reason"), "forced");
+    // Shared, a rebuild's answer is the list it moved into the memory cache,
+    // not a copy of it.
+    const auto rebuilt = testsupport::awaitTask(coordinator.rebuildIfNeededShared({"stock"}, "forced shared", true));
+    EXPECT_EQ(testsupport::lastLoggedEvent("TRC_REBUILD_STARTED").at("reason"), "forced shared");
+    EXPECT_EQ(rebuilt.mouvements, cache.mouvements());
+    ASSERT_EQ(rebuilt.stocks->size(), 1u);
+    EXPECT_DOUBLE_EQ(rebuilt.stocks->at(0).quantite, 9);
 }
 
 // A deferred rebuild whose signal came before a rebuild that has since
