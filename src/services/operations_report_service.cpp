@@ -296,25 +296,34 @@ std::optional<OperationsReport> listsSideBySide(const std::string& text)
     return report;
 }
 
-// Snapshot writes that follow the answer they store, by key. A read of the
-// key waits for them, as do a later write of it and the dropping of every
-// snapshot: a write landing after either would bring an older report back.
+// Snapshot writes that follow the answer they store, by file and key. A read
+// of the key waits for them, as do a later write of it and the dropping of
+// every snapshot: a write landing after either would bring an older report
+// back. Only the open file's writes are waited for: another file's write
+// cannot touch this file's snapshots, and its file may be gone with its jobs.
 // Touched on the user-interface thread only.
-std::vector<std::pair<QString, QFuture<void>>>& pendingWrites()
+struct PendingWrite {
+    QString file;
+    QString key;
+    QFuture<void> done;
+};
+
+std::vector<PendingWrite>& pendingWrites()
 {
-    static std::vector<std::pair<QString, QFuture<void>>> writes;
+    static std::vector<PendingWrite> writes;
     return writes;
 }
 
-// The writes of `key` still running (of every key when none).
+// The open file's writes of `key` still running (of every key when none).
 std::vector<QFuture<void>> pendingWritesOf(const std::optional<QString>& key)
 {
-    std::vector<std::pair<QString, QFuture<void>>>& writes = pendingWrites();
-    std::erase_if(writes, [](const std::pair<QString, QFuture<void>>& write) { return write.second.isFinished(); });
+    std::vector<PendingWrite>& writes = pendingWrites();
+    std::erase_if(writes, [](const PendingWrite& write) { return write.done.isFinished(); });
+    const QString file = LocalDatabase::instance().currentFilePath();
     std::vector<QFuture<void>> waiting;
-    for (const auto& [written, done] : writes) {
-        if (!key || written == *key)
-            waiting.push_back(done);
+    for (const PendingWrite& write : writes) {
+        if (write.file == file && (!key || write.key == *key))
+            waiting.push_back(write.done);
     }
     return waiting;
 }
@@ -568,8 +577,8 @@ QCoro::Task<> OperationsReportService::_writeStableReportAfterAnswer(const Opera
     auto done = std::make_shared<QPromise<void>>();
     done->start();
     std::vector<QFuture<void>> earlier = pendingWritesOf(key);
-    pendingWrites().emplace_back(key, done->future());
     const QString file = LocalDatabase::instance().currentFilePath();
+    pendingWrites().push_back(PendingWrite{file, key, done->future()});
     launchDetached([](std::shared_ptr<QPromise<void>> done, std::vector<QFuture<void>> earlier, QString file,
                       QString fingerprint, QString key, std::string text, QString source) -> QCoro::Task<> {
         co_await awaitWrites(std::move(earlier));
