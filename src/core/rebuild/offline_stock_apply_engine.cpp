@@ -34,7 +34,6 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <atomic>
-#include <chrono>
 #include <map>
 #include <unordered_set>
 
@@ -117,21 +116,6 @@ private:
 };
 
 std::vector<std::pair<std::string, double>> g_stepTimes;
-
-// Times the steps of one rebuild; each lap ends the step named.
-class StepClock {
-public:
-    StepClock() { g_stepTimes.clear(); }
-    void lap(const char* step)
-    {
-        const auto now = std::chrono::steady_clock::now();
-        g_stepTimes.emplace_back(step, std::chrono::duration<double, std::milli>(now - m_last).count());
-        m_last = now;
-    }
-
-private:
-    std::chrono::steady_clock::time_point m_last = std::chrono::steady_clock::now();
-};
 
 bool sameProduct(const Produit& a, const Produit& b)
 {
@@ -256,7 +240,8 @@ QCoro::Task<SharedStockData> OfflineStockApplyEngine::rebuild()
     PreferencesStore& preferences = PreferencesStore::instance();
     LocalDatabase& db = LocalDatabase::instance();
     MemoryCacheService& cache = MemoryCacheService::instance();
-    StepClock clock;
+    g_stepTimes.clear();
+    StepLaps clock(g_stepTimes);
     try {
         co_await db.repairs().enforceUuidOnlyForStockMovements();
     } catch (...) {
@@ -562,9 +547,9 @@ bool OfflineStockApplyEngine::writeStockCache(const std::vector<StockItem>& stoc
     return written;
 }
 
-void OfflineStockApplyEngine::_addStepTime(std::string step, double ms)
+StepLaps::Steps& OfflineStockApplyEngine::_stepTimes()
 {
-    g_stepTimes.emplace_back(std::move(step), ms);
+    return g_stepTimes;
 }
 
 const std::vector<std::pair<std::string, double>>& OfflineStockApplyEngine::lastStepTimes()

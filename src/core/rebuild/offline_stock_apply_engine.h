@@ -3,6 +3,7 @@
 #include "core/cache/list_notifier.h"
 #include "core/cache/memory_cache_service.h"
 #include "core/db/stock_movement_facts.h"
+#include "core/rebuild/step_laps.h"
 #include "core/utils/json.h"
 #include "models/produit.h"
 #include "models/stock_data.h"
@@ -113,7 +114,7 @@ public:
     // Milliseconds each step of the last rebuild took, in order.
     static const std::vector<std::pair<std::string, double>>& lastStepTimes();
     // A part of the step under way, listed before it ("merge.records", say).
-    static void _addStepTime(std::string step, double ms);
+    static StepLaps::Steps& _stepTimes();
 
 private:
     QCoro::Task<std::vector<MovementRow>> _readMovementRows(const Lookup& lookup);

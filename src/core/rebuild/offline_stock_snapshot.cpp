@@ -30,8 +30,8 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
-#include <chrono>
 #include <array>
+#include <iterator>
 #include <memory>
 #include <tuple>
 #include <unordered_set>
@@ -382,12 +382,7 @@ OfflineStockApplyEngine::_readLocalRows(std::optional<std::vector<Produit>> give
 {
     LocalRows out;
     auto lookup = std::make_shared<Lookup>();
-    auto lapStart = std::chrono::steady_clock::now();
-    const auto lap = [&lapStart](const char* part) {
-        const auto now = std::chrono::steady_clock::now();
-        _addStepTime(std::string("read_rows.") + part, std::chrono::duration<double, std::milli>(now - lapStart).count());
-        lapStart = now;
-    };
+    StepLaps laps(_stepTimes(), "read_rows.");
     try {
         std::vector<Produit> products;
         if (given)
@@ -425,7 +420,7 @@ OfflineStockApplyEngine::_readLocalRows(std::optional<std::vector<Produit>> give
         }
     } catch (const std::exception&) { // keep the products gathered so far
     }
-    lap("products");
+    laps.lap("products");
     try {
         const auto aliases = co_await ProductUuidAliasService::instance().buildAliasMap();
         for (auto it = aliases.cbegin(); it != aliases.cend(); ++it)
@@ -434,13 +429,13 @@ OfflineStockApplyEngine::_readLocalRows(std::optional<std::vector<Produit>> give
         logSwallowedFailure("STOCK_REBUILD_ALIAS_MAP_READ_FAILED", error.what());
     }
     out.aliases = lookup->aliases;
-    lap("aliases");
+    laps.lap("aliases");
     try {
         out.movements = co_await _readMovementRows(*lookup);
     } catch (const std::exception& error) { // no movement read: the snapshot has none
         logSwallowedFailure("STOCK_REBUILD_MOVEMENT_READ_FAILED", error.what());
     }
-    lap("movements");
+    laps.lap("movements");
     co_return out;
 }
 
@@ -465,7 +460,7 @@ OfflineStockApplyEngine::_readMovementRows(const Lookup& lookup)
     };
     std::optional<std::vector<MovementRow>> read = co_await executor.run(std::move(readRows));
     if (read) {
-        const auto start = std::chrono::steady_clock::now();
+        StepLaps laps(_stepTimes(), "read_rows.movements.");
         // A product's rows share its stored text: each text is resolved once.
         std::unordered_map<std::string_view, std::string> canonicalByStored;
         for (MovementRow& row : *read) {
@@ -474,8 +469,7 @@ OfflineStockApplyEngine::_readMovementRows(const Lookup& lookup)
                 found->second = canonicalOfStored(row.fact.storedProduct, lookup);
             row.canonical = found->second;
         }
-        _addStepTime("read_rows.movements.keys",
-                     std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        laps.lap("keys");
         co_return std::move(*read);
     }
     // A file without facts: the rows are decoded.
@@ -681,7 +675,7 @@ struct FactMerge {
     std::size_t unresolved = 0;
     std::size_t byUuid = 0;
     // Milliseconds of each part, in order.
-    std::vector<std::pair<std::string, double>> steps;
+    StepLaps::Steps steps;
 };
 
 using Accepted = std::vector<std::pair<const OfflineStockApplyEngine::MovementRow*, std::string>>;
@@ -693,13 +687,7 @@ using Accepted = std::vector<std::pair<const OfflineStockApplyEngine::MovementRo
 FactMerge mergeFacts(const OfflineStockApplyEngine::LocalRows& rows, const Accepted& accepted)
 {
     FactMerge out;
-    auto lapStart = std::chrono::steady_clock::now();
-    const auto lap = [&](const char* part) {
-        const auto now = std::chrono::steady_clock::now();
-        out.steps.emplace_back(std::string("merge.") + part,
-                               std::chrono::duration<double, std::milli>(now - lapStart).count());
-        lapStart = now;
-    };
+    StepLaps laps(out.steps, "merge.");
     const Json now = toStd(SyncTime::nowLocalIso());
     std::vector<Produit> produits;
     produits.reserve(rows.productMaps.size());
@@ -791,7 +779,7 @@ FactMerge mergeFacts(const OfflineStockApplyEngine::LocalRows& rows, const Accep
         resolved.push_back(!candidate.empty());
     }
     out.movements = compact.size();
-    lap("records");
+    laps.lap("records");
 
     const auto dated = [&](std::uint32_t p) { return dates.dated(p); };
     const auto uuidText = [&](std::uint32_t p) { return compact.keyText(compact.uuidKey(p)); };
@@ -832,10 +820,10 @@ FactMerge mergeFacts(const OfflineStockApplyEngine::LocalRows& rows, const Accep
         }
     }
     out.byUuid = byUuid.size();
-    lap("by_uuid");
+    laps.lap("by_uuid");
 
     CompactStockMovements::Positions kept = compact.dedupe(byUuid);
-    lap("dedupe");
+    laps.lap("dedupe");
     std::stable_sort(kept.begin(), kept.end(), [&](std::uint32_t a, std::uint32_t b) {
         if (dated(a) && dated(b))
             return dates.before(a, b);
@@ -843,9 +831,9 @@ FactMerge mergeFacts(const OfflineStockApplyEngine::LocalRows& rows, const Accep
             return dated(a);
         return uuidText(a) < uuidText(b);
     });
-    lap("sort");
+    laps.lap("sort");
     const CompactStockMovements::Positions counted = compact.dedupe(kept);
-    lap("dedupe_sorted");
+    laps.lap("dedupe_sorted");
     std::vector<const Produit*> carriedProducts;
     carriedProducts.reserve(counted.size());
     for (const std::uint32_t p : counted) {
@@ -855,7 +843,7 @@ FactMerge mergeFacts(const OfflineStockApplyEngine::LocalRows& rows, const Accep
     // A de-duplication that gives back its input gives it back again.
     const StockResult totals = compact.totals(counted == kept ? counted : compact.dedupe(counted));
     addStockLinesAndProducts(out.data, produits, carriedProducts, totals);
-    lap("totals");
+    laps.lap("totals");
     out.data.mouvements.reserve(kept.size());
     for (const std::uint32_t p : kept) {
         const auto& [row, canonical] = accepted[source[p]];
@@ -868,7 +856,7 @@ FactMerge mergeFacts(const OfflineStockApplyEngine::LocalRows& rows, const Accep
         out.data.mouvements.push_back(
             keptMovementOf(row->fact, carried.candidate, carried.produitId, *carried.produit, dates.date(p)));
     }
-    lap("kept_movements");
+    laps.lap("kept_movements");
     return out;
 }
 
@@ -888,8 +876,7 @@ QCoro::Task<StockData> OfflineStockApplyEngine::_mergeRows(const LocalRows& rows
         const auto count = [&rows, &accepted] { return mergeFacts(rows, accepted); };
         QFuture<FactMerge> counting = QtConcurrent::run(&RebuildWorkerThreads::counting(), count);
         FactMerge merged = co_await takeFutureResult(std::move(counting));
-        for (auto& [part, ms] : merged.steps)
-            _addStepTime(std::move(part), ms);
+        std::move(merged.steps.begin(), merged.steps.end(), std::back_inserter(_stepTimes()));
         for (const std::string& error : merged.skipped)
             logSwallowedFailure("STOCK_SNAPSHOT_MOVEMENT_SKIPPED", error.c_str());
         logUnresolvedReport(merged.data.produits, merged.orphanMovements, merged.orphanSamples);

@@ -1,5 +1,6 @@
 #include "core/utils/product_id_utils.h"
 
+#include "core/utils/key_text.h"
 #include "core/utils/value_text.h"
 
 #include <QRegularExpression>
@@ -11,15 +12,6 @@
 #include <limits>
 
 namespace {
-
-std::string trimmed(const std::string& text)
-{
-    constexpr const char* kBlanks = " \t\n\r\f\v";
-    const auto first = text.find_first_not_of(kBlanks);
-    if (first == std::string::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
-}
 
 std::string lowered(std::string text)
 {
@@ -42,7 +34,7 @@ std::optional<std::int64_t> integerValue(const Json& value)
 
 std::optional<std::int64_t> parseWholeNumber(const std::string& text)
 {
-    std::string s = trimmed(text);
+    std::string s = keyTrim(text);
     if (s.empty())
         return std::nullopt;
     bool negative = false;
@@ -80,7 +72,7 @@ std::optional<std::int64_t> parseWholeNumber(const std::string& text)
 std::optional<double> parseRealNumber(const std::string& text)
 {
     static const QRegularExpression pattern(QStringLiteral("^[+-]?(\\d+\\.?\\d*|\\.\\d+)([eE][+-]?\\d+)?$"));
-    const std::string s = trimmed(text);
+    const std::string s = keyTrim(text);
     if (!pattern.match(QString::fromStdString(s)).hasMatch())
         return std::nullopt;
     const char* first = s.data();
@@ -133,11 +125,7 @@ bool validateProductUuid(const std::string& text)
 
 bool validProductUuidText(std::string_view text)
 {
-    constexpr std::string_view kBlanks = " \t\n\r\f\v";
-    const auto first = text.find_first_not_of(kBlanks);
-    if (first == std::string_view::npos)
-        return false;
-    const std::string_view s = text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
+    const std::string_view s = keyTrimView(text);
     if (s.size() != 36)
         return false;
     for (std::size_t i = 0; i < s.size(); ++i) {
@@ -154,7 +142,7 @@ std::string strictProductUuid(const Json& value)
         const Json* found = firstNonNull(value, {"produit_uuid", "produitUuid", "entity_uuid"});
         if (found == nullptr)
             return {};
-        const std::string text = trimmed(valueText(*found));
+        const std::string text = keyTrim(valueText(*found));
         if (text.empty() || !validateProductUuid(text))
             return {};
         return lowered(text);
