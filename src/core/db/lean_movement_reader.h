@@ -3,6 +3,7 @@
 #include "core/db/entity_store.h"
 #include "core/db/local_database.h"
 #include "core/utils/json.h"
+#include "core/utils/put_in_order.h"
 
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTask>
@@ -79,7 +80,7 @@ public:
 private:
     // Moves values[i] to the place of its key's rank among `keys` (keys distinct).
     template <typename T>
-    static void putInOrder(std::vector<T>& values, const std::vector<std::size_t>& keys);
+    static void putInKeyOrder(std::vector<T>& values, const std::vector<std::size_t>& keys);
 };
 
 template <typename T>
@@ -154,7 +155,7 @@ QCoro::Task<std::vector<T>> LeanMovementReader::readRows(
     }
     while (!reducing.empty())
         co_await collectOldest();
-    putInOrder(kept, keys);
+    putInKeyOrder(kept, keys);
     co_return kept;
 }
 
@@ -186,26 +187,11 @@ QCoro::Task<std::vector<T>> LeanMovementReader::readIds(
 }
 
 template <typename T>
-void LeanMovementReader::putInOrder(std::vector<T>& values, const std::vector<std::size_t>& keys)
+void LeanMovementReader::putInKeyOrder(std::vector<T>& values, const std::vector<std::size_t>& keys)
 {
-    // source[i]: the value that goes to place i. Applied cycle by cycle, in place.
+    // source[i]: the value that goes to place i.
     std::vector<std::size_t> source(values.size());
     std::iota(source.begin(), source.end(), std::size_t{0});
     std::sort(source.begin(), source.end(), [&keys](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
-    for (std::size_t start = 0; start < values.size(); ++start) {
-        if (source[start] == start)
-            continue;
-        T held = std::move(values[start]);
-        std::size_t place = start;
-        while (true) {
-            const std::size_t from = source[place];
-            source[place] = place;
-            if (from == start) {
-                values[place] = std::move(held);
-                break;
-            }
-            values[place] = std::move(values[from]);
-            place = from;
-        }
-    }
+    putInOrder(values, std::move(source));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/utils/json.h"
+#include "core/utils/put_in_order.h"
 
 #include <QCoro/QCoroTask>
 
@@ -46,32 +47,6 @@ struct StockMovementFact {
     bool uuidSettled = false;
     std::optional<std::string> settledReference;
 };
-
-// Puts `items` in the order given (item k becomes items[order[k]]; `order` a
-// permutation of their indexes) in place, each moved once along its cycle.
-template <typename T>
-void putInOrder(std::vector<T>& items, const std::vector<std::uint32_t>& order)
-{
-    std::vector<bool> placed(items.size(), false);
-    for (std::size_t k = 0; k < items.size(); ++k) {
-        if (placed[k] || order[k] == k) {
-            placed[k] = true;
-            continue;
-        }
-        T held = std::move(items[k]);
-        std::size_t to = k;
-        for (;;) {
-            placed[to] = true;
-            const std::size_t from = order[to];
-            if (from == k) {
-                items[to] = std::move(held);
-                break;
-            }
-            items[to] = std::move(items[from]);
-            to = from;
-        }
-    }
-}
 
 // `stock_movement_facts`: one row per `local_entities` row of the resource
 // "stock_movements", written by temporary triggers of the application's

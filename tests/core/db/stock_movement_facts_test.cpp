@@ -175,25 +175,6 @@ TEST_F(StockMovementFactsTest, ComeInReaderOrderForTheWorkspaceShown)
     PreferencesStore::instance().setBool(QStringLiteral("tiravend_sandbox_active"), false);
 }
 
-// The facts are read in row id order and put in reading order in place, each
-// moved along its cycle: every kind of permutation gives what a copy in that
-// order gives, moved-from texts never left behind.
-TEST(PutInOrder, GivesWhatACopyInThatOrderGives)
-{
-    const std::vector<std::vector<std::uint32_t>> orders = {
-        {}, {0}, {0, 1, 2, 3}, {1, 0}, {3, 2, 1, 0}, {1, 2, 3, 0}, {2, 0, 1, 4, 3, 5}, {5, 4, 0, 1, 2, 3}};
-    for (const auto& order : orders) {
-        std::vector<std::string> items;
-        for (std::size_t i = 0; i < order.size(); ++i)
-            items.push_back("movement text long enough to live on the heap " + std::to_string(i));
-        std::vector<std::string> expected;
-        for (const std::uint32_t from : order)
-            expected.push_back(items[from]);
-        putInOrder(items, order);
-        EXPECT_EQ(items, expected) << "order of " << order.size();
-    }
-}
-
 // Rows written by a program without the triggers (an older release, a shell)
 // are caught at the next opening by the count and row id check, which rebuilds
 // the facts; a file upgraded from version 10 gets its facts the same way.
