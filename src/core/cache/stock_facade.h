@@ -1,6 +1,5 @@
 #pragma once
 
-#include "models/produit.h"
 #include "models/stock_data.h"
 #include "models/stock_movement.h"
 
@@ -8,7 +7,6 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 // How much of each product is in stock, synchronously, from the memory cache
@@ -46,10 +44,6 @@ public:
     // beside the new ones.
     static void releaseStalePicture();
 
-    static std::vector<Produit> _canonicalProducts();
-    static std::vector<StockMovement> _validMovementsOnly(const std::vector<StockMovement>& movements,
-                                                          const std::unordered_set<std::string>& canonicalUuids,
-                                                          const std::vector<Produit>& canonicalProducts);
     // How many times computeStockFromMovements counted a whole list; tests use
     // it to see that a local movement was patched in, not counted again.
     static std::size_t _fullComputationCount();
@@ -57,12 +51,10 @@ public:
     // benchmark prints it).
     struct ComputationTimes {
         double products = 0;   // canonical products and their look-ups
-        double validation = 0; // every movement judged and the kept ones copied
+        double validation = 0; // every movement judged (none copied)
         double records = 0;    // compact records of the kept movements
-        double counting = 0;   // de-duplication, totals, kept movements moved into the picture
-        double index = 0;      // stock lines and the picture's look-ups
+        double counting = 0;   // de-duplication and totals
+        double index = 0;      // the listed movements copied, stock lines and the picture's look-ups
     };
     static const ComputationTimes& _lastComputationTimes();
-    // "code:<code>|nom:<name>" when the product has a code, else "uuid:<uuid>".
-    static std::string _businessKey(const Produit& product);
 };

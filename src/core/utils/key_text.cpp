@@ -1,5 +1,7 @@
 #include "core/utils/key_text.h"
 
+#include <algorithm>
+
 namespace {
 
 bool isBlank(char c)
@@ -48,4 +50,17 @@ std::string keyNorm(const std::string& text)
 std::string keyNorm(const std::optional<std::string>& text)
 {
     return text ? keyNorm(std::string_view(*text)) : std::string();
+}
+
+std::string_view keyNormView(std::string_view text, std::string& scratch)
+{
+    const std::string_view trimmed = keyTrimView(text);
+    if (std::none_of(trimmed.begin(), trimmed.end(), [](char c) { return c >= 'A' && c <= 'Z'; }))
+        return trimmed;
+    scratch.assign(trimmed);
+    for (char& c : scratch) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return scratch;
 }

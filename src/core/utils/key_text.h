@@ -14,3 +14,7 @@ std::string keyLower(std::string_view text);
 std::string keyNorm(std::string_view text);
 std::string keyNorm(const std::string& text);
 std::string keyNorm(const std::optional<std::string>& text);
+// keyNorm's text without a copy when `text` is already normalised (a view
+// into it), else written into `scratch` (a view into that, valid until its
+// next use).
+std::string_view keyNormView(std::string_view text, std::string& scratch);

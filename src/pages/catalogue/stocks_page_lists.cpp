@@ -1,5 +1,6 @@
 #include "pages/catalogue/stocks_page_lists.h"
 
+#include "core/utils/folded_key_set.h"
 #include "core/utils/key_text.h"
 #include "core/utils/product_id_utils.h"
 
@@ -121,56 +122,6 @@ void sortByLowerName(std::vector<T>& items, NameOf nameOf)
         sorted.push_back(std::move(items[key.second]));
     items = std::move(sorted);
 }
-
-char foldAscii(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-// Keys compared with ASCII letters folded to lower case, held as views into
-// texts that outlive the set: open addressing, no allocation per key.
-class FoldedKeySet {
-public:
-    explicit FoldedKeySet(std::size_t expected)
-    {
-        std::size_t capacity = 16;
-        while (capacity < expected * 2)
-            capacity <<= 1;
-        m_slots.resize(capacity);
-        m_mask = capacity - 1;
-    }
-    static std::uint64_t hashOf(std::string_view key)
-    {
-        std::uint64_t hash = 1469598103934665603ULL;
-        for (const char c : key)
-            hash = (hash ^ static_cast<unsigned char>(foldAscii(c))) * 1099511628211ULL;
-        return hash;
-    }
-    // True when the key (whose hashOf is `hash`) was not held yet.
-    bool insert(std::string_view key, std::uint64_t hash)
-    {
-        for (std::size_t i = hash & m_mask;; i = (i + 1) & m_mask) {
-            Slot& slot = m_slots[i];
-            if (slot.data == nullptr) {
-                slot = Slot{key.data() != nullptr ? key.data() : "", key.size(), hash};
-                return true;
-            }
-            if (slot.hash == hash && slot.size == key.size() &&
-                std::equal(key.begin(), key.end(), slot.data,
-                           [](char a, char b) { return foldAscii(a) == foldAscii(b); }))
-                return false;
-        }
-    }
-
-private:
-    struct Slot {
-        const char* data = nullptr;
-        std::size_t size = 0;
-        std::uint64_t hash = 0;
-    };
-    std::vector<Slot> m_slots;
-    std::size_t m_mask = 0;
-};
 
 // A movement as the filter sees it: listed only when valid (a product uuid
 // and a quantity above 0); its trimmed uuid, that uuid's hash and its date.

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -71,6 +73,42 @@ TEST(StockFacade, EdgeCasesOfTheFilters)
     EXPECT_EQ(data.produits.size(), 2u);
     EXPECT_EQ(data.stocks.size(), 2u);
     EXPECT_EQ(data.mouvements.size(), 4u);
+}
+
+// Uuids written in capitals or between blanks are the same movement as their
+// lower-case form, however many other movements come between: the first one
+// met is listed and counted, under its canonical product key.
+TEST(StockFacade, UuidsInAnotherCaseAreOneMovement)
+{
+    MemoryCacheService& cache = MemoryCacheService::instance();
+    cache.clearAll();
+    cache.setProduits({cachedProduct(1, "SAV", kSavon), cachedProduct(3, "RIZ", kRiz)}, ProductSource::warmCache);
+    std::vector<StockMovement> movements = {
+        cachedMovement("M-A", kSavon, 5),
+        cachedMovement(" M-B ", kRiz, 2),
+        cachedMovement("m-a", kSavon, 100), // the same as M-A
+        cachedMovement("m-b", kRiz, 100),   // the same as M-B
+        cachedMovement("m-c", "  AAAAAAAA-0000-4000-8000-000000000002 ", 7),
+        cachedMovement("M-C", kRiz, 100), // the same as m-c
+    };
+    // One date: the cache keeps them in this order.
+    for (StockMovement& movement : movements)
+        movement.dateMouvement = QDateTime(QDate(2024, 1, 2), QTime(10, 0));
+    cache.replaceMouvements(movements);
+    EXPECT_DOUBLE_EQ(StockFacade::getStockByProductUuid(kSavon), 5);
+    EXPECT_DOUBLE_EQ(StockFacade::getStockByProductUuid(kRiz), 9);
+    const StockData& data = *StockFacade::getStockData();
+    ASSERT_EQ(data.mouvements.size(), 3u);
+    std::vector<std::string> listed;
+    for (const StockMovement& movement : data.mouvements) {
+        listed.push_back(movement.mouvementUuid.value_or(""));
+        EXPECT_EQ(movement.productUuidResolved, std::optional<std::string>(movement.productKeyCandidate));
+        ASSERT_TRUE(movement.produit.has_value());
+        EXPECT_EQ(movement.produit->produitUuid(), movement.productKeyCandidate);
+    }
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, (std::vector<std::string>{" M-B ", "M-A", "m-c"}));
+    cache.clearAll();
 }
 
 // A stock line's product under a cached uuid gives one product; the cached

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "core/cache/canonical_product_index.h"
+#include "core/cache/memory_cache_service.h"
+#include "core/stock/compact_stock_movements.h"
+#include "core/utils/folded_key_set.h"
+#include "models/produit.h"
+#include "models/stock_movement.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The movements that count towards a stock picture, before de-duplication: a
+// known product (a copy under another uuid counted under the canonical one,
+// found through code and name), a uuid, a quantity above 0 (or a count to 0),
+// the first of each uuid. Judging a movement copies nothing: the movements
+// offered are borrowed and must outlive this object.
+class MovementValidation final {
+public:
+    struct Kept {
+        const StockMovement* movement = nullptr;
+        // Its canonical product's position in the index.
+        std::uint32_t product = 0;
+        // Counted under the product found by code and name, not its own.
+        bool remapped = false;
+        // uuidHash of its normalised uuid.
+        std::uint64_t uuidHash = 0;
+    };
+
+    // `products` are the index's products, in its positions.
+    MovementValidation(const CanonicalProductIndex& index, const std::vector<Produit>& products, std::size_t expected);
+    MovementValidation(const MovementValidation&) = delete;
+    MovementValidation& operator=(const MovementValidation&) = delete;
+
+    // Whether the movement counts; one that does is added to kept().
+    bool offer(const StockMovement& movement);
+    const std::vector<Kept>& kept() const { return m_kept; }
+    // What the stock rules read of a kept movement: its own fields, under its
+    // canonical product.
+    CompactStockMovements::Fields fieldsOf(const Kept& kept) const;
+    // The kept movement as a picture lists it: under its canonical product,
+    // which it carries.
+    StockMovement canonicalCopy(const Kept& kept) const;
+
+    static std::uint64_t uuidHash(std::string_view normalisedUuid) { return FoldedKeySet::hashOf(normalisedUuid); }
+
+private:
+    const CanonicalProductIndex& m_index;
+    const std::vector<Produit>& m_products;
+    const MemoryCacheService::ProductIndex& m_cachedProducts;
+    std::vector<Kept> m_kept;
+    FoldedKeySet m_seen;
+    // Normalised uuids that differ from their movement's text, for m_seen.
+    std::deque<std::string> m_normalisedUuids;
+    std::string m_uuidScratch;
+    std::string m_productScratch;
+};
