@@ -9,6 +9,7 @@
 #include "core/stock/stock_calculator_service.h"
 #include "core/utils/key_text.h"
 #include "core/values/sync_time.h"
+#include "pages/catalogue/stocks_page_lists.h"
 #include "repositories/stock_repository.h"
 #include "support/counter_file.h"
 #include "support/figure_summary.h"
@@ -242,12 +243,12 @@ bool writtenAnew(const Json& answer)
 // rebuild. Target at L: 5 ms, for the mean and for the slowest of the run (a
 // cost paid once, such as an index built by the first write, hides in a mean
 // of twenty). The write and the count are also given apart. With 1, the stock
-// screen is open: it holds the picture it shows, taken again after each
-// movement, so the count cannot patch the picture in place.
+// screen is open: it holds what it shows of the picture (its derived lists),
+// taken again after each movement, as the screen does when it reloads.
 void BM_OneNewMovement(benchmark::State& state)
 {
     const bool screenOpen = state.range(0) == 1;
-    std::shared_ptr<const StockData> shown;
+    StocksPageLists shown;
     openCounterStock();
     OfflineStockApplyEngine& engine = OfflineStockApplyEngine::instance();
     waitForBackgroundRebuild();
@@ -257,7 +258,7 @@ void BM_OneNewMovement(benchmark::State& state)
     const std::string tag = "bench-" + std::to_string(QDateTime::currentMSecsSinceEpoch());
     keepUserActive();
     if (screenOpen)
-        shown = StockFacade::getStockData();
+        shown.of(StockFacade::getStockData());
     double totalMs = 0;
     double writeMs = 0;
     double countMs = 0;
@@ -280,14 +281,17 @@ void BM_OneNewMovement(benchmark::State& state)
         totalMs += oneMs;
         slowestMs = std::max(slowestMs, oneMs);
         refused += writtenAnew(written) ? 0 : 1;
-        if (screenOpen)
-            shown = StockFacade::getStockData();
+        if (screenOpen) {
+            state.PauseTiming();
+            shown.of(StockFacade::getStockData());
+            state.ResumeTiming();
+        }
     }
     if (refused > 0)
         state.SkipWithError("a bench movement was refused as a duplicate");
     const double runs = static_cast<double>(state.iterations());
     if (screenOpen) {
-        benchmark::DoNotOptimize(shown->stocks.size());
+        benchmark::DoNotOptimize(shown.last()->stocks.size());
         benchdata::reportFigure(atChosenSize("one new movement written and counted, stock screen open"),
                                 totalMs / runs, "ms",
                                 benchdata::chosenSizeIs(CounterSize::L) ? std::optional<double>(5) : std::nullopt);

@@ -48,10 +48,10 @@ void BM_StocksPageDerivedListsCold(benchmark::State& state)
     const auto data = sized(state);
     for (auto _ : state) {
         auto derived = std::make_unique<const StocksPageLists::Derived>(StocksPageLists::derive(data));
-        benchmark::DoNotOptimize(derived->movements.size());
+        benchmark::DoNotOptimize(derived->movementCount);
         state.PauseTiming();
         state.counters["products"] = double(derived->produits.size());
-        state.counters["movements"] = double(derived->movements.size());
+        state.counters["movements"] = double(derived->movementCount);
         derived.reset();
         state.ResumeTiming();
     }

@@ -12,8 +12,6 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include <algorithm>
-
 StockMovementsSection::StockMovementsSection(QWidget* parent)
     : QWidget(parent)
 {
@@ -60,12 +58,13 @@ void StockMovementsSection::setLists(std::shared_ptr<const StocksPageLists::Deri
     if (lists == m_lists)
         return;
     m_lists = std::move(lists);
-    const std::size_t count = m_lists != nullptr ? m_lists->movements.size() : 0;
+    const std::size_t count = m_lists != nullptr ? m_lists->movementCount : 0;
     m_count->setText(StocksPageLists::movementCountText(count));
     clearLayout(m_tilesLayout);
-    const std::size_t shown = std::min<std::size_t>(count, StocksPageLists::kShownMovements);
-    for (std::size_t i = 0; i < shown; ++i)
-        m_tilesLayout->addWidget(new StockMovementTile(*m_lists->movements[i], m_tiles));
+    if (m_lists != nullptr) {
+        for (const StockMovement& movement : m_lists->movements)
+            m_tilesLayout->addWidget(new StockMovementTile(movement, m_tiles));
+    }
     refreshVisibility();
 }
 

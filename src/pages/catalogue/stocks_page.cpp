@@ -107,7 +107,7 @@ StocksPage::StocksPage(Sources sources, QWidget* parent)
                                          static_cast<ListNotifierSignal*>(&cache.produitsNotifier),
                                          static_cast<ListNotifierSignal*>(&cache.mouvementsNotifier)})
         connect(notifier, &ListNotifierSignal::changed, this, &StocksPage::hydrateFromMemory);
-    const bool initial = m_stockData == nullptr;
+    const bool initial = !m_hasSnapshot;
     QTimer::singleShot(0, this, [this, initial] { loadStockData(initial); });
     connect(&DataChangedBroadcast::instance(), &DataChangedBroadcast::dataChanged, this,
             [this] { loadStockData(false); });
@@ -203,7 +203,7 @@ QWidget* StocksPage::buildBanner()
 
 std::shared_ptr<const StocksPageLists::Derived> StocksPage::lists()
 {
-    return m_lists.of(m_stockData);
+    return m_lists.last();
 }
 
 void StocksPage::loadStockData(bool initial)
@@ -213,7 +213,7 @@ void StocksPage::loadStockData(bool initial)
         return;
     m_isRefreshing = true;
     m_lastLoadAtMs = now;
-    if (initial && m_stockData == nullptr)
+    if (initial && !m_hasSnapshot)
         m_isLoading = true;
     m_loadError.reset();
     applyState();
@@ -222,7 +222,7 @@ void StocksPage::loadStockData(bool initial)
         m_lastLoadOk = true;
         m_loadError.reset();
         m_isLoading = false;
-        takeSnapshot(std::move(snapshot));
+        takeSnapshot(snapshot);
     } catch (const std::exception&) {
         // The banner tells it; the snapshot shown stays.
         m_lastLoadOk = false;
@@ -242,7 +242,7 @@ void StocksPage::hydrateFromMemory()
         if (snapshot == nullptr || !holdsAnything(*snapshot))
             return;
         m_isLoading = false;
-        takeSnapshot(std::move(snapshot));
+        takeSnapshot(snapshot);
     } catch (const std::exception&) {
         // A snapshot that cannot be read now changes nothing: the next load says it.
         return;
@@ -251,10 +251,10 @@ void StocksPage::hydrateFromMemory()
         applyState();
 }
 
-void StocksPage::takeSnapshot(std::shared_ptr<const StockData> snapshot)
+void StocksPage::takeSnapshot(const std::shared_ptr<const StockData>& snapshot)
 {
-    m_stockData = std::move(snapshot);
-    syncSelectionsWithProducts(lists()->produits);
+    m_hasSnapshot = true;
+    syncSelectionsWithProducts(m_lists.of(snapshot)->produits);
 }
 
 void StocksPage::syncSelectionsWithProducts(const std::vector<Produit>& products)
@@ -281,7 +281,7 @@ void StocksPage::applyState()
     m_frame->setOnline(m_lastLoadOk);
     m_header->setLoading(m_isLoading);
     m_banner->setVisible(m_loadError.has_value());
-    m_summary->setFigures(derived->produits.size(), derived->totalQuantity, derived->lowCount, derived->movements.size());
+    m_summary->setFigures(derived->produits.size(), derived->totalQuantity, derived->lowCount, derived->movementCount);
     if (derived != m_shownLists) {
         m_entreeCard->setProducts(derived->produits);
         m_ajustementCard->setProducts(derived->produits);
@@ -291,7 +291,7 @@ void StocksPage::applyState()
     }
     m_entreeCard->showProduct(m_entreeProduitUuid);
     m_ajustementCard->showProduct(m_ajustementProduitUuid);
-    if (m_isLoading && m_stockData == nullptr)
+    if (m_isLoading && !m_hasSnapshot)
         m_stockBody->setCurrentIndex(0);
     else
         m_stockBody->setCurrentWidget(derived->stocks.empty() ? static_cast<QWidget*>(m_emptyStock) : m_grid);

@@ -73,7 +73,9 @@ public:
     bool isLoading() const { return m_isLoading; }
     bool lastLoadOk() const { return m_lastLoadOk; }
     const std::optional<QString>& loadError() const { return m_loadError; }
-    const std::shared_ptr<const StockData>& stockData() const { return m_stockData; }
+    // The snapshot shown, while the facade still publishes it (the screen keeps
+    // only what it shows).
+    std::shared_ptr<const StockData> stockData() const { return m_lists.lastSnapshot(); }
     std::shared_ptr<const StocksPageLists::Derived> lists();
     int listComputations() const { return m_lists.computations(); }
     const std::optional<QString>& entreeProduitUuid() const { return m_entreeProduitUuid; }
@@ -100,7 +102,7 @@ signals:
 private:
     QWidget* buildContent();
     QWidget* buildBanner();
-    void takeSnapshot(std::shared_ptr<const StockData> snapshot);
+    void takeSnapshot(const std::shared_ptr<const StockData>& snapshot);
     void syncSelectionsWithProducts(const std::vector<Produit>& products);
     void applyState();
     QCoro::Task<> submit(bool entree);
@@ -116,7 +118,7 @@ private:
     bool m_lastLoadOk = true;
     bool m_isRefreshing = false;
     std::optional<QString> m_loadError;
-    std::shared_ptr<const StockData> m_stockData;
+    bool m_hasSnapshot = false;
     std::optional<qint64> m_lastLoadAtMs;
     std::optional<QDateTime> m_entreeDate;
     std::optional<QDateTime> m_ajustementDate;

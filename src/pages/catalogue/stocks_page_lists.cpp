@@ -157,28 +157,55 @@ std::string threeDecimals(double value)
 
 } // namespace
 
-std::shared_ptr<const StocksPageLists::Derived> StocksPageLists::of(std::shared_ptr<const StockData> snapshot)
+namespace {
+
+bool sameSnapshot(const StocksPageLists::Derived& derived, const std::shared_ptr<const StockData>& snapshot)
 {
-    if (m_derived == nullptr || m_derived->snapshot != snapshot) {
-        m_derived = std::make_shared<const Derived>(derive(std::move(snapshot)));
+    const bool sameOwner = !derived.snapshot.owner_before(snapshot) && !snapshot.owner_before(derived.snapshot);
+    return sameOwner && (snapshot == nullptr || snapshot->mouvements.size() == derived.snapshotMovements);
+}
+
+} // namespace
+
+std::shared_ptr<const StocksPageLists::Derived> StocksPageLists::of(const std::shared_ptr<const StockData>& snapshot)
+{
+    if (m_derived == nullptr || !sameSnapshot(*m_derived, snapshot)) {
+        m_derived = std::make_shared<const Derived>(derive(snapshot));
         ++m_computations;
     }
     return m_derived;
 }
 
-StocksPageLists::Derived StocksPageLists::derive(std::shared_ptr<const StockData> snapshot)
+std::shared_ptr<const StocksPageLists::Derived> StocksPageLists::last()
+{
+    return m_derived != nullptr ? m_derived : of(nullptr);
+}
+
+std::shared_ptr<const StockData> StocksPageLists::lastSnapshot() const
+{
+    return m_derived != nullptr ? m_derived->snapshot.lock() : nullptr;
+}
+
+StocksPageLists::Derived StocksPageLists::derive(const std::shared_ptr<const StockData>& snapshot)
 {
     Derived derived;
-    derived.snapshot = std::move(snapshot);
-    const StockData* data = derived.snapshot.get();
+    derived.snapshot = snapshot;
+    const StockData* data = snapshot.get();
+    derived.snapshotMovements = data != nullptr ? data->mouvements.size() : 0;
     derived.produits = dedupedProduits(data);
-    derived.stocks = stockItems(data, derived.produits, derived.zeroLines);
-    derived.movements = validMovements(data);
-    for (const StockItem* line : derived.stocks) {
+    std::deque<StockItem> zeroLines;
+    for (const StockItem* line : stockItems(data, derived.produits, zeroLines)) {
+        derived.stocks.push_back(&derived.lines.emplace_back(*line));
         derived.totalQuantity += line->quantite;
         if (isLow(*line))
             ++derived.lowCount;
     }
+    const std::vector<const StockMovement*> movements = validMovements(data);
+    derived.movementCount = movements.size();
+    const std::size_t shown = std::min<std::size_t>(movements.size(), kShownMovements);
+    derived.movements.reserve(shown);
+    for (std::size_t i = 0; i < shown; ++i)
+        derived.movements.push_back(*movements[i]);
     return derived;
 }
 

@@ -18,7 +18,9 @@
 // de-duplicated again with the screen's own rules (products by uuid then by
 // code and name, movements by uuid or else by a business key). The derived
 // lists are worked out once per snapshot: redrawing the same snapshot costs
-// nothing.
+// nothing. They hold copies of what is shown, never the snapshot itself: a
+// screen left open does not pin a year of movements, so a new movement is
+// counted into the shared snapshot in place instead of into a copy of it.
 class StocksPageLists final {
 public:
     enum class MovementKind { entree, vente, sortie, ajustement, other };
@@ -28,25 +30,36 @@ public:
         QString sign;
     };
     struct Derived {
-        std::shared_ptr<const StockData> snapshot;
+        // The snapshot these lists come from, recognised but not held, and
+        // how many movements it had: a snapshot changed in place only grows.
+        std::weak_ptr<const StockData> snapshot;
+        std::size_t snapshotMovements = 0;
         std::vector<Produit> produits;
-        // Into `snapshot`, or into `zeroLines` for products without a line.
+        // Into `lines`, copies of the snapshot's lines and a 0 line for each
+        // product without one.
         std::vector<const StockItem*> stocks;
-        std::deque<StockItem> zeroLines;
-        // Into `snapshot`, newest first.
-        std::vector<const StockMovement*> movements;
+        std::deque<StockItem> lines;
+        // The newest valid movements (at most kShownMovements), newest
+        // first, out of movementCount.
+        std::vector<StockMovement> movements;
+        std::size_t movementCount = 0;
         double totalQuantity = 0;
         int lowCount = 0;
     };
 
     static constexpr int kShownMovements = 20;
 
-    // The lists of `snapshot`, computed when it is not the one of the last call.
-    std::shared_ptr<const Derived> of(std::shared_ptr<const StockData> snapshot);
+    // The lists of `snapshot`, computed when it is not the one of the last
+    // call (or that one has grown since).
+    std::shared_ptr<const Derived> of(const std::shared_ptr<const StockData>& snapshot);
+    // The lists of the last call; those of no snapshot before any.
+    std::shared_ptr<const Derived> last();
+    // The snapshot of the last call while someone else still holds it.
+    std::shared_ptr<const StockData> lastSnapshot() const;
     // How many times the lists were computed.
     int computations() const { return m_computations; }
 
-    static Derived derive(std::shared_ptr<const StockData> snapshot);
+    static Derived derive(const std::shared_ptr<const StockData>& snapshot);
     static std::vector<Produit> dedupedProduits(const StockData* data);
     static bool preferProduct(const Produit& candidate, const Produit& held);
     // A 0 line for each offered product without one is added to `zeroLines`.

@@ -1,5 +1,8 @@
 #include "pages/catalogue/stocks_page_lists.h"
 
+#include "core/cache/memory_cache_service.h"
+#include "core/cache/stock_facade.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -271,4 +274,56 @@ TEST(StocksPageListsTest, DerivedListsMemoisedPerSnapshot)
     const auto other = lists.of(std::make_shared<StockData>(*data));
     EXPECT_NE(other, first);
     EXPECT_EQ(lists.computations(), 2);
+}
+
+// The screen's lists keep what they show, not the facade's picture: a new
+// movement is then counted into that picture in place (no copy, no full
+// count), the lists already shown stay as they were, and the next load sees
+// the grown picture and shows the movement.
+TEST(StocksPageListsTest, OpenScreenDoesNotPinThePicture)
+{
+    MemoryCacheService& cache = MemoryCacheService::instance();
+    cache.clearAll();
+    cache.setProduits({produit({kA, "Savon", "SAV", 1, std::nullopt, "5"})}, ProductSource::warmCache);
+    StockMovement first = movement(kA, 9, at(1), "m-1");
+    first.productUuidResolved = std::string(kA);
+    cache.replaceMouvements({first});
+
+    StocksPageLists lists;
+    const std::shared_ptr<const StocksPageLists::Derived> shown = lists.of(StockFacade::getStockData());
+    const StockData* const picture = &StockFacade::stockDataView();
+    const std::size_t counted = StockFacade::_fullComputationCount();
+    StockMovement sale = movement(kA, 2, at(2), "pos:sale:1", "SORTIE");
+    sale.productUuidResolved = std::string(kA);
+    StockFacade::applyLocalMovements({sale});
+
+    EXPECT_EQ(StockFacade::getStockData().get(), picture);
+    EXPECT_EQ(StockFacade::_fullComputationCount(), counted);
+    EXPECT_EQ(shown->movementCount, 1u);
+    EXPECT_DOUBLE_EQ(shown->totalQuantity, 9);
+    ASSERT_EQ(shown->stocks.size(), 1u);
+    EXPECT_DOUBLE_EQ(shown->stocks[0]->quantite, 9);
+
+    const std::shared_ptr<const StocksPageLists::Derived> reloaded = lists.of(StockFacade::getStockData());
+    EXPECT_NE(reloaded, shown);
+    EXPECT_EQ(lists.computations(), 2);
+    EXPECT_EQ(reloaded->movementCount, 2u);
+    ASSERT_EQ(reloaded->movements.size(), 2u);
+    EXPECT_EQ(reloaded->movements[0].mouvementUuid, std::optional<std::string>("pos:sale:1"));
+    EXPECT_DOUBLE_EQ(reloaded->totalQuantity, 7);
+    EXPECT_EQ(lists.of(StockFacade::getStockData()), reloaded);
+    cache.clearAll();
+}
+
+// Only the newest movements are kept as shown; the count covers them all.
+TEST(StocksPageListsTest, ShownMovementsAreTheNewestOnes)
+{
+    auto data = std::make_shared<StockData>();
+    for (int day = 1; day <= 25; ++day)
+        data->mouvements.push_back(movement(kA, 1, at(day), "m-" + std::to_string(day)));
+    const StocksPageLists::Derived derived = StocksPageLists::derive(data);
+    EXPECT_EQ(derived.movementCount, 25u);
+    ASSERT_EQ(derived.movements.size(), std::size_t(StocksPageLists::kShownMovements));
+    EXPECT_EQ(derived.movements.front().mouvementUuid, std::optional<std::string>("m-25"));
+    EXPECT_EQ(derived.movements.back().mouvementUuid, std::optional<std::string>("m-6"));
 }
