@@ -9,6 +9,10 @@
 #include "core/utils/product_id_utils.h"
 #include "core/utils/release_aside.h"
 
+#include <QFuture>
+#include <QScopeGuard>
+#include <QtConcurrent/QtConcurrentMap>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -145,6 +149,34 @@ std::vector<StockMovement> dedupedCanonicalCopies(const MovementValidation& vali
     return dedupeStockMovementsByBusinessKey(std::move(copies));
 }
 
+constexpr std::size_t kCopyChunk = 4096;
+
+// The first position of each chunk of `count` movements.
+std::vector<std::size_t> copyChunks(std::size_t count)
+{
+    std::vector<std::size_t> chunks;
+    for (std::size_t first = 0; first < count; first += kCopyChunk)
+        chunks.push_back(first);
+    return chunks;
+}
+
+// Every movement kept by `validation`, as the picture lists it, into
+// `copies` (sized here, with room for the movements this device will add, so
+// patching one in never moves the whole list), a chunk at a time on the
+// thread pool. `chunks` (copyChunks) must outlive the copying.
+QFuture<void> copyInParallel(const MovementValidation& validation, std::vector<std::size_t>& chunks,
+                             std::vector<StockMovement>& copies)
+{
+    const std::size_t count = validation.kept().size();
+    copies.reserve(count + count / 4 + 256);
+    copies.resize(count);
+    return QtConcurrent::map(chunks.begin(), chunks.end(), [&validation, &copies, count](std::size_t first) {
+        const std::size_t end = std::min(count, first + kCopyChunk);
+        for (std::size_t i = first; i < end; ++i)
+            copies[i] = validation.canonicalCopy(validation.kept()[i]);
+    });
+}
+
 } // namespace
 
 StockFacade::StockMap StockFacade::computeStockFromMovements(const std::vector<StockMovement>& movements)
@@ -182,10 +214,17 @@ const std::shared_ptr<StockData>& currentStockData()
         validation.offer(movement);
     cache.localMouvements().forEach([&validation](const StockMovement& movement) { validation.offer(movement); });
     times.validation = lap(started);
+    // The picture lists the kept movements under their canonical products:
+    // copied on other threads while this one counts (the copies, allocations
+    // for every text of every movement, cost as much as the counting).
+    std::vector<StockMovement> copies;
+    std::vector<std::size_t> chunks = copyChunks(validation.kept().size());
+    QFuture<void> copying = copyInParallel(validation, chunks, copies);
+    // Nothing the copying reads or writes goes before it ends, even on an error.
+    const auto copied = qScopeGuard([&copying] { copying.waitForFinished(); });
     // What computeStockFromMovements counts over the de-duplicated list (it
     // de-duplicates again, and so do the totals), from one set of compact
-    // records read from the movements where they are: only the movements the
-    // picture lists are copied, once.
+    // records read from the movements where they are.
     ++fullComputations();
     StockFacade::StockMap totals;
     CompactStockMovements compact(validation.kept().size());
@@ -205,18 +244,24 @@ const std::shared_ptr<StockData>& currentStockData()
         totals = compact.totals(again).stockByProductUuid;
     }
     times.counting = lap(started);
-    data->mouvements.reserve(kept.size() + kept.size() / 4 + 256);
     last.movementsOf.assign(data->produits.size(), {});
     last.heldSorted.clear();
     last.heldSorted.reserve(kept.size());
     last.heldAdded.clear();
-    for (const std::uint32_t position : kept) {
-        const MovementValidation::Kept& movement = validation.kept()[position];
-        last.movementsOf[movement.product].push_back(data->mouvements.size());
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        const MovementValidation::Kept& movement = validation.kept()[kept[i]];
+        last.movementsOf[movement.product].push_back(i);
         last.heldSorted.push_back(movement.uuidHash);
-        data->mouvements.push_back(validation.canonicalCopy(movement));
     }
     std::sort(last.heldSorted.begin(), last.heldSorted.end());
+    copying.waitForFinished();
+    if (kept == all) {
+        data->mouvements = std::move(copies);
+    } else {
+        data->mouvements.reserve(kept.size() + kept.size() / 4 + 256);
+        for (const std::uint32_t position : kept)
+            data->mouvements.push_back(std::move(copies[position]));
+    }
     data->stocks.reserve(data->produits.size());
     for (std::size_t position = 0; position < data->produits.size(); ++position) {
         const Produit& product = data->produits[position];

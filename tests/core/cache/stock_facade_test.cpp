@@ -1,10 +1,13 @@
 #include "core/cache/stock_facade.h"
 
 #include "core/cache/memory_cache_service.h"
+#include "core/utils/key_text.h"
+#include "support/counter_data.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 
 #include <memory>
 #include <string>
@@ -108,6 +111,46 @@ TEST(StockFacade, UuidsInAnotherCaseAreOneMovement)
     }
     std::sort(listed.begin(), listed.end());
     EXPECT_EQ(listed, (std::vector<std::string>{" M-B ", "M-A", "m-c"}));
+    cache.clearAll();
+}
+
+// Over generated counters (sales and their server echoes, copies under a uuid
+// in another case, re-sent entries, adjustments) plus movements of this device
+// not yet in the cache's list: the picture's lines and totals are what a full
+// count of the same movements gives, and it lists each movement once, under a
+// product it has.
+TEST(StockFacade, PictureOfAGeneratedCounterMatchesAFullCount)
+{
+    MemoryCacheService& cache = MemoryCacheService::instance();
+    for (const std::uint32_t seed : {7u, 11u, 20240501u}) {
+        SCOPED_TRACE(seed);
+        cache.clearAll();
+        benchdata::CounterData data = benchdata::generateCounterData({40, 3000, seed});
+        std::vector<StockMovement> local(data.mouvements.end() - 50, data.mouvements.end());
+        data.mouvements.resize(data.mouvements.size() - 50);
+        cache.setProduits(data.produits, ProductSource::warmCache);
+        cache.replaceMouvements(data.mouvements);
+        StockFacade::applyLocalMovements(local);
+
+        std::vector<StockMovement> all = *cache.mouvements();
+        cache.localMouvements().forEach([&all](const StockMovement& movement) { all.push_back(movement); });
+        const StockFacade::StockMap full = StockFacade::computeStockFromMovements(all);
+        EXPECT_EQ(StockFacade::computeStock(), full);
+        const StockData& picture = *StockFacade::getStockData();
+        ASSERT_EQ(picture.stocks.size(), picture.produits.size());
+        for (const StockItem& line : picture.stocks) {
+            const auto total = full.find(line.produit.produitUuid());
+            EXPECT_DOUBLE_EQ(line.quantite, total != full.end() ? total->second : 0.0) << line.produit.produitUuid();
+        }
+        std::set<std::string> uuids;
+        for (const StockMovement& movement : picture.mouvements) {
+            EXPECT_TRUE(uuids.insert(keyNorm(movement.mouvementUuid)).second) << *movement.mouvementUuid;
+            ASSERT_TRUE(movement.produit.has_value());
+            EXPECT_EQ(movement.productUuidResolved, std::optional<std::string>(movement.productKeyCandidate));
+            EXPECT_NE(StockFacade::stockLine(movement.productKeyCandidate), nullptr);
+        }
+        EXPECT_GT(picture.mouvements.size(), 1000u);
+    }
     cache.clearAll();
 }
 
