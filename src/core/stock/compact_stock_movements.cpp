@@ -365,12 +365,57 @@ CompactStockMovements::Positions CompactStockMovements::dedupe(const Positions& 
 
 namespace {
 
-// The indexes of the collapse result inside one (product, type, quantity) bucket.
-struct CompactBucket {
-    std::unordered_map<std::uint32_t, SortedPlaces> byLooseKey;
-    // floor(stockApres / 1e-6) -> places; a current movement looks in the slot
-    // of its stockAvant and both neighbours, then checks the real distance.
-    std::unordered_map<double, SortedPlaces> byStockApres;
+// The places of the collapse result under each loose echo key and, within
+// each (product, type, quantity) bucket, each tolerance slot of stockApres: a
+// current movement looks in the slot of its stockAvant and both neighbours,
+// then checks the real distance. Key ids are dense: loose keys and buckets
+// index flat tables (a loose key begins with its bucket, so it names one
+// bucket alone); a bucket holds a few slots, in a small map of its own.
+class CompactEchoIndex {
+public:
+    explicit CompactEchoIndex(std::size_t keyCount) : m_listOfLoose(keyCount, 0), m_slotsOfBucket(keyCount, 0) {}
+
+    SortedPlaces& loose(std::uint32_t key) { return listAt(m_listOfLoose[key]); }
+    SortedPlaces& near(std::uint32_t bucket, double slot)
+    {
+        std::uint32_t& slotLists = m_slotsOfBucket[bucket];
+        if (slotLists == 0) {
+            m_slots.emplace_back();
+            slotLists = static_cast<std::uint32_t>(m_slots.size());
+        }
+        return listAt(m_slots[slotLists - 1][slot]);
+    }
+    const SortedPlaces* findLoose(std::uint32_t key) const
+    {
+        return m_listOfLoose[key] == 0 ? nullptr : &m_lists[m_listOfLoose[key] - 1];
+    }
+    // The slotLists of a bucket, none when nothing of it was indexed.
+    const std::unordered_map<double, std::uint32_t>* slotsOf(std::uint32_t bucket) const
+    {
+        return m_slotsOfBucket[bucket] == 0 ? nullptr : &m_slots[m_slotsOfBucket[bucket] - 1];
+    }
+    const SortedPlaces* findNear(const std::unordered_map<double, std::uint32_t>& slotLists, double slot) const
+    {
+        const auto found = slotLists.find(slot);
+        return found == slotLists.end() ? nullptr : &m_lists[found->second - 1];
+    }
+
+private:
+    // `list` is the place in m_lists + 1, 0 for a list not made yet.
+    SortedPlaces& listAt(std::uint32_t& list)
+    {
+        if (list == 0) {
+            m_lists.emplace_back();
+            list = static_cast<std::uint32_t>(m_lists.size());
+        }
+        return m_lists[list - 1];
+    }
+
+    std::vector<std::uint32_t> m_listOfLoose;
+    std::vector<std::uint32_t> m_slotsOfBucket;
+    // floor(stockApres / 1e-6) -> list, per bucket.
+    std::vector<std::unordered_map<double, std::uint32_t>> m_slots;
+    std::vector<SortedPlaces> m_lists;
 };
 
 } // namespace
@@ -379,14 +424,15 @@ CompactStockMovements::Positions CompactStockMovements::collapse(const Positions
 {
     if (positions.size() < 2)
         return positions;
-    Positions sorted = positions;
-    std::stable_sort(sorted.begin(), sorted.end(), [this](std::uint32_t left, std::uint32_t right) {
-        return m_records[left].sortMillis < m_records[right].sortMillis;
-    });
+    // A stable sort by date: the place in `positions` breaks ties.
+    std::vector<std::pair<qint64, std::uint32_t>> byDate(positions.size());
+    for (std::uint32_t i = 0; i < positions.size(); ++i)
+        byDate[i] = {m_records[positions[i]].sortMillis, i};
+    std::sort(byDate.begin(), byDate.end());
 
     Positions result;
-    result.reserve(sorted.size());
-    std::unordered_map<std::uint32_t, CompactBucket> buckets;
+    result.reserve(positions.size());
+    CompactEchoIndex echoes(m_keys->texts.size());
     const auto pairsWith = [this](const Record& previous, const Record& current) {
         if (!previous.pairable || !current.pairable)
             return false;
@@ -401,32 +447,30 @@ CompactStockMovements::Positions CompactStockMovements::collapse(const Positions
         const Record& entry = m_records[result[place]];
         if (!entry.pairable)
             return;
-        CompactBucket& bucket = buckets[entry.bucket];
-        SortedPlaces& loose = bucket.byLooseKey[entry.looseKey];
+        SortedPlaces& loose = echoes.loose(entry.looseKey);
         insert ? insertSortedPlace(loose, place) : eraseSortedPlace(loose, place);
         if (std::isfinite(entry.stockApres)) {
-            SortedPlaces& near = bucket.byStockApres[compactToleranceSlot(entry.stockApres)];
+            SortedPlaces& near = echoes.near(entry.bucket, compactToleranceSlot(entry.stockApres));
             insert ? insertSortedPlace(near, place) : eraseSortedPlace(near, place);
         }
     };
     // The latest place of the result the current movement pairs with.
     const auto latestMatch = [&](const Record& current) -> std::optional<std::size_t> {
-        const auto bucketFound = buckets.find(current.bucket);
-        if (bucketFound == buckets.end())
-            return std::nullopt;
-        CompactBucket& bucket = bucketFound->second;
-        std::vector<const SortedPlaces*> lists;
-        if (const auto found = bucket.byLooseKey.find(current.looseKey); found != bucket.byLooseKey.end())
-            lists.push_back(&found->second);
-        const double slot = compactToleranceSlot(current.stockAvant);
-        for (const double near : {slot - 1, slot, slot + 1}) {
-            if (const auto found = bucket.byStockApres.find(near); found != bucket.byStockApres.end())
-                lists.push_back(&found->second);
+        PlaceLists lists;
+        if (const SortedPlaces* loose = echoes.findLoose(current.looseKey))
+            lists.add(loose);
+        if (const auto* slotLists = echoes.slotsOf(current.bucket)) {
+            const double slot = compactToleranceSlot(current.stockAvant);
+            for (const double near : {slot - 1, slot, slot + 1}) {
+                if (const SortedPlaces* found = echoes.findNear(*slotLists, near))
+                    lists.add(found);
+            }
         }
         return latestPlaceWhere(lists, [&](std::size_t place) { return pairsWith(m_records[result[place]], current); });
     };
 
-    for (std::uint32_t position : sorted) {
+    for (const auto& [millis, at] : byDate) {
+        const std::uint32_t position = positions[at];
         const Record& current = m_records[position];
         if (!current.pairable) {
             result.push_back(position);
