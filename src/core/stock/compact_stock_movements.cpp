@@ -49,7 +49,9 @@ struct CompactStockMovements::Record {
 
 // Text keys as dense numbers, 0 for the empty text. The texts sit end to end
 // in large blocks under an open-addressing index: no allocation per key, which
-// at a million movements was most of the cost of building the records.
+// at a million movements was most of the cost of building the records. A key
+// made of two keys (a bucket and what follows it) is a pair of numbers, in
+// the same count: the long texts of the rules are never written out.
 struct CompactStockMovements::Keys {
     struct Text {
         const char* data = nullptr;
@@ -63,17 +65,79 @@ struct CompactStockMovements::Keys {
     std::vector<std::unique_ptr<char[]>> blocks;
     std::size_t blockUsed = kBlock;
     std::vector<Text> texts{Text{}};
-    // Slot -> key id + 1; 0 is a free slot. Kept at most half full.
-    std::vector<std::uint32_t> table = std::vector<std::uint32_t>(1024, 0);
+    // Key id + 1 (0 a free slot) beside the high half of the key's hash: a
+    // probe rejects a different key without reading its text. Kept at most
+    // half full.
+    struct Slot {
+        std::uint32_t idPlusOne = 0;
+        std::uint32_t hashTag = 0;
+    };
+    std::vector<Slot> table = std::vector<Slot>(1024);
 
-    // Room for about `count` keys without growing.
-    void reserve(std::size_t count)
+    // Pair keys -> id + 1 (0 a free slot); at most half full.
+    struct PairSlot {
+        std::uint32_t first = 0;
+        std::uint32_t second = 0;
+        std::uint32_t idPlusOne = 0;
+    };
+    std::vector<PairSlot> pairTable = std::vector<PairSlot>(1024);
+    std::size_t pairCount = 0;
+
+    static std::uint32_t tagOf(std::size_t hash) { return static_cast<std::uint32_t>(hash >> 32); }
+    static std::size_t mixOf(std::uint32_t first, std::uint32_t second)
     {
-        texts.reserve(count + 1);
-        std::size_t size = table.size();
-        while (size < count * 2)
-            size *= 2;
-        table.assign(size, 0);
+        const std::uint64_t mixed = ((std::uint64_t{first} << 32) | second) * 0x9E3779B97F4A7C15ULL;
+        return static_cast<std::size_t>(mixed ^ (mixed >> 32));
+    }
+    // Pair ids take a place among the texts, without a text.
+    bool isPair(std::uint32_t id) const { return texts[id].data == nullptr; }
+
+    // Room for the keys of about `movements` movements without growing: about
+    // two texts (its uuid, a sale correlation) and two pairs (its business
+    // and loose keys) each; the others are shared.
+    void reserve(std::size_t movements)
+    {
+        texts.reserve(movements * 3 + 1);
+        const auto atLeast = [](std::size_t size, std::size_t count) {
+            while (size < count * 2)
+                size *= 2;
+            return size;
+        };
+        table.assign(atLeast(table.size(), movements * 2), Slot{});
+        pairTable.assign(atLeast(pairTable.size(), movements * 2), PairSlot{});
+    }
+
+    std::uint32_t internPair(std::uint32_t first, std::uint32_t second)
+    {
+        const std::size_t mask = pairTable.size() - 1;
+        for (std::size_t slot = mixOf(first, second) & mask;; slot = (slot + 1) & mask) {
+            const PairSlot held = pairTable[slot];
+            if (held.idPlusOne == 0) {
+                const auto id = static_cast<std::uint32_t>(texts.size());
+                texts.push_back(Text{});
+                pairTable[slot] = PairSlot{first, second, id + 1};
+                if (++pairCount * 2 > pairTable.size())
+                    growPairs();
+                return id;
+            }
+            if (held.first == first && held.second == second)
+                return held.idPlusOne - 1;
+        }
+    }
+
+    void growPairs()
+    {
+        std::vector<PairSlot> larger(pairTable.size() * 2);
+        const std::size_t mask = larger.size() - 1;
+        for (const PairSlot& held : pairTable) {
+            if (held.idPlusOne == 0)
+                continue;
+            std::size_t slot = mixOf(held.first, held.second) & mask;
+            while (larger[slot].idPlusOne != 0)
+                slot = (slot + 1) & mask;
+            larger[slot] = held;
+        }
+        pairTable = std::move(larger);
     }
 
     std::string_view text(std::uint32_t id) const { return std::string_view(texts[id].data, texts[id].length); }
@@ -104,31 +168,34 @@ struct CompactStockMovements::Keys {
         if (key.empty())
             return 0;
         const std::size_t hash = std::hash<std::string_view>{}(key);
+        const std::uint32_t tag = tagOf(hash);
         const std::size_t mask = table.size() - 1;
         for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
-            const std::uint32_t held = table[slot];
-            if (held == 0) {
+            const Slot held = table[slot];
+            if (held.idPlusOne == 0) {
                 const auto id = static_cast<std::uint32_t>(texts.size());
                 texts.push_back(Text{store(key), key.size(), hash});
-                table[slot] = id + 1;
+                table[slot] = Slot{id + 1, tag};
                 if (texts.size() * 2 > table.size())
                     grow();
                 return id;
             }
-            if (texts[held - 1].hash == hash && text(held - 1) == key)
-                return held - 1;
+            if (held.hashTag == tag && text(held.idPlusOne - 1) == key)
+                return held.idPlusOne - 1;
         }
     }
 
     void grow()
     {
-        std::vector<std::uint32_t> larger(table.size() * 2, 0);
+        std::vector<Slot> larger(table.size() * 2);
         const std::size_t mask = larger.size() - 1;
         for (std::uint32_t id = 1; id < texts.size(); ++id) {
+            if (isPair(id))
+                continue;
             std::size_t slot = texts[id].hash & mask;
-            while (larger[slot] != 0)
+            while (larger[slot].idPlusOne != 0)
                 slot = (slot + 1) & mask;
-            larger[slot] = id + 1;
+            larger[slot] = Slot{id + 1, tagOf(texts[id].hash)};
         }
         table = std::move(larger);
     }
@@ -143,8 +210,7 @@ struct CompactStockMovements::Scratch {
     std::string product;
     std::string counted;
     std::string stable;
-    std::string key;
-    std::string loose;
+    std::string tail;
 };
 
 namespace {
@@ -182,8 +248,7 @@ CompactStockMovements::CompactStockMovements(const std::vector<const StockMoveme
 {
     m_movements = movements;
     m_records.reserve(movements.size());
-    // About three distinct keys per movement (uuid, business key, loose key).
-    m_keys->reserve(movements.size() * 3);
+    m_keys->reserve(movements.size());
     for (const StockMovement* movement : movements)
         add(fieldsOf(*movement));
 }
@@ -193,7 +258,7 @@ CompactStockMovements::CompactStockMovements(const std::vector<StockMovement>& m
 {
     m_movements.reserve(movements.size());
     m_records.reserve(movements.size());
-    m_keys->reserve(movements.size() * 3);
+    m_keys->reserve(movements.size());
     for (const StockMovement& movement : movements) {
         m_movements.push_back(&movement);
         add(fieldsOf(movement));
@@ -204,7 +269,7 @@ CompactStockMovements::CompactStockMovements(std::size_t expected)
     : m_keys(std::make_unique<Keys>()), m_scratch(std::make_unique<Scratch>())
 {
     m_records.reserve(expected);
-    m_keys->reserve(expected * 3);
+    m_keys->reserve(expected);
 }
 
 CompactStockMovements::~CompactStockMovements() = default;
@@ -277,13 +342,20 @@ void CompactStockMovements::add(const Fields& f)
 
     Record r;
     r.uuid = m_keys->intern(keyTrimView(rawUuid));
-    x.key.clear();
-    appendEchoBucket(x.key, x.product, impact, f.quantity);
-    const std::size_t bucketLength = x.key.size();
+    r.impact = impact == "ENTREE" ? Impact::Entree : impact == "AJUSTEMENT" ? Impact::Ajustement : Impact::Sortie;
     assignStableUuidKey(x.stable, x.uuid);
-    if (bucketLength > 0)
-        appendBusinessKeyTail(x.key, f.stockAvant, f.stockApres, x.stable, x.reference, x.motif);
-    r.businessKey = m_keys->intern(x.key);
+    // "product|impact|quantity" as the pair (product, quantity and impact);
+    // the texts after it in the business and loose keys as the pair (bucket,
+    // that text): equal pairs exactly when the texts are equal, as no part of
+    // the bucket holds a '|'.
+    std::uint32_t bucket = 0;
+    if (!x.product.empty()) {
+        const std::uint32_t quantity = m_keys->intern(_stockMovementQuantityKey(f.quantity));
+        bucket = m_keys->internPair(m_keys->intern(x.product), quantity << 2 | static_cast<std::uint32_t>(r.impact));
+        x.tail.clear();
+        appendBusinessKeyTail(x.tail, f.stockAvant, f.stockApres, x.stable, x.reference, x.motif);
+        r.businessKey = m_keys->internPair(bucket, m_keys->intern(std::string_view(x.tail).substr(1)));
+    }
     // The candidate is often the resolved key itself: normalised once then.
     if (!f.resolvedProduct || *f.resolvedProduct != f.productKeyCandidate)
         assignNormalised(x.counted, f.productKeyCandidate);
@@ -291,24 +363,17 @@ void CompactStockMovements::add(const Fields& f)
         x.counted = x.product;
     r.countedProduct = validProductUuidText(x.counted) ? m_keys->intern(x.counted) : 0;
     r.score = qualityScoreOf(f.resolvedProduct, f.stockAvant, f.stockApres, x.uuid, x.reference, x.motif);
-    r.impact = impact == "ENTREE" ? Impact::Entree : impact == "AJUSTEMENT" ? Impact::Ajustement : Impact::Sortie;
     r.sortMillis = f.sortMillis;
     r.quantity = f.quantity;
     r.stockAvant = f.stockAvant;
     r.stockApres = f.stockApres;
-    if (bucketLength > 0 && saleLikeOf(f.uuid, f.reference, f.motif, impact)) {
-        const std::string_view bucket(x.key.data(), bucketLength);
+    if (bucket != 0 && saleLikeOf(f.uuid, f.reference, f.motif, impact)) {
         const std::string correlation = saleCorrelationOf(x.uuid, x.reference, x.motif);
         const std::string_view tail = correlation.empty() ? std::string_view(x.stable) : std::string_view(correlation);
-        x.loose.assign(bucket);
-        if (!tail.empty()) {
-            x.loose += '|';
-            x.loose += tail;
-        }
         r.pairable = true;
         r.localSaleUuid = x.uuid.starts_with("pos:sale:");
-        r.looseKey = m_keys->intern(x.loose);
-        r.bucket = m_keys->intern(bucket);
+        r.looseKey = m_keys->internPair(bucket, m_keys->intern(tail));
+        r.bucket = bucket;
         r.correlation = m_keys->intern(correlation);
     }
     m_records.push_back(r);
