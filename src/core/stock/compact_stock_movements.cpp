@@ -495,6 +495,19 @@ CompactStockMovements::Positions CompactStockMovements::collapse(const Positions
         byDate[i] = {m_records[positions[i]].sortMillis, i};
     std::sort(byDate.begin(), byDate.end());
 
+    // A bucket or loose key held by one pairable movement alone cannot pair it
+    // with another (a loose key begins with its bucket): such a key is never
+    // indexed nor looked for. How many hold each key, 2 standing for more.
+    std::vector<std::uint8_t> holders(m_keys->texts.size(), 0);
+    for (const std::uint32_t position : positions) {
+        const Record& r = m_records[position];
+        if (r.pairable) {
+            holders[r.bucket] = std::min<std::uint8_t>(holders[r.bucket] + 1, 2);
+            holders[r.looseKey] = std::min<std::uint8_t>(holders[r.looseKey] + 1, 2);
+        }
+    }
+    const auto shared = [&holders](std::uint32_t key) { return holders[key] == 2; };
+
     Positions result;
     result.reserve(positions.size());
     CompactEchoIndex echoes(m_keys->texts.size());
@@ -510,10 +523,12 @@ CompactStockMovements::Positions CompactStockMovements::collapse(const Positions
     };
     const auto index = [&](std::size_t place, bool insert) {
         const Record& entry = m_records[result[place]];
-        if (!entry.pairable)
+        if (!entry.pairable || !shared(entry.bucket))
             return;
-        SortedPlaces& loose = echoes.loose(entry.looseKey);
-        insert ? insertSortedPlace(loose, place) : eraseSortedPlace(loose, place);
+        if (shared(entry.looseKey)) {
+            SortedPlaces& loose = echoes.loose(entry.looseKey);
+            insert ? insertSortedPlace(loose, place) : eraseSortedPlace(loose, place);
+        }
         if (std::isfinite(entry.stockApres)) {
             SortedPlaces& near = echoes.near(entry.bucket, compactToleranceSlot(entry.stockApres));
             insert ? insertSortedPlace(near, place) : eraseSortedPlace(near, place);
@@ -522,7 +537,7 @@ CompactStockMovements::Positions CompactStockMovements::collapse(const Positions
     // The latest place of the result the current movement pairs with.
     const auto latestMatch = [&](const Record& current) -> std::optional<std::size_t> {
         PlaceLists lists;
-        if (const SortedPlaces* loose = echoes.findLoose(current.looseKey))
+        if (const SortedPlaces* loose = shared(current.looseKey) ? echoes.findLoose(current.looseKey) : nullptr)
             lists.add(loose);
         if (const auto* slotLists = echoes.slotsOf(current.bucket)) {
             const double slot = compactToleranceSlot(current.stockAvant);
@@ -537,7 +552,7 @@ CompactStockMovements::Positions CompactStockMovements::collapse(const Positions
     for (const auto& [millis, at] : byDate) {
         const std::uint32_t position = positions[at];
         const Record& current = m_records[position];
-        if (!current.pairable) {
+        if (!current.pairable || !shared(current.bucket)) {
             result.push_back(position);
             continue;
         }
