@@ -341,27 +341,37 @@ void CompactStockMovements::add(const Fields& f)
     const std::string_view impact = normalizedImpactOf(f.type);
 
     Record r;
-    r.uuid = m_keys->intern(keyTrimView(rawUuid));
+    // A text met twice in one movement (its uuid as its stable key and as
+    // the tail of its keys, its product as the counted one) is interned once.
+    const std::string_view trimmedUuid = keyTrimView(rawUuid);
+    r.uuid = m_keys->intern(trimmedUuid);
     r.impact = impact == "ENTREE" ? Impact::Entree : impact == "AJUSTEMENT" ? Impact::Ajustement : Impact::Sortie;
     assignStableUuidKey(x.stable, x.uuid);
+    const std::uint32_t stable = x.stable == trimmedUuid ? r.uuid : m_keys->intern(x.stable);
+    const std::uint32_t product = m_keys->intern(x.product);
     // "product|impact|quantity" as the pair (product, quantity and impact);
     // the texts after it in the business and loose keys as the pair (bucket,
     // that text): equal pairs exactly when the texts are equal, as no part of
     // the bucket holds a '|'.
     std::uint32_t bucket = 0;
-    if (!x.product.empty()) {
+    if (product != 0) {
         const std::uint32_t quantity = m_keys->intern(_stockMovementQuantityKey(f.quantity));
-        bucket = m_keys->internPair(m_keys->intern(x.product), quantity << 2 | static_cast<std::uint32_t>(r.impact));
-        x.tail.clear();
-        appendBusinessKeyTail(x.tail, f.stockAvant, f.stockApres, x.stable, x.reference, x.motif);
-        r.businessKey = m_keys->internPair(bucket, m_keys->intern(std::string_view(x.tail).substr(1)));
+        bucket = m_keys->internPair(product, quantity << 2 | static_cast<std::uint32_t>(r.impact));
+        std::uint32_t tail = stable;
+        if (stable == 0) {
+            x.tail.clear();
+            appendBusinessKeyTail(x.tail, f.stockAvant, f.stockApres, x.stable, x.reference, x.motif);
+            tail = m_keys->intern(std::string_view(x.tail).substr(1));
+        }
+        r.businessKey = m_keys->internPair(bucket, tail);
     }
     // The candidate is often the resolved key itself: normalised once then.
-    if (!f.resolvedProduct || *f.resolvedProduct != f.productKeyCandidate)
+    if (!f.resolvedProduct || *f.resolvedProduct != f.productKeyCandidate) {
         assignNormalised(x.counted, f.productKeyCandidate);
-    else
-        x.counted = x.product;
-    r.countedProduct = validProductUuidText(x.counted) ? m_keys->intern(x.counted) : 0;
+        r.countedProduct = validProductUuidText(x.counted) ? m_keys->intern(x.counted) : 0;
+    } else {
+        r.countedProduct = product;
+    }
     r.score = qualityScoreOf(f.resolvedProduct, f.stockAvant, f.stockApres, x.uuid, x.reference, x.motif);
     r.sortMillis = f.sortMillis;
     r.quantity = f.quantity;
@@ -369,12 +379,11 @@ void CompactStockMovements::add(const Fields& f)
     r.stockApres = f.stockApres;
     if (bucket != 0 && saleLikeOf(f.uuid, f.reference, f.motif, impact)) {
         const std::string correlation = saleCorrelationOf(x.uuid, x.reference, x.motif);
-        const std::string_view tail = correlation.empty() ? std::string_view(x.stable) : std::string_view(correlation);
         r.pairable = true;
         r.localSaleUuid = x.uuid.starts_with("pos:sale:");
-        r.looseKey = m_keys->internPair(bucket, m_keys->intern(tail));
-        r.bucket = bucket;
         r.correlation = m_keys->intern(correlation);
+        r.looseKey = m_keys->internPair(bucket, correlation.empty() ? stable : r.correlation);
+        r.bucket = bucket;
     }
     m_records.push_back(r);
 }
