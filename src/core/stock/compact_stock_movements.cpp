@@ -352,7 +352,8 @@ void CompactStockMovements::add(const Fields& f)
     // "product|impact|quantity" as the pair (product, quantity and impact);
     // the texts after it in the business and loose keys as the pair (bucket,
     // that text): equal pairs exactly when the texts are equal, as no part of
-    // the bucket holds a '|'.
+    // the bucket holds a '|'. The impact takes the two low bits beside the
+    // quantity's id (ids stay far below 2^30).
     std::uint32_t bucket = 0;
     if (product != 0) {
         const std::uint32_t quantity = m_keys->intern(_stockMovementQuantityKey(f.quantity));
