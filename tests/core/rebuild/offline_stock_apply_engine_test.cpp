@@ -313,6 +313,31 @@ TEST_F(OfflineStockEngineTest, SaleCheckReportsOnlyUncoveredSales)
     EXPECT_EQ(reported[0].at("lines_count"), 2);
 }
 
+// A movement names its sale by the sale's own row id, as its sale id or as its
+// reference (blanks around it ignored); a sale named by none is reported, even
+// when its id is only part of a movement's reference.
+TEST_F(OfflineStockEngineTest, SaleCheckFindsSalesNamedBySaleIdOrPaddedReference)
+{
+    putProduct("p1", 1, "SAV", kStoredSavon);
+    for (const char* id : {"s-lid", "s-pad", "s-part"})
+        putRow({.id = id, .resource = "sales", .payload = Json{{"lignes", Json::array({1})}}.dump()});
+    Json bySaleId = movement("m-1", kStoredSavon, 1, "VENTE");
+    bySaleId["sale_local_id"] = "s-lid";
+    putMovement("r1", bySaleId);
+    Json byPaddedReference = movement("m-2", kStoredSavon, 1, "VENTE");
+    byPaddedReference["reference"] = "  s-pad ";
+    putMovement("r2", byPaddedReference);
+    Json byLongerReference = movement("m-3", kStoredSavon, 1, "VENTE");
+    byLongerReference["reference"] = "s-part-2";
+    putMovement("r3", byLongerReference);
+
+    load();
+
+    const auto reported = testsupport::loggedEventsNamed("SALE_WITHOUT_STOCK_MOVEMENT_DETECTED_NOT_AUTO_CREATED");
+    ASSERT_EQ(reported.size(), 1u);
+    EXPECT_EQ(reported[0].at("sale_local_id"), "s-part");
+}
+
 TEST_F(OfflineStockEngineTest, RuntimeResetAnswersEmpty)
 {
     putProduct("p1", 1, "SAV", kStoredSavon);
