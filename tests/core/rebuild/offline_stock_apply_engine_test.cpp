@@ -17,6 +17,7 @@
 #include <QFileInfo>
 #include <QThreadPool>
 
+#include <array>
 #include <random>
 #include <set>
 #include <stdexcept>
@@ -321,16 +322,14 @@ TEST_F(OfflineStockEngineTest, SaleCheckFindsSalesNamedBySaleIdOrPaddedReference
     putProduct("p1", 1, "SAV", kStoredSavon);
     for (const char* id : {"s-lid", "s-pad", "s-part"})
         putRow({.id = id, .resource = "sales", .payload = Json{{"lignes", Json::array({1})}}.dump()});
-    Json bySaleId = movement("m-1", kStoredSavon, 1, "VENTE");
-    bySaleId["sale_local_id"] = "s-lid";
-    putMovement("r1", bySaleId);
-    Json byPaddedReference = movement("m-2", kStoredSavon, 1, "VENTE");
-    byPaddedReference["reference"] = "  s-pad ";
-    putMovement("r2", byPaddedReference);
-    Json byLongerReference = movement("m-3", kStoredSavon, 1, "VENTE");
-    byLongerReference["reference"] = "s-part-2";
-    putMovement("r3", byLongerReference);
-
+    // (movement row, the field naming a sale, its value)
+    const std::vector<std::array<std::string, 3>> namings = {
+        {"r1", "sale_local_id", "s-lid"}, {"r2", "reference", "  s-pad "}, {"r3", "reference", "s-part-2"}};
+    for (const auto& [row, field, value] : namings) {
+        Json named = movement("m-" + row, kStoredSavon, 1, "VENTE");
+        named[field] = value;
+        putMovement(row, named);
+    }
     load();
 
     const auto reported = testsupport::loggedEventsNamed("SALE_WITHOUT_STOCK_MOVEMENT_DETECTED_NOT_AUTO_CREATED");
