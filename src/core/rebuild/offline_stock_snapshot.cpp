@@ -722,11 +722,14 @@ FactMerge mergeFacts(const OfflineStockApplyEngine::LocalRows& rows, const Accep
         return found->second.produit ? &found->second : nullptr;
     };
 
-    // Position -> index in `accepted`, with what the merge's order reads.
+    // Position -> index in `accepted` and what its product carries, with
+    // what the merge's order reads.
     std::vector<std::uint32_t> source;
+    std::vector<const Carried*> carriedAt;
     FactDates dates;
     std::vector<bool> resolved;
     source.reserve(accepted.size());
+    carriedAt.reserve(accepted.size());
     dates.reserve(accepted.size());
     resolved.reserve(accepted.size());
     CompactStockMovements compact(accepted.size());
@@ -776,6 +779,7 @@ FactMerge mergeFacts(const OfflineStockApplyEngine::LocalRows& rows, const Accep
                     Json{{"mouvement_uuid", fact.movementUuid}, {"product_key_candidate", std::string(candidate)}});
         }
         source.push_back(static_cast<std::uint32_t>(i));
+        carriedAt.push_back(carried);
         resolved.push_back(!candidate.empty());
     }
     out.movements = compact.size();
@@ -837,8 +841,8 @@ FactMerge mergeFacts(const OfflineStockApplyEngine::LocalRows& rows, const Accep
     std::vector<const Produit*> carriedProducts;
     carriedProducts.reserve(counted.size());
     for (const std::uint32_t p : counted) {
-        if (const Carried* carried = carriedOf(accepted[source[p]].second); carried && *carried->produit)
-            carriedProducts.push_back(&**carried->produit);
+        if (*carriedAt[p]->produit)
+            carriedProducts.push_back(&**carriedAt[p]->produit);
     }
     // A de-duplication that gives back its input gives it back again.
     const StockResult totals = compact.totals(counted == kept ? counted : compact.dedupe(counted));
@@ -847,12 +851,12 @@ FactMerge mergeFacts(const OfflineStockApplyEngine::LocalRows& rows, const Accep
     out.data.mouvements.reserve(kept.size());
     for (const std::uint32_t p : kept) {
         const auto& [row, canonical] = accepted[source[p]];
+        const Carried& carried = *carriedAt[p];
         if (canonical == row->fact.movementUuid) {
             out.data.mouvements.push_back(movementOf(row->fact, canonical, rows.movementProducts.at(canonical),
-                                                     *carriedOf(canonical)->produit, dates.date(p), now));
+                                                     *carried.produit, dates.date(p), now));
             continue;
         }
-        const Carried& carried = *carriedOf(canonical);
         out.data.mouvements.push_back(
             keptMovementOf(row->fact, carried.candidate, carried.produitId, *carried.produit, dates.date(p)));
     }

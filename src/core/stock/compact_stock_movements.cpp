@@ -49,7 +49,9 @@ struct CompactStockMovements::Record {
 
 // Text keys as dense numbers, 0 for the empty text. The texts sit end to end
 // in large blocks under an open-addressing index: no allocation per key, which
-// at a million movements was most of the cost of building the records.
+// at a million movements was most of the cost of building the records. A key
+// made of two keys (a bucket and what follows it) is a pair of numbers, in
+// the same count: the long texts of the rules are never written out.
 struct CompactStockMovements::Keys {
     struct Text {
         const char* data = nullptr;
@@ -63,17 +65,79 @@ struct CompactStockMovements::Keys {
     std::vector<std::unique_ptr<char[]>> blocks;
     std::size_t blockUsed = kBlock;
     std::vector<Text> texts{Text{}};
-    // Slot -> key id + 1; 0 is a free slot. Kept at most half full.
-    std::vector<std::uint32_t> table = std::vector<std::uint32_t>(1024, 0);
+    // Key id + 1 (0 a free slot) beside the high half of the key's hash: a
+    // probe rejects a different key without reading its text. Kept at most
+    // half full.
+    struct Slot {
+        std::uint32_t idPlusOne = 0;
+        std::uint32_t hashTag = 0;
+    };
+    std::vector<Slot> table = std::vector<Slot>(1024);
 
-    // Room for about `count` keys without growing.
-    void reserve(std::size_t count)
+    // Pair keys -> id + 1 (0 a free slot); at most half full.
+    struct PairSlot {
+        std::uint32_t first = 0;
+        std::uint32_t second = 0;
+        std::uint32_t idPlusOne = 0;
+    };
+    std::vector<PairSlot> pairTable = std::vector<PairSlot>(1024);
+    std::size_t pairCount = 0;
+
+    static std::uint32_t tagOf(std::size_t hash) { return static_cast<std::uint32_t>(hash >> 32); }
+    static std::size_t mixOf(std::uint32_t first, std::uint32_t second)
     {
-        texts.reserve(count + 1);
-        std::size_t size = table.size();
-        while (size < count * 2)
-            size *= 2;
-        table.assign(size, 0);
+        const std::uint64_t mixed = ((std::uint64_t{first} << 32) | second) * 0x9E3779B97F4A7C15ULL;
+        return static_cast<std::size_t>(mixed ^ (mixed >> 32));
+    }
+    // Pair ids take a place among the texts, without a text.
+    bool isPair(std::uint32_t id) const { return texts[id].data == nullptr; }
+
+    // Room for the keys of about `movements` movements without growing: about
+    // two texts (its uuid, a sale correlation) and two pairs (its business
+    // and loose keys) each; the others are shared.
+    void reserve(std::size_t movements)
+    {
+        texts.reserve(movements * 3 + 1);
+        const auto atLeast = [](std::size_t size, std::size_t count) {
+            while (size < count * 2)
+                size *= 2;
+            return size;
+        };
+        table.assign(atLeast(table.size(), movements * 2), Slot{});
+        pairTable.assign(atLeast(pairTable.size(), movements * 2), PairSlot{});
+    }
+
+    std::uint32_t internPair(std::uint32_t first, std::uint32_t second)
+    {
+        const std::size_t mask = pairTable.size() - 1;
+        for (std::size_t slot = mixOf(first, second) & mask;; slot = (slot + 1) & mask) {
+            const PairSlot held = pairTable[slot];
+            if (held.idPlusOne == 0) {
+                const auto id = static_cast<std::uint32_t>(texts.size());
+                texts.push_back(Text{});
+                pairTable[slot] = PairSlot{first, second, id + 1};
+                if (++pairCount * 2 > pairTable.size())
+                    growPairs();
+                return id;
+            }
+            if (held.first == first && held.second == second)
+                return held.idPlusOne - 1;
+        }
+    }
+
+    void growPairs()
+    {
+        std::vector<PairSlot> larger(pairTable.size() * 2);
+        const std::size_t mask = larger.size() - 1;
+        for (const PairSlot& held : pairTable) {
+            if (held.idPlusOne == 0)
+                continue;
+            std::size_t slot = mixOf(held.first, held.second) & mask;
+            while (larger[slot].idPlusOne != 0)
+                slot = (slot + 1) & mask;
+            larger[slot] = held;
+        }
+        pairTable = std::move(larger);
     }
 
     std::string_view text(std::uint32_t id) const { return std::string_view(texts[id].data, texts[id].length); }
@@ -104,31 +168,34 @@ struct CompactStockMovements::Keys {
         if (key.empty())
             return 0;
         const std::size_t hash = std::hash<std::string_view>{}(key);
+        const std::uint32_t tag = tagOf(hash);
         const std::size_t mask = table.size() - 1;
         for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
-            const std::uint32_t held = table[slot];
-            if (held == 0) {
+            const Slot held = table[slot];
+            if (held.idPlusOne == 0) {
                 const auto id = static_cast<std::uint32_t>(texts.size());
                 texts.push_back(Text{store(key), key.size(), hash});
-                table[slot] = id + 1;
+                table[slot] = Slot{id + 1, tag};
                 if (texts.size() * 2 > table.size())
                     grow();
                 return id;
             }
-            if (texts[held - 1].hash == hash && text(held - 1) == key)
-                return held - 1;
+            if (held.hashTag == tag && text(held.idPlusOne - 1) == key)
+                return held.idPlusOne - 1;
         }
     }
 
     void grow()
     {
-        std::vector<std::uint32_t> larger(table.size() * 2, 0);
+        std::vector<Slot> larger(table.size() * 2);
         const std::size_t mask = larger.size() - 1;
         for (std::uint32_t id = 1; id < texts.size(); ++id) {
+            if (isPair(id))
+                continue;
             std::size_t slot = texts[id].hash & mask;
-            while (larger[slot] != 0)
+            while (larger[slot].idPlusOne != 0)
                 slot = (slot + 1) & mask;
-            larger[slot] = id + 1;
+            larger[slot] = Slot{id + 1, tagOf(texts[id].hash)};
         }
         table = std::move(larger);
     }
@@ -143,8 +210,7 @@ struct CompactStockMovements::Scratch {
     std::string product;
     std::string counted;
     std::string stable;
-    std::string key;
-    std::string loose;
+    std::string tail;
 };
 
 namespace {
@@ -182,8 +248,7 @@ CompactStockMovements::CompactStockMovements(const std::vector<const StockMoveme
 {
     m_movements = movements;
     m_records.reserve(movements.size());
-    // About three distinct keys per movement (uuid, business key, loose key).
-    m_keys->reserve(movements.size() * 3);
+    m_keys->reserve(movements.size());
     for (const StockMovement* movement : movements)
         add(fieldsOf(*movement));
 }
@@ -193,7 +258,7 @@ CompactStockMovements::CompactStockMovements(const std::vector<StockMovement>& m
 {
     m_movements.reserve(movements.size());
     m_records.reserve(movements.size());
-    m_keys->reserve(movements.size() * 3);
+    m_keys->reserve(movements.size());
     for (const StockMovement& movement : movements) {
         m_movements.push_back(&movement);
         add(fieldsOf(movement));
@@ -204,7 +269,7 @@ CompactStockMovements::CompactStockMovements(std::size_t expected)
     : m_keys(std::make_unique<Keys>()), m_scratch(std::make_unique<Scratch>())
 {
     m_records.reserve(expected);
-    m_keys->reserve(expected * 3);
+    m_keys->reserve(expected);
 }
 
 CompactStockMovements::~CompactStockMovements() = default;
@@ -276,40 +341,50 @@ void CompactStockMovements::add(const Fields& f)
     const std::string_view impact = normalizedImpactOf(f.type);
 
     Record r;
-    r.uuid = m_keys->intern(keyTrimView(rawUuid));
-    x.key.clear();
-    appendEchoBucket(x.key, x.product, impact, f.quantity);
-    const std::size_t bucketLength = x.key.size();
-    assignStableUuidKey(x.stable, x.uuid);
-    if (bucketLength > 0)
-        appendBusinessKeyTail(x.key, f.stockAvant, f.stockApres, x.stable, x.reference, x.motif);
-    r.businessKey = m_keys->intern(x.key);
-    // The candidate is often the resolved key itself: normalised once then.
-    if (!f.resolvedProduct || *f.resolvedProduct != f.productKeyCandidate)
-        assignNormalised(x.counted, f.productKeyCandidate);
-    else
-        x.counted = x.product;
-    r.countedProduct = validProductUuidText(x.counted) ? m_keys->intern(x.counted) : 0;
-    r.score = qualityScoreOf(f.resolvedProduct, f.stockAvant, f.stockApres, x.uuid, x.reference, x.motif);
+    // A text met twice in one movement (its uuid as its stable key and as
+    // the tail of its keys, its product as the counted one) is interned once.
+    const std::string_view trimmedUuid = keyTrimView(rawUuid);
+    r.uuid = m_keys->intern(trimmedUuid);
     r.impact = impact == "ENTREE" ? Impact::Entree : impact == "AJUSTEMENT" ? Impact::Ajustement : Impact::Sortie;
+    assignStableUuidKey(x.stable, x.uuid);
+    const std::uint32_t stable = x.stable == trimmedUuid ? r.uuid : m_keys->intern(x.stable);
+    const std::uint32_t product = m_keys->intern(x.product);
+    // "product|impact|quantity" as the pair (product, quantity and impact);
+    // the texts after it in the business and loose keys as the pair (bucket,
+    // that text): equal pairs exactly when the texts are equal, as no part of
+    // the bucket holds a '|'. The impact takes the two low bits beside the
+    // quantity's id (ids stay far below 2^30).
+    std::uint32_t bucket = 0;
+    if (product != 0) {
+        const std::uint32_t quantity = m_keys->intern(_stockMovementQuantityKey(f.quantity));
+        bucket = m_keys->internPair(product, quantity << 2 | static_cast<std::uint32_t>(r.impact));
+        std::uint32_t tail = stable;
+        if (stable == 0) {
+            x.tail.clear();
+            appendBusinessKeyTail(x.tail, f.stockAvant, f.stockApres, x.stable, x.reference, x.motif);
+            tail = m_keys->intern(std::string_view(x.tail).substr(1));
+        }
+        r.businessKey = m_keys->internPair(bucket, tail);
+    }
+    // The candidate is often the resolved key itself: normalised once then.
+    if (!f.resolvedProduct || *f.resolvedProduct != f.productKeyCandidate) {
+        assignNormalised(x.counted, f.productKeyCandidate);
+        r.countedProduct = validProductUuidText(x.counted) ? m_keys->intern(x.counted) : 0;
+    } else {
+        r.countedProduct = product;
+    }
+    r.score = qualityScoreOf(f.resolvedProduct, f.stockAvant, f.stockApres, x.uuid, x.reference, x.motif);
     r.sortMillis = f.sortMillis;
     r.quantity = f.quantity;
     r.stockAvant = f.stockAvant;
     r.stockApres = f.stockApres;
-    if (bucketLength > 0 && saleLikeOf(f.uuid, f.reference, f.motif, impact)) {
-        const std::string_view bucket(x.key.data(), bucketLength);
+    if (bucket != 0 && saleLikeOf(f.uuid, f.reference, f.motif, impact)) {
         const std::string correlation = saleCorrelationOf(x.uuid, x.reference, x.motif);
-        const std::string_view tail = correlation.empty() ? std::string_view(x.stable) : std::string_view(correlation);
-        x.loose.assign(bucket);
-        if (!tail.empty()) {
-            x.loose += '|';
-            x.loose += tail;
-        }
         r.pairable = true;
         r.localSaleUuid = x.uuid.starts_with("pos:sale:");
-        r.looseKey = m_keys->intern(x.loose);
-        r.bucket = m_keys->intern(bucket);
         r.correlation = m_keys->intern(correlation);
+        r.looseKey = m_keys->internPair(bucket, correlation.empty() ? stable : r.correlation);
+        r.bucket = bucket;
     }
     m_records.push_back(r);
 }
@@ -365,12 +440,57 @@ CompactStockMovements::Positions CompactStockMovements::dedupe(const Positions& 
 
 namespace {
 
-// The indexes of the collapse result inside one (product, type, quantity) bucket.
-struct CompactBucket {
-    std::unordered_map<std::uint32_t, SortedPlaces> byLooseKey;
-    // floor(stockApres / 1e-6) -> places; a current movement looks in the slot
-    // of its stockAvant and both neighbours, then checks the real distance.
-    std::unordered_map<double, SortedPlaces> byStockApres;
+// The places of the collapse result under each loose echo key and, within
+// each (product, type, quantity) bucket, each tolerance slot of stockApres: a
+// current movement looks in the slot of its stockAvant and both neighbours,
+// then checks the real distance. Key ids are dense: loose keys and buckets
+// index flat tables (a loose key begins with its bucket, so it names one
+// bucket alone); a bucket holds a few slots, in a small map of its own.
+class CompactEchoIndex {
+public:
+    explicit CompactEchoIndex(std::size_t keyCount) : m_listOfLoose(keyCount, 0), m_slotsOfBucket(keyCount, 0) {}
+
+    SortedPlaces& loose(std::uint32_t key) { return listAt(m_listOfLoose[key]); }
+    SortedPlaces& near(std::uint32_t bucket, double slot)
+    {
+        std::uint32_t& slotLists = m_slotsOfBucket[bucket];
+        if (slotLists == 0) {
+            m_slots.emplace_back();
+            slotLists = static_cast<std::uint32_t>(m_slots.size());
+        }
+        return listAt(m_slots[slotLists - 1][slot]);
+    }
+    const SortedPlaces* findLoose(std::uint32_t key) const
+    {
+        return m_listOfLoose[key] == 0 ? nullptr : &m_lists[m_listOfLoose[key] - 1];
+    }
+    // The slotLists of a bucket, none when nothing of it was indexed.
+    const std::unordered_map<double, std::uint32_t>* slotsOf(std::uint32_t bucket) const
+    {
+        return m_slotsOfBucket[bucket] == 0 ? nullptr : &m_slots[m_slotsOfBucket[bucket] - 1];
+    }
+    const SortedPlaces* findNear(const std::unordered_map<double, std::uint32_t>& slotLists, double slot) const
+    {
+        const auto found = slotLists.find(slot);
+        return found == slotLists.end() ? nullptr : &m_lists[found->second - 1];
+    }
+
+private:
+    // `list` is the place in m_lists + 1, 0 for a list not made yet.
+    SortedPlaces& listAt(std::uint32_t& list)
+    {
+        if (list == 0) {
+            m_lists.emplace_back();
+            list = static_cast<std::uint32_t>(m_lists.size());
+        }
+        return m_lists[list - 1];
+    }
+
+    std::vector<std::uint32_t> m_listOfLoose;
+    std::vector<std::uint32_t> m_slotsOfBucket;
+    // floor(stockApres / 1e-6) -> list, per bucket.
+    std::vector<std::unordered_map<double, std::uint32_t>> m_slots;
+    std::vector<SortedPlaces> m_lists;
 };
 
 } // namespace
@@ -379,14 +499,28 @@ CompactStockMovements::Positions CompactStockMovements::collapse(const Positions
 {
     if (positions.size() < 2)
         return positions;
-    Positions sorted = positions;
-    std::stable_sort(sorted.begin(), sorted.end(), [this](std::uint32_t left, std::uint32_t right) {
-        return m_records[left].sortMillis < m_records[right].sortMillis;
-    });
+    // A stable sort by date: the place in `positions` breaks ties.
+    std::vector<std::pair<qint64, std::uint32_t>> byDate(positions.size());
+    for (std::uint32_t i = 0; i < positions.size(); ++i)
+        byDate[i] = {m_records[positions[i]].sortMillis, i};
+    std::sort(byDate.begin(), byDate.end());
+
+    // A bucket or loose key held by one pairable movement alone cannot pair it
+    // with another (a loose key begins with its bucket): such a key is never
+    // indexed nor looked for. How many hold each key, 2 standing for more.
+    std::vector<std::uint8_t> holders(m_keys->texts.size(), 0);
+    for (const std::uint32_t position : positions) {
+        const Record& r = m_records[position];
+        if (r.pairable) {
+            holders[r.bucket] = std::min<std::uint8_t>(holders[r.bucket] + 1, 2);
+            holders[r.looseKey] = std::min<std::uint8_t>(holders[r.looseKey] + 1, 2);
+        }
+    }
+    const auto shared = [&holders](std::uint32_t key) { return holders[key] == 2; };
 
     Positions result;
-    result.reserve(sorted.size());
-    std::unordered_map<std::uint32_t, CompactBucket> buckets;
+    result.reserve(positions.size());
+    CompactEchoIndex echoes(m_keys->texts.size());
     const auto pairsWith = [this](const Record& previous, const Record& current) {
         if (!previous.pairable || !current.pairable)
             return false;
@@ -399,36 +533,36 @@ CompactStockMovements::Positions CompactStockMovements::collapse(const Positions
     };
     const auto index = [&](std::size_t place, bool insert) {
         const Record& entry = m_records[result[place]];
-        if (!entry.pairable)
+        if (!entry.pairable || !shared(entry.bucket))
             return;
-        CompactBucket& bucket = buckets[entry.bucket];
-        SortedPlaces& loose = bucket.byLooseKey[entry.looseKey];
-        insert ? insertSortedPlace(loose, place) : eraseSortedPlace(loose, place);
+        if (shared(entry.looseKey)) {
+            SortedPlaces& loose = echoes.loose(entry.looseKey);
+            insert ? insertSortedPlace(loose, place) : eraseSortedPlace(loose, place);
+        }
         if (std::isfinite(entry.stockApres)) {
-            SortedPlaces& near = bucket.byStockApres[compactToleranceSlot(entry.stockApres)];
+            SortedPlaces& near = echoes.near(entry.bucket, compactToleranceSlot(entry.stockApres));
             insert ? insertSortedPlace(near, place) : eraseSortedPlace(near, place);
         }
     };
     // The latest place of the result the current movement pairs with.
     const auto latestMatch = [&](const Record& current) -> std::optional<std::size_t> {
-        const auto bucketFound = buckets.find(current.bucket);
-        if (bucketFound == buckets.end())
-            return std::nullopt;
-        CompactBucket& bucket = bucketFound->second;
-        std::vector<const SortedPlaces*> lists;
-        if (const auto found = bucket.byLooseKey.find(current.looseKey); found != bucket.byLooseKey.end())
-            lists.push_back(&found->second);
-        const double slot = compactToleranceSlot(current.stockAvant);
-        for (const double near : {slot - 1, slot, slot + 1}) {
-            if (const auto found = bucket.byStockApres.find(near); found != bucket.byStockApres.end())
-                lists.push_back(&found->second);
+        PlaceLists lists;
+        if (const SortedPlaces* loose = shared(current.looseKey) ? echoes.findLoose(current.looseKey) : nullptr)
+            lists.add(loose);
+        if (const auto* slotLists = echoes.slotsOf(current.bucket)) {
+            const double slot = compactToleranceSlot(current.stockAvant);
+            for (const double near : {slot - 1, slot, slot + 1}) {
+                if (const SortedPlaces* found = echoes.findNear(*slotLists, near))
+                    lists.add(found);
+            }
         }
         return latestPlaceWhere(lists, [&](std::size_t place) { return pairsWith(m_records[result[place]], current); });
     };
 
-    for (std::uint32_t position : sorted) {
+    for (const auto& [millis, at] : byDate) {
+        const std::uint32_t position = positions[at];
         const Record& current = m_records[position];
-        if (!current.pairable) {
+        if (!current.pairable || !shared(current.bucket)) {
             result.push_back(position);
             continue;
         }

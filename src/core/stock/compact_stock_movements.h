@@ -59,7 +59,7 @@ public:
     void append(const StockMovement& movement);
     void append(const Fields& fields);
     // The interned trimmed uuid at `position`, 0 when it has none, and the
-    // text of an interned key.
+    // text of an interned uuid or product key.
     std::uint32_t uuidKey(std::uint32_t position) const;
     std::string_view keyText(std::uint32_t key) const;
 

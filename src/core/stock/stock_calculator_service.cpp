@@ -256,13 +256,13 @@ private:
         if (bucketFound == m_buckets.end())
             return std::nullopt;
         BucketIndex& bucket = bucketFound->second;
-        std::vector<const Positions*> lists;
+        PlaceLists lists;
         if (const auto found = bucket.byLooseKey.find(current.looseKey); found != bucket.byLooseKey.end())
-            lists.push_back(&found->second);
+            lists.add(&found->second);
         const double slot = toleranceSlot(current.movement->stockAvant);
         for (const double near : {slot - 1, slot, slot + 1}) {
             if (const auto found = bucket.byStockApres.find(near); found != bucket.byStockApres.end())
-                lists.push_back(&found->second);
+                lists.add(&found->second);
         }
         return latestPlaceWhere(lists, [&](std::size_t place) { return pairsWith(m_result[place], current); });
     }

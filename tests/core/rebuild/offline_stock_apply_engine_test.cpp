@@ -17,6 +17,7 @@
 #include <QFileInfo>
 #include <QThreadPool>
 
+#include <array>
 #include <random>
 #include <set>
 #include <stdexcept>
@@ -311,6 +312,29 @@ TEST_F(OfflineStockEngineTest, SaleCheckReportsOnlyUncoveredSales)
     EXPECT_EQ(reported[0].at("sale_local_id"), "s-none");
     EXPECT_EQ(reported[0].at("sale_uuid"), saleC);
     EXPECT_EQ(reported[0].at("lines_count"), 2);
+}
+
+// A movement names its sale by the sale's own row id, as its sale id or as its
+// reference (blanks around it ignored); a sale named by none is reported, even
+// when its id is only part of a movement's reference.
+TEST_F(OfflineStockEngineTest, SaleCheckFindsSalesNamedBySaleIdOrPaddedReference)
+{
+    putProduct("p1", 1, "SAV", kStoredSavon);
+    for (const char* id : {"s-lid", "s-pad", "s-part"})
+        putRow({.id = id, .resource = "sales", .payload = Json{{"lignes", Json::array({1})}}.dump()});
+    // (movement row, the field naming a sale, its value)
+    const std::vector<std::array<std::string, 3>> namings = {
+        {"r1", "sale_local_id", "s-lid"}, {"r2", "reference", "  s-pad "}, {"r3", "reference", "s-part-2"}};
+    for (const auto& [row, field, value] : namings) {
+        Json named = movement("m-" + row, kStoredSavon, 1, "VENTE");
+        named[field] = value;
+        putMovement(row, named);
+    }
+    load();
+
+    const auto reported = testsupport::loggedEventsNamed("SALE_WITHOUT_STOCK_MOVEMENT_DETECTED_NOT_AUTO_CREATED");
+    ASSERT_EQ(reported.size(), 1u);
+    EXPECT_EQ(reported[0].at("sale_local_id"), "s-part");
 }
 
 TEST_F(OfflineStockEngineTest, RuntimeResetAnswersEmpty)

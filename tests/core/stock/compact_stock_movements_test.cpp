@@ -220,4 +220,73 @@ TEST(CompactStockMovements, SubsetsAreRulesOfTheirOwnMovements)
     EXPECT_EQ(sorted(compact.totals(compact.dedupe(odd))), sorted(_computeStockResultByTextKeys(oddMovements)));
 }
 
+// The compact keys are made of parts (bucket, then the text after it); the
+// text rules compare whole texts, where one form of key can spell another's
+// text: a uuid reading "ref:…" against a reference, a uuid spelling the stock
+// figures and motif, a uuid spelling a sale correlation. Each pair below
+// collides or not exactly as the texts do.
+TEST(CompactStockMovements, KeysMadeOfPartsMatchWhereTheTextsMatch)
+{
+    const std::string sale = "aaaaaaaa-aaaa-4aaa-8aaa-aaaaaaaaaaaa";
+    const auto movement = [](std::int64_t id, std::string type, double stockAvant, double stockApres) {
+        StockMovement m;
+        m.id = id;
+        m.productKeyCandidate = kProducts[0];
+        m.productUuidResolved = kProducts[0];
+        m.type = std::move(type);
+        m.quantite = 2;
+        m.stockAvant = stockAvant;
+        m.stockApres = stockApres;
+        m.dateMouvement = QDateTime(QDate(2024, 5, 1), QTime(10, static_cast<int>(id)), Qt::UTC);
+        return m;
+    };
+    struct Case {
+        const char* name;
+        StockMovement first;
+        StockMovement second;
+        std::size_t kept;
+    };
+    std::vector<Case> cases;
+    {
+        Case c{"uuid spelling a reference", movement(1, "ENTREE", 0, 2), movement(2, "ENTREE", 5, 7), 1};
+        c.first.mouvementUuid = "ref:fac-1";
+        c.second.reference = "FAC-1";
+        cases.push_back(c);
+    }
+    {
+        Case c{"uuid spelling another reference", movement(1, "ENTREE", 0, 2), movement(2, "ENTREE", 5, 7), 2};
+        c.first.mouvementUuid = "ref:fac-1";
+        c.second.reference = "FAC-2";
+        cases.push_back(c);
+    }
+    {
+        Case c{"uuid spelling figures and motif", movement(1, "ENTREE", 9, 9), movement(2, "ENTREE", 1, 2), 1};
+        c.first.mouvementUuid = "1.000000>2.000000|x";
+        c.second.motif = "X";
+        cases.push_back(c);
+    }
+    {
+        Case c{"uuid spelling a sale correlation", movement(1, "VENTE", 10, 8), movement(2, "VENTE", 50, 48), 1};
+        c.first.mouvementUuid = "pos:sale:" + sale;
+        c.second.mouvementUuid = "sale:" + sale;
+        c.second.motif = "vente";
+        cases.push_back(c);
+    }
+    {
+        Case c{"same texts, other quantity", movement(1, "ENTREE", 0, 2), movement(2, "ENTREE", 5, 7), 2};
+        c.first.mouvementUuid = "ref:fac-1";
+        c.second.reference = "FAC-1";
+        c.second.quantite = 3;
+        cases.push_back(c);
+    }
+    for (const Case& c : cases) {
+        const std::vector<StockMovement> movements = {c.first, c.second};
+        const std::vector<StockMovement> text = _dedupeStockMovementsByTextKeys(movements);
+        EXPECT_EQ(text.size(), c.kept) << c.name;
+        EXPECT_EQ(idsOf(dedupeStockMovementsByBusinessKey(movements)), idsOf(text)) << c.name;
+        EXPECT_EQ(sorted(computeStockResultFromMovements(movements)), sorted(_computeStockResultByTextKeys(movements)))
+            << c.name;
+    }
+}
+
 } // namespace
