@@ -36,6 +36,7 @@
 #include <atomic>
 #include <map>
 #include <unordered_set>
+#include <vector>
 
 namespace {
 
@@ -578,16 +579,21 @@ struct StagedStockCache {
     // A later write was queued before this one began: nothing written.
     bool superseded = false;
     std::optional<QString> path;
+    // A second name of the file `path` would replace, freed on the writer thread.
+    std::optional<QString> replaced;
     // The stored value already is that text.
     bool stored = false;
 };
 
-// A staged text that will not be put in place, removed on the writer thread:
-// a year of movements is a file whose removal the interface thread would wait for.
-QFuture<void> dropStagedAside(const QString& path)
+// Files removed on the writer thread (a staged text not put in place, the
+// text it replaced): a year of movements is a file whose removal the
+// interface thread would wait for.
+QFuture<void> dropStagedAside(const std::vector<QString>& paths)
 {
-    return QtConcurrent::run(&RebuildWorkerThreads::stockCacheWriting(),
-                             [path] { PreferenceValueFiles::dropStaged(path); });
+    return QtConcurrent::run(&RebuildWorkerThreads::stockCacheWriting(), [paths] {
+        for (const QString& path : paths)
+            PreferenceValueFiles::dropStaged(path);
+    });
 }
 
 QCoro::Task<> writeStockCacheInOrder(SharedList<StockItem> stocks, SharedList<StockMovement> mouvements,
@@ -615,6 +621,8 @@ QCoro::Task<> writeStockCacheInOrder(SharedList<StockItem> stocks, SharedList<St
             PreferenceValueFiles::dropStaged(*out.path);
             out.path.reset();
         }
+        if (out.path)
+            out.replaced = files.linkReplaced(key);
         stocks.reset();
         mouvements.reset();
         produits.reset();
@@ -627,14 +635,19 @@ QCoro::Task<> writeStockCacheInOrder(SharedList<StockItem> stocks, SharedList<St
         // A later write, a removal or a reset since this write was queued wins over it.
         const bool current = number == g_stockCacheWritesQueued.load() && preferences.revision(key) == revision
             && !RuntimeResetGuard::inProgress();
-        if (staged.path && !current) {
-            // The write ends once its file is gone.
-            QFuture<void> dropping = dropStagedAside(*staged.path);
-            co_await dropping;
-        } else if (staged.path) {
+        std::vector<QString> dropped;
+        if (staged.replaced)
+            dropped.push_back(*staged.replaced);
+        if (staged.path && !current)
+            dropped.push_back(*staged.path);
+        else if (staged.path)
             preferences.commitStaged(key, *staged.path);
-        } else if (current && !staged.superseded && !staged.stored) {
+        else if (current && !staged.superseded && !staged.stored)
             preferences.remove(key); // a text that could not be written must not leave an older one behind
+        if (!dropped.empty()) {
+            // The write ends once its files are gone.
+            QFuture<void> dropping = dropStagedAside(dropped);
+            co_await dropping;
         }
     } catch (const std::exception& error) {
         logSwallowedFailure("STOCK_CACHE_PERSIST_FAILED", error.what());

@@ -463,7 +463,10 @@ TEST_F(OfflineStockEngineTest, StockCacheWriteFreesItsListsAwayFromTheInterfaceT
         OfflineStockApplyEngine::_waitForStockCacheWrites();
         ASSERT_NE(freedOn.load(), nullptr);
         EXPECT_NE(freedOn.load(), QThread::currentThread());
-        EXPECT_TRUE(QDir(PreferencesStore::instance().valueFilesPath()).entryList({"*staged*"}, QDir::Files).isEmpty());
+        // Neither a staged text nor the second name of a replaced one is left.
+        const QStringList left =
+            QDir(PreferencesStore::instance().valueFilesPath()).entryList({"*staged*", "*replaced*"}, QDir::Files);
+        EXPECT_EQ(left.join(QStringLiteral(", ")).toStdString(), "");
     }
 }
 
