@@ -8,7 +8,10 @@
 
 #include <sqlite3.h>
 
+#include <malloc.h>
+
 #include <atomic>
+#include <mutex>
 #include <string>
 
 namespace {
@@ -20,10 +23,26 @@ std::exception_ptr errorOf(const char* code)
     return std::make_exception_ptr(DatabaseError(code, SQLITE_MISUSE));
 }
 
+// Rows read here (a rebuild's year of movements) are freed later on other
+// threads, into this thread's allocator arena. With fast bins, those millions
+// of small blocks wait there unmerged, and the next large allocation of this
+// thread merges them all at once: the first write after a rebuild stood still
+// for that pass (a tenth of a second per 100,000 movements). Without them,
+// each block is merged as it is freed, on the thread that frees it.
+void mergeFreedBlocksAtOnce()
+{
+    static std::once_flag set;
+    std::call_once(set, [] {
+        if (mallopt(M_MXFAST, 0) == 0)
+            qWarning().noquote() << "DB_ALLOCATOR_SETTING_REFUSED";
+    });
+}
+
 } // namespace
 
 std::shared_ptr<DatabaseWorker> DatabaseWorker::start(DatabaseWorkerHost& host, QString filePath)
 {
+    mergeFreedBlocksAtOnce();
     auto worker = std::make_shared<DatabaseWorker>(host, std::move(filePath));
     host.attach(worker);
     return worker;

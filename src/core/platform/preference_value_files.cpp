@@ -199,6 +199,19 @@ void PreferenceValueFiles::dropStaged(const QString& staged)
     QFile::remove(staged);
 }
 
+std::optional<QString> PreferenceValueFiles::linkReplaced(const QString& key) const
+{
+    static std::atomic<quint64> next{0};
+    const QString path = pathFor(key, kTextSuffix);
+    // Not a name keys() lists, like a staged file.
+    const QString link = path + QStringLiteral(".replaced-%1-%2")
+                                    .arg(QCoreApplication::applicationPid())
+                                    .arg(next.fetch_add(1));
+    if (::link(QFile::encodeName(path).constData(), QFile::encodeName(link).constData()) != 0)
+        return std::nullopt;
+    return link;
+}
+
 bool PreferenceValueFiles::holdsStaged(const QString& key, const QString& staged) const
 {
     const QString path = existingPath(key);

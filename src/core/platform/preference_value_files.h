@@ -43,6 +43,11 @@ public:
     static void dropStaged(const QString& staged);
     // Whether the value of `key` is a text file holding the staged bytes (any thread).
     bool holdsStaged(const QString& key, const QString& staged) const;
+    // A second name, beside it, for the text file `key` has now (none when it
+    // has none), made on any thread: installStaged then replaces the value
+    // without freeing the replaced file's disk space on its own thread (a long
+    // wait for a large file); dropStaged of that name frees it where it is called.
+    std::optional<QString> linkReplaced(const QString& key) const;
     // Adds one element to the JSON list text of `key` by writing one line; a
     // list still kept as one text is turned into lines once, with the element.
     // False when the key has no file or its value is not a JSON list.

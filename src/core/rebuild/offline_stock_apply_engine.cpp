@@ -36,6 +36,7 @@
 #include <atomic>
 #include <map>
 #include <unordered_set>
+#include <vector>
 
 namespace {
 
@@ -517,16 +518,18 @@ bool OfflineStockApplyEngine::writeStockCache(const StockData& data, QIODevice& 
 
 bool OfflineStockApplyEngine::writeStockCache(const std::vector<StockItem>& stocks,
                                               const std::vector<StockMovement>& mouvements,
-                                              const std::vector<Produit>& produits, QIODevice& out)
+                                              const std::vector<Produit>& produits, QIODevice& out,
+                                              const std::function<bool()>& givenUp)
 {
     // Written element by element: the whole document is never held in memory,
     // as a JSON tree or as one text.
     bool written = true;
-    const auto put = [&out, &written](const std::string& text) {
-        written = written && out.write(text.data(), static_cast<qint64>(text.size())) == static_cast<qint64>(text.size());
+    const auto put = [&out, &written, &givenUp](const std::string& text) {
+        written = written && !(givenUp && givenUp())
+            && out.write(text.data(), static_cast<qint64>(text.size())) == static_cast<qint64>(text.size());
     };
-    const auto putList = [&put](const auto& items, const auto& toJson) {
-        for (std::size_t i = 0; i < items.size(); ++i)
+    const auto putList = [&put, &written](const auto& items, const auto& toJson) {
+        for (std::size_t i = 0; written && i < items.size(); ++i)
             put((i > 0 ? "," : "") + toJson(items[i]).dump());
     };
     put(R"({"data":{"stocks":[)");
@@ -536,7 +539,7 @@ bool OfflineStockApplyEngine::writeStockCache(const std::vector<StockItem>& stoc
     put(R"(],"mouvements":[)");
     StockMovementText movementText;
     std::string text;
-    for (std::size_t i = 0; i < mouvements.size(); ++i) {
+    for (std::size_t i = 0; written && i < mouvements.size(); ++i) {
         text.assign(i > 0 ? "," : "");
         movementText.append(mouvements[i], text);
         put(text);
@@ -576,40 +579,76 @@ struct StagedStockCache {
     // A later write was queued before this one began: nothing written.
     bool superseded = false;
     std::optional<QString> path;
+    // A second name of the file `path` would replace, freed on the writer thread.
+    std::optional<QString> replaced;
     // The stored value already is that text.
     bool stored = false;
 };
+
+// Files removed on the writer thread (a staged text not put in place, the
+// text it replaced): a year of movements is a file whose removal the
+// interface thread would wait for.
+QFuture<void> dropStagedAside(const std::vector<QString>& paths)
+{
+    return QtConcurrent::run(&RebuildWorkerThreads::stockCacheWriting(), [paths] {
+        for (const QString& path : paths)
+            PreferenceValueFiles::dropStaged(path);
+    });
+}
 
 QCoro::Task<> writeStockCacheInOrder(SharedList<StockItem> stocks, SharedList<StockMovement> mouvements,
                                      SharedList<Produit> produits, std::uint64_t number, quint64 revision)
 {
     const QString key = QStringLiteral("stock_cache");
-    // The files by value: the store may be replaced (a new session) while the text is written.
-    const auto stage = [files = PreferencesStore::instance().stagingFiles(), key, number, stocks, mouvements,
-                        produits] {
+    // The files by value: the store may be replaced (a new session) while the
+    // text is written. The lists move in and are let go of on the writer
+    // thread: this write may hold the last copy of lists a rebuild has since
+    // replaced, and freeing them here would stall the interface thread (and a
+    // sale made then) for as long as a year of movements takes to free.
+    auto stage = [files = PreferencesStore::instance().stagingFiles(), key, number, stocks = std::move(stocks),
+                  mouvements = std::move(mouvements), produits = std::move(produits)]() mutable {
+        // A later write makes this one useless: it stops at once, even half-way.
+        const auto superseded = [number] { return number != g_stockCacheWritesQueued.load(); };
         StagedStockCache out;
-        out.superseded = number != g_stockCacheWritesQueued.load();
-        if (out.superseded || !PreferenceValueFiles::canHold(key))
-            return out;
-        out.path = files.stageText(key, [&](QIODevice& device) {
-            return OfflineStockApplyEngine::writeStockCache(*stocks, *mouvements, *produits, device);
-        });
-        out.stored = out.path && files.holdsStaged(key, *out.path);
+        if (!superseded() && PreferenceValueFiles::canHold(key)) {
+            out.path = files.stageText(key, [&](QIODevice& device) {
+                return OfflineStockApplyEngine::writeStockCache(*stocks, *mouvements, *produits, device, superseded);
+            });
+            out.stored = out.path && files.holdsStaged(key, *out.path);
+        }
+        out.superseded = !out.path && superseded();
+        if (out.path && out.stored) {
+            PreferenceValueFiles::dropStaged(*out.path);
+            out.path.reset();
+        }
+        if (out.path)
+            out.replaced = files.linkReplaced(key);
+        stocks.reset();
+        mouvements.reset();
+        produits.reset();
         return out;
     };
     try {
-        QFuture<StagedStockCache> staging = QtConcurrent::run(&RebuildWorkerThreads::stockCacheWriting(), stage);
+        QFuture<StagedStockCache> staging = QtConcurrent::run(&RebuildWorkerThreads::stockCacheWriting(), std::move(stage));
         const StagedStockCache staged = co_await takeFutureResult(std::move(staging));
         PreferencesStore& preferences = PreferencesStore::instance();
         // A later write, a removal or a reset since this write was queued wins over it.
         const bool current = number == g_stockCacheWritesQueued.load() && preferences.revision(key) == revision
             && !RuntimeResetGuard::inProgress();
-        if (staged.path && (staged.stored || !current))
-            PreferenceValueFiles::dropStaged(*staged.path);
+        std::vector<QString> dropped;
+        if (staged.replaced)
+            dropped.push_back(*staged.replaced);
+        if (staged.path && !current)
+            dropped.push_back(*staged.path);
         else if (staged.path)
             preferences.commitStaged(key, *staged.path);
-        else if (current && !staged.superseded)
+        else if (current && !staged.superseded && !staged.stored)
             preferences.remove(key); // a text that could not be written must not leave an older one behind
+        if (!dropped.empty()) {
+            // The write ends once its files are gone.
+            QFuture<void> dropping = dropStagedAside(dropped);
+            co_await dropping;
+        }
     } catch (const std::exception& error) {
         logSwallowedFailure("STOCK_CACHE_PERSIST_FAILED", error.what());
     }

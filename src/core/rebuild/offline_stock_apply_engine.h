@@ -109,8 +109,10 @@ public:
     void _updateMemoryCache(StockData&& data);
     // The "stock_cache" text of `data`.
     static bool writeStockCache(const StockData& data, QIODevice& out);
+    // `givenUp`, asked between elements, stops the text (false answered).
     static bool writeStockCache(const std::vector<StockItem>& stocks, const std::vector<StockMovement>& mouvements,
-                                const std::vector<Produit>& produits, QIODevice& out);
+                                const std::vector<Produit>& produits, QIODevice& out,
+                                const std::function<bool()>& givenUp = {});
     // Milliseconds each step of the last rebuild took, in order.
     static const std::vector<std::pair<std::string, double>>& lastStepTimes();
     // A part of the step under way, listed before it ("merge.records", say).

@@ -9,7 +9,11 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <malloc.h>
+
 #include <atomic>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -41,6 +45,21 @@ protected:
     DatabaseWorkerHost host;
     std::shared_ptr<DatabaseWorker> worker;
 };
+
+// Rows read on the worker are freed later on other threads. None of those
+// small blocks may be left unmerged in the allocator (its fast bins) for the
+// worker's next large allocation to merge all at once: after a rebuild, that
+// pass held the first write for seconds.
+TEST_F(DatabaseWorkerTest, SmallBlocksReadOnTheWorkerAreNotLeftForItsNextAllocation)
+{
+    const std::size_t before = mallinfo2().smblks;
+    std::vector<std::string> rows = testsupport::awaitTask(run(DatabaseJob::kConnectionLane, [](SqliteConnection&) {
+        return std::vector<std::string>(20000, std::string(40, 'r'));
+    }));
+    ASSERT_EQ(rows.size(), 20000u);
+    rows = {};
+    EXPECT_LE(mallinfo2().smblks, before);
+}
 
 // Every job queued before stop runs; a job queued after it fails at once.
 TEST_F(DatabaseWorkerTest, StopRunsEveryQueuedJobThenRefusesNewOnes)

@@ -15,9 +15,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 #include <QThreadPool>
 
 #include <array>
+#include <atomic>
 #include <random>
 #include <set>
 #include <stdexcept>
@@ -409,32 +411,36 @@ TEST_F(OfflineStockEngineTest, UnchangedStockCacheIsNotWrittenAgain)
     EXPECT_EQ(storedStockCache(), stockCacheTextOf(changed));
 }
 
+// One product with `movements` entries of `quantity` each, as a rebuild publishes it.
+StockData savonStockData(int movements, double quantity)
+{
+    Produit::Fields fields;
+    fields.id = 1;
+    fields.code = "SAV";
+    fields.nom = "Savon";
+    fields.produitUuid = kStoredSavon;
+    const Produit savon(fields);
+    StockData data;
+    data.produits = {savon};
+    data.stocks = {StockItem{1, savon, quantity}};
+    for (int i = 0; i < movements; ++i) {
+        StockMovement m;
+        m.id = i + 1;
+        m.produit = savon;
+        m.type = "ENTREE";
+        m.quantite = quantity;
+        m.mouvementUuid = "m-" + std::to_string(i);
+        data.mouvements.push_back(std::move(m));
+    }
+    return data;
+}
+
 // Writes queued one after another end with the text of the last one, even when
 // an earlier one is far longer (slower); a removal made after a write was
 // queued wins over it, and so does a runtime reset.
 TEST_F(OfflineStockEngineTest, StockCacheWritesEndWithTheLastAskedFor)
 {
-    const auto dataOf = [](int movements, double quantity) {
-        Produit::Fields fields;
-        fields.id = 1;
-        fields.code = "SAV";
-        fields.nom = "Savon";
-        fields.produitUuid = kStoredSavon;
-        const Produit savon(fields);
-        StockData data;
-        data.produits = {savon};
-        data.stocks = {StockItem{1, savon, quantity}};
-        for (int i = 0; i < movements; ++i) {
-            StockMovement m;
-            m.id = i + 1;
-            m.produit = savon;
-            m.type = "ENTREE";
-            m.quantite = quantity;
-            m.mouvementUuid = "m-" + std::to_string(i);
-            data.mouvements.push_back(std::move(m));
-        }
-        return data;
-    };
+    const auto dataOf = savonStockData;
     const StockData longest = dataOf(20000, 1);
     const StockData last = dataOf(1000, 3);
 
@@ -457,6 +463,66 @@ TEST_F(OfflineStockEngineTest, StockCacheWritesEndWithTheLastAskedFor)
     }
     EXPECT_FALSE(PreferencesStore::instance().contains("stock_cache"));
     EXPECT_TRUE(QDir(PreferencesStore::instance().valueFilesPath()).entryList({"*staged*"}, QDir::Files).isEmpty());
+}
+
+// A "stock_cache" write may hold the last copy of lists a rebuild has since
+// replaced: they are freed on the writer thread, never on the interface
+// thread (a year of movements freed there stalls a sale made meanwhile),
+// whether the write is put in place or overtaken by a later one.
+TEST_F(OfflineStockEngineTest, StockCacheWriteFreesItsListsAwayFromTheInterfaceThread)
+{
+    for (const bool overtaken : {false, true}) {
+        SCOPED_TRACE(overtaken ? "overtaken by a later write" : "put in place");
+        StockData data = savonStockData(20000, 1);
+        std::atomic<QThread*> freedOn{nullptr};
+        SharedList<StockMovement> movements(new std::vector<StockMovement>(std::move(data.mouvements)),
+                                            [&freedOn](const std::vector<StockMovement>* list) {
+                                                freedOn = QThread::currentThread();
+                                                delete list;
+                                            });
+        OfflineStockApplyEngine::_queueStockCacheWrite(makeSharedList(data.stocks), std::move(movements),
+                                                       makeSharedList(data.produits));
+        if (overtaken)
+            OfflineStockApplyEngine::_persistStockCache(savonStockData(10, 2));
+        OfflineStockApplyEngine::_waitForStockCacheWrites();
+        ASSERT_NE(freedOn.load(), nullptr);
+        EXPECT_NE(freedOn.load(), QThread::currentThread());
+        // Neither a staged text nor the second name of a replaced one is left.
+        const QStringList left =
+            QDir(PreferencesStore::instance().valueFilesPath()).entryList({"*staged*", "*replaced*"}, QDir::Files);
+        EXPECT_EQ(left.join(QStringLiteral(", ")).toStdString(), "");
+    }
+}
+
+// The text stops as soon as it is given up (a later write overtook it): what
+// was written is a part of the whole text, and the write answers false.
+TEST_F(OfflineStockEngineTest, StockCacheTextStopsWhenGivenUp)
+{
+    const StockData data = savonStockData(50, 1);
+    const std::string whole = stockCacheTextOf(data);
+    struct Case {
+        int answersBeforeGivingUp;
+        bool complete;
+    };
+    for (const Case& c : {Case{-1, true}, Case{0, false}, Case{1, false}, Case{30, false}}) {
+        SCOPED_TRACE(c.answersBeforeGivingUp);
+        int asked = 0;
+        const auto givenUp = [&asked, &c] { return c.answersBeforeGivingUp >= 0 && asked++ >= c.answersBeforeGivingUp; };
+        QBuffer out;
+        out.open(QIODevice::WriteOnly);
+        const bool written =
+            OfflineStockApplyEngine::writeStockCache(data.stocks, data.mouvements, data.produits, out, givenUp);
+        const std::string text = out.data().toStdString();
+        EXPECT_EQ(written, c.complete);
+        if (c.complete) {
+            EXPECT_EQ(text, whole);
+            continue;
+        }
+        EXPECT_LT(text.size(), whole.size());
+        EXPECT_EQ(whole.compare(0, text.size(), text), 0);
+        // Nothing is asked of the text once it is given up.
+        EXPECT_EQ(asked, c.answersBeforeGivingUp + 1);
+    }
 }
 
 // Seeded movement rows for the merge: copies of a uuid in another letter case
