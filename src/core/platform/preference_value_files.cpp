@@ -6,12 +6,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSaveFile>
 
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 
+#include <signal.h>
 #include <unistd.h>
 
 namespace {
@@ -210,6 +213,22 @@ std::optional<QString> PreferenceValueFiles::linkReplaced(const QString& key) co
     if (::link(QFile::encodeName(path).constData(), QFile::encodeName(link).constData()) != 0)
         return std::nullopt;
     return link;
+}
+
+void PreferenceValueFiles::removeLeftovers() const
+{
+    static const QRegularExpression leftover(QStringLiteral("\\.(staged|replaced)-(\\d+)-\\d+$"));
+    const QDir dir(m_dirPath);
+    for (const QString& name : dir.entryList(QDir::Files)) {
+        const QRegularExpressionMatch match = leftover.match(name);
+        if (!match.hasMatch())
+            continue;
+        const auto pid = static_cast<pid_t>(match.captured(2).toLongLong());
+        // kill with no signal only asks whether the process exists.
+        if (pid == static_cast<pid_t>(QCoreApplication::applicationPid()) || ::kill(pid, 0) == 0 || errno != ESRCH)
+            continue;
+        QFile::remove(dir.filePath(name));
+    }
 }
 
 bool PreferenceValueFiles::holdsStaged(const QString& key, const QString& staged) const

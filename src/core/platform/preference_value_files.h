@@ -48,6 +48,12 @@ public:
     // without freeing the replaced file's disk space on its own thread (a long
     // wait for a large file); dropStaged of that name frees it where it is called.
     std::optional<QString> linkReplaced(const QString& key) const;
+    // Removes the staged files and second names that a process no longer
+    // running left behind (a crash between staging and installing, or before
+    // a replaced value's second name was dropped): a large value's leftovers
+    // would otherwise hold their disk space for good. Those of a running
+    // process are its own and stay.
+    void removeLeftovers() const;
     // Adds one element to the JSON list text of `key` by writing one line; a
     // list still kept as one text is turned into lines once, with the element.
     // False when the key has no file or its value is not a JSON list.

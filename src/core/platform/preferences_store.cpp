@@ -36,6 +36,7 @@ std::optional<T> valueIf(const std::optional<Json>& value, bool (Json::*holds)()
 PreferencesStore::PreferencesStore()
     : m_files(std::make_unique<PreferenceValueFiles>(valueFilesPath()))
 {
+    m_files->removeLeftovers();
     reload();
 }
 

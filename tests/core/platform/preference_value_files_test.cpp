@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QIODevice>
+#include <QProcess>
 #include <QTemporaryDir>
 
 namespace {
@@ -37,6 +40,37 @@ TEST(PreferenceValueFiles, ReplacedTextKeepsItsSecondNameUntilDropped)
     PreferenceValueFiles::dropStaged(*replaced);
     EXPECT_FALSE(QFileInfo::exists(*replaced));
     EXPECT_EQ(files.read("k"), Json("nouveau"));
+}
+
+// After a crash, the staged files and second names of the process that died
+// are removed when the values are opened again; those of a running process
+// (this one, or another that still works in the folder) and the values stay.
+TEST(PreferenceValueFiles, LeftoversOfAProcessNoLongerRunningAreRemoved)
+{
+    QProcess ended;
+    ended.start(QStringLiteral("true"), {});
+    ASSERT_TRUE(ended.waitForStarted());
+    const QString dead = QString::number(ended.processId());
+    ASSERT_TRUE(ended.waitForFinished());
+    const QString own = QString::number(QCoreApplication::applicationPid());
+
+    QTemporaryDir dir;
+    const PreferenceValueFiles files(dir.path());
+    ASSERT_TRUE(files.write("k", Json("valeur")));
+    const QStringList leftovers = {"6b.txt.staged-" + dead + "-0", "6b.txt.replaced-" + dead + "-3"};
+    const QStringList kept = {"6b.txt.staged-" + own + "-0", "6b.txt.replaced-1-0", "6b.txt.staged-x"};
+    for (const QString& name : leftovers + kept) {
+        QFile file(QDir(dir.path()).filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+
+    files.removeLeftovers();
+
+    for (const QString& name : leftovers)
+        EXPECT_FALSE(QFileInfo::exists(QDir(dir.path()).filePath(name))) << name.toStdString();
+    for (const QString& name : kept)
+        EXPECT_TRUE(QFileInfo::exists(QDir(dir.path()).filePath(name))) << name.toStdString();
+    EXPECT_EQ(files.read("k"), Json("valeur"));
 }
 
 } // namespace
