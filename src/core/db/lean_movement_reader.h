@@ -164,25 +164,36 @@ QCoro::Task<std::vector<T>> LeanMovementReader::readIds(
     LocalDatabase& db, std::vector<std::int64_t> ids, std::function<std::optional<T>(const RawRow& row, const Json& payload)> reduce)
 {
     const bool demoActive = EntityStore::_isDemoWorkspaceActive();
+    const auto reducePage = [reduce, demoActive](const std::vector<RawRow>& rows) {
+        std::vector<T> out;
+        out.reserve(rows.size());
+        for (const RawRow& row : rows) {
+            if (const std::optional<Json> payload = visiblePayload(row, demoActive)) {
+                if (std::optional<T> value = reduce(row, *payload))
+                    out.push_back(std::move(*value));
+            }
+        }
+        return out;
+    };
+    // The next page is read while the ones before it are decoded, several at
+    // once; the pages are taken back in the order of `ids`.
     std::vector<T> kept;
+    std::deque<QFuture<std::vector<T>>> reducing;
+    const auto collectOldest = [&kept, &reducing]() -> QCoro::Task<> {
+        QFuture<std::vector<T>> oldest = reducing.front();
+        reducing.pop_front();
+        std::vector<T> values = co_await oldest;
+        kept.insert(kept.end(), std::make_move_iterator(values.begin()), std::make_move_iterator(values.end()));
+    };
     for (std::size_t first = 0; first < ids.size(); first += kPageSize) {
         const std::size_t last = std::min(ids.size(), first + kPageSize);
         std::vector<RawRow> page = co_await rawRows(db, std::vector<std::int64_t>(ids.begin() + first, ids.begin() + last));
-        const auto reducePage = [reduce, demoActive](const std::vector<RawRow>& rows) {
-            std::vector<T> out;
-            out.reserve(rows.size());
-            for (const RawRow& row : rows) {
-                if (const std::optional<Json> payload = visiblePayload(row, demoActive)) {
-                    if (std::optional<T> value = reduce(row, *payload))
-                        out.push_back(std::move(*value));
-                }
-            }
-            return out;
-        };
-        QFuture<std::vector<T>> reducing = QtConcurrent::run(reducePage, std::move(page));
-        std::vector<T> values = co_await reducing;
-        kept.insert(kept.end(), std::make_move_iterator(values.begin()), std::make_move_iterator(values.end()));
+        reducing.push_back(QtConcurrent::run(reducePage, std::move(page)));
+        if (reducing.size() >= kPagesInFlight)
+            co_await collectOldest();
     }
+    while (!reducing.empty())
+        co_await collectOldest();
     co_return kept;
 }
 

@@ -62,7 +62,7 @@ Json withTimestamp(Json record)
 // not.
 class SaleMatchIndex {
 public:
-    explicit SaleMatchIndex(const std::vector<OfflineStockApplyEngine::MovementRow>& rows) : m_rows(rows)
+    explicit SaleMatchIndex(const HugePageVector<OfflineStockApplyEngine::MovementRow>& rows) : m_rows(rows)
     {
         m_byLocalId.reserve(rows.size() * 2);
         for (const auto& row : rows) {
@@ -109,7 +109,7 @@ private:
         }
     }
 
-    const std::vector<OfflineStockApplyEngine::MovementRow>& m_rows;
+    const HugePageVector<OfflineStockApplyEngine::MovementRow>& m_rows;
     std::unordered_set<std::string_view> m_byLocalId; // a and f
     bool m_built = false;
     std::unordered_set<std::string_view> m_byUuid;     // b and f

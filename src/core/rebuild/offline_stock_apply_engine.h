@@ -4,6 +4,7 @@
 #include "core/cache/memory_cache_service.h"
 #include "core/db/stock_movement_facts.h"
 #include "core/rebuild/step_laps.h"
+#include "core/utils/huge_page_allocator.h"
 #include "core/utils/json.h"
 #include "models/produit.h"
 #include "models/stock_data.h"
@@ -46,7 +47,7 @@ public:
         // Known lower-case product uuid -> the product as a movement carries it.
         std::unordered_map<std::string, Json> movementProducts;
         std::unordered_map<std::string, std::string> aliases;
-        std::vector<MovementRow> movements;
+        HugePageVector<MovementRow> movements;
     };
 
     OfflineStockApplyEngine();
@@ -119,7 +120,7 @@ public:
     static StepLaps::Steps& _stepTimes();
 
 private:
-    QCoro::Task<std::vector<MovementRow>> _readMovementRows(const Lookup& lookup);
+    QCoro::Task<HugePageVector<MovementRow>> _readMovementRows(const Lookup& lookup);
     // The "UNRESOLVED_UUID_REPORT" of runBootSanityChecks for a snapshot of
     // these products, no stock line and `movements` movements without a
     // resolved product (up to five of them in `samples`).

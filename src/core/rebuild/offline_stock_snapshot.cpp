@@ -439,14 +439,14 @@ OfflineStockApplyEngine::_readLocalRows(std::optional<std::vector<Produit>> give
     co_return out;
 }
 
-QCoro::Task<std::vector<OfflineStockApplyEngine::MovementRow>>
+QCoro::Task<HugePageVector<OfflineStockApplyEngine::MovementRow>>
 OfflineStockApplyEngine::_readMovementRows(const Lookup& lookup)
 {
     // Each fact is read straight into its row, the rows then put in reading order in place.
     const bool demoActive = EntityStore::_isDemoWorkspaceActive();
     const DbExecutor executor = co_await LocalDatabase::instance().databaseSafely();
-    auto readRows = [demoActive](SqliteConnection& connection) -> std::optional<std::vector<MovementRow>> {
-        std::vector<MovementRow> rows;
+    auto readRows = [demoActive](SqliteConnection& connection) -> std::optional<HugePageVector<MovementRow>> {
+        HugePageVector<MovementRow> rows;
         const std::optional<std::vector<std::uint32_t>> order = StockMovementFacts::readVisibleInto(
             connection, demoActive, [&rows](std::size_t expected) -> StockMovementFact& {
                 if (rows.empty())
@@ -458,7 +458,7 @@ OfflineStockApplyEngine::_readMovementRows(const Lookup& lookup)
         putInOrder(rows, *order);
         return rows;
     };
-    std::optional<std::vector<MovementRow>> read = co_await executor.run(std::move(readRows));
+    std::optional<HugePageVector<MovementRow>> read = co_await executor.run(std::move(readRows));
     if (read) {
         StepLaps laps(_stepTimes(), "read_rows.movements.");
         // A product's rows share its stored text: each text is resolved once.
@@ -478,8 +478,9 @@ OfflineStockApplyEngine::_readMovementRows(const Lookup& lookup)
             return std::optional<MovementRow>(rowOf(
                 StockMovementFacts::factOf(row.rowId, payload, row.syncStatus, row.localId, row.entityUuid), lookup));
         };
-    co_return co_await LeanMovementReader::readRows<MovementRow>(LocalDatabase::instance(),
-                                                                 QStringLiteral("stock_movements"), std::move(reduce));
+    std::vector<MovementRow> decoded = co_await LeanMovementReader::readRows<MovementRow>(
+        LocalDatabase::instance(), QStringLiteral("stock_movements"), std::move(reduce));
+    co_return HugePageVector<MovementRow>(std::make_move_iterator(decoded.begin()), std::make_move_iterator(decoded.end()));
 }
 
 QCoro::Task<std::vector<std::pair<const OfflineStockApplyEngine::MovementRow*, std::string>>>

@@ -7,8 +7,8 @@
 // Puts `items` in the order `source` gives (place i receives the item that
 // stood at source[i]; `source` a permutation of their indexes) in place, each
 // item moved once along its cycle: no second copy of a large list.
-template <typename T, typename Index>
-void putInOrder(std::vector<T>& items, std::vector<Index> source)
+template <typename T, typename Allocator, typename Index>
+void putInOrder(std::vector<T, Allocator>& items, std::vector<Index> source)
 {
     for (std::size_t start = 0; start < items.size(); ++start) {
         if (static_cast<std::size_t>(source[start]) == start)

@@ -74,6 +74,32 @@ TEST_F(LeanMovementReaderTest, MatchesWholeRowReader)
     EXPECT_EQ(demo, wholePayloads());
 }
 
+// Rows read by id over more pages than are decoded at once come back in the
+// order of the ids given (not the file's), the hidden workspace's rows and
+// ids of no row left out, as one read of all those rows gives them.
+TEST_F(LeanMovementReaderTest, ReadIdsKeepsTheGivenOrderAcrossPages)
+{
+    putManyRows(static_cast<int>(LeanMovementReader::kPageSize * (LeanMovementReader::kPagesInFlight + 1)) + 5);
+    std::vector<std::int64_t> ids =
+        testsupport::awaitTask(LeanMovementReader::rowIds(db(), QStringLiteral("stock_movements")));
+    std::reverse(ids.begin(), ids.end());
+    std::rotate(ids.begin(), ids.begin() + static_cast<std::ptrdiff_t>(ids.size() / 3), ids.end());
+    ids.insert(ids.begin() + static_cast<std::ptrdiff_t>(ids.size() / 2), 9999999);
+
+    std::vector<std::int64_t> expected;
+    for (const LeanMovementReader::RawRow& row : testsupport::awaitTask(LeanMovementReader::rawRows(db(), ids))) {
+        if (LeanMovementReader::visiblePayload(row, false))
+            expected.push_back(row.rowId);
+    }
+    std::function<std::optional<std::int64_t>(const LeanMovementReader::RawRow&, const Json&)> rowIdOf =
+        [](const LeanMovementReader::RawRow& row, const Json&) { return std::optional<std::int64_t>(row.rowId); };
+    const std::vector<std::int64_t> read =
+        testsupport::awaitTask(LeanMovementReader::readIds<std::int64_t>(db(), ids, std::move(rowIdOf)));
+    ASSERT_GT(ids.size(), LeanMovementReader::kPageSize * LeanMovementReader::kPagesInFlight);
+    EXPECT_GT(read.size(), LeanMovementReader::kPageSize);
+    EXPECT_EQ(read, expected);
+}
+
 // Rows the reducer gives nothing for are left out; no rows give an empty list.
 TEST_F(LeanMovementReaderTest, ReducerKeepsWhatItReturns)
 {
