@@ -1,5 +1,7 @@
 #include "core/platform/preference_value_files.h"
 
+#include "core/platform/paced_file.h"
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDebug>
@@ -154,7 +156,8 @@ std::optional<QString> PreferenceValueFiles::stageText(const QString& key,
     const QString staged = pathFor(key, kTextSuffix) + QStringLiteral(".staged-%1-%2")
                                                            .arg(QCoreApplication::applicationPid())
                                                            .arg(next.fetch_add(1));
-    QFile file(staged);
+    // Paced: the text reaches the disk as it is written, not all at the fsync.
+    PacedFile file(staged);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         qWarning().noquote() << "PREFERENCES_WRITE_ERROR:" << file.errorString();
         return std::nullopt;
@@ -199,7 +202,7 @@ bool PreferenceValueFiles::installStaged(const QString& key, const QString& stag
 
 void PreferenceValueFiles::dropStaged(const QString& staged)
 {
-    QFile::remove(staged);
+    PacedFile::removeInSteps(staged);
 }
 
 std::optional<QString> PreferenceValueFiles::linkReplaced(const QString& key) const

@@ -37,7 +37,9 @@ public:
     // text by pieces, flushed to disk, into a file of its own beside the
     // value's (its path; none when `writeText` gave up or the write failed);
     // installStaged then puts it in place atomically, or removes it and keeps
-    // the previous value (a file staged by other value files is never taken). A staged file never installed is removed with dropStaged.
+    // the previous value (a file staged by other value files is never taken).
+    // A staged file never installed is removed with dropStaged, which frees a
+    // large file in steps (PacedFile::removeInSteps).
     std::optional<QString> stageText(const QString& key, const std::function<bool(QIODevice&)>& writeText) const;
     bool installStaged(const QString& key, const QString& staged) const;
     static void dropStaged(const QString& staged);
