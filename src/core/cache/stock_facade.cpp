@@ -80,6 +80,10 @@ struct Memo {
     std::vector<std::vector<std::size_t>> movementsOf; // product -> its movements
     std::vector<std::uint64_t> heldSorted;             // uuid hashes of the movements counted in full
     std::unordered_set<std::uint64_t> heldAdded;       // and of those patched in since
+    // The records of the last full count, cleared for the next: their memory
+    // is reused (fresh pages, tens of megabytes at a year of movements, cost
+    // more than the counting itself).
+    CompactStockMovements compact{0};
 
     bool current(const MemoryCacheService& cache)
     {
@@ -227,7 +231,8 @@ const std::shared_ptr<StockData>& currentStockData()
     // records read from the movements where they are.
     ++fullComputations();
     StockFacade::StockMap totals;
-    CompactStockMovements compact(validation.kept().size());
+    CompactStockMovements& compact = last.compact;
+    compact.clear(validation.kept().size());
     for (const MovementValidation::Kept& kept : validation.kept())
         compact.append(validation.fieldsOf(kept));
     times.records = lap(started);

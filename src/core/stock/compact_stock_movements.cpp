@@ -6,6 +6,8 @@
 #include "core/utils/product_id_utils.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -19,6 +21,14 @@ constexpr double kCompactEchoTolerance = 1e-6;
 constexpr std::uint32_t kNoSlot = std::numeric_limits<std::uint32_t>::max();
 
 enum class Impact : std::uint8_t { Sortie, Entree, Ajustement };
+
+// One (bucket, tolerance slot) of the echo index and its list of places.
+struct CompactNearSlot {
+    double slot = 0;
+    std::uint32_t bucket = 0;
+    // The list's place among the index's lists + 1, 0 for a free slot.
+    std::uint32_t list = 0;
+};
 
 double compactToleranceSlot(double value)
 {
@@ -61,10 +71,16 @@ struct CompactStockMovements::Keys {
     static constexpr std::size_t kBlock = 1 << 20;
     // Blocks never move once filled: a text keeps its address. They are not
     // zeroed (only written bytes are read): zeroing a block cost a count of a
-    // few movements, one product's, more than the movements did.
+    // few movements, one product's, more than the movements did. They are
+    // kept by clear(): memory touched again costs far less than fresh pages.
     std::vector<std::unique_ptr<char[]>> blocks;
+    std::size_t block = 0;
     std::size_t blockUsed = kBlock;
+    // Texts longer than a block, each in its own.
+    std::vector<std::unique_ptr<char[]>> longTexts;
     std::vector<Text> texts{Text{}};
+    // Texts (not pairs) among `texts`, the empty one aside: the table's load.
+    std::size_t textCount = 0;
     // Key id + 1 (0 a free slot) beside the high half of the key's hash: a
     // probe rejects a different key without reading its text. Kept at most
     // half full.
@@ -97,7 +113,7 @@ struct CompactStockMovements::Keys {
     // and loose keys) each; the others are shared.
     void reserve(std::size_t movements)
     {
-        texts.reserve(movements * 3 + 1);
+        texts.reserve(movements * 4 + 1);
         const auto atLeast = [](std::size_t size, std::size_t count) {
             while (size < count * 2)
                 size *= 2;
@@ -105,6 +121,17 @@ struct CompactStockMovements::Keys {
         };
         table.assign(atLeast(table.size(), movements * 2), Slot{});
         pairTable.assign(atLeast(pairTable.size(), movements * 2), PairSlot{});
+    }
+
+    // No key left; the room stays.
+    void clear()
+    {
+        texts.resize(1);
+        textCount = 0;
+        pairCount = 0;
+        block = 0;
+        blockUsed = blocks.empty() ? kBlock : 0;
+        longTexts.clear();
     }
 
     std::uint32_t internPair(std::uint32_t first, std::uint32_t second)
@@ -145,19 +172,20 @@ struct CompactStockMovements::Keys {
     const char* store(std::string_view key)
     {
         if (key.size() > kBlock) {
-            blocks.push_back(std::make_unique_for_overwrite<char[]>(key.size()));
-            std::copy(key.begin(), key.end(), blocks.back().get());
-            const char* out = blocks.back().get();
-            // The current block stays the last with room: swap it back to the end.
-            if (blocks.size() > 1)
-                std::swap(blocks[blocks.size() - 1], blocks[blocks.size() - 2]);
-            return out;
+            longTexts.push_back(std::make_unique_for_overwrite<char[]>(key.size()));
+            std::copy(key.begin(), key.end(), longTexts.back().get());
+            return longTexts.back().get();
         }
         if (blockUsed + key.size() > kBlock) {
-            blocks.push_back(std::make_unique_for_overwrite<char[]>(kBlock));
+            if (!blocks.empty() && block + 1 < blocks.size()) {
+                ++block;
+            } else {
+                blocks.push_back(std::make_unique_for_overwrite<char[]>(kBlock));
+                block = blocks.size() - 1;
+            }
             blockUsed = 0;
         }
-        char* out = blocks.back().get() + blockUsed;
+        char* out = blocks[block].get() + blockUsed;
         std::copy(key.begin(), key.end(), out);
         blockUsed += key.size();
         return out;
@@ -176,7 +204,7 @@ struct CompactStockMovements::Keys {
                 const auto id = static_cast<std::uint32_t>(texts.size());
                 texts.push_back(Text{store(key), key.size(), hash});
                 table[slot] = Slot{id + 1, tag};
-                if (texts.size() * 2 > table.size())
+                if (++textCount * 2 > table.size())
                     grow();
                 return id;
             }
@@ -202,7 +230,10 @@ struct CompactStockMovements::Keys {
 };
 
 // Buffers reused from movement to movement: each text of a movement is
-// normalised once, and the keys are written without a new text each.
+// normalised once, and the keys are written without a new text each. Then
+// the tables of the rules, one entry per key, reused from call to call (and
+// count to count, through clear()): their room is touched again, not taken
+// fresh.
 struct CompactStockMovements::Scratch {
     std::string uuid;
     std::string reference;
@@ -211,6 +242,25 @@ struct CompactStockMovements::Scratch {
     std::string counted;
     std::string stable;
     std::string tail;
+    // Interned quantity texts by the quantity's bits, direct-mapped: a few
+    // quantities make most movements, and writing one out costs more than
+    // the rest of its keys. Cleared with the keys.
+    struct Quantity {
+        std::uint64_t bits = 0;
+        std::uint32_t idPlusOne = 0;
+    };
+    std::array<Quantity, 64> quantities{};
+
+    std::vector<int> scores;
+    std::vector<std::uint32_t> uuidSlots;
+    std::vector<std::uint32_t> businessSlots;
+    std::vector<std::pair<qint64, std::uint32_t>> byDate;
+    std::vector<std::uint8_t> holders;
+    std::vector<std::uint32_t> listOfLoose;
+    std::vector<std::uint32_t> bucketIndexed;
+    std::vector<CompactNearSlot> nearSlots;
+    std::vector<bool> countedUuids;
+    std::vector<double*> stockOf;
 };
 
 namespace {
@@ -218,8 +268,11 @@ namespace {
 // "First wins unless strictly better", in order of first appearance, by key id.
 class CompactBestCopies {
 public:
-    CompactBestCopies(std::size_t keyCount, const std::vector<int>& scores) : m_slots(keyCount, kNoSlot), m_scores(scores)
+    // `room` is lent for the call.
+    CompactBestCopies(std::size_t keyCount, std::vector<std::uint32_t>& room, const std::vector<int>& scores)
+        : m_slots(room), m_scores(scores)
     {
+        m_slots.assign(keyCount, kNoSlot);
     }
 
     void offer(std::uint32_t key, std::uint32_t position)
@@ -236,7 +289,7 @@ public:
     const std::vector<std::uint32_t>& values() const { return m_values; }
 
 private:
-    std::vector<std::uint32_t> m_slots;
+    std::vector<std::uint32_t>& m_slots;
     std::vector<std::uint32_t> m_values;
     const std::vector<int>& m_scores;
 };
@@ -273,6 +326,16 @@ CompactStockMovements::CompactStockMovements(std::size_t expected)
 }
 
 CompactStockMovements::~CompactStockMovements() = default;
+
+void CompactStockMovements::clear(std::size_t expected)
+{
+    m_movements.clear();
+    m_records.clear();
+    m_records.reserve(expected);
+    m_keys->clear();
+    m_keys->reserve(expected);
+    m_scratch->quantities.fill({});
+}
 
 void CompactStockMovements::append(const StockMovement& movement)
 {
@@ -328,6 +391,15 @@ void CompactStockMovements::append(const Fields& fields)
     add(fields);
 }
 
+std::uint32_t CompactStockMovements::quantityKey(double quantity)
+{
+    const auto bits = std::bit_cast<std::uint64_t>(quantity);
+    Scratch::Quantity& held = m_scratch->quantities[(bits ^ bits >> 29 ^ bits >> 52) % m_scratch->quantities.size()];
+    if (held.idPlusOne == 0 || held.bits != bits)
+        held = Scratch::Quantity{bits, m_keys->intern(_stockMovementQuantityKey(quantity)) + 1};
+    return held.idPlusOne - 1;
+}
+
 void CompactStockMovements::add(const Fields& f)
 {
     Scratch& x = *m_scratch;
@@ -356,7 +428,7 @@ void CompactStockMovements::add(const Fields& f)
     // quantity's id (ids stay far below 2^30).
     std::uint32_t bucket = 0;
     if (product != 0) {
-        const std::uint32_t quantity = m_keys->intern(_stockMovementQuantityKey(f.quantity));
+        const std::uint32_t quantity = quantityKey(f.quantity);
         bucket = m_keys->internPair(product, quantity << 2 | static_cast<std::uint32_t>(r.impact));
         std::uint32_t tail = stable;
         if (stable == 0) {
@@ -409,10 +481,12 @@ CompactStockMovements::Positions CompactStockMovements::allPositions() const
 
 CompactStockMovements::Positions CompactStockMovements::dedupe(const Positions& positions) const
 {
-    std::vector<int> scores(m_records.size());
+    // Only the scores at `positions` are read: the rest need not be reset.
+    std::vector<int>& scores = m_scratch->scores;
+    scores.resize(m_records.size());
     for (std::uint32_t position : positions)
         scores[position] = m_records[position].score;
-    CompactBestCopies byUuid(m_keys->texts.size(), scores);
+    CompactBestCopies byUuid(m_keys->texts.size(), m_scratch->uuidSlots, scores);
     Positions withoutUuid;
     for (std::uint32_t position : positions) {
         if (m_records[position].uuid == 0)
@@ -420,7 +494,7 @@ CompactStockMovements::Positions CompactStockMovements::dedupe(const Positions& 
         else
             byUuid.offer(m_records[position].uuid, position);
     }
-    CompactBestCopies byBusinessKey(m_keys->texts.size(), scores);
+    CompactBestCopies byBusinessKey(m_keys->texts.size(), m_scratch->businessSlots, scores);
     Positions result;
     const auto feed = [&](std::uint32_t position) {
         if (m_records[position].businessKey == 0)
@@ -443,39 +517,78 @@ namespace {
 // The places of the collapse result under each loose echo key and, within
 // each (product, type, quantity) bucket, each tolerance slot of stockApres: a
 // current movement looks in the slot of its stockAvant and both neighbours,
-// then checks the real distance. Key ids are dense: loose keys and buckets
-// index flat tables (a loose key begins with its bucket, so it names one
-// bucket alone); a bucket holds a few slots, in a small map of its own.
+// then checks the real distance. Key ids are dense: loose keys index a flat
+// table (a loose key begins with its bucket, so it names one bucket alone);
+// (bucket, slot) pairs sit in one open-addressing table, with no allocation
+// per bucket.
 class CompactEchoIndex {
 public:
-    explicit CompactEchoIndex(std::size_t keyCount) : m_listOfLoose(keyCount, 0), m_slotsOfBucket(keyCount, 0) {}
+    using NearSlot = CompactNearSlot;
+
+    // `listOfLoose`, `bucketIndexed` and `nearSlots` are room lent for the call.
+    CompactEchoIndex(std::size_t keyCount, std::vector<std::uint32_t>& listOfLoose,
+                     std::vector<std::uint32_t>& bucketIndexed, std::vector<NearSlot>& nearSlots)
+        : m_listOfLoose(listOfLoose), m_bucketIndexed(bucketIndexed), m_near(nearSlots)
+    {
+        m_listOfLoose.assign(keyCount, 0);
+        m_bucketIndexed.assign(keyCount, 0);
+        m_near.assign(1024, NearSlot{});
+    }
 
     SortedPlaces& loose(std::uint32_t key) { return listAt(m_listOfLoose[key]); }
     SortedPlaces& near(std::uint32_t bucket, double slot)
     {
-        std::uint32_t& slotLists = m_slotsOfBucket[bucket];
-        if (slotLists == 0) {
-            m_slots.emplace_back();
-            slotLists = static_cast<std::uint32_t>(m_slots.size());
+        m_bucketIndexed[bucket] = 1;
+        // -0 and 0 name one slot, as they compare equal.
+        slot += 0.0;
+        NearSlot& held = m_near[probe(bucket, slot)];
+        if (held.list == 0) {
+            held = NearSlot{slot, bucket, 0};
+            SortedPlaces& list = listAt(held.list);
+            if (++m_nearCount * 2 > m_near.size())
+                growNear();
+            return list;
         }
-        return listAt(m_slots[slotLists - 1][slot]);
+        return m_lists[held.list - 1];
     }
     const SortedPlaces* findLoose(std::uint32_t key) const
     {
         return m_listOfLoose[key] == 0 ? nullptr : &m_lists[m_listOfLoose[key] - 1];
     }
-    // The slotLists of a bucket, none when nothing of it was indexed.
-    const std::unordered_map<double, std::uint32_t>* slotsOf(std::uint32_t bucket) const
+    // Whether any slot of the bucket was indexed.
+    bool indexed(std::uint32_t bucket) const { return m_bucketIndexed[bucket] != 0; }
+    const SortedPlaces* findNear(std::uint32_t bucket, double slot) const
     {
-        return m_slotsOfBucket[bucket] == 0 ? nullptr : &m_slots[m_slotsOfBucket[bucket] - 1];
-    }
-    const SortedPlaces* findNear(const std::unordered_map<double, std::uint32_t>& slotLists, double slot) const
-    {
-        const auto found = slotLists.find(slot);
-        return found == slotLists.end() ? nullptr : &m_lists[found->second - 1];
+        const NearSlot& held = m_near[probe(bucket, slot + 0.0)];
+        return held.list == 0 ? nullptr : &m_lists[held.list - 1];
     }
 
 private:
+    static std::size_t mixOf(std::uint32_t bucket, double slot)
+    {
+        const std::uint64_t mixed =
+            (std::bit_cast<std::uint64_t>(slot) ^ (std::uint64_t{bucket} << 20)) * 0x9E3779B97F4A7C15ULL;
+        return static_cast<std::size_t>(mixed ^ (mixed >> 32));
+    }
+    // The slot of (bucket, slot), or the free one where it would go. NaN,
+    // equal to nothing, ends on a free slot (the table is at most half full).
+    std::size_t probe(std::uint32_t bucket, double slot) const
+    {
+        const std::size_t mask = m_near.size() - 1;
+        std::size_t at = mixOf(bucket, slot) & mask;
+        while (m_near[at].list != 0 && !(m_near[at].bucket == bucket && m_near[at].slot == slot))
+            at = (at + 1) & mask;
+        return at;
+    }
+    void growNear()
+    {
+        std::vector<NearSlot> held = std::move(m_near);
+        m_near.assign(held.size() * 2, NearSlot{});
+        for (const NearSlot& entry : held) {
+            if (entry.list != 0)
+                m_near[probe(entry.bucket, entry.slot)] = entry;
+        }
+    }
     // `list` is the place in m_lists + 1, 0 for a list not made yet.
     SortedPlaces& listAt(std::uint32_t& list)
     {
@@ -486,10 +599,11 @@ private:
         return m_lists[list - 1];
     }
 
-    std::vector<std::uint32_t> m_listOfLoose;
-    std::vector<std::uint32_t> m_slotsOfBucket;
-    // floor(stockApres / 1e-6) -> list, per bucket.
-    std::vector<std::unordered_map<double, std::uint32_t>> m_slots;
+    std::vector<std::uint32_t>& m_listOfLoose;
+    std::vector<std::uint32_t>& m_bucketIndexed;
+    // (bucket, floor(stockApres / 1e-6)) -> list; at most half full.
+    std::vector<NearSlot>& m_near;
+    std::size_t m_nearCount = 0;
     std::vector<SortedPlaces> m_lists;
 };
 
@@ -500,7 +614,8 @@ CompactStockMovements::Positions CompactStockMovements::collapse(const Positions
     if (positions.size() < 2)
         return positions;
     // A stable sort by date: the place in `positions` breaks ties.
-    std::vector<std::pair<qint64, std::uint32_t>> byDate(positions.size());
+    std::vector<std::pair<qint64, std::uint32_t>>& byDate = m_scratch->byDate;
+    byDate.resize(positions.size());
     for (std::uint32_t i = 0; i < positions.size(); ++i)
         byDate[i] = {m_records[positions[i]].sortMillis, i};
     std::sort(byDate.begin(), byDate.end());
@@ -508,7 +623,8 @@ CompactStockMovements::Positions CompactStockMovements::collapse(const Positions
     // A bucket or loose key held by one pairable movement alone cannot pair it
     // with another (a loose key begins with its bucket): such a key is never
     // indexed nor looked for. How many hold each key, 2 standing for more.
-    std::vector<std::uint8_t> holders(m_keys->texts.size(), 0);
+    std::vector<std::uint8_t>& holders = m_scratch->holders;
+    holders.assign(m_keys->texts.size(), 0);
     for (const std::uint32_t position : positions) {
         const Record& r = m_records[position];
         if (r.pairable) {
@@ -520,7 +636,8 @@ CompactStockMovements::Positions CompactStockMovements::collapse(const Positions
 
     Positions result;
     result.reserve(positions.size());
-    CompactEchoIndex echoes(m_keys->texts.size());
+    CompactEchoIndex echoes(m_keys->texts.size(), m_scratch->listOfLoose, m_scratch->bucketIndexed,
+                            m_scratch->nearSlots);
     const auto pairsWith = [this](const Record& previous, const Record& current) {
         if (!previous.pairable || !current.pairable)
             return false;
@@ -549,10 +666,10 @@ CompactStockMovements::Positions CompactStockMovements::collapse(const Positions
         PlaceLists lists;
         if (const SortedPlaces* loose = shared(current.looseKey) ? echoes.findLoose(current.looseKey) : nullptr)
             lists.add(loose);
-        if (const auto* slotLists = echoes.slotsOf(current.bucket)) {
+        if (echoes.indexed(current.bucket)) {
             const double slot = compactToleranceSlot(current.stockAvant);
             for (const double near : {slot - 1, slot, slot + 1}) {
-                if (const SortedPlaces* found = echoes.findNear(*slotLists, near))
+                if (const SortedPlaces* found = echoes.findNear(current.bucket, near))
                     lists.add(found);
             }
         }
@@ -585,8 +702,10 @@ CompactStockMovements::Positions CompactStockMovements::collapse(const Positions
 StockResult CompactStockMovements::totals(const Positions& deduped) const
 {
     StockResult result;
-    std::vector<bool> counted(m_keys->texts.size(), false);
-    std::vector<double*> stockOf(m_keys->texts.size(), nullptr);
+    std::vector<bool>& counted = m_scratch->countedUuids;
+    counted.assign(m_keys->texts.size(), false);
+    std::vector<double*>& stockOf = m_scratch->stockOf;
+    stockOf.assign(m_keys->texts.size(), nullptr);
     for (std::uint32_t position : deduped) {
         const Record& r = m_records[position];
         if (r.countedProduct == 0)

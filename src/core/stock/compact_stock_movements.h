@@ -18,7 +18,8 @@
 // reads them only while it is built. Positions name movements in the list
 // given; every function gives the same answer, order included, as the rule of
 // the same name in stock_calculator_service.h over the movements at those
-// positions in that order. Never throws on odd field values.
+// positions in that order. Never throws on odd field values. Its rules reuse
+// buffers of its own: one object is never used from two threads at once.
 class CompactStockMovements final {
 public:
     using Positions = std::vector<std::uint32_t>;
@@ -55,6 +56,10 @@ public:
     const StockMovement& movement(std::uint32_t position) const;
     // 0, 1, … size() - 1.
     Positions allPositions() const;
+    // No record left, room for `expected` (the third constructor's state): a
+    // caller counting again and again keeps one object, whose memory is then
+    // reused instead of taken fresh each time.
+    void clear(std::size_t expected);
     // The records of `movement` at the next position (the third constructor).
     void append(const StockMovement& movement);
     void append(const Fields& fields);
@@ -76,6 +81,8 @@ private:
     struct Keys;
     struct Scratch;
     void add(const Fields& fields);
+    // The interned quantity text of `quantity`.
+    std::uint32_t quantityKey(double quantity);
 
     std::vector<const StockMovement*> m_movements;
     std::vector<Record> m_records;

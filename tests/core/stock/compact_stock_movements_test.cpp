@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <random>
 #include <string>
@@ -290,3 +291,64 @@ TEST(CompactStockMovements, KeysMadeOfPartsMatchWhereTheTextsMatch)
 }
 
 } // namespace
+
+// One object cleared and refilled, as the stock facade keeps it between
+// counts, answers each list as the text rules do: no key, quantity or table
+// of an earlier list leaks into the next. Lists of many products and stock
+// figures fill the echo index past its first size.
+TEST(CompactStockMovements, ClearedObjectAnswersEachListAfresh)
+{
+    CompactStockMovements reused(0);
+    for (std::uint32_t seed = 300; seed < 306; ++seed) {
+        std::vector<StockMovement> movements = randomMovements(seed, seed % 2 == 0 ? 3000 : 150);
+        if (seed % 3 == 0) {
+            // Other products and quantities than the list before.
+            for (StockMovement& m : movements) {
+                m.quantite += 0.25;
+                m.stockAvant += static_cast<double>(m.id);
+                m.stockApres += static_cast<double>(m.id);
+            }
+        }
+        reused.clear(movements.size());
+        for (const StockMovement& m : movements)
+            reused.append(m);
+        std::vector<StockMovement> kept;
+        const CompactStockMovements::Positions positions = reused.dedupe(reused.allPositions());
+        for (const std::uint32_t position : positions)
+            kept.push_back(movements[position]);
+        ASSERT_EQ(idsOf(kept), idsOf(_dedupeStockMovementsByTextKeys(movements))) << "seed " << seed;
+        ASSERT_EQ(sorted(reused.totals(positions)), sorted(_computeStockResultByTextKeys(movements)))
+            << "seed " << seed;
+    }
+}
+
+// A sale line whose stock figure before is 0 pairs with an earlier one whose
+// figure after is -0 (they compare equal), and with nothing when the figure
+// is not a number.
+TEST(CompactStockMovements, EchoSlotsOfSignedZeroAndNotANumber)
+{
+    const auto saleLine = [](std::int64_t id, double stockAvant, double stockApres) {
+        StockMovement m;
+        m.id = id;
+        m.productKeyCandidate = kProducts[1];
+        m.productUuidResolved = kProducts[1];
+        m.type = "VENTE";
+        m.quantite = 1;
+        m.stockAvant = stockAvant;
+        m.stockApres = stockApres;
+        m.motif = "vente";
+        m.mouvementUuid = "srv-" + std::to_string(id);
+        m.dateMouvement = QDateTime(QDate(2024, 5, 1), QTime(10, static_cast<int>(id)), Qt::UTC);
+        return m;
+    };
+    const std::vector<std::vector<StockMovement>> cases = {
+        {saleLine(1, 1, -0.0), saleLine(2, 0.0, -1)},
+        {saleLine(1, 1, 0.0), saleLine(2, -0.0, -1)},
+        {saleLine(1, 1, std::nan("")), saleLine(2, std::nan(""), -1)},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const std::vector<StockMovement> expected = _collapseSequentialServerEchoesByTextKeys(cases[i]);
+        EXPECT_EQ(idsOf(collapseSequentialServerEchoes(cases[i])), idsOf(expected)) << "case " << i;
+        EXPECT_EQ(expected.size(), i < 2 ? 1u : 2u) << "case " << i;
+    }
+}
