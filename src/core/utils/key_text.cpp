@@ -57,10 +57,6 @@ std::string_view keyNormView(std::string_view text, std::string& scratch)
     const std::string_view trimmed = keyTrimView(text);
     if (std::none_of(trimmed.begin(), trimmed.end(), [](char c) { return c >= 'A' && c <= 'Z'; }))
         return trimmed;
-    scratch.assign(trimmed);
-    for (char& c : scratch) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
+    scratch = keyLower(trimmed);
     return scratch;
 }
