@@ -252,13 +252,16 @@ struct CompactStockMovements::Scratch {
     std::array<Quantity, 64> quantities{};
 
     std::vector<int> scores;
-    std::vector<std::uint32_t> uuidSlots;
-    std::vector<std::uint32_t> businessSlots;
+    // One table by key id, lent to one rule after another (the uuid copies,
+    // the business-key copies, the loose echo lists), each filling it afresh:
+    // at a million movements a table is about 15 MB, and fresh pages cost
+    // far more than writing over pages already touched.
+    std::vector<std::uint32_t> keySlots;
     std::vector<std::pair<qint64, std::uint32_t>> byDate;
     std::vector<std::uint8_t> holders;
-    std::vector<std::uint32_t> listOfLoose;
-    std::vector<std::uint32_t> bucketIndexed;
+    std::vector<std::uint8_t> bucketIndexed;
     std::vector<CompactNearSlot> nearSlots;
+    std::vector<SortedPlaces> echoLists;
     std::vector<bool> countedUuids;
     std::vector<double*> stockOf;
 };
@@ -287,6 +290,7 @@ public:
             m_values[slot] = position;
     }
     const std::vector<std::uint32_t>& values() const { return m_values; }
+    std::vector<std::uint32_t> takeValues() { return std::move(m_values); }
 
 private:
     std::vector<std::uint32_t>& m_slots;
@@ -486,27 +490,35 @@ CompactStockMovements::Positions CompactStockMovements::dedupe(const Positions& 
     scores.resize(m_records.size());
     for (std::uint32_t position : positions)
         scores[position] = m_records[position].score;
-    CompactBestCopies byUuid(m_keys->texts.size(), m_scratch->uuidSlots, scores);
+    // The two passes take the key table in turn: each ends before the next begins.
+    Positions byUuidFirst;
     Positions withoutUuid;
-    for (std::uint32_t position : positions) {
-        if (m_records[position].uuid == 0)
-            withoutUuid.push_back(position);
-        else
-            byUuid.offer(m_records[position].uuid, position);
+    {
+        CompactBestCopies byUuid(m_keys->texts.size(), m_scratch->keySlots, scores);
+        for (std::uint32_t position : positions) {
+            if (m_records[position].uuid == 0)
+                withoutUuid.push_back(position);
+            else
+                byUuid.offer(m_records[position].uuid, position);
+        }
+        byUuidFirst = byUuid.takeValues();
     }
-    CompactBestCopies byBusinessKey(m_keys->texts.size(), m_scratch->businessSlots, scores);
     Positions result;
-    const auto feed = [&](std::uint32_t position) {
-        if (m_records[position].businessKey == 0)
-            result.push_back(position);
-        else
-            byBusinessKey.offer(m_records[position].businessKey, position);
-    };
-    for (std::uint32_t position : byUuid.values())
-        feed(position);
-    for (std::uint32_t position : withoutUuid)
-        feed(position);
-    result.insert(result.end(), byBusinessKey.values().begin(), byBusinessKey.values().end());
+    result.reserve(byUuidFirst.size() + withoutUuid.size());
+    {
+        CompactBestCopies byBusinessKey(m_keys->texts.size(), m_scratch->keySlots, scores);
+        const auto feed = [&](std::uint32_t position) {
+            if (m_records[position].businessKey == 0)
+                result.push_back(position);
+            else
+                byBusinessKey.offer(m_records[position].businessKey, position);
+        };
+        for (std::uint32_t position : byUuidFirst)
+            feed(position);
+        for (std::uint32_t position : withoutUuid)
+            feed(position);
+        result.insert(result.end(), byBusinessKey.values().begin(), byBusinessKey.values().end());
+    }
     if (result.size() < 2)
         return result;
     return collapse(result);
@@ -525,17 +537,30 @@ class CompactEchoIndex {
 public:
     using NearSlot = CompactNearSlot;
 
-    // `listOfLoose`, `bucketIndexed` and `nearSlots` are room lent for the call.
-    CompactEchoIndex(std::size_t keyCount, std::vector<std::uint32_t>& listOfLoose,
-                     std::vector<std::uint32_t>& bucketIndexed, std::vector<NearSlot>& nearSlots)
-        : m_listOfLoose(listOfLoose), m_bucketIndexed(bucketIndexed), m_near(nearSlots)
+    // `listOfLoose`, `bucketIndexed`, `nearSlots` and `lists` are room lent
+    // for the call; `expected` is how many places may be indexed, so that the
+    // tables are sized once instead of grown (each growth took fresh pages).
+    CompactEchoIndex(std::size_t keyCount, std::size_t expected, std::vector<std::uint32_t>& listOfLoose,
+                     std::vector<std::uint8_t>& bucketIndexed, std::vector<NearSlot>& nearSlots,
+                     std::vector<SortedPlaces>& lists)
+        : m_listOfLoose(listOfLoose), m_bucketIndexed(bucketIndexed), m_near(nearSlots), m_lists(lists)
     {
-        m_listOfLoose.assign(keyCount, 0);
+        m_listOfLoose.assign(keyCount, kNoSlot);
         m_bucketIndexed.assign(keyCount, 0);
-        m_near.assign(1024, NearSlot{});
+        m_near.assign(std::bit_ceil(std::max<std::size_t>(1024, expected * 2 + 2)), NearSlot{});
+        m_lists.clear();
+        m_lists.reserve(expected * 2);
     }
 
-    SortedPlaces& loose(std::uint32_t key) { return listAt(m_listOfLoose[key]); }
+    SortedPlaces& loose(std::uint32_t key)
+    {
+        std::uint32_t& list = m_listOfLoose[key];
+        if (list == kNoSlot) {
+            list = static_cast<std::uint32_t>(m_lists.size());
+            m_lists.emplace_back();
+        }
+        return m_lists[list];
+    }
     SortedPlaces& near(std::uint32_t bucket, double slot)
     {
         m_bucketIndexed[bucket] = 1;
@@ -543,8 +568,8 @@ public:
         slot += 0.0;
         NearSlot& held = m_near[probe(bucket, slot)];
         if (held.list == 0) {
-            held = NearSlot{slot, bucket, 0};
-            SortedPlaces& list = listAt(held.list);
+            held = NearSlot{slot, bucket, static_cast<std::uint32_t>(m_lists.size() + 1)};
+            SortedPlaces& list = m_lists.emplace_back();
             if (++m_nearCount * 2 > m_near.size())
                 growNear();
             return list;
@@ -553,7 +578,7 @@ public:
     }
     const SortedPlaces* findLoose(std::uint32_t key) const
     {
-        return m_listOfLoose[key] == 0 ? nullptr : &m_lists[m_listOfLoose[key] - 1];
+        return m_listOfLoose[key] == kNoSlot ? nullptr : &m_lists[m_listOfLoose[key]];
     }
     // Whether any slot of the bucket was indexed.
     bool indexed(std::uint32_t bucket) const { return m_bucketIndexed[bucket] != 0; }
@@ -589,22 +614,13 @@ private:
                 m_near[probe(entry.bucket, entry.slot)] = entry;
         }
     }
-    // `list` is the place in m_lists + 1, 0 for a list not made yet.
-    SortedPlaces& listAt(std::uint32_t& list)
-    {
-        if (list == 0) {
-            m_lists.emplace_back();
-            list = static_cast<std::uint32_t>(m_lists.size());
-        }
-        return m_lists[list - 1];
-    }
-
+    // Loose key -> its list's place in m_lists, kNoSlot for none yet.
     std::vector<std::uint32_t>& m_listOfLoose;
-    std::vector<std::uint32_t>& m_bucketIndexed;
+    std::vector<std::uint8_t>& m_bucketIndexed;
     // (bucket, floor(stockApres / 1e-6)) -> list; at most half full.
     std::vector<NearSlot>& m_near;
     std::size_t m_nearCount = 0;
-    std::vector<SortedPlaces> m_lists;
+    std::vector<SortedPlaces>& m_lists;
 };
 
 } // namespace
@@ -625,9 +641,11 @@ CompactStockMovements::Positions CompactStockMovements::collapse(const Positions
     // indexed nor looked for. How many hold each key, 2 standing for more.
     std::vector<std::uint8_t>& holders = m_scratch->holders;
     holders.assign(m_keys->texts.size(), 0);
+    std::size_t pairable = 0;
     for (const std::uint32_t position : positions) {
         const Record& r = m_records[position];
         if (r.pairable) {
+            ++pairable;
             holders[r.bucket] = std::min<std::uint8_t>(holders[r.bucket] + 1, 2);
             holders[r.looseKey] = std::min<std::uint8_t>(holders[r.looseKey] + 1, 2);
         }
@@ -636,8 +654,8 @@ CompactStockMovements::Positions CompactStockMovements::collapse(const Positions
 
     Positions result;
     result.reserve(positions.size());
-    CompactEchoIndex echoes(m_keys->texts.size(), m_scratch->listOfLoose, m_scratch->bucketIndexed,
-                            m_scratch->nearSlots);
+    CompactEchoIndex echoes(m_keys->texts.size(), pairable, m_scratch->keySlots, m_scratch->bucketIndexed,
+                            m_scratch->nearSlots, m_scratch->echoLists);
     const auto pairsWith = [this](const Record& previous, const Record& current) {
         if (!previous.pairable || !current.pairable)
             return false;

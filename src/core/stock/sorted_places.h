@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QVarLengthArray>
+
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -9,8 +11,9 @@
 // Places of an echo collapse result (indexes into it) kept sorted ascending
 // under one index key, and the latest-first walk over several such lists
 // that finds the movement a newer one pairs with. Never throws beyond
-// allocation failures.
-using SortedPlaces = std::vector<std::size_t>;
+// allocation failures. Most lists hold one or two places: those stay inline,
+// with no allocation of their own.
+using SortedPlaces = QVarLengthArray<std::size_t, 2>;
 
 void insertSortedPlace(SortedPlaces& places, std::size_t place);
 // Nothing when the place is not held.
