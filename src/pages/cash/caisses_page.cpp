@@ -161,7 +161,7 @@ void CaissesPage::reload()
 
 void CaissesPage::create()
 {
-    launchDetached(openForm(new CaisseCreatePage(m_sources.writes), QStringLiteral("caisse-create")));
+    launchDetached(openForm(new CaisseCreatePage(m_sources.writes), QStringLiteral("caisse-create"), [this] { return load(true); }));
 }
 
 void CaissesPage::onMemoryCaissesUpdated()
@@ -197,12 +197,6 @@ void CaissesPage::openCard(int row)
 {
     if (row < 0 || row >= int(m_shown.size()))
         return;
-    launchDetached(openForm(new CaisseDetailPage(m_shown[std::size_t(row)], m_sources.writes), QStringLiteral("caisse-detail")));
-}
-
-QCoro::Task<> CaissesPage::openForm(QWidget* form, QString name)
-{
-    const bool written = co_await pushForm(form, std::move(name));
-    if (written)
-        co_await load(true);
+    launchDetached(openForm(new CaisseDetailPage(m_shown[std::size_t(row)], m_sources.writes), QStringLiteral("caisse-detail"),
+                            [this] { return load(true); }));
 }

@@ -213,7 +213,7 @@ void ClientsPage::reload()
 
 void ClientsPage::create()
 {
-    launchDetached(openForm(new ClientCreatePage(m_sources.writes), QStringLiteral("client-create")));
+    launchDetached(openForm(new ClientCreatePage(m_sources.writes), QStringLiteral("client-create"), [this] { return load(true); }));
 }
 
 void ClientsPage::refresh()
@@ -235,12 +235,5 @@ void ClientsPage::openCard(int row)
     if (row < 0 || row >= int(m_shown.size()))
         return;
     launchDetached(openForm(new ClientDetailPage(m_clients[m_shown[std::size_t(row)]], m_sources.writes),
-                            QStringLiteral("client-detail")));
-}
-
-QCoro::Task<> ClientsPage::openForm(QWidget* form, QString name)
-{
-    const bool written = co_await pushForm(form, std::move(name));
-    if (written)
-        co_await load(true);
+                            QStringLiteral("client-detail"), [this] { return load(true); }));
 }
