@@ -102,4 +102,9 @@ public:
     static std::vector<DepenseCategorie> _categoriesFromCache(bool activeOnly);
     static QCoro::Task<std::vector<DepenseCategorie>> _refreshCategoriesFromRemote(bool activeOnly);
     static QCoro::Task<> _refreshBusinessStateAfterServerAction();
+    // Posts the expense's server action (`validate`, `cancel`) and answers its
+    // acknowledged body. A refusal throws the server's message, else `refused`;
+    // a body that is no object throws `invalidAnswer`.
+    static QCoro::Task<Json> _postAction(qint64 id, QString action, Json body, const char* refused,
+                                         const char* invalidAnswer);
 };

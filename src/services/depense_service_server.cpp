@@ -228,16 +228,9 @@ QCoro::Task<Depense> DepenseService::validerDepense(Depense depense)
     if (!co_await NetworkService::instance().isOnline() || depense.id < 1)
         throw std::runtime_error(kValidateNotSynced);
 
-    const QString path = QStringLiteral("/ordamontex/depenses/%1/validate").arg(depense.id);
-    const std::optional<ApiResponse> response = co_await ApiWrapper::post(path, Json::object());
-    if (!isDepenseSuccess(response)) {
-        const std::optional<std::string> body = response ? std::optional<std::string>(response->body) : std::nullopt;
-        throw std::runtime_error(_responseMessage(body, kValidateRefused));
-    }
-    const Json decoded = parseJsonLenient(response->body);
-    if (!decoded.is_object())
-        throw std::runtime_error(kValidateInvalidAnswer);
-    BusinessActionAck::fromResponse(decoded, QStringLiteral("depense.validate"), depense.id);
+    QCoro::Task<Json> post =
+        _postAction(depense.id, QStringLiteral("validate"), Json::object(), kValidateRefused, kValidateInvalidAnswer);
+    const Json decoded = co_await std::move(post);
     const Json& data = objectAt(decoded, "data");
     if (data.empty())
         throw std::runtime_error(kValidateInvalidAnswer);
@@ -289,16 +282,9 @@ QCoro::Task<Depense> DepenseService::annulerDepense(Depense depense, QString rea
     body["password"] = toStd(password);
     if (const QString trimmed = reason.trimmed(); !trimmed.isEmpty())
         body["motif_annulation"] = toStd(trimmed);
-    const QString path = QStringLiteral("/ordamontex/depenses/%1/cancel").arg(depense.id);
-    const std::optional<ApiResponse> response = co_await ApiWrapper::post(path, std::move(body));
-    if (!isDepenseSuccess(response)) {
-        const std::optional<std::string> answer = response ? std::optional<std::string>(response->body) : std::nullopt;
-        throw std::runtime_error(_responseMessage(answer, kCancelRefused));
-    }
-    const Json decoded = parseJsonLenient(response->body);
-    if (!decoded.is_object())
-        throw std::runtime_error(kCancelInvalidAnswer);
-    BusinessActionAck::fromResponse(decoded, QStringLiteral("depense.cancel"), depense.id);
+    QCoro::Task<Json> post =
+        _postAction(depense.id, QStringLiteral("cancel"), std::move(body), kCancelRefused, kCancelInvalidAnswer);
+    const Json decoded = co_await std::move(post);
     const auto data = decoded.find("data");
     if (data == decoded.end() || !data->is_object())
         throw std::runtime_error(kCancelInvalidAnswer);
@@ -310,6 +296,22 @@ QCoro::Task<Depense> DepenseService::annulerDepense(Depense depense, QString rea
     co_await _cacheRemoteEntity(*data, QStringLiteral("depenses"), toQt(key), LocalEdits::Replace);
     co_await _refreshBusinessStateAfterServerAction();
     co_return Depense::fromJson(*data);
+}
+
+QCoro::Task<Json> DepenseService::_postAction(qint64 id, QString action, Json body, const char* refused,
+                                              const char* invalidAnswer)
+{
+    const QString path = QStringLiteral("/ordamontex/depenses/%1/%2").arg(QString::number(id), action);
+    const std::optional<ApiResponse> response = co_await ApiWrapper::post(path, std::move(body));
+    if (!isDepenseSuccess(response)) {
+        const std::optional<std::string> answer = response ? std::optional<std::string>(response->body) : std::nullopt;
+        throw std::runtime_error(_responseMessage(answer, refused));
+    }
+    Json decoded = parseJsonLenient(response->body);
+    if (!decoded.is_object())
+        throw std::runtime_error(invalidAnswer);
+    BusinessActionAck::fromResponse(decoded, QStringLiteral("depense.") + action, id);
+    co_return decoded;
 }
 
 QCoro::Task<> DepenseService::_refreshBusinessStateAfterServerAction()

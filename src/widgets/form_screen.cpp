@@ -1,10 +1,12 @@
 #include "widgets/form_screen.h"
 
+#include "core/utils/async_task.h"
 #include "ui/box_layouts.h"
 #include "ui/navigation_stack.h"
 #include "widgets/confirm_dialog.h"
 #include "widgets/form_page_header.h"
 #include "widgets/frameless_scroll.h"
+#include "widgets/record_form.h"
 #include "widgets/screen_frame.h"
 
 #include <QHBoxLayout>
@@ -19,8 +21,10 @@ FormScreen::FormScreen(const QString& objectName, QWidget* parent)
     setObjectName(objectName);
 }
 
-void FormScreen::install(FormPageHeader* header, QWidget* form, const QString& frameTitle, const QString& route)
+void FormScreen::install(FormPageHeader* header, RecordForm* form, const QString& frameTitle, const QString& route)
 {
+    m_form = form;
+    connect(form, &RecordForm::submitRequested, this, [this] { launchDetached(submit()); });
     auto* content = new QWidget;
     auto* column = columnLayout(content, {6, 6, 6, 6}, 8);
     connect(header, &FormPageHeader::backRequested, this, [this] { close(std::nullopt); });
@@ -32,21 +36,26 @@ void FormScreen::install(FormPageHeader* header, QWidget* form, const QString& f
     installScreenFrame(this, scroll, frameTitle, route, true);
 }
 
-AppButton* FormScreen::addButton(QHBoxLayout* row, const QString& text, const QString& objectName, AppButtonType type,
-                                 AppButton::Action action)
+AppButton* FormScreen::addButton(const QString& text, const QString& objectName, AppButtonType type, AppButton::Action action)
 {
     auto* button = new AppButton(text);
     button->setObjectName(objectName);
     button->setType(type);
     if (action)
         button->setAction(std::move(action));
-    row->addWidget(button);
+    m_form->buttons()->addWidget(button);
     return button;
 }
 
-AppButton* FormScreen::addLeaveButton(QHBoxLayout* row, const QString& text)
+AppButton* FormScreen::addLeaveButton(const QString& text)
 {
-    return addButton(row, text, QStringLiteral("cancelButton"), AppButtonType::secondary, [this] { close(std::nullopt); });
+    return addButton(text, QStringLiteral("cancelButton"), AppButtonType::secondary, [this] { close(std::nullopt); });
+}
+
+AppButton* FormScreen::addSubmitButton(const QString& text, bool enabled)
+{
+    return addButton(text, QStringLiteral("submitButton"), AppButtonType::primary,
+                     enabled ? AppButton::Action([this] { launchDetached(submit()); }) : AppButton::Action());
 }
 
 void FormScreen::close(std::optional<bool> result)

@@ -9,27 +9,32 @@
 #include <optional>
 
 class FormPageHeader;
-class QHBoxLayout;
+class RecordForm;
 
 // What a record's creation and detail screens share: the header and the form
-// in a scrolling column inside the page frame, the buttons under the form, and
-// the way out. The screen closes without a value when the user leaves, and
+// in a scrolling column inside the page frame, the buttons under the form, the
+// submit on Enter, and the way out. The screen closes without a value when the user leaves, and
 // with true once a write took effect, so the list that opened it reloads only
 // then. A write that fails or is refused keeps the screen and its fields.
 class FormScreen : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(FormScreen)
 
+public:
+    // Checks the form and writes; the submit button and Enter in the form run it.
+    virtual QCoro::Task<> submit() = 0;
+
 protected:
     FormScreen(const QString& objectName, QWidget* parent);
 
-    // `header`'s back button leaves the screen.
-    void install(FormPageHeader* header, QWidget* form, const QString& frameTitle, const QString& route);
-    // Adds a button to `row` with `action`; no action leaves it disabled.
-    static AppButton* addButton(QHBoxLayout* row, const QString& text, const QString& objectName, AppButtonType type,
-                                AppButton::Action action);
+    // `header`'s back button leaves the screen; Enter in `form` submits.
+    void install(FormPageHeader* header, RecordForm* form, const QString& frameTitle, const QString& route);
+    // Adds a button to the form's buttons with `action`; no action leaves it disabled.
+    AppButton* addButton(const QString& text, const QString& objectName, AppButtonType type, AppButton::Action action);
     // "Annuler" or "Retour": leaves the screen without a value.
-    AppButton* addLeaveButton(QHBoxLayout* row, const QString& text);
+    AppButton* addLeaveButton(const QString& text);
+    // The primary button that runs submit(); disabled unless `enabled`.
+    AppButton* addSubmitButton(const QString& text, bool enabled = true);
 
     // Pops this screen with `result` (none: the user left) while it is the current page.
     void close(std::optional<bool> result);
@@ -40,4 +45,5 @@ protected:
 
 private:
     ScreenWorkRunner m_runner;
+    RecordForm* m_form = nullptr;
 };

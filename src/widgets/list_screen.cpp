@@ -149,6 +149,13 @@ QCoro::Task<bool> ListScreen::pushForm(QWidget* form, QString name)
     co_return self && result.typeId() == QMetaType::Bool && result.toBool();
 }
 
+QCoro::Task<> ListScreen::openForm(QWidget* form, QString name, std::function<QCoro::Task<>()> reload)
+{
+    const bool written = co_await pushForm(form, std::move(name));
+    if (written)
+        co_await reload();
+}
+
 QCoro::Task<bool> ListScreen::runDialog(RecordDialog* dialog)
 {
     QPointer<ListScreen> self(this);

@@ -115,6 +115,8 @@ protected:
 
     // Pushes `form`; true when it reports a write and this screen is still there.
     QCoro::Task<bool> pushForm(QWidget* form, QString name);
+    // Pushes `form`, then awaits `reload` once it reported a write.
+    QCoro::Task<> openForm(QWidget* form, QString name, std::function<QCoro::Task<>()> reload);
     // Runs a creation dialog; true when it saved and this screen is still there.
     QCoro::Task<bool> runDialog(RecordDialog* dialog);
 

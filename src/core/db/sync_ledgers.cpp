@@ -49,13 +49,15 @@ QCoro::Task<> acknowledge(DbExecutor db, std::string syncId, Json type, std::str
     co_await db.run(std::move(mark));
 }
 
-// Whether a ledger count ("SELECT COUNT(*) AS c ... WHERE key = ?") finds the key.
-QCoro::Task<bool> ledgerHolds(DbExecutor db, QString sql, QString key)
-{
-    co_return SyncLedgers::_countOf(co_await db.queryFirst(sql, sqlArgs(toStd(key)))) > 0;
-}
-
 } // namespace
+
+QCoro::Task<bool> SyncLedgers::ledgerHolds(const char* sql, QString key, DbTxn* txn)
+{
+    if (key.isEmpty())
+        co_return false;
+    const DbExecutor db = co_await _executor(txn);
+    co_return _countOf(co_await db.queryFirst(sql, sqlArgs(toStd(key)))) > 0;
+}
 
 QCoro::Task<> SyncLedgers::markSyncAcked(QString syncId)
 {
@@ -276,10 +278,8 @@ QCoro::Task<> SyncLedgers::markOperationApplied(QString operationUuid, QString d
 
 QCoro::Task<bool> SyncLedgers::hasAppliedOperation(QString operationUuid, DbTxn* txn)
 {
-    if (operationUuid.isEmpty())
-        co_return false;
-    const DbExecutor db = co_await _executor(txn);
-    co_return co_await ledgerHolds(db, "SELECT COUNT(*) AS c FROM applied_operations WHERE operation_uuid = ?", operationUuid);
+    co_return co_await ledgerHolds("SELECT COUNT(*) AS c FROM applied_operations WHERE operation_uuid = ?",
+                                   std::move(operationUuid), txn);
 }
 
 QCoro::Task<> SyncLedgers::markMovementApplied(QString movementKey, DbTxn* txn)
@@ -298,10 +298,8 @@ QCoro::Task<> SyncLedgers::markMovementApplied(QString movementKey, DbTxn* txn)
 
 QCoro::Task<bool> SyncLedgers::hasAppliedMovement(QString movementKey, DbTxn* txn)
 {
-    if (movementKey.isEmpty())
-        co_return false;
-    const DbExecutor db = co_await _executor(txn);
-    co_return co_await ledgerHolds(db, "SELECT COUNT(*) AS c FROM applied_movements WHERE movement_uuid = ?", movementKey);
+    co_return co_await ledgerHolds("SELECT COUNT(*) AS c FROM applied_movements WHERE movement_uuid = ?",
+                                   std::move(movementKey), txn);
 }
 
 QCoro::Task<> SyncLedgers::removeAppliedMovement(QString movementKey, DbTxn* txn)

@@ -75,4 +75,9 @@ public:
     static std::function<void(SqliteConnection&)> movementEntry(QString movementKey);
     // Forgets a movement key; nothing for "", and a failure is ignored.
     QCoro::Task<> removeAppliedMovement(QString movementKey, DbTxn* txn = nullptr);
+
+private:
+    // Whether a ledger count ("SELECT COUNT(*) AS c ... WHERE key = ?") finds
+    // `key`; "" never is there.
+    QCoro::Task<bool> ledgerHolds(const char* sql, QString key, DbTxn* txn);
 };

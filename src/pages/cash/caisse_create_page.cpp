@@ -1,9 +1,6 @@
 #include "pages/cash/caisse_create_page.h"
 
-#include "core/utils/async_task.h"
 #include "widgets/form_page_header.h"
-
-#include <QHBoxLayout>
 
 CaisseCreatePage::CaisseCreatePage(CaisseService& caisses, QWidget* parent)
     : CaisseCreatePage(CaisseForm::Writes::of(caisses), parent)
@@ -19,10 +16,8 @@ CaisseCreatePage::CaisseCreatePage(CaisseForm::Writes writes, QWidget* parent)
     install(new FormPageHeader(QStringLiteral("Nouvelle caisse"),
                                QStringLiteral("Creez un point dencaissement utilisable dans le POS."), QString(), QIcon()),
             m_form, QStringLiteral("Nouvelle caisse"), QStringLiteral("caisses"));
-    addLeaveButton(m_form->buttons(), QStringLiteral("Annuler"));
-    addButton(m_form->buttons(), QStringLiteral("Creer"), QStringLiteral("submitButton"), AppButtonType::primary,
-              [this] { launchDetached(submit()); });
-    connect(m_form, &CaisseForm::submitRequested, this, [this] { launchDetached(submit()); });
+    addLeaveButton(QStringLiteral("Annuler"));
+    addSubmitButton(QStringLiteral("Creer"));
 }
 
 QCoro::Task<> CaisseCreatePage::submit()

@@ -15,7 +15,7 @@ public:
     explicit CaisseCreatePage(CaisseService& caisses, QWidget* parent = nullptr);
     explicit CaisseCreatePage(CaisseForm::Writes writes, QWidget* parent = nullptr);
 
-    QCoro::Task<> submit();
+    QCoro::Task<> submit() override;
     CaisseForm* form() const { return m_form; }
 
 private:

@@ -8,8 +8,6 @@
 #include "widgets/form_page_header.h"
 #include "widgets/line_icons.h"
 
-#include <QHBoxLayout>
-
 CaisseDetailPage::CaisseDetailPage(Caisse caisse, CaisseService& caisses, QWidget* parent)
     : CaisseDetailPage(std::move(caisse), CaisseForm::Writes::of(caisses), parent)
 {
@@ -32,18 +30,13 @@ CaisseDetailPage::CaisseDetailPage(Caisse caisse, CaisseForm::Writes writes, QWi
 
     const bool known = m_caisse.id >= 1;
     const bool locked = m_caisse.mouvementsCount >= 1;
-    addLeaveButton(m_form->buttons(), QStringLiteral("Retour"));
+    addLeaveButton(QStringLiteral("Retour"));
     // No action leaves a button disabled.
-    m_delete = addButton(m_form->buttons(), locked ? QStringLiteral("Suppression verrouillee") : QStringLiteral("Supprimer"),
+    m_delete = addButton(locked ? QStringLiteral("Suppression verrouillee") : QStringLiteral("Supprimer"),
                          QStringLiteral("deleteButton"), AppButtonType::secondary,
                          known && m_caisse.mouvementsCount == 0 ? AppButton::Action([this] { launchDetached(deleteCaisse()); })
                                                                 : AppButton::Action());
-    m_save = addButton(m_form->buttons(), QStringLiteral("Enregistrer"), QStringLiteral("submitButton"), AppButtonType::primary,
-                       known ? AppButton::Action([this] { launchDetached(submit()); }) : AppButton::Action());
-    connect(m_form, &CaisseForm::submitRequested, this, [this] {
-        if (m_caisse.id >= 1)
-            launchDetached(submit());
-    });
+    m_save = addSubmitButton(QStringLiteral("Enregistrer"), known);
 }
 
 QCoro::Task<> CaisseDetailPage::submit()

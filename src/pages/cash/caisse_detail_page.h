@@ -19,7 +19,7 @@ public:
     CaisseDetailPage(Caisse caisse, CaisseService& caisses, QWidget* parent = nullptr);
     CaisseDetailPage(Caisse caisse, CaisseForm::Writes writes, QWidget* parent = nullptr);
 
-    QCoro::Task<> submit();
+    QCoro::Task<> submit() override;
     QCoro::Task<> deleteCaisse();
     CaisseForm* form() const { return m_form; }
     AppButton* saveButton() const { return m_save; }

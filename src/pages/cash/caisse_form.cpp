@@ -24,7 +24,7 @@ CaisseForm::Writes CaisseForm::Writes::of(CaisseService& caisses)
 }
 
 CaisseForm::CaisseForm(const Texts& texts, QWidget* parent)
-    : QWidget(parent)
+    : RecordForm(parent)
 {
     auto* information = new FormSectionCard(QStringLiteral("Informations"), texts.informationLine);
     m_nom = new FormTextField(QStringLiteral("Nom de la caisse *"), texts.hints ? QStringLiteral("Ex. Caisse principale") : QString(),
@@ -53,29 +53,15 @@ CaisseForm::CaisseForm(const Texts& texts, QWidget* parent)
     information->content()->addLayout(names);
     information->content()->addWidget(m_solde);
 
-    auto* availability = new FormSectionCard(QStringLiteral("Disponibilite"), texts.availabilityLine);
-    m_active = new QCheckBox(QStringLiteral("Caisse active"), availability);
-    m_active->setObjectName(QStringLiteral("activeSwitch"));
-    m_active->setChecked(true);
-    availability->content()->addWidget(m_active);
-    m_buttons = new QHBoxLayout;
-    m_buttons->setSpacing(10);
-    m_buttons->addStretch();
-    availability->content()->addLayout(m_buttons);
-
-    m_row = new ResponsiveRow(information, availability, kWideWidth, 8, texts.actionCardWidth, this);
-    m_row->setObjectName(QStringLiteral("formRow"));
-    connect(m_row, &ResponsiveRow::arrangementChanged, this, [names](bool sideBySide) {
+    installCards(information,
+                 {.title = QStringLiteral("Disponibilite"),
+                  .line = texts.availabilityLine,
+                  .switchText = QStringLiteral("Caisse active"),
+                  .width = texts.actionCardWidth},
+                 {m_nom, m_code, m_solde});
+    connect(row(), &ResponsiveRow::arrangementChanged, this, [names](bool sideBySide) {
         names->setDirection(sideBySide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
     });
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(m_row);
-    for (FormTextField* field : {m_nom, m_code, m_solde})
-        connect(field, &FormTextField::submitted, this, &CaisseForm::submitRequested);
-    setTabOrder(m_nom->edit(), m_code->edit());
-    setTabOrder(m_code->edit(), m_solde->edit());
-    setTabOrder(m_solde->edit(), m_active);
 }
 
 void CaisseForm::fill(const Caisse& caisse)
@@ -83,7 +69,7 @@ void CaisseForm::fill(const Caisse& caisse)
     m_nom->setText(QString::fromStdString(caisse.nom));
     m_code->setText(QString::fromStdString(caisse.code));
     m_solde->setText(QString::fromStdString(caisse.soldeInitial));
-    m_active->setChecked(caisse.active);
+    activeSwitch()->setChecked(caisse.active);
 }
 
 std::optional<CaisseForm::Values> CaisseForm::submitValues()
@@ -94,5 +80,5 @@ std::optional<CaisseForm::Values> CaisseForm::submitValues()
     if (!valid)
         return std::nullopt;
     return Values{m_nom->text().trimmed(), m_code->text().trimmed(), *ListMoneyFormat::normalised(m_solde->text()),
-                  m_active->isChecked()};
+                  activeSwitch()->isChecked()};
 }

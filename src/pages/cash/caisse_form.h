@@ -1,30 +1,23 @@
 #pragma once
 
 #include "models/caisse.h"
+#include "widgets/record_form.h"
 
 #include <QCoro/QCoroTask>
-#include <QWidget>
 
 #include <functional>
 #include <optional>
 
 class CaisseService;
-class FormSectionCard;
-class FormTextField;
-class QCheckBox;
-class QHBoxLayout;
-class ResponsiveRow;
 
 // The fields and cards shared by the register creation and detail screens:
 // "Informations" (name, code, opening balance) and "Disponibilite" (the switch
-// and the screen's buttons), side by side from kWideWidth.
-class CaisseForm final : public QWidget {
+// and the screen's buttons).
+class CaisseForm final : public RecordForm {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(CaisseForm)
 
 public:
-    static constexpr int kWideWidth = 860;
-
     // The writes the screens make.
     struct Writes {
         std::function<QCoro::Task<Caisse>(bool active, QString code, QString nom, QString soldeInitial)> create;
@@ -48,28 +41,18 @@ public:
         int actionCardWidth = 360;
     };
 
-    CaisseForm(const Texts& texts, QWidget* parent = nullptr);
+    explicit CaisseForm(const Texts& texts, QWidget* parent = nullptr);
 
     void fill(const Caisse& caisse);
     // Runs every check (messages under the fields); the trimmed values when all pass.
     std::optional<Values> submitValues();
 
-    QHBoxLayout* buttons() const { return m_buttons; }
-    ResponsiveRow* row() const { return m_row; }
     FormTextField* nomField() const { return m_nom; }
     FormTextField* codeField() const { return m_code; }
     FormTextField* soldeField() const { return m_solde; }
-    QCheckBox* activeSwitch() const { return m_active; }
-
-signals:
-    // Enter in one of the fields.
-    void submitRequested();
 
 private:
     FormTextField* m_nom;
     FormTextField* m_code;
     FormTextField* m_solde;
-    QCheckBox* m_active;
-    QHBoxLayout* m_buttons;
-    ResponsiveRow* m_row;
 };

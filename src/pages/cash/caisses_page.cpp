@@ -12,27 +12,20 @@
 #include "widgets/card_grid_view.h"
 #include "widgets/card_list_model.h"
 #include "widgets/dedupe_by_key.h"
+#include "widgets/joined_records.h"
 #include "widgets/line_icons.h"
 #include "widgets/list_money_format.h"
 #include "widgets/list_screen_body.h"
 #include "widgets/list_screen_header.h"
 #include "widgets/list_text.h"
 #include "widgets/metric_chip.h"
+#include "widgets/records_matching.h"
 #include "widgets/sorted_by_name.h"
 #include "widgets/sync_badge.h"
 
 #include <QPointer>
 
 namespace {
-
-std::vector<Caisse> concatCaisses(const std::vector<Caisse>& first, const std::vector<Caisse>& second)
-{
-    std::vector<Caisse> all;
-    all.reserve(first.size() + second.size());
-    all.insert(all.end(), first.begin(), first.end());
-    all.insert(all.end(), second.begin(), second.end());
-    return all;
-}
 
 CardData caisseCard(const Caisse& caisse)
 {
@@ -126,15 +119,7 @@ std::vector<Caisse> CaissesPage::dedupe(std::vector<Caisse> caisses)
 
 std::vector<Caisse> CaissesPage::filter(const std::vector<Caisse>& caisses, const QString& query)
 {
-    if (query.isEmpty())
-        return caisses;
-    std::vector<Caisse> found;
-    for (const Caisse& caisse : caisses) {
-        if (QString::fromStdString(caisse.nom).toLower().contains(query)
-            || QString::fromStdString(caisse.code).toLower().contains(query))
-            found.push_back(caisse);
-    }
-    return found;
+    return recordsMatching(caisses, query, [](const Caisse& c) { return c.nom; }, [](const Caisse& c) { return c.code; });
 }
 
 QCoro::Task<> CaissesPage::load(bool rebuild)
@@ -157,9 +142,9 @@ QCoro::Task<> CaissesPage::load(bool rebuild)
             co_return [this, rebuild, fetched = std::move(fetched)] {
                 if (rebuild) {
                     const SharedList<Caisse> cached = MemoryCacheService::instance().caisses();
-                    m_caisses = dedupe(concatCaisses(fetched, cached ? *cached : std::vector<Caisse>{}));
+                    m_caisses = dedupe(joinedRecords(fetched, cached ? *cached : std::vector<Caisse>{}));
                 } else {
-                    m_caisses = dedupe(concatCaisses(fetched, m_caisses));
+                    m_caisses = dedupe(joinedRecords(fetched, m_caisses));
                 }
             };
         };
@@ -176,7 +161,7 @@ void CaissesPage::reload()
 
 void CaissesPage::create()
 {
-    launchDetached(openForm(new CaisseCreatePage(m_sources.writes), QStringLiteral("caisse-create")));
+    launchDetached(openForm(new CaisseCreatePage(m_sources.writes), QStringLiteral("caisse-create"), [this] { return load(true); }));
 }
 
 void CaissesPage::onMemoryCaissesUpdated()
@@ -184,7 +169,7 @@ void CaissesPage::onMemoryCaissesUpdated()
     const SharedList<Caisse> cached = MemoryCacheService::instance().caisses();
     if (!cached || cached->empty())
         return;
-    m_caisses = dedupe(concatCaisses(m_caisses, *cached));
+    m_caisses = dedupe(joinedRecords(m_caisses, *cached));
     m_loading = false;
     refresh();
 }
@@ -212,12 +197,6 @@ void CaissesPage::openCard(int row)
 {
     if (row < 0 || row >= int(m_shown.size()))
         return;
-    launchDetached(openForm(new CaisseDetailPage(m_shown[std::size_t(row)], m_sources.writes), QStringLiteral("caisse-detail")));
-}
-
-QCoro::Task<> CaissesPage::openForm(QWidget* form, QString name)
-{
-    const bool written = co_await pushForm(form, std::move(name));
-    if (written)
-        co_await load(true);
+    launchDetached(openForm(new CaisseDetailPage(m_shown[std::size_t(row)], m_sources.writes), QStringLiteral("caisse-detail"),
+                            [this] { return load(true); }));
 }

@@ -64,7 +64,6 @@ private:
 
     void buildHeader();
     void onMemoryCaissesUpdated();
-    QCoro::Task<> openForm(QWidget* form, QString name);
     void openCard(int row);
 
     Sources m_sources;

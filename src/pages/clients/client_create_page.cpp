@@ -1,9 +1,6 @@
 #include "pages/clients/client_create_page.h"
 
-#include "core/utils/async_task.h"
 #include "widgets/form_page_header.h"
-
-#include <QHBoxLayout>
 
 ClientCreatePage::ClientCreatePage(ClientService& clients, QWidget* parent)
     : ClientCreatePage(ClientForm::Writes::of(clients), parent)
@@ -21,10 +18,8 @@ ClientCreatePage::ClientCreatePage(ClientForm::Writes writes, QWidget* parent)
     install(new FormPageHeader(QStringLiteral("Nouveau client"),
                                QStringLiteral("Ajoutez un client utilisable immediatement dans le POS."), QString(), QIcon()),
             m_form, QStringLiteral("Nouveau client"), QStringLiteral("clients"));
-    addLeaveButton(m_form->buttons(), QStringLiteral("Annuler"));
-    addButton(m_form->buttons(), QStringLiteral("Enregistrer"), QStringLiteral("submitButton"), AppButtonType::primary,
-              [this] { launchDetached(submit()); });
-    connect(m_form, &ClientForm::submitRequested, this, [this] { launchDetached(submit()); });
+    addLeaveButton(QStringLiteral("Annuler"));
+    addSubmitButton(QStringLiteral("Enregistrer"));
 }
 
 QCoro::Task<> ClientCreatePage::submit()

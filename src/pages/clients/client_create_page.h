@@ -15,7 +15,7 @@ public:
     explicit ClientCreatePage(ClientService& clients, QWidget* parent = nullptr);
     explicit ClientCreatePage(ClientForm::Writes writes, QWidget* parent = nullptr);
 
-    QCoro::Task<> submit();
+    QCoro::Task<> submit() override;
     ClientForm* form() const { return m_form; }
 
 private:

@@ -3,8 +3,6 @@
 #include "core/utils/async_task.h"
 #include "widgets/form_page_header.h"
 
-#include <QHBoxLayout>
-
 ClientDetailPage::ClientDetailPage(Client client, ClientService& clients, QWidget* parent)
     : ClientDetailPage(std::move(client), ClientForm::Writes::of(clients), parent)
 {
@@ -28,16 +26,11 @@ ClientDetailPage::ClientDetailPage(Client client, ClientForm::Writes writes, QWi
             m_form, QStringLiteral("Client"), QStringLiteral("clients"));
 
     const bool known = m_client.id >= 1;
-    addLeaveButton(m_form->buttons(), QStringLiteral("Retour"));
+    addLeaveButton(QStringLiteral("Retour"));
     // No action leaves a button disabled.
-    m_delete = addButton(m_form->buttons(), QStringLiteral("Supprimer"), QStringLiteral("deleteButton"), AppButtonType::secondary,
+    m_delete = addButton(QStringLiteral("Supprimer"), QStringLiteral("deleteButton"), AppButtonType::secondary,
                          known ? AppButton::Action([this] { launchDetached(deleteClient()); }) : AppButton::Action());
-    m_save = addButton(m_form->buttons(), QStringLiteral("Enregistrer"), QStringLiteral("submitButton"), AppButtonType::primary,
-                       known ? AppButton::Action([this] { launchDetached(submit()); }) : AppButton::Action());
-    connect(m_form, &ClientForm::submitRequested, this, [this] {
-        if (m_client.id >= 1)
-            launchDetached(submit());
-    });
+    m_save = addSubmitButton(QStringLiteral("Enregistrer"), known);
 }
 
 QCoro::Task<> ClientDetailPage::submit()

@@ -18,7 +18,7 @@ public:
     ClientDetailPage(Client client, ClientService& clients, QWidget* parent = nullptr);
     ClientDetailPage(Client client, ClientForm::Writes writes, QWidget* parent = nullptr);
 
-    QCoro::Task<> submit();
+    QCoro::Task<> submit() override;
     QCoro::Task<> deleteClient();
     ClientForm* form() const { return m_form; }
     AppButton* saveButton() const { return m_save; }

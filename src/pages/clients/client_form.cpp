@@ -1,15 +1,12 @@
 #include "pages/clients/client_form.h"
 
 #include "services/client_service.h"
-#include "ui/theme_colors.h"
 #include "widgets/form_section_card.h"
 #include "widgets/form_text_field.h"
-#include "widgets/label_factory.h"
 #include "widgets/responsive_row.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
-#include <QLabel>
 #include <QLineEdit>
 
 #include <array>
@@ -38,7 +35,7 @@ ClientForm::Writes ClientForm::Writes::of(ClientService& clients)
 }
 
 ClientForm::ClientForm(const Texts& texts, QWidget* parent)
-    : QWidget(parent)
+    : RecordForm(parent)
 {
     auto* fields = new FormSectionCard(texts.fieldsTitle, texts.fieldsLine);
     const auto hint = [&texts](const char* value) { return texts.hints ? QString::fromLatin1(value) : QString(); };
@@ -66,31 +63,14 @@ ClientForm::ClientForm(const Texts& texts, QWidget* parent)
     };
     arrange(false);
 
-    auto* action = new FormSectionCard(texts.actionTitle, texts.actionLine);
-    m_actif = new QCheckBox(QStringLiteral("Client actif"), action);
-    m_actif->setObjectName(QStringLiteral("activeSwitch"));
-    m_actif->setChecked(true);
-    action->content()->addWidget(m_actif);
-    if (!texts.switchSubtitle.isEmpty())
-        action->content()->addWidget(
-            plainLabel(texts.switchSubtitle, 12, QFont::Normal, ThemeColors::withOpacity(ThemeColors::onSurface(this), 0.65), action));
-    m_buttons = new QHBoxLayout;
-    m_buttons->setSpacing(10);
-    m_buttons->addStretch();
-    action->content()->addLayout(m_buttons);
-
-    m_row = new ResponsiveRow(fields, action, kWideWidth, 8, texts.actionCardWidth, this);
-    m_row->setObjectName(QStringLiteral("formRow"));
-    connect(m_row, &ResponsiveRow::arrangementChanged, this, arrange);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(m_row);
-    for (FormTextField* field : {m_nom, m_telephone, m_email, m_adresse})
-        connect(field, &FormTextField::submitted, this, &ClientForm::submitRequested);
-    setTabOrder(m_nom->edit(), m_telephone->edit());
-    setTabOrder(m_telephone->edit(), m_email->edit());
-    setTabOrder(m_email->edit(), m_adresse->edit());
-    setTabOrder(m_adresse->edit(), m_actif);
+    installCards(fields,
+                 {.title = texts.actionTitle,
+                  .line = texts.actionLine,
+                  .switchText = QStringLiteral("Client actif"),
+                  .switchLine = texts.switchSubtitle,
+                  .width = texts.actionCardWidth},
+                 {m_nom, m_telephone, m_email, m_adresse});
+    connect(row(), &ResponsiveRow::arrangementChanged, this, arrange);
 }
 
 void ClientForm::fill(const Client& client)
@@ -99,7 +79,7 @@ void ClientForm::fill(const Client& client)
     m_telephone->setText(clientText(client.telephone));
     m_email->setText(clientText(client.email));
     m_adresse->setText(clientText(client.adresse));
-    m_actif->setChecked(client.actif);
+    activeSwitch()->setChecked(client.actif);
 }
 
 std::optional<Json> ClientForm::submitMap()
@@ -111,6 +91,6 @@ std::optional<Json> ClientForm::submitMap()
     map["telephone"] = trimmed(m_telephone);
     map["email"] = trimmed(m_email);
     map["adresse"] = trimmed(m_adresse);
-    map["actif"] = m_actif->isChecked();
+    map["actif"] = activeSwitch()->isChecked();
     return map;
 }

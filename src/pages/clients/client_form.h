@@ -2,30 +2,23 @@
 
 #include "core/utils/json.h"
 #include "models/client.h"
+#include "widgets/record_form.h"
 
 #include <QCoro/QCoroTask>
-#include <QWidget>
 
 #include <functional>
 #include <optional>
 
 class ClientService;
-class FormTextField;
-class QCheckBox;
-class QHBoxLayout;
-class ResponsiveRow;
 
 // The fields and cards shared by the client creation and detail screens: the
 // fields card (name, phone, e-mail, address; two rows of two when wide) and
-// the action card (the switch and the screen's buttons), side by side from
-// kWideWidth.
-class ClientForm final : public QWidget {
+// the action card (the switch and the screen's buttons).
+class ClientForm final : public RecordForm {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(ClientForm)
 
 public:
-    static constexpr int kWideWidth = 860;
-
     // The writes the screens make.
     struct Writes {
         std::function<QCoro::Task<std::optional<Client>>(Json map)> create;
@@ -51,20 +44,9 @@ public:
     // trimmed, empty texts kept, then `actif`) when it passes.
     std::optional<Json> submitMap();
 
-    QHBoxLayout* buttons() const { return m_buttons; }
-    ResponsiveRow* row() const { return m_row; }
-    QCheckBox* activeSwitch() const { return m_actif; }
-
-signals:
-    // Enter in one of the fields.
-    void submitRequested();
-
 private:
     FormTextField* m_nom;
     FormTextField* m_telephone;
     FormTextField* m_email;
     FormTextField* m_adresse;
-    QCheckBox* m_actif;
-    QHBoxLayout* m_buttons;
-    ResponsiveRow* m_row;
 };

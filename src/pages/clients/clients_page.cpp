@@ -10,6 +10,7 @@
 #include "widgets/card_grid_view.h"
 #include "widgets/card_list_model.h"
 #include "widgets/dedupe_by_key.h"
+#include "widgets/joined_records.h"
 #include "widgets/line_icons.h"
 #include "widgets/list_screen_body.h"
 #include "widgets/list_screen_header.h"
@@ -27,13 +28,6 @@ namespace {
 QString contactText(const std::optional<std::string>& value)
 {
     return value ? QString::fromStdString(*value) : QString();
-}
-
-std::vector<Client> concatClients(std::vector<Client> first, const std::vector<Client>& second)
-{
-    first.reserve(first.size() + second.size());
-    first.insert(first.end(), second.begin(), second.end());
-    return first;
 }
 
 CardData clientCard(const Client& client)
@@ -187,9 +181,9 @@ QCoro::Task<> ClientsPage::load(bool rebuild)
                 m_isOnline = online;
                 if (rebuild) {
                     const SharedList<Client> cached = MemoryCacheService::instance().clients();
-                    setClients(dedupe(concatClients(std::move(fetched), cached ? *cached : std::vector<Client>{})));
+                    setClients(dedupe(joinedRecords(std::move(fetched), cached ? *cached : std::vector<Client>{})));
                 } else {
-                    setClients(dedupe(concatClients(std::move(fetched), m_clients)));
+                    setClients(dedupe(joinedRecords(std::move(fetched), m_clients)));
                 }
                 m_error.reset();
             };
@@ -206,7 +200,7 @@ void ClientsPage::onMemoryClientsUpdated()
     const SharedList<Client> cached = MemoryCacheService::instance().clients();
     if (!cached || cached->empty())
         return;
-    setClients(dedupe(concatClients(m_clients, *cached)));
+    setClients(dedupe(joinedRecords(m_clients, *cached)));
     m_loading = false;
     m_refreshing = false;
     refresh();
@@ -219,7 +213,7 @@ void ClientsPage::reload()
 
 void ClientsPage::create()
 {
-    launchDetached(openForm(new ClientCreatePage(m_sources.writes), QStringLiteral("client-create")));
+    launchDetached(openForm(new ClientCreatePage(m_sources.writes), QStringLiteral("client-create"), [this] { return load(true); }));
 }
 
 void ClientsPage::refresh()
@@ -241,12 +235,5 @@ void ClientsPage::openCard(int row)
     if (row < 0 || row >= int(m_shown.size()))
         return;
     launchDetached(openForm(new ClientDetailPage(m_clients[m_shown[std::size_t(row)]], m_sources.writes),
-                            QStringLiteral("client-detail")));
-}
-
-QCoro::Task<> ClientsPage::openForm(QWidget* form, QString name)
-{
-    const bool written = co_await pushForm(form, std::move(name));
-    if (written)
-        co_await load(true);
+                            QStringLiteral("client-detail"), [this] { return load(true); }));
 }

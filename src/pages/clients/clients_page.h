@@ -67,7 +67,6 @@ private:
     void buildHeader();
     void onMemoryClientsUpdated();
     void setClients(std::vector<Client> clients);
-    QCoro::Task<> openForm(QWidget* form, QString name);
     void openCard(int row);
 
     Sources m_sources;

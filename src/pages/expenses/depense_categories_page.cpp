@@ -8,6 +8,7 @@
 #include "widgets/list_screen_body.h"
 #include "widgets/list_screen_header.h"
 #include "widgets/metric_chip.h"
+#include "widgets/records_matching.h"
 #include "widgets/sorted_by_name.h"
 #include "widgets/status_pill.h"
 
@@ -78,15 +79,9 @@ std::vector<DepenseCategorie> DepenseCategoriesPage::dedupe(std::vector<DepenseC
 std::vector<DepenseCategorie> DepenseCategoriesPage::filter(const std::vector<DepenseCategorie>& categories,
                                                             const QString& query)
 {
-    if (query.isEmpty())
-        return categories;
-    std::vector<DepenseCategorie> found;
-    for (const DepenseCategorie& categorie : categories) {
-        if (QString::fromStdString(categorie.nom).toLower().contains(query)
-            || QString::fromStdString(categorie.description.value_or(std::string())).toLower().contains(query))
-            found.push_back(categorie);
-    }
-    return found;
+    return recordsMatching(
+        categories, query, [](const DepenseCategorie& c) { return c.nom; },
+        [](const DepenseCategorie& c) { return c.description.value_or(std::string()); });
 }
 
 QCoro::Task<> DepenseCategoriesPage::load()

@@ -357,9 +357,19 @@ void DepensesPage::create()
     launchDetached(openCreateDialog());
 }
 
-ScreenWorkRunner DepensesPage::runnerFor(const QString& key)
+QCoro::Task<bool> DepensesPage::runOnDepense(QString key, QString busyText, std::function<QCoro::Task<Depense>()> action,
+                                             QString successText)
 {
-    return ScreenWorkRunner(this, [this, key](bool busy) { setProcessing(key, busy); });
+    Depense answered;
+    ScreenWork work{.busyText = std::move(busyText),
+                    .step = [&answered, action = std::move(action)]() -> QCoro::Task<bool> {
+                        answered = co_await action();
+                        co_return true;
+                    },
+                    .reload = [this, &answered] { replaceDepense(answered); },
+                    .successText = std::move(successText)};
+    ScreenWorkRunner runner(this, [this, key](bool busy) { setProcessing(key, busy); });
+    co_return co_await runner.run(std::move(work));
 }
 
 QCoro::Task<> DepensesPage::validateDepense(Depense depense)
@@ -374,17 +384,9 @@ QCoro::Task<> DepensesPage::validateDepense(Depense depense)
         QStringLiteral("Non"), QStringLiteral("Valider"));
     if (!self || !confirmed)
         co_return;
-    Depense validated;
-    const auto valider = m_sources.valider;
-    ScreenWork work{.busyText = QStringLiteral("Validation et mise a jour de la caisse..."),
-                    .step = [&validated, valider, depense]() -> QCoro::Task<bool> {
-                        validated = co_await valider(depense);
-                        co_return true;
-                    },
-                    .reload = [this, &validated] { replaceDepense(validated); },
-                    .successText = QStringLiteral("Depense validee et caisse mise a jour.")};
-    ScreenWorkRunner runner = runnerFor(key);
-    co_await runner.run(std::move(work));
+    std::function<QCoro::Task<Depense>()> validate = [valider = m_sources.valider, depense] { return valider(depense); };
+    co_await runOnDepense(key, QStringLiteral("Validation et mise a jour de la caisse..."), std::move(validate),
+                          QStringLiteral("Depense validee et caisse mise a jour."));
 }
 
 QCoro::Task<> DepensesPage::cancelDepense(Depense depense)
@@ -409,17 +411,11 @@ QCoro::Task<> DepensesPage::cancelDepense(Depense depense)
         if (!self || !confirmed)
             co_return;
     }
-    Depense updated;
-    const auto annuler = m_sources.annuler;
-    ScreenWork work{.busyText = QStringLiteral("Annulation et mise a jour de la caisse..."),
-                    .step = [&updated, annuler, depense, reason, password]() -> QCoro::Task<bool> {
-                        updated = co_await annuler(depense, reason, password);
-                        co_return true;
-                    },
-                    .reload = [this, &updated] { replaceDepense(updated); },
-                    .successText = QStringLiteral("Depense annulee et etat caisse actualise.")};
-    ScreenWorkRunner runner = runnerFor(key);
-    const bool cancelled = co_await runner.run(std::move(work));
+    std::function<QCoro::Task<Depense>()> cancel = [annuler = m_sources.annuler, depense, reason, password] {
+        return annuler(depense, reason, password);
+    };
+    const bool cancelled = co_await runOnDepense(key, QStringLiteral("Annulation et mise a jour de la caisse..."),
+                                                 std::move(cancel), QStringLiteral("Depense annulee et etat caisse actualise."));
     if (cancelled)
         co_await load();
 }

@@ -21,7 +21,6 @@ class EmptyStateCard;
 class MetricChip;
 class QStackedWidget;
 class QVBoxLayout;
-class ScreenWorkRunner;
 class SyncBadge;
 
 // The business's expenses as cards, with a search, the total and the count of
@@ -89,7 +88,10 @@ private:
     void buildHeader();
     QWidget* buildBody();
     // Runs a write on one expense, which shows as busy meanwhile.
-    ScreenWorkRunner runnerFor(const QString& key);
+    // Runs `action` with the expense `key` marked busy; the expense it answers
+    // takes the old one's place. True once it took effect.
+    QCoro::Task<bool> runOnDepense(QString key, QString busyText, std::function<QCoro::Task<Depense>()> action,
+                                   QString successText);
     void showCards(const std::vector<Depense>& shown);
     void replaceDepense(const Depense& depense);
     void setProcessing(const QString& key, bool processing);

@@ -24,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -144,6 +145,26 @@ TEST_F(ClientFormsTest, CreateValidatesAndSendsTheMap)
               R"({"nom":"Awa","telephone":"","email":"awa@exemple.cd","adresse":"","actif":true})");
     EXPECT_EQ(**result, QVariant(true));
     EXPECT_EQ(card(), "Client enregistre");
+}
+
+// Keyboard only: Tab goes name, phone, e-mail, address, then the switch; Enter in the address submits.
+TEST_F(ClientFormsTest, KeyboardGoesThroughEveryFieldThenTheSwitch)
+{
+    auto* page = open(new ClientCreatePage(recorder.writes()));
+    QLineEdit* nom = field(page, "nomField")->edit();
+    nom->setFocus();
+    QTest::keyClicks(nom, "Awa");
+    for (const char* next : {"telephoneField", "emailField", "adresseField"}) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), field(page, next)->edit()) << next;
+    }
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), page->findChild<QCheckBox*>("activeSwitch"));
+    QTest::keyClicks(field(page, "adresseField")->edit(), "Gombe");
+    QTest::keyClick(field(page, "adresseField")->edit(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return closed(); }));
+    ASSERT_EQ(recorder.calls.size(), 1u);
+    EXPECT_EQ(recorder.calls[0].second["adresse"], "Gombe");
 }
 
 // No client back: an error toast, the form stays with what was typed.
