@@ -79,31 +79,50 @@ std::string factColumnText(sqlite3_stmt* statement, int column)
                            : std::string();
 }
 
-std::optional<std::string> optionalFactColumnText(sqlite3_stmt* statement, int column)
+// The text of a column kept in `texts`; "" when null.
+std::string_view keptColumnText(sqlite3_stmt* statement, int column, TextArena& texts)
+{
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+    if (text == nullptr)
+        return {};
+    return texts.keep(std::string_view(text, static_cast<std::size_t>(sqlite3_column_bytes(statement, column))));
+}
+
+std::optional<std::string_view> optionalKeptColumnText(sqlite3_stmt* statement, int column, TextArena& texts)
 {
     if (sqlite3_column_type(statement, column) == SQLITE_NULL)
         return std::nullopt;
-    return factColumnText(statement, column);
+    return keptColumnText(statement, column, texts);
 }
 
 // The date keeps its JSON kind: texts and numbers as such, anything else as its JSON text in a blob.
-Json factDateOfColumn(sqlite3_stmt* statement, int column)
+StockMovementFactView::Date keptColumnDate(sqlite3_stmt* statement, int column, TextArena& texts)
 {
+    using Kind = StockMovementFactView::Date::Kind;
+    StockMovementFactView::Date date;
     switch (sqlite3_column_type(statement, column)) {
     case SQLITE_NULL:
-        return Json(nullptr);
+        break;
     case SQLITE_INTEGER:
-        return Json(static_cast<std::int64_t>(sqlite3_column_int64(statement, column)));
+        date.kind = Kind::Whole;
+        date.whole = sqlite3_column_int64(statement, column);
+        break;
     case SQLITE_FLOAT:
-        return Json(sqlite3_column_double(statement, column));
+        date.kind = Kind::Real;
+        date.real = sqlite3_column_double(statement, column);
+        break;
     case SQLITE_BLOB: {
+        date.kind = Kind::Other;
         const auto* bytes = static_cast<const char*>(sqlite3_column_blob(statement, column));
-        return parseJsonLenient(std::string(bytes != nullptr ? bytes : "",
-                                            static_cast<std::size_t>(sqlite3_column_bytes(statement, column))));
+        if (bytes != nullptr)
+            date.text = texts.keep(std::string_view(bytes, static_cast<std::size_t>(sqlite3_column_bytes(statement, column))));
+        break;
     }
     default:
-        return Json(factColumnText(statement, column));
+        date.kind = Kind::Text;
+        date.text = keptColumnText(statement, column, texts);
     }
+    return date;
 }
 
 void resultFactText(sqlite3_context* context, const std::string& text)
@@ -311,6 +330,90 @@ StockMovementFact StockMovementFacts::factOf(std::int64_t rowId, const Json& pay
     return fact;
 }
 
+Json StockMovementFactView::Date::json() const
+{
+    switch (kind) {
+    case Kind::Absent:
+        return Json(nullptr);
+    case Kind::Text:
+        return Json(std::string(text));
+    case Kind::Whole:
+        return Json(whole);
+    case Kind::Real:
+        return Json(real);
+    case Kind::Other:
+        break;
+    }
+    return parseJsonLenient(std::string(text));
+}
+
+StockMovementFactView StockMovementFactView::kept(const StockMovementFact& fact, TextArena& texts)
+{
+    const auto keptOptional = [&texts](const std::optional<std::string>& text) -> std::optional<std::string_view> {
+        if (!text)
+            return std::nullopt;
+        return texts.keep(*text);
+    };
+    StockMovementFactView view;
+    view.rowId = fact.rowId;
+    view.demo = fact.demo;
+    view.localId = texts.keep(fact.localId);
+    view.movementUuid = texts.keep(fact.movementUuid);
+    view.saleMovementUuid = texts.keep(fact.saleMovementUuid);
+    view.saleLocalId = texts.keep(fact.saleLocalId);
+    view.saleUuid = texts.keep(fact.saleUuid);
+    view.reference = keptOptional(fact.reference);
+    view.motif = keptOptional(fact.motif);
+    view.quantity = fact.quantity;
+    view.type = texts.keep(fact.type);
+    view.stockAvant = fact.stockAvant;
+    view.stockApres = fact.stockApres;
+    view.storedProduct = texts.keep(fact.storedProduct);
+    // Kinds as the facts table stores them, except a whole number too large
+    // for it, kept as its text so that it reads back as it was.
+    const Json& date = fact.date;
+    if (date.is_string()) {
+        view.date.kind = Date::Kind::Text;
+        view.date.text = texts.keep(date.get_ref<const std::string&>());
+    } else if (date.is_number_float()) {
+        view.date.kind = Date::Kind::Real;
+        view.date.real = date.get<double>();
+    } else if (date.is_number_integer() && !date.is_number_unsigned()) {
+        view.date.kind = Date::Kind::Whole;
+        view.date.whole = date.get<std::int64_t>();
+    } else if (!date.is_null()) {
+        view.date.kind = Date::Kind::Other;
+        view.date.text = texts.keep(date.dump());
+    }
+    return view;
+}
+
+StockMovementFact StockMovementFactView::owned() const
+{
+    const auto ownedOptional = [](const std::optional<std::string_view>& text) -> std::optional<std::string> {
+        if (!text)
+            return std::nullopt;
+        return std::string(*text);
+    };
+    StockMovementFact fact;
+    fact.rowId = rowId;
+    fact.demo = demo;
+    fact.localId = localId;
+    fact.movementUuid = movementUuid;
+    fact.saleMovementUuid = saleMovementUuid;
+    fact.saleLocalId = saleLocalId;
+    fact.saleUuid = saleUuid;
+    fact.reference = ownedOptional(reference);
+    fact.motif = ownedOptional(motif);
+    fact.quantity = quantity;
+    fact.type = type;
+    fact.date = date.json();
+    fact.stockAvant = stockAvant;
+    fact.stockApres = stockApres;
+    fact.storedProduct = storedProduct;
+    return fact;
+}
+
 void StockMovementFacts::createTable(SqliteConnection& connection)
 {
     connection.execute(kCreateTable);
@@ -402,7 +505,8 @@ void StockMovementFacts::rebuild(SqliteConnection& connection)
 
 std::optional<std::vector<std::uint32_t>>
 StockMovementFacts::readVisibleInto(SqliteConnection& connection, bool demoActive,
-                                    const std::function<StockMovementFact&(std::size_t expected)>& next)
+                                    TextArena& texts,
+                                    const std::function<StockMovementFactView&(std::size_t expected)>& next)
 {
     if (!hasFactsTable(connection) || !maintainedHere(connection) || !agreeWithRows(connection))
         return std::nullopt;
@@ -436,22 +540,22 @@ StockMovementFacts::readVisibleInto(SqliteConnection& connection, bool demoActiv
         if (nextPlace == places.end() || nextPlace->first != rowId)
             continue;
         readAt[nextPlace->second] = read++;
-        StockMovementFact& fact = next(places.size());
+        StockMovementFactView& fact = next(places.size());
         fact.rowId = rowId;
         fact.demo = sqlite3_column_int(s, 1) != 0;
-        fact.localId = factColumnText(s, 2);
-        fact.movementUuid = factColumnText(s, 3);
-        fact.saleMovementUuid = factColumnText(s, 4);
-        fact.saleLocalId = factColumnText(s, 5);
-        fact.saleUuid = factColumnText(s, 6);
-        fact.reference = optionalFactColumnText(s, 7);
-        fact.motif = optionalFactColumnText(s, 8);
+        fact.localId = keptColumnText(s, 2, texts);
+        fact.movementUuid = keptColumnText(s, 3, texts);
+        fact.saleMovementUuid = keptColumnText(s, 4, texts);
+        fact.saleLocalId = keptColumnText(s, 5, texts);
+        fact.saleUuid = keptColumnText(s, 6, texts);
+        fact.reference = optionalKeptColumnText(s, 7, texts);
+        fact.motif = optionalKeptColumnText(s, 8, texts);
         fact.quantity = sqlite3_column_double(s, 9);
-        fact.type = factColumnText(s, 10);
-        fact.date = factDateOfColumn(s, 11);
+        fact.type = keptColumnText(s, 10, texts);
+        fact.date = keptColumnDate(s, 11, texts);
         fact.stockAvant = sqlite3_column_double(s, 12);
         fact.stockApres = sqlite3_column_double(s, 13);
-        fact.storedProduct = factColumnText(s, 14);
+        fact.storedProduct = keptColumnText(s, 14, texts);
     }
     requireFactsDone(handle, code);
     std::vector<std::uint32_t> order;
@@ -466,16 +570,20 @@ StockMovementFacts::readVisibleInto(SqliteConnection& connection, bool demoActiv
 std::optional<std::vector<StockMovementFact>> StockMovementFacts::readVisible(SqliteConnection& connection,
                                                                               bool demoActive)
 {
-    std::vector<StockMovementFact> facts;
+    std::vector<StockMovementFactView> views;
+    TextArena texts;
     const std::optional<std::vector<std::uint32_t>> order =
-        readVisibleInto(connection, demoActive, [&facts](std::size_t expected) -> StockMovementFact& {
-            if (facts.empty())
-                facts.reserve(expected);
-            return facts.emplace_back();
+        readVisibleInto(connection, demoActive, texts, [&views](std::size_t expected) -> StockMovementFactView& {
+            if (views.empty())
+                views.reserve(expected);
+            return views.emplace_back();
         });
     if (!order)
         return std::nullopt;
-    putInOrder(facts, *order);
+    std::vector<StockMovementFact> facts;
+    facts.reserve(order->size());
+    for (const std::uint32_t index : *order)
+        facts.push_back(views[index].owned());
     return facts;
 }
 
