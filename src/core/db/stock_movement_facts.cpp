@@ -15,10 +15,12 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <string>
+#include <unordered_set>
 
 namespace {
 
@@ -79,51 +81,99 @@ std::string factColumnText(sqlite3_stmt* statement, int column)
                            : std::string();
 }
 
-// The text of a column kept in `texts`; "" when null.
-std::string_view keptColumnText(sqlite3_stmt* statement, int column, TextArena& texts)
-{
-    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
-    if (text == nullptr)
-        return {};
-    return texts.keep(std::string_view(text, static_cast<std::size_t>(sqlite3_column_bytes(statement, column))));
-}
+// Keeps the text columns of the facts read in an arena. The texts of a row
+// repeat one another (a sale line's movement uuid is its sale movement uuid,
+// often its local id too; a sale's local id is its uuid) and some values
+// repeat across rows (types, motifs, products): such a text is kept once and
+// its view shared, so a year of rows copies and first-touches far less memory.
+class FactTextReader {
+public:
+    FactTextReader(sqlite3_stmt* statement, TextArena& texts) : m_statement(statement), m_texts(texts) {}
 
-std::optional<std::string_view> optionalKeptColumnText(sqlite3_stmt* statement, int column, TextArena& texts)
-{
-    if (sqlite3_column_type(statement, column) == SQLITE_NULL)
-        return std::nullopt;
-    return keptColumnText(statement, column, texts);
-}
+    void nextRow() { m_rowTexts = 0; }
 
-// The date keeps its JSON kind: texts and numbers as such, anything else as its JSON text in a blob.
-StockMovementFactView::Date keptColumnDate(sqlite3_stmt* statement, int column, TextArena& texts)
-{
-    using Kind = StockMovementFactView::Date::Kind;
-    StockMovementFactView::Date date;
-    switch (sqlite3_column_type(statement, column)) {
-    case SQLITE_NULL:
-        break;
-    case SQLITE_INTEGER:
-        date.kind = Kind::Whole;
-        date.whole = sqlite3_column_int64(statement, column);
-        break;
-    case SQLITE_FLOAT:
-        date.kind = Kind::Real;
-        date.real = sqlite3_column_double(statement, column);
-        break;
-    case SQLITE_BLOB: {
-        date.kind = Kind::Other;
-        const auto* bytes = static_cast<const char*>(sqlite3_column_blob(statement, column));
-        if (bytes != nullptr)
-            date.text = texts.keep(std::string_view(bytes, static_cast<std::size_t>(sqlite3_column_bytes(statement, column))));
-        break;
+    // A column's text, "" when null; the same view as an equal text of this row.
+    std::string_view text(int column)
+    {
+        const std::string_view read = columnText(column);
+        if (read.empty())
+            return {};
+        for (std::size_t i = 0; i < m_rowTexts; ++i) {
+            if (m_row[i] == read)
+                return m_row[i];
+        }
+        const std::string_view kept = m_texts.keep(read);
+        if (m_rowTexts < m_row.size())
+            m_row[m_rowTexts++] = kept;
+        return kept;
     }
-    default:
-        date.kind = Kind::Text;
-        date.text = keptColumnText(statement, column, texts);
+
+    // A column's text of a value many rows hold: the same view as an equal text of any row.
+    std::string_view sharedText(int column)
+    {
+        const std::string_view read = columnText(column);
+        if (read.empty())
+            return {};
+        const auto found = m_shared.find(read);
+        if (found != m_shared.end())
+            return *found;
+        return *m_shared.insert(m_texts.keep(read)).first;
     }
-    return date;
-}
+
+    std::optional<std::string_view> optionalText(int column, bool shared)
+    {
+        if (sqlite3_column_type(m_statement, column) == SQLITE_NULL)
+            return std::nullopt;
+        return shared ? sharedText(column) : text(column);
+    }
+
+    // The date keeps its JSON kind: texts and numbers as such, anything else as its JSON text in a blob.
+    StockMovementFactView::Date date(int column)
+    {
+        using Kind = StockMovementFactView::Date::Kind;
+        StockMovementFactView::Date date;
+        switch (sqlite3_column_type(m_statement, column)) {
+        case SQLITE_NULL:
+            break;
+        case SQLITE_INTEGER:
+            date.kind = Kind::Whole;
+            date.whole = sqlite3_column_int64(m_statement, column);
+            break;
+        case SQLITE_FLOAT:
+            date.kind = Kind::Real;
+            date.real = sqlite3_column_double(m_statement, column);
+            break;
+        case SQLITE_BLOB: {
+            date.kind = Kind::Other;
+            const auto* bytes = static_cast<const char*>(sqlite3_column_blob(m_statement, column));
+            if (bytes != nullptr)
+                date.text = m_texts.keep(
+                    std::string_view(bytes, static_cast<std::size_t>(sqlite3_column_bytes(m_statement, column))));
+            break;
+        }
+        default:
+            date.kind = Kind::Text;
+            date.text = m_texts.keep(columnText(column));
+        }
+        return date;
+    }
+
+private:
+    // The column's text as SQLite holds it until the next step.
+    std::string_view columnText(int column) const
+    {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(m_statement, column));
+        if (text == nullptr)
+            return {};
+        return {text, static_cast<std::size_t>(sqlite3_column_bytes(m_statement, column))};
+    }
+
+    sqlite3_stmt* m_statement;
+    TextArena& m_texts;
+    std::array<std::string_view, 8> m_row;
+    std::size_t m_rowTexts = 0;
+    std::unordered_set<std::string_view> m_shared;
+};
 
 void resultFactText(sqlite3_context* context, const std::string& text)
 {
@@ -530,6 +580,7 @@ StockMovementFacts::readVisibleInto(SqliteConnection& connection, bool demoActiv
     constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
     std::vector<std::uint32_t> readAt(places.size(), kNone); // place -> index read
     std::uint32_t read = 0;
+    FactTextReader reader(statement.get(), texts);
     auto nextPlace = places.begin();
     int code = SQLITE_ROW;
     while ((code = sqlite3_step(statement.get())) == SQLITE_ROW) {
@@ -541,21 +592,22 @@ StockMovementFacts::readVisibleInto(SqliteConnection& connection, bool demoActiv
             continue;
         readAt[nextPlace->second] = read++;
         StockMovementFactView& fact = next(places.size());
+        reader.nextRow();
         fact.rowId = rowId;
         fact.demo = sqlite3_column_int(s, 1) != 0;
-        fact.localId = keptColumnText(s, 2, texts);
-        fact.movementUuid = keptColumnText(s, 3, texts);
-        fact.saleMovementUuid = keptColumnText(s, 4, texts);
-        fact.saleLocalId = keptColumnText(s, 5, texts);
-        fact.saleUuid = keptColumnText(s, 6, texts);
-        fact.reference = optionalKeptColumnText(s, 7, texts);
-        fact.motif = optionalKeptColumnText(s, 8, texts);
+        fact.localId = reader.text(2);
+        fact.movementUuid = reader.text(3);
+        fact.saleMovementUuid = reader.text(4);
+        fact.saleLocalId = reader.text(5);
+        fact.saleUuid = reader.text(6);
+        fact.reference = reader.optionalText(7, false);
+        fact.motif = reader.optionalText(8, true);
         fact.quantity = sqlite3_column_double(s, 9);
-        fact.type = keptColumnText(s, 10, texts);
-        fact.date = keptColumnDate(s, 11, texts);
+        fact.type = reader.sharedText(10);
+        fact.date = reader.date(11);
         fact.stockAvant = sqlite3_column_double(s, 12);
         fact.stockApres = sqlite3_column_double(s, 13);
-        fact.storedProduct = keptColumnText(s, 14, texts);
+        fact.storedProduct = reader.sharedText(14);
     }
     requireFactsDone(handle, code);
     std::vector<std::uint32_t> order;
