@@ -170,10 +170,12 @@ TEST_F(OfflineStockSnapshotTest, RandomisedRowsGiveTheSameStockFromFactsAsFromPa
     }
 }
 
-// What a rebuild publishes owns its texts: the movements merged from the rows
-// read as written after the rows were moved to another list, freed, and the
-// memory their texts were in reused for other texts. A movement keeping a
-// view into the rows' blocks reads garbage here (or crashes).
+// The rows' texts follow the rows when they move, and what a rebuild
+// publishes owns its texts: rows moved to another list (the first freed and
+// its memory reused) merge as written, and the movements merged still read as
+// written once those rows too are freed and their memory reused. A view left
+// behind by a move, or kept by a published movement, reads garbage here (or
+// crashes).
 TEST_F(OfflineStockSnapshotTest, MergedMovementsOutliveTheRowsTheyWereReadFrom)
 {
     for (int p = 1; p <= 3; ++p)
@@ -195,16 +197,22 @@ TEST_F(OfflineStockSnapshotTest, MergedMovementsOutliveTheRowsTheyWereReadFrom)
                            {"date_mouvement", "2024-03-0" + std::to_string(1 + i % 9) + "T10:00:00.000Z"}};
         putRow({.id = "r" + std::to_string(i), .resource = "stock_movements", .payload = payload.dump()});
     }
+    // Freed memory filled with other texts, as a later allocation would.
+    std::vector<TextArena> reused;
+    const auto reuseFreedMemory = [&reused] {
+        TextArena& arena = reused.emplace_back();
+        for (int i = 0; i < 64; ++i)
+            arena.keep(std::string(64 * 1024, '#'));
+    };
     OfflineStockApplyEngine& engine = OfflineStockApplyEngine::instance();
     auto read = std::make_unique<OfflineStockApplyEngine::LocalRows>(awaitTask(engine._readLocalRows()));
     auto moved = std::make_unique<OfflineStockApplyEngine::LocalRows>(std::move(*read));
     read.reset();
+    reuseFreedMemory();
     const StockData merged = awaitTask(engine._mergeRows(*moved));
     const StockData snapshot = awaitTask(engine._buildStockSnapshot(*moved));
     moved.reset();
-    TextArena reused;
-    for (int i = 0; i < 64; ++i)
-        reused.keep(std::string(64 * 1024, '#'));
+    reuseFreedMemory();
 
     for (const StockData* data : {&merged, &snapshot}) {
         ASSERT_EQ(data->mouvements.size(), written.size());
