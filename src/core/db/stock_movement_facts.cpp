@@ -15,10 +15,12 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <string>
+#include <unordered_set>
 
 namespace {
 
@@ -79,32 +81,99 @@ std::string factColumnText(sqlite3_stmt* statement, int column)
                            : std::string();
 }
 
-std::optional<std::string> optionalFactColumnText(sqlite3_stmt* statement, int column)
-{
-    if (sqlite3_column_type(statement, column) == SQLITE_NULL)
-        return std::nullopt;
-    return factColumnText(statement, column);
-}
+// Keeps the text columns of the facts read in an arena. The texts of a row
+// repeat one another (a sale line's movement uuid is its sale movement uuid,
+// often its local id too; a sale's local id is its uuid) and some values
+// repeat across rows (types, motifs, products): such a text is kept once and
+// its view shared, so a year of rows copies and first-touches far less memory.
+class FactTextReader {
+public:
+    FactTextReader(sqlite3_stmt* statement, TextArena& texts) : m_statement(statement), m_texts(texts) {}
 
-// The date keeps its JSON kind: texts and numbers as such, anything else as its JSON text in a blob.
-Json factDateOfColumn(sqlite3_stmt* statement, int column)
-{
-    switch (sqlite3_column_type(statement, column)) {
-    case SQLITE_NULL:
-        return Json(nullptr);
-    case SQLITE_INTEGER:
-        return Json(static_cast<std::int64_t>(sqlite3_column_int64(statement, column)));
-    case SQLITE_FLOAT:
-        return Json(sqlite3_column_double(statement, column));
-    case SQLITE_BLOB: {
-        const auto* bytes = static_cast<const char*>(sqlite3_column_blob(statement, column));
-        return parseJsonLenient(std::string(bytes != nullptr ? bytes : "",
-                                            static_cast<std::size_t>(sqlite3_column_bytes(statement, column))));
+    void nextRow() { m_rowTexts = 0; }
+
+    // A column's text, "" when null; the same view as an equal text of this row.
+    std::string_view text(int column)
+    {
+        const std::string_view read = columnText(column);
+        if (read.empty())
+            return {};
+        for (std::size_t i = 0; i < m_rowTexts; ++i) {
+            if (m_row[i] == read)
+                return m_row[i];
+        }
+        const std::string_view kept = m_texts.keep(read);
+        if (m_rowTexts < m_row.size())
+            m_row[m_rowTexts++] = kept;
+        return kept;
     }
-    default:
-        return Json(factColumnText(statement, column));
+
+    // A column's text of a value many rows hold: the same view as an equal text of any row.
+    std::string_view sharedText(int column)
+    {
+        const std::string_view read = columnText(column);
+        if (read.empty())
+            return {};
+        const auto found = m_shared.find(read);
+        if (found != m_shared.end())
+            return *found;
+        return *m_shared.insert(m_texts.keep(read)).first;
     }
-}
+
+    std::optional<std::string_view> optionalText(int column, bool shared)
+    {
+        if (sqlite3_column_type(m_statement, column) == SQLITE_NULL)
+            return std::nullopt;
+        return shared ? sharedText(column) : text(column);
+    }
+
+    // The date keeps its JSON kind: texts and numbers as such, anything else as its JSON text in a blob.
+    StockMovementFactView::Date date(int column)
+    {
+        using Kind = StockMovementFactView::Date::Kind;
+        StockMovementFactView::Date date;
+        switch (sqlite3_column_type(m_statement, column)) {
+        case SQLITE_NULL:
+            break;
+        case SQLITE_INTEGER:
+            date.kind = Kind::Whole;
+            date.whole = sqlite3_column_int64(m_statement, column);
+            break;
+        case SQLITE_FLOAT:
+            date.kind = Kind::Real;
+            date.real = sqlite3_column_double(m_statement, column);
+            break;
+        case SQLITE_BLOB: {
+            date.kind = Kind::Other;
+            const auto* bytes = static_cast<const char*>(sqlite3_column_blob(m_statement, column));
+            if (bytes != nullptr)
+                date.text = m_texts.keep(
+                    std::string_view(bytes, static_cast<std::size_t>(sqlite3_column_bytes(m_statement, column))));
+            break;
+        }
+        default:
+            date.kind = Kind::Text;
+            date.text = m_texts.keep(columnText(column));
+        }
+        return date;
+    }
+
+private:
+    // The column's text as SQLite holds it until the next step.
+    std::string_view columnText(int column) const
+    {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(m_statement, column));
+        if (text == nullptr)
+            return {};
+        return {text, static_cast<std::size_t>(sqlite3_column_bytes(m_statement, column))};
+    }
+
+    sqlite3_stmt* m_statement;
+    TextArena& m_texts;
+    std::array<std::string_view, 8> m_row;
+    std::size_t m_rowTexts = 0;
+    std::unordered_set<std::string_view> m_shared;
+};
 
 void resultFactText(sqlite3_context* context, const std::string& text)
 {
@@ -311,6 +380,90 @@ StockMovementFact StockMovementFacts::factOf(std::int64_t rowId, const Json& pay
     return fact;
 }
 
+Json StockMovementFactView::Date::json() const
+{
+    switch (kind) {
+    case Kind::Absent:
+        return Json(nullptr);
+    case Kind::Text:
+        return Json(std::string(text));
+    case Kind::Whole:
+        return Json(whole);
+    case Kind::Real:
+        return Json(real);
+    case Kind::Other:
+        break;
+    }
+    return parseJsonLenient(std::string(text));
+}
+
+StockMovementFactView StockMovementFactView::kept(const StockMovementFact& fact, TextArena& texts)
+{
+    const auto keptOptional = [&texts](const std::optional<std::string>& text) -> std::optional<std::string_view> {
+        if (!text)
+            return std::nullopt;
+        return texts.keep(*text);
+    };
+    StockMovementFactView view;
+    view.rowId = fact.rowId;
+    view.demo = fact.demo;
+    view.localId = texts.keep(fact.localId);
+    view.movementUuid = texts.keep(fact.movementUuid);
+    view.saleMovementUuid = texts.keep(fact.saleMovementUuid);
+    view.saleLocalId = texts.keep(fact.saleLocalId);
+    view.saleUuid = texts.keep(fact.saleUuid);
+    view.reference = keptOptional(fact.reference);
+    view.motif = keptOptional(fact.motif);
+    view.quantity = fact.quantity;
+    view.type = texts.keep(fact.type);
+    view.stockAvant = fact.stockAvant;
+    view.stockApres = fact.stockApres;
+    view.storedProduct = texts.keep(fact.storedProduct);
+    // Kinds as the facts table stores them, except a whole number too large
+    // for it, kept as its text so that it reads back as it was.
+    const Json& date = fact.date;
+    if (date.is_string()) {
+        view.date.kind = Date::Kind::Text;
+        view.date.text = texts.keep(date.get_ref<const std::string&>());
+    } else if (date.is_number_float()) {
+        view.date.kind = Date::Kind::Real;
+        view.date.real = date.get<double>();
+    } else if (date.is_number_integer() && !date.is_number_unsigned()) {
+        view.date.kind = Date::Kind::Whole;
+        view.date.whole = date.get<std::int64_t>();
+    } else if (!date.is_null()) {
+        view.date.kind = Date::Kind::Other;
+        view.date.text = texts.keep(date.dump());
+    }
+    return view;
+}
+
+StockMovementFact StockMovementFactView::owned() const
+{
+    const auto ownedOptional = [](const std::optional<std::string_view>& text) -> std::optional<std::string> {
+        if (!text)
+            return std::nullopt;
+        return std::string(*text);
+    };
+    StockMovementFact fact;
+    fact.rowId = rowId;
+    fact.demo = demo;
+    fact.localId = localId;
+    fact.movementUuid = movementUuid;
+    fact.saleMovementUuid = saleMovementUuid;
+    fact.saleLocalId = saleLocalId;
+    fact.saleUuid = saleUuid;
+    fact.reference = ownedOptional(reference);
+    fact.motif = ownedOptional(motif);
+    fact.quantity = quantity;
+    fact.type = type;
+    fact.date = date.json();
+    fact.stockAvant = stockAvant;
+    fact.stockApres = stockApres;
+    fact.storedProduct = storedProduct;
+    return fact;
+}
+
 void StockMovementFacts::createTable(SqliteConnection& connection)
 {
     connection.execute(kCreateTable);
@@ -402,7 +555,8 @@ void StockMovementFacts::rebuild(SqliteConnection& connection)
 
 std::optional<std::vector<std::uint32_t>>
 StockMovementFacts::readVisibleInto(SqliteConnection& connection, bool demoActive,
-                                    const std::function<StockMovementFact&(std::size_t expected)>& next)
+                                    TextArena& texts,
+                                    const std::function<StockMovementFactView&(std::size_t expected)>& next)
 {
     if (!hasFactsTable(connection) || !maintainedHere(connection) || !agreeWithRows(connection))
         return std::nullopt;
@@ -426,6 +580,7 @@ StockMovementFacts::readVisibleInto(SqliteConnection& connection, bool demoActiv
     constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
     std::vector<std::uint32_t> readAt(places.size(), kNone); // place -> index read
     std::uint32_t read = 0;
+    FactTextReader reader(statement.get(), texts);
     auto nextPlace = places.begin();
     int code = SQLITE_ROW;
     while ((code = sqlite3_step(statement.get())) == SQLITE_ROW) {
@@ -436,22 +591,23 @@ StockMovementFacts::readVisibleInto(SqliteConnection& connection, bool demoActiv
         if (nextPlace == places.end() || nextPlace->first != rowId)
             continue;
         readAt[nextPlace->second] = read++;
-        StockMovementFact& fact = next(places.size());
+        StockMovementFactView& fact = next(places.size());
+        reader.nextRow();
         fact.rowId = rowId;
         fact.demo = sqlite3_column_int(s, 1) != 0;
-        fact.localId = factColumnText(s, 2);
-        fact.movementUuid = factColumnText(s, 3);
-        fact.saleMovementUuid = factColumnText(s, 4);
-        fact.saleLocalId = factColumnText(s, 5);
-        fact.saleUuid = factColumnText(s, 6);
-        fact.reference = optionalFactColumnText(s, 7);
-        fact.motif = optionalFactColumnText(s, 8);
+        fact.localId = reader.text(2);
+        fact.movementUuid = reader.text(3);
+        fact.saleMovementUuid = reader.text(4);
+        fact.saleLocalId = reader.text(5);
+        fact.saleUuid = reader.text(6);
+        fact.reference = reader.optionalText(7, false);
+        fact.motif = reader.optionalText(8, true);
         fact.quantity = sqlite3_column_double(s, 9);
-        fact.type = factColumnText(s, 10);
-        fact.date = factDateOfColumn(s, 11);
+        fact.type = reader.sharedText(10);
+        fact.date = reader.date(11);
         fact.stockAvant = sqlite3_column_double(s, 12);
         fact.stockApres = sqlite3_column_double(s, 13);
-        fact.storedProduct = factColumnText(s, 14);
+        fact.storedProduct = reader.sharedText(14);
     }
     requireFactsDone(handle, code);
     std::vector<std::uint32_t> order;
@@ -466,16 +622,20 @@ StockMovementFacts::readVisibleInto(SqliteConnection& connection, bool demoActiv
 std::optional<std::vector<StockMovementFact>> StockMovementFacts::readVisible(SqliteConnection& connection,
                                                                               bool demoActive)
 {
-    std::vector<StockMovementFact> facts;
+    std::vector<StockMovementFactView> views;
+    TextArena texts;
     const std::optional<std::vector<std::uint32_t>> order =
-        readVisibleInto(connection, demoActive, [&facts](std::size_t expected) -> StockMovementFact& {
-            if (facts.empty())
-                facts.reserve(expected);
-            return facts.emplace_back();
+        readVisibleInto(connection, demoActive, texts, [&views](std::size_t expected) -> StockMovementFactView& {
+            if (views.empty())
+                views.reserve(expected);
+            return views.emplace_back();
         });
     if (!order)
         return std::nullopt;
-    putInOrder(facts, *order);
+    std::vector<StockMovementFact> facts;
+    facts.reserve(order->size());
+    for (const std::uint32_t index : *order)
+        facts.push_back(views[index].owned());
     return facts;
 }
 

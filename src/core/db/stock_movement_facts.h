@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/utils/json.h"
-#include "core/utils/put_in_order.h"
+#include "core/utils/text_arena.h"
 
 #include <QCoro/QCoroTask>
 
@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class LocalDatabase;
@@ -54,6 +55,45 @@ struct StockMovementFact {
 // (local write, pull, repairs, restore, demo, guest transfer). A file written
 // by another program is caught at opening by a check of counts and row ids,
 // which rebuilds the facts from the rows.
+// The same fields as a rebuild reads them: its texts are views into the
+// arena of the list the fact belongs to (no heap block per text), valid as
+// long as that arena. A text "" when absent, as in StockMovementFact.
+struct StockMovementFactView {
+    // The stored date, its JSON kind kept: a text, a whole or real number,
+    // or any other value as its JSON text.
+    struct Date {
+        enum class Kind { Absent, Text, Whole, Real, Other };
+        Kind kind = Kind::Absent;
+        std::string_view text;
+        std::int64_t whole = 0;
+        double real = 0;
+        bool absent() const { return kind == Kind::Absent; }
+        // The date as StockMovementFact holds it.
+        Json json() const;
+    };
+
+    std::int64_t rowId = 0;
+    bool demo = false;
+    std::string_view localId;
+    std::string_view movementUuid;
+    std::string_view saleMovementUuid;
+    std::string_view saleLocalId;
+    std::string_view saleUuid;
+    std::optional<std::string_view> reference;
+    std::optional<std::string_view> motif;
+    double quantity = 0;
+    std::string_view type;
+    Date date;
+    double stockAvant = 0;
+    double stockApres = 0;
+    std::string_view storedProduct;
+
+    // The view of `fact`, its texts copied into `texts`.
+    static StockMovementFactView kept(const StockMovementFact& fact, TextArena& texts);
+    // A fact owning copies of these texts.
+    StockMovementFact owned() const;
+};
+
 class StockMovementFacts {
 public:
     StockMovementFacts() = delete;
@@ -88,13 +128,14 @@ public:
     // does not keep them or they disagree with the rows. A database error
     // reaches the caller.
     static std::optional<std::vector<StockMovementFact>> readVisible(SqliteConnection& connection, bool demoActive);
-    // The same facts, each filled into the place `next` gives (told how many
-    // rows there are at most), in row id order; the answer is the reading
-    // order: the indexes of the facts filled, as putInOrder takes them. No
-    // copy of a fact is made. None under the same conditions as readVisible.
+    // The same facts as views, each filled into the place `next` gives (told
+    // how many rows there are at most), in row id order, their texts kept in
+    // `texts`; the answer is the reading order: the indexes of the facts
+    // filled, as putInOrder takes them. None under the same conditions as
+    // readVisible.
     static std::optional<std::vector<std::uint32_t>>
-    readVisibleInto(SqliteConnection& connection, bool demoActive,
-                    const std::function<StockMovementFact&(std::size_t expected)>& next);
+    readVisibleInto(SqliteConnection& connection, bool demoActive, TextArena& texts,
+                    const std::function<StockMovementFactView&(std::size_t expected)>& next);
     static QCoro::Task<std::optional<std::vector<StockMovementFact>>> read(LocalDatabase& db);
     // The non-empty movement uuids of the workspace shown, in no set order;
     // none under the same conditions as read.

@@ -62,12 +62,12 @@ Json withTimestamp(Json record)
 // not.
 class SaleMatchIndex {
 public:
-    explicit SaleMatchIndex(const HugePageVector<OfflineStockApplyEngine::MovementRow>& rows) : m_rows(rows)
+    explicit SaleMatchIndex(const OfflineStockApplyEngine::MovementRows& rows) : m_rows(rows)
     {
         m_byLocalId.reserve(rows.size() * 2);
         for (const auto& row : rows) {
             m_byLocalId.insert(row.fact.saleLocalId);
-            m_byLocalId.insert(keyTrimView(row.fact.reference ? std::string_view(*row.fact.reference) : ""));
+            m_byLocalId.insert(keyTrimView(row.fact.reference.value_or(std::string_view())));
         }
     }
 
@@ -99,7 +99,7 @@ private:
         m_built = true;
         for (const auto& row : m_rows) {
             m_byUuid.insert(row.fact.saleUuid);
-            m_byUuid.insert(keyTrimView(row.fact.reference ? std::string_view(*row.fact.reference) : ""));
+            m_byUuid.insert(keyTrimView(row.fact.reference.value_or(std::string_view())));
             const std::string_view u = row.fact.saleMovementUuid;
             m_uuidPieces.insert(u);
             for (std::size_t i = 0; i + 36 <= u.size(); ++i) {
@@ -109,7 +109,7 @@ private:
         }
     }
 
-    const HugePageVector<OfflineStockApplyEngine::MovementRow>& m_rows;
+    const OfflineStockApplyEngine::MovementRows& m_rows;
     std::unordered_set<std::string_view> m_byLocalId; // a and f
     bool m_built = false;
     std::unordered_set<std::string_view> m_byUuid;     // b and f

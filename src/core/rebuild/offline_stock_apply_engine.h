@@ -6,6 +6,7 @@
 #include "core/rebuild/step_laps.h"
 #include "core/utils/huge_page_allocator.h"
 #include "core/utils/json.h"
+#include "core/utils/text_arena.h"
 #include "models/produit.h"
 #include "models/stock_data.h"
 
@@ -15,6 +16,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -28,11 +30,24 @@ class QIODevice;
 // cache. Never talks to the server. Diagnostics go to the sync log.
 class OfflineStockApplyEngine final {
 public:
-    // What the one read of the movement rows keeps of each row.
+    // What the one read of the movement rows keeps of each row: views into
+    // the texts of the MovementRows it belongs to.
     struct MovementRow {
-        StockMovementFact fact;
+        StockMovementFactView fact;
         // Canonical product uuid from the stored keys, "" when none is known.
-        std::string canonical;
+        std::string_view canonical;
+    };
+
+    // The movement rows of a rebuild with the blocks their texts are in:
+    // every view of a row lives as long as this list, moved or not. What is
+    // published from the rows owns its texts.
+    struct MovementRows {
+        HugePageVector<MovementRow> rows;
+        TextArena texts;
+
+        std::size_t size() const { return rows.size(); }
+        HugePageVector<MovementRow>::const_iterator begin() const { return rows.begin(); }
+        HugePageVector<MovementRow>::const_iterator end() const { return rows.end(); }
     };
 
     // Known lower-case product uuids and the alias map of a rebuild.
@@ -47,7 +62,7 @@ public:
         // Known lower-case product uuid -> the product as a movement carries it.
         std::unordered_map<std::string, Json> movementProducts;
         std::unordered_map<std::string, std::string> aliases;
-        HugePageVector<MovementRow> movements;
+        MovementRows movements;
     };
 
     OfflineStockApplyEngine();
@@ -82,7 +97,8 @@ public:
     QCoro::Task<StockData> _buildStockSnapshot(const LocalRows& rows);
     // The usable rows, each with its canonical product uuid; the others are
     // quarantined with their diagnostic.
-    QCoro::Task<std::vector<std::pair<const MovementRow*, std::string>>> _acceptedMovementRows(const LocalRows& rows);
+    // The canonical uuids are views into `rows`.
+    QCoro::Task<std::vector<std::pair<const MovementRow*, std::string_view>>> _acceptedMovementRows(const LocalRows& rows);
     QCoro::Task<StockData> _applyLocalPendingChanges(StockData snapshot);
     // Both steps above in one, with their logs: the rules run on compact
     // records filled from the facts, and only the movements kept are built
@@ -120,7 +136,7 @@ public:
     static StepLaps::Steps& _stepTimes();
 
 private:
-    QCoro::Task<HugePageVector<MovementRow>> _readMovementRows(const Lookup& lookup);
+    QCoro::Task<MovementRows> _readMovementRows(const Lookup& lookup);
     // The "UNRESOLVED_UUID_REPORT" of runBootSanityChecks for a snapshot of
     // these products, no stock line and `movements` movements without a
     // resolved product (up to five of them in `samples`).

@@ -21,6 +21,7 @@
 #include "core/utils/future_result.h"
 #include "core/utils/key_text.h"
 #include "core/utils/product_id_utils.h"
+#include "core/utils/put_in_order.h"
 #include "core/utils/value_text.h"
 #include "core/values/sync_time.h"
 #include "models/record_readers.h"
@@ -103,9 +104,9 @@ Json resolverHints(const Json& p)
 }
 
 // The canonical product uuid of a stored product text, "" when none is known.
-std::string canonicalOfStored(const std::string& storedProduct, const Lookup& lookup)
+std::string canonicalOfStored(std::string_view storedProduct, const Lookup& lookup)
 {
-    if (validateProductUuid(storedProduct)) {
+    if (validProductUuidText(storedProduct)) {
         std::string target = aliasTarget(lookup.aliases, keyLower(storedProduct));
         if (lookup.known.count(target) != 0)
             return target;
@@ -113,30 +114,21 @@ std::string canonicalOfStored(const std::string& storedProduct, const Lookup& lo
     return {};
 }
 
-OfflineStockApplyEngine::MovementRow rowOf(StockMovementFact fact, const Lookup& lookup)
-{
-    OfflineStockApplyEngine::MovementRow r;
-    r.canonical = canonicalOfStored(fact.storedProduct, lookup);
-    r.fact = std::move(fact);
-    return r;
-}
-
 // A row kept out of stock, why: "" when it is usable.
-std::string invalidReason(const StockMovementFact& row)
+std::string invalidReason(const StockMovementFactView& row)
 {
     if (row.movementUuid.empty())
         return "missing_movement_uuid";
     // A zero adjustment is a real count (stock set to its stock_apres).
-    const bool zeroAdjustment =
-        row.quantity == 0 && normalizeStockMovementImpactType(row.type) == "AJUSTEMENT";
+    const bool zeroAdjustment = row.quantity == 0 && normalizedImpactOf(row.type) == "AJUSTEMENT";
     if (row.quantity <= 0 && !zeroAdjustment)
         return "invalid_quantity";
-    if (row.movementUuid.rfind("legacy-", 0) == 0)
+    if (row.movementUuid.starts_with("legacy-"))
         return "legacy_movement_uuid";
     return {};
 }
 
-void logInvalid(const StockMovementFact& row, const std::string& reason)
+void logInvalid(const StockMovementFactView& row, const std::string& reason)
 {
     logStockEvent("STOCK_MOVEMENT_QUARANTINED_INVALID", Json{{"row_id", row.localId},
                                                              {"movement_uuid", row.movementUuid},
@@ -144,17 +136,17 @@ void logInvalid(const StockMovementFact& row, const std::string& reason)
                                                              {"reason", reason}});
 }
 
-void logUnresolvable(const StockMovementFact& row, const Json& sample)
+void logUnresolvable(const StockMovementFactView& row, const Json& sample)
 {
     logStockEvent("STOCK_MOVEMENT_QUARANTINED_UNRESOLVABLE_UUID",
                   Json{{"row_id", row.localId}, {"movement_uuid", row.movementUuid}, {"payload_sample", sample}});
 }
 
-Json movementMap(const StockMovementFact& row, const std::string& canonical, const Json& product)
+Json movementMap(const StockMovementFactView& row, std::string_view canonical, const Json& product)
 {
     Json movement = Json::object();
     movement["id"] = safeInt(Json(row.localId));
-    movement["date_mouvement"] = row.date.is_null() ? Json(toStd(SyncTime::nowLocalIso())) : row.date;
+    movement["date_mouvement"] = row.date.absent() ? Json(toStd(SyncTime::nowLocalIso())) : row.date.json();
     movement["produit"] = product;
     for (const char* key : {"produit_uuid", "product_uuid", "product_uuid_resolved", "produit_uuid_resolved"})
         movement[key] = canonical;
@@ -169,26 +161,27 @@ Json movementMap(const StockMovementFact& row, const std::string& canonical, con
 }
 
 // The date a fact's movement carries: its own, else `now`.
-std::optional<QDateTime> factDate(const StockMovementFact& row, const Json& now)
+std::optional<QDateTime> factDate(const StockMovementFactView& row, const Json& now)
 {
-    return recordDateTimeValue(row.date.is_null() ? now : row.date);
+    return recordDateTimeValue(row.date.absent() ? now : row.date.json());
 }
 
 // The movement of a fact whose product is `candidate` (canonicalUuidOrEmpty
 // of its canonical uuid), with that product's record and id.
-StockMovement keptMovementOf(const StockMovementFact& row, const std::string& candidate,
+StockMovement keptMovementOf(const StockMovementFactView& row, const std::string& candidate,
                              const std::optional<std::int64_t>& produitId, const std::optional<Produit>& produit,
                              std::optional<QDateTime> date)
 {
     StockMovement m;
     // safeInt of the text, without a JSON value per movement.
-    m.id = parseWholeNumber(row.localId).value_or(0);
+    m.id = parseWholeNumber(std::string(row.localId)).value_or(0);
     m.produit = produit;
     m.produitId = produitId;
     m.dateMouvement = std::move(date);
     m.productKeyCandidate = candidate;
     if (!candidate.empty())
         m.productUuidResolved = candidate;
+    // The movement owns its texts: it outlives the rows.
     m.type = row.type;
     m.quantite = row.quantity;
     m.stockAvant = row.stockAvant;
@@ -201,20 +194,20 @@ StockMovement keptMovementOf(const StockMovementFact& row, const std::string& ca
 
 // The movement StockMovement::fromJson reads from movementMap(row, canonical,
 // product), built without the map; `date` is factDate(row, now).
-StockMovement movementOf(const StockMovementFact& row, const std::string& canonical, const Json& product,
+StockMovement movementOf(const StockMovementFactView& row, std::string_view canonical, const Json& product,
                          const std::optional<Produit>& produit, std::optional<QDateTime> date, const Json& now)
 {
     // A row naming itself as its product goes through the reader, which reports it.
     if (canonical == row.movementUuid) {
         Json map = movementMap(row, canonical, product);
-        if (row.date.is_null())
+        if (row.date.absent())
             map["date_mouvement"] = now;
         return StockMovement::fromJson(map);
     }
     std::optional<std::int64_t> produitId = safeIntNullable(recordField(product, "id"));
     if (produitId && *produitId <= 0)
         produitId.reset();
-    return keptMovementOf(row, canonicalUuidOrEmpty(canonical), produitId, produit, std::move(date));
+    return keptMovementOf(row, canonicalUuidOrEmpty(std::string(canonical)), produitId, produit, std::move(date));
 }
 
 // A movement's date as the merge orders by it. A plain UTC text, nearly every
@@ -238,16 +231,16 @@ public:
         m_others.push_back(std::move(date));
     }
     // factDate of a fact's date, `now` being the date of an undated one.
-    void pushFact(const Json& date, const std::optional<QDateTime>& now)
+    void pushFact(const StockMovementFactView::Date& date, const std::optional<QDateTime>& now)
     {
-        if (date.is_string()) {
-            if (const std::optional<qint64> millis = plainUtcMillis(date.get_ref<const std::string&>())) {
+        if (date.kind == StockMovementFactView::Date::Kind::Text) {
+            if (const std::optional<qint64> millis = plainUtcMillis(date.text)) {
                 m_millis.push_back(*millis);
                 m_slot.push_back(kUtc);
                 return;
             }
         }
-        push(date.is_null() ? now : recordDateTimeValue(date));
+        push(date.absent() ? now : recordDateTimeValue(date.json()));
     }
 
     bool dated(std::size_t p) const
@@ -439,16 +432,17 @@ OfflineStockApplyEngine::_readLocalRows(std::optional<std::vector<Produit>> give
     co_return out;
 }
 
-QCoro::Task<HugePageVector<OfflineStockApplyEngine::MovementRow>>
-OfflineStockApplyEngine::_readMovementRows(const Lookup& lookup)
+QCoro::Task<OfflineStockApplyEngine::MovementRows> OfflineStockApplyEngine::_readMovementRows(const Lookup& lookup)
 {
-    // Each fact is read straight into its row, the rows then put in reading order in place.
+    // Each fact is read straight into its row, its texts into the rows'
+    // blocks, the rows then put in reading order in place.
     const bool demoActive = EntityStore::_isDemoWorkspaceActive();
     const DbExecutor executor = co_await LocalDatabase::instance().databaseSafely();
-    auto readRows = [demoActive](SqliteConnection& connection) -> std::optional<HugePageVector<MovementRow>> {
-        HugePageVector<MovementRow> rows;
+    auto readRows = [demoActive](SqliteConnection& connection) -> std::optional<MovementRows> {
+        MovementRows read;
+        HugePageVector<MovementRow>& rows = read.rows;
         const std::optional<std::vector<std::uint32_t>> order = StockMovementFacts::readVisibleInto(
-            connection, demoActive, [&rows](std::size_t expected) -> StockMovementFact& {
+            connection, demoActive, read.texts, [&rows](std::size_t expected) -> StockMovementFactView& {
                 if (rows.empty())
                     rows.reserve(expected);
                 return rows.emplace_back().fact;
@@ -456,37 +450,41 @@ OfflineStockApplyEngine::_readMovementRows(const Lookup& lookup)
         if (!order)
             return std::nullopt;
         putInOrder(rows, *order);
-        return rows;
+        return read;
     };
-    std::optional<HugePageVector<MovementRow>> read = co_await executor.run(std::move(readRows));
-    if (read) {
-        StepLaps laps(_stepTimes(), "read_rows.movements.");
-        // A product's rows share its stored text: each text is resolved once.
-        std::unordered_map<std::string_view, std::string> canonicalByStored;
-        for (MovementRow& row : *read) {
-            const auto [found, added] = canonicalByStored.try_emplace(row.fact.storedProduct);
-            if (added)
-                found->second = canonicalOfStored(row.fact.storedProduct, lookup);
-            row.canonical = found->second;
-        }
-        laps.lap("keys");
-        co_return std::move(*read);
+    std::optional<MovementRows> read = co_await executor.run(std::move(readRows));
+    if (!read) {
+        // A file without facts: the rows are decoded.
+        std::function<std::optional<StockMovementFact>(const LeanMovementReader::RawRow&, const Json&)> reduce =
+            [](const LeanMovementReader::RawRow& row, const Json& payload) {
+                return std::optional<StockMovementFact>(
+                    StockMovementFacts::factOf(row.rowId, payload, row.syncStatus, row.localId, row.entityUuid));
+            };
+        const std::vector<StockMovementFact> decoded = co_await LeanMovementReader::readRows<StockMovementFact>(
+            LocalDatabase::instance(), QStringLiteral("stock_movements"), std::move(reduce));
+        read.emplace();
+        read->rows.reserve(decoded.size());
+        for (const StockMovementFact& fact : decoded)
+            read->rows.push_back(MovementRow{StockMovementFactView::kept(fact, read->texts), {}});
     }
-    // A file without facts: the rows are decoded.
-    std::function<std::optional<MovementRow>(const LeanMovementReader::RawRow&, const Json&)> reduce =
-        [lookup](const LeanMovementReader::RawRow& row, const Json& payload) {
-            return std::optional<MovementRow>(rowOf(
-                StockMovementFacts::factOf(row.rowId, payload, row.syncStatus, row.localId, row.entityUuid), lookup));
-        };
-    std::vector<MovementRow> decoded = co_await LeanMovementReader::readRows<MovementRow>(
-        LocalDatabase::instance(), QStringLiteral("stock_movements"), std::move(reduce));
-    co_return HugePageVector<MovementRow>(std::make_move_iterator(decoded.begin()), std::make_move_iterator(decoded.end()));
+    StepLaps laps(_stepTimes(), "read_rows.movements.");
+    // A product's rows share its stored text: each text is resolved once, its
+    // canonical uuid kept once among the rows' texts.
+    std::unordered_map<std::string_view, std::string_view> canonicalByStored;
+    for (MovementRow& row : read->rows) {
+        const auto [found, added] = canonicalByStored.try_emplace(row.fact.storedProduct);
+        if (added)
+            found->second = read->texts.keep(canonicalOfStored(row.fact.storedProduct, lookup));
+        row.canonical = found->second;
+    }
+    laps.lap("keys");
+    co_return std::move(*read);
 }
 
-QCoro::Task<std::vector<std::pair<const OfflineStockApplyEngine::MovementRow*, std::string>>>
+QCoro::Task<std::vector<std::pair<const OfflineStockApplyEngine::MovementRow*, std::string_view>>>
 OfflineStockApplyEngine::_acceptedMovementRows(const LocalRows& rows)
 {
-    std::vector<std::pair<const MovementRow*, std::string>> accepted;
+    std::vector<std::pair<const MovementRow*, std::string_view>> accepted;
     accepted.reserve(rows.movements.size());
     for (const MovementRow& row : rows.movements) {
         try {
@@ -495,7 +493,7 @@ OfflineStockApplyEngine::_acceptedMovementRows(const LocalRows& rows)
                 logInvalid(row.fact, reason);
                 continue;
             }
-            std::string canonical = row.canonical;
+            std::string_view canonical = row.canonical;
             Json payload;
             if (canonical.empty()) {
                 // Rare: only these rows are decoded, for the resolver's hints and the diagnostic.
@@ -508,14 +506,15 @@ OfflineStockApplyEngine::_acceptedMovementRows(const LocalRows& rows)
                 } catch (const std::exception&) { // unresolved: the row is reported just below
                 }
                 const std::string target = aliasTarget(rows.aliases, lowerTrim(resolved.toStdString()));
-                if (rows.movementProducts.count(target) != 0)
-                    canonical = target;
+                // The product's own key: a view that lives as long as the rows.
+                if (const auto known = rows.movementProducts.find(target); known != rows.movementProducts.end())
+                    canonical = known->first;
             }
             if (canonical.empty()) {
                 logUnresolvable(row.fact, payload);
                 continue;
             }
-            accepted.emplace_back(&row, std::move(canonical));
+            accepted.emplace_back(&row, canonical);
         } catch (const std::exception&) { // one bad row never stops the snapshot
         }
     }
@@ -526,7 +525,7 @@ QCoro::Task<Json> OfflineStockApplyEngine::_buildStockSnapshotFromLocalProducts(
 {
     Json movements = Json::array();
     for (const auto& [row, canonical] : co_await _acceptedMovementRows(rows))
-        movements.push_back(movementMap(row->fact, canonical, rows.movementProducts.at(canonical)));
+        movements.push_back(movementMap(row->fact, canonical, rows.movementProducts.at(std::string(canonical))));
     Json data = Json::object();
     data["stocks"] = Json::array();
     data["mouvements"] = std::move(movements);
@@ -543,13 +542,13 @@ QCoro::Task<StockData> OfflineStockApplyEngine::_buildStockSnapshot(const LocalR
     for (const Json& product : rows.productMaps)
         data.produits.push_back(Produit::fromJson(product));
     // One product record per product, copied into each of its movements.
-    std::unordered_map<std::string, std::optional<Produit>> embedded;
+    std::unordered_map<std::string_view, std::optional<Produit>> embedded;
     const Json now = toStd(SyncTime::nowLocalIso());
     const auto accepted = co_await _acceptedMovementRows(rows);
     data.mouvements.reserve(accepted.size());
     for (const auto& [row, canonical] : accepted) {
         try {
-            const Json& product = rows.movementProducts.at(canonical);
+            const Json& product = rows.movementProducts.at(std::string(canonical));
             auto found = embedded.find(canonical);
             if (found == embedded.end()) {
                 Produit produit = Produit::fromJson(product);
@@ -679,7 +678,7 @@ struct FactMerge {
     StepLaps::Steps steps;
 };
 
-using Accepted = std::vector<std::pair<const OfflineStockApplyEngine::MovementRow*, std::string>>;
+using Accepted = std::vector<std::pair<const OfflineStockApplyEngine::MovementRow*, std::string_view>>;
 
 // The snapshot of `accepted` and its canonical merge (as _buildStockSnapshot
 // then _applyLocalPendingChanges give them), the rules run on compact records
@@ -702,12 +701,12 @@ FactMerge mergeFacts(const OfflineStockApplyEngine::LocalRows& rows, const Accep
         std::string candidate;
     };
     std::unordered_map<std::string_view, Carried> carriedBy;
-    const auto carriedOf = [&](const std::string& canonical) -> const Carried* {
+    const auto carriedOf = [&](std::string_view canonical) -> const Carried* {
         auto found = carriedBy.find(canonical);
         if (found == carriedBy.end()) {
             Carried carried;
             try {
-                const Json& product = rows.movementProducts.at(canonical);
+                const Json& product = rows.movementProducts.at(std::string(canonical));
                 Produit read = Produit::fromJson(product);
                 carried.produit = read.produitUuid().empty() ? std::nullopt : std::optional<Produit>(std::move(read));
                 if (const std::optional<std::int64_t> id = safeIntNullable(recordField(product, "id")); id && *id > 0)
@@ -715,7 +714,7 @@ FactMerge mergeFacts(const OfflineStockApplyEngine::LocalRows& rows, const Accep
             } catch (const std::exception& error) { // logged on the interface thread (skipped)
                 out.skipped.emplace_back(error.what());
             }
-            carried.candidate = canonicalUuidOrEmpty(canonical);
+            carried.candidate = canonicalUuidOrEmpty(std::string(canonical));
             found = carriedBy.emplace(canonical, std::move(carried)).first;
         } else if (!found->second.produit) {
             out.skipped.emplace_back("unreadable product");
@@ -741,12 +740,13 @@ FactMerge mergeFacts(const OfflineStockApplyEngine::LocalRows& rows, const Accep
         const Carried* carried = carriedOf(canonical);
         if (carried == nullptr)
             continue;
-        const StockMovementFact& fact = row->fact;
+        const StockMovementFactView& fact = row->fact;
         std::string_view candidate = carried->candidate;
         if (canonical == fact.movementUuid) {
             // Rare: the reader reports a row naming itself as its product.
             try {
-                scratch = movementOf(fact, canonical, rows.movementProducts.at(canonical), std::nullopt, std::nullopt, now);
+                scratch = movementOf(fact, canonical, rows.movementProducts.at(std::string(canonical)), std::nullopt,
+                                     std::nullopt, now);
             } catch (const std::exception& error) { // logged on the interface thread (skipped)
                 out.skipped.emplace_back(error.what());
                 continue;
@@ -854,7 +854,7 @@ FactMerge mergeFacts(const OfflineStockApplyEngine::LocalRows& rows, const Accep
         const auto& [row, canonical] = accepted[source[p]];
         const Carried& carried = *carriedAt[p];
         if (canonical == row->fact.movementUuid) {
-            out.data.mouvements.push_back(movementOf(row->fact, canonical, rows.movementProducts.at(canonical),
+            out.data.mouvements.push_back(movementOf(row->fact, canonical, rows.movementProducts.at(std::string(canonical)),
                                                      *carried.produit, dates.date(p), now));
             continue;
         }

@@ -259,4 +259,25 @@ TEST_F(StockMovementFactsTest, RestoreLeavesFactsOfTheRestoredRows)
     EXPECT_EQ(count("stock_movement_facts"), 1);
 }
 
+// A fact decoded from a payload (what a rebuild reads of a file without
+// facts) reads the same through the rebuild's view of it, the JSON kind of
+// its date included: a whole number decoded as unsigned stays one.
+TEST(StockMovementFactView, KeepsEveryFieldAndTheKindOfTheDate)
+{
+    const std::vector<Json> dates = {"2024-02-03T04:05:06.000Z", parseJsonLenient("1700000000"), Json(-5), Json(1.5),
+                                     Json{{"odd", true}}, Json(true), Json(nullptr)};
+    TextArena texts;
+    for (const Json& date : dates) {
+        const Json payload{{"mouvement_uuid", " POS:SALE:ABC-long-enough-for-the-heap "}, {"quantite", "3.5"},
+                           {"type", "vente"}, {"date_mouvement", date}, {"reference", 12}, {"motif", "casse"},
+                           {"stock_avant", 4}, {"stock_apres", 1}, {"sale_local_id", "local-1"},
+                           {"sale_uuid", "sale-uuid"}, {"produit_uuid", kProduct}};
+        const StockMovementFact fact = StockMovementFacts::factOf(7, payload, std::string("pending"),
+                                                                  std::string("row-7"), std::string("ent-7"));
+        const StockMovementFact back = StockMovementFactView::kept(fact, texts).owned();
+        EXPECT_EQ(factJson(back), factJson(fact)) << date.dump();
+        EXPECT_EQ(back.date.type(), fact.date.type()) << date.dump();
+    }
+}
+
 } // namespace

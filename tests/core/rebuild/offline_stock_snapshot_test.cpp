@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -165,6 +167,63 @@ TEST_F(OfflineStockSnapshotTest, RandomisedRowsGiveTheSameStockFromFactsAsFromPa
                     .createdAt = "2024-05-0" + std::to_string(1 + pick(3)) + "T00:00:00Z"});
         }
         expectSameOutcome(fromFacts(), fromPayloads(), false);
+    }
+}
+
+// The rows' texts follow the rows when they move, and what a rebuild
+// publishes owns its texts: rows moved to another list (the first freed and
+// its memory reused) merge as written, and the movements merged still read as
+// written once those rows too are freed and their memory reused. A view left
+// behind by a move, or kept by a published movement, reads garbage here (or
+// crashes).
+TEST_F(OfflineStockSnapshotTest, MergedMovementsOutliveTheRowsTheyWereReadFrom)
+{
+    for (int p = 1; p <= 3; ++p)
+        putProduct(p, productUuid(p));
+    struct Written {
+        std::string reference;
+        std::string motif;
+        std::string type;
+    };
+    std::map<std::string, Written> written;
+    const char* types[] = {"ENTREE", "SORTIE", "AJUSTEMENT"};
+    for (int i = 0; i < 300; ++i) {
+        const std::string uuid = "stock:mouvement:long-enough-for-the-heap:" + std::to_string(i);
+        const Written w{"REFERENCE-DE-LIVRAISON-" + std::to_string(i), "motif ecrit en toutes lettres " + std::to_string(i),
+                        types[i % 3]};
+        written[uuid] = w;
+        const Json payload{{"mouvement_uuid", uuid}, {"produit_uuid", productUuid(1 + i % 3)}, {"quantite", 1 + i % 4},
+                           {"type", w.type}, {"reference", w.reference}, {"motif", w.motif},
+                           {"date_mouvement", "2024-03-0" + std::to_string(1 + i % 9) + "T10:00:00.000Z"}};
+        putRow({.id = "r" + std::to_string(i), .resource = "stock_movements", .payload = payload.dump()});
+    }
+    // Freed memory filled with other texts, as a later allocation would.
+    std::vector<TextArena> reused;
+    const auto reuseFreedMemory = [&reused] {
+        TextArena& arena = reused.emplace_back();
+        for (int i = 0; i < 64; ++i)
+            arena.keep(std::string(64 * 1024, '#'));
+    };
+    OfflineStockApplyEngine& engine = OfflineStockApplyEngine::instance();
+    auto read = std::make_unique<OfflineStockApplyEngine::LocalRows>(awaitTask(engine._readLocalRows()));
+    auto moved = std::make_unique<OfflineStockApplyEngine::LocalRows>(std::move(*read));
+    read.reset();
+    reuseFreedMemory();
+    const StockData merged = awaitTask(engine._mergeRows(*moved));
+    const StockData snapshot = awaitTask(engine._buildStockSnapshot(*moved));
+    moved.reset();
+    reuseFreedMemory();
+
+    for (const StockData* data : {&merged, &snapshot}) {
+        ASSERT_EQ(data->mouvements.size(), written.size());
+        for (const StockMovement& m : data->mouvements) {
+            const auto found = written.find(m.mouvementUuid.value_or(""));
+            ASSERT_NE(found, written.end()) << m.mouvementUuid.value_or("");
+            EXPECT_EQ(m.reference, found->second.reference);
+            EXPECT_EQ(m.motif, found->second.motif);
+            EXPECT_EQ(m.type, found->second.type);
+            EXPECT_EQ(m.productUuidResolved, productUuid(1 + std::stoi(found->first.substr(found->first.rfind(':') + 1)) % 3));
+        }
     }
 }
 
