@@ -584,10 +584,15 @@ QCoro::Task<std::map<QString, qint64>> EntityStore::countEntitiesNotSyncedByReso
     if (resources.isEmpty())
         co_return counts;
     const DbExecutor db = co_await _executor();
+    // "Not synced" as ranges around the two settled statuses, so the status
+    // index finds the few pending rows: tested row by row, a year's records
+    // were read whole (a quarter of a second), holding the database meanwhile.
     const std::vector<Json> rows = co_await db.query(
-        QStringLiteral("SELECT resource, COUNT(*) AS c FROM local_entities WHERE resource IN (") + marks +
-            QStringLiteral(") AND (sync_status IS NULL OR (sync_status != 'synced' AND sync_status != 'sandbox_only')) "
-                           "GROUP BY resource"),
+        QStringLiteral("SELECT resource, COUNT(*) AS c FROM local_entities WHERE +resource IN (") + marks +
+            QStringLiteral(") AND rowid IN (SELECT rowid FROM local_entities WHERE sync_status IS NULL UNION ALL "
+                           "SELECT rowid FROM local_entities WHERE sync_status < 'sandbox_only' UNION ALL "
+                           "SELECT rowid FROM local_entities WHERE sync_status > 'sandbox_only' AND sync_status < 'synced' "
+                           "UNION ALL SELECT rowid FROM local_entities WHERE sync_status > 'synced') GROUP BY resource"),
         args);
     for (const Json& row : rows)
         counts[toQt(valueText(row.at("resource")))] = countOf(row);

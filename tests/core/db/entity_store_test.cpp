@@ -394,6 +394,34 @@ TEST_F(EntitiesNotSynced, GroupedCountMatchesThePlainDefinition)
     EXPECT_EQ(awaitTask(entities().countEntitiesNotSynced("stock_movements")), 10);
 }
 
+// On the current schema the count goes through the status index by ranges:
+// statuses either side of the two settled ones, numbers and blobs (which sort
+// before and after every text) count as the plain definition says.
+TEST_F(EntityStore, NotSyncedCountThroughTheStatusIndexMatchesThePlainDefinition)
+{
+    int n = 0;
+    for (const char* status : {"pending", "", "sandbox_onl", "sandbox_only", "sandbox_only ", "sandbox_onlz", "synce",
+                               "synced", "syncedx", "SYNCED", "zzz", "a", "rejected"}) {
+        putRow({.id = std::string("c-") + status, .resource = "caisse_movements", .status = status, .createdAt = stamp(n++)});
+        putRow({.id = std::string("s-") + status, .resource = "sales", .status = status, .createdAt = stamp(n++)});
+    }
+    exec("INSERT INTO local_entities (id, resource, payload, sync_status, created_at, updated_at) "
+         "VALUES ('int', 'sales', '{}', 7, ?, ?), ('blob', 'sales', '{}', X'00', ?, ?)",
+         sqlArgs(stamp(n), stamp(n), stamp(n), stamp(n)));
+    const auto plain = [](const char* resource) {
+        return integer(QStringLiteral("SELECT COUNT(*) FROM local_entities WHERE resource = ? AND (sync_status IS NULL "
+                                      "OR (sync_status != 'synced' AND sync_status != 'sandbox_only'))"),
+                       sqlArgs(resource));
+    };
+    const std::map<QString, qint64> counts =
+        awaitTask(entities().countEntitiesNotSyncedByResource({"caisse_movements", "sales", "clients"}));
+    EXPECT_EQ(counts.at("caisse_movements"), plain("caisse_movements"));
+    EXPECT_EQ(counts.at("caisse_movements"), 11);
+    EXPECT_EQ(counts.at("sales"), plain("sales"));
+    EXPECT_EQ(counts.at("sales"), 13);
+    EXPECT_EQ(counts.at("clients"), 0);
+}
+
 // A payload that is not a map reads as an empty map and is logged; the others still come.
 TEST_F(EntitiesNotSynced, ListReadsShortRowMapsAndSurvivesABadPayload)
 {
