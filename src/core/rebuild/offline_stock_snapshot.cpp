@@ -732,7 +732,9 @@ FactMerge mergeFacts(const OfflineStockApplyEngine::LocalRows& rows, const Accep
     carriedAt.reserve(accepted.size());
     dates.reserve(accepted.size());
     resolved.reserve(accepted.size());
-    CompactStockMovements compact(accepted.size());
+    // Scratch of the rules alone: given back before the kept movements are built.
+    std::optional<CompactStockMovements> records(std::in_place, accepted.size());
+    CompactStockMovements& compact = *records;
     const std::optional<QDateTime> nowDate = recordDateTimeValue(now);
     StockMovement scratch;
     for (std::size_t i = 0; i < accepted.size(); ++i) {
@@ -848,6 +850,7 @@ FactMerge mergeFacts(const OfflineStockApplyEngine::LocalRows& rows, const Accep
     // A de-duplication that gives back its input gives it back again.
     const StockResult totals = compact.totals(counted == kept ? counted : compact.dedupe(counted));
     addStockLinesAndProducts(out.data, produits, carriedProducts, totals);
+    records.reset();
     laps.lap("totals");
     out.data.mouvements.reserve(kept.size());
     for (const std::uint32_t p : kept) {
