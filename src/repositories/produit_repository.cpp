@@ -143,7 +143,7 @@ ProduitRepository::StoredRow ProduitRepository::_storedRow(const LeanMovementRea
     // alone; the catalogue still lists every other product.
     try {
         out.produit = Produit::fromJson(completed ? *completed : payload);
-    } catch (...) {
+    } catch (...) { // logged on the interface thread (unreadable)
         out.unreadable = toStd(currentExceptionMessage());
     }
     return out;
