@@ -733,23 +733,20 @@ void OfflineStockApplyEngine::publishToMemoryCache(const StockData& data,
     runBestEffort("STOCK_MEMORY_CACHE_UPDATE_FAILED", [&] {
         // One line per product uuid, in the products' order, quantities of its
         // lines summed.
-        std::vector<const Produit*> order;
-        std::unordered_map<std::string, double> sums;
-        sums.reserve(data.produits.size());
+        std::vector<StockItem> lines;
+        lines.reserve(data.produits.size());
+        std::unordered_map<std::string, std::size_t> lineOf;
+        lineOf.reserve(data.produits.size());
         for (const Produit& product : data.produits) {
-            const std::string key = keyLower(product.produitUuid());
-            if (!key.empty() && sums.emplace(key, 0.0).second)
-                order.push_back(&product);
+            std::string key = keyLower(product.produitUuid());
+            if (!key.empty() && lineOf.emplace(std::move(key), lines.size()).second)
+                lines.push_back(StockItem{product.id(), product, 0.0});
         }
         for (const StockItem& line : data.stocks) {
-            const auto found = sums.find(keyLower(line.produit.produitUuid()));
-            if (found != sums.end())
-                found->second += line.quantite;
+            const auto found = lineOf.find(keyLower(line.produit.produitUuid()));
+            if (found != lineOf.end())
+                lines[found->second].quantite += line.quantite;
         }
-        std::vector<StockItem> lines;
-        lines.reserve(order.size());
-        for (const Produit* product : order)
-            lines.push_back(StockItem{product->id(), *product, sums.at(keyLower(product->produitUuid()))});
         cache.setStocks(std::move(lines));
         cache.replaceMouvements(takeMovements(), MemoryCacheService::AlreadyCollapsed{});
     });
