@@ -1,6 +1,9 @@
 #include "repositories/produit_repository.h"
 
 #include "core/cache/memory_cache_service.h"
+#include "core/db/entity_row_map.h"
+#include "core/db/entity_store.h"
+#include "core/db/lean_movement_reader.h"
 #include "core/db/local_database.h"
 #include "core/logging/best_effort.h"
 #include "core/session/session_manager.h"
@@ -16,7 +19,7 @@
 #include "repositories/local_record_writer.h"
 
 #include <algorithm>
-#include <set>
+#include <unordered_set>
 
 namespace {
 
@@ -36,6 +39,29 @@ bool validUuid(const Produit& product)
     return !product.produitUuid().empty() && validateProductUuid(product.produitUuid());
 }
 
+// The "SQL_PRODUCTS_SNAPSHOT" a read of the resource logs: its first rows
+// kept, read again (a handful) for the fields it lists.
+QCoro::Task<> logSnapshot(LocalDatabase& db, QString resource, const std::vector<ProduitRepository::StoredRow>& kept)
+{
+    std::vector<std::int64_t> first;
+    for (std::size_t i = 0; i < kept.size() && i < EntityStore::kProductSnapshotLimit; ++i)
+        first.push_back(kept[i].rowId);
+    std::vector<LeanMovementReader::RawRow> read;
+    try {
+        read = co_await LeanMovementReader::rawRows(db, std::move(first));
+    } catch (const std::exception& error) {
+        logSwallowedFailure("PRODUCT_SNAPSHOT_READ_FAILED", error.what());
+        co_return;
+    }
+    std::vector<Json> rows;
+    for (const LeanMovementReader::RawRow& raw : read) {
+        rows.push_back(Json{{"id", raw.localId ? Json(*raw.localId) : Json(nullptr)},
+                            {"entity_uuid", raw.entityUuid ? Json(*raw.entityUuid) : Json(nullptr)},
+                            {"payload", decodeEntityPayload(Json(raw.payloadText))}});
+    }
+    EntityStore::_logProductsSnapshot(resource, rows, EntityStore::_isDemoWorkspaceActive());
+}
+
 } // namespace
 
 ProduitRepository::ProduitRepository()
@@ -50,55 +76,77 @@ ProduitRepository& ProduitRepository::instance()
     return processInstance<ProduitRepository>();
 }
 
-QCoro::Task<std::vector<Json>> ProduitRepository::_loadProductRows()
+QCoro::Task<std::vector<Produit>> ProduitRepository::_readStoredProduits()
 {
-    std::vector<Json> rows;
-    std::set<std::string> seen;
-    for (const char* resource : {"products", "product", "produits"}) {
-        std::vector<Json> read;
+    LocalDatabase& db = LocalDatabase::instance();
+    const std::function<std::optional<StoredRow>(const LeanMovementReader::RawRow&, const Json&)> reduce = &_storedRow;
+    std::vector<Produit> products;
+    for (const char* name : {"products", "product", "produits"}) {
+        const QString resource = QString::fromLatin1(name);
+        // Each row is decoded and made a product off the interface thread,
+        // page by page: no row map or payload of the whole list is held.
+        std::vector<std::int64_t> ids;
+        std::vector<StoredRow> read;
         try {
-            read = co_await LocalDatabase::instance().entities().getEntitiesByResource(QString::fromLatin1(resource));
+            ids = co_await LeanMovementReader::rowIds(db, resource);
+            read = co_await LeanMovementReader::readIds<StoredRow>(db, ids, reduce);
         } catch (...) {
             continue; // an unreadable resource is skipped alone
         }
-        for (Json& row : read) {
-            const auto text = [&row](const char* key) {
-                const Json* value = firstNonNull(row, {key});
-                return value != nullptr ? valueText(*value) : std::string();
-            };
-            if (seen.insert(text("id") + "|" + text("entity_uuid") + "|" + text("resource")).second)
-                rows.push_back(std::move(row));
+        if (ids.empty())
+            continue;
+        co_await logSnapshot(db, resource, read);
+        std::unordered_set<std::string> seen;
+        for (StoredRow& row : read) {
+            if (!seen.insert(std::move(row.listKey)).second)
+                continue;
+            if (!row.unreadable.empty())
+                logSwallowedFailure("PRODUCT_ROW_UNREADABLE", row.unreadable.c_str());
+            else if (row.produit && validUuid(*row.produit))
+                products.push_back(std::move(*row.produit));
         }
     }
-    co_return rows;
+    co_return products;
 }
 
-std::vector<Produit> ProduitRepository::_rowsToProduits(const std::vector<Json>& rows)
+ProduitRepository::StoredRow ProduitRepository::_storedRow(const LeanMovementReader::RawRow& raw, const Json& payload)
 {
-    std::vector<Produit> products;
-    for (const Json& row : rows) {
-        std::optional<Json> payload = listedRowPayload(row);
-        if (!payload)
-            continue;
-        if (!hasPayloadText(*payload, "produit_uuid")) {
-            const Json* uuid = firstNonNull(row, {"entity_uuid"});
+    StoredRow out;
+    out.rowId = raw.rowId;
+    out.listKey = raw.localId.value_or("") + "|" + raw.entityUuid.value_or("");
+    Json columns = Json::object();
+    const auto column = [&columns](const char* name, const std::optional<std::string>& value) {
+        columns[name] = value ? Json(*value) : Json(nullptr);
+    };
+    column("sync_status", raw.syncStatus);
+    column("entity_uuid", raw.entityUuid);
+    column("server_id", raw.serverId);
+    column("id", raw.localId);
+    if (!listedRowShown(columns))
+        return out;
+    // A complete payload, nearly every row, is read as it is; the others are
+    // completed on a copy, as the list completes them.
+    std::optional<Json> completed;
+    if (listedPayloadIncomplete(payload) || !hasPayloadText(payload, "produit_uuid")) {
+        completed = payload;
+        completeListedPayload(*completed, columns);
+        if (!hasPayloadText(*completed, "produit_uuid")) {
+            const Json* uuid = firstNonNull(columns, {"entity_uuid"});
             if (uuid == nullptr)
-                uuid = firstNonNull(*payload, {"entity_uuid"});
+                uuid = firstNonNull(*completed, {"entity_uuid"});
             const std::string text = uuid != nullptr ? valueText(*uuid) : std::string();
             if (!text.empty())
-                (*payload)["produit_uuid"] = text;
-        }
-        // One unreadable row (a pulled `nom` that is no text) is left out
-        // alone; the catalogue still lists every other product.
-        try {
-            const Produit product = Produit::fromJson(*payload);
-            if (validUuid(product))
-                products.push_back(product);
-        } catch (...) {
-            logSwallowedFailure("PRODUCT_ROW_UNREADABLE", toStd(currentExceptionMessage()).c_str());
+                (*completed)["produit_uuid"] = text;
         }
     }
-    return products;
+    // One unreadable row (a pulled `nom` that is no text) is left out
+    // alone; the catalogue still lists every other product.
+    try {
+        out.produit = Produit::fromJson(completed ? *completed : payload);
+    } catch (...) { // logged on the interface thread (unreadable)
+        out.unreadable = toStd(currentExceptionMessage());
+    }
+    return out;
 }
 
 std::vector<Produit> ProduitRepository::_dedupeProduits(const std::vector<Produit>& products)
@@ -137,7 +185,7 @@ bool ProduitRepository::_preferProduit(const Produit& a, const Produit& b)
 QCoro::Task<std::vector<Produit>> ProduitRepository::getLocalProduits()
 {
     try {
-        std::vector<Produit> products = _dedupeProduits(_rowsToProduits(co_await _loadProductRows()));
+        std::vector<Produit> products = _dedupeProduits(co_await _readStoredProduits());
         if (products.empty()) {
             const SharedList<Produit> cached = MemoryCacheService::instance().produits();
             if (cached && !cached->empty())

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "core/db/lean_movement_reader.h"
 #include "core/utils/json.h"
 #include "models/produit.h"
 
 #include <QCoro/QCoroTask>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,8 +27,20 @@ public:
     // reaches the caller. `payload` is completed in place and must outlive the await.
     QCoro::Task<Json> createProduit(Json& payload);
 
-    QCoro::Task<std::vector<Json>> _loadProductRows();
-    static std::vector<Produit> _rowsToProduits(const std::vector<Json>& rows);
+    // What the list keeps of one stored row: its product, or why it could not be read.
+    struct StoredRow {
+        std::int64_t rowId = 0;
+        // "id|entity_uuid" of the row's columns: the rows of a resource are read once each.
+        std::string listKey;
+        std::optional<Produit> produit;
+        std::string unreadable;
+    };
+    // The products of the stored rows of every product resource, in reading
+    // order; a resource that cannot be read is skipped alone.
+    QCoro::Task<std::vector<Produit>> _readStoredProduits();
+    // The product a list reads from one row (none for a row it leaves out);
+    // runs off the interface thread, so it logs nothing.
+    static StoredRow _storedRow(const LeanMovementReader::RawRow& row, const Json& payload);
     static std::vector<Produit> _dedupeProduits(const std::vector<Produit>& products);
     static std::string _businessKey(const Produit& product);
     static bool _preferProduit(const Produit& a, const Produit& b);

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 using testsupport::awaitTask;
 
 namespace {
@@ -82,6 +84,66 @@ TEST_F(ProduitRepositoryTest, CreateFallback)
     EXPECT_EQ(testsupport::lastLoggedEvent("FALLBACK_INSERT_USED").at("resource"), "products");
     EXPECT_EQ(countWhere("local_entities", "id", created.at("local_id")), 1);
     EXPECT_EQ(countWhere("sync_queue", "local_id", created.at("local_id")), 1);
+}
+
+// A complete payload gives the product with every field it holds; a payload
+// missing its id, uuids or shape is completed from the row's columns.
+TEST_F(ProduitRepositoryTest, ListKeepsEveryFieldAndCompletesFromTheColumns)
+{
+    const std::string full = "0f8fad5b-d9cb-469f-a165-70867728950e";
+    const Json complete = {{"id", 7}, {"code", "C7"}, {"code_barres", "600"}, {"nom", "Savon"},
+                           {"description", "doux"}, {"prix_vente", "12.50"}, {"prix_achat", "8"},
+                           {"stock_minimum", "2.00"}, {"actif", true}, {"icon", "savon"},
+                           {"created_at", "2024-03-01T10:00:00.000Z"},
+                           {"client_uuid", "16fd2706-8baf-433b-82eb-8c7fada847da"}, {"produit_uuid", full},
+                           {"entity_uuid", full}};
+    putProduct("pa", full, complete);
+    struct Incomplete {
+        std::string id;
+        std::string uuid;
+        std::string payload;
+        std::optional<std::string> serverId;
+    };
+    const std::vector<Incomplete> incomplete = {
+        {"pb", "7c9e6679-7425-40de-944b-e07fc1f90ae7", R"({"nom":"Sans id","code":"B"})", "42"},
+        {"pc", "886313e1-3b8a-5372-9b90-0c9aee199e5d", R"({"nom":"Local","code":"C","produit_uuid":""})", std::nullopt},
+        {"pd", "a8098c1a-f86e-11da-bd1a-00112444be1e", "[1]", "43"},
+    };
+    for (const Incomplete& row : incomplete)
+        putRow({row.id, "products", row.payload, "synced", row.uuid, row.serverId});
+
+    const std::vector<Produit> listed = awaitTask(ProduitRepository::instance().getLocalProduits());
+    ASSERT_EQ(listed.size(), 4u);
+    EXPECT_EQ(listed[0].toJson(), Produit::fromJson(complete).toJson());
+    // (uuid, id, name) of the completed rows, server ids first.
+    std::vector<std::tuple<std::string, std::int64_t, std::string>> completed;
+    for (std::size_t i = 1; i < listed.size(); ++i)
+        completed.emplace_back(listed[i].produitUuid(), listed[i].id() < 0 ? -1 : listed[i].id(), listed[i].nom());
+    EXPECT_EQ(completed, (std::vector<std::tuple<std::string, std::int64_t, std::string>>{
+                             {incomplete[0].uuid, 42, "Sans id"}, {incomplete[2].uuid, 43, ""},
+                             {incomplete[1].uuid, -1, "Local"}}));
+}
+
+// A row the product reader refuses is left out and logged once; the others
+// are listed, and each product resource read logs its snapshot.
+TEST_F(ProduitRepositoryTest, UnreadableRowIsLeftOutAndSnapshotsAreLogged)
+{
+    putProduct("p1", "0f8fad5b-d9cb-469f-a165-70867728950e", {{"nom", "Savon"}, {"code", "S"}, {"id", 1}});
+    putProduct("p2", "7c9e6679-7425-40de-944b-e07fc1f90ae7", {{"nom", 12}, {"code", "N"}, {"id", 2}});
+    putProduct("p3", "16fd2706-8baf-433b-82eb-8c7fada847da", {{"nom", "Riz"}, {"code", "R"}, {"id", 3}}, "produits");
+
+    EXPECT_EQ(names(), (std::vector<std::string>{"Savon#1", "Riz#3"}));
+    EXPECT_EQ(testsupport::loggedEventsNamed("PRODUCT_ROW_UNREADABLE").size(), 1u);
+    const std::vector<Json> snapshots = testsupport::loggedEventsNamed("SQL_PRODUCTS_SNAPSHOT");
+    ASSERT_EQ(snapshots.size(), 2u);
+    EXPECT_EQ(snapshots[0].at("resource"), "products");
+    EXPECT_EQ(snapshots[0].at("rows"),
+              (Json{{{"id", "p1"}, {"entity_uuid", "0f8fad5b-d9cb-469f-a165-70867728950e"},
+                     {"produit_uuid", ""}, {"nom", "Savon"}, {"mode", "real"}},
+                    {{"id", "p2"}, {"entity_uuid", "7c9e6679-7425-40de-944b-e07fc1f90ae7"},
+                     {"produit_uuid", ""}, {"nom", "12"}, {"mode", "real"}}}));
+    EXPECT_EQ(snapshots[1].at("resource"), "produits");
+    EXPECT_EQ(snapshots[1].at("rows").size(), 1u);
 }
 
 } // namespace

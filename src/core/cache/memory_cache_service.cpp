@@ -329,13 +329,21 @@ void MemoryCacheService::updateProduit(const Produit& product)
 
 void MemoryCacheService::setStockLines(std::vector<StockItem> lines)
 {
-    m_stocksByUuid.clear();
-    for (const StockItem& line : lines) {
-        if (!line.produit.produitUuid().empty())
-            m_stocksByUuid.insert_or_assign(keyLower(line.produit.produitUuid()), line);
-    }
+    m_stocksByUuid.reset();
     m_stocks = makeSharedList(std::move(lines));
     publishStocks();
+}
+
+const std::unordered_map<std::string, StockItem>& MemoryCacheService::stocksByUuid() const
+{
+    if (!m_stocksByUuid) {
+        m_stocksByUuid.emplace();
+        for (const StockItem& line : *m_stocks) {
+            if (!line.produit.produitUuid().empty())
+                m_stocksByUuid->insert_or_assign(keyLower(line.produit.produitUuid()), line);
+        }
+    }
+    return *m_stocksByUuid;
 }
 
 void MemoryCacheService::setStocks(const std::vector<StockItem>& lines)
@@ -636,7 +644,7 @@ void MemoryCacheService::clearAll()
     m_produitsByUuid.clear();
     m_produitsByServerId.clear();
     m_stocks = makeSharedList<StockItem>({});
-    m_stocksByUuid.clear();
+    m_stocksByUuid.reset();
     m_mouvements = makeSharedList<StockMovement>({});
     m_localMouvements = LocalMovementList().with({});
     m_clients = makeSharedList<Client>({});

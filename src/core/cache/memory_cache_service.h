@@ -71,7 +71,9 @@ public:
     const ProductIndex& produitsByUuid() const { return m_produitsByUuid; }
     // Server id (> 0) -> product.
     const std::unordered_map<std::int64_t, Produit>& produitsByServerId() const { return m_produitsByServerId; }
-    const std::unordered_map<std::string, StockItem>& stocksByUuid() const { return m_stocksByUuid; }
+    // Lower-case product uuid -> stock line; made at its first read after the
+    // lines change (a rebuild's publication does not wait for it).
+    const std::unordered_map<std::string, StockItem>& stocksByUuid() const;
 
     ListNotifier<Produit> produitsNotifier;
     ListNotifier<StockItem> stocksNotifier;
@@ -161,7 +163,7 @@ private:
     ProductIndex m_produitsByUuid;
     std::unordered_map<std::int64_t, Produit> m_produitsByServerId;
     SharedList<StockItem> m_stocks;
-    std::unordered_map<std::string, StockItem> m_stocksByUuid;
+    mutable std::optional<std::unordered_map<std::string, StockItem>> m_stocksByUuid;
     SharedList<StockMovement> m_mouvements;
     LocalMovementList m_localMouvements;
     SharedList<Client> m_clients;

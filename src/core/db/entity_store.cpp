@@ -123,30 +123,6 @@ QCoro::Task<std::vector<Json>> decodePayloadTexts(std::vector<std::string> texts
     co_return decodeEntityPayloads(texts);
 }
 
-void logProductsSnapshot(const QString& resource, const std::vector<Json>& rows, bool demo)
-{
-    try {
-        Json listed = Json::array();
-        const std::size_t count = std::min(rows.size(), EntityStore::kProductSnapshotLimit);
-        for (std::size_t i = 0; i < count; ++i) {
-            const Json& row = rows[i];
-            const Json& payload = row.at("payload");
-            Json entry = Json::object();
-            entry["id"] = textOr(row, {"id"});
-            entry["entity_uuid"] = textOr(row, {"entity_uuid"});
-            entry["produit_uuid"] = textOr(payload, {"produit_uuid", "product_uuid", "entity_uuid"});
-            entry["nom"] = textOr(payload, {"nom", "name"});
-            entry["mode"] = demo ? "demo" : "real";
-            listed.push_back(std::move(entry));
-        }
-        logEvent("SQL_PRODUCTS_SNAPSHOT", {{"resource", toStd(resource)},
-                                           {"rows", std::move(listed)},
-                                           {"timestamp", toStd(SyncTime::nowLocalIso())}});
-    } catch (...) {
-        // A diagnostic snapshot never fails the read.
-    }
-}
-
 // "SET a = ?, b = ?" over the row's columns (all but `entity_uuid` when asked),
 // with their values in the same order.
 QString assignments(const Json& row, bool withEntityUuid, Json& values)
@@ -207,6 +183,30 @@ bool EntityStore::_truthy(const Json& value)
         || text == QLatin1String("oui");
 }
 
+void EntityStore::_logProductsSnapshot(const QString& resource, const std::vector<Json>& rows, bool demo)
+{
+    try {
+        Json listed = Json::array();
+        const std::size_t count = std::min(rows.size(), kProductSnapshotLimit);
+        for (std::size_t i = 0; i < count; ++i) {
+            const Json& row = rows[i];
+            const Json& payload = row.at("payload");
+            Json entry = Json::object();
+            entry["id"] = textOr(row, {"id"});
+            entry["entity_uuid"] = textOr(row, {"entity_uuid"});
+            entry["produit_uuid"] = textOr(payload, {"produit_uuid", "product_uuid", "entity_uuid"});
+            entry["nom"] = textOr(payload, {"nom", "name"});
+            entry["mode"] = demo ? "demo" : "real";
+            listed.push_back(std::move(entry));
+        }
+        logEvent("SQL_PRODUCTS_SNAPSHOT", {{"resource", toStd(resource)},
+                                           {"rows", std::move(listed)},
+                                           {"timestamp", toStd(SyncTime::nowLocalIso())}});
+    } catch (...) {
+        // A diagnostic snapshot never fails the read.
+    }
+}
+
 bool EntityStore::_isDemoPayload(const Json& payload, const std::optional<std::string>& status)
 {
     const std::string rawStatus = status ? *status : textOr(payload, {"sync_status"});
@@ -256,7 +256,7 @@ QCoro::Task<std::vector<Json>> EntityStore::getEntitiesByResource(QString resour
 
     const QString lowered = resource.toLower();
     if (lowered.contains(QLatin1String("product")) || lowered.contains(QLatin1String("produit")))
-        logProductsSnapshot(resource, kept, demoActive);
+        _logProductsSnapshot(resource, kept, demoActive);
     co_return kept;
 }
 

@@ -127,6 +127,9 @@ public:
     // The demo test: a "sandbox_only" or "demo_only" status (the payload's
     // `sync_status` only when `status` is none) or a demo mark in the payload.
     static bool _isDemoPayload(const Json& payload, const std::optional<std::string>& status);
+    // Logs "SQL_PRODUCTS_SNAPSHOT" of the first rows (entity row maps) a read
+    // of a product resource kept; never fails.
+    static void _logProductsSnapshot(const QString& resource, const std::vector<Json>& rows, bool demo);
     // True, 1, and the texts "1", "true", "yes", "oui" in any case and with blanks around.
     static bool _truthy(const Json& value);
     // The preference "tiravend_sandbox_active"; false when missing or unreadable.

@@ -5,10 +5,12 @@
 #include "core/db/database_error.h"
 #include "core/db/entity_row_map.h"
 #include "core/db/sqlite_connection.h"
+#include "core/logging/best_effort.h"
 
 #include <sqlite3.h>
 
 #include <memory>
+#include <set>
 
 namespace {
 
@@ -20,11 +22,26 @@ constexpr const char* kRowIdsSql =
 // LIKE compares ASCII letters in any case.
 constexpr const char* kRowIdsHoldingSql =
     "SELECT rowid FROM local_entities WHERE resource = ? AND payload LIKE ? ESCAPE '\\' ORDER BY created_at ASC, rowid ASC";
-constexpr const char* kRowSql = "SELECT sync_status, payload, id, entity_uuid, created_at FROM local_entities WHERE rowid = ?";
+constexpr const char* kRowSql =
+    "SELECT sync_status, payload, id, entity_uuid, created_at, server_id FROM local_entities WHERE rowid = ?";
 // The resource is compared, not looked up by index: the rows come in row id order.
 constexpr const char* kScanSql =
-    "SELECT sync_status, payload, id, entity_uuid, created_at, rowid FROM local_entities "
+    "SELECT sync_status, payload, id, entity_uuid, created_at, server_id, rowid FROM local_entities "
     "WHERE rowid > ? AND rowid <= ? AND +resource = ? ORDER BY rowid LIMIT ?";
+
+// Partial: only a statement naming the sales resource as a constant uses it.
+const std::string kSaleLocalIdIndexName = "idx_local_entities_sale_local_id";
+const std::string kSaleLocalIdIndex = "CREATE INDEX IF NOT EXISTS " + kSaleLocalIdIndexName +
+                                      " ON local_entities(resource, created_at, id) WHERE resource = 'sales'";
+const std::string kSaleLocalIdsIndexedSql = "SELECT rowid, id FROM local_entities INDEXED BY " + kSaleLocalIdIndexName +
+                                            " WHERE resource = 'sales' ORDER BY created_at ASC";
+constexpr const char* kSaleLocalIdsSql = "SELECT rowid, id FROM local_entities WHERE resource = 'sales' ORDER BY created_at ASC";
+
+std::set<quint64>& saleIndexedConnections()
+{
+    static std::set<quint64> ids;
+    return ids;
+}
 
 using Statement = std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)>;
 
@@ -63,7 +80,7 @@ std::vector<std::int64_t> firstColumnIds(sqlite3* handle, sqlite3_stmt* statemen
     return ids;
 }
 
-// The current row of a statement whose first five columns are those of kRowSql.
+// The current row of a statement whose first six columns are those of kRowSql.
 LeanMovementReader::RawRow rowAt(sqlite3_stmt* statement, std::int64_t id)
 {
     LeanMovementReader::RawRow row;
@@ -78,6 +95,8 @@ LeanMovementReader::RawRow rowAt(sqlite3_stmt* statement, std::int64_t id)
         row.entityUuid = statementText(statement, 3);
     if (sqlite3_column_type(statement, 4) != SQLITE_NULL)
         row.createdAt = statementText(statement, 4);
+    if (sqlite3_column_type(statement, 5) != SQLITE_NULL)
+        row.serverId = statementText(statement, 5);
     return row;
 }
 
@@ -91,6 +110,36 @@ QCoro::Task<std::vector<std::int64_t>> LeanMovementReader::rowIds(LocalDatabase&
         const Statement statement = prepare(handle, kRowIdsSql);
         sqlite3_bind_text(statement.get(), 1, resource.data(), static_cast<int>(resource.size()), SQLITE_TRANSIENT);
         return firstColumnIds(handle, statement.get());
+    };
+    co_return co_await executor.run(std::move(read));
+}
+
+QCoro::Task<std::vector<LeanMovementReader::LocalIdRow>> LeanMovementReader::saleLocalIds(LocalDatabase& db)
+{
+    const DbExecutor executor = co_await db.databaseSafely();
+    if (!saleIndexedConnections().contains(executor.connectionId())) {
+        try {
+            co_await executor.execute(QString::fromStdString(kSaleLocalIdIndex));
+            saleIndexedConnections().insert(executor.connectionId());
+        } catch (const std::exception& error) {
+            logSwallowedFailure("SALE_LOCAL_ID_INDEX_FAILED", error.what());
+        }
+    }
+    const bool indexed = saleIndexedConnections().contains(executor.connectionId());
+    auto read = [indexed](SqliteConnection& connection) {
+        sqlite3* handle = connection.handle();
+        const Statement statement = prepare(handle, indexed ? kSaleLocalIdsIndexedSql.c_str() : kSaleLocalIdsSql);
+        std::vector<LocalIdRow> rows;
+        int code = SQLITE_ROW;
+        while ((code = sqlite3_step(statement.get())) == SQLITE_ROW) {
+            LocalIdRow row;
+            row.rowId = sqlite3_column_int64(statement.get(), 0);
+            if (sqlite3_column_type(statement.get(), 1) == SQLITE_TEXT)
+                row.localId = statementText(statement.get(), 1);
+            rows.push_back(std::move(row));
+        }
+        failUnlessDone(handle, code);
+        return rows;
     };
     co_return co_await executor.run(std::move(read));
 }
@@ -169,7 +218,7 @@ QCoro::Task<std::vector<LeanMovementReader::RawRow>> LeanMovementReader::scanRow
         rows.reserve(kPageSize);
         int code = SQLITE_ROW;
         while ((code = sqlite3_step(statement.get())) == SQLITE_ROW)
-            rows.push_back(rowAt(statement.get(), sqlite3_column_int64(statement.get(), 5)));
+            rows.push_back(rowAt(statement.get(), sqlite3_column_int64(statement.get(), 6)));
         failUnlessDone(handle, code);
         return rows;
     };

@@ -43,6 +43,8 @@ public:
         std::optional<std::string> entityUuid;
         // The row's `created_at` column; absent when null.
         std::optional<std::string> createdAt;
+        // The row's `server_id` column; absent when null.
+        std::optional<std::string> serverId;
     };
 
     // `reduce` runs on a background thread: it must only read its argument. A
@@ -63,6 +65,16 @@ public:
 
     // The row ids of the resource in reading order.
     static QCoro::Task<std::vector<std::int64_t>> rowIds(LocalDatabase& db, QString resource);
+    // A row id with the row's `id` column (when it is a text).
+    struct LocalIdRow {
+        std::int64_t rowId = 0;
+        std::optional<std::string> localId;
+    };
+    // Those of every sale, in creation order, from an index of their own made
+    // on the open file before its first read: a year of sales is listed
+    // without visiting one of their rows, each most of a page. A file where
+    // the index cannot be made is read without it.
+    static QCoro::Task<std::vector<LocalIdRow>> saleLocalIds(LocalDatabase& db);
     // The same, only of the rows whose payload text holds `text` (ASCII letters in any case).
     static QCoro::Task<std::vector<std::int64_t>> rowIdsHolding(LocalDatabase& db, QString resource, std::string text);
     // The same, of the cash movements that may be an expense's orphan, through

@@ -116,6 +116,33 @@ private:
     std::unordered_set<std::string_view> m_uuidPieces; // uuid-shaped substrings of u, and u itself
 };
 
+// For each sale, whether a movement names its local id (as its sale or its
+// reference): SaleMatchIndex::coversLocalId of it, found by one pass over the
+// movements through an index of the sales, far fewer.
+std::vector<bool> localIdsNamed(const std::vector<LeanMovementReader::LocalIdRow>& sales,
+                                const OfflineStockApplyEngine::MovementRows& rows)
+{
+    std::unordered_map<std::string_view, bool> named;
+    named.reserve(sales.size());
+    for (const LeanMovementReader::LocalIdRow& sale : sales) {
+        if (sale.localId && !sale.localId->empty())
+            named.emplace(*sale.localId, false);
+    }
+    const auto mark = [&named](std::string_view key) {
+        if (const auto found = named.find(key); found != named.end())
+            found->second = true;
+    };
+    for (const auto& row : rows) {
+        mark(row.fact.saleLocalId);
+        mark(keyTrimView(row.fact.reference ? std::string_view(*row.fact.reference) : ""));
+    }
+    std::vector<bool> out;
+    out.reserve(sales.size());
+    for (const LeanMovementReader::LocalIdRow& sale : sales)
+        out.push_back(sale.localId && !sale.localId->empty() && named.at(*sale.localId));
+    return out;
+}
+
 std::vector<std::pair<std::string, double>> g_stepTimes;
 
 bool sameProduct(const Produit& a, const Produit& b)
@@ -485,21 +512,26 @@ QCoro::Task<> OfflineStockApplyEngine::_ensureLocalMovementsForSales(const Local
             sale.lines = lines != nullptr && (lines->is_array() || lines->is_object()) ? lines->size() : 0;
             return std::optional<SaleFacts>(std::move(sale));
         };
-    SaleMatchIndex index(rows.movements);
     // A sale whose own row id a movement names is covered whatever its payload
     // holds: only the other sales are decoded, in reading order.
-    const std::vector<Json> saleIds = co_await LocalDatabase::instance().query(
-        QStringLiteral("SELECT rowid AS r, id FROM local_entities WHERE resource = 'sales' ORDER BY created_at ASC"));
+    const std::vector<LeanMovementReader::LocalIdRow> saleIds =
+        co_await LeanMovementReader::saleLocalIds(LocalDatabase::instance());
+    const std::vector<bool> named = localIdsNamed(saleIds, rows.movements);
     std::vector<std::int64_t> unmatched;
-    for (const Json& sale : saleIds) {
-        const Json& id = sale.at("id");
-        if (!id.is_string() || !index.coversLocalId(id.get_ref<const std::string&>()))
-            unmatched.push_back(sale.at("r").get<std::int64_t>());
+    for (std::size_t i = 0; i < saleIds.size(); ++i) {
+        if (!named[i])
+            unmatched.push_back(saleIds[i].rowId);
     }
     const std::vector<SaleFacts> sales =
         co_await LeanMovementReader::readIds<SaleFacts>(LocalDatabase::instance(), std::move(unmatched), std::move(reduce));
+    // The movements are indexed by every key only for a sale left to judge.
+    std::optional<SaleMatchIndex> index;
     for (const SaleFacts& sale : sales) {
-        if ((sale.r.empty() && sale.s.empty()) || sale.flagged || index.covers(sale.r, sale.s))
+        if ((sale.r.empty() && sale.s.empty()) || sale.flagged)
+            continue;
+        if (!index)
+            index.emplace(rows.movements);
+        if (index->covers(sale.r, sale.s))
             continue;
         logRecord(withTimestamp(Json{
             {"event", "SALE_WITHOUT_STOCK_MOVEMENT_DETECTED_NOT_AUTO_CREATED"},
@@ -701,23 +733,20 @@ void OfflineStockApplyEngine::publishToMemoryCache(const StockData& data,
     runBestEffort("STOCK_MEMORY_CACHE_UPDATE_FAILED", [&] {
         // One line per product uuid, in the products' order, quantities of its
         // lines summed.
-        std::vector<const Produit*> order;
-        std::unordered_map<std::string, double> sums;
-        sums.reserve(data.produits.size());
+        std::vector<StockItem> lines;
+        lines.reserve(data.produits.size());
+        std::unordered_map<std::string, std::size_t> lineOf;
+        lineOf.reserve(data.produits.size());
         for (const Produit& product : data.produits) {
-            const std::string key = keyLower(product.produitUuid());
-            if (!key.empty() && sums.emplace(key, 0.0).second)
-                order.push_back(&product);
+            std::string key = keyLower(product.produitUuid());
+            if (!key.empty() && lineOf.emplace(std::move(key), lines.size()).second)
+                lines.push_back(StockItem{product.id(), product, 0.0});
         }
         for (const StockItem& line : data.stocks) {
-            const auto found = sums.find(keyLower(line.produit.produitUuid()));
-            if (found != sums.end())
-                found->second += line.quantite;
+            const auto found = lineOf.find(keyLower(line.produit.produitUuid()));
+            if (found != lineOf.end())
+                lines[found->second].quantite += line.quantite;
         }
-        std::vector<StockItem> lines;
-        lines.reserve(order.size());
-        for (const Produit* product : order)
-            lines.push_back(StockItem{product->id(), *product, sums.at(keyLower(product->produitUuid()))});
         cache.setStocks(std::move(lines));
         cache.replaceMouvements(takeMovements(), MemoryCacheService::AlreadyCollapsed{});
     });

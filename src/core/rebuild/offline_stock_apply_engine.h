@@ -58,9 +58,10 @@ public:
 
     // Products and movement rows as read once per rebuild.
     struct LocalRows {
-        std::vector<Json> productMaps;
+        // The products as the stock lines show them, under their canonical uuid.
+        std::vector<Produit> products;
         // Known lower-case product uuid -> the product as a movement carries it.
-        std::unordered_map<std::string, Json> movementProducts;
+        std::unordered_map<std::string, Produit> movementProducts;
         std::unordered_map<std::string, std::string> aliases;
         MovementRows movements;
     };

@@ -142,6 +142,39 @@ void logUnresolvable(const StockMovementFactView& row, const Json& sample)
                   Json{{"row_id", row.localId}, {"movement_uuid", row.movementUuid}, {"payload_sample", sample}});
 }
 
+// A product as a rebuild carries it under its canonical uuid `key`: the fields
+// the stock lines show, the purchase price only on the list's copy (a
+// movement's copy has none).
+Produit rebuildProduct(const Produit& product, const std::string& key, bool withPurchasePrice)
+{
+    Produit::Fields fields;
+    fields.id = product.id();
+    fields.code = product.code();
+    fields.nom = product.nom();
+    fields.prixVente = product.prixVente();
+    if (withPurchasePrice)
+        fields.prixAchat = product.prixAchat();
+    fields.stockMinimum = product.stockMinimum();
+    fields.actif = product.actif();
+    fields.produitUuid = key;
+    return Produit(std::move(fields));
+}
+
+// The snapshot map of such a product: its fields, no others.
+Json productMap(const Produit& product, bool withPurchasePrice)
+{
+    const Json full = product.toJson();
+    if (withPurchasePrice)
+        return pick(full, {"id", "code", "nom", "prix_vente", "prix_achat", "stock_minimum", "actif", "produit_uuid"});
+    return pick(full, {"id", "code", "nom", "prix_vente", "stock_minimum", "actif", "produit_uuid"});
+}
+
+// The product's server id, none when it has none.
+std::optional<std::int64_t> positiveId(const Produit& product)
+{
+    return product.id() > 0 ? std::optional<std::int64_t>(product.id()) : std::nullopt;
+}
+
 Json movementMap(const StockMovementFactView& row, std::string_view canonical, const Json& product)
 {
     Json movement = Json::object();
@@ -193,21 +226,18 @@ StockMovement keptMovementOf(const StockMovementFactView& row, const std::string
 }
 
 // The movement StockMovement::fromJson reads from movementMap(row, canonical,
-// product), built without the map; `date` is factDate(row, now).
-StockMovement movementOf(const StockMovementFactView& row, std::string_view canonical, const Json& product,
+// productMap(product, false)), built without the map; `date` is factDate(row, now).
+StockMovement movementOf(const StockMovementFactView& row, std::string_view canonical, const Produit& product,
                          const std::optional<Produit>& produit, std::optional<QDateTime> date, const Json& now)
 {
     // A row naming itself as its product goes through the reader, which reports it.
     if (canonical == row.movementUuid) {
-        Json map = movementMap(row, canonical, product);
+        Json map = movementMap(row, canonical, productMap(product, false));
         if (row.date.absent())
             map["date_mouvement"] = now;
         return StockMovement::fromJson(map);
     }
-    std::optional<std::int64_t> produitId = safeIntNullable(recordField(product, "id"));
-    if (produitId && *produitId <= 0)
-        produitId.reset();
-    return keptMovementOf(row, canonicalUuidOrEmpty(std::string(canonical)), produitId, produit, std::move(date));
+    return keptMovementOf(row, canonicalUuidOrEmpty(std::string(canonical)), positiveId(product), produit, std::move(date));
 }
 
 // A movement's date as the merge orders by it. A plain UTC text, nearly every
@@ -308,15 +338,6 @@ private:
     std::vector<std::optional<QDateTime>> m_others;
 };
 
-Json productMaps(const Produit& product, const std::string& key, bool forMovement)
-{
-    Json full = product.toJson();
-    full["produit_uuid"] = key;
-    if (forMovement)
-        return pick(full, {"id", "code", "nom", "prix_vente", "stock_minimum", "actif", "produit_uuid"});
-    return pick(full, {"id", "code", "nom", "prix_vente", "prix_achat", "stock_minimum", "actif", "produit_uuid"});
-}
-
 void logDuplicate(bool replaced, const std::string& k, const std::string& kept, const std::string& other)
 {
     if (replaced)
@@ -407,8 +428,8 @@ OfflineStockApplyEngine::_readLocalRows(std::optional<std::vector<Produit>> give
             const std::string key = lowerTrim(product.produitUuid());
             if (!validateProductUuid(key))
                 continue;
-            out.movementProducts[key] = productMaps(product, key, true);
-            out.productMaps.push_back(productMaps(product, key, false));
+            out.movementProducts.insert_or_assign(key, rebuildProduct(product, key, false));
+            out.products.push_back(rebuildProduct(product, key, true));
             lookup->known.insert(key);
         }
     } catch (const std::exception&) { // keep the products gathered so far
@@ -525,11 +546,14 @@ QCoro::Task<Json> OfflineStockApplyEngine::_buildStockSnapshotFromLocalProducts(
 {
     Json movements = Json::array();
     for (const auto& [row, canonical] : co_await _acceptedMovementRows(rows))
-        movements.push_back(movementMap(row->fact, canonical, rows.movementProducts.at(std::string(canonical))));
+        movements.push_back(movementMap(row->fact, canonical, productMap(rows.movementProducts.at(std::string(canonical)), false)));
+    Json produits = Json::array();
+    for (const Produit& product : rows.products)
+        produits.push_back(productMap(product, true));
     Json data = Json::object();
     data["stocks"] = Json::array();
     data["mouvements"] = std::move(movements);
-    data["produits"] = Json(rows.productMaps);
+    data["produits"] = std::move(produits);
     Json snapshot = Json::object();
     snapshot["data"] = std::move(data);
     co_return snapshot;
@@ -538,24 +562,15 @@ QCoro::Task<Json> OfflineStockApplyEngine::_buildStockSnapshotFromLocalProducts(
 QCoro::Task<StockData> OfflineStockApplyEngine::_buildStockSnapshot(const LocalRows& rows)
 {
     StockData data;
-    data.produits.reserve(rows.productMaps.size());
-    for (const Json& product : rows.productMaps)
-        data.produits.push_back(Produit::fromJson(product));
-    // One product record per product, copied into each of its movements.
-    std::unordered_map<std::string_view, std::optional<Produit>> embedded;
+    data.produits = rows.products;
     const Json now = toStd(SyncTime::nowLocalIso());
     const auto accepted = co_await _acceptedMovementRows(rows);
     data.mouvements.reserve(accepted.size());
     for (const auto& [row, canonical] : accepted) {
         try {
-            const Json& product = rows.movementProducts.at(std::string(canonical));
-            auto found = embedded.find(canonical);
-            if (found == embedded.end()) {
-                Produit produit = Produit::fromJson(product);
-                found = embedded.emplace(canonical, produit.produitUuid().empty() ? std::nullopt
-                                                                                   : std::optional<Produit>(produit)).first;
-            }
-            data.mouvements.push_back(movementOf(row->fact, canonical, product, found->second, factDate(row->fact, now), now));
+            // Copied into each of its movements (a copy shares its fields).
+            const Produit& product = rows.movementProducts.at(std::string(canonical));
+            data.mouvements.push_back(movementOf(row->fact, canonical, product, product, factDate(row->fact, now), now));
         } catch (const std::exception& error) {
             logSwallowedFailure("STOCK_SNAPSHOT_MOVEMENT_SKIPPED", error.what());
         }
@@ -689,10 +704,6 @@ FactMerge mergeFacts(const OfflineStockApplyEngine::LocalRows& rows, const Accep
     FactMerge out;
     StepLaps laps(out.steps, "merge.");
     const Json now = toStd(SyncTime::nowLocalIso());
-    std::vector<Produit> produits;
-    produits.reserve(rows.productMaps.size());
-    for (const Json& product : rows.productMaps)
-        produits.push_back(Produit::fromJson(product));
     // What the movements of one product share, read once; no product record
     // when it cannot be read.
     struct Carried {
@@ -706,11 +717,9 @@ FactMerge mergeFacts(const OfflineStockApplyEngine::LocalRows& rows, const Accep
         if (found == carriedBy.end()) {
             Carried carried;
             try {
-                const Json& product = rows.movementProducts.at(std::string(canonical));
-                Produit read = Produit::fromJson(product);
-                carried.produit = read.produitUuid().empty() ? std::nullopt : std::optional<Produit>(std::move(read));
-                if (const std::optional<std::int64_t> id = safeIntNullable(recordField(product, "id")); id && *id > 0)
-                    carried.produitId = id;
+                const Produit& product = rows.movementProducts.at(std::string(canonical));
+                carried.produit = std::optional<Produit>(product);
+                carried.produitId = positiveId(product);
             } catch (const std::exception& error) { // logged on the interface thread (skipped)
                 out.skipped.emplace_back(error.what());
             }
@@ -849,7 +858,7 @@ FactMerge mergeFacts(const OfflineStockApplyEngine::LocalRows& rows, const Accep
     }
     // A de-duplication that gives back its input gives it back again.
     const StockResult totals = compact.totals(counted == kept ? counted : compact.dedupe(counted));
-    addStockLinesAndProducts(out.data, produits, carriedProducts, totals);
+    addStockLinesAndProducts(out.data, rows.products, carriedProducts, totals);
     records.reset();
     laps.lap("totals");
     out.data.mouvements.reserve(kept.size());

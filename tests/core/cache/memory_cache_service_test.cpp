@@ -108,6 +108,20 @@ TEST(MemoryCache, SetStocksSumsLinesOfOneProduct)
     EXPECT_EQ(cache().stocksByUuid().at(kA).quantite, 5);
 }
 
+// The index of the stock lines follows every change, also once read.
+TEST(MemoryCache, StockIndexFollowsEachChange)
+{
+    const Produit a = product(kA, 1, "A");
+    cache().setStocks({StockItem{1, a, 2}});
+    EXPECT_EQ(cache().stocksByUuid().at(kA).quantite, 2);
+    cache().setStocks({StockItem{1, a, 7}, StockItem{3, product(kC, 3, "C"), 1}});
+    EXPECT_EQ(cache().stocksByUuid().at(kA).quantite, 7);
+    EXPECT_EQ(cache().stocksByUuid().size(), 2u);
+    cache().replaceProductsFromServer({product(kB, 2, "B")});
+    EXPECT_EQ(cache().stocksByUuid().size(), 1u);
+    EXPECT_EQ(cache().stocksByUuid().at(kB).quantite, 0);
+}
+
 // After a pull the stock lines follow the products: A's lines 2 + 3 give 5,
 // new B gets 0, C that left the list loses its line.
 TEST(MemoryCache, ReplaceProductsFromServerKeepsQuantities)

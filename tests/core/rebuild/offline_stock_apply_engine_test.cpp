@@ -339,6 +339,61 @@ TEST_F(OfflineStockEngineTest, SaleCheckFindsSalesNamedBySaleIdOrPaddedReference
     EXPECT_EQ(reported[0].at("sale_local_id"), "s-part");
 }
 
+// Uncovered sales are reported in creation order, not in the order their rows
+// were written; a sale written after a rebuild is judged by the next one.
+TEST_F(OfflineStockEngineTest, SaleCheckReportsInCreationOrderAcrossRebuilds)
+{
+    putProduct("p1", 1, "SAV", kStoredSavon);
+    const std::vector<std::pair<std::string, std::string>> sales = {
+        {"s-late", "2024-03-01T00:00:00.000Z"}, {"s-early", "2024-01-01T00:00:00.000Z"},
+        {"s-mid", "2024-02-01T00:00:00.000Z"}, {"s-named", "2024-01-15T00:00:00.000Z"}};
+    for (const auto& [id, createdAt] : sales)
+        putRow({.id = id, .resource = "sales", .payload = Json{{"lignes", Json::array({1})}}.dump(), .createdAt = createdAt});
+    Json named = movement("m-1", kStoredSavon, 1, "VENTE");
+    named["sale_local_id"] = "s-named";
+    putMovement("r1", named);
+    const auto reportedIds = [] {
+        std::vector<std::string> ids;
+        for (const Json& event : testsupport::loggedEventsNamed("SALE_WITHOUT_STOCK_MOVEMENT_DETECTED_NOT_AUTO_CREATED"))
+            ids.push_back(event.at("sale_local_id"));
+        return ids;
+    };
+
+    load();
+    EXPECT_EQ(reportedIds(), (std::vector<std::string>{"s-early", "s-mid", "s-late"}));
+    putRow({.id = "s-new", .resource = "sales", .payload = Json{{"lignes", Json::array({1})}}.dump(),
+            .createdAt = "2024-01-20T00:00:00.000Z"});
+    load();
+    EXPECT_EQ(reportedIds(), (std::vector<std::string>{"s-early", "s-mid", "s-late", "s-early", "s-new", "s-mid", "s-late"}));
+}
+
+// The rebuild's products show the stock list's fields of the stored product,
+// the purchase price only on the list's copy, never on a movement's.
+TEST_F(OfflineStockEngineTest, RebuildProductsCarryTheListFields)
+{
+    const Json stored{{"id", 4}, {"code", "SAV"}, {"nom", "Savon"}, {"prix_vente", "10.00"}, {"prix_achat", "6.50"},
+                      {"stock_minimum", "3.00"}, {"actif", true}, {"code_barres", "123"}, {"description", "doux"},
+                      {"icon", "savon"}, {"produit_uuid", kStoredSavon}};
+    putRow({.id = "p1", .resource = "products", .payload = stored.dump(), .entityUuid = kStoredSavon});
+    putMovement("r1", movement("m-1", kStoredSavon, 5));
+    OfflineStockApplyEngine& engine = OfflineStockApplyEngine::instance();
+    const OfflineStockApplyEngine::LocalRows rows = testsupport::awaitTask(engine._readLocalRows());
+    const Json snapshot = testsupport::awaitTask(engine._buildStockSnapshotFromLocalProducts(rows));
+
+    const Json listed{{"id", 4}, {"code", "SAV"}, {"nom", "Savon"}, {"prix_vente", "10.00"}, {"prix_achat", "6.50"},
+                      {"stock_minimum", "3.00"}, {"actif", true}, {"produit_uuid", kStoredSavon}};
+    Json carried = listed;
+    carried.erase("prix_achat");
+    EXPECT_EQ(snapshot.at("data").at("produits"), Json::array({listed}));
+    EXPECT_EQ(snapshot.at("data").at("mouvements").at(0).at("produit"), carried);
+    const StockData merged = testsupport::awaitTask(engine._mergeRows(rows));
+    ASSERT_EQ(merged.stocks.size(), 1u);
+    EXPECT_EQ(merged.stocks[0].produit.toJson(), Produit::fromJson(listed).toJson());
+    ASSERT_EQ(merged.mouvements.size(), 1u);
+    EXPECT_EQ(merged.mouvements[0].produit->toJson(), Produit::fromJson(carried).toJson());
+    EXPECT_EQ(merged.mouvements[0].produitId, 4);
+}
+
 TEST_F(OfflineStockEngineTest, RuntimeResetAnswersEmpty)
 {
     putProduct("p1", 1, "SAV", kStoredSavon);
