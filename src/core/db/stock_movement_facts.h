@@ -49,12 +49,6 @@ struct StockMovementFact {
     std::optional<std::string> settledReference;
 };
 
-// `stock_movement_facts`: one row per `local_entities` row of the resource
-// "stock_movements", written by temporary triggers of the application's
-// connection in the transaction of the row's own write, whatever writes it
-// (local write, pull, repairs, restore, demo, guest transfer). A file written
-// by another program is caught at opening by a check of counts and row ids,
-// which rebuilds the facts from the rows.
 // The same fields as a rebuild reads them: its texts are views into the
 // arena of the list the fact belongs to (no heap block per text), valid as
 // long as that arena. A text "" when absent, as in StockMovementFact.
@@ -94,6 +88,12 @@ struct StockMovementFactView {
     StockMovementFact owned() const;
 };
 
+// `stock_movement_facts`: one row per `local_entities` row of the resource
+// "stock_movements", written by temporary triggers of the application's
+// connection in the transaction of the row's own write, whatever writes it
+// (local write, pull, repairs, restore, demo, guest transfer). A file written
+// by another program is caught at opening by a check of counts and row ids,
+// which rebuilds the facts from the rows.
 class StockMovementFacts {
 public:
     StockMovementFacts() = delete;

@@ -134,7 +134,7 @@ std::vector<bool> localIdsNamed(const std::vector<LeanMovementReader::LocalIdRow
     };
     for (const auto& row : rows) {
         mark(row.fact.saleLocalId);
-        mark(keyTrimView(row.fact.reference ? std::string_view(*row.fact.reference) : ""));
+        mark(keyTrimView(row.fact.reference.value_or(std::string_view())));
     }
     std::vector<bool> out;
     out.reserve(sales.size());

@@ -7,6 +7,7 @@
 #include "core/utils/huge_page_allocator.h"
 #include "core/utils/json.h"
 #include "core/utils/text_arena.h"
+#include "core/utils/text_hash.h"
 #include "models/produit.h"
 #include "models/stock_data.h"
 
@@ -61,7 +62,7 @@ public:
         // The products as the stock lines show them, under their canonical uuid.
         std::vector<Produit> products;
         // Known lower-case product uuid -> the product as a movement carries it.
-        std::unordered_map<std::string, Produit> movementProducts;
+        std::unordered_map<std::string, Produit, TextHash, std::equal_to<>> movementProducts;
         std::unordered_map<std::string, std::string> aliases;
         MovementRows movements;
     };

@@ -34,6 +34,7 @@
 #include <array>
 #include <iterator>
 #include <memory>
+#include <stdexcept>
 #include <tuple>
 #include <unordered_set>
 
@@ -140,6 +141,15 @@ void logUnresolvable(const StockMovementFactView& row, const Json& sample)
 {
     logStockEvent("STOCK_MOVEMENT_QUARANTINED_UNRESOLVABLE_UUID",
                   Json{{"row_id", row.localId}, {"movement_uuid", row.movementUuid}, {"payload_sample", sample}});
+}
+
+// The product the movements of `canonical` carry; std::out_of_range when none.
+const Produit& movementProduct(const OfflineStockApplyEngine::LocalRows& rows, std::string_view canonical)
+{
+    const auto found = rows.movementProducts.find(canonical);
+    if (found == rows.movementProducts.end())
+        throw std::out_of_range("no product under this uuid");
+    return found->second;
 }
 
 // A product as a rebuild carries it under its canonical uuid `key`: the fields
@@ -546,7 +556,7 @@ QCoro::Task<Json> OfflineStockApplyEngine::_buildStockSnapshotFromLocalProducts(
 {
     Json movements = Json::array();
     for (const auto& [row, canonical] : co_await _acceptedMovementRows(rows))
-        movements.push_back(movementMap(row->fact, canonical, productMap(rows.movementProducts.at(std::string(canonical)), false)));
+        movements.push_back(movementMap(row->fact, canonical, productMap(movementProduct(rows, canonical), false)));
     Json produits = Json::array();
     for (const Produit& product : rows.products)
         produits.push_back(productMap(product, true));
@@ -569,7 +579,7 @@ QCoro::Task<StockData> OfflineStockApplyEngine::_buildStockSnapshot(const LocalR
     for (const auto& [row, canonical] : accepted) {
         try {
             // Copied into each of its movements (a copy shares its fields).
-            const Produit& product = rows.movementProducts.at(std::string(canonical));
+            const Produit& product = movementProduct(rows, canonical);
             data.mouvements.push_back(movementOf(row->fact, canonical, product, product, factDate(row->fact, now), now));
         } catch (const std::exception& error) {
             logSwallowedFailure("STOCK_SNAPSHOT_MOVEMENT_SKIPPED", error.what());
@@ -717,7 +727,7 @@ FactMerge mergeFacts(const OfflineStockApplyEngine::LocalRows& rows, const Accep
         if (found == carriedBy.end()) {
             Carried carried;
             try {
-                const Produit& product = rows.movementProducts.at(std::string(canonical));
+                const Produit& product = movementProduct(rows, canonical);
                 carried.produit = std::optional<Produit>(product);
                 carried.produitId = positiveId(product);
             } catch (const std::exception& error) { // logged on the interface thread (skipped)
@@ -756,7 +766,7 @@ FactMerge mergeFacts(const OfflineStockApplyEngine::LocalRows& rows, const Accep
         if (canonical == fact.movementUuid) {
             // Rare: the reader reports a row naming itself as its product.
             try {
-                scratch = movementOf(fact, canonical, rows.movementProducts.at(std::string(canonical)), std::nullopt,
+                scratch = movementOf(fact, canonical, movementProduct(rows, canonical), std::nullopt,
                                      std::nullopt, now);
             } catch (const std::exception& error) { // logged on the interface thread (skipped)
                 out.skipped.emplace_back(error.what());
@@ -866,7 +876,7 @@ FactMerge mergeFacts(const OfflineStockApplyEngine::LocalRows& rows, const Accep
         const auto& [row, canonical] = accepted[source[p]];
         const Carried& carried = *carriedAt[p];
         if (canonical == row->fact.movementUuid) {
-            out.data.mouvements.push_back(movementOf(row->fact, canonical, rows.movementProducts.at(std::string(canonical)),
+            out.data.mouvements.push_back(movementOf(row->fact, canonical, movementProduct(rows, canonical),
                                                      *carried.produit, dates.date(p), now));
             continue;
         }

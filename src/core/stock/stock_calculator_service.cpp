@@ -6,6 +6,7 @@
 #include "core/utils/key_text.h"
 #include "core/utils/product_id_utils.h"
 #include "core/utils/singleton_registry.h"
+#include "core/utils/text_hash.h"
 
 #include <algorithm>
 #include <charconv>
@@ -217,11 +218,6 @@ double toleranceSlot(double value)
 {
     return std::floor(value / kEchoTolerance);
 }
-
-struct TextHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
-};
 
 class EchoCollapser {
 public:
