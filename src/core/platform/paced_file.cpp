@@ -24,19 +24,10 @@ qint64 PacedFile::writeData(const char* data, qint64 length)
 
 void PacedFile::sendStep()
 {
-    // The buffered bytes reach the system first; a failed flush shows again
-    // at the caller's own flush.
-    if (!flush())
+    // The buffered bytes reach the system first; a failed flush or sync shows
+    // again at the caller's own flush and sync.
+    if (!flush() || ::fdatasync(handle()) != 0)
         return;
-    const int fd = handle();
-    // Hints to the disk only: a refusal leaves the bytes to the final sync.
-    ::sync_file_range(fd, m_sent, m_unsent, SYNC_FILE_RANGE_WRITE);
-    if (m_sent > m_waitFrom) {
-        ::sync_file_range(fd, m_waitFrom, m_sent - m_waitFrom,
-                          SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
-        m_waitFrom = m_sent;
-    }
-    m_sent += m_unsent;
     m_unsent = 0;
     ++m_stepsSent;
 }
