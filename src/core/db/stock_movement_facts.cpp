@@ -558,23 +558,31 @@ StockMovementFacts::readVisibleInto(SqliteConnection& connection, bool demoActiv
                                     TextArena& texts,
                                     const std::function<StockMovementFactView&(std::size_t expected)>& next)
 {
-    if (!hasFactsTable(connection) || !maintainedHere(connection) || !agreeWithRows(connection))
+    if (!hasFactsTable(connection) || !maintainedHere(connection))
         return std::nullopt;
     sqlite3* handle = connection.handle();
     // (row id, place in the reading order), by row id: the facts come in row id
     // order, so each finds its place by walking this list alongside.
     std::vector<std::pair<std::int64_t, std::uint32_t>> places;
+    // Count and row id sum of the rows, then of the facts: agreeWithRows,
+    // found by the two reads themselves instead of two more.
+    std::pair<std::int64_t, std::int64_t> rows{0, 0};
     {
         const FactStatement order = prepareFactSql(handle, kRowOrderSql);
         int code = SQLITE_ROW;
-        while ((code = sqlite3_step(order.get())) == SQLITE_ROW)
-            places.emplace_back(sqlite3_column_int64(order.get(), 0), static_cast<std::uint32_t>(places.size()));
+        while ((code = sqlite3_step(order.get())) == SQLITE_ROW) {
+            const std::int64_t rowId = sqlite3_column_int64(order.get(), 0);
+            places.emplace_back(rowId, static_cast<std::uint32_t>(places.size()));
+            ++rows.first;
+            rows.second += rowId;
+        }
         requireFactsDone(handle, code);
     }
     std::sort(places.begin(), places.end());
+    // Every fact, those of the other workspace only counted.
     const FactStatement statement =
-        prepareFactSql(handle, "SELECT " + factColumnList() + " FROM stock_movement_facts WHERE demo = ? ORDER BY row_id");
-    sqlite3_bind_int(statement.get(), 1, demoActive ? 1 : 0);
+        prepareFactSql(handle, "SELECT " + factColumnList() + " FROM stock_movement_facts ORDER BY row_id");
+    std::pair<std::int64_t, std::int64_t> facts{0, 0};
     // Read sequentially, each fact's place noted: the table read in reading
     // order would be a look-up per row all over the file.
     constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
@@ -586,6 +594,10 @@ StockMovementFacts::readVisibleInto(SqliteConnection& connection, bool demoActiv
     while ((code = sqlite3_step(statement.get())) == SQLITE_ROW) {
         sqlite3_stmt* s = statement.get();
         const std::int64_t rowId = sqlite3_column_int64(s, 0);
+        ++facts.first;
+        facts.second += rowId;
+        if ((sqlite3_column_int(s, 1) != 0) != demoActive)
+            continue;
         while (nextPlace != places.end() && nextPlace->first < rowId)
             ++nextPlace;
         if (nextPlace == places.end() || nextPlace->first != rowId)
@@ -594,7 +606,7 @@ StockMovementFacts::readVisibleInto(SqliteConnection& connection, bool demoActiv
         StockMovementFactView& fact = next(places.size());
         reader.nextRow();
         fact.rowId = rowId;
-        fact.demo = sqlite3_column_int(s, 1) != 0;
+        fact.demo = demoActive;
         fact.localId = reader.text(2);
         fact.movementUuid = reader.text(3);
         fact.saleMovementUuid = reader.text(4);
@@ -610,6 +622,8 @@ StockMovementFacts::readVisibleInto(SqliteConnection& connection, bool demoActiv
         fact.storedProduct = reader.sharedText(14);
     }
     requireFactsDone(handle, code);
+    if (facts != rows)
+        return std::nullopt;
     std::vector<std::uint32_t> order;
     order.reserve(read);
     for (const std::uint32_t index : readAt) {

@@ -132,7 +132,8 @@ public:
     // how many rows there are at most), in row id order, their texts kept in
     // `texts`; the answer is the reading order: the indexes of the facts
     // filled, as putInOrder takes them. None under the same conditions as
-    // readVisible.
+    // readVisible; facts disagreeing with the rows are found at the end of
+    // the read, the places given then being of no use.
     static std::optional<std::vector<std::uint32_t>>
     readVisibleInto(SqliteConnection& connection, bool demoActive, TextArena& texts,
                     const std::function<StockMovementFactView&(std::size_t expected)>& next);

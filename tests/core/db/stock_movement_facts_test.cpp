@@ -175,6 +175,22 @@ TEST_F(StockMovementFactsTest, ComeInReaderOrderForTheWorkspaceShown)
     PreferencesStore::instance().setBool(QStringLiteral("tiravend_sandbox_active"), false);
 }
 
+// Facts that stop agreeing with the rows on the open file are not read, the
+// caller then decoding the rows: a fact missing or one too many, whichever
+// workspace it belongs to.
+TEST_F(StockMovementFactsTest, AreNotReadOnceTheyDisagreeWithTheRows)
+{
+    putMovement("shown", Json{{"mouvement_uuid", "s"}, {"quantite", 1}});
+    putMovement("demo", Json{{"mouvement_uuid", "d"}, {"is_demo", true}});
+    ASSERT_TRUE(awaitTask(StockMovementFacts::read(db())).has_value());
+
+    exec("DELETE FROM stock_movement_facts WHERE row_id = (SELECT rowid FROM local_entities WHERE id = 'demo')");
+    EXPECT_FALSE(awaitTask(StockMovementFacts::read(db())).has_value());
+    // As many facts as rows again, one of them for no row.
+    exec("INSERT INTO stock_movement_facts (row_id, demo) VALUES (999999, 1)");
+    EXPECT_FALSE(awaitTask(StockMovementFacts::read(db())).has_value());
+}
+
 // Rows written by a program without the triggers (an older release, a shell)
 // are caught at the next opening by the count and row id check, which rebuilds
 // the facts; a file upgraded from version 10 gets its facts the same way.
