@@ -90,8 +90,6 @@ public:
     // Reads the products (unless given, as just read by the caller) and every
     // movement row once (never fails).
     QCoro::Task<LocalRows> _readLocalRows(std::optional<std::vector<Produit>> products = std::nullopt);
-    // Detection only: logs sales with no movement, never writes one.
-    QCoro::Task<> _ensureLocalMovementsForSales(const LocalRows& rows);
     // The snapshot map of the rows, quarantining the rows it cannot use.
     QCoro::Task<Json> _buildStockSnapshotFromLocalProducts(const LocalRows& rows);
     // The same snapshot as StockData::fromJson reads it from that map, built
