@@ -4,6 +4,7 @@
 #include "core/db/local_database.h"
 #include "core/db/local_database_schema_sql.h"
 #include "core/db/product_key_store.h"
+#include "core/db/product_rows_index.h"
 #include "core/db/sql_args.h"
 #include "core/db/sqlite_connection.h"
 #include "core/db/stock_movement_facts.h"
@@ -591,6 +592,8 @@ std::optional<std::string> LocalRepairs::settledMovementReference(const Json& pa
 QCoro::Task<> LocalRepairs::repairCorruptedStockMovementProductUuids()
 {
     try {
+        const DbExecutor connection = co_await _executor();
+        co_await ProductRowsIndex::ensure(connection);
         auto repair = [](DbTxn& txn) -> QCoro::Task<> {
             // The products are decoded only when some movement needs them.
             const ProductIndex known = co_await readProductIndex(txn, true);
@@ -633,6 +636,8 @@ QCoro::Task<> LocalRepairs::repairCorruptedStockMovementProductUuids()
 QCoro::Task<> LocalRepairs::enforceUuidOnlyForStockMovements()
 {
     try {
+        const DbExecutor connection = co_await _executor();
+        co_await ProductRowsIndex::ensure(connection);
         auto enforce = [](DbTxn& txn) -> QCoro::Task<> {
             const QSet<QString> known = co_await readKnownProductUuids(txn);
             SettledCheck settled = uuidSettled;

@@ -3,6 +3,7 @@
 #include "core/db/entity_row_map.h"
 #include "core/db/local_database.h"
 #include "core/db/product_resolution_divergence.h"
+#include "core/db/product_rows_index.h"
 #include "core/db/sql_args.h"
 #include "core/logging/sync_file_logger.h"
 #include "core/utils/product_id_utils.h"
@@ -321,6 +322,8 @@ QCoro::Task<> repairGroup(DbExecutor db, std::string serverId)
 QCoro::Task<> LocalRepairs::repairDuplicateProductResolution()
 {
     try {
+        const DbExecutor connection = co_await _executor();
+        co_await ProductRowsIndex::ensure(connection);
         auto repair = [](DbTxn& txn) -> QCoro::Task<> {
             const std::vector<Json> groups = co_await txn.query(
                 "SELECT server_id FROM local_entities WHERE resource IN ('products','product','produits') "
@@ -348,6 +351,7 @@ QCoro::Task<> LocalRepairs::repairDuplicateProductResolution()
 QCoro::Task<> LocalRepairs::assertUniqueProductResolution()
 {
     const DbExecutor db = co_await _executor();
+    co_await ProductRowsIndex::ensure(db);
     const std::vector<Json> rows = co_await db.query(
         "SELECT server_id, entity_uuid FROM local_entities WHERE resource IN ('products','product','produits') "
         "AND server_id IS NOT NULL AND server_id <> '' ORDER BY rowid");
