@@ -640,7 +640,6 @@ QCoro::Task<> LocalRepairs::enforceUuidOnlyForStockMovements()
         const DbExecutor connection = co_await _executor();
         co_await ProductRowsIndex::ensure(connection);
         auto enforce = [](DbTxn& txn) -> QCoro::Task<> {
-            const QSet<QString> known = co_await readKnownProductUuids(txn);
             SettledCheck settled = uuidSettled;
             const std::vector<Json> rows = co_await unsettledRows(
                 txn,
@@ -651,6 +650,10 @@ QCoro::Task<> LocalRepairs::enforceUuidOnlyForStockMovements()
                 "ON e.rowid = f.row_id WHERE f.uuid_settled IS NOT 1 AND e.resource = 'stock_movements' "
                 "ORDER BY f.row_id",
                 true, std::move(settled));
+            // The products are read only when some movement needs them.
+            if (rows.empty())
+                co_return;
+            const QSet<QString> known = co_await readKnownProductUuids(txn);
             std::size_t handled = 0;
             for (const Json& row : rows) {
                 try {
