@@ -12,12 +12,20 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace {
 
-const std::string kIndex = std::string("CREATE INDEX IF NOT EXISTS idx_local_entities_product_rows "
-                                       "ON local_entities(resource, created_at, server_id, entity_uuid) WHERE ")
-    + ProductRowsIndex::kProductResources;
+// Partial, on the product resources alone: the rows' reading order (creation
+// time, then row id, with no sort), and their server ids with their uuids
+// (read without a visit to any row).
+const std::vector<std::string> kIndexes = {
+    std::string("CREATE INDEX IF NOT EXISTS idx_local_entities_product_order ON local_entities(resource, created_at) "
+                "WHERE ")
+        + ProductRowsIndex::kProductResources,
+    std::string("CREATE INDEX IF NOT EXISTS idx_local_entities_product_server_id "
+                "ON local_entities(resource, server_id, entity_uuid) WHERE ")
+        + ProductRowsIndex::kProductResources};
 
 const std::string kRowsSql =
     std::string("SELECT sync_status, payload, id, entity_uuid, created_at, server_id, rowid FROM local_entities WHERE ")
@@ -32,7 +40,8 @@ QCoro::Task<> ProductRowsIndex::ensure(DbExecutor db)
     if (!tried.insert(db.connectionId()).second)
         co_return;
     try {
-        co_await db.execute(QString::fromStdString(kIndex));
+        for (const std::string& index : kIndexes)
+            co_await db.execute(QString::fromStdString(index));
     } catch (const std::exception& error) {
         logSwallowedFailure("PRODUCT_ROWS_INDEX_FAILED", error.what());
     }

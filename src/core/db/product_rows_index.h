@@ -11,19 +11,18 @@
 
 class SqliteConnection;
 
-// The product rows by creation time with their server id and uuid, in a
-// partial index of their own: the rows' reading order and the server ids the
-// identity passes group are read from it alone, not from every product row.
-// Derived from the rows, it is made on an open file that lacks it; a file
-// where it cannot be made is read the same way without it (the same
-// statements, planned otherwise).
+// The product rows in partial indexes of their own: their reading order, and
+// the server ids the identity passes group with their uuids, are read from
+// them, not from every row of the file. Derived from the rows, they are made
+// on an open file that lacks them; a file where they cannot be made is read
+// the same way without them (the same statements, planned otherwise).
 class ProductRowsIndex final {
 public:
     // The condition a statement must name word for word: SQLite uses a
     // partial index only then.
     static constexpr const char* kProductResources = "resource IN ('products', 'product', 'produits')";
 
-    // Makes the index once per open file (a failure is logged, not retried).
+    // Makes the indexes once per open file (a failure is logged, not retried).
     static QCoro::Task<> ensure(DbExecutor db);
     // The rows of one product resource in reading order (creation time, then
     // row id, as LeanMovementReader::rowIds orders them), handed on in pages

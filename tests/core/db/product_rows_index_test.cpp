@@ -24,25 +24,28 @@ public:
     }
 };
 
-// Once made, the product statements of the identity passes and of the list
-// read the index alone: their condition names the product resources exactly
-// as the index does.
-TEST_F(ProductRowsIndexTest, ProductStatementsReadTheIndexAlone)
+// Once made, the product statements of the identity passes read the server
+// ids from their index alone, and the list reads the rows in order without a
+// sort: each names the product resources exactly as the indexes do.
+TEST_F(ProductRowsIndexTest, ProductStatementsUseTheirIndexes)
 {
     const DbExecutor connection = awaitTask(db().databaseSafely());
     awaitTask(ProductRowsIndex::ensure(connection));
     awaitTask(ProductRowsIndex::ensure(connection));
-    ASSERT_EQ(integer("SELECT COUNT(*) FROM sqlite_master WHERE name = 'idx_local_entities_product_rows'"), 1);
+    ASSERT_EQ(integer("SELECT COUNT(*) FROM sqlite_master WHERE name LIKE 'idx_local_entities_product_%'"), 2);
 
-    const std::vector<std::string> statements = {
-        "SELECT server_id FROM local_entities WHERE resource IN ('products','product','produits') AND server_id IS NOT "
-        "NULL AND server_id <> '' GROUP BY server_id HAVING COUNT(DISTINCT entity_uuid) > 1 ORDER BY MIN(rowid)",
+    const std::vector<std::string> serverIdStatements = {
+        "SELECT server_id FROM local_entities WHERE resource IN ('products','product','produits') AND server_id IS "
+        "NOT NULL AND server_id <> '' GROUP BY server_id HAVING COUNT(DISTINCT entity_uuid) > 1 ORDER BY MIN(rowid)",
         "SELECT server_id, entity_uuid FROM local_entities WHERE resource IN ('products','product','produits') AND "
-        "server_id IS NOT NULL AND server_id <> '' ORDER BY rowid",
-        std::string("SELECT rowid FROM local_entities WHERE ") + ProductRowsIndex::kProductResources
-            + " AND resource = 'products' ORDER BY created_at ASC, rowid ASC"};
-    for (const std::string& sql : statements)
-        EXPECT_NE(planOf(sql).find("COVERING INDEX idx_local_entities_product_rows"), std::string::npos) << sql;
+        "server_id IS NOT NULL AND server_id <> '' ORDER BY rowid"};
+    for (const std::string& sql : serverIdStatements) {
+        EXPECT_NE(planOf(sql).find("COVERING INDEX idx_local_entities_product_server_id"), std::string::npos)
+            << sql << "\n" << planOf(sql);
+    }
+    EXPECT_EQ(planOf(std::string("SELECT payload, rowid FROM local_entities WHERE ") + ProductRowsIndex::kProductResources
+                     + " AND resource = 'products' ORDER BY created_at ASC, rowid ASC"),
+              "SEARCH local_entities USING INDEX idx_local_entities_product_order (resource=?)\n");
 }
 
 // Rows come in creation order, equal times in row id order, in pages of the
