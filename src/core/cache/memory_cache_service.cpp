@@ -483,18 +483,19 @@ void MemoryCacheService::replaceMouvements(std::vector<StockMovement>&& movement
                   [this] { logCacheEvent("MEMORY_MOVEMENTS_REPLACED", Json{{"total", m_mouvements->size()}}); });
 }
 
-void MemoryCacheService::replaceMouvements(std::vector<StockMovement>&& movements, AlreadyCollapsed)
+void MemoryCacheService::replaceMouvements(std::vector<StockMovement>&& movements, AlreadyCollapsed collapsed)
 {
     // Undated movements meet new neighbours in the collapse's order (it counts
     // them at the epoch, the merge puts them last): only then can it find an
     // echo the merge did not, so such a list is collapsed in full.
-    if (std::any_of(movements.begin(), movements.end(),
-                    [](const StockMovement& movement) { return !movement.dateMouvement; })) {
+    if (!collapsed.inDateOrder && std::any_of(movements.begin(), movements.end(), [](const StockMovement& movement) {
+            return !movement.dateMouvement;
+        })) {
         replaceMouvements(std::move(movements));
         return;
     }
     // A merge's list is in date order already: one pass finds it sorted.
-    if (takesAsGiven(movements)) {
+    if (collapsed.inDateOrder || takesAsGiven(movements)) {
         m_mouvements = makeSharedList(std::move(movements));
     } else {
         std::vector<std::pair<qint64, std::uint32_t>> order;

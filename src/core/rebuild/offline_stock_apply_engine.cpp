@@ -507,7 +507,8 @@ SharedStockData OfflineStockApplyEngine::publishShared(StockData&& data)
     const SharedList<StockMovement> before = cache.mouvements();
     const bool moving = _memoryCacheTakes(data) && MemoryCacheService::takesAsGiven(data.mouvements);
     if (moving)
-        _updateMemoryCache(std::move(data));
+        publishToMemoryCache(data, [&data] { return std::move(data.mouvements); },
+                             MemoryCacheService::AlreadyCollapsed{.inDateOrder = true});
     else
         _updateMemoryCache(data);
     // Every replacement publishes a new list; a publish that failed before it
@@ -769,13 +770,9 @@ void OfflineStockApplyEngine::_updateMemoryCache(const StockData& data)
     publishToMemoryCache(data, [&data] { return data.mouvements; });
 }
 
-void OfflineStockApplyEngine::_updateMemoryCache(StockData&& data)
-{
-    publishToMemoryCache(data, [&data] { return std::move(data.mouvements); });
-}
-
 void OfflineStockApplyEngine::publishToMemoryCache(const StockData& data,
-                                                   const std::function<std::vector<StockMovement>()>& takeMovements)
+                                                   const std::function<std::vector<StockMovement>()>& takeMovements,
+                                                   MemoryCacheService::AlreadyCollapsed collapsed)
 {
     MemoryCacheService& cache = MemoryCacheService::instance();
     if (!_memoryCacheTakes(data)) {
@@ -801,6 +798,6 @@ void OfflineStockApplyEngine::publishToMemoryCache(const StockData& data,
                 lines[found->second].quantite += line.quantite;
         }
         cache.setStocks(std::move(lines));
-        cache.replaceMouvements(takeMovements(), MemoryCacheService::AlreadyCollapsed{});
+        cache.replaceMouvements(takeMovements(), collapsed);
     });
 }

@@ -122,8 +122,6 @@ public:
     // no product is held).
     static bool _memoryCacheTakes(const StockData& data);
     void _updateMemoryCache(const StockData& data);
-    // The same, the movements moved into the memory cache instead of copied.
-    void _updateMemoryCache(StockData&& data);
     // The "stock_cache" text of `data`.
     static bool writeStockCache(const StockData& data, QIODevice& out);
     // `givenUp`, asked between elements, stops the text (false answered).
@@ -145,7 +143,10 @@ private:
     // its movements are moved in when the cache takes them as given, copied
     // otherwise (and kept in the answer in their own order).
     SharedStockData publishShared(StockData&& data);
-    // Stock lines from `data`, movements from `takeMovements` (a copy or a move).
-    void publishToMemoryCache(const StockData& data, const std::function<std::vector<StockMovement>()>& takeMovements);
+    // Stock lines from `data`, movements from `takeMovements` (a copy or a
+    // move), published as MemoryCacheService::replaceMouvements takes a
+    // merge's list.
+    void publishToMemoryCache(const StockData& data, const std::function<std::vector<StockMovement>()>& takeMovements,
+                              MemoryCacheService::AlreadyCollapsed collapsed = {});
     QCoro::Task<SharedStockData> rebuild();
 };
