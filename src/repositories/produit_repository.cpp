@@ -100,8 +100,9 @@ struct ResourceRows {
 
 // Each page of rows is decoded and made products off the interface thread as
 // soon as the database thread has read it, while it reads the next: no row
-// map or payload of the whole list is built.
-QCoro::Task<ResourceRows> readResource(DbExecutor db, QString resource)
+// map of the whole list is built, and a page's text is let go once decoded
+// (at worst a catalogue's text is held at once, a few MiB).
+QCoro::Task<ResourceRows> readResource(LocalDatabase& db, QString resource)
 {
     using Page = std::vector<ProduitRepository::StoredRow>;
     // By reference: QtConcurrent hands its stored argument on as an lvalue.
@@ -128,7 +129,9 @@ QCoro::Task<ResourceRows> readResource(DbExecutor db, QString resource)
                                     });
         return pages;
     };
-    Pages pages = co_await db.run(std::move(read));
+    const DbExecutor executor = co_await db.databaseSafely();
+    co_await ProductRowsIndex::ensure(executor);
+    Pages pages = co_await executor.run(std::move(read));
     ResourceRows out;
     out.rows = pages.rows;
     for (QFuture<Page>& decoding : pages.decoding) {
@@ -155,14 +158,12 @@ ProduitRepository& ProduitRepository::instance()
 QCoro::Task<std::vector<Produit>> ProduitRepository::_readStoredProduits()
 {
     LocalDatabase& db = LocalDatabase::instance();
-    const DbExecutor executor = co_await db.databaseSafely();
-    co_await ProductRowsIndex::ensure(executor);
     std::vector<Produit> products;
     for (const char* name : {"products", "product", "produits"}) {
         const QString resource = QString::fromLatin1(name);
         ResourceRows read;
         try {
-            read = co_await readResource(executor, resource);
+            read = co_await readResource(db, resource);
         } catch (...) {
             continue; // an unreadable resource is skipped alone
         }
