@@ -592,6 +592,19 @@ QCoro::Task<> MemoryCacheService::cleanMouvementsAgainstDb()
 
 QCoro::Task<> MemoryCacheService::assertUniqueProductResolutionInMemory()
 {
+    // A held product's uuid is trimmed and valid (ASCII) or empty: one pass
+    // that keeps each server id's first uuid tells whether any id has two.
+    std::unordered_map<std::int64_t, std::string_view> firstUuid;
+    firstUuid.reserve(m_produits->size());
+    const bool divergent = std::any_of(m_produits->begin(), m_produits->end(), [&firstUuid](const Produit& product) {
+        const std::string_view uuid = product.produitUuid();
+        if (product.id() <= 0 || uuid.empty())
+            return false;
+        const auto [found, added] = firstUuid.try_emplace(product.id(), uuid);
+        return !added && keyLower(found->second) != keyLower(uuid);
+    });
+    if (!divergent)
+        co_return;
     // Server id -> its distinct uuids, both in order of first sight.
     std::vector<std::int64_t> ids;
     std::unordered_map<std::int64_t, std::vector<std::string>> uuidsById;

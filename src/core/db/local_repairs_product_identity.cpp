@@ -352,6 +352,13 @@ QCoro::Task<> LocalRepairs::assertUniqueProductResolution()
 {
     const DbExecutor db = co_await _executor();
     co_await ProductRowsIndex::ensure(db);
+    // From the server ids' index: no server id with two stored uuids (letter
+    // case counted) means none with two below either, so the rows are left unread.
+    const std::optional<Json> twoUuids = co_await db.queryFirst(
+        "SELECT server_id FROM local_entities WHERE resource IN ('products','product','produits') "
+        "AND server_id IS NOT NULL AND server_id <> '' GROUP BY server_id HAVING COUNT(DISTINCT entity_uuid) > 1 LIMIT 1");
+    if (!twoUuids)
+        co_return;
     const std::vector<Json> rows = co_await db.query(
         "SELECT server_id, entity_uuid FROM local_entities WHERE resource IN ('products','product','produits') "
         "AND server_id IS NOT NULL AND server_id <> '' ORDER BY rowid");
