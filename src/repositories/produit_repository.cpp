@@ -5,12 +5,15 @@
 #include "core/db/entity_store.h"
 #include "core/db/lean_movement_reader.h"
 #include "core/db/local_database.h"
+#include "core/db/product_rows_index.h"
+#include "core/db/sqlite_connection.h"
 #include "core/logging/best_effort.h"
 #include "core/session/session_manager.h"
 #include "core/sync/data_changed_broadcast.h"
 #include "core/sync/pull_local_sources.h"
 #include "core/utils/exception_text.h"
-#include "core/utils/keep_one_per_key.h"
+#include "core/utils/future_result.h"
+#include "core/utils/key_text.h"
 #include "core/utils/product_id_utils.h"
 #include "core/utils/singleton_registry.h"
 #include "core/utils/value_text.h"
@@ -18,13 +21,21 @@
 #include "repositories/listed_row_payload.h"
 #include "repositories/local_record_writer.h"
 
+#include <QtConcurrent/QtConcurrentRun>
+
 #include <algorithm>
+#include <iterator>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace {
 
 std::string loweredKey(const std::string& text)
 {
+    // ASCII text (nearly every code and name) is trimmed and lowered as Qt
+    // would, without a trip through UTF-16.
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return keyNorm(text);
     return toStd(toQt(text).trimmed().toLower());
 }
 
@@ -37,6 +48,24 @@ bool hasPayloadText(const Json& payload, const char* key)
 bool validUuid(const Produit& product)
 {
     return !product.produitUuid().empty() && validateProductUuid(product.produitUuid());
+}
+
+// keepOnePerKey with ProduitRepository::_preferProduit, through a hash of the
+// keys: a catalogue is thousands of products.
+template <typename KeyOf>
+std::vector<Produit> keepOneProductPerKey(const std::vector<Produit>& products, KeyOf keyOf)
+{
+    std::vector<Produit> kept;
+    std::unordered_map<std::string, std::size_t> placeOf;
+    placeOf.reserve(products.size());
+    for (const Produit& product : products) {
+        const auto [found, added] = placeOf.try_emplace(keyOf(product), kept.size());
+        if (added)
+            kept.push_back(product);
+        else if (ProduitRepository::_preferProduit(product, kept[found->second]))
+            kept[found->second] = product;
+    }
+    return kept;
 }
 
 // The "SQL_PRODUCTS_SNAPSHOT" a read of the resource logs: its first rows
@@ -62,6 +91,56 @@ QCoro::Task<> logSnapshot(LocalDatabase& db, QString resource, const std::vector
     EntityStore::_logProductsSnapshot(resource, rows, EntityStore::_isDemoWorkspaceActive());
 }
 
+// The rows of one product resource as the list keeps them, in reading order,
+// and how many rows were read.
+struct ResourceRows {
+    std::size_t rows = 0;
+    std::vector<ProduitRepository::StoredRow> kept;
+};
+
+// Each page of rows is decoded and made products off the interface thread as
+// soon as the database thread has read it, while it reads the next: no row
+// map of the whole list is built, and a page's text is let go once decoded
+// (at worst a catalogue's text is held at once, a few MiB).
+QCoro::Task<ResourceRows> readResource(LocalDatabase& db, QString resource)
+{
+    using Page = std::vector<ProduitRepository::StoredRow>;
+    // By reference: QtConcurrent hands its stored argument on as an lvalue.
+    const auto decode = [demoActive = EntityStore::_isDemoWorkspaceActive()](
+                            const std::vector<LeanMovementReader::RawRow>& rows) {
+        Page out;
+        out.reserve(rows.size());
+        for (const LeanMovementReader::RawRow& row : rows) {
+            if (const std::optional<Json> payload = LeanMovementReader::visiblePayload(row, demoActive))
+                out.push_back(ProduitRepository::_storedRow(row, *payload));
+        }
+        return out;
+    };
+    struct Pages {
+        std::size_t rows = 0;
+        std::vector<QFuture<Page>> decoding;
+    };
+    auto read = [resource = toStd(resource), decode](SqliteConnection& connection) {
+        Pages pages;
+        ProductRowsIndex::readPages(connection, resource, LeanMovementReader::kPageSize,
+                                    [&pages, &decode](std::vector<LeanMovementReader::RawRow>&& page) {
+                                        pages.rows += page.size();
+                                        pages.decoding.push_back(QtConcurrent::run(decode, std::move(page)));
+                                    });
+        return pages;
+    };
+    const DbExecutor executor = co_await db.databaseSafely();
+    co_await ProductRowsIndex::ensure(executor);
+    Pages pages = co_await executor.run(std::move(read));
+    ResourceRows out;
+    out.rows = pages.rows;
+    for (QFuture<Page>& decoding : pages.decoding) {
+        Page page = co_await takeFutureResult(std::move(decoding));
+        out.kept.insert(out.kept.end(), std::make_move_iterator(page.begin()), std::make_move_iterator(page.end()));
+    }
+    co_return out;
+}
+
 } // namespace
 
 ProduitRepository::ProduitRepository()
@@ -79,25 +158,20 @@ ProduitRepository& ProduitRepository::instance()
 QCoro::Task<std::vector<Produit>> ProduitRepository::_readStoredProduits()
 {
     LocalDatabase& db = LocalDatabase::instance();
-    const std::function<std::optional<StoredRow>(const LeanMovementReader::RawRow&, const Json&)> reduce = &_storedRow;
     std::vector<Produit> products;
     for (const char* name : {"products", "product", "produits"}) {
         const QString resource = QString::fromLatin1(name);
-        // Each row is decoded and made a product off the interface thread,
-        // page by page: no row map or payload of the whole list is held.
-        std::vector<std::int64_t> ids;
-        std::vector<StoredRow> read;
+        ResourceRows read;
         try {
-            ids = co_await LeanMovementReader::rowIds(db, resource);
-            read = co_await LeanMovementReader::readIds<StoredRow>(db, ids, reduce);
+            read = co_await readResource(db, resource);
         } catch (...) {
             continue; // an unreadable resource is skipped alone
         }
-        if (ids.empty())
+        if (read.rows == 0)
             continue;
-        co_await logSnapshot(db, resource, read);
+        co_await logSnapshot(db, resource, read.kept);
         std::unordered_set<std::string> seen;
-        for (StoredRow& row : read) {
+        for (StoredRow& row : read.kept) {
             if (!seen.insert(std::move(row.listKey)).second)
                 continue;
             if (!row.unreadable.empty())
@@ -154,14 +228,26 @@ std::vector<Produit> ProduitRepository::_dedupeProduits(const std::vector<Produi
     std::vector<Produit> valid;
     std::copy_if(products.begin(), products.end(), std::back_inserter(valid), validUuid);
     const auto byUuid = [](const Produit& p) { return loweredKey(p.produitUuid()); };
-    std::vector<Produit> result =
-        keepOnePerKey(keepOnePerKey(valid, byUuid, _preferProduit), _businessKey, _preferProduit);
-    const auto rank = [](const Produit& p) { return p.id() < 1 ? std::int64_t(999999999) : p.id(); };
-    std::stable_sort(result.begin(), result.end(), [&rank](const Produit& a, const Produit& b) {
-        if (rank(a) != rank(b))
-            return rank(a) < rank(b);
-        return toQt(a.nom()).toLower() < toQt(b.nom()).toLower();
+    const std::vector<Produit> kept = keepOneProductPerKey(keepOneProductPerKey(valid, byUuid), _businessKey);
+    // Each product's place is worked out once, not at every comparison.
+    struct Place {
+        std::int64_t rank;
+        QString name;
+        std::size_t index;
+    };
+    std::vector<Place> places;
+    places.reserve(kept.size());
+    for (std::size_t i = 0; i < kept.size(); ++i)
+        places.push_back({kept[i].id() < 1 ? std::int64_t(999999999) : kept[i].id(), toQt(kept[i].nom()).toLower(), i});
+    std::stable_sort(places.begin(), places.end(), [](const Place& a, const Place& b) {
+        if (a.rank != b.rank)
+            return a.rank < b.rank;
+        return a.name < b.name;
     });
+    std::vector<Produit> result;
+    result.reserve(kept.size());
+    for (const Place& place : places)
+        result.push_back(kept[place.index]);
     return result;
 }
 

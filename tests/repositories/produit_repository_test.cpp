@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <tuple>
 
 using testsupport::awaitTask;
@@ -53,6 +55,43 @@ TEST_F(ProduitRepositoryTest, DuplicatesPreferTheServerCopy)
     putProduct("b", "0F8FAD5B-D9CB-469F-A165-70867728950E", {{"nom", "Savon serveur"}, {"code", "S2"}}, "products", "8");
     putProduct("c", "7c9e6679-7425-40de-944b-e07fc1f90ae7", {{"nom", "savon serveur"}, {"code", " s2 "}});
     EXPECT_EQ(names(), (std::vector<std::string>{"Savon serveur#8"}));
+}
+
+// Codes and names are keys as Qt trims and lowers them, accents and
+// non-breaking spaces included.
+TEST_F(ProduitRepositoryTest, BusinessKeyTrimsAndLowersAnyText)
+{
+    // (code, name, key)
+    const std::vector<std::tuple<std::string, std::string, std::string>> cases = {
+        {" AB\t", "Savon Noir", "code:ab|nom:savon noir"},
+        {"\u00c91", "\u00c9CLAIR\u00a0", "code:\u00e91|nom:\u00e9clair"},
+        {"X", "\u00a0 Riz \u2003", "code:x|nom:riz"},
+        {"", "Sans code", "uuid:0f8fad5b-d9cb-469f-a165-70867728950e"}};
+    for (const auto& [code, name, key] : cases) {
+        const Produit product = Produit::fromJson(
+            Json{{"code", code}, {"nom", name}, {"produit_uuid", "0F8FAD5B-D9CB-469F-A165-70867728950E"}});
+        EXPECT_EQ(ProduitRepository::_businessKey(product), key) << code << " / " << name;
+    }
+}
+
+// More products than a page: the same product on either side of a page's end
+// is listed once, the server copy in the first one's place.
+TEST_F(ProduitRepositoryTest, DuplicatesAcrossPagesAreListedOnce)
+{
+    putProduct("first", "0f8fad5b-d9cb-469f-a165-70867728950e", {{"nom", "Zeste"}, {"code", "Z"}});
+    for (std::size_t i = 0; i < LeanMovementReader::kPageSize; ++i) {
+        char uuid[37];
+        std::snprintf(uuid, sizeof uuid, "aaaaaaaa-0000-4000-8000-%012zu", i);
+        putProduct("f" + std::to_string(i), uuid, {{"nom", "Filler"}, {"code", "F" + std::to_string(i)}});
+    }
+    putProduct("again", "7c9e6679-7425-40de-944b-e07fc1f90ae7", {{"nom", "zeste"}, {"code", " z"}}, "products", "9");
+
+    const std::vector<std::string> listed = names();
+
+    ASSERT_EQ(listed.size(), LeanMovementReader::kPageSize + 1);
+    EXPECT_EQ(listed.front(), "zeste#9");
+    EXPECT_EQ(std::count_if(listed.begin(), listed.end(), [](const std::string& name) { return name.starts_with("Filler#"); }),
+              std::ptrdiff_t(LeanMovementReader::kPageSize));
 }
 
 // One row, one "product" queue entry, one acknowledgement; the memory cache

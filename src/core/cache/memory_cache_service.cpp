@@ -483,18 +483,19 @@ void MemoryCacheService::replaceMouvements(std::vector<StockMovement>&& movement
                   [this] { logCacheEvent("MEMORY_MOVEMENTS_REPLACED", Json{{"total", m_mouvements->size()}}); });
 }
 
-void MemoryCacheService::replaceMouvements(std::vector<StockMovement>&& movements, AlreadyCollapsed)
+void MemoryCacheService::replaceMouvements(std::vector<StockMovement>&& movements, AlreadyCollapsed collapsed)
 {
     // Undated movements meet new neighbours in the collapse's order (it counts
     // them at the epoch, the merge puts them last): only then can it find an
     // echo the merge did not, so such a list is collapsed in full.
-    if (std::any_of(movements.begin(), movements.end(),
-                    [](const StockMovement& movement) { return !movement.dateMouvement; })) {
+    if (!collapsed.inDateOrder && std::any_of(movements.begin(), movements.end(), [](const StockMovement& movement) {
+            return !movement.dateMouvement;
+        })) {
         replaceMouvements(std::move(movements));
         return;
     }
     // A merge's list is in date order already: one pass finds it sorted.
-    if (takesAsGiven(movements)) {
+    if (collapsed.inDateOrder || takesAsGiven(movements)) {
         m_mouvements = makeSharedList(std::move(movements));
     } else {
         std::vector<std::pair<qint64, std::uint32_t>> order;
@@ -591,6 +592,19 @@ QCoro::Task<> MemoryCacheService::cleanMouvementsAgainstDb()
 
 QCoro::Task<> MemoryCacheService::assertUniqueProductResolutionInMemory()
 {
+    // A held product's uuid is trimmed and valid (ASCII) or empty: one pass
+    // that keeps each server id's first uuid tells whether any id has two.
+    std::unordered_map<std::int64_t, std::string_view> firstUuid;
+    firstUuid.reserve(m_produits->size());
+    const bool divergent = std::any_of(m_produits->begin(), m_produits->end(), [&firstUuid](const Produit& product) {
+        const std::string_view uuid = product.produitUuid();
+        if (product.id() <= 0 || uuid.empty())
+            return false;
+        const auto [found, added] = firstUuid.try_emplace(product.id(), uuid);
+        return !added && keyLower(found->second) != keyLower(uuid);
+    });
+    if (!divergent)
+        co_return;
     // Server id -> its distinct uuids, both in order of first sight.
     std::vector<std::int64_t> ids;
     std::unordered_map<std::int64_t, std::vector<std::string>> uuidsById;

@@ -111,8 +111,11 @@ public:
     // in the collapse's date order (stable) and moved in, not collapsed again;
     // with an undated one, collapsed as the door above does. Publishing such a
     // list either way gives the same cache, order included.
-    struct AlreadyCollapsed {};
-    void replaceMouvements(std::vector<StockMovement>&& movements, AlreadyCollapsed);
+    struct AlreadyCollapsed {
+        // The caller found takesAsGiven of the list: it is not checked again.
+        bool inDateOrder = false;
+    };
+    void replaceMouvements(std::vector<StockMovement>&& movements, AlreadyCollapsed collapsed);
     // Whether that door takes `movements` as given, order included (every one
     // dated, already in date order): the cache's list then is the merge's.
     static bool takesAsGiven(const std::vector<StockMovement>& movements);

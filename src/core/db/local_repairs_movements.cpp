@@ -4,6 +4,7 @@
 #include "core/db/local_database.h"
 #include "core/db/local_database_schema_sql.h"
 #include "core/db/product_key_store.h"
+#include "core/db/product_rows_index.h"
 #include "core/db/sql_args.h"
 #include "core/db/sqlite_connection.h"
 #include "core/db/stock_movement_facts.h"
@@ -169,7 +170,8 @@ QCoro::Task<std::vector<Json>> unsettledRows(DbTxn& txn, const char* sql, const 
 // in full). The known products as readProductIndex lower-cases them.
 // Each part is read from an index (the facts' partial indexes, the distinct
 // references, the cash mention index), and only the rows found are visited:
-// the cost follows the rows to repair, not the file.
+// the cost follows the rows to repair, not the file. Each distinct reference
+// is looked up among the products once, not once per row naming it.
 const std::string kUnsettledReferenceSql =
     "SELECT id, payload, resource FROM ("
     "SELECT rowid AS rid, id, payload, resource FROM local_entities WHERE " + schemasql::kCashProductMention + " "
@@ -178,8 +180,8 @@ const std::string kUnsettledReferenceSql =
     "SELECT row_id FROM stock_movement_facts WHERE reference_settled IS NOT 1 "
     "UNION "
     "SELECT row_id FROM stock_movement_facts WHERE resolved_reference IN ("
-    "SELECT DISTINCT resolved_reference FROM stock_movement_facts WHERE resolved_reference IS NOT NULL AND "
-    "resolved_reference NOT IN (SELECT lower(trim(entity_uuid)) FROM local_entities "
+    "SELECT r FROM (SELECT DISTINCT resolved_reference AS r FROM stock_movement_facts "
+    "WHERE resolved_reference IS NOT NULL) WHERE r NOT IN (SELECT lower(trim(entity_uuid)) FROM local_entities "
     "WHERE resource IN ('products','product','produits') AND entity_uuid IS NOT NULL AND entity_uuid <> ''))"
     ") AS u CROSS JOIN local_entities AS e ON e.rowid = u.row_id WHERE e.resource = 'stock_movements'"
     ") ORDER BY rid";
@@ -591,6 +593,8 @@ std::optional<std::string> LocalRepairs::settledMovementReference(const Json& pa
 QCoro::Task<> LocalRepairs::repairCorruptedStockMovementProductUuids()
 {
     try {
+        const DbExecutor connection = co_await _executor();
+        co_await ProductRowsIndex::ensure(connection);
         auto repair = [](DbTxn& txn) -> QCoro::Task<> {
             // The products are decoded only when some movement needs them.
             const ProductIndex known = co_await readProductIndex(txn, true);
@@ -633,8 +637,9 @@ QCoro::Task<> LocalRepairs::repairCorruptedStockMovementProductUuids()
 QCoro::Task<> LocalRepairs::enforceUuidOnlyForStockMovements()
 {
     try {
+        const DbExecutor connection = co_await _executor();
+        co_await ProductRowsIndex::ensure(connection);
         auto enforce = [](DbTxn& txn) -> QCoro::Task<> {
-            const QSet<QString> known = co_await readKnownProductUuids(txn);
             SettledCheck settled = uuidSettled;
             const std::vector<Json> rows = co_await unsettledRows(
                 txn,
@@ -645,6 +650,10 @@ QCoro::Task<> LocalRepairs::enforceUuidOnlyForStockMovements()
                 "ON e.rowid = f.row_id WHERE f.uuid_settled IS NOT 1 AND e.resource = 'stock_movements' "
                 "ORDER BY f.row_id",
                 true, std::move(settled));
+            // The products are read only when some movement needs them.
+            if (rows.empty())
+                co_return;
+            const QSet<QString> known = co_await readKnownProductUuids(txn);
             std::size_t handled = 0;
             for (const Json& row : rows) {
                 try {

@@ -3,6 +3,7 @@
 #include "core/db/entity_row_map.h"
 #include "core/db/local_database.h"
 #include "core/db/product_resolution_divergence.h"
+#include "core/db/product_rows_index.h"
 #include "core/db/sql_args.h"
 #include "core/logging/sync_file_logger.h"
 #include "core/utils/product_id_utils.h"
@@ -321,6 +322,8 @@ QCoro::Task<> repairGroup(DbExecutor db, std::string serverId)
 QCoro::Task<> LocalRepairs::repairDuplicateProductResolution()
 {
     try {
+        const DbExecutor connection = co_await _executor();
+        co_await ProductRowsIndex::ensure(connection);
         auto repair = [](DbTxn& txn) -> QCoro::Task<> {
             const std::vector<Json> groups = co_await txn.query(
                 "SELECT server_id FROM local_entities WHERE resource IN ('products','product','produits') "
@@ -348,6 +351,14 @@ QCoro::Task<> LocalRepairs::repairDuplicateProductResolution()
 QCoro::Task<> LocalRepairs::assertUniqueProductResolution()
 {
     const DbExecutor db = co_await _executor();
+    co_await ProductRowsIndex::ensure(db);
+    // From the server ids' index: no server id with two stored uuids (letter
+    // case counted) means none with two below either, so the rows are left unread.
+    const std::optional<Json> twoUuids = co_await db.queryFirst(
+        "SELECT server_id FROM local_entities WHERE resource IN ('products','product','produits') "
+        "AND server_id IS NOT NULL AND server_id <> '' GROUP BY server_id HAVING COUNT(DISTINCT entity_uuid) > 1 LIMIT 1");
+    if (!twoUuids)
+        co_return;
     const std::vector<Json> rows = co_await db.query(
         "SELECT server_id, entity_uuid FROM local_entities WHERE resource IN ('products','product','produits') "
         "AND server_id IS NOT NULL AND server_id <> '' ORDER BY rowid");

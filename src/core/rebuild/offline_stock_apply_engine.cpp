@@ -34,7 +34,9 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <atomic>
+#include <exception>
 #include <map>
+#include <optional>
 #include <unordered_set>
 #include <vector>
 
@@ -211,6 +213,94 @@ struct SaleFacts {
     std::size_t lines = 0;
 };
 
+// The reports of the sales no movement covers, in creation order (detection
+// only: nothing is written).
+QCoro::Task<std::vector<Json>> salesWithoutMovements(const OfflineStockApplyEngine::MovementRows& movements)
+{
+    std::function<std::optional<SaleFacts>(const LeanMovementReader::RawRow&, const Json&)> reduce =
+        [](const LeanMovementReader::RawRow& row, const Json& p) {
+            SaleFacts sale;
+            sale.r = row.localId.value_or("");
+            sale.s = keyTrim(textOr(p, {"sale_uuid", "facture_uuid", "invoice_uuid", "entity_uuid"}, sale.r));
+            const auto isTrue = [&p](const char* key) {
+                const auto found = p.find(key);
+                return found != p.end() && found->is_boolean() && found->get<bool>();
+            };
+            sale.flagged = isTrue("stock_movement_created") || isTrue("stock_movements_created") ||
+                           !isAbsent(p, "stock_movements");
+            const Json* lines = firstNonNull(p, {"lignes", "lines"});
+            sale.lines = lines != nullptr && (lines->is_array() || lines->is_object()) ? lines->size() : 0;
+            return std::optional<SaleFacts>(std::move(sale));
+        };
+    // A sale whose own row id a movement names is covered whatever its payload
+    // holds: only the other sales are decoded, in reading order.
+    const std::vector<LeanMovementReader::LocalIdRow> saleIds =
+        co_await LeanMovementReader::saleLocalIds(LocalDatabase::instance());
+    const std::vector<bool> named = localIdsNamed(saleIds, movements);
+    std::vector<std::int64_t> unmatched;
+    for (std::size_t i = 0; i < saleIds.size(); ++i) {
+        if (!named[i])
+            unmatched.push_back(saleIds[i].rowId);
+    }
+    const std::vector<SaleFacts> sales =
+        co_await LeanMovementReader::readIds<SaleFacts>(LocalDatabase::instance(), std::move(unmatched), std::move(reduce));
+    // The movements are indexed by every key only for a sale left to judge.
+    std::optional<SaleMatchIndex> index;
+    std::vector<Json> reports;
+    for (const SaleFacts& sale : sales) {
+        if ((sale.r.empty() && sale.s.empty()) || sale.flagged)
+            continue;
+        if (!index)
+            index.emplace(movements);
+        if (index->covers(sale.r, sale.s))
+            continue;
+        reports.push_back(withTimestamp(Json{
+            {"event", "SALE_WITHOUT_STOCK_MOVEMENT_DETECTED_NOT_AUTO_CREATED"},
+            {"sale_local_id", sale.r},
+            {"sale_uuid", sale.s},
+            {"lines_count", sale.lines},
+            {"note", "FactureRepository is the only writer of POS sale stock movements. Auto-create in rebuild is "
+                     "disabled to prevent repeated stock decrement on navigation."}}));
+    }
+    co_return reports;
+}
+
+// What a sales check run beside the merge found: its reports, or why it failed.
+struct SalesCheck {
+    std::vector<Json> reports;
+    std::optional<std::string> failure;
+};
+
+QCoro::Task<SalesCheck> checkSales(const OfflineStockApplyEngine::MovementRows& movements)
+{
+    SalesCheck out;
+    try {
+        out.reports = co_await salesWithoutMovements(movements);
+    } catch (...) { // logged by the rebuild where the check's outcome is taken
+        out.failure = toStd(currentExceptionMessage());
+    }
+    co_return out;
+}
+
+// The stored movement rows, or why they could not be counted.
+struct MovementCount {
+    std::optional<qint64> rows;
+    std::optional<std::string> failure;
+};
+
+QCoro::Task<MovementCount> countMovementRows(LocalDatabase& db)
+{
+    MovementCount out;
+    try {
+        const std::vector<Json> counted =
+            co_await db.query(QStringLiteral("SELECT COUNT(*) FROM local_entities WHERE resource = 'stock_movements'"));
+        out.rows = counted.empty() ? 0 : counted.front().front().get<qint64>();
+    } catch (...) { // logged by the rebuild where the count is taken
+        out.failure = toStd(currentExceptionMessage());
+    }
+    co_return out;
+}
+
 } // namespace
 
 OfflineStockApplyEngine::OfflineStockApplyEngine()
@@ -311,14 +401,29 @@ QCoro::Task<SharedStockData> OfflineStockApplyEngine::rebuild()
 
     LocalRows rows = co_await _readLocalRows(std::move(products));
     clock.lap("read_rows");
+    // While the merge counts on its worker thread the database thread is idle:
+    // the sales check (detection only, over the rows the merge reads) and the
+    // count of stored movements read then. The check's reports are logged once
+    // the merge is over, the count is used where it was read before.
+    QCoro::Task<SalesCheck> salesCheck = checkSales(rows.movements);
+    QCoro::Task<MovementCount> movementCount = countMovementRows(db);
+    std::optional<StockData> merged;
+    std::exception_ptr mergeFailure;
     try {
-        co_await _ensureLocalMovementsForSales(rows);
-    } catch (...) {
-        logSwallowedFailure("STOCK_REBUILD_SALE_MOVEMENT_CHECK_FAILED", toStd(currentExceptionMessage()).c_str());
+        merged = co_await _mergeRows(rows);
+    } catch (...) { // rethrown below, once the sales check that reads the same rows has ended
+        mergeFailure = std::current_exception();
     }
-    clock.lap("sales_check");
-    StockData data = co_await _mergeRows(rows);
     clock.lap("merge");
+    const SalesCheck sales = co_await std::move(salesCheck);
+    if (sales.failure)
+        logSwallowedFailure("STOCK_REBUILD_SALE_MOVEMENT_CHECK_FAILED", sales.failure->c_str());
+    for (const Json& report : sales.reports)
+        logRecord(report);
+    clock.lap("sales_check");
+    if (mergeFailure)
+        std::rethrow_exception(mergeFailure);
+    StockData data = std::move(*merged);
     const auto dbMovements = static_cast<std::int64_t>(rows.movements.size());
     // The rows' facts are the largest thing a rebuild reads: gone before the
     // movements are published.
@@ -373,17 +478,13 @@ QCoro::Task<SharedStockData> OfflineStockApplyEngine::rebuild()
         NotificationSyncService::instance().notify(QStringLiteral("OFFLINE_MOVEMENTS_UPDATED"),
                                                    Json{{"count", cache.mouvements()->size()}});
     });
-    try {
-        const std::vector<Json> counted =
-            co_await db.query(QStringLiteral("SELECT COUNT(*) FROM local_entities WHERE resource = 'stock_movements'"));
-        const qint64 n = counted.empty() ? 0 : counted.front().front().get<qint64>();
-        if (n > 0 && answer.mouvements->empty()) {
-            logRecord(withTimestamp(Json{{"event", "CRITICAL_ASSERTION_FAILURE_MOVEMENTS_LOST"},
-                                         {"db_movements", n},
-                                         {"rebuilt_movements", 0}}));
-        }
-    } catch (...) {
-        logSwallowedFailure("STOCK_REBUILD_MOVEMENT_COUNT_FAILED", toStd(currentExceptionMessage()).c_str());
+    const MovementCount counted = co_await std::move(movementCount);
+    if (counted.failure)
+        logSwallowedFailure("STOCK_REBUILD_MOVEMENT_COUNT_FAILED", counted.failure->c_str());
+    if (counted.rows && *counted.rows > 0 && answer.mouvements->empty()) {
+        logRecord(withTimestamp(Json{{"event", "CRITICAL_ASSERTION_FAILURE_MOVEMENTS_LOST"},
+                                     {"db_movements", *counted.rows},
+                                     {"rebuilt_movements", 0}}));
     }
     clock.lap("notice_and_count");
     co_return answer;
@@ -406,7 +507,8 @@ SharedStockData OfflineStockApplyEngine::publishShared(StockData&& data)
     const SharedList<StockMovement> before = cache.mouvements();
     const bool moving = _memoryCacheTakes(data) && MemoryCacheService::takesAsGiven(data.mouvements);
     if (moving)
-        _updateMemoryCache(std::move(data));
+        publishToMemoryCache(data, [&data] { return std::move(data.mouvements); },
+                             MemoryCacheService::AlreadyCollapsed{.inDateOrder = true});
     else
         _updateMemoryCache(data);
     // Every replacement publishes a new list; a publish that failed before it
@@ -492,54 +594,6 @@ void OfflineStockApplyEngine::logUnresolvedReport(const std::vector<Produit>& pr
     try {
         logUnresolvedUuids(produits, 0, movements, std::move(samples));
     } catch (...) { // a report only
-    }
-}
-
-QCoro::Task<> OfflineStockApplyEngine::_ensureLocalMovementsForSales(const LocalRows& rows)
-{
-    std::function<std::optional<SaleFacts>(const LeanMovementReader::RawRow&, const Json&)> reduce =
-        [](const LeanMovementReader::RawRow& row, const Json& p) {
-            SaleFacts sale;
-            sale.r = row.localId.value_or("");
-            sale.s = keyTrim(textOr(p, {"sale_uuid", "facture_uuid", "invoice_uuid", "entity_uuid"}, sale.r));
-            const auto isTrue = [&p](const char* key) {
-                const auto found = p.find(key);
-                return found != p.end() && found->is_boolean() && found->get<bool>();
-            };
-            sale.flagged = isTrue("stock_movement_created") || isTrue("stock_movements_created") ||
-                           !isAbsent(p, "stock_movements");
-            const Json* lines = firstNonNull(p, {"lignes", "lines"});
-            sale.lines = lines != nullptr && (lines->is_array() || lines->is_object()) ? lines->size() : 0;
-            return std::optional<SaleFacts>(std::move(sale));
-        };
-    // A sale whose own row id a movement names is covered whatever its payload
-    // holds: only the other sales are decoded, in reading order.
-    const std::vector<LeanMovementReader::LocalIdRow> saleIds =
-        co_await LeanMovementReader::saleLocalIds(LocalDatabase::instance());
-    const std::vector<bool> named = localIdsNamed(saleIds, rows.movements);
-    std::vector<std::int64_t> unmatched;
-    for (std::size_t i = 0; i < saleIds.size(); ++i) {
-        if (!named[i])
-            unmatched.push_back(saleIds[i].rowId);
-    }
-    const std::vector<SaleFacts> sales =
-        co_await LeanMovementReader::readIds<SaleFacts>(LocalDatabase::instance(), std::move(unmatched), std::move(reduce));
-    // The movements are indexed by every key only for a sale left to judge.
-    std::optional<SaleMatchIndex> index;
-    for (const SaleFacts& sale : sales) {
-        if ((sale.r.empty() && sale.s.empty()) || sale.flagged)
-            continue;
-        if (!index)
-            index.emplace(rows.movements);
-        if (index->covers(sale.r, sale.s))
-            continue;
-        logRecord(withTimestamp(Json{
-            {"event", "SALE_WITHOUT_STOCK_MOVEMENT_DETECTED_NOT_AUTO_CREATED"},
-            {"sale_local_id", sale.r},
-            {"sale_uuid", sale.s},
-            {"lines_count", sale.lines},
-            {"note", "FactureRepository is the only writer of POS sale stock movements. Auto-create in rebuild is "
-                     "disabled to prevent repeated stock decrement on navigation."}}));
     }
 }
 
@@ -716,13 +770,9 @@ void OfflineStockApplyEngine::_updateMemoryCache(const StockData& data)
     publishToMemoryCache(data, [&data] { return data.mouvements; });
 }
 
-void OfflineStockApplyEngine::_updateMemoryCache(StockData&& data)
-{
-    publishToMemoryCache(data, [&data] { return std::move(data.mouvements); });
-}
-
 void OfflineStockApplyEngine::publishToMemoryCache(const StockData& data,
-                                                   const std::function<std::vector<StockMovement>()>& takeMovements)
+                                                   const std::function<std::vector<StockMovement>()>& takeMovements,
+                                                   MemoryCacheService::AlreadyCollapsed collapsed)
 {
     MemoryCacheService& cache = MemoryCacheService::instance();
     if (!_memoryCacheTakes(data)) {
@@ -748,6 +798,6 @@ void OfflineStockApplyEngine::publishToMemoryCache(const StockData& data,
                 lines[found->second].quantite += line.quantite;
         }
         cache.setStocks(std::move(lines));
-        cache.replaceMouvements(takeMovements(), MemoryCacheService::AlreadyCollapsed{});
+        cache.replaceMouvements(takeMovements(), collapsed);
     });
 }

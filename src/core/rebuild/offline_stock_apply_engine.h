@@ -90,8 +90,6 @@ public:
     // Reads the products (unless given, as just read by the caller) and every
     // movement row once (never fails).
     QCoro::Task<LocalRows> _readLocalRows(std::optional<std::vector<Produit>> products = std::nullopt);
-    // Detection only: logs sales with no movement, never writes one.
-    QCoro::Task<> _ensureLocalMovementsForSales(const LocalRows& rows);
     // The snapshot map of the rows, quarantining the rows it cannot use.
     QCoro::Task<Json> _buildStockSnapshotFromLocalProducts(const LocalRows& rows);
     // The same snapshot as StockData::fromJson reads it from that map, built
@@ -124,8 +122,6 @@ public:
     // no product is held).
     static bool _memoryCacheTakes(const StockData& data);
     void _updateMemoryCache(const StockData& data);
-    // The same, the movements moved into the memory cache instead of copied.
-    void _updateMemoryCache(StockData&& data);
     // The "stock_cache" text of `data`.
     static bool writeStockCache(const StockData& data, QIODevice& out);
     // `givenUp`, asked between elements, stops the text (false answered).
@@ -147,7 +143,10 @@ private:
     // its movements are moved in when the cache takes them as given, copied
     // otherwise (and kept in the answer in their own order).
     SharedStockData publishShared(StockData&& data);
-    // Stock lines from `data`, movements from `takeMovements` (a copy or a move).
-    void publishToMemoryCache(const StockData& data, const std::function<std::vector<StockMovement>()>& takeMovements);
+    // Stock lines from `data`, movements from `takeMovements` (a copy or a
+    // move), published as MemoryCacheService::replaceMouvements takes a
+    // merge's list.
+    void publishToMemoryCache(const StockData& data, const std::function<std::vector<StockMovement>()>& takeMovements,
+                              MemoryCacheService::AlreadyCollapsed collapsed = {});
     QCoro::Task<SharedStockData> rebuild();
 };

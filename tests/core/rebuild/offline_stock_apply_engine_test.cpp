@@ -7,6 +7,7 @@
 #include "core/stock/stock_merge_guard_service.h"
 #include "support/diagnostic_log.h"
 #include "support/entity_store_fixture.h"
+#include "support/task_gate.h"
 
 #include <QCoro/QCoroTimer>
 #include <gtest/gtest.h>
@@ -365,6 +366,66 @@ TEST_F(OfflineStockEngineTest, SaleCheckReportsInCreationOrderAcrossRebuilds)
             .createdAt = "2024-01-20T00:00:00.000Z"});
     load();
     EXPECT_EQ(reportedIds(), (std::vector<std::string>{"s-early", "s-mid", "s-late", "s-early", "s-new", "s-mid", "s-late"}));
+}
+
+// The sales check reads while the merge counts: its failure is logged once and
+// the merge's stock is still published; nothing it found before is reported again.
+TEST_F(OfflineStockEngineTest, SaleCheckFailingBesideTheMergeLeavesTheStock)
+{
+    putProduct("p1", 1, "SAV", kStoredSavon);
+    putMovement("r1", movement("m-1", kStoredSavon, 4));
+    putRow({.id = "s-none", .resource = "sales", .payload = Json{{"lignes", Json::array({1})}}.dump()});
+    load();
+    ASSERT_EQ(testsupport::loggedEventsNamed("SALE_WITHOUT_STOCK_MOVEMENT_DETECTED_NOT_AUTO_CREATED").size(), 1u);
+    // The open file loses the index the sales are listed by: their read fails.
+    exec("DROP INDEX idx_local_entities_sale_local_id");
+    putMovement("r2", movement("m-2", kStoredSavon, 3, "ENTREE", "2024-01-03T10:00:00"));
+
+    const StockData data = load();
+
+    EXPECT_DOUBLE_EQ(stockOf(data, kStoredSavon), 7);
+    EXPECT_DOUBLE_EQ(StockFacade::getStockByProductUuid(kStoredSavon), 7);
+    EXPECT_EQ(testsupport::loggedEventsNamed("STOCK_REBUILD_SALE_MOVEMENT_CHECK_FAILED").size(), 1u);
+    EXPECT_EQ(testsupport::loggedEventsNamed("SALE_WITHOUT_STOCK_MOVEMENT_DETECTED_NOT_AUTO_CREATED").size(), 1u);
+    EXPECT_FALSE(OfflineStockApplyEngine::isLoading());
+}
+
+// While a rebuild's merge waits (another merge holds the guard) its sales
+// check ends, but reports nothing until the merge is over; a second request
+// meanwhile answers the published stock at once.
+TEST_F(OfflineStockEngineTest, SaleCheckReportsOnceTheWaitingMergeEnds)
+{
+    putProduct("p1", 1, "SAV", kStoredSavon);
+    putMovement("r1", movement("m-1", kStoredSavon, 4));
+    load();
+    putMovement("r2", movement("m-2", kStoredSavon, 3, "ENTREE", "2024-01-03T10:00:00"));
+    putRow({.id = "s-none", .resource = "sales", .payload = Json{{"lignes", Json::array({1})}}.dump()});
+    OfflineStockApplyEngine& engine = OfflineStockApplyEngine::instance();
+    testsupport::TaskGate gate;
+    gate.close();
+    std::function<QCoro::Task<int>()> hold = [&gate]() -> QCoro::Task<int> {
+        co_await gate.pass();
+        co_return 0;
+    };
+    QCoro::Task<int> holder = StockMergeGuardService::instance().runWithLock<int>(hold);
+    QCoro::Task<StockData> rebuild = engine.loadStockData();
+
+    const StockData meanwhile = testsupport::awaitTask(engine.loadStockData());
+    testsupport::awaitTask(QCoro::sleepFor(std::chrono::milliseconds(50)));
+    EXPECT_DOUBLE_EQ(stockOf(meanwhile, kStoredSavon), 4);
+    EXPECT_TRUE(testsupport::loggedEventsNamed("SALE_WITHOUT_STOCK_MOVEMENT_DETECTED_NOT_AUTO_CREATED").empty());
+    EXPECT_TRUE(OfflineStockApplyEngine::isLoading());
+
+    gate.release();
+    testsupport::awaitTask(std::move(holder));
+    const StockData data = testsupport::awaitTask(std::move(rebuild));
+    OfflineStockApplyEngine::_waitForStockCacheWrites();
+
+    EXPECT_DOUBLE_EQ(stockOf(data, kStoredSavon), 7);
+    const auto reported = testsupport::loggedEventsNamed("SALE_WITHOUT_STOCK_MOVEMENT_DETECTED_NOT_AUTO_CREATED");
+    ASSERT_EQ(reported.size(), 1u);
+    EXPECT_EQ(reported[0].at("sale_local_id"), "s-none");
+    EXPECT_FALSE(OfflineStockApplyEngine::isLoading());
 }
 
 // The rebuild's products show the stock list's fields of the stored product,
