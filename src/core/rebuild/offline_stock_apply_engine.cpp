@@ -213,10 +213,47 @@ struct SaleFacts {
     std::size_t lines = 0;
 };
 
-// The reports of the sales no movement covers, in creation order (detection
-// only: nothing is written).
-QCoro::Task<std::vector<Json>> salesWithoutMovements(const OfflineStockApplyEngine::MovementRows& movements)
+// What a sales check run beside the merge found: its reports, or why it failed.
+struct SalesCheck {
+    std::vector<Json> reports;
+    std::optional<std::string> failure;
+};
+
+QCoro::Task<SalesCheck> checkSales(OfflineStockApplyEngine& engine, const OfflineStockApplyEngine::LocalRows& rows)
 {
+    SalesCheck out;
+    try {
+        out.reports = co_await engine._ensureLocalMovementsForSales(rows);
+    } catch (...) { // logged by the rebuild where the check's outcome is taken
+        out.failure = toStd(currentExceptionMessage());
+    }
+    co_return out;
+}
+
+// The stored movement rows, or why they could not be counted.
+struct MovementCount {
+    std::optional<qint64> rows;
+    std::optional<std::string> failure;
+};
+
+QCoro::Task<MovementCount> countMovementRows(LocalDatabase& db)
+{
+    MovementCount out;
+    try {
+        const std::vector<Json> counted =
+            co_await db.query(QStringLiteral("SELECT COUNT(*) FROM local_entities WHERE resource = 'stock_movements'"));
+        out.rows = counted.empty() ? 0 : counted.front().front().get<qint64>();
+    } catch (...) { // logged by the rebuild where the count is taken
+        out.failure = toStd(currentExceptionMessage());
+    }
+    co_return out;
+}
+
+} // namespace
+
+QCoro::Task<std::vector<Json>> OfflineStockApplyEngine::_ensureLocalMovementsForSales(const LocalRows& rows)
+{
+    const MovementRows& movements = rows.movements;
     std::function<std::optional<SaleFacts>(const LeanMovementReader::RawRow&, const Json&)> reduce =
         [](const LeanMovementReader::RawRow& row, const Json& p) {
             SaleFacts sale;
@@ -264,44 +301,6 @@ QCoro::Task<std::vector<Json>> salesWithoutMovements(const OfflineStockApplyEngi
     }
     co_return reports;
 }
-
-// What a sales check run beside the merge found: its reports, or why it failed.
-struct SalesCheck {
-    std::vector<Json> reports;
-    std::optional<std::string> failure;
-};
-
-QCoro::Task<SalesCheck> checkSales(const OfflineStockApplyEngine::MovementRows& movements)
-{
-    SalesCheck out;
-    try {
-        out.reports = co_await salesWithoutMovements(movements);
-    } catch (...) { // logged by the rebuild where the check's outcome is taken
-        out.failure = toStd(currentExceptionMessage());
-    }
-    co_return out;
-}
-
-// The stored movement rows, or why they could not be counted.
-struct MovementCount {
-    std::optional<qint64> rows;
-    std::optional<std::string> failure;
-};
-
-QCoro::Task<MovementCount> countMovementRows(LocalDatabase& db)
-{
-    MovementCount out;
-    try {
-        const std::vector<Json> counted =
-            co_await db.query(QStringLiteral("SELECT COUNT(*) FROM local_entities WHERE resource = 'stock_movements'"));
-        out.rows = counted.empty() ? 0 : counted.front().front().get<qint64>();
-    } catch (...) { // logged by the rebuild where the count is taken
-        out.failure = toStd(currentExceptionMessage());
-    }
-    co_return out;
-}
-
-} // namespace
 
 OfflineStockApplyEngine::OfflineStockApplyEngine()
 {
@@ -405,7 +404,7 @@ QCoro::Task<SharedStockData> OfflineStockApplyEngine::rebuild()
     // the sales check (detection only, over the rows the merge reads) and the
     // count of stored movements read then. The check's reports are logged once
     // the merge is over, the count is used where it was read before.
-    QCoro::Task<SalesCheck> salesCheck = checkSales(rows.movements);
+    QCoro::Task<SalesCheck> salesCheck = checkSales(*this, rows);
     QCoro::Task<MovementCount> movementCount = countMovementRows(db);
     std::optional<StockData> merged;
     std::exception_ptr mergeFailure;

@@ -90,6 +90,10 @@ public:
     // Reads the products (unless given, as just read by the caller) and every
     // movement row once (never fails).
     QCoro::Task<LocalRows> _readLocalRows(std::optional<std::vector<Produit>> products = std::nullopt);
+    // Detection only, never writes a movement: the reports of the sales no
+    // movement covers, in creation order. The rebuild runs it beside its merge
+    // and logs them once the merge is over.
+    QCoro::Task<std::vector<Json>> _ensureLocalMovementsForSales(const LocalRows& rows);
     // The snapshot map of the rows, quarantining the rows it cannot use.
     QCoro::Task<Json> _buildStockSnapshotFromLocalProducts(const LocalRows& rows);
     // The same snapshot as StockData::fromJson reads it from that map, built
