@@ -12,7 +12,6 @@
 #include <QFuture>
 #include <QScopeGuard>
 #include <QtConcurrent/QtConcurrentMap>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <chrono>
@@ -207,44 +206,6 @@ QFuture<void> copyInParallel(const MovementValidation& validation, std::vector<s
     });
 }
 
-constexpr std::size_t kRecordBatch = 4096;
-
-// The compact records of a validation's kept movements, made a batch at a
-// time on the thread pool while the validation goes on. Its room is reserved
-// for every movement offered, so the kept ones never move while a batch
-// reads them.
-struct Recording {
-    const MovementValidation& validation;
-    const CanonicalProductIndex& index;
-    CompactStockMovements& compact;
-    // Each product's compact key, 0 until one of its movements needs it.
-    std::vector<std::uint32_t>& productKeys;
-    // The first kept movement not yet in a batch.
-    std::size_t next = 0;
-    QFuture<void> done;
-
-    // The kept movements not yet recorded, once the batch before ends.
-    void startNext()
-    {
-        done.waitForFinished();
-        const MovementValidation::Kept* first = validation.kept().data() + next;
-        const MovementValidation::Kept* end = validation.kept().data() + validation.kept().size();
-        next = validation.kept().size();
-        if (first != end)
-            done = QtConcurrent::run([this, first, end] { record(first, end); });
-    }
-
-    void record(const MovementValidation::Kept* first, const MovementValidation::Kept* end)
-    {
-        for (const MovementValidation::Kept* kept = first; kept != end; ++kept) {
-            std::uint32_t& product = productKeys[kept->product];
-            if (product == 0)
-                product = compact.productKey(index.uuid(kept->product));
-            compact.append(validation.fieldsOf(*kept), product);
-        }
-    }
-};
-
 } // namespace
 
 StockFacade::StockMap StockFacade::computeStockFromMovements(const std::vector<StockMovement>& movements)
@@ -281,27 +242,11 @@ const std::shared_ptr<StockData>& currentStockData()
     const CanonicalProductIndex& index = last.products;
     times.products = lap(started);
     // The cached movements, then the local ones, judged where they are.
-    const std::size_t offered = cache.mouvements()->size() + cache.localMouvements().size();
-    MovementValidation validation(index, data->produits, offered, last.validationRoom);
-    // What computeStockFromMovements counts over the de-duplicated list (it
-    // de-duplicates again, and so do the totals), from one set of compact
-    // records read from the movements where they are.
-    ++fullComputations();
-    CompactStockMovements& compact = last.compact;
-    compact.clear(offered);
-    last.productKeys.assign(data->produits.size(), 0);
-    // The records of the movements kept so far are made on another thread
-    // while this one judges the next ones: a batch at a time, in the order
-    // kept, each batch after the one before.
-    Recording recording{validation, index, compact, last.productKeys};
-    // Nothing the recording reads or writes goes before it ends, even on an error.
-    const auto recorded = qScopeGuard([&recording] { recording.done.waitForFinished(); });
-    for (const StockMovement& movement : *cache.mouvements()) {
-        if (validation.offer(movement) && validation.kept().size() - recording.next >= kRecordBatch)
-            recording.startNext();
-    }
+    MovementValidation validation(index, data->produits,
+                                  cache.mouvements()->size() + cache.localMouvements().size(), last.validationRoom);
+    for (const StockMovement& movement : *cache.mouvements())
+        validation.offer(movement);
     cache.localMouvements().forEach([&validation](const StockMovement& movement) { validation.offer(movement); });
-    recording.startNext();
     times.validation = lap(started);
     // The picture lists the kept movements under their canonical products:
     // copied on other threads while this one counts (the copies, allocations
@@ -311,8 +256,20 @@ const std::shared_ptr<StockData>& currentStockData()
     QFuture<void> copying = copyInParallel(validation, chunks, copies);
     // Nothing the copying reads or writes goes before it ends, even on an error.
     const auto copied = qScopeGuard([&copying] { copying.waitForFinished(); });
-    recording.done.waitForFinished();
+    // What computeStockFromMovements counts over the de-duplicated list (it
+    // de-duplicates again, and so do the totals), from one set of compact
+    // records read from the movements where they are.
+    ++fullComputations();
     StockFacade::StockMap totals;
+    CompactStockMovements& compact = last.compact;
+    compact.clear(validation.kept().size());
+    last.productKeys.assign(data->produits.size(), 0);
+    for (const MovementValidation::Kept& kept : validation.kept()) {
+        std::uint32_t& product = last.productKeys[kept.product];
+        if (product == 0)
+            product = compact.productKey(index.uuid(kept.product));
+        compact.append(validation.fieldsOf(kept), product);
+    }
     times.records = lap(started);
     // A de-duplication that gives back its input gives it again: the
     // repeated passes stop there.

@@ -51,8 +51,8 @@ public:
     // benchmark prints it).
     struct ComputationTimes {
         double products = 0;   // canonical products and their look-ups
-        double validation = 0; // every movement judged (none copied), records made meanwhile
-        double records = 0;    // the compact records left to make after the judging
+        double validation = 0; // every movement judged (none copied)
+        double records = 0;    // compact records of the kept movements
         double counting = 0;   // de-duplication and totals
         double index = 0;      // the listed movements copied, stock lines and the picture's look-ups
     };
