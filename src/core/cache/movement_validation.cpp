@@ -4,21 +4,35 @@
 #include "core/utils/key_text.h"
 #include "core/utils/product_id_utils.h"
 
+#include <algorithm>
+
 MovementValidation::MovementValidation(const CanonicalProductIndex& index, const std::vector<Produit>& products,
-                                       std::size_t expected)
+                                       std::size_t expected, Room& room)
     : m_index(index)
     , m_products(products)
     , m_cachedProducts(MemoryCacheService::instance().produitsByUuid())
-    , m_seen(expected)
+    , m_room(room)
 {
-    m_kept.reserve(expected);
+    m_room.kept.clear();
+    m_room.kept.reserve(expected);
+    std::size_t capacity = 16;
+    while (capacity < expected * 2)
+        capacity <<= 1;
+    m_room.seen.assign(capacity, Room::Seen{});
+    m_seenMask = capacity - 1;
+}
+
+MovementValidation::MovementValidation(const CanonicalProductIndex& index, const std::vector<Produit>& products,
+                                       std::size_t expected)
+    : MovementValidation(index, products, expected, m_ownRoom)
+{
 }
 
 bool MovementValidation::offer(const StockMovement& movement)
 {
     if (!movement.mouvementUuid)
         return false;
-    std::string_view uuid = keyNormView(*movement.mouvementUuid, m_uuidScratch);
+    const std::string_view uuid = keyNormView(*movement.mouvementUuid, m_uuidScratch);
     if (uuid.empty())
         return false;
     const std::string_view product = keyNormView(
@@ -38,17 +52,28 @@ bool MovementValidation::offer(const StockMovement& movement)
     if (!position || !quantityCounts)
         return false;
     const std::uint64_t hash = uuidHash(uuid);
-    // The set keeps views: a uuid normalised into the scratch text is kept aside first.
-    const bool keptAside = uuid.data() == m_uuidScratch.data();
-    if (keptAside)
-        uuid = m_normalisedUuids.emplace_back(uuid);
-    if (!m_seen.insert(uuid, hash)) {
-        if (keptAside)
-            m_normalisedUuids.pop_back();
+    if (seenBefore(uuid, hash))
         return false;
-    }
-    m_kept.push_back(Kept{&movement, *position, remapped, hash});
+    m_room.kept.push_back(Kept{&movement, *position, remapped, hash});
     return true;
+}
+
+bool MovementValidation::seenBefore(std::string_view normalisedUuid, std::uint64_t hash)
+{
+    for (std::size_t at = hash & m_seenMask;; at = (at + 1) & m_seenMask) {
+        Room::Seen& slot = m_room.seen[at];
+        if (slot.keptPlusOne == 0) {
+            slot = Room::Seen{hash, static_cast<std::uint32_t>(m_room.kept.size() + 1)};
+            return false;
+        }
+        if (slot.hash != hash)
+            continue;
+        // The held uuid, normalised again: no text is kept aside for it.
+        const std::string_view held = keyTrimView(*m_room.kept[slot.keptPlusOne - 1].movement->mouvementUuid);
+        if (std::equal(held.begin(), held.end(), normalisedUuid.begin(), normalisedUuid.end(),
+                       [](char a, char b) { return FoldedKeySet::fold(a) == b; }))
+            return true;
+    }
 }
 
 CompactStockMovements::Fields MovementValidation::fieldsOf(const Kept& kept) const
@@ -62,7 +87,14 @@ CompactStockMovements::Fields MovementValidation::fieldsOf(const Kept& kept) con
 
 StockMovement MovementValidation::canonicalCopy(const Kept& kept) const
 {
-    StockMovement copy = *kept.movement;
+    StockMovement copy;
+    copyCanonical(kept, copy);
+    return copy;
+}
+
+void MovementValidation::copyCanonical(const Kept& kept, StockMovement& copy) const
+{
+    copy = *kept.movement;
     const std::string& product = m_index.uuid(kept.product);
     if (kept.remapped) {
         copy.produit = m_products[kept.product];
@@ -75,5 +107,4 @@ StockMovement MovementValidation::canonicalCopy(const Kept& kept) const
         copy.productKeyCandidate = product;
     if (!copy.productUuidResolved || *copy.productUuidResolved != product)
         copy.productUuidResolved = product;
-    return copy;
 }

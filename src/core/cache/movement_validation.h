@@ -9,7 +9,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,31 +30,54 @@ public:
         std::uint64_t uuidHash = 0;
     };
 
-    // `products` are the index's products, in its positions.
+    // Room a caller judging list after list keeps between them: the next
+    // judgement writes over it instead of taking fresh pages (megabytes at a
+    // year of movements, which cost more than the judging).
+    struct Room {
+        std::vector<Kept> kept;
+        // Kept movement + 1 (0 a free slot) by the hash of its normalised
+        // uuid: open addressing, at most half full.
+        struct Seen {
+            std::uint64_t hash = 0;
+            std::uint32_t keptPlusOne = 0;
+        };
+        std::vector<Seen> seen;
+    };
+
+    // `products` are the index's products, in its positions; `room` is lent
+    // for this object's life.
+    MovementValidation(const CanonicalProductIndex& index, const std::vector<Produit>& products, std::size_t expected,
+                       Room& room);
     MovementValidation(const CanonicalProductIndex& index, const std::vector<Produit>& products, std::size_t expected);
     MovementValidation(const MovementValidation&) = delete;
     MovementValidation& operator=(const MovementValidation&) = delete;
 
     // Whether the movement counts; one that does is added to kept().
     bool offer(const StockMovement& movement);
-    const std::vector<Kept>& kept() const { return m_kept; }
+    const std::vector<Kept>& kept() const { return m_room.kept; }
     // What the stock rules read of a kept movement: its own fields, under its
     // canonical product.
     CompactStockMovements::Fields fieldsOf(const Kept& kept) const;
     // The kept movement as a picture lists it: under its canonical product,
     // which it carries.
     StockMovement canonicalCopy(const Kept& kept) const;
+    // The same written over `into`, whose texts keep their room: a picture
+    // made again over the last one's movements takes no memory per text.
+    void copyCanonical(const Kept& kept, StockMovement& into) const;
 
     static std::uint64_t uuidHash(std::string_view normalisedUuid) { return FoldedKeySet::hashOf(normalisedUuid); }
 
 private:
+    // Whether a movement of this normalised uuid was kept already; if not,
+    // the movement about to be kept is held under it.
+    bool seenBefore(std::string_view normalisedUuid, std::uint64_t hash);
+
     const CanonicalProductIndex& m_index;
     const std::vector<Produit>& m_products;
     const MemoryCacheService::ProductIndex& m_cachedProducts;
-    std::vector<Kept> m_kept;
-    FoldedKeySet m_seen;
-    // Normalised uuids that differ from their movement's text, for m_seen.
-    std::deque<std::string> m_normalisedUuids;
+    Room m_ownRoom;
+    Room& m_room;
+    std::size_t m_seenMask = 0;
     std::string m_uuidScratch;
     std::string m_productScratch;
 };

@@ -73,10 +73,19 @@ struct Memo {
     // reader holds it, else copied first.
     std::shared_ptr<StockData> data;
     StockFacade::StockMap stock;
-    // Look-ups over `data`, made with it: a local movement then costs what its
-    // products hold, never a pass over every movement or product. Products are
-    // named by their position in data->produits (and data->stocks).
+    // The canonical products of `produits` and `stocks` (data->produits is a
+    // copy) and their look-ups, kept while those two lists are published: a
+    // new movement list alone finds them made. A local movement then costs
+    // what its products hold, never a pass over every movement or product.
+    // Products are named by their position in data->produits (and
+    // data->stocks).
+    std::vector<Produit> canonical;
     CanonicalProductIndex products;
+    bool productsCurrent = false;
+    // The movement list of the last picture no reader kept: the next picture
+    // is written over it, its texts' room included, instead of taking a
+    // hundred megabytes of fresh pages at a year of movements.
+    std::vector<StockMovement> spareMovements;
     std::vector<std::vector<std::size_t>> movementsOf; // product -> its movements
     std::vector<std::uint64_t> heldSorted;             // uuid hashes of the movements counted in full
     std::unordered_set<std::uint64_t> heldAdded;       // and of those patched in since
@@ -84,20 +93,36 @@ struct Memo {
     // is reused (fresh pages, tens of megabytes at a year of movements, cost
     // more than the counting itself).
     CompactStockMovements compact{0};
+    // The compact key of each canonical product (0 until one of its
+    // movements needs it), worked out once a count instead of once a
+    // movement; and the validation's room, reused as the records' is.
+    std::vector<std::uint32_t> productKeys;
+    MovementValidation::Room validationRoom;
 
     bool current(const MemoryCacheService& cache)
     {
         if (produits == cache.produits() && stocks == cache.stocks() && mouvements == cache.mouvements() &&
             local == cache.localMouvements())
             return true;
+        if (produits != cache.produits() || stocks != cache.stocks())
+            forgetProducts();
         // What the cache no longer publishes may be a year of movements: freed
         // on another thread, not in the read that follows the write.
         releaseAside(std::exchange(produits, cache.produits()));
         releaseAside(std::exchange(stocks, cache.stocks()));
         releaseAside(std::exchange(mouvements, cache.mouvements()));
         local = cache.localMouvements();
+        if (data && data.use_count() == 1)
+            spareMovements = std::move(data->mouvements);
         releaseAside(std::exchange(data, nullptr));
         return false;
+    }
+
+    void forgetProducts()
+    {
+        canonical = {};
+        products = {};
+        productsCurrent = false;
     }
 };
 
@@ -164,8 +189,8 @@ std::vector<std::size_t> copyChunks(std::size_t count)
     return chunks;
 }
 
-// Every movement kept by `validation`, as the picture lists it, into
-// `copies` (sized here, with room for the movements this device will add, so
+// Every movement kept by `validation`, as the picture lists it, over
+// `copies` (whose movements are written over, sized here, with room for the movements this device will add, so
 // patching one in never moves the whole list), a chunk at a time on the
 // thread pool. `chunks` (copyChunks) must outlive the copying.
 QFuture<void> copyInParallel(const MovementValidation& validation, std::vector<std::size_t>& chunks,
@@ -177,7 +202,7 @@ QFuture<void> copyInParallel(const MovementValidation& validation, std::vector<s
     return QtConcurrent::map(chunks.begin(), chunks.end(), [&validation, &copies, count](std::size_t first) {
         const std::size_t end = std::min(count, first + kCopyChunk);
         for (std::size_t i = first; i < end; ++i)
-            copies[i] = validation.canonicalCopy(validation.kept()[i]);
+            validation.copyCanonical(validation.kept()[i], copies[i]);
     });
 }
 
@@ -208,12 +233,17 @@ const std::shared_ptr<StockData>& currentStockData()
     StockFacade::ComputationTimes& times = computationTimes();
     auto started = std::chrono::steady_clock::now();
     auto data = std::make_shared<StockData>();
-    data->produits = canonicalProducts();
-    CanonicalProductIndex index(data->produits);
+    if (!last.productsCurrent) {
+        last.canonical = canonicalProducts();
+        last.products = CanonicalProductIndex(last.canonical);
+        last.productsCurrent = true;
+    }
+    data->produits = last.canonical;
+    const CanonicalProductIndex& index = last.products;
     times.products = lap(started);
     // The cached movements, then the local ones, judged where they are.
     MovementValidation validation(index, data->produits,
-                                  cache.mouvements()->size() + cache.localMouvements().size());
+                                  cache.mouvements()->size() + cache.localMouvements().size(), last.validationRoom);
     for (const StockMovement& movement : *cache.mouvements())
         validation.offer(movement);
     cache.localMouvements().forEach([&validation](const StockMovement& movement) { validation.offer(movement); });
@@ -221,7 +251,7 @@ const std::shared_ptr<StockData>& currentStockData()
     // The picture lists the kept movements under their canonical products:
     // copied on other threads while this one counts (the copies, allocations
     // for every text of every movement, cost as much as the counting).
-    std::vector<StockMovement> copies;
+    std::vector<StockMovement> copies = std::move(last.spareMovements);
     std::vector<std::size_t> chunks = copyChunks(validation.kept().size());
     QFuture<void> copying = copyInParallel(validation, chunks, copies);
     // Nothing the copying reads or writes goes before it ends, even on an error.
@@ -233,8 +263,13 @@ const std::shared_ptr<StockData>& currentStockData()
     StockFacade::StockMap totals;
     CompactStockMovements& compact = last.compact;
     compact.clear(validation.kept().size());
-    for (const MovementValidation::Kept& kept : validation.kept())
-        compact.append(validation.fieldsOf(kept));
+    last.productKeys.assign(data->produits.size(), 0);
+    for (const MovementValidation::Kept& kept : validation.kept()) {
+        std::uint32_t& product = last.productKeys[kept.product];
+        if (product == 0)
+            product = compact.productKey(index.uuid(kept.product));
+        compact.append(validation.fieldsOf(kept), product);
+    }
     times.records = lap(started);
     // A de-duplication that gives back its input gives it again: the
     // repeated passes stop there.
@@ -249,7 +284,10 @@ const std::shared_ptr<StockData>& currentStockData()
         totals = compact.totals(again).stockByProductUuid;
     }
     times.counting = lap(started);
-    last.movementsOf.assign(data->produits.size(), {});
+    // Each product's list is emptied, not freed: its room serves again.
+    last.movementsOf.resize(data->produits.size());
+    for (std::vector<std::size_t>& movements : last.movementsOf)
+        movements.clear();
     last.heldSorted.clear();
     last.heldSorted.reserve(kept.size());
     last.heldAdded.clear();
@@ -274,7 +312,6 @@ const std::shared_ptr<StockData>& currentStockData()
         data->stocks.push_back(StockItem{product.id(), product, found != totals.end() ? found->second : 0.0});
     }
     last.data = std::move(data);
-    last.products = std::move(index);
     // The totals are computeStock's answer too: keeping them lets a local
     // movement patch both instead of leaving the map to a full recount.
     last.stock = std::move(totals);
@@ -342,9 +379,10 @@ void StockFacade::releaseStalePicture()
     if (last.current(MemoryCacheService::instance()))
         return;
     // current() took the new lists and let go of the picture; its look-ups
-    // name places in that picture and go with it.
+    // name places in that picture and go with it (the products' stay while
+    // their lists do), as does the room kept for the next one.
     last.stock = {};
-    last.products = {};
+    releaseAside(std::exchange(last.spareMovements, {}));
     last.movementsOf = {};
     last.heldSorted = {};
     last.heldAdded = {};

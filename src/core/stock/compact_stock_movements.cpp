@@ -307,7 +307,7 @@ CompactStockMovements::CompactStockMovements(const std::vector<const StockMoveme
     m_records.reserve(movements.size());
     m_keys->reserve(movements.size());
     for (const StockMovement* movement : movements)
-        add(fieldsOf(*movement));
+        add(fieldsOf(*movement), std::nullopt);
 }
 
 CompactStockMovements::CompactStockMovements(const std::vector<StockMovement>& movements)
@@ -318,7 +318,7 @@ CompactStockMovements::CompactStockMovements(const std::vector<StockMovement>& m
     m_keys->reserve(movements.size());
     for (const StockMovement& movement : movements) {
         m_movements.push_back(&movement);
-        add(fieldsOf(movement));
+        add(fieldsOf(movement), std::nullopt);
     }
 }
 
@@ -343,7 +343,7 @@ void CompactStockMovements::clear(std::size_t expected)
 
 void CompactStockMovements::append(const StockMovement& movement)
 {
-    add(fieldsOf(movement));
+    add(fieldsOf(movement), std::nullopt);
 }
 
 std::uint32_t CompactStockMovements::uuidKey(std::uint32_t position) const
@@ -392,7 +392,17 @@ CompactStockMovements::Fields CompactStockMovements::fieldsOf(const StockMovemen
 
 void CompactStockMovements::append(const Fields& fields)
 {
-    add(fields);
+    add(fields, std::nullopt);
+}
+
+std::uint32_t CompactStockMovements::productKey(std::string_view normalisedProduct)
+{
+    return m_keys->intern(normalisedProduct);
+}
+
+void CompactStockMovements::append(const Fields& fields, std::uint32_t product)
+{
+    add(fields, product);
 }
 
 std::uint32_t CompactStockMovements::quantityKey(double quantity)
@@ -404,16 +414,13 @@ std::uint32_t CompactStockMovements::quantityKey(double quantity)
     return held.idPlusOne - 1;
 }
 
-void CompactStockMovements::add(const Fields& f)
+void CompactStockMovements::add(const Fields& f, std::optional<std::uint32_t> knownProduct)
 {
     Scratch& x = *m_scratch;
     const std::string_view rawUuid = f.uuid.value_or(std::string_view());
     assignNormalised(x.uuid, rawUuid);
     assignNormalised(x.reference, f.reference.value_or(std::string_view()));
     assignNormalised(x.motif, f.motif.value_or(std::string_view()));
-    assignNormalised(x.product, f.resolvedProduct ? *f.resolvedProduct : f.productKeyCandidate);
-    if (!validProductUuidText(x.product))
-        x.product.clear();
     const std::string_view impact = normalizedImpactOf(f.type);
 
     Record r;
@@ -424,7 +431,14 @@ void CompactStockMovements::add(const Fields& f)
     r.impact = impact == "ENTREE" ? Impact::Entree : impact == "AJUSTEMENT" ? Impact::Ajustement : Impact::Sortie;
     assignStableUuidKey(x.stable, x.uuid);
     const std::uint32_t stable = x.stable == trimmedUuid ? r.uuid : m_keys->intern(x.stable);
-    const std::uint32_t product = m_keys->intern(x.product);
+    std::uint32_t product = 0;
+    if (knownProduct) {
+        product = *knownProduct;
+    } else {
+        assignNormalised(x.product, f.resolvedProduct ? *f.resolvedProduct : f.productKeyCandidate);
+        if (validProductUuidText(x.product))
+            product = m_keys->intern(x.product);
+    }
     // "product|impact|quantity" as the pair (product, quantity and impact);
     // the texts after it in the business and loose keys as the pair (bucket,
     // that text): equal pairs exactly when the texts are equal, as no part of
@@ -443,7 +457,7 @@ void CompactStockMovements::add(const Fields& f)
         r.businessKey = m_keys->internPair(bucket, tail);
     }
     // The candidate is often the resolved key itself: normalised once then.
-    if (!f.resolvedProduct || *f.resolvedProduct != f.productKeyCandidate) {
+    if (!knownProduct && (!f.resolvedProduct || *f.resolvedProduct != f.productKeyCandidate)) {
         assignNormalised(x.counted, f.productKeyCandidate);
         r.countedProduct = validProductUuidText(x.counted) ? m_keys->intern(x.counted) : 0;
     } else {

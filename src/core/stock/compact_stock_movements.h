@@ -63,6 +63,14 @@ public:
     // The records of `movement` at the next position (the third constructor).
     void append(const StockMovement& movement);
     void append(const Fields& fields);
+    // The key of a product uuid already normalised (keyNorm) and valid
+    // (validProductUuidText), for the append below: a caller whose movements
+    // share a few products works each out once instead of once a movement.
+    // Keys go with clear().
+    std::uint32_t productKey(std::string_view normalisedProduct);
+    // append(fields) for fields whose resolved product and candidate are both
+    // the text of the key `product` (productKey, since the last clear()).
+    void append(const Fields& fields, std::uint32_t product);
     // The interned trimmed uuid at `position`, 0 when it has none, and the
     // text of an interned uuid or product key.
     std::uint32_t uuidKey(std::uint32_t position) const;
@@ -80,7 +88,8 @@ private:
     struct Record;
     struct Keys;
     struct Scratch;
-    void add(const Fields& fields);
+    // `product`: the key of the fields' product when the caller knows it.
+    void add(const Fields& fields, std::optional<std::uint32_t> product);
     // The interned quantity text of `quantity`.
     std::uint32_t quantityKey(double quantity);
 

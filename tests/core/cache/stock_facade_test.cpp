@@ -304,4 +304,67 @@ TEST(StockFacade, HandedPictureStaysAsItWasAfterALocalMovement)
     cache.clearAll();
 }
 
+// Each list is counted over the room the last one left (its picture's
+// movements written over, the validation's tables, the products kept while
+// their list stays): nothing of the last list may show through, neither a
+// text of one of its movements nor a uuid it held, and a new product list is
+// taken up. A picture made over that room equals one made without it.
+TEST(StockFacade, RoomLeftByTheLastListKeepsNothingOfIt)
+{
+    MemoryCacheService& cache = MemoryCacheService::instance();
+    cache.clearAll();
+    const benchdata::CounterData data = benchdata::generateCounterData({40, 3000, 7});
+    // The second list: the first one's movements in reverse, some without
+    // their reference, motif or product, some under another product, and a
+    // movement of a product not yet in the catalogue.
+    std::vector<StockMovement> second(data.mouvements.rbegin(), data.mouvements.rbegin() + 2000);
+    for (std::size_t i = 0; i < second.size(); ++i) {
+        StockMovement& m = second[i];
+        if (i % 4 == 0) {
+            m.reference.reset();
+            m.motif.reset();
+            m.produit.reset();
+        } else if (i % 4 == 1) {
+            m.motif = "vente " + std::to_string(i);
+        } else if (i % 7 == 2) {
+            const std::string other = keyNorm(data.produits[i % data.produits.size()].produitUuid());
+            m.productKeyCandidate = other;
+            m.productUuidResolved = other;
+            m.produit.reset();
+        }
+    }
+    second.push_back(cachedMovement("m-riz", kRiz, 6));
+    cache.setProduits(data.produits, ProductSource::warmCache);
+    cache.replaceMouvements(data.mouvements);
+    EXPECT_GT(StockFacade::getStockData()->mouvements.size(), second.size());
+
+    const auto sameAsMadeAfresh = [&cache](const std::vector<StockMovement>& movements) {
+        const std::shared_ptr<const StockData> overRoom = StockFacade::getStockData();
+        EXPECT_EQ(StockFacade::computeStock(), StockFacade::computeStockFromMovements(*cache.mouvements()));
+        // The same lists published again, the room let go: a picture from nothing.
+        cache.setProduits(std::vector<Produit>(*cache.produits()), ProductSource::warmCache);
+        cache.replaceMouvements(movements);
+        StockFacade::releaseStalePicture();
+        const std::shared_ptr<const StockData> afresh = StockFacade::getStockData();
+        ASSERT_NE(overRoom, afresh);
+        EXPECT_EQ(Json(overRoom->mouvements), Json(afresh->mouvements));
+        EXPECT_EQ(Json(overRoom->produits), Json(afresh->produits));
+        ASSERT_EQ(overRoom->stocks.size(), afresh->stocks.size());
+        for (std::size_t i = 0; i < afresh->stocks.size(); ++i)
+            EXPECT_EQ(overRoom->stocks[i].quantite, afresh->stocks[i].quantite) << i;
+    };
+    cache.replaceMouvements(second);
+    sameAsMadeAfresh(second);
+    EXPECT_EQ(StockFacade::stockLine(kRiz), nullptr);
+
+    // A product list of its own, the movements as they were.
+    std::vector<Produit> products = data.produits;
+    products.push_back(cachedProduct(3, "RIZ", kRiz));
+    cache.setProduits(products, ProductSource::warmCache);
+    ASSERT_NE(StockFacade::stockLine(kRiz), nullptr);
+    EXPECT_DOUBLE_EQ(StockFacade::stockLine(kRiz)->quantite, 6);
+    sameAsMadeAfresh(second);
+    cache.clearAll();
+}
+
 } // namespace

@@ -1,5 +1,6 @@
 #include "core/stock/compact_stock_movements.h"
 
+#include "core/utils/product_id_utils.h"
 #include "support/counter_data.h"
 
 #include <gtest/gtest.h>
@@ -319,6 +320,35 @@ TEST(CompactStockMovements, ClearedObjectAnswersEachListAfresh)
         ASSERT_EQ(idsOf(kept), idsOf(_dedupeStockMovementsByTextKeys(movements))) << "seed " << seed;
         ASSERT_EQ(sorted(reused.totals(positions)), sorted(_computeStockResultByTextKeys(movements)))
             << "seed " << seed;
+    }
+}
+
+// Records appended under a product key worked out beforehand (as the stock
+// facade appends its canonical movements) are those appended from the
+// movements themselves: same de-duplication and totals, after a clear() too.
+TEST(CompactStockMovements, ProductKeysGivenBeforehandGiveTheSameRecords)
+{
+    CompactStockMovements given(0);
+    for (std::uint32_t seed = 400; seed < 404; ++seed) {
+        std::vector<StockMovement> movements = randomMovements(seed, 2000);
+        // Canonical movements: a valid product, the candidate being the resolved key.
+        movements.erase(std::remove_if(movements.begin(), movements.end(),
+                                       [](const StockMovement& m) { return !validProductUuidText(m.productKeyCandidate); }),
+                        movements.end());
+        for (StockMovement& m : movements)
+            m.productUuidResolved = m.productKeyCandidate;
+        const CompactStockMovements read(movements);
+        given.clear(movements.size());
+        std::map<std::string, std::uint32_t> keys;
+        for (const StockMovement& m : movements) {
+            const auto [key, added] = keys.try_emplace(m.productKeyCandidate, 0);
+            if (added)
+                key->second = given.productKey(m.productKeyCandidate);
+            given.append(CompactStockMovements::fieldsOf(m), key->second);
+        }
+        const CompactStockMovements::Positions kept = read.dedupe(read.allPositions());
+        ASSERT_EQ(given.dedupe(given.allPositions()), kept) << "seed " << seed;
+        ASSERT_EQ(sorted(given.totals(kept)), sorted(read.totals(kept))) << "seed " << seed;
     }
 }
 
