@@ -189,10 +189,10 @@ std::vector<std::size_t> copyChunks(std::size_t count)
     return chunks;
 }
 
-// Every movement kept by `validation`, as the picture lists it, over
-// `copies` (whose movements are written over, sized here, with room for the movements this device will add, so
-// patching one in never moves the whole list), a chunk at a time on the
-// thread pool. `chunks` (copyChunks) must outlive the copying.
+// Every movement kept by `validation`, as the picture lists it, written over
+// the movements of `copies` (sized here, with room for the movements this
+// device will add, so patching one in never moves the whole list), a chunk at
+// a time on the thread pool. `chunks` (copyChunks) must outlive the copying.
 QFuture<void> copyInParallel(const MovementValidation& validation, std::vector<std::size_t>& chunks,
                              std::vector<StockMovement>& copies)
 {
