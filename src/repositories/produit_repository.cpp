@@ -13,6 +13,7 @@
 #include "core/sync/pull_local_sources.h"
 #include "core/utils/exception_text.h"
 #include "core/utils/future_result.h"
+#include "core/utils/keep_one_per_key.h"
 #include "core/utils/key_text.h"
 #include "core/utils/product_id_utils.h"
 #include "core/utils/singleton_registry.h"
@@ -25,7 +26,6 @@
 
 #include <algorithm>
 #include <iterator>
-#include <unordered_map>
 #include <unordered_set>
 
 namespace {
@@ -48,24 +48,6 @@ bool hasPayloadText(const Json& payload, const char* key)
 bool validUuid(const Produit& product)
 {
     return !product.produitUuid().empty() && validateProductUuid(product.produitUuid());
-}
-
-// keepOnePerKey with ProduitRepository::_preferProduit, through a hash of the
-// keys: a catalogue is thousands of products.
-template <typename KeyOf>
-std::vector<Produit> keepOneProductPerKey(const std::vector<Produit>& products, KeyOf keyOf)
-{
-    std::vector<Produit> kept;
-    std::unordered_map<std::string, std::size_t> placeOf;
-    placeOf.reserve(products.size());
-    for (const Produit& product : products) {
-        const auto [found, added] = placeOf.try_emplace(keyOf(product), kept.size());
-        if (added)
-            kept.push_back(product);
-        else if (ProduitRepository::_preferProduit(product, kept[found->second]))
-            kept[found->second] = product;
-    }
-    return kept;
 }
 
 // The "SQL_PRODUCTS_SNAPSHOT" a read of the resource logs: its first rows
@@ -228,7 +210,8 @@ std::vector<Produit> ProduitRepository::_dedupeProduits(const std::vector<Produi
     std::vector<Produit> valid;
     std::copy_if(products.begin(), products.end(), std::back_inserter(valid), validUuid);
     const auto byUuid = [](const Produit& p) { return loweredKey(p.produitUuid()); };
-    const std::vector<Produit> kept = keepOneProductPerKey(keepOneProductPerKey(valid, byUuid), _businessKey);
+    const std::vector<Produit> kept =
+        keepOnePerKey(keepOnePerKey(valid, byUuid, _preferProduit), _businessKey, _preferProduit);
     // Each product's place is worked out once, not at every comparison.
     struct Place {
         std::int64_t rank;

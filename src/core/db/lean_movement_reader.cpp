@@ -80,10 +80,11 @@ std::vector<std::int64_t> firstColumnIds(sqlite3* handle, sqlite3_stmt* statemen
     return ids;
 }
 
-// The current row of a statement whose first six columns are those of kRowSql.
-LeanMovementReader::RawRow rowAt(sqlite3_stmt* statement, std::int64_t id)
+} // namespace
+
+LeanMovementReader::RawRow LeanMovementReader::rowAt(sqlite3_stmt* statement, std::int64_t id)
 {
-    LeanMovementReader::RawRow row;
+    RawRow row;
     if (sqlite3_column_type(statement, 0) != SQLITE_NULL)
         row.syncStatus = statementText(statement, 0);
     if (sqlite3_column_type(statement, 1) == SQLITE_TEXT)
@@ -99,8 +100,6 @@ LeanMovementReader::RawRow rowAt(sqlite3_stmt* statement, std::int64_t id)
         row.serverId = statementText(statement, 5);
     return row;
 }
-
-} // namespace
 
 QCoro::Task<std::vector<std::int64_t>> LeanMovementReader::rowIds(LocalDatabase& db, QString resource)
 {

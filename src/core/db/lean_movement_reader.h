@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+struct sqlite3_stmt;
+
 // Reads the rows of one resource (stock movements above all, a million rows on
 // a busy counter) without holding them whole: row ids first, then pages of
 // rows whose payloads are decoded and reduced, off the user-interface thread,
@@ -88,6 +90,9 @@ public:
                                                      std::int64_t last);
     // The decoded payload when the row belongs to the workspace shown, else none.
     static std::optional<Json> visiblePayload(const RawRow& row, bool demoActive);
+    // The current row of a statement whose first six columns are sync_status,
+    // payload, id, entity_uuid, created_at and server_id, under row id `id`.
+    static RawRow rowAt(sqlite3_stmt* statement, std::int64_t id);
 
 private:
     // Moves values[i] to the place of its key's rank among `keys` (keys distinct).

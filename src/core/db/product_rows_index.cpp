@@ -8,7 +8,6 @@
 #include <sqlite3.h>
 
 #include <memory>
-#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -58,25 +57,10 @@ void ProductRowsIndex::readPages(SqliteConnection& connection, const std::string
     }
     const std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)> statement(prepared, &sqlite3_finalize);
     sqlite3_bind_text(prepared, 1, resource.data(), static_cast<int>(resource.size()), SQLITE_TRANSIENT);
-    const auto text = [prepared](int column) -> std::optional<std::string> {
-        if (sqlite3_column_type(prepared, column) == SQLITE_NULL)
-            return std::nullopt;
-        const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(prepared, column));
-        return bytes != nullptr ? std::string(bytes, static_cast<std::size_t>(sqlite3_column_bytes(prepared, column)))
-                                : std::string();
-    };
     std::vector<LeanMovementReader::RawRow> page;
     int code = SQLITE_ROW;
     while ((code = sqlite3_step(prepared)) == SQLITE_ROW) {
-        LeanMovementReader::RawRow& row = page.emplace_back();
-        row.syncStatus = text(0);
-        if (sqlite3_column_type(prepared, 1) == SQLITE_TEXT)
-            row.payloadText = *text(1);
-        row.localId = text(2);
-        row.entityUuid = text(3);
-        row.createdAt = text(4);
-        row.serverId = text(5);
-        row.rowId = sqlite3_column_int64(prepared, 6);
+        page.push_back(LeanMovementReader::rowAt(prepared, sqlite3_column_int64(prepared, 6)));
         if (page.size() == pageSize)
             onPage(std::exchange(page, {}));
     }

@@ -1,7 +1,8 @@
 #pragma once
 
-#include <map>
+#include <cstddef>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 // Keeps one item per key, in the order in which each key first appears: a
@@ -9,21 +10,15 @@
 template <typename T, typename KeyOf, typename Replaces>
 std::vector<T> keepOnePerKey(const std::vector<T>& items, KeyOf keyOf, Replaces replaces)
 {
-    std::vector<std::string> order;
-    std::map<std::string, T> kept;
+    std::vector<T> kept;
+    std::unordered_map<std::string, std::size_t> placeOf;
+    placeOf.reserve(items.size());
     for (const T& item : items) {
-        const std::string key = keyOf(item);
-        const auto it = kept.find(key);
-        if (it == kept.end()) {
-            order.push_back(key);
-            kept.emplace(key, item);
-        } else if (replaces(item, it->second)) {
-            it->second = item;
-        }
+        const auto [found, added] = placeOf.try_emplace(keyOf(item), kept.size());
+        if (added)
+            kept.push_back(item);
+        else if (replaces(item, kept[found->second]))
+            kept[found->second] = item;
     }
-    std::vector<T> result;
-    result.reserve(order.size());
-    for (const std::string& key : order)
-        result.push_back(kept.at(key));
-    return result;
+    return kept;
 }
