@@ -13,15 +13,6 @@
 
 #include <cmath>
 
-namespace {
-
-std::string stockKey(const Produit& product)
-{
-    return QString::fromStdString(product.produitUuid()).trimmed().toLower().toStdString();
-}
-
-} // namespace
-
 QCoro::Task<> CartBottomSheet::loadLocalSelectors()
 {
     QPointer<CartBottomSheet> self(this);
