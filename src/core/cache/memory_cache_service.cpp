@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <numeric>
 #include <unordered_set>
 #include <utility>
 
@@ -92,6 +93,57 @@ StockMovement withCachedProduct(StockMovement movement, const MemoryCacheService
             movement.produit = found->second;
     }
     return movement;
+}
+
+// The cached movements with `movements` merged in by trimmed uuid (the
+// cached places first, then new uuids in their order, then movements without
+// one), not yet collapsed.
+std::vector<StockMovement> mergedInto(const std::vector<StockMovement>& cached, std::vector<StockMovement> movements,
+                                      const MemoryCacheService::ProductIndex& products)
+{
+    // The index holds places, not copies, and the new movements are gathered
+    // in the list given: the warm-up merges a year of movements.
+    std::vector<StockMovement> result(cached);
+    std::unordered_map<std::string, std::size_t> placeOf;
+    placeOf.reserve(cached.size() + movements.size());
+    for (std::size_t i = 0; i < cached.size(); ++i) {
+        if (std::string key = movementKeyOf(cached[i]); !key.empty()) {
+            // A key cached twice: its first place takes the last copy, which
+            // given copies then merge into; the later place stays as it was.
+            const auto [found, inserted] = placeOf.try_emplace(std::move(key), i);
+            if (!inserted)
+                result[found->second] = cached[i];
+        }
+    }
+    std::vector<StockMovement> tail;
+    std::size_t added = 0;
+    for (StockMovement& given : movements) {
+        try {
+            StockMovement movement = withCachedProduct(std::move(given), products);
+            std::string key = movementKeyOf(movement);
+            if (key.empty()) {
+                tail.push_back(std::move(movement));
+                continue;
+            }
+            const auto [found, inserted] = placeOf.try_emplace(std::move(key), result.size() + added);
+            if (inserted) {
+                movements[added++] = std::move(movement);
+                continue;
+            }
+            StockMovement& held =
+                found->second < result.size() ? result[found->second] : movements[found->second - result.size()];
+            held = mergedMovement(movement, held, found->first, products);
+        } catch (const std::exception& error) {
+            logSwallowedFailure("MEMORY_MOVEMENT_MERGE_SKIPPED", error.what());
+        }
+    }
+    movements.erase(movements.begin() + static_cast<std::ptrdiff_t>(added), movements.end());
+    if (result.empty())
+        result = std::move(movements);
+    else
+        result.insert(result.end(), std::make_move_iterator(movements.begin()), std::make_move_iterator(movements.end()));
+    std::move(tail.begin(), tail.end(), std::back_inserter(result));
+    return result;
 }
 
 // The first of a movement row's uuid keys that is not null, as a lower-case trimmed text.
@@ -389,7 +441,7 @@ void MemoryCacheService::setMouvements(const std::vector<StockMovement>& movemen
     publishMouvements();
 }
 
-void MemoryCacheService::mergeMouvements(const std::vector<StockMovement>& movements)
+void MemoryCacheService::mergeMouvements(std::vector<StockMovement> movements)
 {
     runBestEffort("CACHE_LOG_FAILED", [&] {
         logCacheEvent("CACHE_WRITE_DETECTED", Json{{"method", "mergeMouvements"}, {"count", movements.size()}});
@@ -399,54 +451,7 @@ void MemoryCacheService::mergeMouvements(const std::vector<StockMovement>& movem
         return;
     }
 
-    const std::vector<StockMovement>& cached = *m_mouvements;
-    std::unordered_map<std::string, StockMovement> index;
-    index.reserve(cached.size() + movements.size());
-    for (const StockMovement& movement : cached) {
-        if (std::string key = movementKeyOf(movement); !key.empty())
-            index.insert_or_assign(std::move(key), movement);
-    }
-    std::vector<std::string> newKeys;
-    std::vector<StockMovement> tail;
-    for (const StockMovement& given : movements) {
-        try {
-            StockMovement movement = withCachedProduct(given, m_produitsByUuid);
-            std::string key = movementKeyOf(movement);
-            if (key.empty()) {
-                tail.push_back(std::move(movement));
-                continue;
-            }
-            const auto found = index.find(key);
-            if (found == index.end()) {
-                newKeys.push_back(key);
-                index.emplace(std::move(key), std::move(movement));
-            } else {
-                found->second = mergedMovement(movement, found->second, key, m_produitsByUuid);
-            }
-        } catch (const std::exception& error) {
-            logSwallowedFailure("MEMORY_MOVEMENT_MERGE_SKIPPED", error.what());
-        }
-    }
-
-    std::vector<StockMovement> result;
-    result.reserve(cached.size() + newKeys.size() + tail.size());
-    for (const StockMovement& movement : cached) {
-        const std::string key = movementKeyOf(movement);
-        const auto found = key.empty() ? index.end() : index.find(key);
-        if (found == index.end()) {
-            result.push_back(movement);
-            continue;
-        }
-        result.push_back(std::move(found->second));
-        index.erase(found);
-    }
-    for (const std::string& key : newKeys) {
-        if (const auto found = index.find(key); found != index.end())
-            result.push_back(std::move(found->second));
-    }
-    std::move(tail.begin(), tail.end(), std::back_inserter(result));
-
-    m_mouvements = makeSharedList(collapseSequentialServerEchoes(result));
+    storeCollapsed(mergedInto(*m_mouvements, std::move(movements), m_produitsByUuid));
     publishMouvements();
 }
 
@@ -460,27 +465,40 @@ void MemoryCacheService::replaceMouvements(const std::vector<StockMovement>& mov
 
 void MemoryCacheService::replaceMouvements(std::vector<StockMovement>&& movements)
 {
-    // The collapse picks positions; the movements then move to them.
+    storeCollapsed(std::move(movements));
+    publishMouvements();
+    runBestEffort("CACHE_LOG_FAILED",
+                  [this] { logCacheEvent("MEMORY_MOVEMENTS_REPLACED", Json{{"total", m_mouvements->size()}}); });
+}
+
+void MemoryCacheService::storeCollapsed(std::vector<StockMovement>&& movements)
+{
     CompactStockMovements::Positions order;
     {
         const CompactStockMovements compact(movements);
         order = compact.collapse(compact.allPositions());
     }
-    bool inPlace = order.size() == movements.size();
-    for (std::size_t i = 0; inPlace && i < order.size(); ++i)
-        inPlace = order[i] == i;
-    if (inPlace) {
-        m_mouvements = makeSharedList(std::move(movements));
-    } else {
-        std::vector<StockMovement> collapsed;
-        collapsed.reserve(order.size());
-        for (const std::uint32_t position : order)
-            collapsed.push_back(std::move(movements[position]));
-        m_mouvements = makeSharedList(std::move(collapsed));
+    // The movements are gathered in the collapse's order within their own
+    // list, by swaps that follow each one to where it was moved: a year of
+    // them is never copied. placeOf: where the movement first at p is now;
+    // firstAt: which movement is now at a place.
+    std::vector<std::uint32_t> placeOf(movements.size());
+    std::vector<std::uint32_t> firstAt(movements.size());
+    std::iota(placeOf.begin(), placeOf.end(), 0u);
+    std::iota(firstAt.begin(), firstAt.end(), 0u);
+    for (std::uint32_t i = 0; i < order.size(); ++i) {
+        const std::uint32_t from = placeOf[order[i]];
+        if (from == i)
+            continue;
+        std::swap(movements[i], movements[from]);
+        const std::uint32_t displaced = firstAt[i];
+        placeOf[displaced] = from;
+        firstAt[from] = displaced;
+        placeOf[order[i]] = i;
+        firstAt[i] = order[i];
     }
-    publishMouvements();
-    runBestEffort("CACHE_LOG_FAILED",
-                  [this] { logCacheEvent("MEMORY_MOVEMENTS_REPLACED", Json{{"total", m_mouvements->size()}}); });
+    movements.erase(movements.begin() + static_cast<std::ptrdiff_t>(order.size()), movements.end());
+    m_mouvements = makeSharedList(std::move(movements));
 }
 
 void MemoryCacheService::replaceMouvements(std::vector<StockMovement>&& movements, AlreadyCollapsed collapsed)

@@ -100,7 +100,7 @@ public:
     // list as given; otherwise mergeMouvements.
     void setMouvements(const std::vector<StockMovement>& movements);
     // Merges by trimmed movement uuid (letter case kept), then collapses sale echoes.
-    void mergeMouvements(const std::vector<StockMovement>& movements);
+    void mergeMouvements(std::vector<StockMovement> movements);
     void replaceMouvements(const std::vector<StockMovement>& movements);
     // The same, the movements moved into the cache in their collapsed order
     // (a rebuild's result: its merge leaves no echo to collapse, so no
@@ -153,6 +153,8 @@ private:
     void publishProduits();
     void publishStocks();
     void publishMouvements();
+    // Collapses sale echoes by moving the movements to their places; publishes nothing.
+    void storeCollapsed(std::vector<StockMovement>&& movements);
     // The visible movement uuids of the database; nothing when it cannot be read.
     QCoro::Task<std::optional<std::unordered_set<std::string>>> knownMovementUuids();
     // A local movement the file no longer holds (its sale was replaced or

@@ -30,10 +30,10 @@ QCoro::Task<> CacheWarmup::warmCaches()
                 return std::optional<StockMovement>();
             }
         };
-        const std::vector<StockMovement> movements = co_await LeanMovementReader::read<StockMovement>(
+        std::vector<StockMovement> movements = co_await LeanMovementReader::read<StockMovement>(
             LocalDatabase::instance(), QStringLiteral("stock_movements"), std::move(reduce));
         if (!movements.empty())
-            runBestEffort("MEMORY_CACHE_WARM_MOVEMENTS_FAILED", [&] { cache.mergeMouvements(movements); });
+            runBestEffort("MEMORY_CACHE_WARM_MOVEMENTS_FAILED", [&] { cache.mergeMouvements(std::move(movements)); });
     } catch (const std::exception&) { // no movements read: the step is skipped
     }
     runBestEffort("MEMORY_CACHE_WARM_SIGNAL_FAILED", [] {

@@ -208,6 +208,52 @@ TEST(MemoryCache, MergeMouvementsByTrimmedUuid)
     EXPECT_EQ(testsupport::lastLoggedEvent("CACHE_WRITE_DETECTED").at("method"), "mergeMouvements");
 }
 
+// The warm-up's merge into an empty cache: copies of one uuid merge into the
+// first, and the list then collapses as the copying door collapses it (here
+// into date order, the movements moved to their places in their own list).
+TEST(MemoryCache, MergeIntoEmptyCacheEqualsTheMergedListCollapsed)
+{
+    cache().clearAll();
+    cache().setProduits({product(kA, 0, "A"), product(kB, 0, "B")}, ProductSource::server);
+    StockMovement sold = movement("pos:sale:s-1:produit:" + kA, kA, 2, "VENTE");
+    sold.reference = "LOCAL-1";
+    sold.stockAvant = 10;
+    sold.stockApres = 8;
+    StockMovement echo = sold;
+    echo.mouvementUuid = "srv-91";
+    echo.reference = "FAC-91";
+    echo.dateMouvement = sold.dateMouvement->addSecs(2);
+    StockMovement first = movement("m-1", kB, 2);
+    first.reference = "REF-1";
+    first.dateMouvement = sold.dateMouvement->addSecs(60);
+    StockMovement copy = movement(" m-1 ", kB, 5, "");
+    copy.dateMouvement = first.dateMouvement;
+    const StockMovement keyless = movement("", kB, 4);
+
+    StockMovement merged = first;
+    merged.quantite = 5;
+    merged.produit = cache().produitsByUuid().at(kB);
+    std::vector<StockMovement> expected{sold, merged, echo, keyless};
+    expected[0].produit = cache().produitsByUuid().at(kA);
+    expected[2].produit = expected[0].produit;
+    expected[3].produit = merged.produit;
+    cache().replaceMouvements(expected);
+    std::vector<std::string> copied;
+    for (const StockMovement& m : *cache().mouvements())
+        copied.push_back(m.toJson().dump());
+
+    cache().clearAll();
+    cache().setProduits({product(kA, 0, "A"), product(kB, 0, "B")}, ProductSource::server);
+    cache().mergeMouvements({sold, first, echo, copy, keyless});
+    std::vector<std::string> gathered;
+    for (const StockMovement& m : *cache().mouvements())
+        gathered.push_back(m.toJson().dump());
+    EXPECT_EQ(gathered, copied);
+    ASSERT_EQ(cache().mouvements()->size(), 4u);
+    EXPECT_EQ(cache().mouvements()->back().mouvementUuid, "m-1") << "the latest last";
+    cache().clearAll();
+}
+
 // A rebuild's movements moved into the cache end as a copy would leave them:
 // collapsed, in date order, each movement whole; nothing reordered when the
 // list is already in that order.
