@@ -2,6 +2,7 @@
 #include "services/facture_pdf_share_service.h"
 #include "services/operations_report_pdf_service.h"
 #include "services/operations_report_service.h"
+#include "support/figure_summary.h"
 #include "support/pdf_reader.h"
 #include "support/run_on_event_loop.h"
 #include "support/stall_probe.h"
@@ -14,7 +15,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <fstream>
 #include <optional>
 #include <string>
 
@@ -26,22 +26,6 @@ using benchdata::StallProbe;
 double buildSecondsSince(std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-// The process's peak resident memory (VmHWM) in MiB; resetPeak() starts a new peak (Linux).
-double peakMiB()
-{
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::stod(line.substr(6)) / 1024.0;
-    }
-    return 0;
-}
-
-void resetPeak()
-{
-    std::ofstream("/proc/self/clear_refs") << "5";
 }
 
 // The report PDF of the 100,000-sale account (500 products, 365 days, with
@@ -76,14 +60,14 @@ void BM_OperationsReportPdf(benchmark::State& state)
         state.PauseTiming();
         OperationsReport handedOver = report;
         state.ResumeTiming();
-        resetPeak();
+        benchdata::resetPeakResident();
         probe.start();
         begin = std::chrono::steady_clock::now();
         pdf = runOnEventLoop(OperationsReportPdfService().build(std::move(handedOver), FacturationSettings(),
                                                                 QStringLiteral("FC"), label));
         pdfSeconds += buildSecondsSince(begin);
         worstStall = std::max(worstStall, probe.stop());
-        peak = std::max(peak, peakMiB());
+        peak = std::max(peak, benchdata::peakResidentSinceResetMiB());
         ++runs;
     }
     state.counters["report_ms"] = reportSeconds * 1000;

@@ -111,6 +111,9 @@ void BM_FullStockRebuild(benchmark::State& state)
     double readMs = 0;
     double totalMs = 0;
     std::map<std::string, double> stepMs;
+    // The start-up before (opening, warm-up, first rebuild) has its own peak:
+    // the process's figure keeps it, the timed rebuilds' figure does not.
+    benchdata::resetPeakResident();
     for (auto _ : state) {
         state.PauseTiming();
         waitForBackgroundRebuild();
@@ -132,6 +135,9 @@ void BM_FullStockRebuild(benchmark::State& state)
         stepMs["stock_cache_write_after_answer"] += rebuildMsSince(writeStart);
         state.ResumeTiming();
     }
+    // Both peaks before the bench's own check below.
+    const double peak = benchdata::peakResidentMiB();
+    const double rebuildsPeak = benchdata::peakResidentSinceResetMiB();
     // The rules on compact records against the text-keyed ones, over the
     // movements the rebuild publishes: 1 when every total agrees.
     const auto published = MemoryCacheService::instance().mouvements();
@@ -140,7 +146,6 @@ void BM_FullStockRebuild(benchmark::State& state)
     benchdata::reportFigure(atChosenSize("compact totals equal text-keyed totals"), same ? 1 : 0, "", 1,
                             benchdata::Goal::AtLeast);
     const double iterations = static_cast<double>(state.iterations());
-    const double peak = benchdata::peakResidentMiB();
     const double floorMs = plainAggregateMs();
     state.counters["read_ms"] = readMs / iterations;
     for (const auto& [step, ms] : stepMs)
@@ -157,6 +162,8 @@ void BM_FullStockRebuild(benchmark::State& state)
     benchdata::reportFigure(atChosenSize("stock rebuild"), totalMs / iterations, "ms", target);
     benchdata::reportFigure(atChosenSize("stock rebuild peak resident memory"), peak, "MiB",
                             benchdata::chosenSizeIs(CounterSize::L) ? std::optional<double>(1024) : std::nullopt);
+    benchdata::reportFigure(atChosenSize("peak resident memory during the timed rebuilds"), rebuildsPeak, "MiB",
+                            std::nullopt);
 }
 BENCHMARK(BM_FullStockRebuild)->Unit(benchmark::kMillisecond)->Iterations(2);
 

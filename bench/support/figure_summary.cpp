@@ -2,6 +2,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -23,6 +24,13 @@ std::vector<Figure>& figures()
     return list;
 }
 
+// The process's peak up to the last reset of its high-water mark.
+double& peakBeforeReset()
+{
+    static double peak = 0;
+    return peak;
+}
+
 } // namespace
 
 void reportFigure(const std::string& name, double value, const std::string& unit, std::optional<double> target, Goal goal)
@@ -36,7 +44,7 @@ void reportFigure(const std::string& name, double value, const std::string& unit
     figures().push_back(Figure{name, value, unit, target, goal});
 }
 
-double peakResidentMiB()
+double peakResidentSinceResetMiB()
 {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
@@ -46,6 +54,19 @@ double peakResidentMiB()
             return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
     }
     return -1;
+}
+
+void resetPeakResident()
+{
+    peakBeforeReset() = peakResidentMiB();
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
+double peakResidentMiB()
+{
+    return std::max(peakBeforeReset(), peakResidentSinceResetMiB());
 }
 
 void printFigureSummary()

@@ -17,7 +17,12 @@ void reportFigure(const std::string& name, double value, const std::string& unit
 // peak resident memory; nothing when no figure was reported.
 void printFigureSummary();
 
-// The process's peak resident memory (its high-water mark) in MiB.
+// The process's peak resident memory (its high-water mark) in MiB, over its
+// whole life, across resetPeakResident().
 double peakResidentMiB();
+// Starts a new window for peakResidentSinceResetMiB (Linux).
+void resetPeakResident();
+// The peak resident memory since the last resetPeakResident(), in MiB.
+double peakResidentSinceResetMiB();
 
 } // namespace benchdata
