@@ -321,8 +321,9 @@ TEST(OperationsReportSnapshotTextTest, AnyLayoutReadsAsTheWholeText)
         const Json whole = parseJsonWithin(text, std::size_t(1) << 30);
         const std::optional<OperationsReport> read = OperationsReportService::_snapshotReport(text);
         ASSERT_EQ(read.has_value(), whole.is_object());
-        if (read)
+        if (read) {
             EXPECT_EQ(*read, OperationsReport::fromJson(whole, "stable_sqlite"));
+        }
     }
 }
 

@@ -135,8 +135,9 @@ public:
     void expectNoError(QWidget* page, const std::string& why)
     {
         const AppFeedbackOverlay* card = AppFeedbackService::instance().currentCard();
-        if (card != nullptr)
+        if (card != nullptr) {
             EXPECT_NE(card->type(), FeedbackType::error) << why << ": " << card->message().toStdString();
+        }
         for (const RecordingFeedback::Call& call : feedback.calls)
             EXPECT_NE(call.kind, "error") << why << ": " << call.message.toStdString();
         for (const QLabel* label : page->findChildren<QLabel*>()) {

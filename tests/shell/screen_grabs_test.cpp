@@ -109,8 +109,9 @@ TEST_P(ScreenGrabsTest, EveryScreenPaintsInTheTheme)
         if (!dir.isEmpty())
             image.save(dir + QLatin1Char('/') + prefix + QString(key).replace(QLatin1Char('/'), QLatin1Char('_')) + ".png");
         // The guide shows pictures of the program, light ones included.
-        if (dark && key != QLatin1String("guides"))
+        if (dark && key != QLatin1String("guides")) {
             EXPECT_LT(nearWhiteShare(image), 0.15);
+        }
     }
 }
 

@@ -139,8 +139,9 @@ protected:
     {
         testsupport::waitUntil([] { return false; }, std::chrono::milliseconds(300));
         const AppFeedbackOverlay* card = AppFeedbackService::instance().currentCard();
-        if (card != nullptr)
+        if (card != nullptr) {
             EXPECT_NE(card->type(), FeedbackType::error) << step << ": " << card->message().toStdString();
+        }
         if (wrapperMessages) {
             for (const RecordingFeedback::Call& call : wrapperMessages->calls)
                 EXPECT_FALSE(call.kind == "error" || call.type == FeedbackType::error)

@@ -195,8 +195,9 @@ TEST_F(StartupSequenceTest, AFailingStepPrintsItsLinesAndTheStartGoesOn)
         ConsoleCapture console;
         awaitTask(StartupSequence::run(std::move(steps)));
         EXPECT_EQ(console.lines(), c.lines);
-        if (c.event != nullptr)
+        if (c.event != nullptr) {
             EXPECT_NE(testsupport::lastLoggedEvent(c.event), Json(nullptr));
+        }
         EXPECT_TRUE(reached("root"));
         EXPECT_TRUE(reached("sync:start:app_start"));
     }

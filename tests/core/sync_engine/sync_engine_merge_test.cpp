@@ -231,8 +231,9 @@ TEST_F(SyncMergeTest, MalformedChangesStayContained)
     for (const Good& row : good) {
         const Json stored = payloadOf(row.id);
         for (const auto& [key, value] : row.payload.items()) {
-            if (key != "updated_at")
+            if (key != "updated_at") {
                 EXPECT_EQ(stored.value(key, Json()), value) << row.id << " " << key;
+            }
         }
         EXPECT_EQ(storedRow(row.id).at("server_id"), row.serverId) << row.id;
     }
@@ -245,8 +246,9 @@ TEST_F(SyncMergeTest, MalformedChangesStayContained)
     for (const Caisse& caisse : awaitTask(CaisseRepository::instance().getLocalCaisses()))
         listed.insert(caisse.caisseUuid.value_or(""));
     for (const Good& row : good) {
-        if (row.resource != "stock_movements")
+        if (row.resource != "stock_movements") {
             EXPECT_TRUE(listed.count(row.uuid)) << row.id;
+        }
     }
 
     const std::size_t before = server.pushedItems().size();

@@ -359,8 +359,9 @@ TEST(SaleCrashTest, KilledCheckoutLeavesWholeSalesOnly)
     QFile file(reportedPath);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     for (const QByteArray& line : file.readAll().split('\n')) {
-        if (!line.isEmpty())
+        if (!line.isEmpty()) {
             EXPECT_EQ(sales.count(line.toStdString()), 1u) << line.toStdString();
+        }
     }
     const auto perSale = [&column](const char* resource) {
         std::map<std::string, int> counts;
