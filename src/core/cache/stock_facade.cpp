@@ -248,28 +248,32 @@ const std::shared_ptr<StockData>& currentStockData()
         validation.offer(movement);
     cache.localMouvements().forEach([&validation](const StockMovement& movement) { validation.offer(movement); });
     times.validation = lap(started);
+    // What computeStockFromMovements counts over the de-duplicated list (it
+    // de-duplicates again, and so do the totals), from one set of compact
+    // records read from the movements where they are. Their text work takes
+    // the thread pool first; the copying below takes it after.
+    ++fullComputations();
+    CompactStockMovements& compact = last.compact;
+    compact.clear(validation.kept().size());
+    const std::vector<MovementValidation::Kept>& keptMovements = validation.kept();
+    compact.prepareAll(keptMovements.size(),
+                       [&validation, &keptMovements](std::size_t i) { return validation.fieldsOf(keptMovements[i]); });
     // The picture lists the kept movements under their canonical products:
     // copied on other threads while this one counts (the copies, allocations
     // for every text of every movement, cost as much as the counting).
     std::vector<StockMovement> copies = std::move(last.spareMovements);
-    std::vector<std::size_t> chunks = copyChunks(validation.kept().size());
+    std::vector<std::size_t> chunks = copyChunks(keptMovements.size());
     QFuture<void> copying = copyInParallel(validation, chunks, copies);
     // Nothing the copying reads or writes goes before it ends, even on an error.
     const auto copied = qScopeGuard([&copying] { copying.waitForFinished(); });
-    // What computeStockFromMovements counts over the de-duplicated list (it
-    // de-duplicates again, and so do the totals), from one set of compact
-    // records read from the movements where they are.
-    ++fullComputations();
     StockFacade::StockMap totals;
-    CompactStockMovements& compact = last.compact;
-    compact.clear(validation.kept().size());
     last.productKeys.assign(data->produits.size(), 0);
-    for (const MovementValidation::Kept& kept : validation.kept()) {
-        std::uint32_t& product = last.productKeys[kept.product];
+    compact.appendPrepared([&last, &index, &keptMovements, &compact](std::size_t i) {
+        std::uint32_t& product = last.productKeys[keptMovements[i].product];
         if (product == 0)
-            product = compact.productKey(index.uuid(kept.product));
-        compact.append(validation.fieldsOf(kept), product);
-    }
+            product = compact.productKey(index.uuid(keptMovements[i].product));
+        return product;
+    });
     times.records = lap(started);
     // A de-duplication that gives back its input gives it again: the
     // repeated passes stop there.
