@@ -244,8 +244,7 @@ const std::shared_ptr<StockData>& currentStockData()
     // The cached movements, then the local ones, judged where they are.
     MovementValidation validation(index, data->produits,
                                   cache.mouvements()->size() + cache.localMouvements().size(), last.validationRoom);
-    for (const StockMovement& movement : *cache.mouvements())
-        validation.offer(movement);
+    validation.offerAll(*cache.mouvements());
     cache.localMouvements().forEach([&validation](const StockMovement& movement) { validation.offer(movement); });
     times.validation = lap(started);
     // What computeStockFromMovements counts over the de-duplicated list (it
