@@ -171,6 +171,11 @@ struct CompactStockMovements::Keys {
         pairTable = std::move(larger);
     }
 
+    void prefetchPair(std::uint32_t first, std::uint32_t second) const
+    {
+        __builtin_prefetch(&pairTable[mixOf(first, second) & (pairTable.size() - 1)]);
+    }
+
     std::string_view text(std::uint32_t id) const { return std::string_view(texts[id].data, texts[id].length); }
 
     const char* store(std::string_view key)
@@ -271,6 +276,19 @@ struct CompactStockMovements::Prepared {
     Record record;   // its figures and flags; the keys come with the interning
 };
 
+// A prepared movement on its way through the key tables: its record, and the
+// keys its pairs are made of.
+struct CompactStockMovements::Interning {
+    Record record;
+    // 0 without a valid product: the movement then has no pair key.
+    std::uint32_t product = 0;
+    std::uint32_t quantityImpact = 0;
+    std::uint32_t bucket = 0;
+    // What follows the bucket in its business key and, when pairable, its loose key.
+    std::uint32_t tail = 0;
+    std::uint32_t looseTail = 0;
+};
+
 // Buffers of one preparing thread, reused from movement to movement.
 struct CompactStockMovements::TextRoom {
     std::string uuid;
@@ -290,6 +308,7 @@ struct CompactStockMovements::Scratch {
     // Prepared movements waiting for their keys, and the texts they made, a
     // room per chunk: kept from count to count, as their pages are.
     std::vector<Prepared> prepared;
+    std::size_t preparedCount = 0;
     std::vector<std::string> texts;
     // The same for a movement appended alone.
     Prepared one;
@@ -545,36 +564,60 @@ void CompactStockMovements::prepare(const Fields& f, bool productKnown, Prepared
     }
 }
 
-void CompactStockMovements::commit(const Prepared& p, const std::string& texts, std::uint32_t knownProduct)
+CompactStockMovements::Interning CompactStockMovements::internTexts(const Prepared& p, const std::string& texts,
+                                                                    std::uint32_t knownProduct)
 {
     Keys& keys = *m_keys;
     const auto intern = [&](const Prepared::Key& key) {
         return key.length == 0 ? 0 : keys.intern(key.in(texts), key.hash);
     };
-    Record r = p.record;
+    Interning in;
+    Record& r = in.record;
+    r = p.record;
     r.uuid = intern(p.uuid);
     const std::uint32_t stable = p.stableIsUuid ? r.uuid : intern(p.stable);
-    const std::uint32_t product = p.productKnown ? knownProduct : intern(p.product);
+    in.product = p.productKnown ? knownProduct : intern(p.product);
+    r.countedProduct = p.countedIsProduct ? in.product : intern(p.counted);
     // "product|impact|quantity" as the pair (product, quantity and impact);
     // the texts after it in the business and loose keys as the pair (bucket,
     // that text): equal pairs exactly when the texts are equal, as no part of
     // the bucket holds a '|'. The impact takes the two low bits beside the
     // quantity's id (ids stay far below 2^30).
-    std::uint32_t bucket = 0;
-    if (product != 0) {
-        const std::uint32_t quantity = quantityKey(r.quantity);
-        bucket = keys.internPair(product, quantity << 2 | static_cast<std::uint32_t>(r.impact));
-        const std::uint32_t tail = stable != 0 ? stable : intern(p.tail);
-        r.businessKey = keys.internPair(bucket, tail);
+    if (in.product != 0) {
+        in.quantityImpact = quantityKey(r.quantity) << 2 | static_cast<std::uint32_t>(r.impact);
+        in.tail = stable != 0 ? stable : intern(p.tail);
+        keys.prefetchPair(in.product, in.quantityImpact);
+        if (p.saleLike) {
+            r.pairable = true;
+            r.correlation = intern(p.correlation);
+            in.looseTail = p.correlation.length == 0 ? stable : r.correlation;
+        }
     }
-    r.countedProduct = p.countedIsProduct ? product : intern(p.counted);
-    if (bucket != 0 && p.saleLike) {
-        r.pairable = true;
-        r.correlation = intern(p.correlation);
-        r.looseKey = keys.internPair(bucket, p.correlation.length == 0 ? stable : r.correlation);
-        r.bucket = bucket;
-    } else {
+    if (!r.pairable)
         r.localSaleUuid = false;
+    return in;
+}
+
+void CompactStockMovements::internBucket(Interning& in)
+{
+    if (in.product == 0)
+        return;
+    Keys& keys = *m_keys;
+    in.bucket = keys.internPair(in.product, in.quantityImpact);
+    keys.prefetchPair(in.bucket, in.tail);
+    if (in.record.pairable)
+        keys.prefetchPair(in.bucket, in.looseTail);
+}
+
+void CompactStockMovements::internPairs(Interning& in)
+{
+    Record& r = in.record;
+    if (in.product != 0) {
+        r.businessKey = m_keys->internPair(in.bucket, in.tail);
+        if (r.pairable) {
+            r.looseKey = m_keys->internPair(in.bucket, in.looseTail);
+            r.bucket = in.bucket;
+        }
     }
     m_records.push_back(r);
 }
@@ -584,13 +627,18 @@ void CompactStockMovements::add(const Fields& fields, std::optional<std::uint32_
     Scratch& x = *m_scratch;
     x.oneText.clear();
     prepare(fields, knownProduct.has_value(), x.one, x.oneText, x.room);
-    commit(x.one, x.oneText, knownProduct.value_or(0));
+    Interning in = internTexts(x.one, x.oneText, knownProduct.value_or(0));
+    internBucket(in);
+    internPairs(in);
 }
 
 void CompactStockMovements::prepareAll(std::size_t count, const std::function<Fields(std::size_t)>& fieldsAt)
 {
     Scratch& x = *m_scratch;
-    x.prepared.resize(count);
+    // Every field of a prepared movement is written: the room is not cleared.
+    if (x.prepared.size() < count)
+        x.prepared.resize(count);
+    x.preparedCount = count;
     std::vector<std::size_t> chunks;
     for (std::size_t first = 0; first < count; first += kPrepareChunk)
         chunks.push_back(first);
@@ -609,11 +657,16 @@ void CompactStockMovements::prepareAll(std::size_t count, const std::function<Fi
 void CompactStockMovements::appendPrepared(const std::function<std::uint32_t(std::size_t)>& productAt)
 {
     Scratch& x = *m_scratch;
-    const std::size_t count = x.prepared.size();
-    // The table slots a few movements ahead are fetched while this one is
-    // interned: most of a key's cost is waiting for its slot.
+    const std::size_t count = x.preparedCount;
+    // Most of a key's cost is waiting for its table slot: each movement goes
+    // through its steps a few movements apart, the slots of the next step
+    // fetched meanwhile (its texts', then its bucket's, then its pairs').
+    // Records still follow in order.
     constexpr std::size_t kAhead = 8;
-    for (std::size_t i = 0; i < count; ++i) {
+    constexpr std::size_t kStep = 3;
+    std::array<Interning, 2 * kStep + 1> inFlight;
+    const auto at = [&inFlight](std::size_t i) -> Interning& { return inFlight[i % inFlight.size()]; };
+    for (std::size_t i = 0; i < count + 2 * kStep; ++i) {
         if (i + kAhead < count) {
             const Prepared& next = x.prepared[i + kAhead];
             m_keys->prefetch(next.uuid.hash);
@@ -622,9 +675,14 @@ void CompactStockMovements::appendPrepared(const std::function<std::uint32_t(std
             if (next.correlation.length != 0)
                 m_keys->prefetch(next.correlation.hash);
         }
-        commit(x.prepared[i], x.texts[i / kPrepareChunk], productAt(i));
+        if (i < count)
+            at(i) = internTexts(x.prepared[i], x.texts[i / kPrepareChunk], productAt(i));
+        if (i >= kStep && i - kStep < count)
+            internBucket(at(i - kStep));
+        if (i >= 2 * kStep && i - 2 * kStep < count)
+            internPairs(at(i - 2 * kStep));
     }
-    x.prepared.clear();
+    x.preparedCount = 0;
 }
 
 std::size_t CompactStockMovements::size() const

@@ -98,13 +98,17 @@ private:
     struct Scratch;
     struct Prepared;
     struct TextRoom;
+    struct Interning;
     // `product`: the key of the fields' product when the caller knows it.
     void add(const Fields& fields, std::optional<std::uint32_t> product);
     // A movement's record without its keys, whose texts go into `texts`;
-    // then the keys, `product` read when `productKnown` was.
+    // then its keys in three steps, each fetching the table slots of the
+    // next (`product` read when `productKnown` was); the last appends it.
     static void prepare(const Fields& fields, bool productKnown, Prepared& prepared, std::string& texts,
                         TextRoom& room);
-    void commit(const Prepared& prepared, const std::string& texts, std::uint32_t product);
+    Interning internTexts(const Prepared& prepared, const std::string& texts, std::uint32_t product);
+    void internBucket(Interning& interning);
+    void internPairs(Interning& interning);
     // The interned quantity text of `quantity`.
     std::uint32_t quantityKey(double quantity);
 
