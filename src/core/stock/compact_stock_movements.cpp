@@ -171,6 +171,7 @@ struct CompactStockMovements::Keys {
         pairTable = std::move(larger);
     }
 
+    // The same for the pair table.
     void prefetchPair(std::uint32_t first, std::uint32_t second) const
     {
         __builtin_prefetch(&pairTable[mixOf(first, second) & (pairTable.size() - 1)]);
@@ -299,14 +300,12 @@ struct CompactStockMovements::TextRoom {
     std::string tail;
 };
 
-// Buffers reused from movement to movement: each text of a movement is
-// normalised once, and the keys are written without a new text each. Then
-// the tables of the rules, one entry per key, reused from call to call (and
-// count to count, through clear()): their room is touched again, not taken
-// fresh.
+// Movements prepared and waiting for their keys, then the tables of the
+// rules, one entry per key, reused from call to call (and count to count,
+// through clear()): their room is touched again, not taken fresh.
 struct CompactStockMovements::Scratch {
-    // Prepared movements waiting for their keys, and the texts they made, a
-    // room per chunk: kept from count to count, as their pages are.
+    // Prepared movements (the first preparedCount) and the texts they made,
+    // a room per chunk: kept from count to count, as their pages are.
     std::vector<Prepared> prepared;
     std::size_t preparedCount = 0;
     std::vector<std::string> texts;

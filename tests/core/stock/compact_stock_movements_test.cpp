@@ -97,6 +97,29 @@ std::string upperCase(std::string text)
     return text;
 }
 
+// Seeded movements as the stock facade counts them: a valid product, the
+// candidate being the resolved key.
+std::vector<StockMovement> canonicalMovements(std::uint32_t seed, int count)
+{
+    std::vector<StockMovement> movements = randomMovements(seed, count);
+    movements.erase(std::remove_if(movements.begin(), movements.end(),
+                                   [](const StockMovement& m) { return !validProductUuidText(m.productKeyCandidate); }),
+                    movements.end());
+    for (StockMovement& m : movements)
+        m.productUuidResolved = m.productKeyCandidate;
+    return movements;
+}
+
+// The key of `product` in `compact`, worked out once, as the stock facade does.
+std::uint32_t keyOnce(CompactStockMovements& compact, std::map<std::string, std::uint32_t>& keys,
+                      const std::string& product)
+{
+    const auto [key, added] = keys.try_emplace(product, 0);
+    if (added)
+        key->second = compact.productKey(product);
+    return key->second;
+}
+
 std::vector<std::int64_t> idsOf(const std::vector<StockMovement>& movements)
 {
     std::vector<std::int64_t> ids;
@@ -337,22 +360,12 @@ TEST(CompactStockMovements, ProductKeysGivenBeforehandGiveTheSameRecords)
 {
     CompactStockMovements given(0);
     for (std::uint32_t seed = 400; seed < 404; ++seed) {
-        std::vector<StockMovement> movements = randomMovements(seed, 2000);
-        // Canonical movements: a valid product, the candidate being the resolved key.
-        movements.erase(std::remove_if(movements.begin(), movements.end(),
-                                       [](const StockMovement& m) { return !validProductUuidText(m.productKeyCandidate); }),
-                        movements.end());
-        for (StockMovement& m : movements)
-            m.productUuidResolved = m.productKeyCandidate;
+        const std::vector<StockMovement> movements = canonicalMovements(seed, 2000);
         const CompactStockMovements read(movements);
         given.clear(movements.size());
         std::map<std::string, std::uint32_t> keys;
-        for (const StockMovement& m : movements) {
-            const auto [key, added] = keys.try_emplace(m.productKeyCandidate, 0);
-            if (added)
-                key->second = given.productKey(m.productKeyCandidate);
-            given.append(CompactStockMovements::fieldsOf(m), key->second);
-        }
+        for (const StockMovement& m : movements)
+            given.append(CompactStockMovements::fieldsOf(m), keyOnce(given, keys, m.productKeyCandidate));
         const CompactStockMovements::Positions kept = read.dedupe(read.allPositions());
         ASSERT_EQ(given.dedupe(given.allPositions()), kept) << "seed " << seed;
         ASSERT_EQ(sorted(given.totals(kept)), sorted(read.totals(kept))) << "seed " << seed;
@@ -369,14 +382,10 @@ TEST(CompactStockMovements, PreparedInBulkGiveTheRecordsAppendedOneByOne)
     CompactStockMovements bulk(0);
     for (const std::size_t count : {std::size_t{0}, std::size_t{1}, std::size_t{700}, std::size_t{4096},
                                     std::size_t{9000}, std::size_t{150}}) {
-        std::vector<StockMovement> movements = randomMovements(static_cast<std::uint32_t>(500 + count),
-                                                               static_cast<int>(count));
-        movements.erase(std::remove_if(movements.begin(), movements.end(),
-                                       [](const StockMovement& m) { return !validProductUuidText(m.productKeyCandidate); }),
-                        movements.end());
+        std::vector<StockMovement> movements =
+            canonicalMovements(static_cast<std::uint32_t>(500 + count), static_cast<int>(count));
         for (std::size_t i = 0; i < movements.size(); ++i) {
             StockMovement& m = movements[i];
-            m.productUuidResolved = m.productKeyCandidate;
             if (i % 5 == 0 && m.reference)
                 *m.reference = " " + upperCase(*m.reference) + "\t";
             if (i % 7 == 0 && m.motif)
@@ -384,21 +393,13 @@ TEST(CompactStockMovements, PreparedInBulkGiveTheRecordsAppendedOneByOne)
         }
         CompactStockMovements oneByOne(movements.size());
         std::map<std::string, std::uint32_t> keys;
-        for (const StockMovement& m : movements) {
-            const auto [key, added] = keys.try_emplace(m.productKeyCandidate, 0);
-            if (added)
-                key->second = oneByOne.productKey(m.productKeyCandidate);
-            oneByOne.append(CompactStockMovements::fieldsOf(m), key->second);
-        }
+        for (const StockMovement& m : movements)
+            oneByOne.append(CompactStockMovements::fieldsOf(m), keyOnce(oneByOne, keys, m.productKeyCandidate));
         bulk.clear(movements.size());
         std::map<std::string, std::uint32_t> bulkKeys;
-        bulk.prepareAll(movements.size(), [&movements](std::size_t i) { return CompactStockMovements::fieldsOf(movements[i]); });
-        bulk.appendPrepared([&](std::size_t i) {
-            const auto [key, added] = bulkKeys.try_emplace(movements[i].productKeyCandidate, 0);
-            if (added)
-                key->second = bulk.productKey(movements[i].productKeyCandidate);
-            return key->second;
-        });
+        bulk.prepareAll(movements.size(),
+                        [&movements](std::size_t i) { return CompactStockMovements::fieldsOf(movements[i]); });
+        bulk.appendPrepared([&](std::size_t i) { return keyOnce(bulk, bulkKeys, movements[i].productKeyCandidate); });
         ASSERT_EQ(bulk.size(), movements.size()) << "count " << count;
         const CompactStockMovements::Positions all = oneByOne.allPositions();
         const CompactStockMovements::Positions kept = oneByOne.dedupe(all);
