@@ -4,6 +4,8 @@
 #include "core/utils/key_text.h"
 #include "core/utils/product_id_utils.h"
 
+#include <QtConcurrent/QtConcurrentMap>
+
 #include <algorithm>
 
 MovementValidation::MovementValidation(const CanonicalProductIndex& index, const std::vector<Produit>& products,
@@ -28,16 +30,17 @@ MovementValidation::MovementValidation(const CanonicalProductIndex& index, const
 {
 }
 
-bool MovementValidation::offer(const StockMovement& movement)
+MovementValidation::Room::Judged MovementValidation::judge(const StockMovement& movement, std::string& uuidRoom,
+                                                          std::string& productRoom) const
 {
     if (!movement.mouvementUuid)
-        return false;
-    const std::string_view uuid = keyNormView(*movement.mouvementUuid, m_uuidScratch);
+        return {};
+    const std::string_view uuid = keyNormView(*movement.mouvementUuid, uuidRoom);
     if (uuid.empty())
-        return false;
+        return {};
     const std::string_view product = keyNormView(
         movement.productUuidResolved ? std::string_view(*movement.productUuidResolved) : movement.productKeyCandidate,
-        m_productScratch);
+        productRoom);
     std::optional<std::uint32_t> position = m_index.byUuid(product);
     bool remapped = false;
     if (!position && movement.produit && validProductUuidText(product)) {
@@ -50,15 +53,49 @@ bool MovementValidation::offer(const StockMovement& movement)
     const bool quantityCounts =
         movement.quantite > 0 || (movement.quantite == 0 && normalizedImpactOf(movement.type) == "AJUSTEMENT");
     if (!position || !quantityCounts)
+        return {};
+    return Room::Judged{uuidHash(uuid), *position + 1, remapped};
+}
+
+bool MovementValidation::keep(const StockMovement& movement, const Room::Judged& judged)
+{
+    if (judged.productPlusOne == 0 || seenBefore(movement, judged.uuidHash))
         return false;
-    const std::uint64_t hash = uuidHash(uuid);
-    if (seenBefore(uuid, hash))
-        return false;
-    m_room.kept.push_back(Kept{&movement, *position, remapped, hash});
+    m_room.kept.push_back(Kept{&movement, judged.productPlusOne - 1, judged.remapped, judged.uuidHash});
     return true;
 }
 
-bool MovementValidation::seenBefore(std::string_view normalisedUuid, std::uint64_t hash)
+bool MovementValidation::offer(const StockMovement& movement)
+{
+    return keep(movement, judge(movement, m_uuidScratch, m_productScratch));
+}
+
+void MovementValidation::offerAll(const std::vector<StockMovement>& movements)
+{
+    constexpr std::size_t kChunk = 4096;
+    std::vector<Room::Judged>& judged = m_room.judged;
+    judged.resize(movements.size());
+    std::vector<std::size_t> chunks;
+    for (std::size_t first = 0; first < movements.size(); first += kChunk)
+        chunks.push_back(first);
+    QtConcurrent::blockingMap(chunks, [this, &movements, &judged](std::size_t first) {
+        std::string uuidRoom;
+        std::string productRoom;
+        const std::size_t end = std::min(movements.size(), first + kChunk);
+        for (std::size_t i = first; i < end; ++i)
+            judged[i] = judge(movements[i], uuidRoom, productRoom);
+    });
+    // The slot a movement a few places ahead looks at is fetched while this
+    // one is kept: most of the keeping is waiting for slots.
+    constexpr std::size_t kAhead = 8;
+    for (std::size_t i = 0; i < movements.size(); ++i) {
+        if (i + kAhead < movements.size())
+            __builtin_prefetch(&m_room.seen[judged[i + kAhead].uuidHash & m_seenMask]);
+        keep(movements[i], judged[i]);
+    }
+}
+
+bool MovementValidation::seenBefore(const StockMovement& movement, std::uint64_t hash)
 {
     for (std::size_t at = hash & m_seenMask;; at = (at + 1) & m_seenMask) {
         Room::Seen& slot = m_room.seen[at];
@@ -68,10 +105,11 @@ bool MovementValidation::seenBefore(std::string_view normalisedUuid, std::uint64
         }
         if (slot.hash != hash)
             continue;
-        // The held uuid, normalised again: no text is kept aside for it.
+        // Both uuids normalised again: no text is kept aside for either.
         const std::string_view held = keyTrimView(*m_room.kept[slot.keptPlusOne - 1].movement->mouvementUuid);
-        if (std::equal(held.begin(), held.end(), normalisedUuid.begin(), normalisedUuid.end(),
-                       [](char a, char b) { return FoldedKeySet::fold(a) == b; }))
+        const std::string_view uuid = keyTrimView(*movement.mouvementUuid);
+        if (std::equal(held.begin(), held.end(), uuid.begin(), uuid.end(),
+                       [](char a, char b) { return FoldedKeySet::fold(a) == FoldedKeySet::fold(b); }))
             return true;
     }
 }

@@ -42,6 +42,14 @@ public:
             std::uint32_t keptPlusOne = 0;
         };
         std::vector<Seen> seen;
+        // What offerAll judged of each movement before keeping the first of each uuid.
+        struct Judged {
+            std::uint64_t uuidHash = 0;
+            // Its canonical product's position + 1, 0 when it does not count.
+            std::uint32_t productPlusOne = 0;
+            bool remapped = false;
+        };
+        std::vector<Judged> judged;
     };
 
     // `products` are the index's products, in its positions; `room` is lent
@@ -54,6 +62,10 @@ public:
 
     // Whether the movement counts; one that does is added to kept().
     bool offer(const StockMovement& movement);
+    // offer() for each of `movements`, in order: each judged (its product,
+    // its quantity, its uuid's hash) in chunks on the thread pool, then the
+    // first of each uuid kept in one pass.
+    void offerAll(const std::vector<StockMovement>& movements);
     const std::vector<Kept>& kept() const { return m_room.kept; }
     // What the stock rules read of a kept movement: its own fields, under its
     // canonical product.
@@ -68,9 +80,14 @@ public:
     static std::uint64_t uuidHash(std::string_view normalisedUuid) { return FoldedKeySet::hashOf(normalisedUuid); }
 
 private:
-    // Whether a movement of this normalised uuid was kept already; if not,
-    // the movement about to be kept is held under it.
-    bool seenBefore(std::string_view normalisedUuid, std::uint64_t hash);
+    // Whether the movement counts, all but its uuid's first appearance;
+    // `uuidRoom` and `productRoom` are the caller's buffers.
+    Room::Judged judge(const StockMovement& movement, std::string& uuidRoom, std::string& productRoom) const;
+    // Keeps a movement judged to count unless its uuid was kept already.
+    bool keep(const StockMovement& movement, const Room::Judged& judged);
+    // Whether a movement of the uuid of `movement` (compared normalised) was
+    // kept already; if not, the movement about to be kept is held under it.
+    bool seenBefore(const StockMovement& movement, std::uint64_t hash);
 
     const CanonicalProductIndex& m_index;
     const std::vector<Produit>& m_products;

@@ -12,6 +12,7 @@
 #include <QFuture>
 #include <QScopeGuard>
 #include <QtConcurrent/QtConcurrentMap>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <chrono>
@@ -88,6 +89,10 @@ struct Memo {
     std::vector<StockMovement> spareMovements;
     std::vector<std::vector<std::size_t>> movementsOf; // product -> its movements
     std::vector<std::uint64_t> heldSorted;             // uuid hashes of the movements counted in full
+    // Room for making heldSorted: every kept movement's (uuid hash, place) in
+    // hash order, and whether the de-duplication keeps each place.
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> keptByHash;
+    std::vector<std::uint8_t> keptHeld;
     std::unordered_set<std::uint64_t> heldAdded;       // and of those patched in since
     // The records of the last full count, cleared for the next: their memory
     // is reused (fresh pages, tens of megabytes at a year of movements, cost
@@ -192,14 +197,13 @@ std::vector<std::size_t> copyChunks(std::size_t count)
 // Every movement kept by `validation`, as the picture lists it, written over
 // the movements of `copies` (sized here, with room for the movements this
 // device will add, so patching one in never moves the whole list), a chunk at
-// a time on the thread pool. `chunks` (copyChunks) must outlive the copying.
-QFuture<void> copyInParallel(const MovementValidation& validation, std::vector<std::size_t>& chunks,
-                             std::vector<StockMovement>& copies)
+// a time on the thread pool.
+void copyInParallel(const MovementValidation& validation, std::vector<StockMovement>& copies)
 {
     const std::size_t count = validation.kept().size();
     copies.reserve(count + count / 4 + 256);
     copies.resize(count);
-    return QtConcurrent::map(chunks.begin(), chunks.end(), [&validation, &copies, count](std::size_t first) {
+    QtConcurrent::blockingMap(copyChunks(count), [&validation, &copies, count](std::size_t first) {
         const std::size_t end = std::min(count, first + kCopyChunk);
         for (std::size_t i = first; i < end; ++i)
             validation.copyCanonical(validation.kept()[i], copies[i]);
@@ -244,32 +248,42 @@ const std::shared_ptr<StockData>& currentStockData()
     // The cached movements, then the local ones, judged where they are.
     MovementValidation validation(index, data->produits,
                                   cache.mouvements()->size() + cache.localMouvements().size(), last.validationRoom);
-    for (const StockMovement& movement : *cache.mouvements())
-        validation.offer(movement);
+    validation.offerAll(*cache.mouvements());
     cache.localMouvements().forEach([&validation](const StockMovement& movement) { validation.offer(movement); });
     times.validation = lap(started);
-    // The picture lists the kept movements under their canonical products:
-    // copied on other threads while this one counts (the copies, allocations
-    // for every text of every movement, cost as much as the counting).
-    std::vector<StockMovement> copies = std::move(last.spareMovements);
-    std::vector<std::size_t> chunks = copyChunks(validation.kept().size());
-    QFuture<void> copying = copyInParallel(validation, chunks, copies);
-    // Nothing the copying reads or writes goes before it ends, even on an error.
-    const auto copied = qScopeGuard([&copying] { copying.waitForFinished(); });
+    const std::vector<MovementValidation::Kept>& keptMovements = validation.kept();
     // What computeStockFromMovements counts over the de-duplicated list (it
     // de-duplicates again, and so do the totals), from one set of compact
     // records read from the movements where they are.
     ++fullComputations();
-    StockFacade::StockMap totals;
     CompactStockMovements& compact = last.compact;
-    compact.clear(validation.kept().size());
+    compact.clear(keptMovements.size());
+    compact.prepareAll(keptMovements.size(),
+                       [&validation, &keptMovements](std::size_t i) { return validation.fieldsOf(keptMovements[i]); });
+    // The picture lists the kept movements under their canonical products,
+    // copied on the thread pool (allocations for every text of every
+    // movement), before the records are interned here: the interning, all
+    // waiting for memory, goes slower with the pool at work beside it.
+    std::vector<StockMovement> copies = std::move(last.spareMovements);
+    copyInParallel(validation, copies);
+    // The uuid hashes of the kept movements, all of them, sorted on another
+    // thread meanwhile: those the de-duplication keeps are picked out after.
+    std::vector<std::pair<std::uint64_t, std::uint32_t>>& byHash = last.keptByHash;
+    byHash.resize(keptMovements.size());
+    QFuture<void> sorting = QtConcurrent::run([&byHash, &keptMovements] {
+        for (std::uint32_t i = 0; i < byHash.size(); ++i)
+            byHash[i] = {keptMovements[i].uuidHash, i};
+        std::sort(byHash.begin(), byHash.end());
+    });
+    const auto sorted = qScopeGuard([&sorting] { sorting.waitForFinished(); });
+    StockFacade::StockMap totals;
     last.productKeys.assign(data->produits.size(), 0);
-    for (const MovementValidation::Kept& kept : validation.kept()) {
-        std::uint32_t& product = last.productKeys[kept.product];
+    compact.appendPrepared([&last, &index, &keptMovements, &compact](std::size_t i) {
+        std::uint32_t& product = last.productKeys[keptMovements[i].product];
         if (product == 0)
-            product = compact.productKey(index.uuid(kept.product));
-        compact.append(validation.fieldsOf(kept), product);
-    }
+            product = compact.productKey(index.uuid(keptMovements[i].product));
+        return product;
+    });
     times.records = lap(started);
     // A de-duplication that gives back its input gives it again: the
     // repeated passes stop there.
@@ -288,16 +302,20 @@ const std::shared_ptr<StockData>& currentStockData()
     last.movementsOf.resize(data->produits.size());
     for (std::vector<std::size_t>& movements : last.movementsOf)
         movements.clear();
+    for (std::size_t i = 0; i < kept.size(); ++i)
+        last.movementsOf[keptMovements[kept[i]].product].push_back(i);
+    std::vector<std::uint8_t>& held = last.keptHeld;
+    held.assign(keptMovements.size(), 0);
+    for (const std::uint32_t position : kept)
+        held[position] = 1;
     last.heldSorted.clear();
     last.heldSorted.reserve(kept.size());
     last.heldAdded.clear();
-    for (std::size_t i = 0; i < kept.size(); ++i) {
-        const MovementValidation::Kept& movement = validation.kept()[kept[i]];
-        last.movementsOf[movement.product].push_back(i);
-        last.heldSorted.push_back(movement.uuidHash);
+    sorting.waitForFinished();
+    for (const auto& [hash, position] : byHash) {
+        if (held[position] != 0)
+            last.heldSorted.push_back(hash);
     }
-    std::sort(last.heldSorted.begin(), last.heldSorted.end());
-    copying.waitForFinished();
     if (kept == all) {
         data->mouvements = std::move(copies);
     } else {

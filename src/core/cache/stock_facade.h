@@ -52,9 +52,9 @@ public:
     struct ComputationTimes {
         double products = 0;   // canonical products and their look-ups
         double validation = 0; // every movement judged (none copied)
-        double records = 0;    // compact records of the kept movements
+        double records = 0;    // compact records of the kept movements, and the listed movements copied
         double counting = 0;   // de-duplication and totals
-        double index = 0;      // the listed movements copied, stock lines and the picture's look-ups
+        double index = 0;      // stock lines and the picture's look-ups
     };
     static const ComputationTimes& _lastComputationTimes();
 };

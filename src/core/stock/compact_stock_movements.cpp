@@ -5,6 +5,8 @@
 #include "core/utils/key_text.h"
 #include "core/utils/product_id_utils.h"
 
+#include <QtConcurrent/QtConcurrentMap>
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -19,6 +21,8 @@ namespace {
 
 constexpr double kCompactEchoTolerance = 1e-6;
 constexpr std::uint32_t kNoSlot = std::numeric_limits<std::uint32_t>::max();
+// Movements prepared by one task of the thread pool.
+constexpr std::size_t kPrepareChunk = 4096;
 
 enum class Impact : std::uint8_t { Sortie, Entree, Ajustement };
 
@@ -167,6 +171,12 @@ struct CompactStockMovements::Keys {
         pairTable = std::move(larger);
     }
 
+    // The same for the pair table.
+    void prefetchPair(std::uint32_t first, std::uint32_t second) const
+    {
+        __builtin_prefetch(&pairTable[mixOf(first, second) & (pairTable.size() - 1)]);
+    }
+
     std::string_view text(std::uint32_t id) const { return std::string_view(texts[id].data, texts[id].length); }
 
     const char* store(std::string_view key)
@@ -191,11 +201,19 @@ struct CompactStockMovements::Keys {
         return out;
     }
 
-    std::uint32_t intern(std::string_view key)
+    static std::size_t hashOf(std::string_view key) { return std::hash<std::string_view>{}(key); }
+
+    std::uint32_t intern(std::string_view key) { return key.empty() ? 0 : intern(key, hashOf(key)); }
+
+    // Brings the first slot a key of this hash looks at into the cache, some
+    // keys before it is interned: the probe then finds it there.
+    void prefetch(std::size_t hash) const { __builtin_prefetch(&table[hash & (table.size() - 1)]); }
+
+    // `hash` is hashOf(key).
+    std::uint32_t intern(std::string_view key, std::size_t hash)
     {
         if (key.empty())
             return 0;
-        const std::size_t hash = std::hash<std::string_view>{}(key);
         const std::uint32_t tag = tagOf(hash);
         const std::size_t mask = table.size() - 1;
         for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
@@ -229,19 +247,72 @@ struct CompactStockMovements::Keys {
     }
 };
 
-// Buffers reused from movement to movement: each text of a movement is
-// normalised once, and the keys are written without a new text each. Then
-// the tables of the rules, one entry per key, reused from call to call (and
-// count to count, through clear()): their room is touched again, not taken
-// fresh.
-struct CompactStockMovements::Scratch {
+// One movement's record worked out as far as it goes without the key tables:
+// its figures, and the texts it interns with their hashes. Made apart from
+// the tables, so that many are made at once on other threads; interned after,
+// in order, by one.
+struct CompactStockMovements::Prepared {
+    // A view into the movement's own text, or (`base` null) into the texts of
+    // its chunk, which may still grow while it is prepared.
+    struct Key {
+        const char* base = nullptr;
+        std::uint32_t offset = 0;
+        std::uint32_t length = 0;
+        std::size_t hash = 0;
+        std::string_view in(const std::string& texts) const
+        {
+            return std::string_view((base != nullptr ? base : texts.data()) + offset, length);
+        }
+    };
+    Key uuid;        // trimmed as given
+    Key stable;      // read when it is not the uuid
+    Key product;     // normalised and valid, when none was known
+    Key counted;     // normalised and valid, when it is not the product
+    Key tail;        // what follows the bucket in the business key, without a stable key
+    Key correlation; // of a sale-like movement
+    bool stableIsUuid = false;
+    bool productKnown = false;
+    bool countedIsProduct = false;
+    bool saleLike = false;
+    Record record;   // its figures and flags; the keys come with the interning
+};
+
+// A prepared movement on its way through the key tables: its record, and the
+// keys its pairs are made of.
+struct CompactStockMovements::Interning {
+    Record record;
+    // 0 without a valid product: the movement then has no pair key.
+    std::uint32_t product = 0;
+    std::uint32_t quantityImpact = 0;
+    std::uint32_t bucket = 0;
+    // What follows the bucket in its business key and, when pairable, its loose key.
+    std::uint32_t tail = 0;
+    std::uint32_t looseTail = 0;
+};
+
+// Buffers of one preparing thread, reused from movement to movement.
+struct CompactStockMovements::TextRoom {
     std::string uuid;
     std::string reference;
     std::string motif;
     std::string product;
-    std::string counted;
     std::string stable;
     std::string tail;
+};
+
+// Movements prepared and waiting for their keys, then the tables of the
+// rules, one entry per key, reused from call to call (and count to count,
+// through clear()): their room is touched again, not taken fresh.
+struct CompactStockMovements::Scratch {
+    // Prepared movements (the first preparedCount) and the texts they made,
+    // a room per chunk: kept from count to count, as their pages are.
+    std::vector<Prepared> prepared;
+    std::size_t preparedCount = 0;
+    std::vector<std::string> texts;
+    // The same for a movement appended alone.
+    Prepared one;
+    std::string oneText;
+    TextRoom room;
     // Interned quantity texts by the quantity's bits, direct-mapped: a few
     // quantities make most movements, and writing one out costs more than
     // the rest of its keys. Cleared with the keys.
@@ -414,69 +485,203 @@ std::uint32_t CompactStockMovements::quantityKey(double quantity)
     return held.idPlusOne - 1;
 }
 
-void CompactStockMovements::add(const Fields& f, std::optional<std::uint32_t> knownProduct)
+namespace {
+
+// keyNorm of `text`: a view into it when it is normalised already, as most
+// texts are, else into `out`.
+std::string_view normalisedView(std::string_view text, std::string& out)
 {
-    Scratch& x = *m_scratch;
+    const std::string_view trimmed = keyTrimView(text);
+    if (std::none_of(trimmed.begin(), trimmed.end(), [](char c) { return c >= 'A' && c <= 'Z'; }))
+        return trimmed;
+    assignNormalised(out, trimmed);
+    return out;
+}
+
+} // namespace
+
+void CompactStockMovements::prepare(const Fields& f, bool productKnown, Prepared& p, std::string& texts,
+                                    TextRoom& room)
+{
+    const auto stored = [&texts](std::string_view text) {
+        Prepared::Key key{nullptr, static_cast<std::uint32_t>(texts.size()), static_cast<std::uint32_t>(text.size())};
+        if (!text.empty()) {
+            texts.append(text);
+            key.hash = Keys::hashOf(text);
+        }
+        return key;
+    };
     const std::string_view rawUuid = f.uuid.value_or(std::string_view());
-    assignNormalised(x.uuid, rawUuid);
-    assignNormalised(x.reference, f.reference.value_or(std::string_view()));
-    assignNormalised(x.motif, f.motif.value_or(std::string_view()));
+    const std::string_view u = normalisedView(rawUuid, room.uuid);
+    const std::string_view ref = normalisedView(f.reference.value_or(std::string_view()), room.reference);
+    const std::string_view t = normalisedView(f.motif.value_or(std::string_view()), room.motif);
     const std::string_view impact = normalizedImpactOf(f.type);
 
-    Record r;
+    Record& r = p.record;
+    r = Record{};
+    r.impact = impact == "ENTREE" ? Impact::Entree : impact == "AJUSTEMENT" ? Impact::Ajustement : Impact::Sortie;
     // A text met twice in one movement (its uuid as its stable key and as
     // the tail of its keys, its product as the counted one) is interned once.
     const std::string_view trimmedUuid = keyTrimView(rawUuid);
-    r.uuid = m_keys->intern(trimmedUuid);
-    r.impact = impact == "ENTREE" ? Impact::Entree : impact == "AJUSTEMENT" ? Impact::Ajustement : Impact::Sortie;
-    assignStableUuidKey(x.stable, x.uuid);
-    const std::uint32_t stable = x.stable == trimmedUuid ? r.uuid : m_keys->intern(x.stable);
-    std::uint32_t product = 0;
-    if (knownProduct) {
-        product = *knownProduct;
-    } else {
-        assignNormalised(x.product, f.resolvedProduct ? *f.resolvedProduct : f.productKeyCandidate);
-        if (validProductUuidText(x.product))
-            product = m_keys->intern(x.product);
+    p.uuid = Prepared::Key{trimmedUuid.data(), 0, static_cast<std::uint32_t>(trimmedUuid.size()),
+                           trimmedUuid.empty() ? 0 : Keys::hashOf(trimmedUuid)};
+    assignStableUuidKey(room.stable, u);
+    p.stableIsUuid = room.stable == trimmedUuid;
+    p.stable = p.stableIsUuid ? Prepared::Key{} : stored(room.stable);
+    p.productKnown = productKnown;
+    p.product = Prepared::Key{};
+    if (!productKnown) {
+        assignNormalised(room.product, f.resolvedProduct ? *f.resolvedProduct : f.productKeyCandidate);
+        if (validProductUuidText(room.product))
+            p.product = stored(room.product);
     }
+    // Without a stable key, the texts after the bucket in the business key.
+    p.tail = Prepared::Key{};
+    if (room.stable.empty()) {
+        room.tail.clear();
+        appendBusinessKeyTail(room.tail, f.stockAvant, f.stockApres, room.stable, ref, t);
+        p.tail = stored(std::string_view(room.tail).substr(1));
+    }
+    // The candidate is often the resolved key itself: normalised once then.
+    p.countedIsProduct = productKnown || (f.resolvedProduct && *f.resolvedProduct == f.productKeyCandidate);
+    p.counted = Prepared::Key{};
+    if (!p.countedIsProduct) {
+        assignNormalised(room.product, f.productKeyCandidate);
+        if (validProductUuidText(room.product))
+            p.counted = stored(room.product);
+    }
+    r.score = qualityScoreOf(f.resolvedProduct, f.stockAvant, f.stockApres, u, ref, t);
+    r.sortMillis = f.sortMillis;
+    r.quantity = f.quantity;
+    r.stockAvant = f.stockAvant;
+    r.stockApres = f.stockApres;
+    p.saleLike = saleLikeOf(f.uuid, f.reference, f.motif, impact);
+    p.correlation = Prepared::Key{};
+    if (p.saleLike) {
+        p.correlation = stored(saleCorrelationOf(u, ref, t));
+        r.localSaleUuid = u.starts_with("pos:sale:");
+    }
+}
+
+CompactStockMovements::Interning CompactStockMovements::internTexts(const Prepared& p, const std::string& texts,
+                                                                    std::uint32_t knownProduct)
+{
+    Keys& keys = *m_keys;
+    const auto intern = [&](const Prepared::Key& key) {
+        return key.length == 0 ? 0 : keys.intern(key.in(texts), key.hash);
+    };
+    Interning in;
+    Record& r = in.record;
+    r = p.record;
+    r.uuid = intern(p.uuid);
+    const std::uint32_t stable = p.stableIsUuid ? r.uuid : intern(p.stable);
+    in.product = p.productKnown ? knownProduct : intern(p.product);
+    r.countedProduct = p.countedIsProduct ? in.product : intern(p.counted);
     // "product|impact|quantity" as the pair (product, quantity and impact);
     // the texts after it in the business and loose keys as the pair (bucket,
     // that text): equal pairs exactly when the texts are equal, as no part of
     // the bucket holds a '|'. The impact takes the two low bits beside the
     // quantity's id (ids stay far below 2^30).
-    std::uint32_t bucket = 0;
-    if (product != 0) {
-        const std::uint32_t quantity = quantityKey(f.quantity);
-        bucket = m_keys->internPair(product, quantity << 2 | static_cast<std::uint32_t>(r.impact));
-        std::uint32_t tail = stable;
-        if (stable == 0) {
-            x.tail.clear();
-            appendBusinessKeyTail(x.tail, f.stockAvant, f.stockApres, x.stable, x.reference, x.motif);
-            tail = m_keys->intern(std::string_view(x.tail).substr(1));
+    if (in.product != 0) {
+        in.quantityImpact = quantityKey(r.quantity) << 2 | static_cast<std::uint32_t>(r.impact);
+        in.tail = stable != 0 ? stable : intern(p.tail);
+        keys.prefetchPair(in.product, in.quantityImpact);
+        if (p.saleLike) {
+            r.pairable = true;
+            r.correlation = intern(p.correlation);
+            in.looseTail = p.correlation.length == 0 ? stable : r.correlation;
         }
-        r.businessKey = m_keys->internPair(bucket, tail);
     }
-    // The candidate is often the resolved key itself: normalised once then.
-    if (!knownProduct && (!f.resolvedProduct || *f.resolvedProduct != f.productKeyCandidate)) {
-        assignNormalised(x.counted, f.productKeyCandidate);
-        r.countedProduct = validProductUuidText(x.counted) ? m_keys->intern(x.counted) : 0;
-    } else {
-        r.countedProduct = product;
-    }
-    r.score = qualityScoreOf(f.resolvedProduct, f.stockAvant, f.stockApres, x.uuid, x.reference, x.motif);
-    r.sortMillis = f.sortMillis;
-    r.quantity = f.quantity;
-    r.stockAvant = f.stockAvant;
-    r.stockApres = f.stockApres;
-    if (bucket != 0 && saleLikeOf(f.uuid, f.reference, f.motif, impact)) {
-        const std::string correlation = saleCorrelationOf(x.uuid, x.reference, x.motif);
-        r.pairable = true;
-        r.localSaleUuid = x.uuid.starts_with("pos:sale:");
-        r.correlation = m_keys->intern(correlation);
-        r.looseKey = m_keys->internPair(bucket, correlation.empty() ? stable : r.correlation);
-        r.bucket = bucket;
+    if (!r.pairable)
+        r.localSaleUuid = false;
+    return in;
+}
+
+void CompactStockMovements::internBucket(Interning& in)
+{
+    if (in.product == 0)
+        return;
+    Keys& keys = *m_keys;
+    in.bucket = keys.internPair(in.product, in.quantityImpact);
+    keys.prefetchPair(in.bucket, in.tail);
+    if (in.record.pairable)
+        keys.prefetchPair(in.bucket, in.looseTail);
+}
+
+void CompactStockMovements::internPairs(Interning& in)
+{
+    Record& r = in.record;
+    if (in.product != 0) {
+        r.businessKey = m_keys->internPair(in.bucket, in.tail);
+        if (r.pairable) {
+            r.looseKey = m_keys->internPair(in.bucket, in.looseTail);
+            r.bucket = in.bucket;
+        }
     }
     m_records.push_back(r);
+}
+
+void CompactStockMovements::add(const Fields& fields, std::optional<std::uint32_t> knownProduct)
+{
+    Scratch& x = *m_scratch;
+    x.oneText.clear();
+    prepare(fields, knownProduct.has_value(), x.one, x.oneText, x.room);
+    Interning in = internTexts(x.one, x.oneText, knownProduct.value_or(0));
+    internBucket(in);
+    internPairs(in);
+}
+
+void CompactStockMovements::prepareAll(std::size_t count, const std::function<Fields(std::size_t)>& fieldsAt)
+{
+    Scratch& x = *m_scratch;
+    // Every field of a prepared movement is written: the room is not cleared.
+    if (x.prepared.size() < count)
+        x.prepared.resize(count);
+    x.preparedCount = count;
+    std::vector<std::size_t> chunks;
+    for (std::size_t first = 0; first < count; first += kPrepareChunk)
+        chunks.push_back(first);
+    if (x.texts.size() < chunks.size())
+        x.texts.resize(chunks.size());
+    QtConcurrent::blockingMap(chunks, [&x, &fieldsAt, count](std::size_t first) {
+        TextRoom room;
+        std::string& texts = x.texts[first / kPrepareChunk];
+        texts.clear();
+        const std::size_t end = std::min(count, first + kPrepareChunk);
+        for (std::size_t i = first; i < end; ++i)
+            prepare(fieldsAt(i), true, x.prepared[i], texts, room);
+    });
+}
+
+void CompactStockMovements::appendPrepared(const std::function<std::uint32_t(std::size_t)>& productAt)
+{
+    Scratch& x = *m_scratch;
+    const std::size_t count = x.preparedCount;
+    // Most of a key's cost is waiting for its table slot: each movement goes
+    // through its steps a few movements apart, the slots of the next step
+    // fetched meanwhile (its texts', then its bucket's, then its pairs').
+    // Records still follow in order.
+    constexpr std::size_t kAhead = 8;
+    constexpr std::size_t kStep = 3;
+    std::array<Interning, 2 * kStep + 1> inFlight;
+    const auto at = [&inFlight](std::size_t i) -> Interning& { return inFlight[i % inFlight.size()]; };
+    for (std::size_t i = 0; i < count + 2 * kStep; ++i) {
+        if (i + kAhead < count) {
+            const Prepared& next = x.prepared[i + kAhead];
+            m_keys->prefetch(next.uuid.hash);
+            if (!next.stableIsUuid)
+                m_keys->prefetch(next.stable.hash);
+            if (next.correlation.length != 0)
+                m_keys->prefetch(next.correlation.hash);
+        }
+        if (i < count)
+            at(i) = internTexts(x.prepared[i], x.texts[i / kPrepareChunk], productAt(i));
+        if (i >= kStep && i - kStep < count)
+            internBucket(at(i - kStep));
+        if (i >= 2 * kStep && i - 2 * kStep < count)
+            internPairs(at(i - 2 * kStep));
+    }
+    x.preparedCount = 0;
 }
 
 std::size_t CompactStockMovements::size() const

@@ -5,6 +5,7 @@
 #include <QtGlobal>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -71,6 +72,13 @@ public:
     // append(fields) for fields whose resolved product and candidate are both
     // the text of the key `product` (productKey, since the last clear()).
     void append(const Fields& fields, std::uint32_t product);
+    // append(fields, product) for `count` movements, in two steps: the text
+    // work of each (normalising, scores, the texts of its keys), in chunks on
+    // the thread pool, fieldsAt being called there (from several threads at
+    // once); then the keys of each, interned in order, productAt(i) giving
+    // the product of the i-th. Nothing else is appended in between.
+    void prepareAll(std::size_t count, const std::function<Fields(std::size_t)>& fieldsAt);
+    void appendPrepared(const std::function<std::uint32_t(std::size_t)>& productAt);
     // The interned trimmed uuid at `position`, 0 when it has none, and the
     // text of an interned uuid or product key.
     std::uint32_t uuidKey(std::uint32_t position) const;
@@ -88,8 +96,19 @@ private:
     struct Record;
     struct Keys;
     struct Scratch;
+    struct Prepared;
+    struct TextRoom;
+    struct Interning;
     // `product`: the key of the fields' product when the caller knows it.
     void add(const Fields& fields, std::optional<std::uint32_t> product);
+    // A movement's record without its keys, whose texts go into `texts`;
+    // then its keys in three steps, each fetching the table slots of the
+    // next (`product` read when `productKnown` was); the last appends it.
+    static void prepare(const Fields& fields, bool productKnown, Prepared& prepared, std::string& texts,
+                        TextRoom& room);
+    Interning internTexts(const Prepared& prepared, const std::string& texts, std::uint32_t product);
+    void internBucket(Interning& interning);
+    void internPairs(Interning& interning);
     // The interned quantity text of `quantity`.
     std::uint32_t quantityKey(double quantity);
 

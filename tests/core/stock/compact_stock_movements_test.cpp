@@ -90,6 +90,36 @@ std::vector<StockMovement> randomMovements(std::uint32_t seed, int count)
     return out;
 }
 
+std::string upperCase(std::string text)
+{
+    for (char& c : text)
+        c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    return text;
+}
+
+// Seeded movements as the stock facade counts them: a valid product, the
+// candidate being the resolved key.
+std::vector<StockMovement> canonicalMovements(std::uint32_t seed, int count)
+{
+    std::vector<StockMovement> movements = randomMovements(seed, count);
+    movements.erase(std::remove_if(movements.begin(), movements.end(),
+                                   [](const StockMovement& m) { return !validProductUuidText(m.productKeyCandidate); }),
+                    movements.end());
+    for (StockMovement& m : movements)
+        m.productUuidResolved = m.productKeyCandidate;
+    return movements;
+}
+
+// The key of `product` in `compact`, worked out once, as the stock facade does.
+std::uint32_t keyOnce(CompactStockMovements& compact, std::map<std::string, std::uint32_t>& keys,
+                      const std::string& product)
+{
+    const auto [key, added] = keys.try_emplace(product, 0);
+    if (added)
+        key->second = compact.productKey(product);
+    return key->second;
+}
+
 std::vector<std::int64_t> idsOf(const std::vector<StockMovement>& movements)
 {
     std::vector<std::int64_t> ids;
@@ -330,25 +360,54 @@ TEST(CompactStockMovements, ProductKeysGivenBeforehandGiveTheSameRecords)
 {
     CompactStockMovements given(0);
     for (std::uint32_t seed = 400; seed < 404; ++seed) {
-        std::vector<StockMovement> movements = randomMovements(seed, 2000);
-        // Canonical movements: a valid product, the candidate being the resolved key.
-        movements.erase(std::remove_if(movements.begin(), movements.end(),
-                                       [](const StockMovement& m) { return !validProductUuidText(m.productKeyCandidate); }),
-                        movements.end());
-        for (StockMovement& m : movements)
-            m.productUuidResolved = m.productKeyCandidate;
+        const std::vector<StockMovement> movements = canonicalMovements(seed, 2000);
         const CompactStockMovements read(movements);
         given.clear(movements.size());
         std::map<std::string, std::uint32_t> keys;
-        for (const StockMovement& m : movements) {
-            const auto [key, added] = keys.try_emplace(m.productKeyCandidate, 0);
-            if (added)
-                key->second = given.productKey(m.productKeyCandidate);
-            given.append(CompactStockMovements::fieldsOf(m), key->second);
-        }
+        for (const StockMovement& m : movements)
+            given.append(CompactStockMovements::fieldsOf(m), keyOnce(given, keys, m.productKeyCandidate));
         const CompactStockMovements::Positions kept = read.dedupe(read.allPositions());
         ASSERT_EQ(given.dedupe(given.allPositions()), kept) << "seed " << seed;
         ASSERT_EQ(sorted(given.totals(kept)), sorted(read.totals(kept))) << "seed " << seed;
+    }
+}
+
+// Records prepared in bulk on the thread pool then interned in one pass (as
+// the stock facade builds them) are those appended one at a time: same
+// de-duplication, collapse and totals, for lists that end inside a chunk, on
+// a chunk's edge and across several, after a clear() too, with texts that
+// are not normalised already (upper case, blanks) and movements without uuid.
+TEST(CompactStockMovements, PreparedInBulkGiveTheRecordsAppendedOneByOne)
+{
+    CompactStockMovements bulk(0);
+    for (const std::size_t count : {std::size_t{0}, std::size_t{1}, std::size_t{700}, std::size_t{4096},
+                                    std::size_t{9000}, std::size_t{150}}) {
+        std::vector<StockMovement> movements =
+            canonicalMovements(static_cast<std::uint32_t>(500 + count), static_cast<int>(count));
+        for (std::size_t i = 0; i < movements.size(); ++i) {
+            StockMovement& m = movements[i];
+            if (i % 5 == 0 && m.reference)
+                *m.reference = " " + upperCase(*m.reference) + "\t";
+            if (i % 7 == 0 && m.motif)
+                *m.motif = upperCase(*m.motif);
+        }
+        CompactStockMovements oneByOne(movements.size());
+        std::map<std::string, std::uint32_t> keys;
+        for (const StockMovement& m : movements)
+            oneByOne.append(CompactStockMovements::fieldsOf(m), keyOnce(oneByOne, keys, m.productKeyCandidate));
+        bulk.clear(movements.size());
+        std::map<std::string, std::uint32_t> bulkKeys;
+        bulk.prepareAll(movements.size(),
+                        [&movements](std::size_t i) { return CompactStockMovements::fieldsOf(movements[i]); });
+        bulk.appendPrepared([&](std::size_t i) { return keyOnce(bulk, bulkKeys, movements[i].productKeyCandidate); });
+        ASSERT_EQ(bulk.size(), movements.size()) << "count " << count;
+        const CompactStockMovements::Positions all = oneByOne.allPositions();
+        const CompactStockMovements::Positions kept = oneByOne.dedupe(all);
+        ASSERT_EQ(bulk.dedupe(all), kept) << "count " << count;
+        ASSERT_EQ(bulk.collapse(all), oneByOne.collapse(all)) << "count " << count;
+        ASSERT_EQ(sorted(bulk.totals(kept)), sorted(oneByOne.totals(kept))) << "count " << count;
+        for (const std::uint32_t position : all)
+            ASSERT_EQ(bulk.keyText(bulk.uuidKey(position)), oneByOne.keyText(oneByOne.uuidKey(position)));
     }
 }
 
