@@ -44,6 +44,20 @@ StockMovement movement(const std::string& uuid, const std::string& productUuid, 
     return m;
 }
 
+// A sale's movement of product A and the server's echo of it two seconds later.
+std::pair<StockMovement, StockMovement> saleAndItsServerEcho()
+{
+    StockMovement sold = movement("pos:sale:s-1:produit:" + kA, kA, 2, "VENTE");
+    sold.reference = "LOCAL-1";
+    sold.stockAvant = 10;
+    sold.stockApres = 8;
+    StockMovement echo = sold;
+    echo.mouvementUuid = "srv-91";
+    echo.reference = "FAC-91";
+    echo.dateMouvement = sold.dateMouvement->addSecs(2);
+    return {sold, echo};
+}
+
 std::vector<std::string> namesOf(const SharedList<Produit>& products)
 {
     std::vector<std::string> names;
@@ -215,14 +229,7 @@ TEST(MemoryCache, MergeIntoEmptyCacheEqualsTheMergedListCollapsed)
 {
     cache().clearAll();
     cache().setProduits({product(kA, 0, "A"), product(kB, 0, "B")}, ProductSource::server);
-    StockMovement sold = movement("pos:sale:s-1:produit:" + kA, kA, 2, "VENTE");
-    sold.reference = "LOCAL-1";
-    sold.stockAvant = 10;
-    sold.stockApres = 8;
-    StockMovement echo = sold;
-    echo.mouvementUuid = "srv-91";
-    echo.reference = "FAC-91";
-    echo.dateMouvement = sold.dateMouvement->addSecs(2);
+    const auto [sold, echo] = saleAndItsServerEcho();
     StockMovement first = movement("m-1", kB, 2);
     first.reference = "REF-1";
     first.dateMouvement = sold.dateMouvement->addSecs(60);
@@ -325,14 +332,7 @@ TEST(MemoryCache, MergedMovementsNeedNoSecondCollapse)
             data.mouvements[i].dateMouvement.reset();
         inputs.emplace_back("counter data seed " + std::to_string(seed) + ", some undated", std::move(data.mouvements));
     }
-    StockMovement sold = movement("pos:sale:s-1:produit:" + kA, kA, 2, "VENTE");
-    sold.reference = "LOCAL-1";
-    sold.stockAvant = 10;
-    sold.stockApres = 8;
-    StockMovement echo = sold;
-    echo.mouvementUuid = "srv-91";
-    echo.reference = "FAC-91";
-    echo.dateMouvement = sold.dateMouvement->addSecs(2);
+    const auto [sold, echo] = saleAndItsServerEcho();
     StockMovement undated = movement("u-1", kB, 3);
     undated.dateMouvement.reset();
     StockMovement early = movement("m-early", kC, 1);
