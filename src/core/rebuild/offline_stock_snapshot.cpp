@@ -755,6 +755,29 @@ FactMerge mergeFacts(const OfflineStockApplyEngine::LocalRows& rows, const Accep
     std::optional<CompactStockMovements> records(std::in_place, accepted.size());
     CompactStockMovements& compact = *records;
     const std::optional<QDateTime> nowDate = recordDateTimeValue(now);
+    const auto factFields = [](const StockMovementFactView& fact, std::string_view candidate, qint64 sortMillis) {
+        CompactStockMovements::Fields fields;
+        fields.uuid = fact.movementUuid;
+        if (fact.reference)
+            fields.reference = *fact.reference;
+        if (fact.motif)
+            fields.motif = *fact.motif;
+        if (!candidate.empty())
+            fields.resolvedProduct = candidate;
+        fields.productKeyCandidate = candidate;
+        fields.type = fact.type;
+        fields.quantity = fact.quantity;
+        fields.stockAvant = fact.stockAvant;
+        fields.stockApres = fact.stockApres;
+        fields.sortMillis = sortMillis;
+        return fields;
+    };
+    // The records go in together, their text work on the thread pool, unless
+    // a row names itself as its product (rare): its record comes from a whole
+    // movement, so all go in one by one then, in order.
+    const bool together = std::none_of(accepted.begin(), accepted.end(), [](const auto& entry) {
+        return entry.second == entry.first->fact.movementUuid;
+    });
     StockMovement scratch;
     for (std::size_t i = 0; i < accepted.size(); ++i) {
         const auto& [row, canonical] = accepted[i];
@@ -777,21 +800,8 @@ FactMerge mergeFacts(const OfflineStockApplyEngine::LocalRows& rows, const Accep
             candidate = scratch.productKeyCandidate;
         } else {
             dates.pushFact(fact.date, nowDate);
-            CompactStockMovements::Fields fields;
-            fields.uuid = fact.movementUuid;
-            if (fact.reference)
-                fields.reference = *fact.reference;
-            if (fact.motif)
-                fields.motif = *fact.motif;
-            if (!candidate.empty())
-                fields.resolvedProduct = candidate;
-            fields.productKeyCandidate = candidate;
-            fields.type = fact.type;
-            fields.quantity = fact.quantity;
-            fields.stockAvant = fact.stockAvant;
-            fields.stockApres = fact.stockApres;
-            fields.sortMillis = dates.sortMillis(dates.size() - 1);
-            compact.append(fields);
+            if (!together)
+                compact.append(factFields(fact, candidate, dates.sortMillis(dates.size() - 1)));
         }
         // The candidate is trimmed and valid, or empty.
         if (candidate.empty()) {
@@ -803,6 +813,20 @@ FactMerge mergeFacts(const OfflineStockApplyEngine::LocalRows& rows, const Accep
         source.push_back(static_cast<std::uint32_t>(i));
         carriedAt.push_back(carried);
         resolved.push_back(!candidate.empty());
+    }
+    if (together) {
+        // The candidates are canonical product uuids, or empty: one key each.
+        std::unordered_map<const Carried*, std::uint32_t> productKeys;
+        const auto fieldsAt = [&](std::size_t p) {
+            return factFields(accepted[source[p]].first->fact, carriedAt[p]->candidate, dates.sortMillis(p));
+        };
+        compact.appendAll(source.size(), fieldsAt, [&](std::size_t p) {
+            const Carried* carried = carriedAt[p];
+            const auto [found, inserted] = productKeys.try_emplace(carried, 0);
+            if (inserted && validProductUuidText(carried->candidate))
+                found->second = compact.productKey(carried->candidate);
+            return found->second;
+        });
     }
     out.movements = compact.size();
     laps.lap("records");

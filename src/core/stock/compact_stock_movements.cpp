@@ -653,6 +653,16 @@ void CompactStockMovements::prepareAll(std::size_t count, const std::function<Fi
     });
 }
 
+void CompactStockMovements::appendAll(std::size_t count, const std::function<Fields(std::size_t)>& fieldsAt,
+                                      const std::function<std::uint32_t(std::size_t)>& productAt)
+{
+    constexpr std::size_t kWindow = 16 * kPrepareChunk;
+    for (std::size_t first = 0; first < count; first += kWindow) {
+        prepareAll(std::min(kWindow, count - first), [&fieldsAt, first](std::size_t i) { return fieldsAt(first + i); });
+        appendPrepared([&productAt, first](std::size_t i) { return productAt(first + i); });
+    }
+}
+
 void CompactStockMovements::appendPrepared(const std::function<std::uint32_t(std::size_t)>& productAt)
 {
     Scratch& x = *m_scratch;

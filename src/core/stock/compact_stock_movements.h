@@ -79,6 +79,11 @@ public:
     // the product of the i-th. Nothing else is appended in between.
     void prepareAll(std::size_t count, const std::function<Fields(std::size_t)>& fieldsAt);
     void appendPrepared(const std::function<std::uint32_t(std::size_t)>& productAt);
+    // The two above, a window of movements at a time: the room of the
+    // prepared movements stays that of one window (a caller counting once,
+    // whose count would otherwise hold a prepared movement per movement).
+    void appendAll(std::size_t count, const std::function<Fields(std::size_t)>& fieldsAt,
+                   const std::function<std::uint32_t(std::size_t)>& productAt);
     // The interned trimmed uuid at `position`, 0 when it has none, and the
     // text of an interned uuid or product key.
     std::uint32_t uuidKey(std::uint32_t position) const;

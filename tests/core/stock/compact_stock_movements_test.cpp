@@ -375,13 +375,14 @@ TEST(CompactStockMovements, ProductKeysGivenBeforehandGiveTheSameRecords)
 // Records prepared in bulk on the thread pool then interned in one pass (as
 // the stock facade builds them) are those appended one at a time: same
 // de-duplication, collapse and totals, for lists that end inside a chunk, on
-// a chunk's edge and across several, after a clear() too, with texts that
-// are not normalised already (upper case, blanks) and movements without uuid.
+// a chunk's edge and across several (and across appendAll's windows), after
+// a clear() too, with texts that are not normalised already (upper case,
+// blanks) and movements without uuid.
 TEST(CompactStockMovements, PreparedInBulkGiveTheRecordsAppendedOneByOne)
 {
     CompactStockMovements bulk(0);
     for (const std::size_t count : {std::size_t{0}, std::size_t{1}, std::size_t{700}, std::size_t{4096},
-                                    std::size_t{9000}, std::size_t{150}}) {
+                                    std::size_t{9000}, std::size_t{150}, std::size_t{70000}}) {
         std::vector<StockMovement> movements =
             canonicalMovements(static_cast<std::uint32_t>(500 + count), static_cast<int>(count));
         for (std::size_t i = 0; i < movements.size(); ++i) {
@@ -397,9 +398,15 @@ TEST(CompactStockMovements, PreparedInBulkGiveTheRecordsAppendedOneByOne)
             oneByOne.append(CompactStockMovements::fieldsOf(m), keyOnce(oneByOne, keys, m.productKeyCandidate));
         bulk.clear(movements.size());
         std::map<std::string, std::uint32_t> bulkKeys;
-        bulk.prepareAll(movements.size(),
-                        [&movements](std::size_t i) { return CompactStockMovements::fieldsOf(movements[i]); });
-        bulk.appendPrepared([&](std::size_t i) { return keyOnce(bulk, bulkKeys, movements[i].productKeyCandidate); });
+        const auto fieldsAt = [&movements](std::size_t i) { return CompactStockMovements::fieldsOf(movements[i]); };
+        const auto productAt = [&](std::size_t i) { return keyOnce(bulk, bulkKeys, movements[i].productKeyCandidate); };
+        // The largest list goes through the windows of appendAll.
+        if (count > 65536) {
+            bulk.appendAll(movements.size(), fieldsAt, productAt);
+        } else {
+            bulk.prepareAll(movements.size(), fieldsAt);
+            bulk.appendPrepared(productAt);
+        }
         ASSERT_EQ(bulk.size(), movements.size()) << "count " << count;
         const CompactStockMovements::Positions all = oneByOne.allPositions();
         const CompactStockMovements::Positions kept = oneByOne.dedupe(all);
