@@ -258,12 +258,10 @@ const std::shared_ptr<StockData>& currentStockData()
     ++fullComputations();
     CompactStockMovements& compact = last.compact;
     compact.clear(keptMovements.size());
-    compact.prepareAll(keptMovements.size(),
-                       [&validation, &keptMovements](std::size_t i) { return validation.fieldsOf(keptMovements[i]); });
     // The picture lists the kept movements under their canonical products,
     // copied on the thread pool (allocations for every text of every
-    // movement), before the records are interned here: the interning, all
-    // waiting for memory, goes slower with the pool at work beside it.
+    // movement), before the records are made: their interning, all waiting
+    // for memory, goes slower with the pool at work beside it.
     std::vector<StockMovement> copies = std::move(last.spareMovements);
     copyInParallel(validation, copies);
     // The uuid hashes of the kept movements, all of them, sorted on another
@@ -278,12 +276,15 @@ const std::shared_ptr<StockData>& currentStockData()
     const auto sorted = qScopeGuard([&sorting] { sorting.waitForFinished(); });
     StockFacade::StockMap totals;
     last.productKeys.assign(data->produits.size(), 0);
-    compact.appendPrepared([&last, &index, &keptMovements, &compact](std::size_t i) {
-        std::uint32_t& product = last.productKeys[keptMovements[i].product];
-        if (product == 0)
-            product = compact.productKey(index.uuid(keptMovements[i].product));
-        return product;
-    });
+    compact.appendAll(
+        keptMovements.size(),
+        [&validation, &keptMovements](std::size_t i) { return validation.fieldsOf(keptMovements[i]); },
+        [&last, &index, &keptMovements, &compact](std::size_t i) {
+            std::uint32_t& product = last.productKeys[keptMovements[i].product];
+            if (product == 0)
+                product = compact.productKey(index.uuid(keptMovements[i].product));
+            return product;
+        });
     times.records = lap(started);
     // A de-duplication that gives back its input gives it again: the
     // repeated passes stop there.

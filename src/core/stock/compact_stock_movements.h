@@ -72,16 +72,12 @@ public:
     // append(fields) for fields whose resolved product and candidate are both
     // the text of the key `product` (productKey, since the last clear()).
     void append(const Fields& fields, std::uint32_t product);
-    // append(fields, product) for `count` movements, in two steps: the text
-    // work of each (normalising, scores, the texts of its keys), in chunks on
-    // the thread pool, fieldsAt being called there (from several threads at
-    // once); then the keys of each, interned in order, productAt(i) giving
-    // the product of the i-th. Nothing else is appended in between.
-    void prepareAll(std::size_t count, const std::function<Fields(std::size_t)>& fieldsAt);
-    void appendPrepared(const std::function<std::uint32_t(std::size_t)>& productAt);
-    // The two above, a window of movements at a time: the room of the
-    // prepared movements stays that of one window (a caller counting once,
-    // whose count would otherwise hold a prepared movement per movement).
+    // append(fields, product) for `count` movements, a window of them at a
+    // time, in two steps: the text work of each (normalising, scores, the
+    // texts of its keys), in chunks on the thread pool, fieldsAt being called
+    // there (from several threads at once); then the keys of each, interned
+    // in order, productAt(i) giving the product of the i-th. The room of the
+    // prepared movements stays that of one window, whatever the count.
     void appendAll(std::size_t count, const std::function<Fields(std::size_t)>& fieldsAt,
                    const std::function<std::uint32_t(std::size_t)>& productAt);
     // The interned trimmed uuid at `position`, 0 when it has none, and the
@@ -104,6 +100,9 @@ private:
     struct Prepared;
     struct TextRoom;
     struct Interning;
+    // The two steps of appendAll for one window; nothing else is appended in between.
+    void prepareAll(std::size_t count, const std::function<Fields(std::size_t)>& fieldsAt);
+    void appendPrepared(const std::function<std::uint32_t(std::size_t)>& productAt);
     // `product`: the key of the fields' product when the caller knows it.
     void add(const Fields& fields, std::optional<std::uint32_t> product);
     // A movement's record without its keys, whose texts go into `texts`;

@@ -373,11 +373,11 @@ TEST(CompactStockMovements, ProductKeysGivenBeforehandGiveTheSameRecords)
 }
 
 // Records prepared in bulk on the thread pool then interned in one pass (as
-// the stock facade builds them) are those appended one at a time: same
-// de-duplication, collapse and totals, for lists that end inside a chunk, on
-// a chunk's edge and across several (and across appendAll's windows), after
-// a clear() too, with texts that are not normalised already (upper case,
-// blanks) and movements without uuid.
+// the stock facade and the rebuild build them) are those appended one at a
+// time: same de-duplication, collapse and totals, for lists that end inside
+// a chunk, on a chunk's edge and across several (and across appendAll's
+// windows), after a clear() too, with texts that are not normalised already
+// (upper case, blanks) and movements without uuid.
 TEST(CompactStockMovements, PreparedInBulkGiveTheRecordsAppendedOneByOne)
 {
     CompactStockMovements bulk(0);
@@ -400,13 +400,7 @@ TEST(CompactStockMovements, PreparedInBulkGiveTheRecordsAppendedOneByOne)
         std::map<std::string, std::uint32_t> bulkKeys;
         const auto fieldsAt = [&movements](std::size_t i) { return CompactStockMovements::fieldsOf(movements[i]); };
         const auto productAt = [&](std::size_t i) { return keyOnce(bulk, bulkKeys, movements[i].productKeyCandidate); };
-        // The largest list goes through the windows of appendAll.
-        if (count > 65536) {
-            bulk.appendAll(movements.size(), fieldsAt, productAt);
-        } else {
-            bulk.prepareAll(movements.size(), fieldsAt);
-            bulk.appendPrepared(productAt);
-        }
+        bulk.appendAll(movements.size(), fieldsAt, productAt);
         ASSERT_EQ(bulk.size(), movements.size()) << "count " << count;
         const CompactStockMovements::Positions all = oneByOne.allPositions();
         const CompactStockMovements::Positions kept = oneByOne.dedupe(all);
