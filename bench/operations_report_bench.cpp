@@ -1,4 +1,6 @@
 #include "core/cache/memory_cache_service.h"
+#include "core/cache/trc_resource_stats.h"
+#include "core/db/db_executor.h"
 #include "core/db/local_database.h"
 #include "core/rebuild/cache_warmup.h"
 #include "core/rebuild/stock_rebuild_coordinator.h"
@@ -28,6 +30,15 @@ double msSince(std::chrono::steady_clock::time_point start)
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
+// The file's per-resource figures, made once per file, as the dashboard shown
+// at start-up makes them before any report is opened.
+QCoro::Task<> makeResourceFigures()
+{
+    const DbExecutor db = co_await LocalDatabase::instance().databaseSafely();
+    std::vector<std::string> all;
+    co_await TrcResourceStats::read(db, std::move(all));
+}
+
 // The dashboard's year-long account with the report's own records: 2,000
 // expenses (most validated, with their cash exits), 500 stock entries and
 // 300 manual cash movements. Filled once; the stock computed before timing,
@@ -42,6 +53,7 @@ void openReportAccount()
     options.manualCashMovements = 300;
     benchdata::openYearAccount(QStringLiteral("bench-report@example.com"), options);
     runOnEventLoop(CacheWarmup::warmCaches());
+    runOnEventLoop(makeResourceFigures());
     runOnEventLoop(StockRebuildCoordinator::instance().rebuildIfNeeded(QStringList(QStringLiteral("stock")),
                                                                       QStringLiteral("bench_warm"), true));
     runOnEventLoop(StockRebuildCoordinator::instance().rebuildIfNeeded(QStringList(QStringLiteral("stock")),

@@ -25,29 +25,43 @@ struct Column {
 };
 constexpr Column kColumns[] = {{"u", "updated_at"}, {"s", "synced_at"}, {"v", "sync_version"}};
 
+// 1 when the row waits to be synchronised, else 0: a sum of it is the pending count.
+std::string pending(const std::string& row)
+{
+    return "(CASE WHEN " + row + ".sync_status IS NULL OR " + row +
+           ".sync_status NOT IN ('synced', 'sandbox_only') THEN 1 ELSE 0 END)";
+}
+
+std::string version(const std::string& row)
+{
+    return "COALESCE(" + row + ".sync_version, 0)";
+}
+
 std::string added(const char* row)
 {
-    std::string sql = "INSERT INTO trc_resource_stats (resource, c, u, s, v) VALUES (" + std::string(row) +
-                      ".resource, 1, " + row + ".updated_at, " + row + ".synced_at, " + row +
-                      ".sync_version) ON CONFLICT(resource) DO UPDATE SET c = c + 1";
+    std::string sql = "INSERT INTO trc_resource_stats (resource, c, u, s, v, p, w) VALUES (" + std::string(row) +
+                      ".resource, 1, " + row + ".updated_at, " + row + ".synced_at, " + row + ".sync_version, " +
+                      pending(row) + ", " + version(row) +
+                      ") ON CONFLICT(resource) DO UPDATE SET c = c + 1, p = p + excluded.p, w = w + excluded.w";
     for (const Column& c : kColumns)
         sql += std::string(", ") + c.stat + " = " + raised(c.stat, std::string("excluded.") + c.stat);
     return sql + ";";
 }
 
 // The latest values stay where they were: counting them again would read the
-// resource's rows once per row deleted.
+// resource's rows once per row deleted. The sums are exact.
 std::string removed()
 {
-    return "UPDATE trc_resource_stats SET c = c - 1 WHERE resource = old.resource;";
+    return "UPDATE trc_resource_stats SET c = c - 1, p = p - " + pending("old") + ", w = w - " + version("old") +
+           " WHERE resource = old.resource;";
 }
 
 std::string inPlace()
 {
-    std::string sql = "UPDATE trc_resource_stats SET ";
+    std::string sql = "UPDATE trc_resource_stats SET p = p - " + pending("old") + " + " + pending("new") +
+                      ", w = w - " + version("old") + " + " + version("new");
     for (const Column& c : kColumns)
-        sql += std::string(c.stat == kColumns[0].stat ? "" : ", ") + c.stat + " = " +
-               raised(c.stat, std::string("new.") + c.column);
+        sql += std::string(", ") + c.stat + " = " + raised(c.stat, std::string("new.") + c.column);
     return sql + " WHERE resource = new.resource;";
 }
 
@@ -67,8 +81,10 @@ const std::vector<std::string>& triggers()
 constexpr const char* kTriggerNames[] = {"trc_resource_stats_insert", "trc_resource_stats_delete",
                                          "trc_resource_stats_update", "trc_resource_stats_move"};
 
-constexpr const char* kCounted = "SELECT resource, COUNT(*) AS c, MAX(updated_at) AS u, MAX(synced_at) AS s, "
-                                 "MAX(sync_version) AS v FROM local_entities";
+constexpr const char* kCounted =
+    "SELECT resource, COUNT(*) AS c, MAX(updated_at) AS u, MAX(synced_at) AS s, MAX(sync_version) AS v, "
+    "SUM(CASE WHEN sync_status IS NULL OR sync_status NOT IN ('synced', 'sandbox_only') THEN 1 ELSE 0 END) AS p, "
+    "SUM(COALESCE(sync_version, 0)) AS w FROM local_entities";
 
 void exec(sqlite3* db, const std::string& sql)
 {
@@ -94,11 +110,12 @@ void ensure(SqliteConnection& connection)
     // index instead of a pass over every queue row.
     if (connection.queryFirst("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'sync_queue'"))
         exec(db, "CREATE INDEX IF NOT EXISTS idx_sync_queue_updated_at ON sync_queue(updated_at)");
+    // A table made before the sums were kept (no columns p and w) is made again.
     const std::optional<Json> present = connection.queryFirst(
-        "SELECT (SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'trc_resource_stats') AS t, "
+        "SELECT (SELECT COUNT(*) FROM pragma_table_info('trc_resource_stats') WHERE name IN ('p', 'w')) AS t, "
         "(SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND name IN (?, ?, ?, ?)) AS g",
         Json::array({kTriggerNames[0], kTriggerNames[1], kTriggerNames[2], kTriggerNames[3]}));
-    if (present && present->at("t") == 1 && present->at("g") == 4) {
+    if (present && present->at("t") == 2 && present->at("g") == 4) {
         // One count from the smallest index, once per connection.
         const std::optional<Json> agree = connection.queryFirst(
             "SELECT (SELECT COALESCE(SUM(c), 0) FROM trc_resource_stats) = (SELECT COUNT(*) FROM local_entities) AS ok");
@@ -112,8 +129,9 @@ void ensure(SqliteConnection& connection)
         for (const char* name : kTriggerNames)
             exec(db, std::string("DROP TRIGGER IF EXISTS ") + name);
         exec(db, "DROP TABLE IF EXISTS trc_resource_stats");
-        exec(db, "CREATE TABLE trc_resource_stats (resource TEXT PRIMARY KEY, c INTEGER NOT NULL DEFAULT 0, u, s, v)");
-        exec(db, std::string("INSERT INTO trc_resource_stats (resource, c, u, s, v) ") + kCounted +
+        exec(db, "CREATE TABLE trc_resource_stats (resource TEXT PRIMARY KEY, c INTEGER NOT NULL DEFAULT 0, u, s, v, "
+                 "p INTEGER NOT NULL DEFAULT 0, w NOT NULL DEFAULT 0)");
+        exec(db, std::string("INSERT INTO trc_resource_stats (resource, c, u, s, v, p, w) ") + kCounted +
                      " WHERE resource IS NOT NULL GROUP BY resource");
         for (const std::string& trigger : triggers())
             exec(db, trigger);
@@ -154,21 +172,42 @@ std::set<quint64>& checkedConnections()
     return ids;
 }
 
-} // namespace
-
-QCoro::Task<std::vector<Json>> TrcResourceStats::read(const DbExecutor& db, std::vector<std::string> resources)
+// `sql` on the figures, the file checked first once per connection.
+QCoro::Task<std::vector<Json>> queryChecked(const DbExecutor& db, std::string sql, Json args)
 {
     const bool check = !checkedConnections().contains(db.connectionId());
-    auto job = [check, resources = std::move(resources)](SqliteConnection& connection) {
+    auto job = [check, sql = std::move(sql), args = std::move(args)](SqliteConnection& connection) {
         if (check)
             ensure(connection);
-        return connection.query(
-            restricted("SELECT resource, c, u, s, v FROM trc_resource_stats WHERE c > 0", resources, " ORDER BY resource ASC"),
-            argsOf(resources));
+        return connection.query(sql, args);
     };
     std::vector<Json> rows = co_await db.run(std::move(job));
     checkedConnections().insert(db.connectionId());
     co_return rows;
+}
+
+} // namespace
+
+QCoro::Task<std::vector<Json>> TrcResourceStats::read(const DbExecutor& db, std::vector<std::string> resources)
+{
+    co_return co_await queryChecked(db,
+                                    restricted("SELECT resource, c, u, s, v, p, w FROM trc_resource_stats WHERE c > 0",
+                                               resources, " ORDER BY resource ASC"),
+                                    argsOf(resources));
+}
+
+QCoro::Task<std::vector<Json>> TrcResourceStats::readExact(const DbExecutor& db, std::vector<std::string> lowerNames)
+{
+    if (lowerNames.empty())
+        co_return std::vector<Json>();
+    // lower() as SQLite spells it (ASCII letters only): a resource stored as
+    // "Sales" is listed under its own name, as a grouped count lists it.
+    std::string sql = "SELECT resource, c, (SELECT MAX(updated_at) FROM local_entities AS e "
+                      "WHERE e.resource = trc_resource_stats.resource) AS u, p, w FROM trc_resource_stats "
+                      "WHERE c > 0 AND lower(resource) IN (";
+    for (std::size_t i = 0; i < lowerNames.size(); ++i)
+        sql += i == 0 ? "?" : ", ?";
+    co_return co_await queryChecked(db, sql + ") ORDER BY resource ASC", argsOf(lowerNames));
 }
 
 QCoro::Task<std::vector<Json>> TrcResourceStats::count(const DbExecutor& db, std::vector<std::string> resources)

@@ -1,6 +1,7 @@
 #include "core/cache/trc_stable_snapshot_store.h"
 
 #include "core/cache/trc_page_snapshot_table.h"
+#include "core/cache/trc_resource_stats.h"
 #include "core/db/entity_write_watch.h"
 #include "core/db/local_database.h"
 #include "core/db/sql_args.h"
@@ -161,19 +162,17 @@ QCoro::Task<QString> TrcStableSnapshotStore::fingerprintForResources(QStringList
     try {
         const DbExecutor db = co_await LocalDatabase::instance().databaseSafely();
         co_await TrcPageSnapshotTable::prepare(db);
-        const std::vector<Json> rows = co_await db.query(
-            QStringLiteral("SELECT resource, COUNT(*) AS total, MAX(updated_at) AS max_updated_at, "
-                           "SUM(CASE WHEN sync_status IS NULL OR sync_status NOT IN ('synced', 'sandbox_only') "
-                           "THEN 1 ELSE 0 END) AS pending_count, "
-                           "SUM(COALESCE(sync_version, 0)) AS version_sum "
-                           "FROM local_entities "
-                           "WHERE lower(resource) IN (%1) GROUP BY resource ORDER BY resource ASC")
-                .arg(sqlPlaceholders(int(names.size()))),
-            sqlTextArgs(names));
+        // The figures a grouped count of the rows gives, kept up to date by the
+        // file's triggers: a count would pass over a year of records at every
+        // report or dashboard opened after a sale.
+        std::vector<std::string> lowerNames;
+        for (const QString& name : names)
+            lowerNames.push_back(toStd(name));
+        const std::vector<Json> rows = co_await TrcResourceStats::readExact(db, std::move(lowerNames));
         for (const Json& row : rows)
-            entries.append(QStringList{TrcPageSnapshotTable::columnText(row.at("resource")), numberOf(row.at("total")),
-                                       numberOf(row.at("pending_count")), numberOf(row.at("version_sum")),
-                                       TrcPageSnapshotTable::columnText(row.at("max_updated_at"))}
+            entries.append(QStringList{TrcPageSnapshotTable::columnText(row.at("resource")), numberOf(row.at("c")),
+                                       numberOf(row.at("p")), numberOf(row.at("w")),
+                                       TrcPageSnapshotTable::columnText(row.at("u"))}
                                .join(u'|'));
     } catch (const std::exception& e) {
         logSwallowedFailure("TRC_SNAPSHOT_FINGERPRINT_FAILED", e.what());

@@ -52,6 +52,7 @@ void LocalDatabaseSchema::addDerivedIndexes(SqliteConnection& connection)
             connection.execute(schemasql::kCashOrphanIndex);
             connection.execute(schemasql::kStockMovementOrderIndex);
             connection.execute(schemasql::kCashProductMentionIndex);
+            connection.execute(schemasql::kResourceUpdatedAtIndex);
             for (const std::string& index : schemasql::kMovementLookupIndexes)
                 connection.execute(index);
         }

@@ -123,6 +123,13 @@ inline const std::string kCashOrphanIndexName = "idx_local_entities_cash_orphan"
 inline const std::string kCashOrphanIndex = "CREATE INDEX IF NOT EXISTS " + kCashOrphanIndexName +
                                             " ON local_entities(resource, created_at) WHERE " + kCashOrphanCandidate;
 
+// The latest update of each resource from the end of its rows here, as the
+// stable snapshots' fingerprint reads it, instead of a pass over every row.
+// Made at opening when missing: derived from the rows alone.
+inline const std::string kResourceUpdatedAtIndexName = "idx_local_entities_resource_updated_at";
+inline const std::string kResourceUpdatedAtIndex = "CREATE INDEX IF NOT EXISTS " + kResourceUpdatedAtIndexName +
+                                                   " ON local_entities(resource, updated_at)";
+
 // Stock movements in reading order (creation time, then row id) from the index
 // alone: a rebuild reads their order without a sort or a visit to any row.
 // Partial, so a read of another resource, or of one named by a parameter,

@@ -91,6 +91,7 @@ TEST_F(LocalDatabaseFileTest, NewFileHasTheCurrentSchema)
                                         "idx_local_entities_cash_product_mention",
                                         "idx_local_entities_device_id",
                                         "idx_local_entities_entity_uuid", "idx_local_entities_record_day", "idx_local_entities_record_key",
+                                        "idx_local_entities_resource_updated_at",
                                         "idx_local_entities_stock_movement_order", "idx_local_entities_sync_status", "idx_local_entities_tenant_id",
                                         "idx_local_entities_updated_at", "idx_stock_movement_facts_resolved_reference",
                                         "idx_stock_movement_facts_unsettled_reference", "idx_stock_movement_facts_unsettled_uuid",

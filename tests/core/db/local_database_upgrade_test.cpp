@@ -104,7 +104,8 @@ TEST_F(LocalDatabaseUpgradeTest, StepsRunInThresholdOrder)
                   "stock_movement_facts",                                           // 11
                   "idx_local_entities_record_day", "idx_local_entities_record_key",               // 12
                   "idx_local_entities_cash_orphan", "idx_local_entities_stock_movement_order",      // at opening
-                  "idx_local_entities_cash_product_mention", "idx_stock_movements_uuid_key",
+                  "idx_local_entities_cash_product_mention", "idx_local_entities_resource_updated_at",
+                  "idx_stock_movements_uuid_key",
                   "idx_caisse_movements_uuid_key", "idx_stock_movements_business_key",
                   "idx_stock_movement_facts_unsettled_uuid",
                   "idx_stock_movement_facts_unsettled_reference", "idx_stock_movement_facts_resolved_reference"}));
@@ -289,7 +290,7 @@ TEST_F(LocalDatabaseUpgradeTest, FileWithoutRecordTableEndsWithEveryTable)
                              "idx_local_entities_cash_orphan", "idx_local_entities_cash_product_mention",
                              "idx_local_entities_device_id", "idx_local_entities_entity_uuid",
                              "idx_local_entities_record_day", "idx_local_entities_record_key",
-                             "idx_local_entities_stock_movement_order", "idx_local_entities_sync_status", "idx_local_entities_tenant_id",
+                             "idx_local_entities_resource_updated_at", "idx_local_entities_stock_movement_order", "idx_local_entities_sync_status", "idx_local_entities_tenant_id",
                              "idx_local_entities_updated_at", "idx_stock_movement_facts_resolved_reference",
                              "idx_stock_movement_facts_unsettled_reference", "idx_stock_movement_facts_unsettled_uuid",
                              "idx_sync_ack_status", "idx_sync_queue_created_at",
