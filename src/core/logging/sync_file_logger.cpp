@@ -14,6 +14,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <span>
 
 namespace {
 
@@ -110,6 +111,25 @@ void appendLine(const QString& path, const std::string& text)
     }
 }
 
+// The line of `record` logged at `loggedAt`, with the keys derived from it.
+std::string lineOf(const Json& record, const std::string& loggedAt)
+{
+    Json line = record.is_object() ? record : Json::object();
+    line["logged_at"] = loggedAt;
+    try {
+        deriveFromItem(line);
+        deriveFromPayload(line);
+    } catch (const std::exception&) {
+        // The event is still written with the keys derived so far.
+    }
+    try {
+        deriveDuration(line);
+    } catch (const std::exception&) {
+        // The event is still written, without its duration; this is the log itself.
+    }
+    return line.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
+}
+
 } // namespace
 
 QString SyncFileLogger::logDir()
@@ -124,25 +144,24 @@ QString SyncFileLogger::currentLogFile()
 
 void SyncFileLogger::logFailure(const Json& record)
 {
+    logFailures(std::span<const Json>(&record, 1));
+}
+
+void SyncFileLogger::logFailures(std::span<const Json> records)
+{
     try {
         const QString now = SyncTime::nowLocalIso();
-        const QString path = logFileFor(now);
-
-        Json line = record.is_object() ? record : Json::object();
-        line["logged_at"] = toStd(now);
-        try {
-            deriveFromItem(line);
-            deriveFromPayload(line);
-        } catch (const std::exception&) {
-            // The event is still written with the keys derived so far.
+        const std::string loggedAt = toStd(now);
+        std::string text;
+        for (const Json& record : records) {
+            try {
+                text += lineOf(record, loggedAt);
+            } catch (const std::exception& error) {
+                qWarning().noquote() << "SYNC_LOGGER_ERROR:" << error.what();
+            }
         }
-        try {
-            deriveDuration(line);
-        } catch (const std::exception&) {
-            // The event is still written, without its duration; this is the log itself.
-        }
-
-        appendLine(path, line.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n");
+        if (!text.empty())
+            appendLine(logFileFor(now), text);
     } catch (const std::exception& error) {
         qWarning().noquote() << "SYNC_LOGGER_ERROR:" << error.what();
     } catch (...) {

@@ -40,13 +40,20 @@
 
 namespace {
 
-void logStockEvent(const char* event, Json fields)
+// The diagnostic record of a stock event stamped `timestamp`.
+Json stockEventRecord(const char* event, Json fields, std::string timestamp)
 {
     Json record = Json::object();
     record["event"] = event;
     for (auto& item : fields.items())
         record[item.key()] = std::move(item.value());
-    record["timestamp"] = toStd(SyncTime::nowLocalIso());
+    record["timestamp"] = std::move(timestamp);
+    return record;
+}
+
+void logStockEvent(const char* event, Json fields)
+{
+    const Json record = stockEventRecord(event, std::move(fields), toStd(SyncTime::nowLocalIso()));
     try {
         SyncFileLogger::logFailure(record);
     } catch (...) { // a lost diagnostic never stops a rebuild
@@ -348,12 +355,34 @@ private:
     std::vector<std::optional<QDateTime>> m_others;
 };
 
-void logDuplicate(bool replaced, const std::string& k, const std::string& kept, const std::string& other)
+// The record of one copy of a movement uuid, replaced by the kept one or skipped.
+Json duplicateRecord(bool replaced, const std::string& k, const std::string& kept, const std::string& other,
+                     std::string timestamp)
 {
     if (replaced)
-        logStockEvent("DUPLICATE_MOVEMENT_RESOLVED", Json{{"mouvement_uuid", k}, {"kept_uuid", kept}, {"replaced_uuid", other}});
-    else
-        logStockEvent("DUPLICATE_MOVEMENT_SKIPPED", Json{{"mouvement_uuid", k}, {"kept_uuid", kept}, {"skipped_uuid", other}});
+        return stockEventRecord("DUPLICATE_MOVEMENT_RESOLVED",
+                                Json{{"mouvement_uuid", k}, {"kept_uuid", kept}, {"replaced_uuid", other}},
+                                std::move(timestamp));
+    return stockEventRecord("DUPLICATE_MOVEMENT_SKIPPED",
+                            Json{{"mouvement_uuid", k}, {"kept_uuid", kept}, {"skipped_uuid", other}},
+                            std::move(timestamp));
+}
+
+void logDuplicate(bool replaced, const std::string& k, const std::string& kept, const std::string& other)
+{
+    SyncFileLogger::logFailure(duplicateRecord(replaced, k, kept, other, toStd(SyncTime::nowLocalIso())));
+}
+
+// The duplicates a merge found, logged together: a year of rows holds tens of
+// thousands, one write each took seconds.
+void logDuplicates(const std::vector<std::tuple<bool, std::string, std::string, std::string>>& duplicates)
+{
+    const std::string now = toStd(SyncTime::nowLocalIso());
+    std::vector<Json> records;
+    records.reserve(duplicates.size());
+    for (const auto& [replaced, k, kept, other] : duplicates)
+        records.push_back(duplicateRecord(replaced, k, kept, other, now));
+    SyncFileLogger::logFailures(records);
 }
 
 void logMergeTotals(std::size_t before, std::size_t after, std::size_t unresolved, std::size_t total, std::size_t stocks)
@@ -931,8 +960,7 @@ QCoro::Task<StockData> OfflineStockApplyEngine::_mergeRows(const LocalRows& rows
         for (const std::string& error : merged.skipped)
             logSwallowedFailure("STOCK_SNAPSHOT_MOVEMENT_SKIPPED", error.c_str());
         logUnresolvedReport(merged.data.produits, merged.orphanMovements, merged.orphanSamples);
-        for (const auto& [replaced, k, kept, other] : merged.duplicates)
-            logDuplicate(replaced, k, kept, other);
+        logDuplicates(merged.duplicates);
         logMergeTotals(merged.byUuid, merged.data.mouvements.size(), merged.unresolved, merged.movements,
                        merged.data.stocks.size());
         co_return std::move(merged.data);
