@@ -19,6 +19,7 @@
 #include "core/sync/product_uuid_alias_service.h"
 #include "core/sync/sync_idempotency_service.h"
 #include "core/utils/future_result.h"
+#include "core/utils/huge_page_allocator.h"
 #include "core/utils/key_text.h"
 #include "core/utils/product_id_utils.h"
 #include "core/utils/put_in_order.h"
@@ -265,8 +266,8 @@ class FactDates {
 public:
     void reserve(std::size_t count)
     {
-        m_millis.reserve(count);
-        m_slot.reserve(count);
+        reserveInHugePages(m_millis, count);
+        reserveInHugePages(m_slot, count);
     }
     std::size_t size() const { return m_slot.size(); }
 
@@ -545,7 +546,7 @@ QCoro::Task<std::vector<std::pair<const OfflineStockApplyEngine::MovementRow*, s
 OfflineStockApplyEngine::_acceptedMovementRows(const LocalRows& rows)
 {
     std::vector<std::pair<const MovementRow*, std::string_view>> accepted;
-    accepted.reserve(rows.movements.size());
+    reserveInHugePages(accepted, rows.movements.size());
     for (const MovementRow& row : rows.movements) {
         try {
             const std::string reason = invalidReason(row.fact);
@@ -776,8 +777,8 @@ FactMerge mergeFacts(const OfflineStockApplyEngine::LocalRows& rows, const Accep
     std::vector<const Carried*> carriedAt;
     FactDates dates;
     std::vector<bool> resolved;
-    source.reserve(accepted.size());
-    carriedAt.reserve(accepted.size());
+    reserveInHugePages(source, accepted.size());
+    reserveInHugePages(carriedAt, accepted.size());
     dates.reserve(accepted.size());
     resolved.reserve(accepted.size());
     // Scratch of the rules alone: given back before the kept movements are built.
@@ -924,7 +925,8 @@ FactMerge mergeFacts(const OfflineStockApplyEngine::LocalRows& rows, const Accep
     addStockLinesAndProducts(out.data, rows.products, carriedProducts, totals);
     records.reset();
     laps.lap("totals");
-    out.data.mouvements.reserve(kept.size());
+    // The largest list a rebuild makes, in fresh memory.
+    reserveInHugePages(out.data.mouvements, kept.size());
     for (const std::uint32_t p : kept) {
         const auto& [row, canonical] = accepted[source[p]];
         const Carried& carried = *carriedAt[p];

@@ -2,6 +2,7 @@
 
 #include "core/stock/sorted_places.h"
 
+#include "core/utils/huge_page_allocator.h"
 #include "core/utils/key_text.h"
 #include "core/utils/product_id_utils.h"
 
@@ -117,14 +118,21 @@ struct CompactStockMovements::Keys {
     // and loose keys) each; the others are shared.
     void reserve(std::size_t movements)
     {
-        texts.reserve(movements * 4 + 1);
+        reserveInHugePages(texts, movements * 4 + 1);
         const auto atLeast = [](std::size_t size, std::size_t count) {
             while (size < count * 2)
                 size *= 2;
             return size;
         };
-        table.assign(atLeast(table.size(), movements * 2), Slot{});
-        pairTable.assign(atLeast(pairTable.size(), movements * 2), PairSlot{});
+        // Filled at once: the room is taken and advised before.
+        const auto sized = [](auto& cells, std::size_t size) {
+            if (cells.capacity() < size)
+                cells = {};
+            reserveInHugePages(cells, size);
+            cells.assign(size, {});
+        };
+        sized(table, atLeast(table.size(), movements * 2));
+        sized(pairTable, atLeast(pairTable.size(), movements * 2));
     }
 
     // No key left; the room stays.
@@ -396,7 +404,7 @@ CompactStockMovements::CompactStockMovements(const std::vector<StockMovement>& m
 CompactStockMovements::CompactStockMovements(std::size_t expected)
     : m_keys(std::make_unique<Keys>()), m_scratch(std::make_unique<Scratch>())
 {
-    m_records.reserve(expected);
+    reserveInHugePages(m_records, expected);
     m_keys->reserve(expected);
 }
 
