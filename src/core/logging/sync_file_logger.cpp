@@ -10,11 +10,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QtConcurrent/QtConcurrentMap>
 
+#include <algorithm>
 #include <exception>
 #include <memory>
 #include <mutex>
 #include <span>
+#include <vector>
 
 namespace {
 
@@ -152,14 +155,27 @@ void SyncFileLogger::logFailures(std::span<const Json> records)
     try {
         const QString now = SyncTime::nowLocalIso();
         const std::string loggedAt = toStd(now);
-        std::string text;
-        for (const Json& record : records) {
-            try {
-                text += lineOf(record, loggedAt);
-            } catch (const std::exception& error) {
-                qWarning().noquote() << "SYNC_LOGGER_ERROR:" << error.what();
+        // A large burst is written out a chunk of lines per task of the
+        // thread pool, the chunks then joined in order.
+        static constexpr std::size_t kChunk = 1024;
+        std::vector<std::string> chunks((records.size() + kChunk - 1) / kChunk);
+        const auto writeChunk = [&chunks, &records, &loggedAt](std::string& lines) {
+            const auto first = static_cast<std::size_t>(&lines - chunks.data()) * kChunk;
+            for (const Json& record : records.subspan(first, std::min(kChunk, records.size() - first))) {
+                try {
+                    lines += lineOf(record, loggedAt);
+                } catch (const std::exception& error) {
+                    qWarning().noquote() << "SYNC_LOGGER_ERROR:" << error.what();
+                }
             }
-        }
+        };
+        if (chunks.size() > 1)
+            QtConcurrent::blockingMap(chunks, writeChunk);
+        else if (!chunks.empty())
+            writeChunk(chunks.front());
+        std::string text;
+        for (std::string& lines : chunks)
+            text += lines;
         if (!text.empty())
             appendLine(logFileFor(now), text);
     } catch (const std::exception& error) {

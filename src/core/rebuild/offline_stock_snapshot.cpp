@@ -29,6 +29,7 @@
 #include "repositories/produit_repository.h"
 
 #include <QUuid>
+#include <QtConcurrent/QtConcurrentMap>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
@@ -379,10 +380,18 @@ void logDuplicate(bool replaced, const std::string& k, const std::string& kept, 
 void logDuplicates(const std::vector<std::tuple<bool, std::string, std::string, std::string>>& duplicates)
 {
     const std::string now = toStd(SyncTime::nowLocalIso());
-    std::vector<Json> records;
-    records.reserve(duplicates.size());
-    for (const auto& [replaced, k, kept, other] : duplicates)
-        records.push_back(duplicateRecord(replaced, k, kept, other, now));
+    std::vector<Json> records(duplicates.size());
+    // Built a chunk per task of the thread pool, each record in its place.
+    constexpr std::size_t kChunk = 1024;
+    std::vector<std::size_t> chunks;
+    for (std::size_t first = 0; first < duplicates.size(); first += kChunk)
+        chunks.push_back(first);
+    QtConcurrent::blockingMap(chunks, [&records, &duplicates, &now](std::size_t first) {
+        for (std::size_t i = first; i < std::min(duplicates.size(), first + kChunk); ++i) {
+            const auto& [replaced, k, kept, other] = duplicates[i];
+            records[i] = duplicateRecord(replaced, k, kept, other, now);
+        }
+    });
     SyncFileLogger::logFailures(records);
 }
 
