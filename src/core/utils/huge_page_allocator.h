@@ -79,3 +79,14 @@ void reserveInHugePages(std::vector<T, Allocator>& items, std::size_t count)
     items.reserve(count);
     adviseHugePages(items.data() + items.size(), (items.capacity() - items.size()) * sizeof(T));
 }
+
+// items.assign(count, value), the room it lacks reserved as above.
+template <typename T, typename Allocator>
+void assignInHugePages(std::vector<T, Allocator>& items, std::size_t count, const T& value)
+{
+    if (items.capacity() < count) {
+        items.clear();
+        reserveInHugePages(items, count);
+    }
+    items.assign(count, value);
+}
