@@ -28,14 +28,21 @@ TEST(SyncFileLogger, AppendsOneLineWithLoggedAtOnly)
 }
 
 // A burst logged together writes the lines logFailure writes one by one, in
-// order, all logged at the same time.
+// order, all logged at the same time; a large one (written out in chunks)
+// keeps its order across them.
 TEST(SyncFileLogger, BurstWritesTheSameLinesInOrder)
 {
-    const std::vector<Json> records{{{"event", "A"}, {"timestamp", "t"}},
-                                    {{"event", "B"}, {"item", {{"id", 4}, {"local_id", "L"}}}},
-                                    {{"event", "C"}, {"payload", {{"caisse_uuid", "c"}}}},
-                                    {{"event", "D"}, {"started_at", "2026-01-01T10:00:00Z"}, {"ended_at", "2026-01-01T10:00:02Z"}},
-                                    Json("not an object")};
+    const std::vector<Json> kinds{{{"event", "A"}, {"timestamp", "t"}},
+                                  {{"event", "B"}, {"item", {{"id", 4}, {"local_id", "L"}}}},
+                                  {{"event", "C"}, {"payload", {{"caisse_uuid", "c"}}}},
+                                  {{"event", "D"}, {"started_at", "2026-01-01T10:00:00Z"}, {"ended_at", "2026-01-01T10:00:02Z"}},
+                                  Json("not an object")};
+    std::vector<Json> records;
+    for (int i = 0; i < 2500; ++i) {
+        records.push_back(kinds[static_cast<std::size_t>(i) % kinds.size()]);
+        if (records.back().is_object())
+            records.back()["n"] = i;
+    }
     for (const Json& record : records)
         SyncFileLogger::logFailure(record);
     SyncFileLogger::logFailures(records);
@@ -48,7 +55,7 @@ TEST(SyncFileLogger, BurstWritesTheSameLinesInOrder)
         EXPECT_EQ(keysOf(burst), keysOf(lines[i]));
         burst.erase("logged_at");
         lines[i].erase("logged_at");
-        EXPECT_EQ(burst, lines[i]) << i;
+        ASSERT_EQ(burst, lines[i]) << i;
     }
     SyncFileLogger::logFailures({});
     EXPECT_EQ(loggedEvents().size(), 2 * records.size());
