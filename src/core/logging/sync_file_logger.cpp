@@ -10,10 +10,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QtConcurrent/QtConcurrentMap>
 
+#include <algorithm>
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <span>
+#include <vector>
 
 namespace {
 
@@ -110,6 +114,25 @@ void appendLine(const QString& path, const std::string& text)
     }
 }
 
+// The line of `record` logged at `loggedAt`, with the keys derived from it.
+std::string lineOf(const Json& record, const std::string& loggedAt)
+{
+    Json line = record.is_object() ? record : Json::object();
+    line["logged_at"] = loggedAt;
+    try {
+        deriveFromItem(line);
+        deriveFromPayload(line);
+    } catch (const std::exception&) {
+        // The event is still written with the keys derived so far.
+    }
+    try {
+        deriveDuration(line);
+    } catch (const std::exception&) {
+        // The event is still written, without its duration; this is the log itself.
+    }
+    return line.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
+}
+
 } // namespace
 
 QString SyncFileLogger::logDir()
@@ -124,25 +147,37 @@ QString SyncFileLogger::currentLogFile()
 
 void SyncFileLogger::logFailure(const Json& record)
 {
+    logFailures(std::span<const Json>(&record, 1));
+}
+
+void SyncFileLogger::logFailures(std::span<const Json> records)
+{
     try {
         const QString now = SyncTime::nowLocalIso();
-        const QString path = logFileFor(now);
-
-        Json line = record.is_object() ? record : Json::object();
-        line["logged_at"] = toStd(now);
-        try {
-            deriveFromItem(line);
-            deriveFromPayload(line);
-        } catch (const std::exception&) {
-            // The event is still written with the keys derived so far.
-        }
-        try {
-            deriveDuration(line);
-        } catch (const std::exception&) {
-            // The event is still written, without its duration; this is the log itself.
-        }
-
-        appendLine(path, line.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n");
+        const std::string loggedAt = toStd(now);
+        // A large burst is written out a chunk of lines per task of the
+        // thread pool, the chunks then joined in order.
+        static constexpr std::size_t kChunk = 1024;
+        std::vector<std::string> chunks((records.size() + kChunk - 1) / kChunk);
+        const auto writeChunk = [&chunks, &records, &loggedAt](std::string& lines) {
+            const auto first = static_cast<std::size_t>(&lines - chunks.data()) * kChunk;
+            for (const Json& record : records.subspan(first, std::min(kChunk, records.size() - first))) {
+                try {
+                    lines += lineOf(record, loggedAt);
+                } catch (const std::exception& error) {
+                    qWarning().noquote() << "SYNC_LOGGER_ERROR:" << error.what();
+                }
+            }
+        };
+        if (chunks.size() > 1)
+            QtConcurrent::blockingMap(chunks, writeChunk);
+        else if (!chunks.empty())
+            writeChunk(chunks.front());
+        std::string text;
+        for (std::string& lines : chunks)
+            text += lines;
+        if (!text.empty())
+            appendLine(logFileFor(now), text);
     } catch (const std::exception& error) {
         qWarning().noquote() << "SYNC_LOGGER_ERROR:" << error.what();
     } catch (...) {

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <span>
+
 // The diagnostic log: one JSON object per line in "sync_logs/YYYY-MM-DD.jsonl"
 // under the application data folder. Writes each record as given (callers keep
 // secrets out of it), adds `logged_at` and the keys derived from a queue item,
@@ -19,6 +21,10 @@ public:
     static constexpr qint64 kMaxTotalBytes = 50LL * 1024 * 1024;
 
     static void logFailure(const Json& record);
+    // logFailure of each record, in order, at one time and in one write: a
+    // burst of thousands (the duplicates a rebuild finds) costs one append,
+    // not one each. A record that cannot be written is lost alone.
+    static void logFailures(std::span<const Json> records);
     // Applies the rule above to the folder now; `today` is the name of the file in use.
     static void pruneOldFiles(const QString& today);
 

@@ -19,6 +19,7 @@
 #include "core/sync/product_uuid_alias_service.h"
 #include "core/sync/sync_idempotency_service.h"
 #include "core/utils/future_result.h"
+#include "core/utils/huge_page_allocator.h"
 #include "core/utils/key_text.h"
 #include "core/utils/product_id_utils.h"
 #include "core/utils/put_in_order.h"
@@ -28,6 +29,7 @@
 #include "repositories/produit_repository.h"
 
 #include <QUuid>
+#include <QtConcurrent/QtConcurrentMap>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
@@ -40,13 +42,20 @@
 
 namespace {
 
-void logStockEvent(const char* event, Json fields)
+// The diagnostic record of a stock event stamped `timestamp`.
+Json stockEventRecord(const char* event, Json fields, std::string timestamp)
 {
     Json record = Json::object();
     record["event"] = event;
     for (auto& item : fields.items())
         record[item.key()] = std::move(item.value());
-    record["timestamp"] = toStd(SyncTime::nowLocalIso());
+    record["timestamp"] = std::move(timestamp);
+    return record;
+}
+
+void logStockEvent(const char* event, Json fields)
+{
+    const Json record = stockEventRecord(event, std::move(fields), toStd(SyncTime::nowLocalIso()));
     try {
         SyncFileLogger::logFailure(record);
     } catch (...) { // a lost diagnostic never stops a rebuild
@@ -258,8 +267,8 @@ class FactDates {
 public:
     void reserve(std::size_t count)
     {
-        m_millis.reserve(count);
-        m_slot.reserve(count);
+        reserveInHugePages(m_millis, count);
+        reserveInHugePages(m_slot, count);
     }
     std::size_t size() const { return m_slot.size(); }
 
@@ -348,12 +357,42 @@ private:
     std::vector<std::optional<QDateTime>> m_others;
 };
 
-void logDuplicate(bool replaced, const std::string& k, const std::string& kept, const std::string& other)
+// The record of one copy of a movement uuid, replaced by the kept one or skipped.
+Json duplicateRecord(bool replaced, const std::string& k, const std::string& kept, const std::string& other,
+                     std::string timestamp)
 {
     if (replaced)
-        logStockEvent("DUPLICATE_MOVEMENT_RESOLVED", Json{{"mouvement_uuid", k}, {"kept_uuid", kept}, {"replaced_uuid", other}});
-    else
-        logStockEvent("DUPLICATE_MOVEMENT_SKIPPED", Json{{"mouvement_uuid", k}, {"kept_uuid", kept}, {"skipped_uuid", other}});
+        return stockEventRecord("DUPLICATE_MOVEMENT_RESOLVED",
+                                Json{{"mouvement_uuid", k}, {"kept_uuid", kept}, {"replaced_uuid", other}},
+                                std::move(timestamp));
+    return stockEventRecord("DUPLICATE_MOVEMENT_SKIPPED",
+                            Json{{"mouvement_uuid", k}, {"kept_uuid", kept}, {"skipped_uuid", other}},
+                            std::move(timestamp));
+}
+
+void logDuplicate(bool replaced, const std::string& k, const std::string& kept, const std::string& other)
+{
+    SyncFileLogger::logFailure(duplicateRecord(replaced, k, kept, other, toStd(SyncTime::nowLocalIso())));
+}
+
+// The duplicates a merge found, logged together: a year of rows holds tens of
+// thousands, one write each took seconds.
+void logDuplicates(const std::vector<std::tuple<bool, std::string, std::string, std::string>>& duplicates)
+{
+    const std::string now = toStd(SyncTime::nowLocalIso());
+    std::vector<Json> records(duplicates.size());
+    // Built a chunk per task of the thread pool, each record in its place.
+    constexpr std::size_t kChunk = 1024;
+    std::vector<std::size_t> chunks;
+    for (std::size_t first = 0; first < duplicates.size(); first += kChunk)
+        chunks.push_back(first);
+    QtConcurrent::blockingMap(chunks, [&records, &duplicates, &now](std::size_t first) {
+        for (std::size_t i = first; i < std::min(duplicates.size(), first + kChunk); ++i) {
+            const auto& [replaced, k, kept, other] = duplicates[i];
+            records[i] = duplicateRecord(replaced, k, kept, other, now);
+        }
+    });
+    SyncFileLogger::logFailures(records);
 }
 
 void logMergeTotals(std::size_t before, std::size_t after, std::size_t unresolved, std::size_t total, std::size_t stocks)
@@ -516,7 +555,7 @@ QCoro::Task<std::vector<std::pair<const OfflineStockApplyEngine::MovementRow*, s
 OfflineStockApplyEngine::_acceptedMovementRows(const LocalRows& rows)
 {
     std::vector<std::pair<const MovementRow*, std::string_view>> accepted;
-    accepted.reserve(rows.movements.size());
+    reserveInHugePages(accepted, rows.movements.size());
     for (const MovementRow& row : rows.movements) {
         try {
             const std::string reason = invalidReason(row.fact);
@@ -747,8 +786,8 @@ FactMerge mergeFacts(const OfflineStockApplyEngine::LocalRows& rows, const Accep
     std::vector<const Carried*> carriedAt;
     FactDates dates;
     std::vector<bool> resolved;
-    source.reserve(accepted.size());
-    carriedAt.reserve(accepted.size());
+    reserveInHugePages(source, accepted.size());
+    reserveInHugePages(carriedAt, accepted.size());
     dates.reserve(accepted.size());
     resolved.reserve(accepted.size());
     // Scratch of the rules alone: given back before the kept movements are built.
@@ -895,7 +934,8 @@ FactMerge mergeFacts(const OfflineStockApplyEngine::LocalRows& rows, const Accep
     addStockLinesAndProducts(out.data, rows.products, carriedProducts, totals);
     records.reset();
     laps.lap("totals");
-    out.data.mouvements.reserve(kept.size());
+    // The largest list a rebuild makes, in fresh memory.
+    reserveInHugePages(out.data.mouvements, kept.size());
     for (const std::uint32_t p : kept) {
         const auto& [row, canonical] = accepted[source[p]];
         const Carried& carried = *carriedAt[p];
@@ -931,8 +971,7 @@ QCoro::Task<StockData> OfflineStockApplyEngine::_mergeRows(const LocalRows& rows
         for (const std::string& error : merged.skipped)
             logSwallowedFailure("STOCK_SNAPSHOT_MOVEMENT_SKIPPED", error.c_str());
         logUnresolvedReport(merged.data.produits, merged.orphanMovements, merged.orphanSamples);
-        for (const auto& [replaced, k, kept, other] : merged.duplicates)
-            logDuplicate(replaced, k, kept, other);
+        logDuplicates(merged.duplicates);
         logMergeTotals(merged.byUuid, merged.data.mouvements.size(), merged.unresolved, merged.movements,
                        merged.data.stocks.size());
         co_return std::move(merged.data);

@@ -2,6 +2,7 @@
 
 #include "core/stock/sorted_places.h"
 
+#include "core/utils/huge_page_allocator.h"
 #include "core/utils/key_text.h"
 #include "core/utils/product_id_utils.h"
 
@@ -117,14 +118,21 @@ struct CompactStockMovements::Keys {
     // and loose keys) each; the others are shared.
     void reserve(std::size_t movements)
     {
-        texts.reserve(movements * 4 + 1);
+        reserveInHugePages(texts, movements * 4 + 1);
         const auto atLeast = [](std::size_t size, std::size_t count) {
             while (size < count * 2)
                 size *= 2;
             return size;
         };
-        table.assign(atLeast(table.size(), movements * 2), Slot{});
-        pairTable.assign(atLeast(pairTable.size(), movements * 2), PairSlot{});
+        // Filled at once: the room is taken and advised before.
+        const auto sized = [](auto& cells, std::size_t size) {
+            if (cells.capacity() < size)
+                cells = {};
+            reserveInHugePages(cells, size);
+            cells.assign(size, {});
+        };
+        sized(table, atLeast(table.size(), movements * 2));
+        sized(pairTable, atLeast(pairTable.size(), movements * 2));
     }
 
     // No key left; the room stays.
@@ -326,7 +334,8 @@ struct CompactStockMovements::Scratch {
     // One table by key id, lent to one rule after another (the uuid copies,
     // the business-key copies, the loose echo lists), each filling it afresh:
     // at a million movements a table is about 15 MB, and fresh pages cost
-    // far more than writing over pages already touched.
+    // far more than writing over pages already touched. A room taken is
+    // taken in huge pages, for the same reason.
     std::vector<std::uint32_t> keySlots;
     std::vector<std::pair<qint64, std::uint32_t>> byDate;
     std::vector<std::uint8_t> holders;
@@ -346,7 +355,7 @@ public:
     CompactBestCopies(std::size_t keyCount, std::vector<std::uint32_t>& room, const std::vector<int>& scores)
         : m_slots(room), m_scores(scores)
     {
-        m_slots.assign(keyCount, kNoSlot);
+        assignInHugePages(m_slots, keyCount, kNoSlot);
     }
 
     void offer(std::uint32_t key, std::uint32_t position)
@@ -396,7 +405,7 @@ CompactStockMovements::CompactStockMovements(const std::vector<StockMovement>& m
 CompactStockMovements::CompactStockMovements(std::size_t expected)
     : m_keys(std::make_unique<Keys>()), m_scratch(std::make_unique<Scratch>())
 {
-    m_records.reserve(expected);
+    reserveInHugePages(m_records, expected);
     m_keys->reserve(expected);
 }
 
@@ -716,6 +725,7 @@ CompactStockMovements::Positions CompactStockMovements::dedupe(const Positions& 
 {
     // Only the scores at `positions` are read: the rest need not be reset.
     std::vector<int>& scores = m_scratch->scores;
+    reserveInHugePages(scores, m_records.size());
     scores.resize(m_records.size());
     for (std::uint32_t position : positions)
         scores[position] = m_records[position].score;
@@ -774,11 +784,11 @@ public:
                      std::vector<SortedPlaces>& lists)
         : m_listOfLoose(listOfLoose), m_bucketIndexed(bucketIndexed), m_near(nearSlots), m_lists(lists)
     {
-        m_listOfLoose.assign(keyCount, kNoSlot);
-        m_bucketIndexed.assign(keyCount, 0);
-        m_near.assign(std::bit_ceil(std::max<std::size_t>(1024, expected * 2 + 2)), NearSlot{});
+        assignInHugePages(m_listOfLoose, keyCount, kNoSlot);
+        assignInHugePages(m_bucketIndexed, keyCount, std::uint8_t{0});
+        assignInHugePages(m_near, std::bit_ceil(std::max<std::size_t>(1024, expected * 2 + 2)), NearSlot{});
         m_lists.clear();
-        m_lists.reserve(expected * 2);
+        reserveInHugePages(m_lists, expected * 2);
     }
 
     SortedPlaces& loose(std::uint32_t key)
@@ -860,6 +870,7 @@ CompactStockMovements::Positions CompactStockMovements::collapse(const Positions
         return positions;
     // A stable sort by date: the place in `positions` breaks ties.
     std::vector<std::pair<qint64, std::uint32_t>>& byDate = m_scratch->byDate;
+    reserveInHugePages(byDate, positions.size());
     byDate.resize(positions.size());
     for (std::uint32_t i = 0; i < positions.size(); ++i)
         byDate[i] = {m_records[positions[i]].sortMillis, i};
@@ -869,7 +880,7 @@ CompactStockMovements::Positions CompactStockMovements::collapse(const Positions
     // with another (a loose key begins with its bucket): such a key is never
     // indexed nor looked for. How many hold each key, 2 standing for more.
     std::vector<std::uint8_t>& holders = m_scratch->holders;
-    holders.assign(m_keys->texts.size(), 0);
+    assignInHugePages(holders, m_keys->texts.size(), std::uint8_t{0});
     std::size_t pairable = 0;
     for (const std::uint32_t position : positions) {
         const Record& r = m_records[position];
@@ -952,7 +963,7 @@ StockResult CompactStockMovements::totals(const Positions& deduped) const
     std::vector<bool>& counted = m_scratch->countedUuids;
     counted.assign(m_keys->texts.size(), false);
     std::vector<double*>& stockOf = m_scratch->stockOf;
-    stockOf.assign(m_keys->texts.size(), nullptr);
+    assignInHugePages(stockOf, m_keys->texts.size(), static_cast<double*>(nullptr));
     for (std::uint32_t position : deduped) {
         const Record& r = m_records[position];
         if (r.countedProduct == 0)

@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <new>
@@ -56,3 +57,36 @@ public:
 
 template <typename T>
 using HugePageVector = std::vector<T, HugePageAllocator<T>>;
+
+// The same advice for a large block not touched yet that another allocator
+// gave (the room a std::vector of a fixed type just reserved, say): its
+// 2 MiB-aligned part is then mapped 2 MiB at a time on first touch.
+inline void adviseHugePages(const void* block, std::size_t bytes)
+{
+    constexpr std::uintptr_t huge = HugePageAllocator<char>::kHugePage;
+    const auto begin = (reinterpret_cast<std::uintptr_t>(block) + huge - 1) / huge * huge;
+    const auto end = (reinterpret_cast<std::uintptr_t>(block) + bytes) / huge * huge;
+    if (end > begin)
+        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+// items.reserve(count), the room it takes advised as above.
+template <typename T, typename Allocator>
+void reserveInHugePages(std::vector<T, Allocator>& items, std::size_t count)
+{
+    if (items.capacity() >= count)
+        return;
+    items.reserve(count);
+    adviseHugePages(items.data() + items.size(), (items.capacity() - items.size()) * sizeof(T));
+}
+
+// items.assign(count, value), the room it lacks reserved as above.
+template <typename T, typename Allocator>
+void assignInHugePages(std::vector<T, Allocator>& items, std::size_t count, const T& value)
+{
+    if (items.capacity() < count) {
+        items.clear();
+        reserveInHugePages(items, count);
+    }
+    items.assign(count, value);
+}

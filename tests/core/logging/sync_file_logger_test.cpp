@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <vector>
+
 namespace {
 
 using testsupport::keysOf;
@@ -23,6 +25,40 @@ TEST(SyncFileLogger, AppendsOneLineWithLoggedAtOnly)
     EXPECT_EQ(keysOf(lines[0]), (std::vector<std::string>{"event", "timestamp", "logged_at"}));
     // The logger masks nothing: callers keep secrets out of records.
     EXPECT_EQ(lines[1]["stacktrace"], "#0 main\n#1 start");
+}
+
+// A burst logged together writes the lines logFailure writes one by one, in
+// order, all logged at the same time; a large one (written out in chunks)
+// keeps its order across them.
+TEST(SyncFileLogger, BurstWritesTheSameLinesInOrder)
+{
+    const std::vector<Json> kinds{{{"event", "A"}, {"timestamp", "t"}},
+                                  {{"event", "B"}, {"item", {{"id", 4}, {"local_id", "L"}}}},
+                                  {{"event", "C"}, {"payload", {{"caisse_uuid", "c"}}}},
+                                  {{"event", "D"}, {"started_at", "2026-01-01T10:00:00Z"}, {"ended_at", "2026-01-01T10:00:02Z"}},
+                                  Json("not an object")};
+    std::vector<Json> records;
+    for (int i = 0; i < 2500; ++i) {
+        records.push_back(kinds[static_cast<std::size_t>(i) % kinds.size()]);
+        if (records.back().is_object())
+            records.back()["n"] = i;
+    }
+    for (const Json& record : records)
+        SyncFileLogger::logFailure(record);
+    SyncFileLogger::logFailures(records);
+    std::vector<Json> lines = loggedEvents();
+    ASSERT_EQ(lines.size(), 2 * records.size());
+    const Json loggedAt = lines[records.size()]["logged_at"];
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        Json& burst = lines[records.size() + i];
+        EXPECT_EQ(burst["logged_at"], loggedAt);
+        EXPECT_EQ(keysOf(burst), keysOf(lines[i]));
+        burst.erase("logged_at");
+        lines[i].erase("logged_at");
+        ASSERT_EQ(burst, lines[i]) << i;
+    }
+    SyncFileLogger::logFailures({});
+    EXPECT_EQ(loggedEvents().size(), 2 * records.size());
 }
 
 TEST(SyncFileLogger, DerivesQueueItemKeysInOrderWithNulls)

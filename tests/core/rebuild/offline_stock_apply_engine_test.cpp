@@ -19,6 +19,7 @@
 #include <QThread>
 #include <QThreadPool>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <random>
@@ -716,6 +717,21 @@ std::vector<std::string> movementTexts(const StockData& data)
     return texts;
 }
 
+// The movement duplicates logged so far, without their times.
+std::vector<Json> duplicatesLogged()
+{
+    std::vector<Json> found;
+    for (Json event : testsupport::loggedEvents()) {
+        const std::string name = event.value("event", "");
+        if (name != "DUPLICATE_MOVEMENT_RESOLVED" && name != "DUPLICATE_MOVEMENT_SKIPPED")
+            continue;
+        event.erase("timestamp");
+        event.erase("logged_at");
+        found.push_back(std::move(event));
+    }
+    return found;
+}
+
 // The merge of compact records filled from the facts gives what the snapshot
 // of whole movements then their merge give: the same movements in the same
 // order, the same stock lines and products, the same merge logs.
@@ -752,6 +768,14 @@ TEST_F(OfflineStockEngineTest, FactMergeEqualsSnapshotThenMerge)
         EXPECT_EQ(Json(compact.produits), Json(whole.produits)) << "seed " << seed;
         for (std::size_t i = 0; i < before.size(); ++i)
             EXPECT_EQ(afterCompact[i] - before[i], afterWhole[i] - afterCompact[i]) << "seed " << seed << " log " << i;
+        // The duplicates themselves, written together by the compact merge, one by one by the other.
+        const std::vector<Json> duplicates = duplicatesLogged();
+        const std::size_t compactFirst = before[0] + before[1];
+        const std::size_t wholeFirst = afterCompact[0] + afterCompact[1];
+        ASSERT_EQ(duplicates.size(), afterWhole[0] + afterWhole[1]) << "seed " << seed;
+        EXPECT_TRUE(std::equal(duplicates.begin() + compactFirst, duplicates.begin() + wholeFirst,
+                               duplicates.begin() + wholeFirst, duplicates.end()))
+            << "seed " << seed;
         EXPECT_EQ(testsupport::lastLoggedEvent("CANONICAL_MOVEMENTS_BUILT").at("canonical_count"), whole.mouvements.size());
     }
 }

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <algorithm>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -44,4 +46,46 @@ TEST(HugePageAllocator, ListIsPutInOrderInPlace)
         "row text long enough to live on the heap 3", "row text long enough to live on the heap 1",
         "row text long enough to live on the heap 2"};
     EXPECT_EQ(items, expected);
+}
+
+namespace {
+
+// The flags the kernel lists for the mapping that holds `address` ("hg" for
+// huge-page advice), "" when none holds it.
+std::string mappingFlagsAt(const void* address)
+{
+    std::ifstream maps("/proc/self/smaps");
+    const auto at = reinterpret_cast<std::uintptr_t>(address);
+    bool holds = false;
+    for (std::string line; std::getline(maps, line);) {
+        std::uintptr_t begin = 0;
+        std::uintptr_t end = 0;
+        char dash = 0;
+        std::istringstream range(line);
+        if (range >> std::hex >> begin >> dash >> end && dash == '-' && line.find(':') > line.find(' '))
+            holds = begin <= at && at < end;
+        else if (holds && line.starts_with("VmFlags:"))
+            return line;
+    }
+    return {};
+}
+
+} // namespace
+
+// A plain list's room reserved in huge pages keeps its items, and the advice
+// lands on the room itself: the huge-page-aligned part inside it.
+TEST(HugePageAllocator, ReservedRoomOfAPlainListIsAdvised)
+{
+    constexpr std::size_t kHuge = HugePageAllocator<char>::kHugePage;
+    std::vector<std::uint64_t> values{1, 2, 3};
+    reserveInHugePages(values, kHuge / sizeof(std::uint64_t) * 3);
+    EXPECT_GE(values.capacity(), kHuge / sizeof(std::uint64_t) * 3);
+    EXPECT_EQ(values, (std::vector<std::uint64_t>{1, 2, 3}));
+    const auto firstAligned = (reinterpret_cast<std::uintptr_t>(values.data()) + kHuge - 1) / kHuge * kHuge;
+    EXPECT_NE(mappingFlagsAt(reinterpret_cast<const void*>(firstAligned)).find(" hg"), std::string::npos);
+
+    // Room enough already: nothing moves.
+    const std::uint64_t* before = values.data();
+    reserveInHugePages(values, 10);
+    EXPECT_EQ(values.data(), before);
 }
