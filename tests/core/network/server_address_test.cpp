@@ -147,8 +147,9 @@ TEST(ServerAddress, CheckAddressIsASetting)
     for (const auto& c : cases) {
         const auto parsed = ServerAddress::parseCheckUrl(QString::fromUtf8(c.text));
         EXPECT_EQ(parsed.accepted(), c.url != nullptr) << c.text;
-        if (c.url != nullptr)
+        if (c.url != nullptr) {
             EXPECT_EQ(parsed.origin, QString::fromUtf8(c.url)) << c.text;
+        }
     }
 
     ServerAddress::setOutsideCheckUrlForTesting({});
