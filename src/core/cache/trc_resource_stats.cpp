@@ -25,23 +25,25 @@ struct Column {
 };
 constexpr Column kColumns[] = {{"u", "updated_at"}, {"s", "synced_at"}, {"v", "sync_version"}};
 
-// 1 when the row waits to be synchronised, else 0: a sum of it is the pending count.
+// 1 when the row waits to be synchronised, else 0: a sum of it is the
+// pending count. `row` is "new.", "old." or "" (the row a query reads).
 std::string pending(const std::string& row)
 {
-    return "(CASE WHEN " + row + ".sync_status IS NULL OR " + row +
-           ".sync_status NOT IN ('synced', 'sandbox_only') THEN 1 ELSE 0 END)";
+    return "(CASE WHEN " + row + "sync_status IS NULL OR " + row +
+           "sync_status NOT IN ('synced', 'sandbox_only') THEN 1 ELSE 0 END)";
 }
 
 std::string version(const std::string& row)
 {
-    return "COALESCE(" + row + ".sync_version, 0)";
+    return "COALESCE(" + row + "sync_version, 0)";
 }
 
 std::string added(const char* row)
 {
+    const std::string prefix = std::string(row) + ".";
     std::string sql = "INSERT INTO trc_resource_stats (resource, c, u, s, v, p, w) VALUES (" + std::string(row) +
                       ".resource, 1, " + row + ".updated_at, " + row + ".synced_at, " + row + ".sync_version, " +
-                      pending(row) + ", " + version(row) +
+                      pending(prefix) + ", " + version(prefix) +
                       ") ON CONFLICT(resource) DO UPDATE SET c = c + 1, p = p + excluded.p, w = w + excluded.w";
     for (const Column& c : kColumns)
         sql += std::string(", ") + c.stat + " = " + raised(c.stat, std::string("excluded.") + c.stat);
@@ -52,14 +54,14 @@ std::string added(const char* row)
 // resource's rows once per row deleted. The sums are exact.
 std::string removed()
 {
-    return "UPDATE trc_resource_stats SET c = c - 1, p = p - " + pending("old") + ", w = w - " + version("old") +
+    return "UPDATE trc_resource_stats SET c = c - 1, p = p - " + pending("old.") + ", w = w - " + version("old.") +
            " WHERE resource = old.resource;";
 }
 
 std::string inPlace()
 {
-    std::string sql = "UPDATE trc_resource_stats SET p = p - " + pending("old") + " + " + pending("new") +
-                      ", w = w - " + version("old") + " + " + version("new");
+    std::string sql = "UPDATE trc_resource_stats SET p = p - " + pending("old.") + " + " + pending("new.") +
+                      ", w = w - " + version("old.") + " + " + version("new.");
     for (const Column& c : kColumns)
         sql += std::string(", ") + c.stat + " = " + raised(c.stat, std::string("new.") + c.column);
     return sql + " WHERE resource = new.resource;";
@@ -81,10 +83,12 @@ const std::vector<std::string>& triggers()
 constexpr const char* kTriggerNames[] = {"trc_resource_stats_insert", "trc_resource_stats_delete",
                                          "trc_resource_stats_update", "trc_resource_stats_move"};
 
-constexpr const char* kCounted =
-    "SELECT resource, COUNT(*) AS c, MAX(updated_at) AS u, MAX(synced_at) AS s, MAX(sync_version) AS v, "
-    "SUM(CASE WHEN sync_status IS NULL OR sync_status NOT IN ('synced', 'sandbox_only') THEN 1 ELSE 0 END) AS p, "
-    "SUM(COALESCE(sync_version, 0)) AS w FROM local_entities";
+// The figures counted from the rows, as the triggers keep them.
+std::string counted()
+{
+    return "SELECT resource, COUNT(*) AS c, MAX(updated_at) AS u, MAX(synced_at) AS s, MAX(sync_version) AS v, SUM(" +
+           pending("") + ") AS p, SUM(" + version("") + ") AS w FROM local_entities";
+}
 
 void exec(sqlite3* db, const std::string& sql)
 {
@@ -131,7 +135,7 @@ void ensure(SqliteConnection& connection)
         exec(db, "DROP TABLE IF EXISTS trc_resource_stats");
         exec(db, "CREATE TABLE trc_resource_stats (resource TEXT PRIMARY KEY, c INTEGER NOT NULL DEFAULT 0, u, s, v, "
                  "p INTEGER NOT NULL DEFAULT 0, w NOT NULL DEFAULT 0)");
-        exec(db, std::string("INSERT INTO trc_resource_stats (resource, c, u, s, v, p, w) ") + kCounted +
+        exec(db, std::string("INSERT INTO trc_resource_stats (resource, c, u, s, v, p, w) ") + counted() +
                      " WHERE resource IS NOT NULL GROUP BY resource");
         for (const std::string& trigger : triggers())
             exec(db, trigger);
@@ -147,12 +151,8 @@ void ensure(SqliteConnection& connection)
 std::string restricted(const char* head, const std::vector<std::string>& resources, const char* tail)
 {
     std::string sql = head;
-    if (!resources.empty()) {
-        sql += " AND resource IN (";
-        for (std::size_t i = 0; i < resources.size(); ++i)
-            sql += i == 0 ? "?" : ", ?";
-        sql += ")";
-    }
+    if (!resources.empty())
+        sql += " AND resource IN (" + toStd(sqlPlaceholders(static_cast<int>(resources.size()))) + ")";
     return sql + tail;
 }
 
@@ -204,16 +204,15 @@ QCoro::Task<std::vector<Json>> TrcResourceStats::readExact(const DbExecutor& db,
     // "Sales" is listed under its own name, as a grouped count lists it.
     std::string sql = "SELECT resource, c, (SELECT MAX(updated_at) FROM local_entities AS e "
                       "WHERE e.resource = trc_resource_stats.resource) AS u, p, w FROM trc_resource_stats "
-                      "WHERE c > 0 AND lower(resource) IN (";
-    for (std::size_t i = 0; i < lowerNames.size(); ++i)
-        sql += i == 0 ? "?" : ", ?";
-    co_return co_await queryChecked(db, sql + ") ORDER BY resource ASC", argsOf(lowerNames));
+                      "WHERE c > 0 AND lower(resource) IN (" +
+                      toStd(sqlPlaceholders(static_cast<int>(lowerNames.size()))) + ")";
+    co_return co_await queryChecked(db, sql + " ORDER BY resource ASC", argsOf(lowerNames));
 }
 
 QCoro::Task<std::vector<Json>> TrcResourceStats::count(const DbExecutor& db, std::vector<std::string> resources)
 {
     auto job = [resources = std::move(resources)](SqliteConnection& connection) {
-        return connection.query(restricted((std::string(kCounted) + " WHERE resource IS NOT NULL").c_str(), resources,
+        return connection.query(restricted((counted() + " WHERE resource IS NOT NULL").c_str(), resources,
                                            " GROUP BY resource ORDER BY resource ASC"),
                                 argsOf(resources));
     };
