@@ -273,33 +273,42 @@ QCoro::Task<std::vector<Json>> OfflineStockApplyEngine::_ensureLocalMovementsFor
     // holds: only the other sales are decoded, in reading order.
     const std::vector<LeanMovementReader::LocalIdRow> saleIds =
         co_await LeanMovementReader::saleLocalIds(LocalDatabase::instance());
-    const std::vector<bool> named = localIdsNamed(saleIds, movements);
-    std::vector<std::int64_t> unmatched;
-    for (std::size_t i = 0; i < saleIds.size(); ++i) {
-        if (!named[i])
-            unmatched.push_back(saleIds[i].rowId);
-    }
+    // The matching walks every movement row: on the thread pool, as a year of
+    // rows takes a large part of a second.
+    const auto unmatchedOf = [&saleIds, &movements] {
+        const std::vector<bool> named = localIdsNamed(saleIds, movements);
+        std::vector<std::int64_t> unmatched;
+        for (std::size_t i = 0; i < saleIds.size(); ++i) {
+            if (!named[i])
+                unmatched.push_back(saleIds[i].rowId);
+        }
+        return unmatched;
+    };
+    std::vector<std::int64_t> unmatched = co_await takeFutureResult(QtConcurrent::run(unmatchedOf));
     const std::vector<SaleFacts> sales =
         co_await LeanMovementReader::readIds<SaleFacts>(LocalDatabase::instance(), std::move(unmatched), std::move(reduce));
-    // The movements are indexed by every key only for a sale left to judge.
-    std::optional<SaleMatchIndex> index;
-    std::vector<Json> reports;
-    for (const SaleFacts& sale : sales) {
-        if ((sale.r.empty() && sale.s.empty()) || sale.flagged)
-            continue;
-        if (!index)
-            index.emplace(movements);
-        if (index->covers(sale.r, sale.s))
-            continue;
-        reports.push_back(withTimestamp(Json{
-            {"event", "SALE_WITHOUT_STOCK_MOVEMENT_DETECTED_NOT_AUTO_CREATED"},
-            {"sale_local_id", sale.r},
-            {"sale_uuid", sale.s},
-            {"lines_count", sale.lines},
-            {"note", "FactureRepository is the only writer of POS sale stock movements. Auto-create in rebuild is "
-                     "disabled to prevent repeated stock decrement on navigation."}}));
-    }
-    co_return reports;
+    const auto reportsOf = [&sales, &movements] {
+        // The movements are indexed by every key only for a sale left to judge.
+        std::optional<SaleMatchIndex> index;
+        std::vector<Json> reports;
+        for (const SaleFacts& sale : sales) {
+            if ((sale.r.empty() && sale.s.empty()) || sale.flagged)
+                continue;
+            if (!index)
+                index.emplace(movements);
+            if (index->covers(sale.r, sale.s))
+                continue;
+            reports.push_back(withTimestamp(Json{
+                {"event", "SALE_WITHOUT_STOCK_MOVEMENT_DETECTED_NOT_AUTO_CREATED"},
+                {"sale_local_id", sale.r},
+                {"sale_uuid", sale.s},
+                {"lines_count", sale.lines},
+                {"note", "FactureRepository is the only writer of POS sale stock movements. Auto-create in rebuild "
+                         "is disabled to prevent repeated stock decrement on navigation."}}));
+        }
+        return reports;
+    };
+    co_return co_await takeFutureResult(QtConcurrent::run(reportsOf));
 }
 
 OfflineStockApplyEngine::OfflineStockApplyEngine()

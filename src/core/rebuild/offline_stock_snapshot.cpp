@@ -539,55 +539,96 @@ QCoro::Task<OfflineStockApplyEngine::MovementRows> OfflineStockApplyEngine::_rea
     }
     StepLaps laps(_stepTimes(), "read_rows.movements.");
     // A product's rows share its stored text: each text is resolved once, its
-    // canonical uuid kept once among the rows' texts.
-    std::unordered_map<std::string_view, std::string_view> canonicalByStored;
-    for (MovementRow& row : read->rows) {
-        const auto [found, added] = canonicalByStored.try_emplace(row.fact.storedProduct);
-        if (added)
-            found->second = read->texts.keep(canonicalOfStored(row.fact.storedProduct, lookup));
-        row.canonical = found->second;
-    }
+    // canonical uuid kept once among the rows' texts. On the thread pool: a
+    // year of rows takes a few hundred milliseconds.
+    QFuture<MovementRows> resolving = QtConcurrent::run([&lookup, rows = std::move(*read)]() mutable {
+        std::unordered_map<std::string_view, std::string_view> canonicalByStored;
+        for (MovementRow& row : rows.rows) {
+            const auto [found, added] = canonicalByStored.try_emplace(row.fact.storedProduct);
+            if (added)
+                found->second = rows.texts.keep(canonicalOfStored(row.fact.storedProduct, lookup));
+            row.canonical = found->second;
+        }
+        return std::move(rows);
+    });
+    MovementRows resolved = co_await takeFutureResult(std::move(resolving));
     laps.lap("keys");
-    co_return std::move(*read);
+    co_return resolved;
 }
+
+namespace {
+
+// The rows judged without the database or the resolver: those usable as read,
+// and the places of the others (invalid, or naming no known product) with why
+// they are invalid ("" when only their product is unknown).
+struct RowsJudged {
+    std::vector<std::pair<const OfflineStockApplyEngine::MovementRow*, std::string_view>> accepted;
+    std::vector<std::pair<std::size_t, std::string>> others;
+};
+
+RowsJudged judgeRows(const OfflineStockApplyEngine::MovementRows& movements)
+{
+    RowsJudged judged;
+    reserveInHugePages(judged.accepted, movements.size());
+    for (std::size_t i = 0; i < movements.size(); ++i) {
+        const OfflineStockApplyEngine::MovementRow& row = movements.rows[i];
+        try {
+            std::string reason = invalidReason(row.fact);
+            if (!reason.empty() || row.canonical.empty())
+                judged.others.emplace_back(i, std::move(reason));
+            else
+                judged.accepted.emplace_back(&row, row.canonical);
+        } catch (const std::exception&) { // one bad row never stops the snapshot
+        }
+    }
+    return judged;
+}
+
+} // namespace
 
 QCoro::Task<std::vector<std::pair<const OfflineStockApplyEngine::MovementRow*, std::string_view>>>
 OfflineStockApplyEngine::_acceptedMovementRows(const LocalRows& rows)
 {
+    // Judged on the thread pool: a year of rows takes a few hundred
+    // milliseconds. The few others come back here, in their place among the
+    // rows, for their diagnostics and the resolver.
+    const MovementRows& movements = rows.movements;
+    RowsJudged judged = co_await takeFutureResult(QtConcurrent::run([&movements] { return judgeRows(movements); }));
+    if (judged.others.empty())
+        co_return std::move(judged.accepted);
     std::vector<std::pair<const MovementRow*, std::string_view>> accepted;
-    reserveInHugePages(accepted, rows.movements.size());
-    for (const MovementRow& row : rows.movements) {
+    reserveInHugePages(accepted, movements.size());
+    auto next = judged.accepted.cbegin();
+    for (const auto& [place, reason] : judged.others) {
+        const MovementRow& row = movements.rows[place];
+        for (; next != judged.accepted.cend() && next->first < &row; ++next)
+            accepted.push_back(*next);
         try {
-            const std::string reason = invalidReason(row.fact);
             if (!reason.empty()) {
                 logInvalid(row.fact, reason);
                 continue;
             }
-            std::string_view canonical = row.canonical;
-            Json payload;
-            if (canonical.empty()) {
-                // Rare: only these rows are decoded, for the resolver's hints and the diagnostic.
-                std::vector<std::int64_t> ids(1, row.fact.rowId);
-                const auto raw = co_await LeanMovementReader::rawRows(LocalDatabase::instance(), std::move(ids));
-                payload = raw.empty() ? Json::object() : decodeEntityPayload(Json(raw.front().payloadText));
-                QString resolved;
-                try {
-                    resolved = co_await ProductKeyResolver::resolveCanonicalProductUuid(resolverHints(payload));
-                } catch (const std::exception&) { // unresolved: the row is reported just below
-                }
-                const std::string target = aliasTarget(rows.aliases, lowerTrim(resolved.toStdString()));
-                // The product's own key: a view that lives as long as the rows.
-                if (const auto known = rows.movementProducts.find(target); known != rows.movementProducts.end())
-                    canonical = known->first;
+            // Rare: only these rows are decoded, for the resolver's hints and the diagnostic.
+            std::vector<std::int64_t> ids(1, row.fact.rowId);
+            const auto raw = co_await LeanMovementReader::rawRows(LocalDatabase::instance(), std::move(ids));
+            const Json payload = raw.empty() ? Json::object() : decodeEntityPayload(Json(raw.front().payloadText));
+            QString resolved;
+            try {
+                resolved = co_await ProductKeyResolver::resolveCanonicalProductUuid(resolverHints(payload));
+            } catch (const std::exception&) { // unresolved: the row is reported just below
             }
-            if (canonical.empty()) {
+            const std::string target = aliasTarget(rows.aliases, lowerTrim(resolved.toStdString()));
+            // The product's own key: a view that lives as long as the rows.
+            const auto known = rows.movementProducts.find(target);
+            if (known == rows.movementProducts.end()) {
                 logUnresolvable(row.fact, payload);
                 continue;
             }
-            accepted.emplace_back(&row, canonical);
+            accepted.emplace_back(&row, known->first);
         } catch (const std::exception&) { // one bad row never stops the snapshot
         }
     }
+    accepted.insert(accepted.end(), next, judged.accepted.cend());
     co_return accepted;
 }
 
@@ -964,16 +1005,24 @@ QCoro::Task<StockData> OfflineStockApplyEngine::_mergeRows(const LocalRows& rows
     std::function<QCoro::Task<StockData>()> merge = [&rows, &accepted]() -> QCoro::Task<StockData> {
         // Seconds at a year of movements: on the rebuild's worker thread, so
         // the window stays responsive. The rows belong to this rebuild.
-        const auto count = [&rows, &accepted] { return mergeFacts(rows, accepted); };
+        // Its findings are logged there too: at a year of movements their
+        // records (tens of thousands of duplicates) take a few hundred
+        // milliseconds to write.
+        const auto count = [&rows, &accepted] {
+            FactMerge merged = mergeFacts(rows, accepted);
+            for (const std::string& error : merged.skipped)
+                logSwallowedFailure("STOCK_SNAPSHOT_MOVEMENT_SKIPPED", error.c_str());
+            logUnresolvedReport(merged.data.produits, merged.orphanMovements, merged.orphanSamples);
+            logDuplicates(merged.duplicates);
+            logMergeTotals(merged.byUuid, merged.data.mouvements.size(), merged.unresolved, merged.movements,
+                           merged.data.stocks.size());
+            // Freed here as well: the interface thread only takes the stock.
+            merged.duplicates = {};
+            return merged;
+        };
         QFuture<FactMerge> counting = QtConcurrent::run(&RebuildWorkerThreads::counting(), count);
         FactMerge merged = co_await takeFutureResult(std::move(counting));
         std::move(merged.steps.begin(), merged.steps.end(), std::back_inserter(_stepTimes()));
-        for (const std::string& error : merged.skipped)
-            logSwallowedFailure("STOCK_SNAPSHOT_MOVEMENT_SKIPPED", error.c_str());
-        logUnresolvedReport(merged.data.produits, merged.orphanMovements, merged.orphanSamples);
-        logDuplicates(merged.duplicates);
-        logMergeTotals(merged.byUuid, merged.data.mouvements.size(), merged.unresolved, merged.movements,
-                       merged.data.stocks.size());
         co_return std::move(merged.data);
     };
     try {

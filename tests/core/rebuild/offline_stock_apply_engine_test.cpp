@@ -128,6 +128,33 @@ TEST_F(OfflineStockEngineTest, QuarantinesUnusableRowsAndKeepsZeroAdjustment)
 
 // Two rows of one movement uuid in different letter case count once: the
 // earlier date wins, on equal dates the first read stays.
+// The rows the merge takes keep their reading order around the ones set
+// aside: an invalid row, one found by the resolver and one naming no product.
+TEST_F(OfflineStockEngineTest, AcceptedRowsKeepTheirOrderAroundTheOthers)
+{
+    putProduct("p1", 1, "SAV", kStoredSavon);
+    putProduct("p2", 2, "RIZ", kStoredRiz);
+    putMovement("r-a", movement("m-a", kStoredSavon, 2), "2024-01-01T00:00:01.000Z");
+    putMovement("r-bad", movement("legacy-1", kStoredSavon, 1), "2024-01-01T00:00:02.000Z");
+    putMovement("r-by-id",
+                Json{{"mouvement_uuid", "m-id"}, {"produit_id", 2}, {"quantite", 3}, {"type", "ENTREE"},
+                     {"date_mouvement", "2024-01-02T10:00:00"}},
+                "2024-01-01T00:00:03.000Z");
+    putMovement("r-unknown", movement("m-u", kUnknown, 4), "2024-01-01T00:00:04.000Z");
+    putMovement("r-c", movement("m-c", kStoredRiz, 5), "2024-01-01T00:00:05.000Z");
+
+    OfflineStockApplyEngine& engine = OfflineStockApplyEngine::instance();
+    const OfflineStockApplyEngine::LocalRows rows = testsupport::awaitTask(engine._readLocalRows());
+    std::vector<std::pair<std::string, std::string>> accepted;
+    for (const auto& [row, canonical] : testsupport::awaitTask(engine._acceptedMovementRows(rows)))
+        accepted.emplace_back(std::string(row->fact.localId), std::string(canonical));
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"r-a", kStoredSavon}, {"r-by-id", kStoredRiz}, {"r-c", kStoredRiz}};
+    EXPECT_EQ(accepted, expected);
+    ASSERT_EQ(testsupport::loggedEventsNamed("STOCK_MOVEMENT_QUARANTINED_INVALID").size(), 1u);
+    EXPECT_EQ(testsupport::lastLoggedEvent("STOCK_MOVEMENT_QUARANTINED_UNRESOLVABLE_UUID").at("row_id"), "r-unknown");
+}
+
 TEST_F(OfflineStockEngineTest, DuplicateUuidKeepsEarliestDated)
 {
     putProduct("p1", 1, "SAV", kStoredSavon);
