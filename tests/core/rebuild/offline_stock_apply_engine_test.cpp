@@ -126,8 +126,6 @@ TEST_F(OfflineStockEngineTest, QuarantinesUnusableRowsAndKeepsZeroAdjustment)
     EXPECT_EQ(MemoryCacheService::instance().stocks()->size(), 2u);
 }
 
-// Two rows of one movement uuid in different letter case count once: the
-// earlier date wins, on equal dates the first read stays.
 // The rows the merge takes keep their reading order around the ones set
 // aside: an invalid row, one found by the resolver and one naming no product.
 TEST_F(OfflineStockEngineTest, AcceptedRowsKeepTheirOrderAroundTheOthers)
@@ -155,6 +153,8 @@ TEST_F(OfflineStockEngineTest, AcceptedRowsKeepTheirOrderAroundTheOthers)
     EXPECT_EQ(testsupport::lastLoggedEvent("STOCK_MOVEMENT_QUARANTINED_UNRESOLVABLE_UUID").at("row_id"), "r-unknown");
 }
 
+// Two rows of one movement uuid in different letter case count once: the
+// earlier date wins, on equal dates the first read stays.
 TEST_F(OfflineStockEngineTest, DuplicateUuidKeepsEarliestDated)
 {
     putProduct("p1", 1, "SAV", kStoredSavon);
