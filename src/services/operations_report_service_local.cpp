@@ -1,5 +1,6 @@
 #include "services/operations_report_service.h"
 
+#include "core/cache/trc_resource_stats.h"
 #include "core/db/entity_store.h"
 #include "core/db/local_database.h"
 #include "core/db/record_day_index.h"
@@ -1006,14 +1007,14 @@ OperationsReport OperationsReportService::_assembleLocalReport(LocalReportInputs
 QCoro::Task<qint64> OperationsReportService::_pendingCount()
 {
     qint64 total = 0;
-    QStringList resources;
-    for (const char* resource : kPendingResources)
-        resources.append(QString::fromLatin1(resource));
-    std::function<QCoro::Task<>()> count = [&total, resources]() -> QCoro::Task<> {
-        const std::map<QString, qint64> counts =
-            co_await LocalDatabase::instance().entities().countEntitiesNotSyncedByResource(resources);
-        for (const auto& [resource, n] : counts)
-            total += n;
+    // The pending counts the file's triggers keep beside the rows: the same
+    // count as one over the rows, without a pass over a year's statuses.
+    std::function<QCoro::Task<>()> count = [&total]() -> QCoro::Task<> {
+        const DbExecutor db = co_await LocalDatabase::instance().databaseSafely();
+        std::vector<std::string> resources(std::begin(kPendingResources), std::end(kPendingResources));
+        const std::vector<Json> figures = co_await TrcResourceStats::read(db, std::move(resources));
+        for (const Json& figure : figures)
+            total += figure.at("p").get<qint64>();
     };
     co_await runBestEffortAsync("OPERATIONS_REPORT_PENDING_COUNT_FAILED", std::move(count));
     co_return total;
