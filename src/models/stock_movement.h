@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/utils/interned_text.h"
 #include "core/utils/json.h"
 #include "models/produit.h"
 
@@ -19,10 +20,11 @@ struct StockMovement {
     std::optional<Produit> produit;
     // Above 0 when present.
     std::optional<std::int64_t> produitId;
-    // Canonical lower-case product UUID, or "".
-    std::string productKeyCandidate;
+    // Canonical lower-case product UUID, or "". Held once per product: a
+    // year of movements names a few thousand products a million times.
+    InternedText productKeyCandidate;
     // productKeyCandidate again, or nothing when that is empty.
-    std::optional<std::string> productUuidResolved;
+    std::optional<InternedText> productUuidResolved;
     std::string type;
     double quantite = 0;
     double stockAvant = 0;

@@ -71,8 +71,8 @@ StockMovement mergedMovement(const StockMovement& given, const StockMovement& he
     }
     merged.id = given.id != 0 ? given.id : held.id;
     merged.dateMouvement = given.dateMouvement ? given.dateMouvement : held.dateMouvement;
-    merged.productKeyCandidate = resolved ? *resolved : held.productKeyCandidate;
-    merged.productUuidResolved = resolved ? resolved : held.productUuidResolved;
+    merged.productKeyCandidate = resolved ? InternedText(*resolved) : held.productKeyCandidate;
+    merged.productUuidResolved = resolved ? std::optional<InternedText>(*resolved) : held.productUuidResolved;
     merged.type = !given.type.empty() ? given.type : held.type;
     merged.quantite = given.quantite;
     merged.stockAvant = given.stockAvant;

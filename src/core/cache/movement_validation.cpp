@@ -39,7 +39,7 @@ MovementValidation::Room::Judged MovementValidation::judge(const StockMovement& 
     if (uuid.empty())
         return {};
     const std::string_view product = keyNormView(
-        movement.productUuidResolved ? std::string_view(*movement.productUuidResolved) : movement.productKeyCandidate,
+        std::string_view(movement.productUuidResolved ? *movement.productUuidResolved : movement.productKeyCandidate),
         productRoom);
     std::optional<std::uint32_t> position = m_index.byUuid(product);
     bool remapped = false;

@@ -220,7 +220,7 @@ std::optional<QDateTime> factDate(const StockMovementFactView& row, const Json& 
 
 // The movement of a fact whose product is `candidate` (canonicalUuidOrEmpty
 // of its canonical uuid), with that product's record and id.
-StockMovement keptMovementOf(const StockMovementFactView& row, const std::string& candidate,
+StockMovement keptMovementOf(const StockMovementFactView& row, const InternedText& candidate,
                              const std::optional<std::int64_t>& produitId, const std::optional<Produit>& produit,
                              std::optional<QDateTime> date)
 {
@@ -799,7 +799,7 @@ FactMerge mergeFacts(const OfflineStockApplyEngine::LocalRows& rows, const Accep
     struct Carried {
         std::optional<std::optional<Produit>> produit;
         std::optional<std::int64_t> produitId;
-        std::string candidate;
+        InternedText candidate;
     };
     std::unordered_map<std::string_view, Carried> carriedBy;
     const auto carriedOf = [&](std::string_view canonical) -> const Carried* {

@@ -46,8 +46,8 @@ std::vector<StockMovement> mixedMovements(std::uint32_t seed, int count, const s
         }
         m.productKeyCandidate = pick(9) == 0 ? "dddddddd-0000-4000-8000-00000000000d" : products[static_cast<std::size_t>(pick(3))];
         if (pick(3) != 0)
-            m.productUuidResolved = pick(10) == 0 ? " " + products[0] + " " : m.productKeyCandidate;
-        if (m.productKeyCandidate.starts_with("dddd") && pick(2) == 0)
+            m.productUuidResolved = pick(10) == 0 ? InternedText(" " + products[0] + " ") : m.productKeyCandidate;
+        if (m.productKeyCandidate.str().starts_with("dddd") && pick(2) == 0)
             m.produit = product("RIZ", m.productKeyCandidate);
         m.type = pick(4) == 0 ? "AJUSTEMENT" : "ENTREE";
         m.quantite = pick(6) == 0 ? -pick(2) : pick(5);

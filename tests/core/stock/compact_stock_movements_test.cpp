@@ -55,7 +55,7 @@ std::vector<StockMovement> randomMovements(std::uint32_t seed, int count)
         const std::string& product = kProducts[static_cast<std::size_t>(pick(3))];
         m.productKeyCandidate = pick(25) == 0 ? "not-a-uuid" : product;
         if (pick(10) != 0)
-            m.productUuidResolved = pick(12) == 0 ? kProducts[static_cast<std::size_t>(pick(3))] : m.productKeyCandidate;
+            m.productUuidResolved = pick(12) == 0 ? InternedText(kProducts[static_cast<std::size_t>(pick(3))]) : m.productKeyCandidate;
         static const std::vector<std::string> types = {"VENTE", "SORTIE", "ENTREE", "ajustement", "", "in"};
         m.type = types[static_cast<std::size_t>(pick(6))];
         m.quantite = pick(8) == 0 ? 0 : 1 + pick(3) + (pick(5) == 0 ? 0.5 : 0.0);
