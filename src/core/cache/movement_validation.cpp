@@ -1,10 +1,10 @@
 #include "core/cache/movement_validation.h"
 
 #include "core/stock/stock_calculator_service.h"
+#include "core/utils/in_chunks.h"
 #include "core/utils/key_text.h"
 #include "core/utils/product_id_utils.h"
 
-#include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
 
@@ -75,13 +75,9 @@ void MovementValidation::offerAll(const std::vector<StockMovement>& movements)
     constexpr std::size_t kChunk = 4096;
     std::vector<Room::Judged>& judged = m_room.judged;
     judged.resize(movements.size());
-    std::vector<std::size_t> chunks;
-    for (std::size_t first = 0; first < movements.size(); first += kChunk)
-        chunks.push_back(first);
-    QtConcurrent::blockingMap(chunks, [this, &movements, &judged](std::size_t first) {
+    forEachChunk(movements.size(), kChunk, [this, &movements, &judged](std::size_t first, std::size_t end) {
         std::string uuidRoom;
         std::string productRoom;
-        const std::size_t end = std::min(movements.size(), first + kChunk);
         for (std::size_t i = first; i < end; ++i)
             judged[i] = judge(movements[i], uuidRoom, productRoom);
     });

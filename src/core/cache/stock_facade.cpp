@@ -5,13 +5,13 @@
 #include "core/cache/movement_validation.h"
 #include "core/stock/compact_stock_movements.h"
 #include "core/stock/stock_calculator_service.h"
+#include "core/utils/in_chunks.h"
 #include "core/utils/key_text.h"
 #include "core/utils/product_id_utils.h"
 #include "core/utils/release_aside.h"
 
 #include <QFuture>
 #include <QScopeGuard>
-#include <QtConcurrent/QtConcurrentMap>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
@@ -183,17 +183,6 @@ std::vector<StockMovement> dedupedCanonicalCopies(const MovementValidation& vali
     return dedupeStockMovementsByBusinessKey(std::move(copies));
 }
 
-constexpr std::size_t kCopyChunk = 4096;
-
-// The first position of each chunk of `count` movements.
-std::vector<std::size_t> copyChunks(std::size_t count)
-{
-    std::vector<std::size_t> chunks;
-    for (std::size_t first = 0; first < count; first += kCopyChunk)
-        chunks.push_back(first);
-    return chunks;
-}
-
 // Every movement kept by `validation`, as the picture lists it, written over
 // the movements of `copies` (sized here, with room for the movements this
 // device will add, so patching one in never moves the whole list), a chunk at
@@ -203,8 +192,7 @@ void copyInParallel(const MovementValidation& validation, std::vector<StockMovem
     const std::size_t count = validation.kept().size();
     copies.reserve(count + count / 4 + 256);
     copies.resize(count);
-    QtConcurrent::blockingMap(copyChunks(count), [&validation, &copies, count](std::size_t first) {
-        const std::size_t end = std::min(count, first + kCopyChunk);
+    forEachChunk(count, 4096, [&validation, &copies](std::size_t first, std::size_t end) {
         for (std::size_t i = first; i < end; ++i)
             validation.copyCanonical(validation.kept()[i], copies[i]);
     });

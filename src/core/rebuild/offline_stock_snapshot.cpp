@@ -20,6 +20,7 @@
 #include "core/sync/sync_idempotency_service.h"
 #include "core/utils/future_result.h"
 #include "core/utils/huge_page_allocator.h"
+#include "core/utils/in_chunks.h"
 #include "core/utils/key_text.h"
 #include "core/utils/product_id_utils.h"
 #include "core/utils/put_in_order.h"
@@ -29,7 +30,6 @@
 #include "repositories/produit_repository.h"
 
 #include <QUuid>
-#include <QtConcurrent/QtConcurrentMap>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
@@ -382,12 +382,8 @@ void logDuplicates(const std::vector<std::tuple<bool, std::string, std::string, 
     const std::string now = toStd(SyncTime::nowLocalIso());
     std::vector<Json> records(duplicates.size());
     // Built a chunk per task of the thread pool, each record in its place.
-    constexpr std::size_t kChunk = 1024;
-    std::vector<std::size_t> chunks;
-    for (std::size_t first = 0; first < duplicates.size(); first += kChunk)
-        chunks.push_back(first);
-    QtConcurrent::blockingMap(chunks, [&records, &duplicates, &now](std::size_t first) {
-        for (std::size_t i = first; i < std::min(duplicates.size(), first + kChunk); ++i) {
+    forEachChunk(duplicates.size(), 1024, [&records, &duplicates, &now](std::size_t first, std::size_t end) {
+        for (std::size_t i = first; i < end; ++i) {
             const auto& [replaced, k, kept, other] = duplicates[i];
             records[i] = duplicateRecord(replaced, k, kept, other, now);
         }

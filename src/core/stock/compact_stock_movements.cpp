@@ -3,10 +3,10 @@
 #include "core/stock/sorted_places.h"
 
 #include "core/utils/huge_page_allocator.h"
+#include "core/utils/in_chunks.h"
 #include "core/utils/key_text.h"
 #include "core/utils/product_id_utils.h"
 
-#include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
 #include <array>
@@ -381,25 +381,19 @@ private:
 } // namespace
 
 CompactStockMovements::CompactStockMovements(const std::vector<const StockMovement*>& movements)
-    : m_keys(std::make_unique<Keys>()), m_scratch(std::make_unique<Scratch>())
+    : CompactStockMovements(movements.size())
 {
     m_movements = movements;
-    m_records.reserve(movements.size());
-    m_keys->reserve(movements.size());
-    for (const StockMovement* movement : movements)
-        add(fieldsOf(*movement), std::nullopt);
+    appendInWindows(m_movements.size(), [this](std::size_t i) { return fieldsOf(*m_movements[i]); }, nullptr);
 }
 
 CompactStockMovements::CompactStockMovements(const std::vector<StockMovement>& movements)
-    : m_keys(std::make_unique<Keys>()), m_scratch(std::make_unique<Scratch>())
+    : CompactStockMovements(movements.size())
 {
     m_movements.reserve(movements.size());
-    m_records.reserve(movements.size());
-    m_keys->reserve(movements.size());
-    for (const StockMovement& movement : movements) {
+    for (const StockMovement& movement : movements)
         m_movements.push_back(&movement);
-        add(fieldsOf(movement), std::nullopt);
-    }
+    appendInWindows(m_movements.size(), [this](std::size_t i) { return fieldsOf(*m_movements[i]); }, nullptr);
 }
 
 CompactStockMovements::CompactStockMovements(std::size_t expected)
@@ -640,35 +634,41 @@ void CompactStockMovements::add(const Fields& fields, std::optional<std::uint32_
     internPairs(in);
 }
 
-void CompactStockMovements::prepareAll(std::size_t count, const std::function<Fields(std::size_t)>& fieldsAt)
+void CompactStockMovements::prepareAll(std::size_t count, const std::function<Fields(std::size_t)>& fieldsAt,
+                                       bool productKnown)
 {
     Scratch& x = *m_scratch;
     // Every field of a prepared movement is written: the room is not cleared.
     if (x.prepared.size() < count)
         x.prepared.resize(count);
     x.preparedCount = count;
-    std::vector<std::size_t> chunks;
-    for (std::size_t first = 0; first < count; first += kPrepareChunk)
-        chunks.push_back(first);
-    if (x.texts.size() < chunks.size())
-        x.texts.resize(chunks.size());
-    QtConcurrent::blockingMap(chunks, [&x, &fieldsAt, count](std::size_t first) {
+    const std::size_t chunks = (count + kPrepareChunk - 1) / kPrepareChunk;
+    if (x.texts.size() < chunks)
+        x.texts.resize(chunks);
+    forEachChunk(count, kPrepareChunk, [&x, &fieldsAt, productKnown](std::size_t first, std::size_t end) {
         TextRoom room;
         std::string& texts = x.texts[first / kPrepareChunk];
         texts.clear();
-        const std::size_t end = std::min(count, first + kPrepareChunk);
         for (std::size_t i = first; i < end; ++i)
-            prepare(fieldsAt(i), true, x.prepared[i], texts, room);
+            prepare(fieldsAt(i), productKnown, x.prepared[i], texts, room);
     });
 }
 
 void CompactStockMovements::appendAll(std::size_t count, const std::function<Fields(std::size_t)>& fieldsAt,
                                       const std::function<std::uint32_t(std::size_t)>& productAt)
 {
+    appendInWindows(count, fieldsAt, &productAt);
+}
+
+void CompactStockMovements::appendInWindows(std::size_t count, const std::function<Fields(std::size_t)>& fieldsAt,
+                                            const std::function<std::uint32_t(std::size_t)>* productAt)
+{
     constexpr std::size_t kWindow = 16 * kPrepareChunk;
     for (std::size_t first = 0; first < count; first += kWindow) {
-        prepareAll(std::min(kWindow, count - first), [&fieldsAt, first](std::size_t i) { return fieldsAt(first + i); });
-        appendPrepared([&productAt, first](std::size_t i) { return productAt(first + i); });
+        prepareAll(
+            std::min(kWindow, count - first), [&fieldsAt, first](std::size_t i) { return fieldsAt(first + i); },
+            productAt != nullptr);
+        appendPrepared([productAt, first](std::size_t i) { return productAt != nullptr ? (*productAt)(first + i) : 0; });
     }
 }
 

@@ -25,6 +25,8 @@ class CompactStockMovements final {
 public:
     using Positions = std::vector<std::uint32_t>;
 
+    // The records of the movements are worked out as appendAll does, on the
+    // thread pool: the movements are read from several threads at once.
     explicit CompactStockMovements(const std::vector<const StockMovement*>& movements);
     explicit CompactStockMovements(const std::vector<StockMovement>& movements);
     // Records added one at a time by append(), from movements that need not
@@ -100,8 +102,12 @@ private:
     struct Prepared;
     struct TextRoom;
     struct Interning;
-    // The two steps of appendAll for one window; nothing else is appended in between.
-    void prepareAll(std::size_t count, const std::function<Fields(std::size_t)>& fieldsAt);
+    // appendAll, or (`productAt` null) the same for movements whose product
+    // is worked out from their fields, as append(fields) does.
+    void appendInWindows(std::size_t count, const std::function<Fields(std::size_t)>& fieldsAt,
+                         const std::function<std::uint32_t(std::size_t)>* productAt);
+    // The two steps of appendInWindows for one window; nothing else is appended in between.
+    void prepareAll(std::size_t count, const std::function<Fields(std::size_t)>& fieldsAt, bool productKnown);
     void appendPrepared(const std::function<std::uint32_t(std::size_t)>& productAt);
     // `product`: the key of the fields' product when the caller knows it.
     void add(const Fields& fields, std::optional<std::uint32_t> product);

@@ -3,6 +3,8 @@
 #include "core/stock/compact_stock_movements.h"
 #include "core/stock/sorted_places.h"
 
+#include "core/utils/huge_page_allocator.h"
+#include "core/utils/in_chunks.h"
 #include "core/utils/key_text.h"
 #include "core/utils/product_id_utils.h"
 #include "core/utils/singleton_registry.h"
@@ -729,12 +731,18 @@ StockResult _computeStockResultByTextKeys(const std::vector<StockMovement>& move
 
 namespace {
 
+// Copies of the movements at `positions`, a chunk at a time on the thread
+// pool: at a million movements the allocations of their texts took longer
+// than the rules did.
 std::vector<StockMovement> copiedAt(const CompactStockMovements& compact, const CompactStockMovements::Positions& positions)
 {
     std::vector<StockMovement> out;
-    out.reserve(positions.size());
-    for (const std::uint32_t position : positions)
-        out.push_back(compact.movement(position));
+    reserveInHugePages(out, positions.size());
+    out.resize(positions.size());
+    forEachChunk(positions.size(), 4096, [&](std::size_t first, std::size_t end) {
+        for (std::size_t i = first; i < end; ++i)
+            out[i] = compact.movement(positions[i]);
+    });
     return out;
 }
 
@@ -744,7 +752,7 @@ template <typename List>
 std::vector<StockMovement> movedAt(List& source, const CompactStockMovements::Positions& positions)
 {
     std::vector<StockMovement> out;
-    out.reserve(positions.size());
+    reserveInHugePages(out, positions.size());
     for (const std::uint32_t position : positions) {
         if constexpr (std::is_pointer_v<typename List::value_type>)
             out.push_back(std::move(*source[position]));

@@ -1,10 +1,10 @@
 #include "pages/catalogue/stocks_page_lists.h"
 
 #include "core/utils/folded_key_set.h"
+#include "core/utils/in_chunks.h"
 #include "core/utils/key_text.h"
 #include "core/utils/product_id_utils.h"
 
-#include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
 #include <charconv>
@@ -284,13 +284,8 @@ std::vector<const StockMovement*> StocksPageLists::validMovements(const StockDat
     // What each movement needs of its own texts, read in parallel: the reads
     // wait on memory (a million movements) far more than they compute.
     std::vector<MovementFacts> facts(all.size());
-    constexpr std::size_t kChunk = 16384;
-    std::vector<std::size_t> chunks;
-    for (std::size_t first = 0; first < all.size(); first += kChunk)
-        chunks.push_back(first);
     const qint64 missingDate = QDateTime(QDate(1970, 1, 1), QTime(0, 0)).toMSecsSinceEpoch();
-    QtConcurrent::blockingMap(chunks, [&all, &facts, missingDate](std::size_t first) {
-        const std::size_t last = std::min(all.size(), first + kChunk);
+    forEachChunk(all.size(), 16384, [&all, &facts, missingDate](std::size_t first, std::size_t last) {
         for (std::size_t i = first; i < last; ++i)
             facts[i] = factsOf(all[i], missingDate);
     });

@@ -150,16 +150,26 @@ TEST(CompactStockMovements, SameAnswersAsTextKeysOnRandomSequences)
     }
 }
 
-// Same on the generated counter store (sales with echoes, server and business copies).
+// Same on the generated counter store (sales with echoes, server and business
+// copies), in one chunk of records, and in many worked out on the thread pool
+// over more than one window; each movement kept comes back whole.
 TEST(CompactStockMovements, SameAnswersAsTextKeysOnCounterData)
 {
-    benchdata::CounterData data = benchdata::generateCounterData({200, 5000, 7});
-    for (std::size_t i = 0; i < data.mouvements.size(); ++i)
-        data.mouvements[i].id = static_cast<std::int64_t>(i + 1);
-    EXPECT_EQ(idsOf(dedupeStockMovementsByBusinessKey(data.mouvements)),
-              idsOf(_dedupeStockMovementsByTextKeys(data.mouvements)));
-    EXPECT_EQ(sorted(computeStockResultFromMovements(data.mouvements)),
-              sorted(_computeStockResultByTextKeys(data.mouvements)));
+    for (const std::size_t count : {std::size_t{5000}, std::size_t{70000}}) {
+        benchdata::CounterData data = benchdata::generateCounterData({count / 25, count, 7});
+        for (std::size_t i = 0; i < data.mouvements.size(); ++i)
+            data.mouvements[i].id = static_cast<std::int64_t>(i + 1);
+        const std::vector<StockMovement> kept = dedupeStockMovementsByBusinessKey(data.mouvements);
+        EXPECT_EQ(idsOf(kept), idsOf(_dedupeStockMovementsByTextKeys(data.mouvements))) << count;
+        EXPECT_EQ(idsOf(collapseSequentialServerEchoes(data.mouvements)),
+                  idsOf(_collapseSequentialServerEchoesByTextKeys(data.mouvements)))
+            << count;
+        EXPECT_EQ(sorted(computeStockResultFromMovements(data.mouvements)),
+                  sorted(_computeStockResultByTextKeys(data.mouvements)))
+            << count;
+        for (const StockMovement& movement : kept)
+            ASSERT_EQ(movement.toJson(), data.mouvements[static_cast<std::size_t>(movement.id - 1)].toJson()) << count;
+    }
 }
 
 // The merge's one-pass form equals de-duplicating, sorting, then counting the
