@@ -11,11 +11,15 @@
 #include "core/stock/compact_stock_movements.h"
 #include "core/stock/stock_calculator_service.h"
 #include "core/sync_engine/sync_engine.h"
+#include "core/utils/future_result.h"
 #include "core/utils/key_text.h"
 #include "core/utils/product_id_utils.h"
+#include "core/utils/release_aside.h"
 #include "core/utils/singleton_registry.h"
 #include "core/utils/value_text.h"
 #include "core/values/sync_time.h"
+
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <iterator>
@@ -257,35 +261,18 @@ void MemoryCacheService::addLocalMouvements(const std::vector<StockMovement>& mo
     m_localMouvements = m_localMouvements.with(movements);
 }
 
-void MemoryCacheService::rebuildProductIndexes()
+MemoryCacheService::ProductTables MemoryCacheService::productTablesOf(const std::vector<Produit>& cached,
+                                                                      const std::vector<Produit>& products,
+                                                                      ProductSource source)
 {
-    m_produitsByUuid.clear();
-    m_produitsByServerId.clear();
-    for (const Produit& product : *m_produits) {
-        if (!product.produitUuid().empty())
-            m_produitsByUuid.insert_or_assign(keyLower(product.produitUuid()), product);
-        if (product.id() > 0)
-            m_produitsByServerId.insert_or_assign(product.id(), product);
-    }
-}
-
-void MemoryCacheService::setProduits(const std::vector<Produit>& products, ProductSource source)
-{
-    runBestEffort("CACHE_LOG_FAILED", [&] {
-        logCacheEvent("CACHE_WRITE_DETECTED",
-                      Json{{"method", "setProduits"},
-                           {"source", productSourceLogText(source)},
-                           {"incoming_count", products.size()}});
-    });
-
     std::vector<const Produit*> merged;
     std::unordered_set<std::string> seen;
     if (source != ProductSource::server) {
         // Cached products stay as they are; these sources only add.
-        for (const Produit& cached : *m_produits) {
-            std::string key = keyLower(cached.produitUuid());
+        for (const Produit& product : cached) {
+            std::string key = keyLower(product.produitUuid());
             if (!key.empty() && seen.insert(std::move(key)).second)
-                merged.push_back(&cached);
+                merged.push_back(&product);
         }
     }
     for (const Produit& product : products) {
@@ -306,12 +293,54 @@ void MemoryCacheService::setProduits(const std::vector<Produit>& products, Produ
         if (product->id() > 0 && holder->id() <= 0)
             holder = product;
     }
-    std::vector<Produit> list;
-    list.reserve(kept.size());
+    ProductTables tables;
+    tables.list.reserve(kept.size());
     for (const Produit* product : kept)
-        list.push_back(*product);
-    m_produits = makeSharedList(std::move(list));
-    rebuildProductIndexes();
+        tables.list.push_back(*product);
+    for (const Produit& product : tables.list) {
+        if (!product.produitUuid().empty())
+            tables.byUuid.insert_or_assign(keyLower(product.produitUuid()), product);
+        if (product.id() > 0)
+            tables.byServerId.insert_or_assign(product.id(), product);
+    }
+    return tables;
+}
+
+void MemoryCacheService::logProductsWrite(std::size_t incoming, ProductSource source)
+{
+    runBestEffort("CACHE_LOG_FAILED", [&] {
+        logCacheEvent("CACHE_WRITE_DETECTED",
+                      Json{{"method", "setProduits"}, {"source", productSourceLogText(source)}, {"incoming_count", incoming}});
+    });
+}
+
+void MemoryCacheService::setProduits(const std::vector<Produit>& products, ProductSource source)
+{
+    logProductsWrite(products.size(), source);
+    installProductTables(productTablesOf(*m_produits, products, source));
+}
+
+QCoro::Task<> MemoryCacheService::setProduitsAside(std::vector<Produit> products, ProductSource source)
+{
+    logProductsWrite(products.size(), source);
+    const SharedList<Produit> cached = m_produits;
+    QFuture<ProductTables> making =
+        QtConcurrent::run([cached, products, source] { return productTablesOf(*cached, products, source); });
+    ProductTables tables = co_await takeFutureResult(std::move(making));
+    // The list changed meanwhile (a product saved, the cache emptied): the
+    // tables are made again here from the list now held, as setProduits would.
+    if (m_produits != cached)
+        tables = productTablesOf(*m_produits, products, source);
+    installProductTables(std::move(tables));
+}
+
+void MemoryCacheService::installProductTables(ProductTables tables)
+{
+    // The tables replaced are let go of on another thread: a large catalogue's
+    // copies take a while to free.
+    releaseAside(std::exchange(m_produitsByUuid, std::move(tables.byUuid)));
+    releaseAside(std::exchange(m_produitsByServerId, std::move(tables.byServerId)));
+    m_produits = makeSharedList(std::move(tables.list));
     publishProduits();
 
     // Cached movements without a product get theirs; a failure ends the pass.

@@ -87,6 +87,11 @@ public:
     // Then one product per business key (code and name, else uuid), and cached
     // movements without a product get theirs.
     void setProduits(const std::vector<Produit>& products, ProductSource source);
+    // The same, the new list and its look-ups made on the thread pool (a
+    // large catalogue held the interface thread a noticeable moment): they
+    // are put in place once made, or made again here when the list changed
+    // meanwhile.
+    QCoro::Task<> setProduitsAside(std::vector<Produit> products, ProductSource source);
     // A server write; stock lines follow the new product list, keeping the
     // quantities summed per product, 0 for new products.
     void replaceProductsFromServer(const std::vector<Produit>& products);
@@ -161,7 +166,19 @@ private:
     // removed) stops counting; only those of `judged` are looked at.
     void dropLocalMouvementsMissingFrom(const LocalMovementList& judged,
                                         const std::unordered_set<std::string>& knownUuids);
-    void rebuildProductIndexes();
+    // The product list setProduits makes of the cached one and `products`,
+    // with its look-ups; reads nothing else, so it may run on any thread.
+    struct ProductTables {
+        std::vector<Produit> list;
+        ProductIndex byUuid;
+        std::unordered_map<std::int64_t, Produit> byServerId;
+    };
+    static ProductTables productTablesOf(const std::vector<Produit>& cached, const std::vector<Produit>& products,
+                                         ProductSource source);
+    void logProductsWrite(std::size_t incoming, ProductSource source);
+    // Puts the tables in place, publishes the list and gives cached movements
+    // without a product theirs.
+    void installProductTables(ProductTables tables);
     void setStockLines(std::vector<StockItem> lines);
 
     SharedList<Produit> m_produits;

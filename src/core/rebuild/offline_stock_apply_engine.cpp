@@ -398,7 +398,7 @@ QCoro::Task<SharedStockData> OfflineStockApplyEngine::rebuild()
     std::optional<std::vector<Produit>> products;
     try {
         products = co_await ProduitRepository::instance().getLocalProduits();
-        cache.setProduits(*products, ProductSource::warmCache);
+        co_await cache.setProduitsAside(*products, ProductSource::warmCache);
     } catch (...) {
         logSwallowedFailure("STOCK_REBUILD_PRODUCTS_READ_FAILED", toStd(currentExceptionMessage()).c_str());
     }

@@ -3,6 +3,7 @@
 #include "core/db/product_resolution_divergence.h"
 #include "core/platform/session_hooks.h"
 #include "core/stock/stock_calculator_service.h"
+#include "support/await_task.h"
 #include "support/counter_data.h"
 #include "support/diagnostic_log.h"
 #include "support/entity_store_fixture.h"
@@ -106,6 +107,26 @@ TEST(MemoryCache, ProductBusinessKeyDedupe)
 
     cache().setProduits({product(kA, 0, "Savon"), product(kB, 0, "Savon")}, ProductSource::server);
     EXPECT_EQ(cache().produits()->size(), 2u);
+}
+
+// The list made on the thread pool is the one setProduits makes; a product
+// saved while it is being made stays, the list then being made again from the
+// one held.
+TEST(MemoryCache, ProductsSetAsideAsSetProduitsKeepAWriteMadeMeanwhile)
+{
+    cache().setProduits({product(kA, 0, "Savon")}, ProductSource::server);
+    testsupport::awaitTask(
+        cache().setProduitsAside({product(kA, 7, "Savon neuf"), product(kB, 0, "Huile")}, ProductSource::warmCache));
+    EXPECT_EQ(namesOf(cache().produits()), (std::vector<std::string>{"Savon", "Huile"}));
+    EXPECT_EQ(cache().produitsByUuid().at(kB).nom(), "Huile");
+    EXPECT_EQ(testsupport::lastLoggedEvent("CACHE_WRITE_DETECTED").at("incoming_count"), 2);
+
+    QCoro::Task<> setting = cache().setProduitsAside({product(kC, 0, "Riz")}, ProductSource::warmCache);
+    cache().updateProduit(product(kA, 9, "Savon du jour"));
+    testsupport::awaitTask(std::move(setting));
+    EXPECT_EQ(namesOf(cache().produits()), (std::vector<std::string>{"Savon du jour", "Huile", "Riz"}));
+    EXPECT_EQ(cache().produitsByServerId().at(9).nom(), "Savon du jour");
+    EXPECT_EQ(cache().produitsByUuid().at(kC).nom(), "Riz");
 }
 
 // setStocks merges lines of one product (letter case and blanks aside) and sums them.
