@@ -254,12 +254,7 @@ bool ProduitRepository::_preferProduit(const Produit& a, const Produit& b)
 QCoro::Task<std::vector<Produit>> ProduitRepository::getLocalProduits()
 {
     try {
-        // A large catalogue takes about a tenth of a second to sort out: off
-        // the interface thread (a rebuild reads the list at start-up).
-        std::vector<Produit> read = co_await _readStoredProduits();
-        QFuture<std::vector<Produit>> deduping =
-            QtConcurrent::run([read = std::move(read)] { return _dedupeProduits(read); });
-        std::vector<Produit> products = co_await takeFutureResult(std::move(deduping));
+        std::vector<Produit> products = _dedupeProduits(co_await _readStoredProduits());
         if (products.empty()) {
             const SharedList<Produit> cached = MemoryCacheService::instance().produits();
             if (cached && !cached->empty())
