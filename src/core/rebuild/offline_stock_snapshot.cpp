@@ -179,6 +179,14 @@ Produit rebuildProduct(const Produit& product, const std::string& key, bool with
     return Produit(std::move(fields));
 }
 
+// The products a rebuild knows, as its stock lines show them and as its
+// movements carry them, and their lower-case uuids.
+struct KnownProducts {
+    std::vector<Produit> products;
+    std::unordered_map<std::string, Produit, TextHash, std::equal_to<>> movementProducts;
+    std::unordered_set<std::string> uuids;
+};
+
 // The snapshot map of such a product: its fields, no others.
 Json productMap(const Produit& product, bool withPurchasePrice)
 {
@@ -469,14 +477,26 @@ OfflineStockApplyEngine::_readLocalRows(std::optional<std::vector<Produit>> give
                 logSwallowedFailure("STOCK_REBUILD_PRODUCTS_RESTORE_FAILED", error.what());
             }
         }
-        for (const Produit& product : products) {
-            const std::string key = lowerTrim(product.produitUuid());
-            if (!validateProductUuid(key))
-                continue;
-            out.movementProducts.insert_or_assign(key, rebuildProduct(product, key, false));
-            out.products.push_back(rebuildProduct(product, key, true));
-            lookup->known.insert(key);
-        }
+        // On the thread pool: 50,000 products take over a tenth of a second.
+        QFuture<KnownProducts> knowing = QtConcurrent::run([products = std::move(products)] {
+            KnownProducts known;
+            try {
+                for (const Produit& product : products) {
+                    const std::string key = lowerTrim(product.produitUuid());
+                    if (!validateProductUuid(key))
+                        continue;
+                    known.movementProducts.insert_or_assign(key, rebuildProduct(product, key, false));
+                    known.products.push_back(rebuildProduct(product, key, true));
+                    known.uuids.insert(key);
+                }
+            } catch (const std::exception&) { // keep the products gathered so far
+            }
+            return known;
+        });
+        KnownProducts known = co_await takeFutureResult(std::move(knowing));
+        out.products = std::move(known.products);
+        out.movementProducts = std::move(known.movementProducts);
+        lookup->known = std::move(known.uuids);
     } catch (const std::exception&) { // keep the products gathered so far
     }
     laps.lap("products");
