@@ -5,7 +5,6 @@
 #include "core/utils/key_text.h"
 #include "core/utils/product_id_utils.h"
 
-
 #include <algorithm>
 #include <charconv>
 #include <cctype>
