@@ -910,6 +910,7 @@ FactMerge mergeFacts(const OfflineStockApplyEngine::LocalRows& rows, const Accep
         carriedAt.push_back(carried);
         resolved.push_back(!candidate.empty());
     }
+    laps.lap("records_rows");
     if (together) {
         // The candidates are canonical product uuids, or empty: one key each.
         std::unordered_map<const Carried*, std::uint32_t> productKeys;

@@ -61,203 +61,275 @@ struct CompactStockMovements::Record {
     double stockApres = 0;
 };
 
-// Text keys as dense numbers, 0 for the empty text. The texts sit end to end
-// in large blocks under an open-addressing index: no allocation per key, which
-// at a million movements was most of the cost of building the records. A key
-// made of two keys (a bucket and what follows it) is a pair of numbers, in
-// the same count: the long texts of the rules are never written out.
+// Text keys as dense numbers, 0 for the empty text. The keys are split in
+// parts by their hash, each part with its own tables, so that a year of
+// movements is interned by all the pool's threads at once, each on its parts;
+// a key's number is its number within its part times the count of parts,
+// plus its part. The texts sit end to end in large blocks under an
+// open-addressing index: no allocation per key, which at a million movements
+// was most of the cost of building the records. A key made of two keys (a
+// bucket and what follows it) is a pair of numbers, numbered apart from the
+// texts: the long texts of the rules are never written out.
 struct CompactStockMovements::Keys {
-    struct Text {
-        const char* data = nullptr;
-        std::size_t length = 0;
-        std::size_t hash = 0;
-    };
-    static constexpr std::size_t kBlock = 1 << 20;
-    // Blocks never move once filled: a text keeps its address. They are not
-    // zeroed (only written bytes are read): zeroing a block cost a count of a
-    // few movements, one product's, more than the movements did. They are
-    // kept by clear(): memory touched again costs far less than fresh pages.
-    std::vector<std::unique_ptr<char[]>> blocks;
-    std::size_t block = 0;
-    std::size_t blockUsed = kBlock;
-    // Texts longer than a block, each in its own.
-    std::vector<std::unique_ptr<char[]>> longTexts;
-    std::vector<Text> texts{Text{}};
-    // Texts (not pairs) among `texts`, the empty one aside: the table's load.
-    std::size_t textCount = 0;
-    // Key id + 1 (0 a free slot) beside the high half of the key's hash: a
-    // probe rejects a different key without reading its text. Kept at most
-    // half full.
-    struct Slot {
-        std::uint32_t idPlusOne = 0;
-        std::uint32_t hashTag = 0;
-    };
-    std::vector<Slot> table = std::vector<Slot>(1024);
+    static constexpr std::size_t kParts = 16;
 
-    // Pair keys -> id + 1 (0 a free slot); at most half full.
-    struct PairSlot {
-        std::uint32_t first = 0;
-        std::uint32_t second = 0;
-        std::uint32_t idPlusOne = 0;
-    };
-    std::vector<PairSlot> pairTable = std::vector<PairSlot>(1024);
-    std::size_t pairCount = 0;
+    // Key numbers within a part start at 1: 0 stays free in each part, so
+    // that the number 0 (part 0) is no key.
+    static std::uint32_t numberOf(std::uint32_t inPart, std::size_t part)
+    {
+        return static_cast<std::uint32_t>(inPart * kParts + part);
+    }
+    // Hash bits the tables' slots and tags leave alone: within a part, its
+    // slots still spread over the whole table.
+    static std::size_t partOf(std::size_t hash) { return (hash >> 28) % kParts; }
 
-    static std::uint32_t tagOf(std::size_t hash) { return static_cast<std::uint32_t>(hash >> 32); }
+    // The texts whose hash falls in one part.
+    struct TextPart {
+        struct Text {
+            const char* data = nullptr;
+            std::size_t length = 0;
+            std::size_t hash = 0;
+        };
+        static constexpr std::size_t kBlock = 1 << 20;
+        // Blocks never move once filled: a text keeps its address. They are
+        // not zeroed (only written bytes are read): zeroing a block cost a
+        // count of a few movements, one product's, more than the movements
+        // did. They are kept by clear(): memory touched again costs far less
+        // than fresh pages.
+        std::vector<std::unique_ptr<char[]>> blocks;
+        std::size_t block = 0;
+        std::size_t blockUsed = kBlock;
+        // Texts longer than a block, each in its own.
+        std::vector<std::unique_ptr<char[]>> longTexts;
+        // By number within the part; the first is no text.
+        std::vector<Text> texts{Text{}};
+        // Key number within the part (0 a free slot) beside the high half of
+        // the key's hash: a probe rejects a different key without reading
+        // its text. Kept at most half full.
+        struct Slot {
+            std::uint32_t number = 0;
+            std::uint32_t hashTag = 0;
+        };
+        std::vector<Slot> table = std::vector<Slot>(64);
+
+        static std::uint32_t tagOf(std::size_t hash) { return static_cast<std::uint32_t>(hash >> 32); }
+        std::string_view text(std::uint32_t number) const
+        {
+            return std::string_view(texts[number].data, texts[number].length);
+        }
+
+        void reserve(std::size_t count)
+        {
+            reserveInHugePages(texts, count + 1);
+            sizeTable(table, count);
+        }
+        void clear()
+        {
+            texts.resize(1);
+            block = 0;
+            blockUsed = blocks.empty() ? kBlock : 0;
+            longTexts.clear();
+        }
+
+        // Brings the first slot a key of this hash looks at into the cache,
+        // some keys before it is interned: the probe then finds it there.
+        void prefetch(std::size_t hash) const { __builtin_prefetch(&table[hash & (table.size() - 1)]); }
+
+        // `hash` is hashOf(key), `key` not empty.
+        std::uint32_t intern(std::string_view key, std::size_t hash)
+        {
+            const std::uint32_t tag = tagOf(hash);
+            const std::size_t mask = table.size() - 1;
+            for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+                const Slot held = table[slot];
+                if (held.number == 0) {
+                    const auto number = static_cast<std::uint32_t>(texts.size());
+                    texts.push_back(Text{store(key), key.size(), hash});
+                    table[slot] = Slot{number, tag};
+                    if (texts.size() * 2 > table.size())
+                        grow();
+                    return number;
+                }
+                if (held.hashTag == tag && text(held.number) == key)
+                    return held.number;
+            }
+        }
+
+        void grow()
+        {
+            std::vector<Slot> larger(table.size() * 2);
+            const std::size_t mask = larger.size() - 1;
+            for (std::uint32_t number = 1; number < texts.size(); ++number) {
+                std::size_t slot = texts[number].hash & mask;
+                while (larger[slot].number != 0)
+                    slot = (slot + 1) & mask;
+                larger[slot] = Slot{number, tagOf(texts[number].hash)};
+            }
+            table = std::move(larger);
+        }
+
+        const char* store(std::string_view key)
+        {
+            if (key.size() > kBlock) {
+                longTexts.push_back(std::make_unique_for_overwrite<char[]>(key.size()));
+                std::copy(key.begin(), key.end(), longTexts.back().get());
+                return longTexts.back().get();
+            }
+            if (blockUsed + key.size() > kBlock) {
+                if (!blocks.empty() && block + 1 < blocks.size()) {
+                    ++block;
+                } else {
+                    blocks.push_back(std::make_unique_for_overwrite<char[]>(kBlock));
+                    block = blocks.size() - 1;
+                }
+                blockUsed = 0;
+            }
+            char* out = blocks[block].get() + blockUsed;
+            std::copy(key.begin(), key.end(), out);
+            blockUsed += key.size();
+            return out;
+        }
+    };
+
+    // The pairs whose mixed numbers fall in one part.
+    struct PairPart {
+        // Pair -> number within the part (0 a free slot); at most half full.
+        struct Slot {
+            std::uint32_t first = 0;
+            std::uint32_t second = 0;
+            std::uint32_t number = 0;
+        };
+        std::vector<Slot> table = std::vector<Slot>(64);
+        std::uint32_t count = 0;
+
+        void reserve(std::size_t pairs) { sizeTable(table, pairs); }
+        void clear() { count = 0; }
+        void prefetch(std::size_t mix) const { __builtin_prefetch(&table[mix & (table.size() - 1)]); }
+
+        // `mix` is mixOf(first, second).
+        std::uint32_t intern(std::uint32_t first, std::uint32_t second, std::size_t mix)
+        {
+            const std::size_t mask = table.size() - 1;
+            for (std::size_t slot = mix & mask;; slot = (slot + 1) & mask) {
+                const Slot held = table[slot];
+                if (held.number == 0) {
+                    table[slot] = Slot{first, second, ++count};
+                    if (std::size_t{count} * 2 > table.size())
+                        grow();
+                    return count;
+                }
+                if (held.first == first && held.second == second)
+                    return held.number;
+            }
+        }
+
+        void grow()
+        {
+            std::vector<Slot> larger(table.size() * 2);
+            const std::size_t mask = larger.size() - 1;
+            for (const Slot& held : table) {
+                if (held.number == 0)
+                    continue;
+                std::size_t slot = mixOf(held.first, held.second) & mask;
+                while (larger[slot].number != 0)
+                    slot = (slot + 1) & mask;
+                larger[slot] = held;
+            }
+            table = std::move(larger);
+        }
+    };
+
+    std::array<TextPart, kParts> textParts;
+    std::array<PairPart, kParts> pairParts;
+
+    static std::size_t hashOf(std::string_view key) { return std::hash<std::string_view>{}(key); }
     static std::size_t mixOf(std::uint32_t first, std::uint32_t second)
     {
         const std::uint64_t mixed = ((std::uint64_t{first} << 32) | second) * 0x9E3779B97F4A7C15ULL;
         return static_cast<std::size_t>(mixed ^ (mixed >> 32));
     }
-    // Pair ids take a place among the texts, without a text.
-    bool isPair(std::uint32_t id) const { return texts[id].data == nullptr; }
 
-    // Room for the keys of about `movements` movements without growing: about
-    // two texts (its uuid, a sale correlation) and two pairs (its business
-    // and loose keys) each; the others are shared.
+    // A table of at least twice `count` slots, all free, its room taken at
+    // once and advised before it is filled.
+    template <typename Slot>
+    static void sizeTable(std::vector<Slot>& table, std::size_t count)
+    {
+        std::size_t size = table.size();
+        while (size < count * 2)
+            size *= 2;
+        if (table.capacity() < size)
+            table = {};
+        reserveInHugePages(table, size);
+        table.assign(size, {});
+    }
+
+    // Room for the keys of about `movements` movements without growing:
+    // about two texts (its uuid, a sale correlation) and two pairs (its
+    // business and loose keys) each; the others are shared.
     void reserve(std::size_t movements)
     {
-        reserveInHugePages(texts, movements * 4 + 1);
-        const auto atLeast = [](std::size_t size, std::size_t count) {
-            while (size < count * 2)
-                size *= 2;
-            return size;
-        };
-        // Filled at once: the room is taken and advised before.
-        const auto sized = [](auto& cells, std::size_t size) {
-            if (cells.capacity() < size)
-                cells = {};
-            reserveInHugePages(cells, size);
-            cells.assign(size, {});
-        };
-        sized(table, atLeast(table.size(), movements * 2));
-        sized(pairTable, atLeast(pairTable.size(), movements * 2));
+        const std::size_t perPart = movements * 2 / kParts + 1;
+        // Fresh pages are slow to touch: each part's are touched on a thread
+        // of their own.
+        const std::size_t partsATask = movements > kPrepareChunk ? 1 : kParts;
+        forEachChunk(kParts, partsATask, [this, perPart](std::size_t first, std::size_t end) {
+            for (std::size_t part = first; part < end; ++part) {
+                textParts[part].reserve(perPart);
+                pairParts[part].reserve(perPart);
+            }
+        });
     }
 
     // No key left; the room stays.
     void clear()
     {
-        texts.resize(1);
-        textCount = 0;
-        pairCount = 0;
-        block = 0;
-        blockUsed = blocks.empty() ? kBlock : 0;
-        longTexts.clear();
+        for (TextPart& part : textParts)
+            part.clear();
+        for (PairPart& part : pairParts)
+            part.clear();
     }
 
-    std::uint32_t internPair(std::uint32_t first, std::uint32_t second)
+    // How far text and pair numbers go: the size of a table by key.
+    std::size_t textNumbers() const
     {
-        const std::size_t mask = pairTable.size() - 1;
-        for (std::size_t slot = mixOf(first, second) & mask;; slot = (slot + 1) & mask) {
-            const PairSlot held = pairTable[slot];
-            if (held.idPlusOne == 0) {
-                const auto id = static_cast<std::uint32_t>(texts.size());
-                texts.push_back(Text{});
-                pairTable[slot] = PairSlot{first, second, id + 1};
-                if (++pairCount * 2 > pairTable.size())
-                    growPairs();
-                return id;
-            }
-            if (held.first == first && held.second == second)
-                return held.idPlusOne - 1;
-        }
+        std::size_t most = 0;
+        for (const TextPart& part : textParts)
+            most = std::max(most, part.texts.size());
+        return most * kParts;
     }
-
-    void growPairs()
+    std::size_t pairNumbers() const
     {
-        std::vector<PairSlot> larger(pairTable.size() * 2);
-        const std::size_t mask = larger.size() - 1;
-        for (const PairSlot& held : pairTable) {
-            if (held.idPlusOne == 0)
-                continue;
-            std::size_t slot = mixOf(held.first, held.second) & mask;
-            while (larger[slot].idPlusOne != 0)
-                slot = (slot + 1) & mask;
-            larger[slot] = held;
-        }
-        pairTable = std::move(larger);
+        std::uint32_t most = 0;
+        for (const PairPart& part : pairParts)
+            most = std::max(most, part.count);
+        return (std::size_t{most} + 1) * kParts;
     }
 
-    // The same for the pair table.
-    void prefetchPair(std::uint32_t first, std::uint32_t second) const
+    std::string_view text(std::uint32_t number) const
     {
-        __builtin_prefetch(&pairTable[mixOf(first, second) & (pairTable.size() - 1)]);
+        return textParts[number % kParts].text(number / kParts);
     }
-
-    std::string_view text(std::uint32_t id) const { return std::string_view(texts[id].data, texts[id].length); }
-
-    const char* store(std::string_view key)
-    {
-        if (key.size() > kBlock) {
-            longTexts.push_back(std::make_unique_for_overwrite<char[]>(key.size()));
-            std::copy(key.begin(), key.end(), longTexts.back().get());
-            return longTexts.back().get();
-        }
-        if (blockUsed + key.size() > kBlock) {
-            if (!blocks.empty() && block + 1 < blocks.size()) {
-                ++block;
-            } else {
-                blocks.push_back(std::make_unique_for_overwrite<char[]>(kBlock));
-                block = blocks.size() - 1;
-            }
-            blockUsed = 0;
-        }
-        char* out = blocks[block].get() + blockUsed;
-        std::copy(key.begin(), key.end(), out);
-        blockUsed += key.size();
-        return out;
-    }
-
-    static std::size_t hashOf(std::string_view key) { return std::hash<std::string_view>{}(key); }
 
     std::uint32_t intern(std::string_view key) { return key.empty() ? 0 : intern(key, hashOf(key)); }
-
-    // Brings the first slot a key of this hash looks at into the cache, some
-    // keys before it is interned: the probe then finds it there.
-    void prefetch(std::size_t hash) const { __builtin_prefetch(&table[hash & (table.size() - 1)]); }
-
     // `hash` is hashOf(key).
     std::uint32_t intern(std::string_view key, std::size_t hash)
     {
         if (key.empty())
             return 0;
-        const std::uint32_t tag = tagOf(hash);
-        const std::size_t mask = table.size() - 1;
-        for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
-            const Slot held = table[slot];
-            if (held.idPlusOne == 0) {
-                const auto id = static_cast<std::uint32_t>(texts.size());
-                texts.push_back(Text{store(key), key.size(), hash});
-                table[slot] = Slot{id + 1, tag};
-                if (++textCount * 2 > table.size())
-                    grow();
-                return id;
-            }
-            if (held.hashTag == tag && text(held.idPlusOne - 1) == key)
-                return held.idPlusOne - 1;
-        }
+        const std::size_t part = partOf(hash);
+        return numberOf(textParts[part].intern(key, hash), part);
     }
-
-    void grow()
+    std::uint32_t internPair(std::uint32_t first, std::uint32_t second)
     {
-        std::vector<Slot> larger(table.size() * 2);
-        const std::size_t mask = larger.size() - 1;
-        for (std::uint32_t id = 1; id < texts.size(); ++id) {
-            if (isPair(id))
-                continue;
-            std::size_t slot = texts[id].hash & mask;
-            while (larger[slot].idPlusOne != 0)
-                slot = (slot + 1) & mask;
-            larger[slot] = Slot{id + 1, tagOf(texts[id].hash)};
-        }
-        table = std::move(larger);
+        const std::size_t mix = mixOf(first, second);
+        const std::size_t part = partOf(mix);
+        return numberOf(pairParts[part].intern(first, second, mix), part);
     }
 };
 
 // One movement's record worked out as far as it goes without the key tables:
 // its figures, and the texts it interns with their hashes. Made apart from
-// the tables, so that many are made at once on other threads; interned after,
-// in order, by one.
+// the tables, so that many are made at once on other threads.
 struct CompactStockMovements::Prepared {
     // A view into the movement's own text, or (`base` null) into the texts of
     // its chunk, which may still grow while it is prepared.
@@ -271,12 +343,16 @@ struct CompactStockMovements::Prepared {
             return std::string_view((base != nullptr ? base : texts.data()) + offset, length);
         }
     };
-    Key uuid;        // trimmed as given
-    Key stable;      // read when it is not the uuid
-    Key product;     // normalised and valid, when none was known
-    Key counted;     // normalised and valid, when it is not the product
-    Key tail;        // what follows the bucket in the business key, without a stable key
-    Key correlation; // of a sale-like movement
+    enum Text : std::uint8_t {
+        Uuid,        // trimmed as given
+        Stable,      // read when it is not the uuid
+        Product,     // normalised and valid, when none was known
+        Counted,     // normalised and valid, when it is not the product
+        Tail,        // what follows the bucket in the business key, without a stable key
+        Correlation, // of a sale-like movement
+        kTexts
+    };
+    std::array<Key, kTexts> keys;
     bool stableIsUuid = false;
     bool productKnown = false;
     bool countedIsProduct = false;
@@ -284,10 +360,9 @@ struct CompactStockMovements::Prepared {
     Record record;   // its figures and flags; the keys come with the interning
 };
 
-// A prepared movement on its way through the key tables: its record, and the
-// keys its pairs are made of.
+// A prepared movement on its way through the key tables: the keys its pairs
+// are made of.
 struct CompactStockMovements::Interning {
-    Record record;
     // 0 without a valid product: the movement then has no pair key.
     std::uint32_t product = 0;
     std::uint32_t quantityImpact = 0;
@@ -295,6 +370,7 @@ struct CompactStockMovements::Interning {
     // What follows the bucket in its business key and, when pairable, its loose key.
     std::uint32_t tail = 0;
     std::uint32_t looseTail = 0;
+    bool pairable = false;
 };
 
 // Buffers of one preparing thread, reused from movement to movement.
@@ -316,6 +392,11 @@ struct CompactStockMovements::Scratch {
     std::vector<Prepared> prepared;
     std::size_t preparedCount = 0;
     std::vector<std::string> texts;
+    // The text keys of the prepared movements, kTexts a movement; their
+    // pairs' keys; and, by chunk then part, the keys each part interns.
+    std::vector<std::uint32_t> textKeys;
+    std::vector<Interning> interning;
+    std::vector<std::vector<std::uint32_t>> inPart;
     // The same for a movement appended alone.
     Prepared one;
     std::string oneText;
@@ -325,7 +406,7 @@ struct CompactStockMovements::Scratch {
     // the rest of its keys. Cleared with the keys.
     struct Quantity {
         std::uint64_t bits = 0;
-        std::uint32_t idPlusOne = 0;
+        std::uint32_t keyPlusOne = 0;
     };
     std::array<Quantity, 64> quantities{};
 
@@ -482,9 +563,9 @@ std::uint32_t CompactStockMovements::quantityKey(double quantity)
 {
     const auto bits = std::bit_cast<std::uint64_t>(quantity);
     Scratch::Quantity& held = m_scratch->quantities[(bits ^ bits >> 29 ^ bits >> 52) % m_scratch->quantities.size()];
-    if (held.idPlusOne == 0 || held.bits != bits)
+    if (held.keyPlusOne == 0 || held.bits != bits)
         held = Scratch::Quantity{bits, m_keys->intern(_stockMovementQuantityKey(quantity)) + 1};
-    return held.idPlusOne - 1;
+    return held.keyPlusOne - 1;
 }
 
 namespace {
@@ -525,32 +606,32 @@ void CompactStockMovements::prepare(const Fields& f, bool productKnown, Prepared
     // A text met twice in one movement (its uuid as its stable key and as
     // the tail of its keys, its product as the counted one) is interned once.
     const std::string_view trimmedUuid = keyTrimView(rawUuid);
-    p.uuid = Prepared::Key{trimmedUuid.data(), 0, static_cast<std::uint32_t>(trimmedUuid.size()),
+    p.keys[Prepared::Uuid] = Prepared::Key{trimmedUuid.data(), 0, static_cast<std::uint32_t>(trimmedUuid.size()),
                            trimmedUuid.empty() ? 0 : Keys::hashOf(trimmedUuid)};
     assignStableUuidKey(room.stable, u);
     p.stableIsUuid = room.stable == trimmedUuid;
-    p.stable = p.stableIsUuid ? Prepared::Key{} : stored(room.stable);
+    p.keys[Prepared::Stable] = p.stableIsUuid ? Prepared::Key{} : stored(room.stable);
     p.productKnown = productKnown;
-    p.product = Prepared::Key{};
+    p.keys[Prepared::Product] = Prepared::Key{};
     if (!productKnown) {
         assignNormalised(room.product, f.resolvedProduct ? *f.resolvedProduct : f.productKeyCandidate);
         if (validProductUuidText(room.product))
-            p.product = stored(room.product);
+            p.keys[Prepared::Product] = stored(room.product);
     }
     // Without a stable key, the texts after the bucket in the business key.
-    p.tail = Prepared::Key{};
+    p.keys[Prepared::Tail] = Prepared::Key{};
     if (room.stable.empty()) {
         room.tail.clear();
         appendBusinessKeyTail(room.tail, f.stockAvant, f.stockApres, room.stable, ref, t);
-        p.tail = stored(std::string_view(room.tail).substr(1));
+        p.keys[Prepared::Tail] = stored(std::string_view(room.tail).substr(1));
     }
     // The candidate is often the resolved key itself: normalised once then.
     p.countedIsProduct = productKnown || (f.resolvedProduct && *f.resolvedProduct == f.productKeyCandidate);
-    p.counted = Prepared::Key{};
+    p.keys[Prepared::Counted] = Prepared::Key{};
     if (!p.countedIsProduct) {
         assignNormalised(room.product, f.productKeyCandidate);
         if (validProductUuidText(room.product))
-            p.counted = stored(room.product);
+            p.keys[Prepared::Counted] = stored(room.product);
     }
     r.score = qualityScoreOf(f.resolvedProduct, f.stockAvant, f.stockApres, u, ref, t);
     r.sortMillis = f.sortMillis;
@@ -558,79 +639,63 @@ void CompactStockMovements::prepare(const Fields& f, bool productKnown, Prepared
     r.stockAvant = f.stockAvant;
     r.stockApres = f.stockApres;
     p.saleLike = saleLikeOf(f.uuid, f.reference, f.motif, impact);
-    p.correlation = Prepared::Key{};
+    p.keys[Prepared::Correlation] = Prepared::Key{};
     if (p.saleLike) {
-        p.correlation = stored(saleCorrelationOf(u, ref, t));
+        p.keys[Prepared::Correlation] = stored(saleCorrelationOf(u, ref, t));
         r.localSaleUuid = u.starts_with("pos:sale:");
     }
 }
 
-CompactStockMovements::Interning CompactStockMovements::internTexts(const Prepared& p, const std::string& texts,
-                                                                    std::uint32_t knownProduct)
+template <typename KeyOf>
+CompactStockMovements::Interning CompactStockMovements::internTexts(const Prepared& p, std::uint32_t knownProduct,
+                                                                    const KeyOf& keyOf, Record& r)
 {
-    Keys& keys = *m_keys;
-    const auto intern = [&](const Prepared::Key& key) {
-        return key.length == 0 ? 0 : keys.intern(key.in(texts), key.hash);
-    };
     Interning in;
-    Record& r = in.record;
     r = p.record;
-    r.uuid = intern(p.uuid);
-    const std::uint32_t stable = p.stableIsUuid ? r.uuid : intern(p.stable);
-    in.product = p.productKnown ? knownProduct : intern(p.product);
-    r.countedProduct = p.countedIsProduct ? in.product : intern(p.counted);
+    r.uuid = keyOf(Prepared::Uuid);
+    const std::uint32_t stable = p.stableIsUuid ? r.uuid : keyOf(Prepared::Stable);
+    in.product = p.productKnown ? knownProduct : keyOf(Prepared::Product);
+    r.countedProduct = p.countedIsProduct ? in.product : keyOf(Prepared::Counted);
     // "product|impact|quantity" as the pair (product, quantity and impact);
     // the texts after it in the business and loose keys as the pair (bucket,
     // that text): equal pairs exactly when the texts are equal, as no part of
     // the bucket holds a '|'. The impact takes the two low bits beside the
-    // quantity's id (ids stay far below 2^30).
+    // quantity's key (keys stay far below 2^30).
     if (in.product != 0) {
         in.quantityImpact = quantityKey(r.quantity) << 2 | static_cast<std::uint32_t>(r.impact);
-        in.tail = stable != 0 ? stable : intern(p.tail);
-        keys.prefetchPair(in.product, in.quantityImpact);
+        in.tail = stable != 0 ? stable : keyOf(Prepared::Tail);
         if (p.saleLike) {
             r.pairable = true;
-            r.correlation = intern(p.correlation);
-            in.looseTail = p.correlation.length == 0 ? stable : r.correlation;
+            r.correlation = keyOf(Prepared::Correlation);
+            in.looseTail = p.keys[Prepared::Correlation].length == 0 ? stable : r.correlation;
         }
     }
     if (!r.pairable)
         r.localSaleUuid = false;
+    in.pairable = r.pairable;
     return in;
-}
-
-void CompactStockMovements::internBucket(Interning& in)
-{
-    if (in.product == 0)
-        return;
-    Keys& keys = *m_keys;
-    in.bucket = keys.internPair(in.product, in.quantityImpact);
-    keys.prefetchPair(in.bucket, in.tail);
-    if (in.record.pairable)
-        keys.prefetchPair(in.bucket, in.looseTail);
-}
-
-void CompactStockMovements::internPairs(Interning& in)
-{
-    Record& r = in.record;
-    if (in.product != 0) {
-        r.businessKey = m_keys->internPair(in.bucket, in.tail);
-        if (r.pairable) {
-            r.looseKey = m_keys->internPair(in.bucket, in.looseTail);
-            r.bucket = in.bucket;
-        }
-    }
-    m_records.push_back(r);
 }
 
 void CompactStockMovements::add(const Fields& fields, std::optional<std::uint32_t> knownProduct)
 {
     Scratch& x = *m_scratch;
+    Keys& keys = *m_keys;
     x.oneText.clear();
     prepare(fields, knownProduct.has_value(), x.one, x.oneText, x.room);
-    Interning in = internTexts(x.one, x.oneText, knownProduct.value_or(0));
-    internBucket(in);
-    internPairs(in);
+    Record& r = m_records.emplace_back();
+    const auto keyOf = [&x, &keys](Prepared::Text text) {
+        const Prepared::Key& key = x.one.keys[text];
+        return key.length == 0 ? 0 : keys.intern(key.in(x.oneText), key.hash);
+    };
+    Interning in = internTexts(x.one, knownProduct.value_or(0), keyOf, r);
+    if (in.product == 0)
+        return;
+    in.bucket = keys.internPair(in.product, in.quantityImpact);
+    r.businessKey = keys.internPair(in.bucket, in.tail);
+    if (r.pairable) {
+        r.looseKey = keys.internPair(in.bucket, in.looseTail);
+        r.bucket = in.bucket;
+    }
 }
 
 void CompactStockMovements::prepareAll(std::size_t count, const std::function<Fields(std::size_t)>& fieldsAt,
@@ -674,31 +739,119 @@ void CompactStockMovements::appendInWindows(std::size_t count, const std::functi
 void CompactStockMovements::appendPrepared(const std::function<std::uint32_t(std::size_t)>& productAt)
 {
     Scratch& x = *m_scratch;
+    Keys& keys = *m_keys;
     const std::size_t count = x.preparedCount;
-    // Most of a key's cost is waiting for its table slot: each movement goes
-    // through its steps a few movements apart, the slots of the next step
-    // fetched meanwhile (its texts', then its bucket's, then its pairs').
-    // Records still follow in order.
-    constexpr std::size_t kAhead = 8;
-    constexpr std::size_t kStep = 3;
-    std::array<Interning, 2 * kStep + 1> inFlight;
-    const auto at = [&inFlight](std::size_t i) -> Interning& { return inFlight[i % inFlight.size()]; };
-    for (std::size_t i = 0; i < count + 2 * kStep; ++i) {
-        if (i + kAhead < count) {
-            const Prepared& next = x.prepared[i + kAhead];
-            m_keys->prefetch(next.uuid.hash);
-            if (!next.stableIsUuid)
-                m_keys->prefetch(next.stable.hash);
-            if (next.correlation.length != 0)
-                m_keys->prefetch(next.correlation.hash);
+    const std::size_t chunks = (count + kPrepareChunk - 1) / kPrepareChunk;
+    if (x.inPart.size() < chunks * Keys::kParts)
+        x.inPart.resize(chunks * Keys::kParts);
+    // Each step gives each part of the tables the keys it interns, in the
+    // order of the movements (partsOf(i, put) puts those of the i-th), then
+    // interns each part's keys on one thread, all parts at once. Most of a
+    // key's cost is waiting for its table slot: the slot of a key some keys
+    // ahead is fetched meanwhile.
+    const auto sortOut = [&x, count](const auto& partsOf) {
+        forEachChunk(count, kPrepareChunk, [&x, &partsOf](std::size_t first, std::size_t end) {
+            std::vector<std::uint32_t>* lists = &x.inPart[first / kPrepareChunk * Keys::kParts];
+            for (std::size_t part = 0; part < Keys::kParts; ++part)
+                lists[part].clear();
+            for (std::size_t i = first; i < end; ++i)
+                partsOf(i, [lists](std::size_t part, std::size_t entry) {
+                    lists[part].push_back(static_cast<std::uint32_t>(entry));
+                });
+        });
+    };
+    const auto inEachPart = [&x, count, chunks](const auto& prefetch, const auto& intern) {
+        constexpr std::size_t kAhead = 8;
+        const std::size_t partsATask = count > kPrepareChunk ? 1 : Keys::kParts;
+        forEachChunk(Keys::kParts, partsATask, [&](std::size_t firstPart, std::size_t endPart) {
+            for (std::size_t part = firstPart; part < endPart; ++part) {
+                for (std::size_t chunk = 0; chunk < chunks; ++chunk) {
+                    const std::vector<std::uint32_t>& entries = x.inPart[chunk * Keys::kParts + part];
+                    for (std::size_t k = 0; k < entries.size(); ++k) {
+                        if (k + kAhead < entries.size())
+                            prefetch(part, entries[k + kAhead]);
+                        intern(part, entries[k]);
+                    }
+                }
+            }
+        });
+    };
+
+    // The texts, kTexts entries a movement.
+    x.textKeys.assign(count * Prepared::kTexts, 0);
+    sortOut([&x](std::size_t i, const auto& put) {
+        const Prepared& p = x.prepared[i];
+        for (std::size_t text = 0; text < Prepared::kTexts; ++text) {
+            if (p.keys[text].length != 0)
+                put(Keys::partOf(p.keys[text].hash), i * Prepared::kTexts + text);
         }
-        if (i < count)
-            at(i) = internTexts(x.prepared[i], x.texts[i / kPrepareChunk], productAt(i));
-        if (i >= kStep && i - kStep < count)
-            internBucket(at(i - kStep));
-        if (i >= 2 * kStep && i - 2 * kStep < count)
-            internPairs(at(i - 2 * kStep));
+    });
+    const auto keyAt = [&x](std::uint32_t entry) -> const Prepared::Key& {
+        return x.prepared[entry / Prepared::kTexts].keys[entry % Prepared::kTexts];
+    };
+    inEachPart(
+        [&keys, &keyAt](std::size_t part, std::uint32_t entry) { keys.textParts[part].prefetch(keyAt(entry).hash); },
+        [&x, &keys, &keyAt](std::size_t part, std::uint32_t entry) {
+            const Prepared::Key& key = keyAt(entry);
+            const std::string& texts = x.texts[entry / Prepared::kTexts / kPrepareChunk];
+            x.textKeys[entry] = Keys::numberOf(keys.textParts[part].intern(key.in(texts), key.hash), part);
+        });
+
+    // The records in order, with what their pairs are made of.
+    const std::size_t base = m_records.size();
+    m_records.resize(base + count);
+    if (x.interning.size() < count)
+        x.interning.resize(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto keyOf = [&x, i](Prepared::Text text) { return x.textKeys[i * Prepared::kTexts + text]; };
+        x.interning[i] = internTexts(x.prepared[i], productAt(i), keyOf, m_records[base + i]);
     }
+
+    // The buckets, then the business and loose keys (entries 2i and 2i + 1).
+    sortOut([&x](std::size_t i, const auto& put) {
+        const Interning& in = x.interning[i];
+        if (in.product != 0)
+            put(Keys::partOf(Keys::mixOf(in.product, in.quantityImpact)), i);
+    });
+    inEachPart(
+        [&x, &keys](std::size_t part, std::uint32_t i) {
+            keys.pairParts[part].prefetch(Keys::mixOf(x.interning[i].product, x.interning[i].quantityImpact));
+        },
+        [&x, &keys](std::size_t part, std::uint32_t i) {
+            Interning& in = x.interning[i];
+            const std::size_t mix = Keys::mixOf(in.product, in.quantityImpact);
+            in.bucket = Keys::numberOf(keys.pairParts[part].intern(in.product, in.quantityImpact, mix), part);
+        });
+    const auto pairAt = [&x](std::uint32_t entry) {
+        const Interning& in = x.interning[entry / 2];
+        return std::pair{in.bucket, entry % 2 == 0 ? in.tail : in.looseTail};
+    };
+    sortOut([&x, &pairAt](std::size_t i, const auto& put) {
+        const Interning& in = x.interning[i];
+        if (in.product == 0)
+            return;
+        for (std::size_t entry = 2 * i; entry < 2 * i + (in.pairable ? 2 : 1); ++entry) {
+            const auto [first, second] = pairAt(static_cast<std::uint32_t>(entry));
+            put(Keys::partOf(Keys::mixOf(first, second)), entry);
+        }
+    });
+    inEachPart(
+        [&keys, &pairAt](std::size_t part, std::uint32_t entry) {
+            const auto [first, second] = pairAt(entry);
+            keys.pairParts[part].prefetch(Keys::mixOf(first, second));
+        },
+        [this, &x, &keys, &pairAt, base](std::size_t part, std::uint32_t entry) {
+            const auto [first, second] = pairAt(entry);
+            const std::uint32_t key =
+                Keys::numberOf(keys.pairParts[part].intern(first, second, Keys::mixOf(first, second)), part);
+            Record& r = m_records[base + entry / 2];
+            if (entry % 2 == 0) {
+                r.businessKey = key;
+            } else {
+                r.looseKey = key;
+                r.bucket = x.interning[entry / 2].bucket;
+            }
+        });
     x.preparedCount = 0;
 }
 
@@ -732,7 +885,7 @@ CompactStockMovements::Positions CompactStockMovements::dedupe(const Positions& 
     Positions byUuidFirst;
     Positions withoutUuid;
     {
-        CompactBestCopies byUuid(m_keys->texts.size(), m_scratch->keySlots, scores);
+        CompactBestCopies byUuid(m_keys->textNumbers(), m_scratch->keySlots, scores);
         for (std::uint32_t position : positions) {
             if (m_records[position].uuid == 0)
                 withoutUuid.push_back(position);
@@ -744,7 +897,7 @@ CompactStockMovements::Positions CompactStockMovements::dedupe(const Positions& 
     Positions result;
     result.reserve(byUuidFirst.size() + withoutUuid.size());
     {
-        CompactBestCopies byBusinessKey(m_keys->texts.size(), m_scratch->keySlots, scores);
+        CompactBestCopies byBusinessKey(m_keys->pairNumbers(), m_scratch->keySlots, scores);
         const auto feed = [&](std::uint32_t position) {
             if (m_records[position].businessKey == 0)
                 result.push_back(position);
@@ -879,7 +1032,7 @@ CompactStockMovements::Positions CompactStockMovements::collapse(const Positions
     // with another (a loose key begins with its bucket): such a key is never
     // indexed nor looked for. How many hold each key, 2 standing for more.
     std::vector<std::uint8_t>& holders = m_scratch->holders;
-    assignInHugePages(holders, m_keys->texts.size(), std::uint8_t{0});
+    assignInHugePages(holders, m_keys->pairNumbers(), std::uint8_t{0});
     std::size_t pairable = 0;
     for (const std::uint32_t position : positions) {
         const Record& r = m_records[position];
@@ -893,7 +1046,7 @@ CompactStockMovements::Positions CompactStockMovements::collapse(const Positions
 
     Positions result;
     result.reserve(positions.size());
-    CompactEchoIndex echoes(m_keys->texts.size(), pairable, m_scratch->keySlots, m_scratch->bucketIndexed,
+    CompactEchoIndex echoes(m_keys->pairNumbers(), pairable, m_scratch->keySlots, m_scratch->bucketIndexed,
                             m_scratch->nearSlots, m_scratch->echoLists);
     const auto pairsWith = [this](const Record& previous, const Record& current) {
         if (!previous.pairable || !current.pairable)
@@ -960,9 +1113,9 @@ StockResult CompactStockMovements::totals(const Positions& deduped) const
 {
     StockResult result;
     std::vector<bool>& counted = m_scratch->countedUuids;
-    counted.assign(m_keys->texts.size(), false);
+    counted.assign(m_keys->textNumbers(), false);
     std::vector<double*>& stockOf = m_scratch->stockOf;
-    assignInHugePages(stockOf, m_keys->texts.size(), static_cast<double*>(nullptr));
+    assignInHugePages(stockOf, m_keys->textNumbers(), static_cast<double*>(nullptr));
     for (std::uint32_t position : deduped) {
         const Record& r = m_records[position];
         if (r.countedProduct == 0)

@@ -77,9 +77,11 @@ public:
     // append(fields, product) for `count` movements, a window of them at a
     // time, in two steps: the text work of each (normalising, scores, the
     // texts of its keys), in chunks on the thread pool, fieldsAt being called
-    // there (from several threads at once); then the keys of each, interned
-    // in order, productAt(i) giving the product of the i-th. The room of the
-    // prepared movements stays that of one window, whatever the count.
+    // there (from several threads at once); then the keys of each, the key
+    // tables' parts interned on the thread pool at once, productAt(i) giving
+    // the product of the i-th (called in order, on the calling thread). The
+    // room of the prepared movements stays that of one window, whatever the
+    // count.
     void appendAll(std::size_t count, const std::function<Fields(std::size_t)>& fieldsAt,
                    const std::function<std::uint32_t(std::size_t)>& productAt);
     // The interned trimmed uuid at `position`, 0 when it has none, and the
@@ -111,14 +113,14 @@ private:
     void appendPrepared(const std::function<std::uint32_t(std::size_t)>& productAt);
     // `product`: the key of the fields' product when the caller knows it.
     void add(const Fields& fields, std::optional<std::uint32_t> product);
-    // A movement's record without its keys, whose texts go into `texts`;
-    // then its keys in three steps, each fetching the table slots of the
-    // next (`product` read when `productKnown` was); the last appends it.
+    // A movement's record without its keys, whose texts go into `texts`.
     static void prepare(const Fields& fields, bool productKnown, Prepared& prepared, std::string& texts,
                         TextRoom& room);
-    Interning internTexts(const Prepared& prepared, const std::string& texts, std::uint32_t product);
-    void internBucket(Interning& interning);
-    void internPairs(Interning& interning);
+    // The record `record` of a prepared movement whose text keys keyOf(text)
+    // gives, and what its pairs are made of (`product` read when the
+    // product was known).
+    template <typename KeyOf>
+    Interning internTexts(const Prepared& prepared, std::uint32_t product, const KeyOf& keyOf, Record& record);
     // The interned quantity text of `quantity`.
     std::uint32_t quantityKey(double quantity);
 
