@@ -992,18 +992,32 @@ FactMerge mergeFacts(const OfflineStockApplyEngine::LocalRows& rows, const Accep
     addStockLinesAndProducts(out.data, rows.products, carriedProducts, totals);
     records.reset();
     laps.lap("totals");
-    // The largest list a rebuild makes, in fresh memory.
+    // The largest list a rebuild makes, in fresh memory: its movements are
+    // made on the thread pool (a year of them took most of a second here),
+    // but for those of rows naming themselves as their product, which go
+    // through the record reader, in order, after.
     reserveInHugePages(out.data.mouvements, kept.size());
-    for (const std::uint32_t p : kept) {
-        const auto& [row, canonical] = accepted[source[p]];
-        const Carried& carried = *carriedAt[p];
-        if (canonical == row->fact.movementUuid) {
-            out.data.mouvements.push_back(movementOf(row->fact, canonical, movementProduct(rows, canonical),
-                                                     *carried.produit, dates.date(p), now));
-            continue;
+    out.data.mouvements.resize(kept.size());
+    const auto namesItself = [&](std::uint32_t p) {
+        return accepted[source[p]].second == accepted[source[p]].first->fact.movementUuid;
+    };
+    forEachChunk(kept.size(), 4096, [&](std::size_t first, std::size_t end) {
+        for (std::size_t i = first; i < end; ++i) {
+            const std::uint32_t p = kept[i];
+            if (namesItself(p))
+                continue;
+            const Carried& carried = *carriedAt[p];
+            out.data.mouvements[i] = keptMovementOf(accepted[source[p]].first->fact, carried.candidate,
+                                                    carried.produitId, *carried.produit, dates.date(p));
         }
-        out.data.mouvements.push_back(
-            keptMovementOf(row->fact, carried.candidate, carried.produitId, *carried.produit, dates.date(p)));
+    });
+    for (std::size_t i = 0; i < kept.size() && !together; ++i) {
+        const std::uint32_t p = kept[i];
+        if (namesItself(p)) {
+            const auto& [row, canonical] = accepted[source[p]];
+            out.data.mouvements[i] = movementOf(row->fact, canonical, movementProduct(rows, canonical),
+                                                *carriedAt[p]->produit, dates.date(p), now);
+        }
     }
     laps.lap("kept_movements");
     return out;

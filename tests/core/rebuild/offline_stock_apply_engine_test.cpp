@@ -700,7 +700,10 @@ void putRandomMovementRows(std::uint32_t seed, int count)
             case 1: p["mouvement_uuid"] = "srv-" + std::to_string(pick(40)); break;
             case 2: p["mouvement_uuid"] = "stock:entree:" + std::to_string(i); break;
             case 3: p["mouvement_uuid"] = "legacy-" + std::to_string(i); break;
-            default: p["mouvement_uuid"] = "m-" + std::to_string(i);
+            default:
+                // Now and then a movement named as its product, which the
+                // merge reads through the record reader.
+                p["mouvement_uuid"] = pick(8) == 0 ? product : "m-" + std::to_string(i);
             }
             if (pick(3) == 0)
                 p["reference"] = "LOCAL-" + std::to_string(pick(3));
