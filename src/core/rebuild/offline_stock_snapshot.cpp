@@ -35,6 +35,7 @@
 #include <algorithm>
 #include <array>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <tuple>
@@ -273,31 +274,41 @@ StockMovement movementOf(const StockMovementFactView& row, std::string_view cano
 // kept whole.
 class FactDates {
 public:
-    void reserve(std::size_t count)
+    // The dates of `count` movements: factDate(p) points at the p-th's stored
+    // date, or is null when its date comes whole from wholeDate(p); `now` is
+    // the date of an undated one. The plain UTC texts, nearly all, are read
+    // on the thread pool (factDate is called from there); the others on this
+    // thread, in order.
+    template <typename FactDate, typename WholeDate>
+    void fill(std::size_t count, const FactDate& factDate, const WholeDate& wholeDate,
+              const std::optional<QDateTime>& now)
     {
         reserveInHugePages(m_millis, count);
         reserveInHugePages(m_slot, count);
-    }
-    std::size_t size() const { return m_slot.size(); }
-
-    void push(std::optional<QDateTime> date)
-    {
-        const bool valid = date && date->isValid();
-        m_millis.push_back(valid ? date->toMSecsSinceEpoch() : undatedMillis());
-        m_slot.push_back(static_cast<std::int32_t>(m_others.size()));
-        m_others.push_back(std::move(date));
-    }
-    // factDate of a fact's date, `now` being the date of an undated one.
-    void pushFact(const StockMovementFactView::Date& date, const std::optional<QDateTime>& now)
-    {
-        if (date.kind == StockMovementFactView::Date::Kind::Text) {
-            if (const std::optional<qint64> millis = plainUtcMillis(date.text)) {
-                m_millis.push_back(*millis);
-                m_slot.push_back(kUtc);
-                return;
+        m_millis.resize(count);
+        m_slot.resize(count);
+        m_others.clear();
+        forEachChunk(count, 4096, [this, &factDate](std::size_t first, std::size_t end) {
+            for (std::size_t p = first; p < end; ++p) {
+                const StockMovementFactView::Date* date = factDate(p);
+                std::optional<qint64> millis;
+                if (date != nullptr && date->kind == StockMovementFactView::Date::Kind::Text)
+                    millis = plainUtcMillis(date->text);
+                m_millis[p] = millis.value_or(0);
+                m_slot[p] = millis ? kUtc : kWhole;
             }
+        });
+        for (std::size_t p = 0; p < count; ++p) {
+            if (m_slot[p] != kWhole)
+                continue;
+            const StockMovementFactView::Date* date = factDate(p);
+            std::optional<QDateTime> whole =
+                date == nullptr ? wholeDate(p) : date->absent() ? now : recordDateTimeValue(date->json());
+            const bool valid = whole && whole->isValid();
+            m_millis[p] = valid ? whole->toMSecsSinceEpoch() : undatedMillis();
+            m_slot[p] = static_cast<std::int32_t>(m_others.size());
+            m_others.push_back(std::move(whole));
         }
-        push(date.absent() ? now : recordDateTimeValue(date.json()));
     }
 
     bool dated(std::size_t p) const
@@ -359,6 +370,8 @@ private:
         return epoch;
     }
     static constexpr std::int32_t kUtc = -1;
+    // A date not read yet, while fill() runs.
+    static constexpr std::int32_t kWhole = -2;
     std::vector<qint64> m_millis;
     // kUtc, or the place of the date in m_others.
     std::vector<std::int32_t> m_slot;
@@ -845,8 +858,6 @@ FactMerge mergeFacts(const OfflineStockApplyEngine::LocalRows& rows, const Accep
     std::vector<bool> resolved;
     reserveInHugePages(source, accepted.size());
     reserveInHugePages(carriedAt, accepted.size());
-    dates.reserve(accepted.size());
-    resolved.reserve(accepted.size());
     // Scratch of the rules alone: given back before the kept movements are built.
     std::optional<CompactStockMovements> records(std::in_place, accepted.size());
     CompactStockMovements& compact = *records;
@@ -871,43 +882,59 @@ FactMerge mergeFacts(const OfflineStockApplyEngine::LocalRows& rows, const Accep
     // The records go in together, their text work on the thread pool, unless
     // a row names itself as its product (rare): its record comes from a whole
     // movement, so all go in one by one then, in order.
-    const bool together = std::none_of(accepted.begin(), accepted.end(), [](const auto& entry) {
-        return entry.second == entry.first->fact.movementUuid;
+    // Which rows do, found on the thread pool: a look at each row's text.
+    std::vector<std::uint8_t> namesItself(accepted.size());
+    forEachChunk(accepted.size(), 4096, [&accepted, &namesItself](std::size_t first, std::size_t end) {
+        for (std::size_t i = first; i < end; ++i)
+            namesItself[i] = accepted[i].second == accepted[i].first->fact.movementUuid ? 1 : 0;
     });
-    StockMovement scratch;
+    const bool together = std::find(namesItself.begin(), namesItself.end(), 1) == namesItself.end();
+    // The rows whose product can be read, in order, with its record; the
+    // whole movement of each row naming itself as its product (rare), by
+    // position.
+    std::map<std::size_t, StockMovement> selfNamedMovements;
     for (std::size_t i = 0; i < accepted.size(); ++i) {
         const auto& [row, canonical] = accepted[i];
         const Carried* carried = carriedOf(canonical);
         if (carried == nullptr)
             continue;
-        const StockMovementFactView& fact = row->fact;
-        std::string_view candidate = carried->candidate;
-        if (canonical == fact.movementUuid) {
+        if (namesItself[i] != 0) {
             // Rare: the reader reports a row naming itself as its product.
             try {
-                scratch = movementOf(fact, canonical, movementProduct(rows, canonical), std::nullopt,
-                                     std::nullopt, now);
+                selfNamedMovements.emplace(source.size(), movementOf(row->fact, canonical, movementProduct(rows, canonical),
+                                                               std::nullopt, std::nullopt, now));
             } catch (const std::exception& error) { // logged on the interface thread (skipped)
                 out.skipped.emplace_back(error.what());
                 continue;
             }
-            compact.append(scratch);
-            dates.push(scratch.dateMouvement);
-            candidate = scratch.productKeyCandidate;
-        } else {
-            dates.pushFact(fact.date, nowDate);
-            if (!together)
-                compact.append(factFields(fact, candidate, dates.sortMillis(dates.size() - 1)));
         }
+        source.push_back(static_cast<std::uint32_t>(i));
+        carriedAt.push_back(carried);
+    }
+    // The date of a row naming itself is its whole movement's.
+    dates.fill(
+        source.size(),
+        [&](std::size_t p) -> const StockMovementFactView::Date* {
+            return selfNamedMovements.contains(p) ? nullptr : &accepted[source[p]].first->fact.date;
+        },
+        [&](std::size_t p) { return selfNamedMovements.at(p).dateMouvement; }, nowDate);
+    resolved.reserve(source.size());
+    for (std::size_t p = 0; p < source.size(); ++p) {
+        const StockMovementFactView& fact = accepted[source[p]].first->fact;
+        const auto self = selfNamedMovements.find(p);
+        if (self != selfNamedMovements.end())
+            compact.append(self->second);
+        else if (!together)
+            compact.append(factFields(fact, carriedAt[p]->candidate, dates.sortMillis(p)));
         // The candidate is trimmed and valid, or empty.
+        const InternedText& candidate =
+            self != selfNamedMovements.end() ? self->second.productKeyCandidate : carriedAt[p]->candidate;
         if (candidate.empty()) {
             ++out.orphanMovements;
             if (out.orphanSamples.size() < 5)
                 out.orphanSamples.push_back(
-                    Json{{"mouvement_uuid", fact.movementUuid}, {"product_key_candidate", std::string(candidate)}});
+                    Json{{"mouvement_uuid", fact.movementUuid}, {"product_key_candidate", candidate.str()}});
         }
-        source.push_back(static_cast<std::uint32_t>(i));
-        carriedAt.push_back(carried);
         resolved.push_back(!candidate.empty());
     }
     laps.lap("records_rows");
@@ -998,13 +1025,10 @@ FactMerge mergeFacts(const OfflineStockApplyEngine::LocalRows& rows, const Accep
     // through the record reader, in order, after.
     reserveInHugePages(out.data.mouvements, kept.size());
     out.data.mouvements.resize(kept.size());
-    const auto namesItself = [&](std::uint32_t p) {
-        return accepted[source[p]].second == accepted[source[p]].first->fact.movementUuid;
-    };
     forEachChunk(kept.size(), 4096, [&](std::size_t first, std::size_t end) {
         for (std::size_t i = first; i < end; ++i) {
             const std::uint32_t p = kept[i];
-            if (namesItself(p))
+            if (namesItself[source[p]] != 0)
                 continue;
             const Carried& carried = *carriedAt[p];
             out.data.mouvements[i] = keptMovementOf(accepted[source[p]].first->fact, carried.candidate,
@@ -1013,7 +1037,7 @@ FactMerge mergeFacts(const OfflineStockApplyEngine::LocalRows& rows, const Accep
     });
     for (std::size_t i = 0; i < kept.size() && !together; ++i) {
         const std::uint32_t p = kept[i];
-        if (namesItself(p)) {
+        if (namesItself[source[p]] != 0) {
             const auto& [row, canonical] = accepted[source[p]];
             out.data.mouvements[i] = movementOf(row->fact, canonical, movementProduct(rows, canonical),
                                                 *carriedAt[p]->produit, dates.date(p), now);
