@@ -23,6 +23,8 @@ constexpr double kCompactEchoTolerance = 1e-6;
 constexpr std::uint32_t kNoSlot = std::numeric_limits<std::uint32_t>::max();
 // Movements prepared by one task of the thread pool.
 constexpr std::size_t kPrepareChunk = 4096;
+// Parts of the buckets collapsed apart.
+constexpr std::size_t kCollapseParts = 16;
 
 enum class Impact : std::uint8_t { Sortie, Entree, Ajustement };
 
@@ -420,8 +422,11 @@ struct CompactStockMovements::Scratch {
     std::vector<std::pair<qint64, std::uint32_t>> byDate;
     std::vector<std::uint8_t> holders;
     std::vector<std::uint8_t> bucketIndexed;
-    std::vector<CompactNearSlot> nearSlots;
-    std::vector<SortedPlaces> echoLists;
+    // The echo indexes' own tables, one of each by part of the buckets, and
+    // what each place of the date order ends with.
+    std::vector<std::vector<CompactNearSlot>> nearSlots;
+    std::vector<std::vector<SortedPlaces>> echoLists;
+    std::vector<std::uint32_t> placeHolders;
     std::vector<bool> countedUuids;
     std::vector<double*> stockOf;
 };
@@ -929,15 +934,15 @@ public:
     using NearSlot = CompactNearSlot;
 
     // `listOfLoose`, `bucketIndexed`, `nearSlots` and `lists` are room lent
-    // for the call; `expected` is how many places may be indexed, so that the
-    // tables are sized once instead of grown (each growth took fresh pages).
-    CompactEchoIndex(std::size_t keyCount, std::size_t expected, std::vector<std::uint32_t>& listOfLoose,
+    // for the call, the first two by key, filled (kNoSlot, 0) and shared with
+    // the indexes of other buckets; `expected` is how many places may be
+    // indexed, so that the tables are sized once instead of grown (each
+    // growth took fresh pages).
+    CompactEchoIndex(std::size_t expected, std::vector<std::uint32_t>& listOfLoose,
                      std::vector<std::uint8_t>& bucketIndexed, std::vector<NearSlot>& nearSlots,
                      std::vector<SortedPlaces>& lists)
         : m_listOfLoose(listOfLoose), m_bucketIndexed(bucketIndexed), m_near(nearSlots), m_lists(lists)
     {
-        assignInHugePages(m_listOfLoose, keyCount, kNoSlot);
-        assignInHugePages(m_bucketIndexed, keyCount, std::uint8_t{0});
         assignInHugePages(m_near, std::bit_ceil(std::max<std::size_t>(1024, expected * 2 + 2)), NearSlot{});
         m_lists.clear();
         reserveInHugePages(m_lists, expected * 2);
@@ -1020,8 +1025,9 @@ CompactStockMovements::Positions CompactStockMovements::collapse(const Positions
 {
     if (positions.size() < 2)
         return positions;
+    Scratch& x = *m_scratch;
     // A stable sort by date: the place in `positions` breaks ties.
-    std::vector<std::pair<qint64, std::uint32_t>>& byDate = m_scratch->byDate;
+    std::vector<std::pair<qint64, std::uint32_t>>& byDate = x.byDate;
     reserveInHugePages(byDate, positions.size());
     byDate.resize(positions.size());
     for (std::uint32_t i = 0; i < positions.size(); ++i)
@@ -1031,7 +1037,7 @@ CompactStockMovements::Positions CompactStockMovements::collapse(const Positions
     // A bucket or loose key held by one pairable movement alone cannot pair it
     // with another (a loose key begins with its bucket): such a key is never
     // indexed nor looked for. How many hold each key, 2 standing for more.
-    std::vector<std::uint8_t>& holders = m_scratch->holders;
+    std::vector<std::uint8_t>& holders = x.holders;
     assignInHugePages(holders, m_keys->pairNumbers(), std::uint8_t{0});
     std::size_t pairable = 0;
     for (const std::uint32_t position : positions) {
@@ -1042,15 +1048,74 @@ CompactStockMovements::Positions CompactStockMovements::collapse(const Positions
             holders[r.looseKey] = std::min<std::uint8_t>(holders[r.looseKey] + 1, 2);
         }
     }
-    const auto shared = [&holders](std::uint32_t key) { return holders[key] == 2; };
+
+    // Only movements of one bucket pair with each other: the buckets are
+    // shared among parts, each part's movements collapsed apart (on the
+    // thread pool, when there are many), in date order. Every movement that
+    // is not replaced keeps its place in the date order, where the one that
+    // replaces it goes: `at` holds what each place ends with.
+    const std::size_t parts = pairable > 4 * kPrepareChunk ? kCollapseParts : 1;
+    const auto partOf = [parts](std::uint32_t bucket) {
+        return parts == 1 ? 0 : (bucket * 0x9E3779B1U >> 16) % parts;
+    };
+    std::vector<std::uint32_t>& at = x.placeHolders;
+    reserveInHugePages(at, byDate.size());
+    at.resize(byDate.size());
+    const std::size_t chunks = (byDate.size() + kPrepareChunk - 1) / kPrepareChunk;
+    if (x.inPart.size() < chunks * kCollapseParts)
+        x.inPart.resize(chunks * kCollapseParts);
+    forEachChunk(byDate.size(), kPrepareChunk, [&](std::size_t first, std::size_t end) {
+        std::vector<std::uint32_t>* lists = &x.inPart[first / kPrepareChunk * kCollapseParts];
+        for (std::size_t part = 0; part < parts; ++part)
+            lists[part].clear();
+        for (std::size_t k = first; k < end; ++k) {
+            const std::uint32_t position = positions[byDate[k].second];
+            const Record& r = m_records[position];
+            if (r.pairable && holders[r.bucket] == 2) {
+                at[k] = kNoSlot;
+                lists[partOf(r.bucket)].push_back(static_cast<std::uint32_t>(k));
+            } else {
+                at[k] = position;
+            }
+        }
+    });
+    // Tables by key, each key written by the part of its bucket alone.
+    assignInHugePages(x.keySlots, m_keys->pairNumbers(), kNoSlot);
+    assignInHugePages(x.bucketIndexed, m_keys->pairNumbers(), std::uint8_t{0});
+    if (x.nearSlots.size() < parts)
+        x.nearSlots.resize(parts);
+    if (x.echoLists.size() < parts)
+        x.echoLists.resize(parts);
+    forEachChunk(parts, 1, [this, chunks, &positions](std::size_t firstPart, std::size_t endPart) {
+        for (std::size_t part = firstPart; part < endPart; ++part)
+            collapsePart(part, chunks, positions);
+    });
 
     Positions result;
-    result.reserve(positions.size());
-    CompactEchoIndex echoes(m_keys->pairNumbers(), pairable, m_scratch->keySlots, m_scratch->bucketIndexed,
-                            m_scratch->nearSlots, m_scratch->echoLists);
-    const auto pairsWith = [this](const Record& previous, const Record& current) {
-        if (!previous.pairable || !current.pairable)
-            return false;
+    result.reserve(at.size());
+    for (const std::uint32_t position : at) {
+        if (position != kNoSlot)
+            result.push_back(position);
+    }
+    return result;
+}
+
+void CompactStockMovements::collapsePart(std::size_t part, std::size_t chunks, const Positions& positions) const
+{
+    Scratch& x = *m_scratch;
+    std::size_t count = 0;
+    for (std::size_t chunk = 0; chunk < chunks; ++chunk)
+        count += x.inPart[chunk * kCollapseParts + part].size();
+    CompactEchoIndex echoes(count, x.keySlots, x.bucketIndexed, x.nearSlots[part], x.echoLists[part]);
+    const std::vector<std::uint8_t>& holders = x.holders;
+    const auto shared = [&holders](std::uint32_t key) { return holders[key] == 2; };
+    // The movement at each place of this part, and the place (in the date
+    // order of all) it took.
+    Positions result;
+    Positions placeOf;
+    result.reserve(count);
+    placeOf.reserve(count);
+    const auto pairsWith = [](const Record& previous, const Record& current) {
         const bool echo = previous.looseKey == current.looseKey
             || (previous.bucket == current.bucket
                 && std::abs(previous.stockApres - current.stockAvant) < kCompactEchoTolerance);
@@ -1060,8 +1125,6 @@ CompactStockMovements::Positions CompactStockMovements::collapse(const Positions
     };
     const auto index = [&](std::size_t place, bool insert) {
         const Record& entry = m_records[result[place]];
-        if (!entry.pairable || !shared(entry.bucket))
-            return;
         if (shared(entry.looseKey)) {
             SortedPlaces& loose = echoes.loose(entry.looseKey);
             insert ? insertSortedPlace(loose, place) : eraseSortedPlace(loose, place);
@@ -1086,27 +1149,27 @@ CompactStockMovements::Positions CompactStockMovements::collapse(const Positions
         return latestPlaceWhere(lists, [&](std::size_t place) { return pairsWith(m_records[result[place]], current); });
     };
 
-    for (const auto& [millis, at] : byDate) {
-        const std::uint32_t position = positions[at];
-        const Record& current = m_records[position];
-        if (!current.pairable || !shared(current.bucket)) {
-            result.push_back(position);
-            continue;
-        }
-        const std::optional<std::size_t> match = latestMatch(current);
-        if (!match) {
-            result.push_back(position);
-            index(result.size() - 1, true);
-            continue;
-        }
-        // On equal scores the later movement wins.
-        if (current.score >= m_records[result[*match]].score) {
-            index(*match, false);
-            result[*match] = position;
-            index(*match, true);
+    for (std::size_t chunk = 0; chunk < chunks; ++chunk) {
+        for (const std::uint32_t k : x.inPart[chunk * kCollapseParts + part]) {
+            const std::uint32_t position = positions[x.byDate[k].second];
+            const Record& current = m_records[position];
+            const std::optional<std::size_t> match = latestMatch(current);
+            if (!match) {
+                result.push_back(position);
+                placeOf.push_back(k);
+                index(result.size() - 1, true);
+                continue;
+            }
+            // On equal scores the later movement wins.
+            if (current.score >= m_records[result[*match]].score) {
+                index(*match, false);
+                result[*match] = position;
+                index(*match, true);
+            }
         }
     }
-    return result;
+    for (std::size_t place = 0; place < result.size(); ++place)
+        x.placeHolders[placeOf[place]] = result[place];
 }
 
 StockResult CompactStockMovements::totals(const Positions& deduped) const

@@ -121,6 +121,9 @@ private:
     // product was known).
     template <typename KeyOf>
     Interning internTexts(const Prepared& prepared, std::uint32_t product, const KeyOf& keyOf, Record& record);
+    // The collapse of the movements of one part of the buckets, those at
+    // the places of the date order that collapse() gave it.
+    void collapsePart(std::size_t part, std::size_t chunks, const Positions& positions) const;
     // The interned quantity text of `quantity`.
     std::uint32_t quantityKey(double quantity);
 
