@@ -420,6 +420,7 @@ struct CompactStockMovements::Scratch {
     // taken in huge pages, for the same reason.
     std::vector<std::uint32_t> keySlots;
     std::vector<std::pair<qint64, std::uint32_t>> byDate;
+    std::vector<std::pair<qint64, std::uint32_t>> byDateRoom;
     std::vector<std::uint8_t> holders;
     std::vector<std::uint8_t> bucketIndexed;
     // The echo indexes' own tables, one of each by part of the buckets, and
@@ -1032,7 +1033,7 @@ CompactStockMovements::Positions CompactStockMovements::collapse(const Positions
     byDate.resize(positions.size());
     for (std::uint32_t i = 0; i < positions.size(); ++i)
         byDate[i] = {m_records[positions[i]].sortMillis, i};
-    std::sort(byDate.begin(), byDate.end());
+    sortInChunks(byDate, x.byDateRoom);
 
     // A bucket or loose key held by one pairable movement alone cannot pair it
     // with another (a loose key begins with its bucket): such a key is never

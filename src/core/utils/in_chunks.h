@@ -25,3 +25,32 @@ void forEachChunk(std::size_t count, std::size_t chunk, const Work& work)
         work(first, std::min(count, first + chunk));
     });
 }
+
+// std::sort of `items`, a long list sorted a part at a time on the thread
+// pool, the parts then merged pairwise (on the pool too); `room` is lent for
+// the merges, and may be swapped with `items`. Elements that compare equal
+// may end in any order, as with std::sort.
+template <typename T>
+void sortInChunks(std::vector<T>& items, std::vector<T>& room)
+{
+    constexpr std::size_t kParts = 16;
+    constexpr std::size_t kAlone = 1 << 16;
+    const std::size_t count = items.size();
+    if (count <= kAlone) {
+        std::sort(items.begin(), items.end());
+        return;
+    }
+    const std::size_t part = (count + kParts - 1) / kParts;
+    forEachChunk(count, part, [&items](std::size_t first, std::size_t end) {
+        std::sort(items.begin() + static_cast<std::ptrdiff_t>(first), items.begin() + static_cast<std::ptrdiff_t>(end));
+    });
+    room.resize(count);
+    for (std::size_t run = part; run < count; run *= 2) {
+        forEachChunk(count, 2 * run, [&items, &room, run](std::size_t first, std::size_t end) {
+            const auto at = [](auto& list, std::size_t place) { return list.begin() + static_cast<std::ptrdiff_t>(place); };
+            const std::size_t middle = std::min(first + run, end);
+            std::merge(at(items, first), at(items, middle), at(items, middle), at(items, end), at(room, first));
+        });
+        items.swap(room);
+    }
+}
