@@ -457,8 +457,14 @@ void addStockLinesAndProducts(StockData& data, const std::vector<Produit>& produ
     };
     for (const Produit& produit : produits)
         add(produit, true);
-    for (const Produit* produit : carried)
-        add(*produit, false);
+    // A year of movements carries a few products, each movement a copy
+    // sharing its product's fields: the fields of each are looked at once
+    // (a copy met again adds nothing).
+    std::unordered_set<const std::string*> seen;
+    for (const Produit* produit : carried) {
+        if (seen.insert(&produit->produitUuid()).second)
+            add(*produit, false);
+    }
 
     data.stocks.reserve(data.produits.size());
     for (const Produit& produit : data.produits) {
