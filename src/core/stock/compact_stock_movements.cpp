@@ -432,40 +432,6 @@ struct CompactStockMovements::Scratch {
     std::vector<double*> stockOf;
 };
 
-namespace {
-
-// "First wins unless strictly better", in order of first appearance, by key id.
-class CompactBestCopies {
-public:
-    // `room` is lent for the call.
-    CompactBestCopies(std::size_t keyCount, std::vector<std::uint32_t>& room, const std::vector<int>& scores)
-        : m_slots(room), m_scores(scores)
-    {
-        assignInHugePages(m_slots, keyCount, kNoSlot);
-    }
-
-    void offer(std::uint32_t key, std::uint32_t position)
-    {
-        std::uint32_t& slot = m_slots[key];
-        if (slot == kNoSlot) {
-            slot = static_cast<std::uint32_t>(m_values.size());
-            m_values.push_back(position);
-            return;
-        }
-        if (m_scores[position] > m_scores[m_values[slot]])
-            m_values[slot] = position;
-    }
-    const std::vector<std::uint32_t>& values() const { return m_values; }
-    std::vector<std::uint32_t> takeValues() { return std::move(m_values); }
-
-private:
-    std::vector<std::uint32_t>& m_slots;
-    std::vector<std::uint32_t> m_values;
-    const std::vector<int>& m_scores;
-};
-
-} // namespace
-
 CompactStockMovements::CompactStockMovements(const std::vector<const StockMovement*>& movements)
     : CompactStockMovements(movements.size())
 {
@@ -879,6 +845,60 @@ CompactStockMovements::Positions CompactStockMovements::allPositions() const
     return all;
 }
 
+CompactStockMovements::Positions CompactStockMovements::bestCopies(const Positions& sequence, std::size_t keyCount,
+                                                                   std::uint32_t Record::*key, Positions& keyless) const
+{
+    Scratch& x = *m_scratch;
+    const std::size_t count = sequence.size();
+    const std::size_t parts = count > 4 * kPrepareChunk ? kCollapseParts : 1;
+    const std::size_t chunks = (count + kPrepareChunk - 1) / kPrepareChunk;
+    // Each key's first place in `sequence`, and at that place the copy kept
+    // so far (kKeyless at the places of movements without a key).
+    constexpr std::uint32_t kKeyless = kNoSlot - 1;
+    assignInHugePages(x.keySlots, keyCount, kNoSlot);
+    std::vector<std::uint32_t>& kept = x.placeHolders;
+    assignInHugePages(kept, count, kNoSlot);
+    if (x.inPart.size() < chunks * kCollapseParts)
+        x.inPart.resize(chunks * kCollapseParts);
+    forEachChunk(count, kPrepareChunk, [&](std::size_t first, std::size_t end) {
+        std::vector<std::uint32_t>* lists = &x.inPart[first / kPrepareChunk * kCollapseParts];
+        for (std::size_t part = 0; part < parts; ++part)
+            lists[part].clear();
+        for (std::size_t place = first; place < end; ++place) {
+            const std::uint32_t k = m_records[sequence[place]].*key;
+            if (k == 0)
+                kept[place] = kKeyless;
+            else
+                lists[parts == 1 ? 0 : (k * 0x9E3779B1U >> 16) % parts].push_back(static_cast<std::uint32_t>(place));
+        }
+    });
+    forEachChunk(parts, 1, [&](std::size_t firstPart, std::size_t endPart) {
+        for (std::size_t part = firstPart; part < endPart; ++part) {
+            for (std::size_t chunk = 0; chunk < chunks; ++chunk) {
+                for (const std::uint32_t place : x.inPart[chunk * kCollapseParts + part]) {
+                    const std::uint32_t position = sequence[place];
+                    std::uint32_t& firstPlace = x.keySlots[m_records[position].*key];
+                    if (firstPlace == kNoSlot) {
+                        firstPlace = place;
+                        kept[place] = position;
+                    } else if (x.scores[position] > x.scores[kept[firstPlace]]) {
+                        kept[firstPlace] = position;
+                    }
+                }
+            }
+        }
+    });
+    Positions out;
+    out.reserve(count);
+    for (std::size_t place = 0; place < count; ++place) {
+        if (kept[place] == kKeyless)
+            keyless.push_back(sequence[place]);
+        else if (kept[place] != kNoSlot)
+            out.push_back(kept[place]);
+    }
+    return out;
+}
+
 CompactStockMovements::Positions CompactStockMovements::dedupe(const Positions& positions) const
 {
     // Only the scores at `positions` are read: the rest need not be reset.
@@ -887,35 +907,14 @@ CompactStockMovements::Positions CompactStockMovements::dedupe(const Positions& 
     scores.resize(m_records.size());
     for (std::uint32_t position : positions)
         scores[position] = m_records[position].score;
-    // The two passes take the key table in turn: each ends before the next begins.
-    Positions byUuidFirst;
+    // One copy per uuid, then one per business key; the two passes take the
+    // key table in turn.
     Positions withoutUuid;
-    {
-        CompactBestCopies byUuid(m_keys->textNumbers(), m_scratch->keySlots, scores);
-        for (std::uint32_t position : positions) {
-            if (m_records[position].uuid == 0)
-                withoutUuid.push_back(position);
-            else
-                byUuid.offer(m_records[position].uuid, position);
-        }
-        byUuidFirst = byUuid.takeValues();
-    }
+    Positions byUuid = bestCopies(positions, m_keys->textNumbers(), &Record::uuid, withoutUuid);
+    byUuid.insert(byUuid.end(), withoutUuid.begin(), withoutUuid.end());
     Positions result;
-    result.reserve(byUuidFirst.size() + withoutUuid.size());
-    {
-        CompactBestCopies byBusinessKey(m_keys->pairNumbers(), m_scratch->keySlots, scores);
-        const auto feed = [&](std::uint32_t position) {
-            if (m_records[position].businessKey == 0)
-                result.push_back(position);
-            else
-                byBusinessKey.offer(m_records[position].businessKey, position);
-        };
-        for (std::uint32_t position : byUuidFirst)
-            feed(position);
-        for (std::uint32_t position : withoutUuid)
-            feed(position);
-        result.insert(result.end(), byBusinessKey.values().begin(), byBusinessKey.values().end());
-    }
+    Positions byBusinessKey = bestCopies(byUuid, m_keys->pairNumbers(), &Record::businessKey, result);
+    result.insert(result.end(), byBusinessKey.begin(), byBusinessKey.end());
     if (result.size() < 2)
         return result;
     return collapse(result);

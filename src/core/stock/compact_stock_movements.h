@@ -121,6 +121,12 @@ private:
     // product was known).
     template <typename KeyOf>
     Interning internTexts(const Prepared& prepared, std::uint32_t product, const KeyOf& keyOf, Record& record);
+    // "First wins unless strictly better" by score among the movements of
+    // `sequence` of one key (the member `key` of their records), in order of
+    // each key's first place; those without a key (0) go to `keyless`, in
+    // order. Keys go below `keyCount`.
+    Positions bestCopies(const Positions& sequence, std::size_t keyCount, std::uint32_t Record::*key,
+                         Positions& keyless) const;
     // The collapse of the movements of one part of the buckets, those at
     // the places of the date order that collapse() gave it.
     void collapsePart(std::size_t part, std::size_t chunks, const Positions& positions) const;
