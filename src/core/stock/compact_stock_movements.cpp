@@ -23,8 +23,8 @@ constexpr double kCompactEchoTolerance = 1e-6;
 constexpr std::uint32_t kNoSlot = std::numeric_limits<std::uint32_t>::max();
 // Movements prepared by one task of the thread pool.
 constexpr std::size_t kPrepareChunk = 4096;
-// Parts of the buckets collapsed apart.
-constexpr std::size_t kCollapseParts = 16;
+// Parts of the keys (and of the buckets) worked apart on the thread pool.
+constexpr std::size_t kParts = 16;
 
 enum class Impact : std::uint8_t { Sortie, Entree, Ajustement };
 
@@ -39,6 +39,78 @@ struct CompactNearSlot {
 double compactToleranceSlot(double value)
 {
     return std::floor(value / kCompactEchoTolerance);
+}
+
+// Entries sorted out to the parts that work them apart: the places of a list
+// are read a chunk at a time on the thread pool, each chunk's entries kept by
+// part, in order.
+class PartLists {
+public:
+    // Each place of [0, count) puts its entries in their parts: partsOf(i,
+    // put) calls put(part, entry) for those of the i-th. The parts' former
+    // entries go.
+    template <typename PartsOf>
+    void sortOut(std::size_t count, std::size_t parts, const PartsOf& partsOf)
+    {
+        m_chunks = (count + kPrepareChunk - 1) / kPrepareChunk;
+        if (m_lists.size() < m_chunks * kParts)
+            m_lists.resize(m_chunks * kParts);
+        forEachChunk(count, kPrepareChunk, [this, parts, &partsOf](std::size_t first, std::size_t end) {
+            std::vector<std::uint32_t>* lists = &m_lists[first / kPrepareChunk * kParts];
+            for (std::size_t part = 0; part < parts; ++part)
+                lists[part].clear();
+            const auto put = [lists](std::size_t part, std::size_t entry) {
+                lists[part].push_back(static_cast<std::uint32_t>(entry));
+            };
+            for (std::size_t i = first; i < end; ++i)
+                partsOf(i, put);
+        });
+    }
+
+    std::size_t count(std::size_t part) const
+    {
+        std::size_t entries = 0;
+        for (std::size_t chunk = 0; chunk < m_chunks; ++chunk)
+            entries += m_lists[chunk * kParts + part].size();
+        return entries;
+    }
+
+    // visit(entry) on each entry of `part`, in order; ahead(entry) is called
+    // on an entry some entries before its visit (to fetch what it reads).
+    template <typename Ahead, typename Visit>
+    void forEach(std::size_t part, const Ahead& ahead, const Visit& visit) const
+    {
+        constexpr std::size_t kAhead = 8;
+        for (std::size_t chunk = 0; chunk < m_chunks; ++chunk) {
+            const std::vector<std::uint32_t>& entries = m_lists[chunk * kParts + part];
+            for (std::size_t k = 0; k < entries.size(); ++k) {
+                if (k + kAhead < entries.size())
+                    ahead(entries[k + kAhead]);
+                visit(entries[k]);
+            }
+        }
+    }
+
+private:
+    std::vector<std::vector<std::uint32_t>> m_lists;
+    std::size_t m_chunks = 0;
+};
+
+// work(part) for each of `parts`, all at once on the thread pool when `apart`.
+template <typename Work>
+void inEachPart(std::size_t parts, bool apart, const Work& work)
+{
+    forEachChunk(parts, apart ? 1 : parts, [&work](std::size_t first, std::size_t end) {
+        for (std::size_t part = first; part < end; ++part)
+            work(part);
+    });
+}
+
+// The part of a key among `parts` (its low bits name its part of the key
+// tables: mixed first).
+std::size_t partOfKey(std::uint32_t key, std::size_t parts)
+{
+    return (key * 0x9E3779B1U >> 16) % parts;
 }
 
 } // namespace
@@ -73,8 +145,6 @@ struct CompactStockMovements::Record {
 // bucket and what follows it) is a pair of numbers, numbered apart from the
 // texts: the long texts of the rules are never written out.
 struct CompactStockMovements::Keys {
-    static constexpr std::size_t kParts = 16;
-
     // Key numbers within a part start at 1: 0 stays free in each part, so
     // that the number 0 (part 0) is no key.
     static std::uint32_t numberOf(std::uint32_t inPart, std::size_t part)
@@ -398,7 +468,7 @@ struct CompactStockMovements::Scratch {
     // pairs' keys; and, by chunk then part, the keys each part interns.
     std::vector<std::uint32_t> textKeys;
     std::vector<Interning> interning;
-    std::vector<std::vector<std::uint32_t>> inPart;
+    PartLists inPart;
     // The same for a movement appended alone.
     Prepared one;
     std::string oneText;
@@ -713,45 +783,22 @@ void CompactStockMovements::appendPrepared(const std::function<std::uint32_t(std
     Scratch& x = *m_scratch;
     Keys& keys = *m_keys;
     const std::size_t count = x.preparedCount;
-    const std::size_t chunks = (count + kPrepareChunk - 1) / kPrepareChunk;
-    if (x.inPart.size() < chunks * Keys::kParts)
-        x.inPart.resize(chunks * Keys::kParts);
     // Each step gives each part of the tables the keys it interns, in the
-    // order of the movements (partsOf(i, put) puts those of the i-th), then
-    // interns each part's keys on one thread, all parts at once. Most of a
-    // key's cost is waiting for its table slot: the slot of a key some keys
-    // ahead is fetched meanwhile.
-    const auto sortOut = [&x, count](const auto& partsOf) {
-        forEachChunk(count, kPrepareChunk, [&x, &partsOf](std::size_t first, std::size_t end) {
-            std::vector<std::uint32_t>* lists = &x.inPart[first / kPrepareChunk * Keys::kParts];
-            for (std::size_t part = 0; part < Keys::kParts; ++part)
-                lists[part].clear();
-            for (std::size_t i = first; i < end; ++i)
-                partsOf(i, [lists](std::size_t part, std::size_t entry) {
-                    lists[part].push_back(static_cast<std::uint32_t>(entry));
-                });
-        });
-    };
-    const auto inEachPart = [&x, count, chunks](const auto& prefetch, const auto& intern) {
-        constexpr std::size_t kAhead = 8;
-        const std::size_t partsATask = count > kPrepareChunk ? 1 : Keys::kParts;
-        forEachChunk(Keys::kParts, partsATask, [&](std::size_t firstPart, std::size_t endPart) {
-            for (std::size_t part = firstPart; part < endPart; ++part) {
-                for (std::size_t chunk = 0; chunk < chunks; ++chunk) {
-                    const std::vector<std::uint32_t>& entries = x.inPart[chunk * Keys::kParts + part];
-                    for (std::size_t k = 0; k < entries.size(); ++k) {
-                        if (k + kAhead < entries.size())
-                            prefetch(part, entries[k + kAhead]);
-                        intern(part, entries[k]);
-                    }
-                }
-            }
+    // order of the movements, then interns each part's keys on one thread,
+    // all parts at once. Most of a key's cost is waiting for its table slot:
+    // the slot of a key some keys ahead is fetched meanwhile.
+    const bool apart = count > kPrepareChunk;
+    const auto inEachPartOfKeys = [&x, apart](const auto& prefetch, const auto& intern) {
+        inEachPart(kParts, apart, [&x, &prefetch, &intern](std::size_t part) {
+            x.inPart.forEach(
+                part, [&prefetch, part](std::uint32_t entry) { prefetch(part, entry); },
+                [&intern, part](std::uint32_t entry) { intern(part, entry); });
         });
     };
 
     // The texts, kTexts entries a movement.
     x.textKeys.assign(count * Prepared::kTexts, 0);
-    sortOut([&x](std::size_t i, const auto& put) {
+    x.inPart.sortOut(count, kParts, [&x](std::size_t i, const auto& put) {
         const Prepared& p = x.prepared[i];
         for (std::size_t text = 0; text < Prepared::kTexts; ++text) {
             if (p.keys[text].length != 0)
@@ -761,7 +808,7 @@ void CompactStockMovements::appendPrepared(const std::function<std::uint32_t(std
     const auto keyAt = [&x](std::uint32_t entry) -> const Prepared::Key& {
         return x.prepared[entry / Prepared::kTexts].keys[entry % Prepared::kTexts];
     };
-    inEachPart(
+    inEachPartOfKeys(
         [&keys, &keyAt](std::size_t part, std::uint32_t entry) { keys.textParts[part].prefetch(keyAt(entry).hash); },
         [&x, &keys, &keyAt](std::size_t part, std::uint32_t entry) {
             const Prepared::Key& key = keyAt(entry);
@@ -780,12 +827,12 @@ void CompactStockMovements::appendPrepared(const std::function<std::uint32_t(std
     }
 
     // The buckets, then the business and loose keys (entries 2i and 2i + 1).
-    sortOut([&x](std::size_t i, const auto& put) {
+    x.inPart.sortOut(count, kParts, [&x](std::size_t i, const auto& put) {
         const Interning& in = x.interning[i];
         if (in.product != 0)
             put(Keys::partOf(Keys::mixOf(in.product, in.quantityImpact)), i);
     });
-    inEachPart(
+    inEachPartOfKeys(
         [&x, &keys](std::size_t part, std::uint32_t i) {
             keys.pairParts[part].prefetch(Keys::mixOf(x.interning[i].product, x.interning[i].quantityImpact));
         },
@@ -798,7 +845,7 @@ void CompactStockMovements::appendPrepared(const std::function<std::uint32_t(std
         const Interning& in = x.interning[entry / 2];
         return std::pair{in.bucket, entry % 2 == 0 ? in.tail : in.looseTail};
     };
-    sortOut([&x, &pairAt](std::size_t i, const auto& put) {
+    x.inPart.sortOut(count, kParts, [&x, &pairAt](std::size_t i, const auto& put) {
         const Interning& in = x.interning[i];
         if (in.product == 0)
             return;
@@ -807,7 +854,7 @@ void CompactStockMovements::appendPrepared(const std::function<std::uint32_t(std
             put(Keys::partOf(Keys::mixOf(first, second)), entry);
         }
     });
-    inEachPart(
+    inEachPartOfKeys(
         [&keys, &pairAt](std::size_t part, std::uint32_t entry) {
             const auto [first, second] = pairAt(entry);
             keys.pairParts[part].prefetch(Keys::mixOf(first, second));
@@ -850,43 +897,33 @@ CompactStockMovements::Positions CompactStockMovements::bestCopies(const Positio
 {
     Scratch& x = *m_scratch;
     const std::size_t count = sequence.size();
-    const std::size_t parts = count > 4 * kPrepareChunk ? kCollapseParts : 1;
-    const std::size_t chunks = (count + kPrepareChunk - 1) / kPrepareChunk;
+    const std::size_t parts = count > 4 * kPrepareChunk ? kParts : 1;
     // Each key's first place in `sequence`, and at that place the copy kept
     // so far (kKeyless at the places of movements without a key).
     constexpr std::uint32_t kKeyless = kNoSlot - 1;
     assignInHugePages(x.keySlots, keyCount, kNoSlot);
     std::vector<std::uint32_t>& kept = x.placeHolders;
     assignInHugePages(kept, count, kNoSlot);
-    if (x.inPart.size() < chunks * kCollapseParts)
-        x.inPart.resize(chunks * kCollapseParts);
-    forEachChunk(count, kPrepareChunk, [&](std::size_t first, std::size_t end) {
-        std::vector<std::uint32_t>* lists = &x.inPart[first / kPrepareChunk * kCollapseParts];
-        for (std::size_t part = 0; part < parts; ++part)
-            lists[part].clear();
-        for (std::size_t place = first; place < end; ++place) {
-            const std::uint32_t k = m_records[sequence[place]].*key;
-            if (k == 0)
-                kept[place] = kKeyless;
-            else
-                lists[parts == 1 ? 0 : (k * 0x9E3779B1U >> 16) % parts].push_back(static_cast<std::uint32_t>(place));
-        }
+    x.inPart.sortOut(count, parts, [&](std::size_t place, const auto& put) {
+        const std::uint32_t k = m_records[sequence[place]].*key;
+        if (k == 0)
+            kept[place] = kKeyless;
+        else
+            put(partOfKey(k, parts), place);
     });
-    forEachChunk(parts, 1, [&](std::size_t firstPart, std::size_t endPart) {
-        for (std::size_t part = firstPart; part < endPart; ++part) {
-            for (std::size_t chunk = 0; chunk < chunks; ++chunk) {
-                for (const std::uint32_t place : x.inPart[chunk * kCollapseParts + part]) {
-                    const std::uint32_t position = sequence[place];
-                    std::uint32_t& firstPlace = x.keySlots[m_records[position].*key];
-                    if (firstPlace == kNoSlot) {
-                        firstPlace = place;
-                        kept[place] = position;
-                    } else if (x.scores[position] > x.scores[kept[firstPlace]]) {
-                        kept[firstPlace] = position;
-                    }
+    inEachPart(parts, true, [&](std::size_t part) {
+        x.inPart.forEach(
+            part, [](std::uint32_t) {},
+            [&](std::uint32_t place) {
+                const std::uint32_t position = sequence[place];
+                std::uint32_t& firstPlace = x.keySlots[m_records[position].*key];
+                if (firstPlace == kNoSlot) {
+                    firstPlace = place;
+                    kept[place] = position;
+                } else if (x.scores[position] > x.scores[kept[firstPlace]]) {
+                    kept[firstPlace] = position;
                 }
-            }
-        }
+            });
     });
     Positions out;
     out.reserve(count);
@@ -1054,29 +1091,18 @@ CompactStockMovements::Positions CompactStockMovements::collapse(const Positions
     // thread pool, when there are many), in date order. Every movement that
     // is not replaced keeps its place in the date order, where the one that
     // replaces it goes: `at` holds what each place ends with.
-    const std::size_t parts = pairable > 4 * kPrepareChunk ? kCollapseParts : 1;
-    const auto partOf = [parts](std::uint32_t bucket) {
-        return parts == 1 ? 0 : (bucket * 0x9E3779B1U >> 16) % parts;
-    };
+    const std::size_t parts = pairable > 4 * kPrepareChunk ? kParts : 1;
     std::vector<std::uint32_t>& at = x.placeHolders;
     reserveInHugePages(at, byDate.size());
     at.resize(byDate.size());
-    const std::size_t chunks = (byDate.size() + kPrepareChunk - 1) / kPrepareChunk;
-    if (x.inPart.size() < chunks * kCollapseParts)
-        x.inPart.resize(chunks * kCollapseParts);
-    forEachChunk(byDate.size(), kPrepareChunk, [&](std::size_t first, std::size_t end) {
-        std::vector<std::uint32_t>* lists = &x.inPart[first / kPrepareChunk * kCollapseParts];
-        for (std::size_t part = 0; part < parts; ++part)
-            lists[part].clear();
-        for (std::size_t k = first; k < end; ++k) {
-            const std::uint32_t position = positions[byDate[k].second];
-            const Record& r = m_records[position];
-            if (r.pairable && holders[r.bucket] == 2) {
-                at[k] = kNoSlot;
-                lists[partOf(r.bucket)].push_back(static_cast<std::uint32_t>(k));
-            } else {
-                at[k] = position;
-            }
+    x.inPart.sortOut(byDate.size(), parts, [&](std::size_t k, const auto& put) {
+        const std::uint32_t position = positions[byDate[k].second];
+        const Record& r = m_records[position];
+        if (r.pairable && holders[r.bucket] == 2) {
+            at[k] = kNoSlot;
+            put(partOfKey(r.bucket, parts), k);
+        } else {
+            at[k] = position;
         }
     });
     // Tables by key, each key written by the part of its bucket alone.
@@ -1086,10 +1112,7 @@ CompactStockMovements::Positions CompactStockMovements::collapse(const Positions
         x.nearSlots.resize(parts);
     if (x.echoLists.size() < parts)
         x.echoLists.resize(parts);
-    forEachChunk(parts, 1, [this, chunks, &positions](std::size_t firstPart, std::size_t endPart) {
-        for (std::size_t part = firstPart; part < endPart; ++part)
-            collapsePart(part, chunks, positions);
-    });
+    inEachPart(parts, true, [this, &positions](std::size_t part) { collapsePart(part, positions); });
 
     Positions result;
     result.reserve(at.size());
@@ -1100,12 +1123,10 @@ CompactStockMovements::Positions CompactStockMovements::collapse(const Positions
     return result;
 }
 
-void CompactStockMovements::collapsePart(std::size_t part, std::size_t chunks, const Positions& positions) const
+void CompactStockMovements::collapsePart(std::size_t part, const Positions& positions) const
 {
     Scratch& x = *m_scratch;
-    std::size_t count = 0;
-    for (std::size_t chunk = 0; chunk < chunks; ++chunk)
-        count += x.inPart[chunk * kCollapseParts + part].size();
+    const std::size_t count = x.inPart.count(part);
     CompactEchoIndex echoes(count, x.keySlots, x.bucketIndexed, x.nearSlots[part], x.echoLists[part]);
     const std::vector<std::uint8_t>& holders = x.holders;
     const auto shared = [&holders](std::uint32_t key) { return holders[key] == 2; };
@@ -1149,25 +1170,23 @@ void CompactStockMovements::collapsePart(std::size_t part, std::size_t chunks, c
         return latestPlaceWhere(lists, [&](std::size_t place) { return pairsWith(m_records[result[place]], current); });
     };
 
-    for (std::size_t chunk = 0; chunk < chunks; ++chunk) {
-        for (const std::uint32_t k : x.inPart[chunk * kCollapseParts + part]) {
-            const std::uint32_t position = positions[x.byDate[k].second];
-            const Record& current = m_records[position];
-            const std::optional<std::size_t> match = latestMatch(current);
-            if (!match) {
-                result.push_back(position);
-                placeOf.push_back(k);
-                index(result.size() - 1, true);
-                continue;
-            }
-            // On equal scores the later movement wins.
-            if (current.score >= m_records[result[*match]].score) {
-                index(*match, false);
-                result[*match] = position;
-                index(*match, true);
-            }
+    x.inPart.forEach(part, [](std::uint32_t) {}, [&](std::uint32_t k) {
+        const std::uint32_t position = positions[x.byDate[k].second];
+        const Record& current = m_records[position];
+        const std::optional<std::size_t> match = latestMatch(current);
+        if (!match) {
+            result.push_back(position);
+            placeOf.push_back(k);
+            index(result.size() - 1, true);
+            return;
         }
-    }
+        // On equal scores the later movement wins.
+        if (current.score >= m_records[result[*match]].score) {
+            index(*match, false);
+            result[*match] = position;
+            index(*match, true);
+        }
+    });
     for (std::size_t place = 0; place < result.size(); ++place)
         x.placeHolders[placeOf[place]] = result[place];
 }

@@ -129,7 +129,7 @@ private:
                          Positions& keyless) const;
     // The collapse of the movements of one part of the buckets, those at
     // the places of the date order that collapse() gave it.
-    void collapsePart(std::size_t part, std::size_t chunks, const Positions& positions) const;
+    void collapsePart(std::size_t part, const Positions& positions) const;
     // The interned quantity text of `quantity`.
     std::uint32_t quantityKey(double quantity);
 

@@ -41,13 +41,13 @@ void sortInChunks(std::vector<T>& items, std::vector<T>& room)
         return;
     }
     const std::size_t part = (count + kParts - 1) / kParts;
-    forEachChunk(count, part, [&items](std::size_t first, std::size_t end) {
-        std::sort(items.begin() + static_cast<std::ptrdiff_t>(first), items.begin() + static_cast<std::ptrdiff_t>(end));
+    const auto at = [](auto& list, std::size_t place) { return list.begin() + static_cast<std::ptrdiff_t>(place); };
+    forEachChunk(count, part, [&items, &at](std::size_t first, std::size_t end) {
+        std::sort(at(items, first), at(items, end));
     });
     room.resize(count);
     for (std::size_t run = part; run < count; run *= 2) {
-        forEachChunk(count, 2 * run, [&items, &room, run](std::size_t first, std::size_t end) {
-            const auto at = [](auto& list, std::size_t place) { return list.begin() + static_cast<std::ptrdiff_t>(place); };
+        forEachChunk(count, 2 * run, [&items, &room, &at, run](std::size_t first, std::size_t end) {
             const std::size_t middle = std::min(first + run, end);
             std::merge(at(items, first), at(items, middle), at(items, middle), at(items, end), at(room, first));
         });
