@@ -84,8 +84,11 @@ std::string factColumnText(sqlite3_stmt* statement, int column)
 // Keeps the text columns of the facts read in an arena. The texts of a row
 // repeat one another (a sale line's movement uuid is its sale movement uuid,
 // often its local id too; a sale's local id is its uuid) and some values
-// repeat across rows (types, motifs, products): such a text is kept once and
-// its view shared, so a year of rows copies and first-touches far less memory.
+// repeat across rows (types, motifs): such a text is kept once and its view
+// shared, so a year of rows copies and first-touches far less memory. A
+// product's text is not: looking it up among tens of thousands cost the
+// reading thread more than the copy; each product text is resolved on the
+// thread pool after the read.
 class FactTextReader {
 public:
     FactTextReader(sqlite3_stmt* statement, TextArena& texts) : m_statement(statement), m_texts(texts) {}
@@ -99,7 +102,7 @@ public:
         if (read.empty())
             return {};
         for (std::size_t i = 0; i < m_rowTexts; ++i) {
-            if (m_row[i] == read)
+            if (sameText(m_row[i], read))
                 return m_row[i];
         }
         const std::string_view kept = m_texts.keep(read);
@@ -108,16 +111,24 @@ public:
         return kept;
     }
 
-    // A column's text of a value many rows hold: the same view as an equal text of any row.
+    // A column's text of a value many rows hold: the same view as an equal
+    // text of any row. Most rows hold one of the few values their column
+    // last gave (types, the usual motifs), found there without hashing.
     std::string_view sharedText(int column)
     {
         const std::string_view read = columnText(column);
         if (read.empty())
             return {};
-        const auto found = m_shared.find(read);
-        if (found != m_shared.end())
-            return *found;
-        return *m_shared.insert(m_texts.keep(read)).first;
+        RecentTexts& recent = m_recent.at(static_cast<std::size_t>(column));
+        for (const std::string_view seen : recent.texts) {
+            if (sameText(seen, read))
+                return seen;
+        }
+        auto found = m_shared.find(read);
+        if (found == m_shared.end())
+            found = m_shared.insert(m_texts.keep(read)).first;
+        recent.texts[recent.next++ % recent.texts.size()] = *found;
+        return *found;
     }
 
     std::optional<std::string_view> optionalText(int column, bool shared)
@@ -168,11 +179,23 @@ private:
         return {text, static_cast<std::size_t>(sqlite3_column_bytes(m_statement, column))};
     }
 
+    // Equal texts; most unequal ones of one length (uuids) differ in their first byte.
+    static bool sameText(std::string_view a, std::string_view b)
+    {
+        return a.size() == b.size() && (a.empty() || a.front() == b.front()) && a == b;
+    }
+
+    struct RecentTexts {
+        std::array<std::string_view, 4> texts;
+        std::size_t next = 0;
+    };
+
     sqlite3_stmt* m_statement;
     TextArena& m_texts;
     std::array<std::string_view, 8> m_row;
     std::size_t m_rowTexts = 0;
     std::unordered_set<std::string_view> m_shared;
+    std::array<RecentTexts, kFactColumnCount> m_recent;
 };
 
 void resultFactText(sqlite3_context* context, const std::string& text)
@@ -619,7 +642,7 @@ StockMovementFacts::readVisibleInto(SqliteConnection& connection, bool demoActiv
         fact.date = reader.date(11);
         fact.stockAvant = sqlite3_column_double(s, 12);
         fact.stockApres = sqlite3_column_double(s, 13);
-        fact.storedProduct = reader.sharedText(14);
+        fact.storedProduct = reader.text(14);
     }
     requireFactsDone(handle, code);
     if (facts != rows)

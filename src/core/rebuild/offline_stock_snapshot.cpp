@@ -125,6 +125,33 @@ std::string canonicalOfStored(std::string_view storedProduct, const Lookup& look
     return {};
 }
 
+// Each row's canonical product uuid. A product's rows share its stored text:
+// each text is resolved once a chunk of rows, the chunks on the thread pool.
+// The canonical uuid is most often the stored text itself; the others are
+// kept among the rows' texts.
+void resolveCanonicalProducts(OfflineStockApplyEngine::MovementRows& rows, const Lookup& lookup)
+{
+    constexpr std::size_t kChunks = 16;
+    const std::size_t count = rows.size();
+    const std::size_t chunk = std::max<std::size_t>(1 << 14, (count + kChunks - 1) / kChunks);
+    std::vector<TextArena> kept((count + chunk - 1) / chunk);
+    forEachChunk(count, chunk, [&rows, &lookup, &kept, chunk](std::size_t first, std::size_t end) {
+        TextArena& texts = kept[first / chunk];
+        std::unordered_map<std::string_view, std::string_view> canonicalByStored;
+        for (std::size_t i = first; i < end; ++i) {
+            OfflineStockApplyEngine::MovementRow& row = rows.rows[i];
+            const auto [found, added] = canonicalByStored.try_emplace(row.fact.storedProduct);
+            if (added) {
+                const std::string canonical = canonicalOfStored(row.fact.storedProduct, lookup);
+                found->second = canonical == row.fact.storedProduct ? row.fact.storedProduct : texts.keep(canonical);
+            }
+            row.canonical = found->second;
+        }
+    });
+    for (TextArena& texts : kept)
+        rows.texts.adopt(std::move(texts));
+}
+
 // A row kept out of stock, why: "" when it is usable.
 std::string invalidReason(const StockMovementFactView& row)
 {
@@ -567,17 +594,9 @@ QCoro::Task<OfflineStockApplyEngine::MovementRows> OfflineStockApplyEngine::_rea
             read->rows.push_back(MovementRow{StockMovementFactView::kept(fact, read->texts), {}});
     }
     StepLaps laps(_stepTimes(), "read_rows.movements.");
-    // A product's rows share its stored text: each text is resolved once, its
-    // canonical uuid kept once among the rows' texts. On the thread pool: a
-    // year of rows takes a few hundred milliseconds.
+    // On the thread pool: a year of rows takes a few hundred milliseconds.
     QFuture<MovementRows> resolving = QtConcurrent::run([&lookup, rows = std::move(*read)]() mutable {
-        std::unordered_map<std::string_view, std::string_view> canonicalByStored;
-        for (MovementRow& row : rows.rows) {
-            const auto [found, added] = canonicalByStored.try_emplace(row.fact.storedProduct);
-            if (added)
-                found->second = rows.texts.keep(canonicalOfStored(row.fact.storedProduct, lookup));
-            row.canonical = found->second;
-        }
+        resolveCanonicalProducts(rows, lookup);
         return std::move(rows);
     });
     MovementRows resolved = co_await takeFutureResult(std::move(resolving));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 std::string_view TextArena::keep(std::string_view text)
 {
@@ -17,4 +18,17 @@ std::string_view TextArena::keep(std::string_view text)
     std::memcpy(at, text.data(), text.size());
     m_used += text.size();
     return {at, text.size()};
+}
+
+void TextArena::adopt(TextArena&& other)
+{
+    if (m_blocks.empty()) {
+        *this = std::move(other);
+    } else {
+        // Before the block being filled, which stays the one filled.
+        m_blocks.insert(std::prev(m_blocks.end()), std::make_move_iterator(other.m_blocks.begin()),
+                        std::make_move_iterator(other.m_blocks.end()));
+    }
+    other.m_blocks.clear();
+    other.m_used = 0;
 }

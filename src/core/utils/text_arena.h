@@ -25,6 +25,8 @@ public:
 
     // A copy of `text` held here (an empty text takes no room).
     std::string_view keep(std::string_view text);
+    // Holds the texts of `other`, left empty: their views stay valid as long as this arena.
+    void adopt(TextArena&& other);
 
 private:
     struct BlockFree {

@@ -170,6 +170,31 @@ TEST_F(OfflineStockSnapshotTest, RandomisedRowsGiveTheSameStockFromFactsAsFromPa
     }
 }
 
+// Rows naming their product in capitals count for that product, in every
+// part of a long list (each part works out its products' keys apart): a row
+// left under the text it stores is lost to its product's stock here.
+TEST_F(OfflineStockSnapshotTest, RowsNamingTheirProductInCapitalsCountForIt)
+{
+    for (int p = 1; p <= 3; ++p)
+        putProduct(p, productUuid(p));
+    constexpr int kRows = 40000;
+    exec(QString::fromStdString("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(kRows) + "), "
+         "m(i, product) AS (SELECT i, printf('aaaaaaaa-0000-4000-8000-%012d', i % 3 + 1) FROM n) "
+         "INSERT INTO local_entities (id, resource, payload, tenant_id, device_id, sync_version, sync_status, "
+         "created_at, updated_at) SELECT 'mv-' || i, 'stock_movements', json_object('mouvement_uuid', 'mv-' || i, "
+         "'produit_uuid', CASE WHEN i % 7 = 0 THEN upper(product) ELSE product END, 'type', 'ENTREE', "
+         "'quantite', 1, 'date_mouvement', '2024-05-10T10:00:00Z'), '', '', 1, 'synced', '2024-05-01T00:00:00Z', "
+         "'2024-05-01T00:00:00Z' FROM m"));
+    ASSERT_EQ(count("stock_movement_facts"), kRows);
+    std::map<std::string, double> expected;
+    for (int i = 1; i <= kRows; ++i)
+        expected[productUuid(i % 3 + 1)] += 1;
+    std::map<std::string, double> counted;
+    for (const Json& line : fromFacts().stocks)
+        counted[line.at("uuid").get<std::string>()] = line.at("quantite").get<double>();
+    EXPECT_EQ(counted, expected);
+}
+
 // The rows' texts follow the rows when they move, and what a rebuild
 // publishes owns its texts: rows moved to another list (the first freed and
 // its memory reused) merge as written, and the movements merged still read as

@@ -34,3 +34,33 @@ TEST(TextArena, ViewsSurviveGrowthAndMoves)
         ASSERT_EQ(views[i], texts[i]) << "text " << i;
     EXPECT_EQ(assigned.keep("").size(), 0U);
 }
+
+// Texts of another arena taken in, by an empty arena and by one holding a
+// short text, then more texts kept: all read as given once the other arena
+// is gone. An arena that went on filling a block it took in would write
+// over its texts here.
+TEST(TextArena, AdoptedTextsSurviveLaterKeeps)
+{
+    for (const bool startEmpty : {true, false}) {
+        std::vector<std::string> texts;
+        std::vector<std::string_view> views;
+        const auto keepIn = [&texts, &views](TextArena& into, const std::string& text) {
+            texts.push_back(text);
+            views.push_back(into.keep(text));
+        };
+        TextArena arena;
+        if (!startEmpty)
+            keepIn(arena, "h");
+        {
+            TextArena other;
+            for (int i = 0; i < 3; ++i)
+                keepIn(other, "pris d'une autre liste " + std::to_string(i));
+            arena.adopt(std::move(other));
+            EXPECT_EQ(other.keep("reste utilisable"), "reste utilisable");
+        }
+        for (int i = 0; i < 3; ++i)
+            keepIn(arena, "garde ensuite " + std::to_string(i));
+        for (std::size_t i = 0; i < texts.size(); ++i)
+            ASSERT_EQ(views[i], texts[i]) << "text " << i << (startEmpty ? ", empty arena" : ", arena holding a text");
+    }
+}
