@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <string_view>
 #include <cstdio>
+#include <functional>
+#include <limits>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -168,11 +170,34 @@ bool sameSnapshot(const StocksPageLists::Derived& derived, const std::shared_ptr
 
 std::shared_ptr<const StocksPageLists::Derived> StocksPageLists::of(const std::shared_ptr<const StockData>& snapshot)
 {
-    if (m_derived == nullptr || !sameSnapshot(*m_derived, snapshot)) {
-        m_derived = std::make_shared<const Derived>(derive(snapshot));
-        ++m_computations;
+    if (m_derived != nullptr && sameSnapshot(*m_derived, snapshot))
+        return m_derived;
+    if (grewInPlace(snapshot)) {
+        try {
+            m_derived = std::make_shared<const Derived>(grown(*m_derived, snapshot));
+        } catch (...) { // movements taken in halfway: the next call counts all again
+            m_movements.reset();
+            throw;
+        }
+    } else {
+        auto movements = std::make_unique<ShownMovements>(kShownMovements);
+        std::vector<std::size_t> lineSources;
+        m_derived = std::make_shared<const Derived>(derive(snapshot, *movements, lineSources));
+        m_movements = std::move(movements);
+        m_lineSources = std::move(lineSources);
+        m_snapshotLines = snapshot != nullptr ? snapshot->stocks.size() : 0;
     }
+    ++m_computations;
     return m_derived;
+}
+
+bool StocksPageLists::grewInPlace(const std::shared_ptr<const StockData>& snapshot) const
+{
+    if (m_derived == nullptr || m_movements == nullptr || snapshot == nullptr)
+        return false;
+    const bool sameOwner = !m_derived->snapshot.owner_before(snapshot) && !snapshot.owner_before(m_derived->snapshot);
+    return sameOwner && snapshot->mouvements.size() > m_movements->taken() &&
+        snapshot->stocks.size() == m_snapshotLines;
 }
 
 std::shared_ptr<const StocksPageLists::Derived> StocksPageLists::last()
@@ -185,7 +210,47 @@ std::shared_ptr<const StockData> StocksPageLists::lastSnapshot() const
     return m_derived != nullptr ? m_derived->snapshot.lock() : nullptr;
 }
 
+namespace {
+
+// A line of the screen that copies none of the snapshot's lines (a 0 line).
+constexpr std::size_t kNoLine = std::numeric_limits<std::size_t>::max();
+
+// The place of `line` among the snapshot's lines; kNoLine when it is not one of them.
+std::size_t placeAmong(const std::vector<StockItem>& lines, const StockItem* line)
+{
+    const std::less<const StockItem*> before;
+    if (lines.empty() || before(line, lines.data()) || !before(line, lines.data() + lines.size()))
+        return kNoLine;
+    return static_cast<std::size_t>(line - lines.data());
+}
+
+void addLine(StocksPageLists::Derived& derived, const StockItem& line)
+{
+    derived.stocks.push_back(&derived.lines.emplace_back(line));
+    derived.totalQuantity += line.quantite;
+    if (StocksPageLists::isLow(line))
+        ++derived.lowCount;
+}
+
+void addMovements(StocksPageLists::Derived& derived, const StockData* data,
+                  const StocksPageLists::ShownMovements& movements)
+{
+    derived.movementCount = movements.count();
+    for (const std::size_t position : movements.newest())
+        derived.movements.push_back(data->mouvements[position]);
+}
+
+} // namespace
+
 StocksPageLists::Derived StocksPageLists::derive(const std::shared_ptr<const StockData>& snapshot)
+{
+    ShownMovements movements(kShownMovements);
+    std::vector<std::size_t> lineSources;
+    return derive(snapshot, movements, lineSources);
+}
+
+StocksPageLists::Derived StocksPageLists::derive(const std::shared_ptr<const StockData>& snapshot,
+                                                 ShownMovements& movements, std::vector<std::size_t>& lineSources)
 {
     Derived derived;
     derived.snapshot = snapshot;
@@ -193,18 +258,29 @@ StocksPageLists::Derived StocksPageLists::derive(const std::shared_ptr<const Sto
     derived.snapshotMovements = data != nullptr ? data->mouvements.size() : 0;
     derived.produits = dedupedProduits(data);
     std::deque<StockItem> zeroLines;
+    lineSources.clear();
     for (const StockItem* line : stockItems(data, derived.produits, zeroLines)) {
-        derived.stocks.push_back(&derived.lines.emplace_back(*line));
-        derived.totalQuantity += line->quantite;
-        if (isLow(*line))
-            ++derived.lowCount;
+        lineSources.push_back(data != nullptr ? placeAmong(data->stocks, line) : kNoLine);
+        addLine(derived, *line);
     }
-    const std::vector<const StockMovement*> movements = validMovements(data);
-    derived.movementCount = movements.size();
-    const std::size_t shown = std::min<std::size_t>(movements.size(), kShownMovements);
-    derived.movements.reserve(shown);
-    for (std::size_t i = 0; i < shown; ++i)
-        derived.movements.push_back(*movements[i]);
+    if (data != nullptr)
+        movements.take(data->mouvements);
+    addMovements(derived, data, movements);
+    return derived;
+}
+
+StocksPageLists::Derived StocksPageLists::grown(const Derived& before, const std::shared_ptr<const StockData>& snapshot)
+{
+    Derived derived;
+    derived.snapshot = snapshot;
+    derived.snapshotMovements = snapshot->mouvements.size();
+    // Growing in place never touches the products: only movements are added
+    // and the quantities of their products' lines changed.
+    derived.produits = before.produits;
+    for (std::size_t i = 0; i < before.stocks.size(); ++i)
+        addLine(derived, m_lineSources[i] != kNoLine ? snapshot->stocks[m_lineSources[i]] : *before.stocks[i]);
+    m_movements->take(snapshot->mouvements);
+    addMovements(derived, snapshot.get(), *m_movements);
     return derived;
 }
 
@@ -279,28 +355,38 @@ std::vector<const StockMovement*> StocksPageLists::validMovements(const StockDat
 {
     if (data == nullptr)
         return {};
-    const std::vector<StockMovement>& all = data->mouvements;
+    ShownMovements all(data->mouvements.size());
+    all.take(data->mouvements);
+    std::vector<const StockMovement*> movements;
+    for (const std::size_t position : all.newest())
+        movements.push_back(&data->mouvements[position]);
+    return movements;
+}
+
+void StocksPageLists::ShownMovements::take(const std::vector<StockMovement>& all)
+{
+    const std::size_t from = m_taken;
+    const std::size_t count = all.size() - from;
     // What each movement needs of its own texts, read in parallel: the reads
     // wait on memory (a million movements) far more than they compute.
-    std::vector<MovementFacts> facts(all.size());
+    std::vector<MovementFacts> facts(count);
     const qint64 missingDate = QDateTime(QDate(1970, 1, 1), QTime(0, 0)).toMSecsSinceEpoch();
-    forEachChunk(all.size(), 16384, [&all, &facts, missingDate](std::size_t first, std::size_t last) {
+    forEachChunk(count, 16384, [&all, &facts, from, missingDate](std::size_t first, std::size_t last) {
         for (std::size_t i = first; i < last; ++i)
-            facts[i] = factsOf(all[i], missingDate);
+            facts[i] = factsOf(all[from + i], missingDate);
     });
 
     // Then in order: the first movement of an identity stays. Uuids are
-    // compared as views into the snapshot, letter case folded; the rare
-    // business keys are built and kept in `seenBusinessKeys`.
-    FoldedKeySet seenUuids(all.size());
-    std::unordered_set<std::string> seenBusinessKeys;
-    // (date, position): newest first, equal dates in their order.
-    std::vector<std::pair<qint64, std::size_t>> kept;
-    kept.reserve(all.size());
-    for (std::size_t position = 0; position < all.size(); ++position) {
-        const MovementFacts& fact = facts[position];
+    // held by position, compared letter case folded; the rare business keys
+    // are built and kept in `m_businessKeys`.
+    const auto uuidAt = [&all](std::uint32_t position) { return trimmedView(*all[position].mouvementUuid); };
+    m_uuids.reserve(m_count + count);
+    std::vector<std::pair<qint64, std::size_t>> kept(m_newest);
+    for (std::size_t i = 0; i < count; ++i) {
+        const MovementFacts& fact = facts[i];
         if (!fact.valid)
             continue;
+        const std::size_t position = from + i;
         const StockMovement& movement = all[position];
         bool first = false;
         if (fact.uuid.empty()) {
@@ -309,20 +395,34 @@ std::vector<const StockMovement*> StocksPageLists::validMovements(const StockDat
             std::string key = keyLower(productKey) + "|" + QString::fromStdString(movement.type).toUpper().toStdString() +
                 "|" + threeDecimals(movement.quantite) + "|" + dateKey(movement.dateMouvement).toStdString() + "|" +
                 folded(movement.reference.value_or(std::string()));
-            first = seenBusinessKeys.insert(std::move(key)).second;
+            first = m_businessKeys.insert(std::move(key)).second;
         } else {
-            first = seenUuids.insert(fact.uuid, fact.hash);
+            first = m_uuids.insert(fact.uuid, fact.hash, static_cast<std::uint32_t>(position), uuidAt);
         }
         if (first)
             kept.emplace_back(fact.msecs, position);
     }
-    std::sort(kept.begin(), kept.end(),
-              [](const auto& a, const auto& b) { return a.first != b.first ? a.first > b.first : a.second < b.second; });
-    std::vector<const StockMovement*> movements;
-    movements.reserve(kept.size());
-    for (const auto& entry : kept)
-        movements.push_back(&all[entry.second]);
-    return movements;
+    m_taken = all.size();
+    m_count += kept.size() - m_newest.size();
+    // Newest first, equal dates in their order: only the first `m_keep` need sorting.
+    const auto newer = [](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first > b.first : a.second < b.second;
+    };
+    const auto keep = static_cast<std::ptrdiff_t>(std::min(m_keep, kept.size()));
+    if (keep == static_cast<std::ptrdiff_t>(kept.size()))
+        std::sort(kept.begin(), kept.end(), newer);
+    else
+        std::partial_sort(kept.begin(), kept.begin() + keep, kept.end(), newer);
+    m_newest.assign(kept.begin(), kept.begin() + keep);
+}
+
+std::vector<std::size_t> StocksPageLists::ShownMovements::newest() const
+{
+    std::vector<std::size_t> positions;
+    positions.reserve(m_newest.size());
+    for (const auto& entry : m_newest)
+        positions.push_back(entry.second);
+    return positions;
 }
 
 QString StocksPageLists::dateKey(const std::optional<QDateTime>& date)

@@ -327,3 +327,59 @@ TEST(StocksPageListsTest, ShownMovementsAreTheNewestOnes)
     EXPECT_EQ(derived.movements.front().mouvementUuid, std::optional<std::string>("m-25"));
     EXPECT_EQ(derived.movements.back().mouvementUuid, std::optional<std::string>("m-6"));
 }
+
+// A snapshot grown in place (movements added at its end, its lines'
+// quantities changed) gives the lists a full computation of it gives, taking
+// in only its new movements: a uuid met before in another letter case, a
+// movement without uuid repeating an earlier one's business key, an invalid
+// one, older and newer dates, and more uuids than the first computation made
+// room for.
+TEST(StocksPageListsTest, GrownSnapshotGivesTheListsOfAFullComputation)
+{
+    auto data = std::make_shared<StockData>();
+    data->produits = {produit({kA, "Savon", "SAV", 1, std::nullopt, "5"}), produit({kB, "Riz", "RIZ", 2})};
+    data->stocks = {StockItem{1, data->produits[0], 40}, StockItem{2, data->produits[1], 3}};
+    for (int i = 0; i < 300; ++i)
+        data->mouvements.push_back(movement(i % 2 == 0 ? kA : kB, 1, at(1 + i % 20, 9, i % 60), "m-" + std::to_string(i),
+                                            "ENTREE", "R" + std::to_string(i)));
+    data->mouvements.push_back(movement(kB, 2, at(5), std::nullopt, "ENTREE", "sans uuid"));
+    StocksPageLists lists;
+    lists.of(data);
+
+    std::vector<std::vector<StockMovement>> batches = {
+        {movement(kA, 3, at(28), "new-1", "SORTIE", "newest")},
+        {movement(kA, 1, at(27), " M-7 ", "ENTREE", "uuid met before"),
+         movement(kB, 2, at(5, 9, 5, 30), std::nullopt, "entree", " SANS UUID "),
+         movement("pas-un-uuid", 4, at(28), "new-2", "ENTREE", "invalid"),
+         movement(kB, 1, at(2), "new-3", "ENTREE", "old date")},
+    };
+    std::vector<StockMovement> many;
+    for (int i = 0; i < 2000; ++i)
+        many.push_back(movement(kB, 1, at(1 + i % 28, 10), "bulk-" + std::to_string(i), "ENTREE", "B" + std::to_string(i)));
+    many.push_back(movement(kA, 1, at(28, 11), "M-3", "ENTREE", "uuid met before, after the room grew"));
+    batches.push_back(many);
+    double quantity = 40;
+    for (const std::vector<StockMovement>& batch : batches) {
+        data->mouvements.insert(data->mouvements.end(), batch.begin(), batch.end());
+        quantity -= 1;
+        data->stocks[0].quantite = quantity;
+        const auto shown = lists.of(data);
+        const StocksPageLists::Derived full = StocksPageLists::derive(data);
+        EXPECT_EQ(shown->movementCount, full.movementCount);
+        std::vector<const StockMovement*> shownMovements;
+        std::vector<const StockMovement*> fullMovements;
+        for (const StockMovement& m : shown->movements)
+            shownMovements.push_back(&m);
+        for (const StockMovement& m : full.movements)
+            fullMovements.push_back(&m);
+        EXPECT_EQ(references(shownMovements), references(fullMovements));
+        EXPECT_EQ(describe(shown->produits), describe(full.produits));
+        ASSERT_EQ(shown->stocks.size(), full.stocks.size());
+        for (std::size_t i = 0; i < full.stocks.size(); ++i)
+            EXPECT_EQ(shown->stocks[i]->quantite, full.stocks[i]->quantite);
+        EXPECT_EQ(shown->totalQuantity, full.totalQuantity);
+        EXPECT_EQ(shown->lowCount, full.lowCount);
+    }
+    EXPECT_EQ(lists.computations(), 4);
+    EXPECT_EQ(lists.of(data)->movementCount, 301u + 2u + 2000u);
+}
