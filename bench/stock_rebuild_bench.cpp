@@ -251,7 +251,8 @@ bool writtenAnew(const Json& answer)
 // cost paid once, such as an index built by the first write, hides in a mean
 // of twenty). The write and the count are also given apart. With 1, the stock
 // screen is open: it holds what it shows of the picture (its derived lists),
-// taken again after each movement, as the screen does when it reloads.
+// taken again after each movement, as the screen does when it reloads (that
+// reload is timed apart, out of the movement's figure).
 void BM_OneNewMovement(benchmark::State& state)
 {
     const bool screenOpen = state.range(0) == 1;
@@ -269,6 +270,8 @@ void BM_OneNewMovement(benchmark::State& state)
     double totalMs = 0;
     double writeMs = 0;
     double countMs = 0;
+    // The screen's own lists taken again after each movement, on the interface thread: timed apart.
+    double reloadMs = 0;
     double slowestMs = 0;
     int n = 0;
     int refused = 0;
@@ -290,7 +293,9 @@ void BM_OneNewMovement(benchmark::State& state)
         refused += writtenAnew(written) ? 0 : 1;
         if (screenOpen) {
             state.PauseTiming();
+            const auto reloading = std::chrono::steady_clock::now();
             shown.of(StockFacade::getStockData());
+            reloadMs += rebuildMsSince(reloading);
             state.ResumeTiming();
         }
     }
@@ -304,6 +309,8 @@ void BM_OneNewMovement(benchmark::State& state)
                                 benchdata::chosenSizeIs(CounterSize::L) ? std::optional<double>(5) : std::nullopt);
         benchdata::reportFigure(atChosenSize("one new movement counted, stock screen open"), countMs / runs, "ms",
                                 std::nullopt);
+        benchdata::reportFigure(atChosenSize("stock screen lists taken again after one new movement"),
+                                reloadMs / runs, "ms", std::nullopt);
         return;
     }
     const std::optional<double> target =
