@@ -160,10 +160,16 @@ std::string threeDecimals(double value)
 
 namespace {
 
+// Whether the lists were worked out from this very snapshot (perhaps grown since).
+bool sameOwner(const StocksPageLists::Derived& derived, const std::shared_ptr<const StockData>& snapshot)
+{
+    return !derived.snapshot.owner_before(snapshot) && !snapshot.owner_before(derived.snapshot);
+}
+
 bool sameSnapshot(const StocksPageLists::Derived& derived, const std::shared_ptr<const StockData>& snapshot)
 {
-    const bool sameOwner = !derived.snapshot.owner_before(snapshot) && !snapshot.owner_before(derived.snapshot);
-    return sameOwner && (snapshot == nullptr || snapshot->mouvements.size() == derived.snapshotMovements);
+    return sameOwner(derived, snapshot) &&
+        (snapshot == nullptr || snapshot->mouvements.size() == derived.snapshotMovements);
 }
 
 } // namespace
@@ -195,8 +201,7 @@ bool StocksPageLists::grewInPlace(const std::shared_ptr<const StockData>& snapsh
 {
     if (m_derived == nullptr || m_movements == nullptr || snapshot == nullptr)
         return false;
-    const bool sameOwner = !m_derived->snapshot.owner_before(snapshot) && !snapshot.owner_before(m_derived->snapshot);
-    return sameOwner && snapshot->mouvements.size() > m_movements->taken() &&
+    return sameOwner(*m_derived, snapshot) && snapshot->mouvements.size() > m_movements->taken() &&
         snapshot->stocks.size() == m_snapshotLines;
 }
 
