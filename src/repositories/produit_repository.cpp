@@ -253,17 +253,34 @@ bool ProduitRepository::_preferProduit(const Produit& a, const Produit& b)
 
 QCoro::Task<std::vector<Produit>> ProduitRepository::getLocalProduits()
 {
+    co_return localProduitsOf(co_await readLocalProduits());
+}
+
+QCoro::Task<std::optional<std::vector<Produit>>> ProduitRepository::readLocalProduits()
+{
     try {
-        std::vector<Produit> products = _dedupeProduits(co_await _readStoredProduits());
+        co_return co_await _readStoredProduits();
+    } catch (...) {
+        logSwallowedFailure("PRODUCT_LOCAL_LIST_FAILED", toStd(currentExceptionMessage()).c_str());
+        co_return std::nullopt;
+    }
+}
+
+std::vector<Produit> ProduitRepository::localProduitsOf(std::optional<std::vector<Produit>> stored)
+{
+    if (!stored)
+        return {};
+    try {
+        std::vector<Produit> products = _dedupeProduits(*stored);
         if (products.empty()) {
             const SharedList<Produit> cached = MemoryCacheService::instance().produits();
             if (cached && !cached->empty())
                 products = _dedupeProduits(*cached);
         }
-        co_return products;
+        return products;
     } catch (...) {
         logSwallowedFailure("PRODUCT_LOCAL_LIST_FAILED", toStd(currentExceptionMessage()).c_str());
-        co_return std::vector<Produit>();
+        return {};
     }
 }
 

@@ -23,6 +23,11 @@ public:
 
     // De-duplicated products, those with a server id first; empty on any failure.
     QCoro::Task<std::vector<Produit>> getLocalProduits();
+    // getLocalProduits in its two steps, for a caller that queues other reads
+    // of the file while the list is made: the stored products (none when they
+    // cannot be read), then the list of them.
+    QCoro::Task<std::optional<std::vector<Produit>>> readLocalProduits();
+    std::vector<Produit> localProduitsOf(std::optional<std::vector<Produit>> stored);
     // Gives {local_id, payload}; only a failure of the fallback row write
     // reaches the caller. `payload` is completed in place and must outlive the await.
     QCoro::Task<Json> createProduit(Json& payload);

@@ -394,20 +394,35 @@ QCoro::Task<SharedStockData> OfflineStockApplyEngine::rebuild()
         logSwallowedFailure("STOCK_REBUILD_MOVEMENT_UUID_REPAIR_FAILED", toStd(currentExceptionMessage()).c_str());
     }
     clock.lap("movement_product_repair");
-    // Read once: the rows' read below takes the same list.
+    // Read once: the rows' read below takes the same list. The movement rows
+    // are read on the database thread while the list is made here and on the
+    // thread pool (a year of rows takes seconds to read; the products'
+    // list, a large part of one).
+    ProduitRepository& repository = ProduitRepository::instance();
+    std::optional<std::vector<Produit>> stored = co_await repository.readLocalProduits();
+    QCoro::Task<ReadMovements> movements = _readMovements();
     std::optional<std::vector<Produit>> products;
     try {
-        products = co_await ProduitRepository::instance().getLocalProduits();
+        products = repository.localProduitsOf(std::move(stored));
         co_await cache.setProduitsAside(*products, ProductSource::warmCache);
     } catch (...) {
         logSwallowedFailure("STOCK_REBUILD_PRODUCTS_READ_FAILED", toStd(currentExceptionMessage()).c_str());
     }
     clock.lap("products");
-    co_await cache.assertUniqueProductResolutionInMemory();
-    co_await db.repairs().assertUniqueProductResolution();
+    std::exception_ptr checkFailure;
+    try {
+        co_await cache.assertUniqueProductResolutionInMemory();
+        co_await db.repairs().assertUniqueProductResolution();
+    } catch (...) { // rethrown below, once the movement rows' read has ended
+        checkFailure = std::current_exception();
+    }
     clock.lap("unique_product_checks");
+    if (checkFailure) {
+        co_await std::move(movements);
+        std::rethrow_exception(checkFailure);
+    }
 
-    LocalRows rows = co_await _readLocalRows(std::move(products));
+    LocalRows rows = co_await _readLocalRows(std::move(products), std::move(movements));
     clock.lap("read_rows");
     // While the merge counts on its worker thread the database thread is idle:
     // the sales check (detection only, over the rows the merge reads) and the

@@ -86,10 +86,21 @@ public:
     // Logs "UNRESOLVED_UUID_REPORT"; never fails.
     void runBootSanityChecks(const StockData& data);
 
+    // The movement rows as read, their products not resolved yet, or why
+    // none could be read.
+    struct ReadMovements {
+        MovementRows rows;
+        std::optional<std::string> failure;
+    };
+
     // ---- Steps, public for tests ----
+    // Every movement row read once, from the facts (decoded for a file
+    // without them); never fails.
+    QCoro::Task<ReadMovements> _readMovements();
     // Reads the products (unless given, as just read by the caller) and every
-    // movement row once (never fails).
-    QCoro::Task<LocalRows> _readLocalRows(std::optional<std::vector<Produit>> products = std::nullopt);
+    // movement row once, unless that read is given under way (never fails).
+    QCoro::Task<LocalRows> _readLocalRows(std::optional<std::vector<Produit>> products = std::nullopt,
+                                          std::optional<QCoro::Task<ReadMovements>> movements = std::nullopt);
     // Detection only, never writes a movement: the reports of the sales no
     // movement covers, in creation order. The rebuild runs it beside its merge
     // and logs them once the merge is over.
@@ -138,7 +149,8 @@ public:
     static StepLaps::Steps& _stepTimes();
 
 private:
-    QCoro::Task<MovementRows> _readMovementRows(const Lookup& lookup);
+    // The rows read, each with its canonical product.
+    QCoro::Task<MovementRows> _resolvedMovementRows(MovementRows read, const Lookup& lookup);
     // The "UNRESOLVED_UUID_REPORT" of runBootSanityChecks for a snapshot of
     // these products, no stock line and `movements` movements without a
     // resolved product (up to five of them in `samples`).

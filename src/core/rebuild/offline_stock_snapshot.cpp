@@ -215,6 +215,49 @@ struct KnownProducts {
     std::unordered_set<std::string> uuids;
 };
 
+// The products a rebuild knows: each product's forms made in parts on the
+// thread pool, then gathered in order (a later product of a uuid replaces
+// the movements' form of an earlier one); those before a product that could
+// not be made are kept.
+KnownProducts knownProductsOf(const std::vector<Produit>& products)
+{
+    struct Made {
+        std::string key; // empty for a product left out
+        Produit movementForm;
+        Produit lineForm;
+        bool failed = false;
+    };
+    std::vector<Made> made(products.size());
+    forEachChunk(products.size(), 1024, [&products, &made](std::size_t first, std::size_t end) {
+        for (std::size_t i = first; i < end; ++i) {
+            try {
+                std::string key = lowerTrim(products[i].produitUuid());
+                if (!validateProductUuid(key))
+                    continue;
+                made[i].movementForm = rebuildProduct(products[i], key, false);
+                made[i].lineForm = rebuildProduct(products[i], key, true);
+                made[i].key = std::move(key);
+            } catch (const std::exception&) {
+                made[i].failed = true;
+            }
+        }
+    });
+    KnownProducts known;
+    try {
+        for (Made& one : made) {
+            if (one.failed)
+                break;
+            if (one.key.empty())
+                continue;
+            known.movementProducts.insert_or_assign(one.key, std::move(one.movementForm));
+            known.products.push_back(std::move(one.lineForm));
+            known.uuids.insert(std::move(one.key));
+        }
+    } catch (const std::exception&) { // keep the products gathered so far
+    }
+    return known;
+}
+
 // The snapshot map of such a product: its fields, no others.
 Json productMap(const Produit& product, bool withPurchasePrice)
 {
@@ -485,7 +528,8 @@ QCoro::Task<> OfflineStockApplyEngine::_restoreMemoryProductsIntoLocalDb(std::ve
 }
 
 QCoro::Task<OfflineStockApplyEngine::LocalRows>
-OfflineStockApplyEngine::_readLocalRows(std::optional<std::vector<Produit>> given)
+OfflineStockApplyEngine::_readLocalRows(std::optional<std::vector<Produit>> given,
+                                        std::optional<QCoro::Task<ReadMovements>> movements)
 {
     LocalRows out;
     auto lookup = std::make_shared<Lookup>();
@@ -518,21 +562,8 @@ OfflineStockApplyEngine::_readLocalRows(std::optional<std::vector<Produit>> give
             }
         }
         // On the thread pool: 50,000 products take over a tenth of a second.
-        QFuture<KnownProducts> knowing = QtConcurrent::run([products = std::move(products)] {
-            KnownProducts known;
-            try {
-                for (const Produit& product : products) {
-                    const std::string key = lowerTrim(product.produitUuid());
-                    if (!validateProductUuid(key))
-                        continue;
-                    known.movementProducts.insert_or_assign(key, rebuildProduct(product, key, false));
-                    known.products.push_back(rebuildProduct(product, key, true));
-                    known.uuids.insert(key);
-                }
-            } catch (const std::exception&) { // keep the products gathered so far
-            }
-            return known;
-        });
+        QFuture<KnownProducts> knowing =
+            QtConcurrent::run([products = std::move(products)] { return knownProductsOf(products); });
         KnownProducts known = co_await takeFutureResult(std::move(knowing));
         out.products = std::move(known.products);
         out.movementProducts = std::move(known.movementProducts);
@@ -549,37 +580,51 @@ OfflineStockApplyEngine::_readLocalRows(std::optional<std::vector<Produit>> give
     }
     out.aliases = lookup->aliases;
     laps.lap("aliases");
-    try {
-        out.movements = co_await _readMovementRows(*lookup);
-    } catch (const std::exception& error) { // no movement read: the snapshot has none
-        logSwallowedFailure("STOCK_REBUILD_MOVEMENT_READ_FAILED", error.what());
+    ReadMovements read;
+    if (movements)
+        read = co_await std::move(*movements);
+    else
+        read = co_await _readMovements();
+    if (read.failure) { // no movement read: the snapshot has none
+        logSwallowedFailure("STOCK_REBUILD_MOVEMENT_READ_FAILED", read.failure->c_str());
+    } else {
+        try {
+            out.movements = co_await _resolvedMovementRows(std::move(read.rows), *lookup);
+        } catch (const std::exception& error) {
+            logSwallowedFailure("STOCK_REBUILD_MOVEMENT_READ_FAILED", error.what());
+        }
     }
     laps.lap("movements");
     co_return out;
 }
 
-QCoro::Task<OfflineStockApplyEngine::MovementRows> OfflineStockApplyEngine::_readMovementRows(const Lookup& lookup)
+QCoro::Task<OfflineStockApplyEngine::ReadMovements> OfflineStockApplyEngine::_readMovements()
 {
-    // Each fact is read straight into its row, its texts into the rows'
-    // blocks, the rows then put in reading order in place.
-    const bool demoActive = EntityStore::_isDemoWorkspaceActive();
-    const DbExecutor executor = co_await LocalDatabase::instance().databaseSafely();
-    auto readRows = [demoActive](SqliteConnection& connection) -> std::optional<MovementRows> {
-        MovementRows read;
-        HugePageVector<MovementRow>& rows = read.rows;
-        const std::optional<std::vector<std::uint32_t>> order = StockMovementFacts::readVisibleInto(
-            connection, demoActive, read.texts, [&rows](std::size_t expected) -> StockMovementFactView& {
-                if (rows.empty())
-                    rows.reserve(expected);
-                return rows.emplace_back().fact;
-            });
-        if (!order)
-            return std::nullopt;
-        putInOrder(rows, *order);
-        return read;
-    };
-    std::optional<MovementRows> read = co_await executor.run(std::move(readRows));
-    if (!read) {
+    ReadMovements out;
+    try {
+        // Each fact is read straight into its row, its texts into the rows'
+        // blocks, the rows then put in reading order in place.
+        const bool demoActive = EntityStore::_isDemoWorkspaceActive();
+        const DbExecutor executor = co_await LocalDatabase::instance().databaseSafely();
+        auto readRows = [demoActive](SqliteConnection& connection) -> std::optional<MovementRows> {
+            MovementRows read;
+            HugePageVector<MovementRow>& rows = read.rows;
+            const std::optional<std::vector<std::uint32_t>> order = StockMovementFacts::readVisibleInto(
+                connection, demoActive, read.texts, [&rows](std::size_t expected) -> StockMovementFactView& {
+                    if (rows.empty())
+                        rows.reserve(expected);
+                    return rows.emplace_back().fact;
+                });
+            if (!order)
+                return std::nullopt;
+            putInOrder(rows, *order);
+            return read;
+        };
+        std::optional<MovementRows> read = co_await executor.run(std::move(readRows));
+        if (read) {
+            out.rows = std::move(*read);
+            co_return out;
+        }
         // A file without facts: the rows are decoded.
         std::function<std::optional<StockMovementFact>(const LeanMovementReader::RawRow&, const Json&)> reduce =
             [](const LeanMovementReader::RawRow& row, const Json& payload) {
@@ -588,14 +633,22 @@ QCoro::Task<OfflineStockApplyEngine::MovementRows> OfflineStockApplyEngine::_rea
             };
         const std::vector<StockMovementFact> decoded = co_await LeanMovementReader::readRows<StockMovementFact>(
             LocalDatabase::instance(), QStringLiteral("stock_movements"), std::move(reduce));
-        read.emplace();
-        read->rows.reserve(decoded.size());
+        out.rows.rows.reserve(decoded.size());
         for (const StockMovementFact& fact : decoded)
-            read->rows.push_back(MovementRow{StockMovementFactView::kept(fact, read->texts), {}});
+            out.rows.rows.push_back(MovementRow{StockMovementFactView::kept(fact, out.rows.texts), {}});
+    } catch (const std::exception& error) {
+        out = ReadMovements{};
+        out.failure = error.what();
     }
+    co_return out;
+}
+
+QCoro::Task<OfflineStockApplyEngine::MovementRows>
+OfflineStockApplyEngine::_resolvedMovementRows(MovementRows read, const Lookup& lookup)
+{
     StepLaps laps(_stepTimes(), "read_rows.movements.");
     // On the thread pool: a year of rows takes a few hundred milliseconds.
-    QFuture<MovementRows> resolving = QtConcurrent::run([&lookup, rows = std::move(*read)]() mutable {
+    QFuture<MovementRows> resolving = QtConcurrent::run([&lookup, rows = std::move(read)]() mutable {
         resolveCanonicalProducts(rows, lookup);
         return std::move(rows);
     });
