@@ -237,7 +237,7 @@ KnownProducts knownProductsOf(const std::vector<Produit>& products)
                 made[i].movementForm = rebuildProduct(products[i], key, false);
                 made[i].lineForm = rebuildProduct(products[i], key, true);
                 made[i].key = std::move(key);
-            } catch (const std::exception&) {
+            } catch (const std::exception&) { // the gathering below stops at this product
                 made[i].failed = true;
             }
         }
@@ -636,7 +636,7 @@ QCoro::Task<OfflineStockApplyEngine::ReadMovements> OfflineStockApplyEngine::_re
         out.rows.rows.reserve(decoded.size());
         for (const StockMovementFact& fact : decoded)
             out.rows.rows.push_back(MovementRow{StockMovementFactView::kept(fact, out.rows.texts), {}});
-    } catch (const std::exception& error) {
+    } catch (const std::exception& error) { // logged by the reader of the rows (failure)
         out = ReadMovements{};
         out.failure = error.what();
     }
@@ -901,25 +901,54 @@ FactMerge mergeFacts(const OfflineStockApplyEngine::LocalRows& rows, const Accep
         std::optional<std::optional<Produit>> produit;
         std::optional<std::int64_t> produitId;
         InternedText candidate;
+        // Why the product cannot be read, and whether a row said so already.
+        std::string failure;
+        bool reported = false;
     };
-    std::unordered_map<std::string_view, Carried> carriedBy;
-    const auto carriedOf = [&](std::string_view canonical) -> const Carried* {
-        auto found = carriedBy.find(canonical);
-        if (found == carriedBy.end()) {
-            Carried carried;
-            try {
-                const Produit& product = movementProduct(rows, canonical);
-                carried.produit = std::optional<Produit>(product);
-                carried.produitId = positiveId(product);
-            } catch (const std::exception& error) { // logged on the interface thread (skipped)
-                out.skipped.emplace_back(error.what());
+    // Each row's, found on the thread pool: the products are split in parts
+    // by their text's hash, a part's table made by one task from the rows
+    // naming its products (a table of a year's products, one row after the
+    // other, missed the processor's caches at nearly every row).
+    std::vector<Carried*> carriedOfRow(accepted.size());
+    constexpr std::size_t kCarriedParts = 16;
+    std::array<std::unordered_map<std::string_view, Carried>, kCarriedParts> carriedBy;
+    {
+        std::vector<std::uint8_t> partOfRow(accepted.size());
+        forEachChunk(accepted.size(), 4096, [&accepted, &partOfRow](std::size_t first, std::size_t end) {
+            for (std::size_t i = first; i < end; ++i)
+                partOfRow[i] = std::hash<std::string_view>{}(accepted[i].second) % kCarriedParts;
+        });
+        forEachChunk(kCarriedParts, 1, [&](std::size_t part, std::size_t) {
+            std::unordered_map<std::string_view, Carried>& table = carriedBy[part];
+            for (std::size_t i = 0; i < accepted.size(); ++i) {
+                if (partOfRow[i] != part)
+                    continue;
+                const std::string_view canonical = accepted[i].second;
+                const auto [found, added] = table.try_emplace(canonical);
+                if (added) {
+                    Carried& carried = found->second;
+                    try {
+                        const Produit& product = movementProduct(rows, canonical);
+                        carried.produit = std::optional<Produit>(product);
+                        carried.produitId = positiveId(product);
+                    } catch (const std::exception& error) { // logged on the interface thread (skipped)
+                        carried.failure = error.what();
+                    }
+                    carried.candidate = canonicalUuidOrEmpty(std::string(canonical));
+                }
+                carriedOfRow[i] = &found->second;
             }
-            carried.candidate = canonicalUuidOrEmpty(std::string(canonical));
-            found = carriedBy.emplace(canonical, std::move(carried)).first;
-        } else if (!found->second.produit) {
-            out.skipped.emplace_back("unreadable product");
-        }
-        return found->second.produit ? &found->second : nullptr;
+        });
+    }
+    // A row whose product cannot be read is skipped, the first row of each
+    // such product with why.
+    const auto carriedOf = [&](std::size_t i) -> const Carried* {
+        Carried& carried = *carriedOfRow[i];
+        if (carried.produit)
+            return &carried;
+        out.skipped.emplace_back(carried.reported ? std::string("unreadable product") : carried.failure);
+        carried.reported = true;
+        return nullptr;
     };
 
     // Position -> index in `accepted` and what its product carries, with
@@ -967,7 +996,7 @@ FactMerge mergeFacts(const OfflineStockApplyEngine::LocalRows& rows, const Accep
     std::map<std::size_t, StockMovement> selfNamedMovements;
     for (std::size_t i = 0; i < accepted.size(); ++i) {
         const auto& [row, canonical] = accepted[i];
-        const Carried* carried = carriedOf(canonical);
+        const Carried* carried = carriedOf(i);
         if (carried == nullptr)
             continue;
         if (namesItself[i] != 0) {
