@@ -904,6 +904,8 @@ FactMerge mergeFacts(const OfflineStockApplyEngine::LocalRows& rows, const Accep
         // Why the product cannot be read, and whether a row said so already.
         std::string failure;
         bool reported = false;
+        // Whether a counted movement handed the product to the stock lines.
+        bool listed = false;
     };
     // Each row's, found on the thread pool: the products are split in parts
     // by their text's hash, a part's table made by one task from the rows
@@ -942,7 +944,7 @@ FactMerge mergeFacts(const OfflineStockApplyEngine::LocalRows& rows, const Accep
     }
     // A row whose product cannot be read is skipped, the first row of each
     // such product with why.
-    const auto carriedOf = [&](std::size_t i) -> const Carried* {
+    const auto carriedOf = [&](std::size_t i) -> Carried* {
         Carried& carried = *carriedOfRow[i];
         if (carried.produit)
             return &carried;
@@ -954,7 +956,7 @@ FactMerge mergeFacts(const OfflineStockApplyEngine::LocalRows& rows, const Accep
     // Position -> index in `accepted` and what its product carries, with
     // what the merge's order reads.
     std::vector<std::uint32_t> source;
-    std::vector<const Carried*> carriedAt;
+    std::vector<Carried*> carriedAt;
     FactDates dates;
     std::vector<bool> resolved;
     reserveInHugePages(source, accepted.size());
@@ -996,7 +998,7 @@ FactMerge mergeFacts(const OfflineStockApplyEngine::LocalRows& rows, const Accep
     std::map<std::size_t, StockMovement> selfNamedMovements;
     for (std::size_t i = 0; i < accepted.size(); ++i) {
         const auto& [row, canonical] = accepted[i];
-        const Carried* carried = carriedOf(i);
+        Carried* carried = carriedOf(i);
         if (carried == nullptr)
             continue;
         if (namesItself[i] != 0) {
@@ -1111,10 +1113,12 @@ FactMerge mergeFacts(const OfflineStockApplyEngine::LocalRows& rows, const Accep
     const CompactStockMovements::Positions counted = compact.dedupe(kept);
     laps.lap("dedupe_sorted");
     std::vector<const Produit*> carriedProducts;
-    carriedProducts.reserve(counted.size());
+    // Each product once, in the order the counted movements first carry it
+    // (the stock lines look at a product's first copy alone).
     for (const std::uint32_t p : counted) {
-        if (*carriedAt[p]->produit)
-            carriedProducts.push_back(&**carriedAt[p]->produit);
+        Carried& carried = *carriedAt[p];
+        if (*carried.produit && !std::exchange(carried.listed, true))
+            carriedProducts.push_back(&**carried.produit);
     }
     // A de-duplication that gives back its input gives it back again.
     const StockResult totals = compact.totals(counted == kept ? counted : compact.dedupe(counted));
