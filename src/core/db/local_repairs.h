@@ -35,6 +35,11 @@ public:
     // held by several product UUIDs (letter case aside); a database error
     // reaches the caller.
     QCoro::Task<> assertUniqueProductResolution();
+    // What assertUniqueProductResolution looks at first: whether a server id
+    // names two product uuids (from the server ids' index, no row read). A
+    // caller that reads it ahead gives it to the check.
+    QCoro::Task<bool> productServerIdWithTwoUuids();
+    QCoro::Task<> assertUniqueProductResolution(bool twoUuids);
     // Checks the resolved product reference of every stock and cash movement
     // against the stored products and repairs, clears or keeps it.
     QCoro::Task<> repairCorruptedStockMovementProductUuids();

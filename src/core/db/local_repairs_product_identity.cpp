@@ -350,15 +350,27 @@ QCoro::Task<> LocalRepairs::repairDuplicateProductResolution()
 
 QCoro::Task<> LocalRepairs::assertUniqueProductResolution()
 {
+    co_await assertUniqueProductResolution(co_await productServerIdWithTwoUuids());
+}
+
+QCoro::Task<bool> LocalRepairs::productServerIdWithTwoUuids()
+{
     const DbExecutor db = co_await _executor();
     co_await ProductRowsIndex::ensure(db);
-    // From the server ids' index: no server id with two stored uuids (letter
-    // case counted) means none with two below either, so the rows are left unread.
+    // Letter case counted: no server id with two stored uuids means none with
+    // two below either.
     const std::optional<Json> twoUuids = co_await db.queryFirst(
         "SELECT server_id FROM local_entities WHERE resource IN ('products','product','produits') "
         "AND server_id IS NOT NULL AND server_id <> '' GROUP BY server_id HAVING COUNT(DISTINCT entity_uuid) > 1 LIMIT 1");
+    co_return twoUuids.has_value();
+}
+
+QCoro::Task<> LocalRepairs::assertUniqueProductResolution(bool twoUuids)
+{
+    // None: the rows are left unread.
     if (!twoUuids)
         co_return;
+    const DbExecutor db = co_await _executor();
     const std::vector<Json> rows = co_await db.query(
         "SELECT server_id, entity_uuid FROM local_entities WHERE resource IN ('products','product','produits') "
         "AND server_id IS NOT NULL AND server_id <> '' ORDER BY rowid");

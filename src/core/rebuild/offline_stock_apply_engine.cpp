@@ -400,6 +400,8 @@ QCoro::Task<SharedStockData> OfflineStockApplyEngine::rebuild()
     // list, a large part of one).
     ProduitRepository& repository = ProduitRepository::instance();
     std::optional<std::vector<Produit>> stored = co_await repository.readLocalProduits();
+    // Read ahead of the movement rows, so the file's check below does not wait for them.
+    QCoro::Task<bool> twoUuids = db.repairs().productServerIdWithTwoUuids();
     QCoro::Task<ReadMovements> movements = _readMovements();
     std::optional<std::vector<Produit>> products;
     try {
@@ -410,14 +412,23 @@ QCoro::Task<SharedStockData> OfflineStockApplyEngine::rebuild()
     }
     clock.lap("products");
     std::exception_ptr checkFailure;
+    bool readAhead = false;
     try {
         co_await cache.assertUniqueProductResolutionInMemory();
-        co_await db.repairs().assertUniqueProductResolution();
-    } catch (...) { // rethrown below, once the movement rows' read has ended
+        const bool divergent = co_await std::move(twoUuids);
+        readAhead = true;
+        co_await db.repairs().assertUniqueProductResolution(divergent);
+    } catch (...) { // rethrown below, once the reads under way have ended
         checkFailure = std::current_exception();
     }
     clock.lap("unique_product_checks");
     if (checkFailure) {
+        if (!readAhead) {
+            try {
+                co_await std::move(twoUuids);
+            } catch (...) { // the check that failed first is the one passed on
+            }
+        }
         co_await std::move(movements);
         std::rethrow_exception(checkFailure);
     }
