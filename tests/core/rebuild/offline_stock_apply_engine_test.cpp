@@ -2,6 +2,7 @@
 
 #include "core/cache/memory_cache_service.h"
 #include "core/cache/stock_facade.h"
+#include "core/db/product_resolution_divergence.h"
 #include "core/platform/preferences_store.h"
 #include "core/session/runtime_reset_guard.h"
 #include "core/stock/stock_merge_guard_service.h"
@@ -416,6 +417,28 @@ TEST_F(OfflineStockEngineTest, SaleCheckFailingBesideTheMergeLeavesTheStock)
     EXPECT_EQ(testsupport::loggedEventsNamed("STOCK_REBUILD_SALE_MOVEMENT_CHECK_FAILED").size(), 1u);
     EXPECT_EQ(testsupport::loggedEventsNamed("SALE_WITHOUT_STOCK_MOVEMENT_DETECTED_NOT_AUTO_CREATED").size(), 1u);
     EXPECT_FALSE(OfflineStockApplyEngine::isLoading());
+}
+
+// A server id held by two product uuids stops the rebuild once the reads it
+// started have ended: the failure reaches the caller as it is, the stock
+// published before stays, and the file answers the next rebuild.
+TEST_F(OfflineStockEngineTest, ProductIdentityDivergenceStopsTheRebuildAndKeepsTheStock)
+{
+    putProduct("p1", 1, "SAV", kStoredSavon);
+    putMovement("r1", movement("m-1", kStoredSavon, 4));
+    load();
+    putMovement("r2", movement("m-2", kStoredSavon, 3, "ENTREE", "2024-01-03T10:00:00"));
+    MemoryCacheService::instance().updateProduit(
+        Produit::fromJson(Json{{"id", 1}, {"code", "AUT"}, {"nom", "Autre"}, {"produit_uuid", kUnknown}}));
+
+    EXPECT_THROW(testsupport::awaitTask(OfflineStockApplyEngine::instance().loadStockData()),
+                 ProductResolutionDivergence);
+
+    EXPECT_FALSE(OfflineStockApplyEngine::isLoading());
+    EXPECT_DOUBLE_EQ(StockFacade::getStockByProductUuid(kStoredSavon), 4);
+    EXPECT_EQ(MemoryCacheService::instance().mouvements()->size(), 1u);
+    MemoryCacheService::instance().clearAll();
+    EXPECT_DOUBLE_EQ(stockOf(load(), kStoredSavon), 7);
 }
 
 // While a rebuild's merge waits (another merge holds the guard) its sales
