@@ -50,27 +50,29 @@ bool validUuid(const Produit& product)
     return !product.produitUuid().empty() && validateProductUuid(product.produitUuid());
 }
 
-// The "SQL_PRODUCTS_SNAPSHOT" a read of the resource logs: its first rows
-// kept, read again (a handful) for the fields it lists.
-QCoro::Task<> logSnapshot(LocalDatabase& db, QString resource, const std::vector<ProduitRepository::StoredRow>& kept)
+// The "SQL_PRODUCTS_SNAPSHOT" a read of the resource logs: its first rows kept.
+void logSnapshot(const QString& resource, const std::vector<ProduitRepository::StoredRow>& kept)
 {
-    std::vector<std::int64_t> first;
-    for (std::size_t i = 0; i < kept.size() && i < EntityStore::kProductSnapshotLimit; ++i)
-        first.push_back(kept[i].rowId);
-    std::vector<LeanMovementReader::RawRow> read;
-    try {
-        read = co_await LeanMovementReader::rawRows(db, std::move(first));
-    } catch (const std::exception& error) {
-        logSwallowedFailure("PRODUCT_SNAPSHOT_READ_FAILED", error.what());
-        co_return;
-    }
     std::vector<Json> rows;
-    for (const LeanMovementReader::RawRow& raw : read) {
-        rows.push_back(Json{{"id", raw.localId ? Json(*raw.localId) : Json(nullptr)},
-                            {"entity_uuid", raw.entityUuid ? Json(*raw.entityUuid) : Json(nullptr)},
-                            {"payload", decodeEntityPayload(Json(raw.payloadText))}});
+    for (std::size_t i = 0; i < kept.size() && i < EntityStore::kProductSnapshotLimit; ++i) {
+        if (kept[i].snapshotRow)
+            rows.push_back(*kept[i].snapshotRow);
     }
     EntityStore::_logProductsSnapshot(resource, rows, EntityStore::_isDemoWorkspaceActive());
+}
+
+// A row as the snapshot lists it: its columns, and of its payload the fields
+// the snapshot reads.
+Json snapshotRowOf(const LeanMovementReader::RawRow& row, const Json& payload)
+{
+    Json listed = Json::object();
+    for (const char* key : {"produit_uuid", "product_uuid", "entity_uuid", "nom", "name"}) {
+        if (payload.contains(key))
+            listed[key] = payload[key];
+    }
+    return Json{{"id", row.localId ? Json(*row.localId) : Json(nullptr)},
+                {"entity_uuid", row.entityUuid ? Json(*row.entityUuid) : Json(nullptr)},
+                {"payload", std::move(listed)}};
 }
 
 // The rows of one product resource as the list keeps them, in reading order,
@@ -84,7 +86,7 @@ struct ResourceRows {
 // soon as the database thread has read it, while it reads the next: no row
 // map of the whole list is built, and a page's text is let go once decoded
 // (at worst a catalogue's text is held at once, a few MiB).
-QCoro::Task<ResourceRows> readResource(LocalDatabase& db, QString resource)
+QCoro::Task<ProduitRepository::StoredRead::Resource> readResourcePages(LocalDatabase& db, QString resource)
 {
     using Page = std::vector<ProduitRepository::StoredRow>;
     // By reference: QtConcurrent hands its stored argument on as an lvalue.
@@ -93,34 +95,64 @@ QCoro::Task<ResourceRows> readResource(LocalDatabase& db, QString resource)
         Page out;
         out.reserve(rows.size());
         for (const LeanMovementReader::RawRow& row : rows) {
-            if (const std::optional<Json> payload = LeanMovementReader::visiblePayload(row, demoActive))
+            if (const std::optional<Json> payload = LeanMovementReader::visiblePayload(row, demoActive)) {
                 out.push_back(ProduitRepository::_storedRow(row, *payload));
+                if (out.size() <= EntityStore::kProductSnapshotLimit)
+                    out.back().snapshotRow = snapshotRowOf(row, *payload);
+            }
         }
         return out;
     };
-    struct Pages {
-        std::size_t rows = 0;
-        std::vector<QFuture<Page>> decoding;
-    };
-    auto read = [resource = toStd(resource), decode](SqliteConnection& connection) {
-        Pages pages;
-        ProductRowsIndex::readPages(connection, resource, LeanMovementReader::kPageSize,
+    auto read = [name = resource, decode](SqliteConnection& connection) {
+        ProduitRepository::StoredRead::Resource pages{name, 0, {}};
+        ProductRowsIndex::readPages(connection, toStd(name), LeanMovementReader::kPageSize,
                                     [&pages, &decode](std::vector<LeanMovementReader::RawRow>&& page) {
                                         pages.rows += page.size();
-                                        pages.decoding.push_back(QtConcurrent::run(decode, std::move(page)));
+                                        pages.pages.push_back(QtConcurrent::run(decode, std::move(page)));
                                     });
         return pages;
     };
     const DbExecutor executor = co_await db.databaseSafely();
     co_await ProductRowsIndex::ensure(executor);
-    Pages pages = co_await executor.run(std::move(read));
+    co_return co_await executor.run(std::move(read));
+}
+
+QCoro::Task<ResourceRows> keptRowsOf(ProduitRepository::StoredRead::Resource& resource)
+{
     ResourceRows out;
-    out.rows = pages.rows;
-    for (QFuture<Page>& decoding : pages.decoding) {
-        Page page = co_await takeFutureResult(std::move(decoding));
+    out.rows = resource.rows;
+    for (QFuture<std::vector<ProduitRepository::StoredRow>>& decoding : resource.pages) {
+        std::vector<ProduitRepository::StoredRow> page = co_await takeFutureResult(std::move(decoding));
         out.kept.insert(out.kept.end(), std::make_move_iterator(page.begin()), std::make_move_iterator(page.end()));
     }
     co_return out;
+}
+
+// The products of the rows read, in reading order.
+QCoro::Task<std::vector<Produit>> storedProduitsOf(ProduitRepository::StoredRead stored)
+{
+    std::vector<Produit> products;
+    for (ProduitRepository::StoredRead::Resource& resource : stored.resources) {
+        ResourceRows read;
+        try {
+            read = co_await keptRowsOf(resource);
+        } catch (...) {
+            continue; // an unreadable resource is skipped alone
+        }
+        if (read.rows == 0)
+            continue;
+        logSnapshot(resource.name, read.kept);
+        std::unordered_set<std::string> seen;
+        for (ProduitRepository::StoredRow& row : read.kept) {
+            if (!seen.insert(std::move(row.listKey)).second)
+                continue;
+            if (!row.unreadable.empty())
+                logSwallowedFailure("PRODUCT_ROW_UNREADABLE", row.unreadable.c_str());
+            else if (row.produit && validUuid(*row.produit))
+                products.push_back(std::move(*row.produit));
+        }
+    }
+    co_return products;
 }
 
 } // namespace
@@ -137,33 +169,35 @@ ProduitRepository& ProduitRepository::instance()
     return processInstance<ProduitRepository>();
 }
 
-QCoro::Task<std::vector<Produit>> ProduitRepository::_readStoredProduits()
+QCoro::Task<ProduitRepository::StoredRead> ProduitRepository::readLocalProduits()
 {
-    LocalDatabase& db = LocalDatabase::instance();
-    std::vector<Produit> products;
+    StoredRead read;
     for (const char* name : {"products", "product", "produits"}) {
-        const QString resource = QString::fromLatin1(name);
-        ResourceRows read;
         try {
-            read = co_await readResource(db, resource);
+            read.resources.push_back(co_await readResourcePages(LocalDatabase::instance(), QString::fromLatin1(name)));
         } catch (...) {
             continue; // an unreadable resource is skipped alone
         }
-        if (read.rows == 0)
-            continue;
-        co_await logSnapshot(db, resource, read.kept);
-        std::unordered_set<std::string> seen;
-        for (StoredRow& row : read.kept) {
-            if (!seen.insert(std::move(row.listKey)).second)
-                continue;
-            if (!row.unreadable.empty())
-                logSwallowedFailure("PRODUCT_ROW_UNREADABLE", row.unreadable.c_str());
-            else if (row.produit && validUuid(*row.produit))
-                products.push_back(std::move(*row.produit));
-        }
     }
-    co_return products;
+    co_return read;
 }
+
+QCoro::Task<std::vector<Produit>> ProduitRepository::localProduitsOf(StoredRead stored)
+{
+    try {
+        std::vector<Produit> products = _dedupeProduits(co_await storedProduitsOf(std::move(stored)));
+        if (products.empty()) {
+            const SharedList<Produit> cached = MemoryCacheService::instance().produits();
+            if (cached && !cached->empty())
+                products = _dedupeProduits(*cached);
+        }
+        co_return products;
+    } catch (...) {
+        logSwallowedFailure("PRODUCT_LOCAL_LIST_FAILED", toStd(currentExceptionMessage()).c_str());
+        co_return std::vector<Produit>();
+    }
+}
+
 
 ProduitRepository::StoredRow ProduitRepository::_storedRow(const LeanMovementReader::RawRow& raw, const Json& payload)
 {
@@ -253,35 +287,7 @@ bool ProduitRepository::_preferProduit(const Produit& a, const Produit& b)
 
 QCoro::Task<std::vector<Produit>> ProduitRepository::getLocalProduits()
 {
-    co_return localProduitsOf(co_await readLocalProduits());
-}
-
-QCoro::Task<std::optional<std::vector<Produit>>> ProduitRepository::readLocalProduits()
-{
-    try {
-        co_return co_await _readStoredProduits();
-    } catch (...) {
-        logSwallowedFailure("PRODUCT_LOCAL_LIST_FAILED", toStd(currentExceptionMessage()).c_str());
-        co_return std::nullopt;
-    }
-}
-
-std::vector<Produit> ProduitRepository::localProduitsOf(std::optional<std::vector<Produit>> stored)
-{
-    if (!stored)
-        return {};
-    try {
-        std::vector<Produit> products = _dedupeProduits(*stored);
-        if (products.empty()) {
-            const SharedList<Produit> cached = MemoryCacheService::instance().produits();
-            if (cached && !cached->empty())
-                products = _dedupeProduits(*cached);
-        }
-        return products;
-    } catch (...) {
-        logSwallowedFailure("PRODUCT_LOCAL_LIST_FAILED", toStd(currentExceptionMessage()).c_str());
-        return {};
-    }
+    co_return co_await localProduitsOf(co_await readLocalProduits());
 }
 
 QCoro::Task<Json> ProduitRepository::createProduit(Json& payload)

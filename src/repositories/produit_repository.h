@@ -5,6 +5,8 @@
 #include "models/produit.h"
 
 #include <QCoro/QCoroTask>
+#include <QFuture>
+#include <QString>
 
 #include <cstdint>
 #include <optional>
@@ -23,11 +25,6 @@ public:
 
     // De-duplicated products, those with a server id first; empty on any failure.
     QCoro::Task<std::vector<Produit>> getLocalProduits();
-    // getLocalProduits in its two steps, for a caller that queues other reads
-    // of the file while the list is made: the stored products (none when they
-    // cannot be read), then the list of them.
-    QCoro::Task<std::optional<std::vector<Produit>>> readLocalProduits();
-    std::vector<Produit> localProduitsOf(std::optional<std::vector<Produit>> stored);
     // Gives {local_id, payload}; only a failure of the fallback row write
     // reaches the caller. `payload` is completed in place and must outlive the await.
     QCoro::Task<Json> createProduit(Json& payload);
@@ -39,10 +36,26 @@ public:
         std::string listKey;
         std::optional<Produit> produit;
         std::string unreadable;
+        // The row as the read's "SQL_PRODUCTS_SNAPSHOT" lists it, kept for
+        // the first rows of each page alone.
+        std::optional<Json> snapshotRow;
     };
-    // The products of the stored rows of every product resource, in reading
-    // order; a resource that cannot be read is skipped alone.
-    QCoro::Task<std::vector<Produit>> _readStoredProduits();
+    // The rows of the product resources as read from the file, each page's
+    // products made on the thread pool as soon as it was read; a resource
+    // that cannot be read is left out alone.
+    struct StoredRead {
+        struct Resource {
+            QString name;
+            std::size_t rows = 0;
+            std::vector<QFuture<std::vector<StoredRow>>> pages;
+        };
+        std::vector<Resource> resources;
+    };
+    // getLocalProduits in its two steps, for a caller that queues other reads
+    // of the file while the list is made: the rows' read (no read of the file
+    // is left after it), then the list of their products.
+    QCoro::Task<StoredRead> readLocalProduits();
+    QCoro::Task<std::vector<Produit>> localProduitsOf(StoredRead read);
     // The product a list reads from one row (none for a row it leaves out);
     // runs off the interface thread, so it logs nothing.
     static StoredRow _storedRow(const LeanMovementReader::RawRow& row, const Json& payload);

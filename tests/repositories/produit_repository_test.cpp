@@ -1,11 +1,14 @@
 #include "repositories/produit_repository.h"
 
 #include "core/cache/memory_cache_service.h"
+#include "core/db/entity_store.h"
 #include "repository_fixture.h"
 #include "support/await_task.h"
 #include "support/diagnostic_log.h"
 
 #include <gtest/gtest.h>
+
+#include <QUuid>
 
 #include <algorithm>
 #include <cstdio>
@@ -183,6 +186,29 @@ TEST_F(ProduitRepositoryTest, UnreadableRowIsLeftOutAndSnapshotsAreLogged)
                      {"produit_uuid", ""}, {"nom", "12"}, {"mode", "real"}}}));
     EXPECT_EQ(snapshots[1].at("resource"), "produits");
     EXPECT_EQ(snapshots[1].at("rows").size(), 1u);
+}
+
+// The snapshot lists the first rows the list keeps, wherever they lie among
+// the pages read: here the first page holds mostly rows of the other
+// workspace.
+TEST_F(ProduitRepositoryTest, SnapshotListsTheFirstKeptRowsAcrossPages)
+{
+    const std::size_t hidden = LeanMovementReader::kPageSize - 50;
+    for (std::size_t i = 0; i < hidden + 300; ++i) {
+        const QString uuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        Json payload{{"nom", "P" + std::to_string(i)}, {"code", "C" + std::to_string(i)}};
+        if (i < hidden)
+            payload["is_demo"] = true;
+        putProduct("p" + std::to_string(i), uuid.toStdString(), payload);
+    }
+
+    EXPECT_EQ(awaitTask(ProduitRepository::instance().getLocalProduits()).size(), 300u);
+    const std::vector<Json> snapshots = testsupport::loggedEventsNamed("SQL_PRODUCTS_SNAPSHOT");
+    ASSERT_EQ(snapshots.size(), 1u);
+    const Json& rows = snapshots[0].at("rows");
+    ASSERT_EQ(rows.size(), EntityStore::kProductSnapshotLimit);
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        EXPECT_EQ(rows[i].at("nom"), "P" + std::to_string(hidden + i)) << i;
 }
 
 } // namespace

@@ -399,13 +399,13 @@ QCoro::Task<SharedStockData> OfflineStockApplyEngine::rebuild()
     // thread pool (a year of rows takes seconds to read; the products'
     // list, a large part of one).
     ProduitRepository& repository = ProduitRepository::instance();
-    std::optional<std::vector<Produit>> stored = co_await repository.readLocalProduits();
+    ProduitRepository::StoredRead stored = co_await repository.readLocalProduits();
     // Read ahead of the movement rows, so the file's check below does not wait for them.
     QCoro::Task<bool> twoUuids = db.repairs().productServerIdWithTwoUuids();
     QCoro::Task<ReadMovements> movements = _readMovements();
     std::optional<std::vector<Produit>> products;
     try {
-        products = repository.localProduitsOf(std::move(stored));
+        products = co_await repository.localProduitsOf(std::move(stored));
         co_await cache.setProduitsAside(*products, ProductSource::warmCache);
     } catch (...) {
         logSwallowedFailure("STOCK_REBUILD_PRODUCTS_READ_FAILED", toStd(currentExceptionMessage()).c_str());
