@@ -612,7 +612,7 @@ QCoro::Task<OfflineStockApplyEngine::ReadMovements> OfflineStockApplyEngine::_re
             const std::optional<std::vector<std::uint32_t>> order = StockMovementFacts::readVisibleInto(
                 connection, demoActive, read.texts, [&rows](std::size_t expected) -> StockMovementFactView& {
                     if (rows.empty())
-                        rows.reserve(expected);
+                        reserveTouchedInHugePages(rows, expected);
                     return rows.emplace_back().fact;
                 });
             if (!order)
@@ -669,18 +669,33 @@ struct RowsJudged {
 
 RowsJudged judgeRows(const OfflineStockApplyEngine::MovementRows& movements)
 {
-    RowsJudged judged;
-    reserveInHugePages(judged.accepted, movements.size());
-    for (std::size_t i = 0; i < movements.size(); ++i) {
-        const OfflineStockApplyEngine::MovementRow& row = movements.rows[i];
-        try {
-            std::string reason = invalidReason(row.fact);
-            if (!reason.empty() || row.canonical.empty())
-                judged.others.emplace_back(i, std::move(reason));
-            else
-                judged.accepted.emplace_back(&row, row.canonical);
-        } catch (const std::exception&) { // one bad row never stops the snapshot
+    // In parts on the thread pool (a year of rows took a tenth of a second
+    // on one thread), put together in row order.
+    constexpr std::size_t kPart = 16384;
+    std::vector<RowsJudged> parts((movements.size() + kPart - 1) / kPart);
+    forEachChunk(movements.size(), kPart, [&movements, &parts](std::size_t first, std::size_t end) {
+        RowsJudged& part = parts[first / kPart];
+        part.accepted.reserve(end - first);
+        for (std::size_t i = first; i < end; ++i) {
+            const OfflineStockApplyEngine::MovementRow& row = movements.rows[i];
+            try {
+                std::string reason = invalidReason(row.fact);
+                if (!reason.empty() || row.canonical.empty())
+                    part.others.emplace_back(i, std::move(reason));
+                else
+                    part.accepted.emplace_back(&row, row.canonical);
+            } catch (const std::exception&) { // one bad row never stops the snapshot
+            }
         }
+    });
+    RowsJudged judged;
+    std::size_t accepted = 0;
+    for (const RowsJudged& part : parts)
+        accepted += part.accepted.size();
+    reserveTouchedInHugePages(judged.accepted, accepted);
+    for (RowsJudged& part : parts) {
+        judged.accepted.insert(judged.accepted.end(), part.accepted.begin(), part.accepted.end());
+        std::move(part.others.begin(), part.others.end(), std::back_inserter(judged.others));
     }
     return judged;
 }
@@ -889,8 +904,10 @@ using Accepted = std::vector<std::pair<const OfflineStockApplyEngine::MovementRo
 // The snapshot of `accepted` and its canonical merge (as _buildStockSnapshot
 // then _applyLocalPendingChanges give them), the rules run on compact records
 // filled from the facts through one reused movement: only the movements the
-// merge keeps are built, each once.
-FactMerge mergeFacts(const OfflineStockApplyEngine::LocalRows& rows, const Accepted& accepted)
+// merge keeps are built, each once. `report` is given the merge's findings
+// while the kept movements are made (all is in but those movements).
+FactMerge mergeFacts(const OfflineStockApplyEngine::LocalRows& rows, const Accepted& accepted,
+                     const std::function<void(FactMerge&)>& report)
 {
     FactMerge out;
     StepLaps laps(out.steps, "merge.");
@@ -1126,21 +1143,33 @@ FactMerge mergeFacts(const OfflineStockApplyEngine::LocalRows& rows, const Accep
     records.reset();
     laps.lap("totals");
     // The largest list a rebuild makes, in fresh memory: its movements are
-    // made on the thread pool (a year of them took most of a second here),
-    // but for those of rows naming themselves as their product, which go
-    // through the record reader, in order, after.
-    reserveInHugePages(out.data.mouvements, kept.size());
+    // made on the thread pool (a year of them took most of a second here)
+    // while the findings are reported, but for those of rows naming
+    // themselves as their product, which go through the record reader, in
+    // order, after.
+    reserveTouchedInHugePages(out.data.mouvements, kept.size());
     out.data.mouvements.resize(kept.size());
-    forEachChunk(kept.size(), 4096, [&](std::size_t first, std::size_t end) {
-        for (std::size_t i = first; i < end; ++i) {
-            const std::uint32_t p = kept[i];
-            if (namesItself[source[p]] != 0)
-                continue;
-            const Carried& carried = *carriedAt[p];
-            out.data.mouvements[i] = keptMovementOf(accepted[source[p]].first->fact, carried.candidate,
-                                                    carried.produitId, *carried.produit, dates.date(p));
-        }
+    StockMovement* const made = out.data.mouvements.data();
+    QFuture<void> making = QtConcurrent::run([&, made] {
+        forEachChunk(kept.size(), 4096, [&, made](std::size_t first, std::size_t end) {
+            for (std::size_t i = first; i < end; ++i) {
+                const std::uint32_t p = kept[i];
+                if (namesItself[source[p]] != 0)
+                    continue;
+                const Carried& carried = *carriedAt[p];
+                made[i] = keptMovementOf(accepted[source[p]].first->fact, carried.candidate, carried.produitId,
+                                         *carried.produit, dates.date(p));
+            }
+        });
     });
+    try {
+        report(out);
+    } catch (...) { // passed on once the movements, which read this merge's lists, are made
+        making.waitForFinished();
+        throw;
+    }
+    laps.lap("report");
+    making.waitForFinished();
     for (std::size_t i = 0; i < kept.size() && !together; ++i) {
         const std::uint32_t p = kept[i];
         if (namesItself[source[p]] != 0) {
@@ -1170,16 +1199,16 @@ QCoro::Task<StockData> OfflineStockApplyEngine::_mergeRows(const LocalRows& rows
         // records (tens of thousands of duplicates) take a few hundred
         // milliseconds to write.
         const auto count = [&rows, &accepted] {
-            FactMerge merged = mergeFacts(rows, accepted);
-            for (const std::string& error : merged.skipped)
-                logSwallowedFailure("STOCK_SNAPSHOT_MOVEMENT_SKIPPED", error.c_str());
-            logUnresolvedReport(merged.data.produits, merged.orphanMovements, merged.orphanSamples);
-            logDuplicates(merged.duplicates);
-            logMergeTotals(merged.byUuid, merged.data.mouvements.size(), merged.unresolved, merged.movements,
-                           merged.data.stocks.size());
-            // Freed here as well: the interface thread only takes the stock.
-            merged.duplicates = {};
-            return merged;
+            return mergeFacts(rows, accepted, [](FactMerge& merged) {
+                for (const std::string& error : merged.skipped)
+                    logSwallowedFailure("STOCK_SNAPSHOT_MOVEMENT_SKIPPED", error.c_str());
+                logUnresolvedReport(merged.data.produits, merged.orphanMovements, merged.orphanSamples);
+                logDuplicates(merged.duplicates);
+                logMergeTotals(merged.byUuid, merged.data.mouvements.size(), merged.unresolved, merged.movements,
+                               merged.data.stocks.size());
+                // Freed here as well: the interface thread only takes the stock.
+                merged.duplicates = {};
+            });
         };
         QFuture<FactMerge> counting = QtConcurrent::run(&RebuildWorkerThreads::counting(), count);
         FactMerge merged = co_await takeFutureResult(std::move(counting));

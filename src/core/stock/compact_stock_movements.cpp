@@ -521,7 +521,7 @@ CompactStockMovements::CompactStockMovements(const std::vector<StockMovement>& m
 CompactStockMovements::CompactStockMovements(std::size_t expected)
     : m_keys(std::make_unique<Keys>()), m_scratch(std::make_unique<Scratch>())
 {
-    reserveInHugePages(m_records, expected);
+    reserveTouchedInHugePages(m_records, expected);
     m_keys->reserve(expected);
 }
 
