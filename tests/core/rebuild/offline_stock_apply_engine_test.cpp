@@ -154,6 +154,41 @@ TEST_F(OfflineStockEngineTest, AcceptedRowsKeepTheirOrderAroundTheOthers)
     EXPECT_EQ(testsupport::lastLoggedEvent("STOCK_MOVEMENT_QUARANTINED_UNRESOLVABLE_UUID").at("row_id"), "r-unknown");
 }
 
+// A year of rows is judged in parts: the rows taken and the invalid ones
+// set aside keep their reading order across the parts.
+TEST_F(OfflineStockEngineTest, AcceptedRowsKeepTheirOrderAcrossManyRows)
+{
+    constexpr int kRows = 40000;
+    OfflineStockApplyEngine::LocalRows rows;
+    OfflineStockApplyEngine::MovementRows& read = rows.movements;
+    read.rows.reserve(kRows);
+    std::vector<std::string> invalidExpected;
+    for (int i = 0; i < kRows; ++i) {
+        const bool invalid = i % 4999 == 11;
+        OfflineStockApplyEngine::MovementRow& row = read.rows.emplace_back();
+        row.fact.rowId = i + 1;
+        row.fact.localId = read.texts.keep("r-" + std::to_string(i));
+        row.fact.movementUuid = read.texts.keep((invalid ? "legacy-" : "m-") + std::to_string(i));
+        row.fact.quantity = 1;
+        row.fact.type = read.texts.keep("ENTREE");
+        row.canonical = kStoredSavon;
+        if (invalid)
+            invalidExpected.push_back("r-" + std::to_string(i));
+    }
+
+    const auto accepted =
+        testsupport::awaitTask(OfflineStockApplyEngine::instance()._acceptedMovementRows(rows));
+    ASSERT_EQ(accepted.size(), kRows - invalidExpected.size());
+    EXPECT_TRUE(std::is_sorted(accepted.begin(), accepted.end(),
+                               [](const auto& a, const auto& b) { return a.first < b.first; }));
+    EXPECT_EQ(accepted.front().first, &read.rows.front());
+    EXPECT_EQ(accepted.back().first, &read.rows.back());
+    std::vector<std::string> invalid;
+    for (const Json& record : testsupport::loggedEventsNamed("STOCK_MOVEMENT_QUARANTINED_INVALID"))
+        invalid.push_back(record.at("row_id").get<std::string>());
+    EXPECT_EQ(invalid, invalidExpected);
+}
+
 // Two rows of one movement uuid in different letter case count once: the
 // earlier date wins, on equal dates the first read stays.
 TEST_F(OfflineStockEngineTest, DuplicateUuidKeepsEarliestDated)
