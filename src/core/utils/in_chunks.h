@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/utils/huge_page_allocator.h"
+
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
@@ -53,4 +55,24 @@ void sortInChunks(std::vector<T>& items, std::vector<T>& room)
         });
         items.swap(room);
     }
+}
+
+// reserveInHugePages(items, count), the new room then touched on the thread
+// pool, a page of it at a time: a list then filled on one thread (default
+// made, say) no longer waits alone for the kernel to map a year of it, which
+// here took longer than the filling itself.
+template <typename T, typename Allocator>
+void reserveTouchedInHugePages(std::vector<T, Allocator>& items, std::size_t count)
+{
+    if (items.capacity() >= count)
+        return;
+    reserveInHugePages(items, count);
+    constexpr std::size_t kPage = 4096;
+    // The room of a vector just reserved: bytes no element lives in yet.
+    auto* room = reinterpret_cast<volatile unsigned char*>(items.data() + items.size());
+    const std::size_t bytes = (items.capacity() - items.size()) * sizeof(T);
+    forEachChunk(bytes, HugePageAllocator<char>::kHugePage, [room](std::size_t first, std::size_t end) {
+        for (std::size_t at = first; at < end; at += kPage)
+            room[at] = 0;
+    });
 }

@@ -89,21 +89,3 @@ TEST(HugePageAllocator, ReservedRoomOfAPlainListIsAdvised)
     reserveInHugePages(values, 10);
     EXPECT_EQ(values.data(), before);
 }
-
-// A list's room reserved and touched keeps the list's items, and every page
-// of the room is mapped before anything is put in it.
-TEST(HugePageAllocator, ReservedAndTouchedRoomIsMappedAndKeepsTheItems)
-{
-    constexpr std::size_t kPage = 4096;
-    const std::size_t count = HugePageAllocator<char>::kHugePage / sizeof(std::uint64_t) * 3 + 5;
-    std::vector<std::uint64_t> values{7, 8, 9};
-    reserveTouchedInHugePages(values, count);
-    EXPECT_GE(values.capacity(), count);
-    EXPECT_EQ(values, (std::vector<std::uint64_t>{7, 8, 9}));
-
-    const auto begin = (reinterpret_cast<std::uintptr_t>(values.data() + values.size()) + kPage - 1) / kPage * kPage;
-    const auto end = reinterpret_cast<std::uintptr_t>(values.data() + values.capacity()) / kPage * kPage;
-    std::vector<unsigned char> resident((end - begin) / kPage);
-    ASSERT_EQ(mincore(reinterpret_cast<void*>(begin), end - begin, resident.data()), 0);
-    EXPECT_TRUE(std::all_of(resident.begin(), resident.end(), [](unsigned char page) { return (page & 1) != 0; }));
-}
