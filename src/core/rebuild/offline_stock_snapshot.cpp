@@ -612,7 +612,7 @@ QCoro::Task<OfflineStockApplyEngine::ReadMovements> OfflineStockApplyEngine::_re
             const std::optional<std::vector<std::uint32_t>> order = StockMovementFacts::readVisibleInto(
                 connection, demoActive, read.texts, [&rows](std::size_t expected) -> StockMovementFactView& {
                     if (rows.empty())
-                        reserveTouchedInHugePages(rows, expected);
+                        rows.reserve(expected);
                     return rows.emplace_back().fact;
                 });
             if (!order)
