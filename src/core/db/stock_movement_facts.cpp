@@ -6,6 +6,7 @@
 #include "core/db/local_database.h"
 #include "core/db/local_database_schema.h"
 #include "core/db/local_repairs.h"
+#include "core/db/packed_movement_fact.h"
 #include "core/db/sqlite_connection.h"
 #include "core/logging/best_effort.h"
 #include "core/utils/key_text.h"
@@ -15,31 +16,29 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <string>
-#include <unordered_set>
 
 namespace {
 
 // Column order of the table; the fact function's first argument is the index.
-constexpr const char* kFactColumns[] = {"row_id",      "demo",      "local_id",   "movement_uuid",
-                                        "sale_movement_uuid", "sale_local_id", "sale_uuid", "reference",
-                                        "motif",       "quantity",  "type",       "date",
-                                        "stock_avant", "stock_apres", "stored_product",
+// A rebuild reads every field from `fields` alone, packed: SQLite hands one
+// blob over far faster than a dozen columns. The product, type and quantity
+// are columns as well, for plain SQL sums of the stock; the others are those
+// the movement repairs look rows up by.
+constexpr const char* kFactColumns[] = {"row_id", "demo", "fields", "stored_product", "type", "quantity",
                                         "uuid_settled", "reference_settled", "resolved_reference"};
 constexpr int kFactColumnCount = static_cast<int>(std::size(kFactColumns));
 
 constexpr const char* kCreateTable =
     "CREATE TABLE IF NOT EXISTS stock_movement_facts (row_id INTEGER PRIMARY KEY, demo INTEGER NOT NULL, "
-    "local_id TEXT, movement_uuid TEXT, sale_movement_uuid TEXT, sale_local_id TEXT, sale_uuid TEXT, reference TEXT, "
-    "motif TEXT, quantity REAL, type TEXT, date, stock_avant REAL, stock_apres REAL, stored_product TEXT, "
-    "uuid_settled INTEGER, reference_settled INTEGER, resolved_reference TEXT)";
+    "fields BLOB, stored_product TEXT, type TEXT, quantity REAL, uuid_settled INTEGER, reference_settled INTEGER, "
+    "resolved_reference TEXT)";
 
 // The last column added: a table without it was made by an older version.
-constexpr const char* kNewestFactColumn = "resolved_reference";
+constexpr const char* kNewestFactColumn = "fields";
 
 // Same selection and ORDER BY as getEntitiesByResource (ties by row id), so
 // that rows with equal creation times come in the same order. The resource is
@@ -66,6 +65,14 @@ void requireFactsDone(sqlite3* handle, int code)
         throw DatabaseError(sqlite3_errmsg(handle), sqlite3_extended_errcode(handle));
 }
 
+// A blob column as SQLite holds it until the next step; "" when null.
+std::string_view columnBlob(sqlite3_stmt* statement, int column)
+{
+    const auto* bytes = static_cast<const char*>(sqlite3_column_blob(statement, column));
+    return bytes != nullptr ? std::string_view(bytes, static_cast<std::size_t>(sqlite3_column_bytes(statement, column)))
+                            : std::string_view();
+}
+
 std::optional<std::string> sqlValueText(sqlite3_value* value)
 {
     if (sqlite3_value_type(value) == SQLITE_NULL)
@@ -73,130 +80,6 @@ std::optional<std::string> sqlValueText(sqlite3_value* value)
     const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
     return std::string(text != nullptr ? text : "", static_cast<std::size_t>(sqlite3_value_bytes(value)));
 }
-
-std::string factColumnText(sqlite3_stmt* statement, int column)
-{
-    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
-    return text != nullptr ? std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(statement, column)))
-                           : std::string();
-}
-
-// Keeps the text columns of the facts read in an arena. The texts of a row
-// repeat one another (a sale line's movement uuid is its sale movement uuid,
-// often its local id too; a sale's local id is its uuid) and some values
-// repeat across rows (types, motifs): such a text is kept once and its view
-// shared, so a year of rows copies and first-touches far less memory. A
-// product's text is not: looking it up among tens of thousands cost the
-// reading thread more than the copy; each product text is resolved on the
-// thread pool after the read.
-class FactTextReader {
-public:
-    FactTextReader(sqlite3_stmt* statement, TextArena& texts) : m_statement(statement), m_texts(texts) {}
-
-    void nextRow() { m_rowTexts = 0; }
-
-    // A column's text, "" when null; the same view as an equal text of this row.
-    std::string_view text(int column)
-    {
-        const std::string_view read = columnText(column);
-        if (read.empty())
-            return {};
-        for (std::size_t i = 0; i < m_rowTexts; ++i) {
-            if (sameText(m_row[i], read))
-                return m_row[i];
-        }
-        const std::string_view kept = m_texts.keep(read);
-        if (m_rowTexts < m_row.size())
-            m_row[m_rowTexts++] = kept;
-        return kept;
-    }
-
-    // A column's text of a value many rows hold: the same view as an equal
-    // text of any row. Most rows hold one of the few values their column
-    // last gave (types, the usual motifs), found there without hashing.
-    std::string_view sharedText(int column)
-    {
-        const std::string_view read = columnText(column);
-        if (read.empty())
-            return {};
-        RecentTexts& recent = m_recent.at(static_cast<std::size_t>(column));
-        for (const std::string_view seen : recent.texts) {
-            if (sameText(seen, read))
-                return seen;
-        }
-        auto found = m_shared.find(read);
-        if (found == m_shared.end())
-            found = m_shared.insert(m_texts.keep(read)).first;
-        recent.texts[recent.next++ % recent.texts.size()] = *found;
-        return *found;
-    }
-
-    std::optional<std::string_view> optionalText(int column, bool shared)
-    {
-        if (sqlite3_column_type(m_statement, column) == SQLITE_NULL)
-            return std::nullopt;
-        return shared ? sharedText(column) : text(column);
-    }
-
-    // The date keeps its JSON kind: texts and numbers as such, anything else as its JSON text in a blob.
-    StockMovementFactView::Date date(int column)
-    {
-        using Kind = StockMovementFactView::Date::Kind;
-        StockMovementFactView::Date date;
-        switch (sqlite3_column_type(m_statement, column)) {
-        case SQLITE_NULL:
-            break;
-        case SQLITE_INTEGER:
-            date.kind = Kind::Whole;
-            date.whole = sqlite3_column_int64(m_statement, column);
-            break;
-        case SQLITE_FLOAT:
-            date.kind = Kind::Real;
-            date.real = sqlite3_column_double(m_statement, column);
-            break;
-        case SQLITE_BLOB: {
-            date.kind = Kind::Other;
-            const auto* bytes = static_cast<const char*>(sqlite3_column_blob(m_statement, column));
-            if (bytes != nullptr)
-                date.text = m_texts.keep(
-                    std::string_view(bytes, static_cast<std::size_t>(sqlite3_column_bytes(m_statement, column))));
-            break;
-        }
-        default:
-            date.kind = Kind::Text;
-            date.text = m_texts.keep(columnText(column));
-        }
-        return date;
-    }
-
-private:
-    // The column's text as SQLite holds it until the next step.
-    std::string_view columnText(int column) const
-    {
-        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(m_statement, column));
-        if (text == nullptr)
-            return {};
-        return {text, static_cast<std::size_t>(sqlite3_column_bytes(m_statement, column))};
-    }
-
-    // Equal texts; most unequal ones of one length (uuids) differ in their first byte.
-    static bool sameText(std::string_view a, std::string_view b)
-    {
-        return a.size() == b.size() && (a.empty() || a.front() == b.front()) && a == b;
-    }
-
-    struct RecentTexts {
-        std::array<std::string_view, 4> texts;
-        std::size_t next = 0;
-    };
-
-    sqlite3_stmt* m_statement;
-    TextArena& m_texts;
-    std::array<std::string_view, 8> m_row;
-    std::size_t m_rowTexts = 0;
-    std::unordered_set<std::string_view> m_shared;
-    std::array<RecentTexts, kFactColumnCount> m_recent;
-};
 
 void resultFactText(sqlite3_context* context, const std::string& text)
 {
@@ -209,22 +92,6 @@ void resultOptionalFactText(sqlite3_context* context, const std::optional<std::s
         resultFactText(context, *text);
     else
         sqlite3_result_null(context);
-}
-
-void resultFactDate(sqlite3_context* context, const Json& date)
-{
-    if (date.is_null())
-        sqlite3_result_null(context);
-    else if (date.is_string())
-        resultFactText(context, date.get_ref<const std::string&>());
-    else if (date.is_number_float())
-        sqlite3_result_double(context, date.get<double>());
-    else if (date.is_number())
-        sqlite3_result_int64(context, date.get<std::int64_t>());
-    else {
-        const std::string text = date.dump();
-        sqlite3_result_blob(context, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
-    }
 }
 
 // The inputs of the last fact computed on this thread and the fact: a
@@ -280,22 +147,17 @@ void movementFactColumn(sqlite3_context* context, int count, sqlite3_value** val
         switch (sqlite3_value_int(values[0])) {
         case 0: sqlite3_result_int64(context, fact.rowId); break;
         case 1: sqlite3_result_int(context, fact.demo ? 1 : 0); break;
-        case 2: resultFactText(context, fact.localId); break;
-        case 3: resultFactText(context, fact.movementUuid); break;
-        case 4: resultFactText(context, fact.saleMovementUuid); break;
-        case 5: resultFactText(context, fact.saleLocalId); break;
-        case 6: resultFactText(context, fact.saleUuid); break;
-        case 7: resultOptionalFactText(context, fact.reference); break;
-        case 8: resultOptionalFactText(context, fact.motif); break;
-        case 9: sqlite3_result_double(context, fact.quantity); break;
-        case 10: resultFactText(context, fact.type); break;
-        case 11: resultFactDate(context, fact.date); break;
-        case 12: sqlite3_result_double(context, fact.stockAvant); break;
-        case 13: sqlite3_result_double(context, fact.stockApres); break;
-        case 14: resultFactText(context, fact.storedProduct); break;
-        case 15: sqlite3_result_int(context, fact.uuidSettled ? 1 : 0); break;
-        case 16: sqlite3_result_int(context, fact.settledReference ? 1 : 0); break;
-        case 17: resultOptionalFactText(context, fact.settledReference); break;
+        case 2: {
+            const std::string packed = PackedMovementFact::pack(fact);
+            sqlite3_result_blob(context, packed.data(), static_cast<int>(packed.size()), SQLITE_TRANSIENT);
+            break;
+        }
+        case 3: resultFactText(context, fact.storedProduct); break;
+        case 4: resultFactText(context, fact.type); break;
+        case 5: sqlite3_result_double(context, fact.quantity); break;
+        case 6: sqlite3_result_int(context, fact.uuidSettled ? 1 : 0); break;
+        case 7: sqlite3_result_int(context, fact.settledReference ? 1 : 0); break;
+        case 8: resultOptionalFactText(context, fact.settledReference); break;
         default: sqlite3_result_error(context, "unknown movement fact column", -1);
         }
     } catch (const std::exception& error) {
@@ -422,42 +284,22 @@ Json StockMovementFactView::Date::json() const
 
 StockMovementFactView StockMovementFactView::kept(const StockMovementFact& fact, TextArena& texts)
 {
-    const auto keptOptional = [&texts](const std::optional<std::string>& text) -> std::optional<std::string_view> {
-        if (!text)
-            return std::nullopt;
-        return texts.keep(*text);
-    };
+    // Packed as the facts table holds it: a fact reads the same from either.
+    return PackedStockMovementFact::kept(fact, texts).view();
+}
+
+PackedStockMovementFact PackedStockMovementFact::kept(const StockMovementFact& fact, TextArena& texts)
+{
+    return PackedStockMovementFact{fact.rowId, fact.demo, texts.keep(PackedMovementFact::pack(fact))};
+}
+
+StockMovementFactView PackedStockMovementFact::view() const
+{
     StockMovementFactView view;
-    view.rowId = fact.rowId;
-    view.demo = fact.demo;
-    view.localId = texts.keep(fact.localId);
-    view.movementUuid = texts.keep(fact.movementUuid);
-    view.saleMovementUuid = texts.keep(fact.saleMovementUuid);
-    view.saleLocalId = texts.keep(fact.saleLocalId);
-    view.saleUuid = texts.keep(fact.saleUuid);
-    view.reference = keptOptional(fact.reference);
-    view.motif = keptOptional(fact.motif);
-    view.quantity = fact.quantity;
-    view.type = texts.keep(fact.type);
-    view.stockAvant = fact.stockAvant;
-    view.stockApres = fact.stockApres;
-    view.storedProduct = texts.keep(fact.storedProduct);
-    // Kinds as the facts table stores them, except a whole number too large
-    // for it, kept as its text so that it reads back as it was.
-    const Json& date = fact.date;
-    if (date.is_string()) {
-        view.date.kind = Date::Kind::Text;
-        view.date.text = texts.keep(date.get_ref<const std::string&>());
-    } else if (date.is_number_float()) {
-        view.date.kind = Date::Kind::Real;
-        view.date.real = date.get<double>();
-    } else if (date.is_number_integer() && !date.is_number_unsigned()) {
-        view.date.kind = Date::Kind::Whole;
-        view.date.whole = date.get<std::int64_t>();
-    } else if (!date.is_null()) {
-        view.date.kind = Date::Kind::Other;
-        view.date.text = texts.keep(date.dump());
-    }
+    const bool unpacked = PackedMovementFact::unpack(fields, view);
+    Q_ASSERT(unpacked);
+    view.rowId = rowId;
+    view.demo = demo;
     return view;
 }
 
@@ -579,7 +421,7 @@ void StockMovementFacts::rebuild(SqliteConnection& connection)
 std::optional<std::vector<std::uint32_t>>
 StockMovementFacts::readVisibleInto(SqliteConnection& connection, bool demoActive,
                                     TextArena& texts,
-                                    const std::function<StockMovementFactView&(std::size_t expected)>& next)
+                                    const std::function<PackedStockMovementFact&(std::size_t expected)>& next)
 {
     if (!hasFactsTable(connection) || !maintainedHere(connection))
         return std::nullopt;
@@ -604,14 +446,14 @@ StockMovementFacts::readVisibleInto(SqliteConnection& connection, bool demoActiv
     std::sort(places.begin(), places.end());
     // Every fact, those of the other workspace only counted.
     const FactStatement statement =
-        prepareFactSql(handle, "SELECT " + factColumnList() + " FROM stock_movement_facts ORDER BY row_id");
+        prepareFactSql(handle, "SELECT row_id, demo, fields FROM stock_movement_facts ORDER BY row_id");
     std::pair<std::int64_t, std::int64_t> facts{0, 0};
     // Read sequentially, each fact's place noted: the table read in reading
     // order would be a look-up per row all over the file.
     constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
     std::vector<std::uint32_t> readAt(places.size(), kNone); // place -> index read
     std::uint32_t read = 0;
-    FactTextReader reader(statement.get(), texts);
+    bool readable = true;
     auto nextPlace = places.begin();
     int code = SQLITE_ROW;
     while ((code = sqlite3_step(statement.get())) == SQLITE_ROW) {
@@ -626,26 +468,17 @@ StockMovementFacts::readVisibleInto(SqliteConnection& connection, bool demoActiv
         if (nextPlace == places.end() || nextPlace->first != rowId)
             continue;
         readAt[nextPlace->second] = read++;
-        StockMovementFactView& fact = next(places.size());
-        reader.nextRow();
+        PackedStockMovementFact& fact = next(places.size());
         fact.rowId = rowId;
         fact.demo = demoActive;
-        fact.localId = reader.text(2);
-        fact.movementUuid = reader.text(3);
-        fact.saleMovementUuid = reader.text(4);
-        fact.saleLocalId = reader.text(5);
-        fact.saleUuid = reader.text(6);
-        fact.reference = reader.optionalText(7, false);
-        fact.motif = reader.optionalText(8, true);
-        fact.quantity = sqlite3_column_double(s, 9);
-        fact.type = reader.sharedText(10);
-        fact.date = reader.date(11);
-        fact.stockAvant = sqlite3_column_double(s, 12);
-        fact.stockApres = sqlite3_column_double(s, 13);
-        fact.storedProduct = reader.text(14);
+        if (!readable)
+            continue;
+        fact.fields = texts.keep(columnBlob(s, 2));
+        StockMovementFactView unpacked;
+        readable = PackedMovementFact::unpack(fact.fields, unpacked);
     }
     requireFactsDone(handle, code);
-    if (facts != rows)
+    if (facts != rows || !readable)
         return std::nullopt;
     std::vector<std::uint32_t> order;
     order.reserve(read);
@@ -659,10 +492,10 @@ StockMovementFacts::readVisibleInto(SqliteConnection& connection, bool demoActiv
 std::optional<std::vector<StockMovementFact>> StockMovementFacts::readVisible(SqliteConnection& connection,
                                                                               bool demoActive)
 {
-    std::vector<StockMovementFactView> views;
+    std::vector<PackedStockMovementFact> views;
     TextArena texts;
     const std::optional<std::vector<std::uint32_t>> order =
-        readVisibleInto(connection, demoActive, texts, [&views](std::size_t expected) -> StockMovementFactView& {
+        readVisibleInto(connection, demoActive, texts, [&views](std::size_t expected) -> PackedStockMovementFact& {
             if (views.empty())
                 views.reserve(expected);
             return views.emplace_back();
@@ -672,7 +505,7 @@ std::optional<std::vector<StockMovementFact>> StockMovementFacts::readVisible(Sq
     std::vector<StockMovementFact> facts;
     facts.reserve(order->size());
     for (const std::uint32_t index : *order)
-        facts.push_back(views[index].owned());
+        facts.push_back(views[index].view().owned());
     return facts;
 }
 
@@ -692,13 +525,18 @@ QCoro::Task<std::optional<std::vector<std::string>>> StockMovementFacts::visible
         if (!hasFactsTable(connection) || !maintainedHere(connection) || !agreeWithRows(connection))
             return std::nullopt;
         sqlite3* handle = connection.handle();
-        const FactStatement statement = prepareFactSql(
-            handle, "SELECT movement_uuid FROM stock_movement_facts WHERE demo = ? AND movement_uuid <> ''");
+        const FactStatement statement =
+            prepareFactSql(handle, "SELECT fields FROM stock_movement_facts WHERE demo = ?");
         sqlite3_bind_int(statement.get(), 1, demoActive ? 1 : 0);
         std::vector<std::string> uuids;
         int code = SQLITE_ROW;
-        while ((code = sqlite3_step(statement.get())) == SQLITE_ROW)
-            uuids.push_back(factColumnText(statement.get(), 0));
+        while ((code = sqlite3_step(statement.get())) == SQLITE_ROW) {
+            StockMovementFactView fact;
+            if (!PackedMovementFact::unpack(columnBlob(statement.get(), 0), fact))
+                return std::nullopt;
+            if (!fact.movementUuid.empty())
+                uuids.emplace_back(fact.movementUuid);
+        }
         requireFactsDone(handle, code);
         return uuids;
     };

@@ -88,6 +88,22 @@ struct StockMovementFactView {
     StockMovementFact owned() const;
 };
 
+// A fact as a rebuild holds a year of them: its fields packed as the facts
+// table stores them (PackedMovementFact), a view into the arena of the list
+// the fact belongs to. A few dozen bytes a row instead of the few hundred of
+// a view, unpacked where a field is read.
+struct PackedStockMovementFact {
+    std::int64_t rowId = 0;
+    bool demo = false;
+    // Always what PackedMovementFact::pack wrote.
+    std::string_view fields;
+
+    // `fact` packed, into `texts`.
+    static PackedStockMovementFact kept(const StockMovementFact& fact, TextArena& texts);
+    // Every field, as views into the same arena.
+    StockMovementFactView view() const;
+};
+
 // `stock_movement_facts`: one row per `local_entities` row of the resource
 // "stock_movements", written by temporary triggers of the application's
 // connection in the transaction of the row's own write, whatever writes it
@@ -125,18 +141,18 @@ public:
     // The facts of the workspace shown, in the order of
     // EntityStore::getEntitiesByResource (oldest first). None, for the caller
     // to decode the rows, when the file has no facts table, this connection
-    // does not keep them or they disagree with the rows. A database error
-    // reaches the caller.
+    // does not keep them, they disagree with the rows or one cannot be read.
+    // A database error reaches the caller.
     static std::optional<std::vector<StockMovementFact>> readVisible(SqliteConnection& connection, bool demoActive);
-    // The same facts as views, each filled into the place `next` gives (told
-    // how many rows there are at most), in row id order, their texts kept in
+    // The same facts packed, each filled into the place `next` gives (told
+    // how many rows there are at most), in row id order, their fields kept in
     // `texts`; the answer is the reading order: the indexes of the facts
     // filled, as putInOrder takes them. None under the same conditions as
-    // readVisible; facts disagreeing with the rows are found at the end of
-    // the read, the places given then being of no use.
+    // readVisible; facts disagreeing with the rows, or unreadable, are found
+    // at the end of the read, the places given then being of no use.
     static std::optional<std::vector<std::uint32_t>>
     readVisibleInto(SqliteConnection& connection, bool demoActive, TextArena& texts,
-                    const std::function<StockMovementFactView&(std::size_t expected)>& next);
+                    const std::function<PackedStockMovementFact&(std::size_t expected)>& next);
     static QCoro::Task<std::optional<std::vector<StockMovementFact>>> read(LocalDatabase& db);
     // The non-empty movement uuids of the workspace shown, in no set order;
     // none under the same conditions as read.

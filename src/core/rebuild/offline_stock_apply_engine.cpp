@@ -68,8 +68,9 @@ public:
     {
         m_byLocalId.reserve(rows.size() * 2);
         for (const auto& row : rows) {
-            m_byLocalId.insert(row.fact.saleLocalId);
-            m_byLocalId.insert(keyTrimView(row.fact.reference.value_or(std::string_view())));
+            const StockMovementFactView fact = row.fact.view();
+            m_byLocalId.insert(fact.saleLocalId);
+            m_byLocalId.insert(keyTrimView(fact.reference.value_or(std::string_view())));
         }
     }
 
@@ -87,7 +88,7 @@ public:
         if (s.size() == 36 && validateProductUuid(s))
             return m_uuidPieces.count(s) != 0;
         for (const auto& row : m_rows) {
-            if (row.fact.saleMovementUuid.find(s) != std::string::npos)
+            if (row.fact.view().saleMovementUuid.find(s) != std::string::npos)
                 return true;
         }
         return false;
@@ -100,9 +101,10 @@ private:
             return;
         m_built = true;
         for (const auto& row : m_rows) {
-            m_byUuid.insert(row.fact.saleUuid);
-            m_byUuid.insert(keyTrimView(row.fact.reference.value_or(std::string_view())));
-            const std::string_view u = row.fact.saleMovementUuid;
+            const StockMovementFactView fact = row.fact.view();
+            m_byUuid.insert(fact.saleUuid);
+            m_byUuid.insert(keyTrimView(fact.reference.value_or(std::string_view())));
+            const std::string_view u = fact.saleMovementUuid;
             m_uuidPieces.insert(u);
             for (std::size_t i = 0; i + 36 <= u.size(); ++i) {
                 if (u[i + 8] == '-' && u[i + 13] == '-' && validateProductUuid(std::string(u.substr(i, 36))))
@@ -135,8 +137,9 @@ std::vector<bool> localIdsNamed(const std::vector<LeanMovementReader::LocalIdRow
             found->second = true;
     };
     for (const auto& row : rows) {
-        mark(row.fact.saleLocalId);
-        mark(keyTrimView(row.fact.reference.value_or(std::string_view())));
+        const StockMovementFactView fact = row.fact.view();
+        mark(fact.saleLocalId);
+        mark(keyTrimView(fact.reference.value_or(std::string_view())));
     }
     std::vector<bool> out;
     out.reserve(sales.size());

@@ -34,7 +34,7 @@ public:
     // What the one read of the movement rows keeps of each row: views into
     // the texts of the MovementRows it belongs to.
     struct MovementRow {
-        StockMovementFactView fact;
+        PackedStockMovementFact fact;
         // Canonical product uuid from the stored keys, "" when none is known.
         std::string_view canonical;
     };

@@ -140,10 +140,11 @@ void resolveCanonicalProducts(OfflineStockApplyEngine::MovementRows& rows, const
         std::unordered_map<std::string_view, std::string_view> canonicalByStored;
         for (std::size_t i = first; i < end; ++i) {
             OfflineStockApplyEngine::MovementRow& row = rows.rows[i];
-            const auto [found, added] = canonicalByStored.try_emplace(row.fact.storedProduct);
+            const std::string_view stored = row.fact.view().storedProduct;
+            const auto [found, added] = canonicalByStored.try_emplace(stored);
             if (added) {
-                const std::string canonical = canonicalOfStored(row.fact.storedProduct, lookup);
-                found->second = canonical == row.fact.storedProduct ? row.fact.storedProduct : texts.keep(canonical);
+                const std::string canonical = canonicalOfStored(stored, lookup);
+                found->second = canonical == stored ? stored : texts.keep(canonical);
             }
             row.canonical = found->second;
         }
@@ -344,8 +345,8 @@ StockMovement movementOf(const StockMovementFactView& row, std::string_view cano
 // kept whole.
 class FactDates {
 public:
-    // The dates of `count` movements: factDate(p) points at the p-th's stored
-    // date, or is null when its date comes whole from wholeDate(p); `now` is
+    // The dates of `count` movements: factDate(p) is the p-th's stored date,
+    // or none when its date comes whole from wholeDate(p); `now` is
     // the date of an undated one. The plain UTC texts, nearly all, are read
     // on the thread pool (factDate is called from there); the others on this
     // thread, in order.
@@ -360,9 +361,9 @@ public:
         m_others.clear();
         forEachChunk(count, 4096, [this, &factDate](std::size_t first, std::size_t end) {
             for (std::size_t p = first; p < end; ++p) {
-                const StockMovementFactView::Date* date = factDate(p);
+                const std::optional<StockMovementFactView::Date> date = factDate(p);
                 std::optional<qint64> millis;
-                if (date != nullptr && date->kind == StockMovementFactView::Date::Kind::Text)
+                if (date && date->kind == StockMovementFactView::Date::Kind::Text)
                     millis = plainUtcMillis(date->text);
                 m_millis[p] = millis.value_or(0);
                 m_slot[p] = millis ? kUtc : kWhole;
@@ -371,9 +372,9 @@ public:
         for (std::size_t p = 0; p < count; ++p) {
             if (m_slot[p] != kWhole)
                 continue;
-            const StockMovementFactView::Date* date = factDate(p);
+            const std::optional<StockMovementFactView::Date> date = factDate(p);
             std::optional<QDateTime> whole =
-                date == nullptr ? wholeDate(p) : date->absent() ? now : recordDateTimeValue(date->json());
+                !date ? wholeDate(p) : date->absent() ? now : recordDateTimeValue(date->json());
             const bool valid = whole && whole->isValid();
             m_millis[p] = valid ? whole->toMSecsSinceEpoch() : undatedMillis();
             m_slot[p] = static_cast<std::int32_t>(m_others.size());
@@ -610,7 +611,7 @@ QCoro::Task<OfflineStockApplyEngine::ReadMovements> OfflineStockApplyEngine::_re
             MovementRows read;
             HugePageVector<MovementRow>& rows = read.rows;
             const std::optional<std::vector<std::uint32_t>> order = StockMovementFacts::readVisibleInto(
-                connection, demoActive, read.texts, [&rows](std::size_t expected) -> StockMovementFactView& {
+                connection, demoActive, read.texts, [&rows](std::size_t expected) -> PackedStockMovementFact& {
                     if (rows.empty())
                         rows.reserve(expected);
                     return rows.emplace_back().fact;
@@ -635,7 +636,7 @@ QCoro::Task<OfflineStockApplyEngine::ReadMovements> OfflineStockApplyEngine::_re
             LocalDatabase::instance(), QStringLiteral("stock_movements"), std::move(reduce));
         out.rows.rows.reserve(decoded.size());
         for (const StockMovementFact& fact : decoded)
-            out.rows.rows.push_back(MovementRow{StockMovementFactView::kept(fact, out.rows.texts), {}});
+            out.rows.rows.push_back(MovementRow{PackedStockMovementFact::kept(fact, out.rows.texts), {}});
     } catch (const std::exception& error) { // logged by the reader of the rows (failure)
         out = ReadMovements{};
         out.failure = error.what();
@@ -679,7 +680,7 @@ RowsJudged judgeRows(const OfflineStockApplyEngine::MovementRows& movements)
         for (std::size_t i = first; i < end; ++i) {
             const OfflineStockApplyEngine::MovementRow& row = movements.rows[i];
             try {
-                std::string reason = invalidReason(row.fact);
+                std::string reason = invalidReason(row.fact.view());
                 if (!reason.empty() || row.canonical.empty())
                     part.others.emplace_back(i, std::move(reason));
                 else
@@ -721,7 +722,7 @@ OfflineStockApplyEngine::_acceptedMovementRows(const LocalRows& rows)
             accepted.push_back(*next);
         try {
             if (!reason.empty()) {
-                logInvalid(row.fact, reason);
+                logInvalid(row.fact.view(), reason);
                 continue;
             }
             // Rare: only these rows are decoded, for the resolver's hints and the diagnostic.
@@ -737,7 +738,7 @@ OfflineStockApplyEngine::_acceptedMovementRows(const LocalRows& rows)
             // The product's own key: a view that lives as long as the rows.
             const auto known = rows.movementProducts.find(target);
             if (known == rows.movementProducts.end()) {
-                logUnresolvable(row.fact, payload);
+                logUnresolvable(row.fact.view(), payload);
                 continue;
             }
             accepted.emplace_back(&row, known->first);
@@ -752,7 +753,8 @@ QCoro::Task<Json> OfflineStockApplyEngine::_buildStockSnapshotFromLocalProducts(
 {
     Json movements = Json::array();
     for (const auto& [row, canonical] : co_await _acceptedMovementRows(rows))
-        movements.push_back(movementMap(row->fact, canonical, productMap(movementProduct(rows, canonical), false)));
+        movements.push_back(
+            movementMap(row->fact.view(), canonical, productMap(movementProduct(rows, canonical), false)));
     Json produits = Json::array();
     for (const Produit& product : rows.products)
         produits.push_back(productMap(product, true));
@@ -776,7 +778,8 @@ QCoro::Task<StockData> OfflineStockApplyEngine::_buildStockSnapshot(const LocalR
         try {
             // Copied into each of its movements (a copy shares its fields).
             const Produit& product = movementProduct(rows, canonical);
-            data.mouvements.push_back(movementOf(row->fact, canonical, product, product, factDate(row->fact, now), now));
+            const StockMovementFactView fact = row->fact.view();
+            data.mouvements.push_back(movementOf(fact, canonical, product, product, factDate(fact, now), now));
         } catch (const std::exception& error) {
             logSwallowedFailure("STOCK_SNAPSHOT_MOVEMENT_SKIPPED", error.what());
         }
@@ -1006,7 +1009,7 @@ FactMerge mergeFacts(const OfflineStockApplyEngine::LocalRows& rows, const Accep
     std::vector<std::uint8_t> namesItself(accepted.size());
     forEachChunk(accepted.size(), 4096, [&accepted, &namesItself](std::size_t first, std::size_t end) {
         for (std::size_t i = first; i < end; ++i)
-            namesItself[i] = accepted[i].second == accepted[i].first->fact.movementUuid ? 1 : 0;
+            namesItself[i] = accepted[i].second == accepted[i].first->fact.view().movementUuid ? 1 : 0;
     });
     const bool together = std::find(namesItself.begin(), namesItself.end(), 1) == namesItself.end();
     // The rows whose product can be read, in order, with its record; the
@@ -1021,7 +1024,7 @@ FactMerge mergeFacts(const OfflineStockApplyEngine::LocalRows& rows, const Accep
         if (namesItself[i] != 0) {
             // Rare: the reader reports a row naming itself as its product.
             try {
-                StockMovement whole = movementOf(row->fact, canonical, movementProduct(rows, canonical), std::nullopt,
+                StockMovement whole = movementOf(row->fact.view(), canonical, movementProduct(rows, canonical), std::nullopt,
                                                  std::nullopt, now);
                 selfNamedMovements.emplace(source.size(), std::move(whole));
             } catch (const std::exception& error) { // logged on the interface thread (skipped)
@@ -1035,18 +1038,20 @@ FactMerge mergeFacts(const OfflineStockApplyEngine::LocalRows& rows, const Accep
     // The date of a row naming itself is its whole movement's.
     dates.fill(
         source.size(),
-        [&](std::size_t p) -> const StockMovementFactView::Date* {
-            return selfNamedMovements.contains(p) ? nullptr : &accepted[source[p]].first->fact.date;
+        [&](std::size_t p) -> std::optional<StockMovementFactView::Date> {
+            if (selfNamedMovements.contains(p))
+                return std::nullopt;
+            return accepted[source[p]].first->fact.view().date;
         },
         [&](std::size_t p) { return selfNamedMovements.at(p).dateMouvement; }, nowDate);
     resolved.reserve(source.size());
     for (std::size_t p = 0; p < source.size(); ++p) {
-        const StockMovementFactView& fact = accepted[source[p]].first->fact;
+        const PackedStockMovementFact& fact = accepted[source[p]].first->fact;
         const auto self = selfNamedMovements.find(p);
         if (self != selfNamedMovements.end())
             compact.append(self->second);
         else if (!together)
-            compact.append(factFields(fact, carriedAt[p]->candidate, dates.sortMillis(p)));
+            compact.append(factFields(fact.view(), carriedAt[p]->candidate, dates.sortMillis(p)));
         // The candidate is trimmed and valid, or empty.
         const InternedText& candidate =
             self != selfNamedMovements.end() ? self->second.productKeyCandidate : carriedAt[p]->candidate;
@@ -1054,7 +1059,7 @@ FactMerge mergeFacts(const OfflineStockApplyEngine::LocalRows& rows, const Accep
             ++out.orphanMovements;
             if (out.orphanSamples.size() < 5)
                 out.orphanSamples.push_back(
-                    Json{{"mouvement_uuid", fact.movementUuid}, {"product_key_candidate", candidate.str()}});
+                    Json{{"mouvement_uuid", fact.view().movementUuid}, {"product_key_candidate", candidate.str()}});
         }
         resolved.push_back(!candidate.empty());
     }
@@ -1063,7 +1068,7 @@ FactMerge mergeFacts(const OfflineStockApplyEngine::LocalRows& rows, const Accep
         // The candidates are canonical product uuids, or empty: one key each.
         std::unordered_map<const Carried*, std::uint32_t> productKeys;
         const auto fieldsAt = [&](std::size_t p) {
-            return factFields(accepted[source[p]].first->fact, carriedAt[p]->candidate, dates.sortMillis(p));
+            return factFields(accepted[source[p]].first->fact.view(), carriedAt[p]->candidate, dates.sortMillis(p));
         };
         compact.appendAll(source.size(), fieldsAt, [&](std::size_t p) {
             const Carried* carried = carriedAt[p];
@@ -1157,7 +1162,7 @@ FactMerge mergeFacts(const OfflineStockApplyEngine::LocalRows& rows, const Accep
                 if (namesItself[source[p]] != 0)
                     continue;
                 const Carried& carried = *carriedAt[p];
-                made[i] = keptMovementOf(accepted[source[p]].first->fact, carried.candidate, carried.produitId,
+                made[i] = keptMovementOf(accepted[source[p]].first->fact.view(), carried.candidate, carried.produitId,
                                          *carried.produit, dates.date(p));
             }
         });
@@ -1174,7 +1179,7 @@ FactMerge mergeFacts(const OfflineStockApplyEngine::LocalRows& rows, const Accep
         const std::uint32_t p = kept[i];
         if (namesItself[source[p]] != 0) {
             const auto& [row, canonical] = accepted[source[p]];
-            out.data.mouvements[i] = movementOf(row->fact, canonical, movementProduct(rows, canonical),
+            out.data.mouvements[i] = movementOf(row->fact.view(), canonical, movementProduct(rows, canonical),
                                                 *carriedAt[p]->produit, dates.date(p), now);
         }
     }

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -191,6 +192,31 @@ TEST_F(StockMovementFactsTest, AreNotReadOnceTheyDisagreeWithTheRows)
     EXPECT_FALSE(awaitTask(StockMovementFacts::read(db())).has_value());
 }
 
+// Facts whose packed fields cannot be read (written by something else than
+// this program's triggers) are not read either: the caller decodes the rows.
+TEST_F(StockMovementFactsTest, AreNotReadWhenTheirFieldsCannotBeRead)
+{
+    putMovement("a", Json{{"mouvement_uuid", "m-a"}, {"quantite", 1}});
+    putMovement("b", Json{{"mouvement_uuid", "m-b"}, {"quantite", 2}});
+    exec("CREATE TEMP TABLE intact AS SELECT row_id, fields FROM stock_movement_facts");
+    const std::vector<const char*> spoilt = {"NULL", "x''", "x'00'", "substr(fields, 1, length(fields) - 1)",
+                                             "fields || x'00'"};
+    for (const char* value : spoilt) {
+        SCOPED_TRACE(value);
+        exec(QStringLiteral("UPDATE stock_movement_facts SET fields = %1 "
+                            "WHERE row_id = (SELECT MAX(row_id) FROM stock_movement_facts)")
+                 .arg(QLatin1String(value)));
+        EXPECT_FALSE(awaitTask(StockMovementFacts::read(db())).has_value());
+        EXPECT_FALSE(awaitTask(StockMovementFacts::visibleMovementUuids(db())).has_value());
+        exec("UPDATE stock_movement_facts SET fields = (SELECT fields FROM intact "
+             "WHERE intact.row_id = stock_movement_facts.row_id)");
+        expectFactsMatchRows();
+    }
+    auto uuids = awaitTask(StockMovementFacts::visibleMovementUuids(db())).value_or(std::vector<std::string>());
+    std::sort(uuids.begin(), uuids.end());
+    EXPECT_EQ(uuids, (std::vector<std::string>{"m-a", "m-b"}));
+}
+
 // Rows written by a program without the triggers (an older release, a shell)
 // are caught at the next opening by the count and row id check, which rebuilds
 // the facts; a file upgraded from version 10 gets its facts the same way.
@@ -225,8 +251,9 @@ TEST_F(StockMovementFactsTest, OpeningRebuildsFactsThatDisagreeWithTheRows)
 }
 
 // What the movement repairs decide from a row is kept beside its fact. A facts
-// table an older version made (without those columns), or one an older version
-// wrote rows into (left null), is made again at opening.
+// table an older version made (without those columns, or with a column per
+// field), or one an older version wrote rows into (left null), is made again
+// at opening.
 TEST_F(StockMovementFactsTest, OpeningRemakesTheRepairColumnsOfAnOlderTable)
 {
     awaitTask(db().init("facts@example.com"));
@@ -242,11 +269,22 @@ TEST_F(StockMovementFactsTest, OpeningRemakesTheRepairColumnsOfAnOlderTable)
         Json{{"uuid_settled", 0}, {"reference_settled", 0}, {"resolved_reference", nullptr}}};
     EXPECT_EQ(flags(), expected);
 
+    // The tables of older versions: a column per field, first without the
+    // repairs' columns, then with them.
+    const std::string fieldColumns = "row_id INTEGER PRIMARY KEY, demo INTEGER NOT NULL, local_id TEXT, "
+                                     "movement_uuid TEXT, sale_movement_uuid TEXT, sale_local_id TEXT, sale_uuid TEXT, "
+                                     "reference TEXT, motif TEXT, quantity REAL, type TEXT, date, stock_avant REAL, "
+                                     "stock_apres REAL, stored_product TEXT";
+    const std::string withoutRepairs = "CREATE TABLE stock_movement_facts (" + fieldColumns + ")";
+    const std::string withRepairs = "CREATE TABLE stock_movement_facts (" + fieldColumns
+        + ", uuid_settled INTEGER, reference_settled INTEGER, resolved_reference TEXT)";
+    const char* copyRows = "INSERT INTO stock_movement_facts (row_id, demo) SELECT row_id, demo FROM current";
     const std::vector<std::vector<const char*>> olderStates = {
-        {"CREATE TABLE older AS SELECT row_id, demo, local_id, movement_uuid, sale_movement_uuid, sale_local_id, "
-         "sale_uuid, reference, motif, quantity, type, date, stock_avant, stock_apres, stored_product "
-         "FROM stock_movement_facts",
-         "DROP TABLE stock_movement_facts", "ALTER TABLE older RENAME TO stock_movement_facts"},
+        {"CREATE TABLE current AS SELECT * FROM stock_movement_facts", "DROP TABLE stock_movement_facts",
+         withoutRepairs.c_str(), copyRows, "DROP TABLE current"},
+        {"CREATE TABLE current AS SELECT * FROM stock_movement_facts", "DROP TABLE stock_movement_facts",
+         withRepairs.c_str(), copyRows,
+         "UPDATE stock_movement_facts SET uuid_settled = 1, reference_settled = 1", "DROP TABLE current"},
         {"UPDATE stock_movement_facts SET uuid_settled = NULL, reference_settled = NULL WHERE row_id = "
          "(SELECT MAX(row_id) FROM stock_movement_facts)"}};
     for (const auto& older : olderStates) {

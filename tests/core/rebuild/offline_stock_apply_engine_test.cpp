@@ -146,7 +146,7 @@ TEST_F(OfflineStockEngineTest, AcceptedRowsKeepTheirOrderAroundTheOthers)
     const OfflineStockApplyEngine::LocalRows rows = testsupport::awaitTask(engine._readLocalRows());
     std::vector<std::pair<std::string, std::string>> accepted;
     for (const auto& [row, canonical] : testsupport::awaitTask(engine._acceptedMovementRows(rows)))
-        accepted.emplace_back(std::string(row->fact.localId), std::string(canonical));
+        accepted.emplace_back(std::string(row->fact.view().localId), std::string(canonical));
     const std::vector<std::pair<std::string, std::string>> expected = {
         {"r-a", kStoredSavon}, {"r-by-id", kStoredRiz}, {"r-c", kStoredRiz}};
     EXPECT_EQ(accepted, expected);
@@ -165,13 +165,13 @@ TEST_F(OfflineStockEngineTest, AcceptedRowsKeepTheirOrderAcrossManyRows)
     std::vector<std::string> invalidExpected;
     for (int i = 0; i < kRows; ++i) {
         const bool invalid = i % 4999 == 11;
-        OfflineStockApplyEngine::MovementRow& row = read.rows.emplace_back();
-        row.fact.rowId = i + 1;
-        row.fact.localId = read.texts.keep("r-" + std::to_string(i));
-        row.fact.movementUuid = read.texts.keep((invalid ? "legacy-" : "m-") + std::to_string(i));
-        row.fact.quantity = 1;
-        row.fact.type = read.texts.keep("ENTREE");
-        row.canonical = kStoredSavon;
+        StockMovementFact fact;
+        fact.rowId = i + 1;
+        fact.localId = "r-" + std::to_string(i);
+        fact.movementUuid = (invalid ? "legacy-" : "m-") + std::to_string(i);
+        fact.quantity = 1;
+        fact.type = "ENTREE";
+        read.rows.push_back({PackedStockMovementFact::kept(fact, read.texts), kStoredSavon});
         if (invalid)
             invalidExpected.push_back("r-" + std::to_string(i));
     }
