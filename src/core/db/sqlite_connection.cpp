@@ -22,8 +22,11 @@ constexpr int kBusyTimeoutMs = 5000;
 // until it ends; one record insert touches the table, its indexes and the
 // tables its triggers keep, past the engine's 64 KiB default, and each such
 // statement then made, wrote and deleted a temporary file inside the
-// transaction. Statements that rewrite more than this still spill.
-constexpr int kStatementJournalInMemoryBytes = 4 * 1024 * 1024;
+// transaction. Statements that rewrite more than this still spill. Not more:
+// with the engine of this platform (3.40), a statement whose journal spilled
+// past a larger threshold failed as "database or disk is full" (a table's
+// rows deleted and written again in one transaction, say).
+constexpr int kStatementJournalInMemoryBytes = 128 * 1024;
 
 [[noreturn]] void failWith(const char* code, int sqliteCode)
 {

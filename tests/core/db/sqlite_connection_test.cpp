@@ -53,6 +53,24 @@ TEST_F(SqliteConnectionTest, ExecuteCountsChangesAndInsertGivesTheRowid)
     EXPECT_EQ(connection.execute("UPDATE t SET b = ?", Json::array({"x"})), 2);
 }
 
+// Statements that rewrite far more than the statement journal keeps in
+// memory, inside a transaction (a table's rows deleted and written again, as a
+// rebuild of derived rows does), go through: the journal spills to a file
+// instead of failing as a full disk.
+TEST_F(SqliteConnectionTest, LargeStatementsInsideATransactionSpillTheirJournal)
+{
+    connection.execute("PRAGMA journal_mode=WAL");
+    connection.execute("CREATE TABLE f (id INTEGER PRIMARY KEY, fields BLOB)");
+    connection.execute("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
+                       "INSERT INTO f SELECT i, randomblob(240) FROM n");
+    connection.execute("CREATE TABLE copy AS SELECT * FROM f");
+    connection.execute("SAVEPOINT again");
+    EXPECT_EQ(connection.execute("DELETE FROM f"), 20000);
+    EXPECT_EQ(connection.execute("INSERT INTO f SELECT * FROM copy"), 20000);
+    connection.execute("RELEASE again");
+    EXPECT_EQ(connection.queryFirst("SELECT COUNT(*) AS n FROM f")->at("n"), 20000);
+}
+
 // Text that looks like SQL stays data.
 TEST_F(SqliteConnectionTest, BoundTextIsNeverExecuted)
 {
