@@ -77,7 +77,7 @@ double plainAggregateMs()
         sqlite3_stmt* statement = nullptr;
         sqlite3_prepare_v2(connection.handle(),
                            "SELECT lower(stored_product), SUM(CASE WHEN lower(type) LIKE '%entree%' THEN quantity "
-                           "ELSE -quantity END) FROM stock_movement_facts WHERE demo = 0 GROUP BY 1",
+                           "ELSE -quantity END) FROM stock_movement_packed_facts WHERE demo = 0 GROUP BY 1",
                            -1, &statement, nullptr);
         std::size_t products = 0;
         while (sqlite3_step(statement) == SQLITE_ROW)

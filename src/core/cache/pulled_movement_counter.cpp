@@ -100,7 +100,7 @@ QCoro::Task<> PulledMovementCounter::batchCommitted(Json batch)
         // Demo rows count only in the demo workspace, as the rebuild reads them.
         const std::vector<Json> rows = co_await LocalDatabase::instance().query(
             QString::fromStdString("SELECT e.entity_uuid AS u, e.payload AS p, f.demo AS d FROM local_entities e "
-                                   "LEFT JOIN stock_movement_facts f ON f.row_id = e.rowid "
+                                   "LEFT JOIN stock_movement_packed_facts f ON f.row_id = e.rowid "
                                    "WHERE e.resource = 'stock_movements' AND e.entity_uuid IN (" + marks + ")"),
             std::move(params));
         const bool demo = EntityStore::_isDemoWorkspaceActive();

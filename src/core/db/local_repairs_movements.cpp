@@ -177,10 +177,10 @@ const std::string kUnsettledReferenceSql =
     "SELECT rowid AS rid, id, payload, resource FROM local_entities WHERE " + schemasql::kCashProductMention + " "
     "UNION ALL "
     "SELECT e.rowid, e.id, e.payload, e.resource FROM ("
-    "SELECT row_id FROM stock_movement_facts WHERE reference_settled IS NOT 1 "
+    "SELECT row_id FROM stock_movement_packed_facts WHERE reference_settled IS NOT 1 "
     "UNION "
-    "SELECT row_id FROM stock_movement_facts WHERE resolved_reference IN ("
-    "SELECT r FROM (SELECT DISTINCT resolved_reference AS r FROM stock_movement_facts "
+    "SELECT row_id FROM stock_movement_packed_facts WHERE resolved_reference IN ("
+    "SELECT r FROM (SELECT DISTINCT resolved_reference AS r FROM stock_movement_packed_facts "
     "WHERE resolved_reference IS NOT NULL) WHERE r NOT IN (SELECT lower(trim(entity_uuid)) FROM local_entities "
     "WHERE resource IN ('products','product','produits') AND entity_uuid IS NOT NULL AND entity_uuid <> ''))"
     ") AS u CROSS JOIN local_entities AS e ON e.rowid = u.row_id WHERE e.resource = 'stock_movements'"
@@ -646,7 +646,7 @@ QCoro::Task<> LocalRepairs::enforceUuidOnlyForStockMovements()
                 "SELECT id, entity_uuid, payload FROM local_entities WHERE resource = 'stock_movements' ORDER BY rowid",
                 // The facts first (CROSS JOIN keeps that order), from their
                 // partial index: only unsettled rows are visited.
-                "SELECT e.id, e.entity_uuid, e.payload FROM stock_movement_facts AS f CROSS JOIN local_entities AS e "
+                "SELECT e.id, e.entity_uuid, e.payload FROM stock_movement_packed_facts AS f CROSS JOIN local_entities AS e "
                 "ON e.rowid = f.row_id WHERE f.uuid_settled IS NOT 1 AND e.resource = 'stock_movements' "
                 "ORDER BY f.row_id",
                 true, std::move(settled));

@@ -33,7 +33,7 @@ constexpr const char* kFactColumns[] = {"row_id", "demo", "fields", "stored_prod
 constexpr int kFactColumnCount = static_cast<int>(std::size(kFactColumns));
 
 constexpr const char* kCreateTable =
-    "CREATE TABLE IF NOT EXISTS stock_movement_facts (row_id INTEGER PRIMARY KEY, demo INTEGER NOT NULL, "
+    "CREATE TABLE IF NOT EXISTS stock_movement_packed_facts (row_id INTEGER PRIMARY KEY, demo INTEGER NOT NULL, "
     "fields BLOB, stored_product TEXT, type TEXT, quantity REAL, uuid_settled INTEGER, reference_settled INTEGER, "
     "resolved_reference TEXT)";
 
@@ -197,7 +197,7 @@ std::pair<std::int64_t, std::int64_t> countAndRowIdSum(SqliteConnection& connect
 
 bool hasFactsTable(SqliteConnection& connection)
 {
-    return LocalDatabaseSchema::hasTable(connection, "stock_movement_facts");
+    return LocalDatabaseSchema::hasTable(connection, "stock_movement_packed_facts");
 }
 
 constexpr const char* kTriggers[] = {"stock_fact_insert", "stock_fact_update", "stock_fact_delete"};
@@ -215,11 +215,11 @@ bool maintainedHere(SqliteConnection& connection)
 bool factsTableCurrent(SqliteConnection& connection)
 {
     bool hasNewest = false;
-    for (const Json& column : connection.query("PRAGMA table_info(stock_movement_facts)"))
+    for (const Json& column : connection.query("PRAGMA table_info(stock_movement_packed_facts)"))
         hasNewest = hasNewest || column.value("name", "") == kNewestFactColumn;
     if (!hasNewest)
         return false;
-    const auto unset = connection.queryFirst("SELECT EXISTS (SELECT 1 FROM stock_movement_facts "
+    const auto unset = connection.queryFirst("SELECT EXISTS (SELECT 1 FROM stock_movement_packed_facts "
                                              "WHERE uuid_settled IS NULL OR reference_settled IS NULL) AS n");
     return !unset || unset->at("n").get<int>() == 0;
 }
@@ -337,12 +337,12 @@ void StockMovementFacts::createTable(SqliteConnection& connection)
 void StockMovementFacts::createIndexes(SqliteConnection& connection)
 {
     // What the movement repairs look for, read from these alone.
-    connection.execute("CREATE INDEX IF NOT EXISTS idx_stock_movement_facts_unsettled_uuid "
-                       "ON stock_movement_facts(row_id) WHERE uuid_settled IS NOT 1");
-    connection.execute("CREATE INDEX IF NOT EXISTS idx_stock_movement_facts_unsettled_reference "
-                       "ON stock_movement_facts(row_id) WHERE reference_settled IS NOT 1");
-    connection.execute("CREATE INDEX IF NOT EXISTS idx_stock_movement_facts_resolved_reference "
-                       "ON stock_movement_facts(resolved_reference)");
+    connection.execute("CREATE INDEX IF NOT EXISTS idx_stock_movement_packed_facts_unsettled_uuid "
+                       "ON stock_movement_packed_facts(row_id) WHERE uuid_settled IS NOT 1");
+    connection.execute("CREATE INDEX IF NOT EXISTS idx_stock_movement_packed_facts_unsettled_reference "
+                       "ON stock_movement_packed_facts(row_id) WHERE reference_settled IS NOT 1");
+    connection.execute("CREATE INDEX IF NOT EXISTS idx_stock_movement_packed_facts_resolved_reference "
+                       "ON stock_movement_packed_facts(resolved_reference)");
 }
 
 void StockMovementFacts::install(SqliteConnection& connection)
@@ -354,30 +354,36 @@ void StockMovementFacts::install(SqliteConnection& connection)
     if (!hasFactsTable(connection) && version && version->front().get<int>() > LocalDatabaseSchema::kVersion)
         return;
     try {
+        // The facts of older versions, a column per field, have the name they
+        // look for: given the file back, an older version makes its own again
+        // from the rows instead of writing into a table it cannot read.
+        const bool olderVersionHadTheFile = LocalDatabaseSchema::hasTable(connection, "stock_movement_facts");
+        connection.execute("DROP TABLE IF EXISTS main.stock_movement_facts");
         // Dropped after a failed installation, made again here from the rows.
         if (!hasFactsTable(connection))
             createTable(connection);
         const bool current = factsTableCurrent(connection);
         if (!current) {
-            connection.execute("DROP TABLE main.stock_movement_facts");
+            connection.execute("DROP TABLE main.stock_movement_packed_facts");
             createTable(connection);
         }
         createIndexes(connection);
         sqlite3_create_function_v2(connection.handle(), "tiravend_movement_fact", 6, SQLITE_UTF8, nullptr,
                                    &movementFactColumn, nullptr, nullptr, nullptr);
         const std::string columns = factColumnList();
-        const std::string insert = "INSERT OR REPLACE INTO stock_movement_facts (" + columns + ") ";
+        const std::string insert = "INSERT OR REPLACE INTO stock_movement_packed_facts (" + columns + ") ";
         connection.execute("CREATE TEMP TRIGGER IF NOT EXISTS stock_fact_insert AFTER INSERT ON main.local_entities "
                            "WHEN NEW.resource = 'stock_movements' BEGIN " + insert + "VALUES ("
                            + factValues("NEW", "NEW.rowid") + "); END");
         connection.execute("CREATE TEMP TRIGGER IF NOT EXISTS stock_fact_update AFTER UPDATE ON main.local_entities "
                            "WHEN OLD.resource = 'stock_movements' OR NEW.resource = 'stock_movements' BEGIN "
-                           "DELETE FROM stock_movement_facts WHERE row_id = OLD.rowid; " + insert + "SELECT "
+                           "DELETE FROM stock_movement_packed_facts WHERE row_id = OLD.rowid; " + insert + "SELECT "
                            + factValues("NEW", "NEW.rowid") + " WHERE NEW.resource = 'stock_movements'; END");
         connection.execute("CREATE TEMP TRIGGER IF NOT EXISTS stock_fact_delete AFTER DELETE ON main.local_entities "
                            "WHEN OLD.resource = 'stock_movements' BEGIN "
-                           "DELETE FROM stock_movement_facts WHERE row_id = OLD.rowid; END");
-        if (!current || !agreeWithRows(connection))
+                           "DELETE FROM stock_movement_packed_facts WHERE row_id = OLD.rowid; END");
+        // Rows an older version changed in place would leave the counts agreeing.
+        if (!current || olderVersionHadTheFile || !agreeWithRows(connection))
             rebuild(connection);
     } catch (const std::exception& error) {
         // Facts that cannot be kept must not be read: without the table the rebuild reads the rows.
@@ -385,7 +391,7 @@ void StockMovementFacts::install(SqliteConnection& connection)
         try {
             for (const char* trigger : kTriggers)
                 connection.execute(std::string("DROP TRIGGER IF EXISTS temp.") + trigger);
-            connection.execute("DROP TABLE IF EXISTS main.stock_movement_facts");
+            connection.execute("DROP TABLE IF EXISTS main.stock_movement_packed_facts");
         } catch (const std::exception& dropError) {
             // Without this connection's triggers the facts are never read (readVisible).
             logSwallowedFailure("STOCK_FACTS_DROP_FAILED", dropError.what());
@@ -399,23 +405,23 @@ bool StockMovementFacts::agreeWithRows(SqliteConnection& connection)
     const auto rows = countAndRowIdSum(connection, "SELECT COUNT(*) AS n, SUM(rowid) AS s FROM local_entities "
                                                    "WHERE resource = 'stock_movements'");
     const auto facts =
-        countAndRowIdSum(connection, "SELECT COUNT(*) AS n, SUM(row_id) AS s FROM stock_movement_facts");
+        countAndRowIdSum(connection, "SELECT COUNT(*) AS n, SUM(row_id) AS s FROM stock_movement_packed_facts");
     return rows == facts;
 }
 
 void StockMovementFacts::rebuild(SqliteConnection& connection)
 {
-    connection.execute("SAVEPOINT rebuild_stock_movement_facts");
+    connection.execute("SAVEPOINT rebuild_stock_movement_packed_facts");
     try {
-        connection.execute("DELETE FROM main.stock_movement_facts");
-        connection.execute("INSERT INTO main.stock_movement_facts (" + factColumnList() + ") SELECT "
+        connection.execute("DELETE FROM main.stock_movement_packed_facts");
+        connection.execute("INSERT INTO main.stock_movement_packed_facts (" + factColumnList() + ") SELECT "
                            + factValues("e", "e.rowid") + " FROM local_entities AS e WHERE e.resource = 'stock_movements'");
     } catch (...) {
-        connection.execute("ROLLBACK TO rebuild_stock_movement_facts");
-        connection.execute("RELEASE rebuild_stock_movement_facts");
+        connection.execute("ROLLBACK TO rebuild_stock_movement_packed_facts");
+        connection.execute("RELEASE rebuild_stock_movement_packed_facts");
         throw;
     }
-    connection.execute("RELEASE rebuild_stock_movement_facts");
+    connection.execute("RELEASE rebuild_stock_movement_packed_facts");
 }
 
 std::optional<std::vector<std::uint32_t>>
@@ -446,7 +452,7 @@ StockMovementFacts::readVisibleInto(SqliteConnection& connection, bool demoActiv
     std::sort(places.begin(), places.end());
     // Every fact, those of the other workspace only counted.
     const FactStatement statement =
-        prepareFactSql(handle, "SELECT row_id, demo, fields FROM stock_movement_facts ORDER BY row_id");
+        prepareFactSql(handle, "SELECT row_id, demo, fields FROM stock_movement_packed_facts ORDER BY row_id");
     std::pair<std::int64_t, std::int64_t> facts{0, 0};
     // Read sequentially, each fact's place noted: the table read in reading
     // order would be a look-up per row all over the file.
@@ -526,7 +532,7 @@ QCoro::Task<std::optional<std::vector<std::string>>> StockMovementFacts::visible
             return std::nullopt;
         sqlite3* handle = connection.handle();
         const FactStatement statement =
-            prepareFactSql(handle, "SELECT fields FROM stock_movement_facts WHERE demo = ?");
+            prepareFactSql(handle, "SELECT fields FROM stock_movement_packed_facts WHERE demo = ?");
         sqlite3_bind_int(statement.get(), 1, demoActive ? 1 : 0);
         std::vector<std::string> uuids;
         int code = SQLITE_ROW;

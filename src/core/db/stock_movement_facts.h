@@ -104,7 +104,7 @@ struct PackedStockMovementFact {
     StockMovementFactView view() const;
 };
 
-// `stock_movement_facts`: one row per `local_entities` row of the resource
+// `stock_movement_packed_facts`: one row per `local_entities` row of the resource
 // "stock_movements", written by temporary triggers of the application's
 // connection in the transaction of the row's own write, whatever writes it
 // (local write, pull, repairs, restore, demo, guest transfer). A file written

@@ -134,7 +134,7 @@ TEST_F(StockMovementFactsTest, FollowEveryWriteOfAMovementRow)
     putMovement("m2", Json{{"mouvement_uuid", "u2"}, {"quantite", 2}, {"produit_uuid", kProduct}});
     putRow({.id = "p1", .resource = "products", .payload = Json{{"produit_uuid", kProduct}}.dump()});
     expectFactsMatchRows();
-    EXPECT_EQ(count("stock_movement_facts"), 2);
+    EXPECT_EQ(count("stock_movement_packed_facts"), 2);
 
     awaitTask(entities().updateEntityPayload("ent-m1", Json{{"mouvement_uuid", "u1"}, {"quantite", 7}, {"type", "ENTREE"}}));
     exec("UPDATE local_entities SET sync_status = 'sandbox_only' WHERE id = 'm2'");
@@ -143,13 +143,13 @@ TEST_F(StockMovementFactsTest, FollowEveryWriteOfAMovementRow)
     EXPECT_EQ(storedFacts().at(1).at("demo"), true);
 
     exec("UPDATE local_entities SET resource = 'stock_movements_old' WHERE id = 'm1'");
-    EXPECT_EQ(count("stock_movement_facts"), 1);
+    EXPECT_EQ(count("stock_movement_packed_facts"), 1);
     exec("UPDATE local_entities SET resource = 'stock_movements' WHERE id = 'm1'");
     expectFactsMatchRows();
 
     exec("DELETE FROM local_entities WHERE id = 'm2'");
     expectFactsMatchRows();
-    EXPECT_EQ(count("stock_movement_facts"), 1);
+    EXPECT_EQ(count("stock_movement_packed_facts"), 1);
 }
 
 // The facts come in the order the row reader gives (creation time, ties as
@@ -185,10 +185,10 @@ TEST_F(StockMovementFactsTest, AreNotReadOnceTheyDisagreeWithTheRows)
     putMovement("demo", Json{{"mouvement_uuid", "d"}, {"is_demo", true}});
     ASSERT_TRUE(awaitTask(StockMovementFacts::read(db())).has_value());
 
-    exec("DELETE FROM stock_movement_facts WHERE row_id = (SELECT rowid FROM local_entities WHERE id = 'demo')");
+    exec("DELETE FROM stock_movement_packed_facts WHERE row_id = (SELECT rowid FROM local_entities WHERE id = 'demo')");
     EXPECT_FALSE(awaitTask(StockMovementFacts::read(db())).has_value());
     // As many facts as rows again, one of them for no row.
-    exec("INSERT INTO stock_movement_facts (row_id, demo) VALUES (999999, 1)");
+    exec("INSERT INTO stock_movement_packed_facts (row_id, demo) VALUES (999999, 1)");
     EXPECT_FALSE(awaitTask(StockMovementFacts::read(db())).has_value());
 }
 
@@ -198,18 +198,18 @@ TEST_F(StockMovementFactsTest, AreNotReadWhenTheirFieldsCannotBeRead)
 {
     putMovement("a", Json{{"mouvement_uuid", "m-a"}, {"quantite", 1}});
     putMovement("b", Json{{"mouvement_uuid", "m-b"}, {"quantite", 2}});
-    exec("CREATE TEMP TABLE intact AS SELECT row_id, fields FROM stock_movement_facts");
+    exec("CREATE TEMP TABLE intact AS SELECT row_id, fields FROM stock_movement_packed_facts");
     const std::vector<const char*> spoilt = {"NULL", "x''", "x'00'", "substr(fields, 1, length(fields) - 1)",
                                              "fields || x'00'"};
     for (const char* value : spoilt) {
         SCOPED_TRACE(value);
-        exec(QStringLiteral("UPDATE stock_movement_facts SET fields = %1 "
-                            "WHERE row_id = (SELECT MAX(row_id) FROM stock_movement_facts)")
+        exec(QStringLiteral("UPDATE stock_movement_packed_facts SET fields = %1 "
+                            "WHERE row_id = (SELECT MAX(row_id) FROM stock_movement_packed_facts)")
                  .arg(QLatin1String(value)));
         EXPECT_FALSE(awaitTask(StockMovementFacts::read(db())).has_value());
         EXPECT_FALSE(awaitTask(StockMovementFacts::visibleMovementUuids(db())).has_value());
-        exec("UPDATE stock_movement_facts SET fields = (SELECT fields FROM intact "
-             "WHERE intact.row_id = stock_movement_facts.row_id)");
+        exec("UPDATE stock_movement_packed_facts SET fields = (SELECT fields FROM intact "
+             "WHERE intact.row_id = stock_movement_packed_facts.row_id)");
         expectFactsMatchRows();
     }
     auto uuids = awaitTask(StockMovementFacts::visibleMovementUuids(db())).value_or(std::vector<std::string>());
@@ -232,28 +232,28 @@ TEST_F(StockMovementFactsTest, OpeningRebuildsFactsThatDisagreeWithTheRows)
         plain.execute("DELETE FROM local_entities WHERE id = 'gone'");
         plain.execute("INSERT INTO local_entities (id, resource, payload, sync_status, created_at, updated_at) "
                       "VALUES ('new', 'stock_movements', '{\"mouvement_uuid\":\"n\",\"quantite\":3}', 'synced', 't', 't')");
-        plain.execute("DROP TABLE stock_movement_facts");
+        plain.execute("DROP TABLE stock_movement_packed_facts");
         plain.execute("PRAGMA user_version = 10");
     }
     awaitTask(db().init("facts@example.com"));
     expectFactsMatchRows();
-    EXPECT_EQ(count("stock_movement_facts"), 2);
+    EXPECT_EQ(count("stock_movement_packed_facts"), 2);
     EXPECT_EQ(integer("PRAGMA user_version"), LocalDatabaseSchema::kVersion);
 
     awaitTask(db().close());
     {
         SqliteConnection plain;
         plain.open(DatabaseFactoryService::getDatabaseFilePath("facts@example.com").toStdString());
-        plain.execute("DELETE FROM stock_movement_facts WHERE row_id IN (SELECT rowid FROM local_entities WHERE id = 'new')");
+        plain.execute("DELETE FROM stock_movement_packed_facts WHERE row_id IN (SELECT rowid FROM local_entities WHERE id = 'new')");
     }
     awaitTask(db().init("facts@example.com"));
     expectFactsMatchRows();
 }
 
-// What the movement repairs decide from a row is kept beside its fact. A facts
-// table an older version made (without those columns, or with a column per
-// field), or one an older version wrote rows into (left null), is made again
-// at opening.
+// What the movement repairs decide from a row is kept beside its fact. The
+// facts are made again at opening when an older version had the file (its own
+// table, a column per field, is then dropped), when their table lacks a
+// column or when their flags were left null.
 TEST_F(StockMovementFactsTest, OpeningRemakesTheRepairColumnsOfAnOlderTable)
 {
     awaitTask(db().init("facts@example.com"));
@@ -261,7 +261,7 @@ TEST_F(StockMovementFactsTest, OpeningRemakesTheRepairColumnsOfAnOlderTable)
                           {"product_uuid_resolved", std::string(" ") + kProduct}, {"quantite", 1}});
     putMovement("b", Json{{"mouvement_uuid", "other"}, {"quantite", 2}});
     const auto flags = [] {
-        return rows("SELECT uuid_settled, reference_settled, resolved_reference FROM stock_movement_facts "
+        return rows("SELECT uuid_settled, reference_settled, resolved_reference FROM stock_movement_packed_facts "
                     "ORDER BY row_id");
     };
     const std::vector<Json> expected = {
@@ -269,24 +269,19 @@ TEST_F(StockMovementFactsTest, OpeningRemakesTheRepairColumnsOfAnOlderTable)
         Json{{"uuid_settled", 0}, {"reference_settled", 0}, {"resolved_reference", nullptr}}};
     EXPECT_EQ(flags(), expected);
 
-    // The tables of older versions: a column per field, first without the
-    // repairs' columns, then with them.
-    const std::string fieldColumns = "row_id INTEGER PRIMARY KEY, demo INTEGER NOT NULL, local_id TEXT, "
-                                     "movement_uuid TEXT, sale_movement_uuid TEXT, sale_local_id TEXT, sale_uuid TEXT, "
-                                     "reference TEXT, motif TEXT, quantity REAL, type TEXT, date, stock_avant REAL, "
-                                     "stock_apres REAL, stored_product TEXT";
-    const std::string withoutRepairs = "CREATE TABLE stock_movement_facts (" + fieldColumns + ")";
-    const std::string withRepairs = "CREATE TABLE stock_movement_facts (" + fieldColumns
-        + ", uuid_settled INTEGER, reference_settled INTEGER, resolved_reference TEXT)";
-    const char* copyRows = "INSERT INTO stock_movement_facts (row_id, demo) SELECT row_id, demo FROM current";
+    // An older version's table (a column per field, under the name it
+    // looks for) beside facts it left stale; a table without the newest
+    // column; flags left null.
     const std::vector<std::vector<const char*>> olderStates = {
-        {"CREATE TABLE current AS SELECT * FROM stock_movement_facts", "DROP TABLE stock_movement_facts",
-         withoutRepairs.c_str(), copyRows, "DROP TABLE current"},
-        {"CREATE TABLE current AS SELECT * FROM stock_movement_facts", "DROP TABLE stock_movement_facts",
-         withRepairs.c_str(), copyRows,
-         "UPDATE stock_movement_facts SET uuid_settled = 1, reference_settled = 1", "DROP TABLE current"},
-        {"UPDATE stock_movement_facts SET uuid_settled = NULL, reference_settled = NULL WHERE row_id = "
-         "(SELECT MAX(row_id) FROM stock_movement_facts)"}};
+        {"CREATE TABLE stock_movement_facts (row_id INTEGER PRIMARY KEY, demo INTEGER NOT NULL, local_id TEXT, "
+         "movement_uuid TEXT, sale_movement_uuid TEXT, sale_local_id TEXT, sale_uuid TEXT, reference TEXT, motif TEXT, "
+         "quantity REAL, type TEXT, date, stock_avant REAL, stock_apres REAL, stored_product TEXT, "
+         "uuid_settled INTEGER, reference_settled INTEGER, resolved_reference TEXT)",
+         "INSERT INTO stock_movement_facts (row_id, demo) SELECT row_id, demo FROM stock_movement_packed_facts",
+         "UPDATE stock_movement_packed_facts SET uuid_settled = 0, resolved_reference = NULL"},
+        {"ALTER TABLE stock_movement_packed_facts DROP COLUMN fields"},
+        {"UPDATE stock_movement_packed_facts SET uuid_settled = NULL, reference_settled = NULL WHERE row_id = "
+         "(SELECT MAX(row_id) FROM stock_movement_packed_facts)"}};
     for (const auto& older : olderStates) {
         SCOPED_TRACE(older.front());
         awaitTask(db().close());
@@ -299,6 +294,7 @@ TEST_F(StockMovementFactsTest, OpeningRemakesTheRepairColumnsOfAnOlderTable)
         awaitTask(db().init("facts@example.com"));
         EXPECT_EQ(flags(), expected);
         expectFactsMatchRows();
+        EXPECT_EQ(integer("SELECT COUNT(*) FROM sqlite_master WHERE name = 'stock_movement_facts'"), 0);
     }
 }
 
@@ -310,7 +306,7 @@ TEST_F(StockMovementFactsTest, RestoreLeavesFactsOfTheRestoredRows)
     putMovement("after", Json{{"mouvement_uuid", "a"}, {"quantite", 2}});
     awaitTask(backupDocument().restoreLocalBackup(backup));
     expectFactsMatchRows();
-    EXPECT_EQ(count("stock_movement_facts"), 1);
+    EXPECT_EQ(count("stock_movement_packed_facts"), 1);
 }
 
 // A fact decoded from a payload (what a rebuild reads of a file without

@@ -52,7 +52,7 @@ public:
     // The same through the payloads decoded and the snapshot map, as before the facts.
     static Outcome fromPayloads()
     {
-        exec("DROP TABLE stock_movement_facts");
+        exec("DROP TABLE stock_movement_packed_facts");
         OfflineStockApplyEngine& engine = OfflineStockApplyEngine::instance();
         const auto rows = awaitTask(engine._readLocalRows());
         const StockData snapshot = StockData::fromJson(awaitTask(engine._buildStockSnapshotFromLocalProducts(rows)));
@@ -107,7 +107,7 @@ TEST_F(OfflineStockSnapshotTest, CounterFileGivesTheSameStockFromFactsAsFromPayl
 {
     const benchdata::CounterScale scale{benchdata::CounterSize::S, "T", 120, 2500, 400, 200, 20, 2};
     awaitTask(db().run([&scale](SqliteConnection& connection) { return benchdata::writeCounterFile(connection, scale); }));
-    ASSERT_GT(count("stock_movement_facts"), 2500);
+    ASSERT_GT(count("stock_movement_packed_facts"), 2500);
     const Outcome facts = fromFacts();
     EXPECT_GT(facts.stocks.size(), 100u);
     expectSameOutcome(facts, fromPayloads(), true);
@@ -185,7 +185,7 @@ TEST_F(OfflineStockSnapshotTest, RowsNamingTheirProductInCapitalsCountForIt)
          "'produit_uuid', CASE WHEN i % 7 = 0 THEN upper(product) ELSE product END, 'type', 'ENTREE', "
          "'quantite', 1, 'date_mouvement', '2024-05-10T10:00:00Z'), '', '', 1, 'synced', '2024-05-01T00:00:00Z', "
          "'2024-05-01T00:00:00Z' FROM m"));
-    ASSERT_EQ(count("stock_movement_facts"), kRows);
+    ASSERT_EQ(count("stock_movement_packed_facts"), kRows);
     std::map<std::string, double> expected;
     for (int i = 1; i <= kRows; ++i)
         expected[productUuid(i % 3 + 1)] += 1;
