@@ -646,7 +646,8 @@ QCoro::Task<> LocalRepairs::enforceUuidOnlyForStockMovements()
                 "SELECT id, entity_uuid, payload FROM local_entities WHERE resource = 'stock_movements' ORDER BY rowid",
                 // The facts first (CROSS JOIN keeps that order), from their
                 // partial index: only unsettled rows are visited.
-                "SELECT e.id, e.entity_uuid, e.payload FROM stock_movement_packed_facts AS f CROSS JOIN local_entities AS e "
+                "SELECT e.id, e.entity_uuid, e.payload FROM stock_movement_packed_facts AS f "
+                "CROSS JOIN local_entities AS e "
                 "ON e.rowid = f.row_id WHERE f.uuid_settled IS NOT 1 AND e.resource = 'stock_movements' "
                 "ORDER BY f.row_id",
                 true, std::move(settled));

@@ -87,8 +87,8 @@ public:
             return true;
         if (s.size() == 36 && validateProductUuid(s))
             return m_uuidPieces.count(s) != 0;
-        for (const auto& row : m_rows) {
-            if (row.fact.view().saleMovementUuid.find(s) != std::string::npos)
+        for (const std::string_view u : m_saleMovementUuids) {
+            if (u.find(s) != std::string::npos)
                 return true;
         }
         return false;
@@ -100,11 +100,13 @@ private:
         if (m_built)
             return;
         m_built = true;
+        m_saleMovementUuids.reserve(m_rows.size());
         for (const auto& row : m_rows) {
             const StockMovementFactView fact = row.fact.view();
             m_byUuid.insert(fact.saleUuid);
             m_byUuid.insert(keyTrimView(fact.reference.value_or(std::string_view())));
             const std::string_view u = fact.saleMovementUuid;
+            m_saleMovementUuids.push_back(u);
             m_uuidPieces.insert(u);
             for (std::size_t i = 0; i + 36 <= u.size(); ++i) {
                 if (u[i + 8] == '-' && u[i + 13] == '-' && validateProductUuid(std::string(u.substr(i, 36))))
@@ -118,6 +120,8 @@ private:
     bool m_built = false;
     std::unordered_set<std::string_view> m_byUuid;     // b and f
     std::unordered_set<std::string_view> m_uuidPieces; // uuid-shaped substrings of u, and u itself
+    // Every u, in row order: the rows hold them packed.
+    std::vector<std::string_view> m_saleMovementUuids;
 };
 
 // For each sale, whether a movement names its local id (as its sale or its

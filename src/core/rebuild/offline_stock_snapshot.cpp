@@ -1024,8 +1024,8 @@ FactMerge mergeFacts(const OfflineStockApplyEngine::LocalRows& rows, const Accep
         if (namesItself[i] != 0) {
             // Rare: the reader reports a row naming itself as its product.
             try {
-                StockMovement whole = movementOf(row->fact.view(), canonical, movementProduct(rows, canonical), std::nullopt,
-                                                 std::nullopt, now);
+                StockMovement whole = movementOf(row->fact.view(), canonical, movementProduct(rows, canonical),
+                                                 std::nullopt, std::nullopt, now);
                 selfNamedMovements.emplace(source.size(), std::move(whole));
             } catch (const std::exception& error) { // logged on the interface thread (skipped)
                 out.skipped.emplace_back(error.what());

@@ -50,7 +50,8 @@ TEST_F(LocalDatabaseFileTest, NewFileHasTheCurrentSchema)
     EXPECT_EQ(integer("PRAGMA user_version"), 12);
     EXPECT_EQ(texts("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"),
               (std::vector<std::string>{"applied_movements", "applied_operations", "local_entities",
-                                        "stock_movement_packed_facts", "sync_ack", "sync_queue", "sync_queue_quarantine"}));
+                                        "stock_movement_packed_facts", "sync_ack", "sync_queue",
+                                        "sync_queue_quarantine"}));
 
     const Json null = nullptr;
     EXPECT_EQ(columnsOf("local_entities"),
@@ -93,8 +94,10 @@ TEST_F(LocalDatabaseFileTest, NewFileHasTheCurrentSchema)
                                         "idx_local_entities_entity_uuid", "idx_local_entities_record_day", "idx_local_entities_record_key",
                                         "idx_local_entities_resource_updated_at",
                                         "idx_local_entities_stock_movement_order", "idx_local_entities_sync_status", "idx_local_entities_tenant_id",
-                                        "idx_local_entities_updated_at", "idx_stock_movement_packed_facts_resolved_reference",
-                                        "idx_stock_movement_packed_facts_unsettled_reference", "idx_stock_movement_packed_facts_unsettled_uuid",
+                                        "idx_local_entities_updated_at",
+                                        "idx_stock_movement_packed_facts_resolved_reference",
+                                        "idx_stock_movement_packed_facts_unsettled_reference",
+                                        "idx_stock_movement_packed_facts_unsettled_uuid",
                                         "idx_stock_movements_business_key", "idx_stock_movements_uuid_key", "idx_sync_ack_status",
                                         "idx_sync_queue_created_at", "idx_sync_queue_entity_uuid",
                                         "idx_sync_queue_status", "uniq_local_entities_resource_entity_uuid",

@@ -101,14 +101,15 @@ TEST_F(LocalDatabaseUpgradeTest, StepsRunInThresholdOrder)
                   "uniq_local_entities_resource_entity_uuid", "applied_operations", "sync_queue_quarantine",
                   "uniq_sync_queue_entity_action_pending",                                          // 9
                   "sync_ack", "idx_sync_ack_status",                                                // 10
-                  "stock_movement_packed_facts",                                           // 11
+                  "stock_movement_packed_facts",                                                    // 11
                   "idx_local_entities_record_day", "idx_local_entities_record_key",               // 12
                   "idx_local_entities_cash_orphan", "idx_local_entities_stock_movement_order",      // at opening
                   "idx_local_entities_cash_product_mention", "idx_local_entities_resource_updated_at",
                   "idx_stock_movements_uuid_key",
                   "idx_caisse_movements_uuid_key", "idx_stock_movements_business_key",
                   "idx_stock_movement_packed_facts_unsettled_uuid",
-                  "idx_stock_movement_packed_facts_unsettled_reference", "idx_stock_movement_packed_facts_resolved_reference"}));
+                  "idx_stock_movement_packed_facts_unsettled_reference",
+                  "idx_stock_movement_packed_facts_resolved_reference"}));
     EXPECT_EQ(columns("local_entities"),
               (std::vector<std::string>{"id", "resource", "payload", "server_id", "sync_status", "created_at",
                                         "updated_at", "entity_uuid", "tenant_id", "device_id", "sync_version",
@@ -278,7 +279,8 @@ TEST_F(LocalDatabaseUpgradeTest, FileWithoutRecordTableEndsWithEveryTable)
     EXPECT_EQ(integer("PRAGMA user_version"), 12);
     EXPECT_EQ(texts("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"),
               (std::vector<std::string>{"applied_movements", "applied_operations", "local_entities",
-                                        "stock_movement_packed_facts", "sync_ack", "sync_queue", "sync_queue_quarantine"}));
+                                        "stock_movement_packed_facts", "sync_ack", "sync_queue",
+                                        "sync_queue_quarantine"}));
     EXPECT_EQ(columns("local_entities").size(), 14u);
     const auto queueColumns = columns("sync_queue");
     EXPECT_EQ(std::set<std::string>(queueColumns.begin(), queueColumns.end()),
@@ -292,7 +294,8 @@ TEST_F(LocalDatabaseUpgradeTest, FileWithoutRecordTableEndsWithEveryTable)
                              "idx_local_entities_record_day", "idx_local_entities_record_key",
                              "idx_local_entities_resource_updated_at", "idx_local_entities_stock_movement_order", "idx_local_entities_sync_status", "idx_local_entities_tenant_id",
                              "idx_local_entities_updated_at", "idx_stock_movement_packed_facts_resolved_reference",
-                             "idx_stock_movement_packed_facts_unsettled_reference", "idx_stock_movement_packed_facts_unsettled_uuid",
+                             "idx_stock_movement_packed_facts_unsettled_reference",
+                             "idx_stock_movement_packed_facts_unsettled_uuid",
                              "idx_sync_ack_status", "idx_sync_queue_created_at",
                              "idx_sync_queue_entity_uuid", "idx_sync_queue_status",
                              "idx_stock_movements_uuid_key", "idx_caisse_movements_uuid_key",

@@ -244,7 +244,8 @@ TEST_F(StockMovementFactsTest, OpeningRebuildsFactsThatDisagreeWithTheRows)
     {
         SqliteConnection plain;
         plain.open(DatabaseFactoryService::getDatabaseFilePath("facts@example.com").toStdString());
-        plain.execute("DELETE FROM stock_movement_packed_facts WHERE row_id IN (SELECT rowid FROM local_entities WHERE id = 'new')");
+        plain.execute("DELETE FROM stock_movement_packed_facts "
+                      "WHERE row_id IN (SELECT rowid FROM local_entities WHERE id = 'new')");
     }
     awaitTask(db().init("facts@example.com"));
     expectFactsMatchRows();
