@@ -3,6 +3,7 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 
 namespace {
@@ -90,9 +91,10 @@ public:
     {
         if (m_in.size() - m_at < 8)
             return false;
-        value = 0;
-        for (int i = 0; i < 8; ++i)
-            value |= std::uint64_t{static_cast<unsigned char>(m_in[m_at++])} << (8 * i);
+        std::memcpy(&value, m_in.data() + m_at, 8);
+        m_at += 8;
+        if constexpr (std::endian::native == std::endian::big)
+            value = __builtin_bswap64(value);
         return true;
     }
 
@@ -108,42 +110,60 @@ public:
     // The next text; `optional`: it may be absent.
     bool text(bool optional, std::optional<std::string_view>& value)
     {
-        const std::size_t slot = m_count++;
-        std::uint64_t read = 0;
-        if (!count(read))
+        std::string_view read;
+        bool absent = false;
+        if (!next(read, absent) || (absent && !optional))
             return false;
-        if (read == 0) {
-            value.reset();
-        } else if (read % 2 == 1) {
-            const std::uint64_t earlier = read / 2;
-            if (earlier >= slot || !m_slots[earlier])
-                return false;
-            value = m_slots[earlier];
-        } else {
-            const std::uint64_t size = read / 2 - 1;
-            if (size > m_in.size() - m_at)
-                return false;
-            value = m_in.substr(m_at, size);
-            m_at += size;
-        }
-        m_slots[slot] = value;
-        return optional || value.has_value();
+        value = absent ? std::nullopt : std::optional<std::string_view>(read);
+        return true;
     }
 
     bool text(std::string_view& value)
     {
-        std::optional<std::string_view> read;
-        if (!text(false, read))
-            return false;
-        value = *read;
-        return true;
+        bool absent = false;
+        return next(value, absent) && !absent;
     }
 
     bool atEnd() const { return m_at == m_in.size(); }
 
 private:
+    // The next text into `value` (kept in a local first: read back from the
+    // caller's optional, it cost a stall per text), or `absent`.
+    bool next(std::string_view& value, bool& absent)
+    {
+        const std::size_t slot = m_count++;
+        std::uint64_t read = 0;
+        if (!count(read))
+            return false;
+        absent = read == 0;
+        if (absent)
+            return true;
+        std::string_view text;
+        if (read % 2 == 1) {
+            const std::uint64_t earlier = read / 2;
+            if (earlier >= slot || (m_present & (1u << earlier)) == 0)
+                return false;
+            text = m_slots[earlier];
+        } else {
+            const std::uint64_t size = read / 2 - 1;
+            if (size > m_in.size() - m_at)
+                return false;
+            text = std::string_view(m_in.data() + m_at, size);
+            m_at += size;
+        }
+        m_slots[slot] = text;
+        m_present |= 1u << slot;
+        value = text;
+        return true;
+    }
+
     bool count(std::uint64_t& value)
     {
+        // Nearly every count is one byte.
+        if (m_at < m_in.size() && static_cast<unsigned char>(m_in[m_at]) < 0x80) {
+            value = static_cast<unsigned char>(m_in[m_at++]);
+            return true;
+        }
         value = 0;
         for (int shift = 0; shift < 64; shift += 7) {
             unsigned char part = 0;
@@ -158,7 +178,9 @@ private:
 
     std::string_view m_in;
     std::size_t m_at = 0;
-    std::array<std::optional<std::string_view>, SlotCount> m_slots;
+    std::array<std::string_view, SlotCount> m_slots;
+    // Which slots hold a text (not absent).
+    std::uint32_t m_present = 0;
     std::size_t m_count = 0;
 };
 
