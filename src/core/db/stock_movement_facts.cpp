@@ -480,6 +480,7 @@ StockMovementFacts::readVisibleInto(SqliteConnection& connection, bool demoActiv
         if (!readable)
             continue;
         fact.fields = texts.keep(columnBlob(s, 2));
+        // Checked once here: whoever reads a field later unpacks without checking.
         StockMovementFactView unpacked;
         readable = PackedMovementFact::unpack(fact.fields, unpacked);
     }
