@@ -1,6 +1,7 @@
 #include "core/platform/preference_value_files.h"
 
 #include "core/platform/paced_file.h"
+#include "core/platform/text_change_writer.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -144,13 +145,13 @@ bool PreferenceValueFiles::writeText(const QString& key, const std::function<boo
     return commit(key, kTextSuffix, writeText);
 }
 
-std::optional<QString> PreferenceValueFiles::stageText(const QString& key,
-                                                       const std::function<bool(QIODevice&)>& writeText) const
+PreferenceValueFiles::Staged PreferenceValueFiles::stageText(const QString& key,
+                                                             const std::function<bool(QIODevice&)>& writeText) const
 {
     static std::atomic<quint64> next{0};
     if (!QDir().mkpath(m_dirPath)) {
         qWarning().noquote() << "PREFERENCES_WRITE_ERROR: cannot create" << m_dirPath;
-        return std::nullopt;
+        return {};
     }
     // Not a name keys() lists: a staged file left by a crash is no preference.
     const QString staged = pathFor(key, kTextSuffix) + QStringLiteral(".staged-%1-%2")
@@ -158,15 +159,23 @@ std::optional<QString> PreferenceValueFiles::stageText(const QString& key,
                                                            .arg(next.fetch_add(1));
     // Paced: the text reaches the disk as it is written, not all at the fsync.
     PacedFile file(staged);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        qWarning().noquote() << "PREFERENCES_WRITE_ERROR:" << file.errorString();
-        return std::nullopt;
-    }
-    file.setPermissions(kOwnerOnlyFile);
+    const auto openStaged = [&file]() -> QIODevice* {
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            qWarning().noquote() << "PREFERENCES_WRITE_ERROR:" << file.errorString();
+            return nullptr;
+        }
+        file.setPermissions(kOwnerOnlyFile);
+        return &file;
+    };
+    const QString held = existingPath(key);
+    TextChangeWriter text(held.endsWith(QLatin1String(kTextSuffix)) ? held : QString(), openStaged);
     bool written = false;
     try {
+        written = text.start() && writeText(text) && text.finish();
+        if (written && !text.changed())
+            return {std::nullopt, true};
         // On disk before it can replace the value, as QSaveFile does.
-        written = writeText(file) && file.flush() && ::fsync(file.handle()) == 0;
+        written = written && file.flush() && ::fsync(file.handle()) == 0;
     } catch (...) {
         file.close();
         QFile::remove(staged);
@@ -175,9 +184,9 @@ std::optional<QString> PreferenceValueFiles::stageText(const QString& key,
     file.close();
     if (!written) {
         QFile::remove(staged);
-        return std::nullopt;
+        return {};
     }
-    return staged;
+    return {staged, false};
 }
 
 bool PreferenceValueFiles::installStaged(const QString& key, const QString& staged) const
@@ -232,23 +241,6 @@ void PreferenceValueFiles::removeLeftovers() const
             continue;
         QFile::remove(dir.filePath(name));
     }
-}
-
-bool PreferenceValueFiles::holdsStaged(const QString& key, const QString& staged) const
-{
-    const QString path = existingPath(key);
-    if (path.isEmpty() || !path.endsWith(QLatin1String(kTextSuffix)) || QFileInfo(path).size() != QFileInfo(staged).size())
-        return false;
-    QFile held(path);
-    QFile fresh(staged);
-    if (!held.open(QIODevice::ReadOnly) || !fresh.open(QIODevice::ReadOnly))
-        return false;
-    constexpr qint64 kPiece = 1 << 20;
-    while (!held.atEnd()) {
-        if (held.read(kPiece) != fresh.read(kPiece))
-            return false;
-    }
-    return fresh.atEnd();
 }
 
 bool PreferenceValueFiles::commit(const QString& key, const char* suffix,

@@ -33,18 +33,25 @@ public:
     // Writes a text value by pieces: `writeText` returns false to give up, and
     // the previous value then stays.
     bool writeText(const QString& key, const std::function<bool(QIODevice&)>& writeText) const;
+    // What stageText made of a text.
+    struct Staged {
+        // The staged file; none when the text is the value already, when
+        // `writeText` gave up or when the write failed.
+        std::optional<QString> path;
+        // The value of `key` is a text file holding these very bytes.
+        bool unchanged = false;
+    };
     // writeText in two steps, the long one on any thread: stageText writes the
     // text by pieces, flushed to disk, into a file of its own beside the
-    // value's (its path; none when `writeText` gave up or the write failed);
-    // installStaged then puts it in place atomically, or removes it and keeps
-    // the previous value (a file staged by other value files is never taken).
+    // value's; installStaged then puts it in place atomically, or removes it
+    // and keeps the previous value (a file staged by other value files is
+    // never taken). While the text equals the value's text file, nothing is
+    // written (TextChangeWriter): an unchanged text stages no file.
     // A staged file never installed is removed with dropStaged, which frees a
     // large file in steps (PacedFile::removeInSteps).
-    std::optional<QString> stageText(const QString& key, const std::function<bool(QIODevice&)>& writeText) const;
+    Staged stageText(const QString& key, const std::function<bool(QIODevice&)>& writeText) const;
     bool installStaged(const QString& key, const QString& staged) const;
     static void dropStaged(const QString& staged);
-    // Whether the value of `key` is a text file holding the staged bytes (any thread).
-    bool holdsStaged(const QString& key, const QString& staged) const;
     // A second name, beside it, for the text file `key` has now (none when it
     // has none), made on any thread: installStaged then replaces the value
     // without freeing the replaced file's disk space on its own thread (a long

@@ -738,16 +738,13 @@ QCoro::Task<> writeStockCacheInOrder(SharedList<StockItem> stocks, SharedList<St
         const auto superseded = [number] { return number != g_stockCacheWritesQueued.load(); };
         StagedStockCache out;
         if (!superseded() && PreferenceValueFiles::canHold(key)) {
-            out.path = files.stageText(key, [&](QIODevice& device) {
+            const PreferenceValueFiles::Staged staged = files.stageText(key, [&](QIODevice& device) {
                 return OfflineStockApplyEngine::writeStockCache(*stocks, *mouvements, *produits, device, superseded);
             });
-            out.stored = out.path && files.holdsStaged(key, *out.path);
+            out.path = staged.path;
+            out.stored = staged.unchanged;
         }
-        out.superseded = !out.path && superseded();
-        if (out.path && out.stored) {
-            PreferenceValueFiles::dropStaged(*out.path);
-            out.path.reset();
-        }
+        out.superseded = !out.path && !out.stored && superseded();
         if (out.path)
             out.replaced = files.linkReplaced(key);
         stocks.reset();
