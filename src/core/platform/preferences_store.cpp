@@ -249,10 +249,15 @@ bool PreferencesStore::setStringStreamed(const QString& key, const std::function
 
 bool PreferencesStore::settleOwnText(const QString& key)
 {
-    // A short text goes back to the main file like any other small value.
+    // A short text goes back to the main file like any other small value, and
+    // its file goes: a file left beside the main file's value would be taken
+    // for the stored text (a text found equal to it is not written again).
     if (m_files->sizeOf(key).value_or(0) <= kOwnFileThreshold) {
         const std::optional<Json> text = m_files->read(key);
-        return text && put(key, *text);
+        const bool stored = text && put(key, *text);
+        if (stored)
+            m_files->remove(key);
+        return stored;
     }
     return keepInOwnFile(key);
 }

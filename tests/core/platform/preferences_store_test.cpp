@@ -293,6 +293,31 @@ TEST(PreferencesStoreLargeValues, StreamedText)
     EXPECT_EQ(PreferencesStore().getString("stock_cache"), "{}");
 }
 
+// A short staged text whose value was in the main file goes back there
+// alone: no file of it is left, so the next text is compared with nothing
+// stale and is written.
+TEST(PreferencesStoreLargeValues, ShortStagedTextLeavesNoFileBehind)
+{
+    auto& prefs = PreferencesStore::instance();
+    ASSERT_TRUE(prefs.setString("stock_cache", "ancien"));
+    const auto stage = [&prefs](const QByteArray& text) {
+        return prefs.stagingFiles().stageText("stock_cache", [&text](QIODevice& out) {
+            return out.write(text) == text.size();
+        });
+    };
+    const PreferenceValueFiles::Staged first = stage("nouveau");
+    ASSERT_TRUE(first.path.has_value());
+    ASSERT_TRUE(prefs.commitStaged("stock_cache", *first.path));
+    EXPECT_TRUE(QDir(prefs.valueFilesPath()).isEmpty());
+    ASSERT_TRUE(prefs.setString("stock_cache", "ailleurs"));
+
+    const PreferenceValueFiles::Staged second = stage("nouveau");
+
+    ASSERT_TRUE(second.path.has_value());
+    ASSERT_TRUE(prefs.commitStaged("stock_cache", *second.path));
+    EXPECT_EQ(PreferencesStore().getString("stock_cache"), "nouveau");
+}
+
 // After an interrupted write a key found in the main file and in its own file
 // keeps the main file's value; file names never leave the folder.
 TEST(PreferencesStoreLargeValues, MainFileWinsAndKeysStayInTheFolder)
