@@ -133,6 +133,9 @@ void BM_FullStockRebuild(benchmark::State& state)
         const auto writeStart = std::chrono::steady_clock::now();
         OfflineStockApplyEngine::_waitForStockCacheWrites();
         stepMs["stock_cache_write_after_answer"] += rebuildMsSince(writeStart);
+        const auto findingsStart = std::chrono::steady_clock::now();
+        OfflineStockApplyEngine::_waitForMergeFindings();
+        stepMs["merge_findings_logged_after_answer"] += rebuildMsSince(findingsStart);
         state.ResumeTiming();
     }
     // Both peaks before the bench's own check below.

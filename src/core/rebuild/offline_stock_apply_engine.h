@@ -133,6 +133,8 @@ public:
                                       SharedList<Produit> produits);
     // Runs events until every queued "stock_cache" write has ended.
     static void _waitForStockCacheWrites();
+    // Until a merge's duplicates and totals, logged after it answers, are all in the log.
+    static void _waitForMergeFindings();
     // Whether _updateMemoryCache publishes `data` (it refuses movements while
     // no product is held).
     static bool _memoryCacheTakes(const StockData& data);

@@ -29,11 +29,14 @@
 #include "models/record_readers.h"
 #include "repositories/produit_repository.h"
 
+#include <QThread>
+#include <QThreadPool>
 #include <QUuid>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -467,11 +470,11 @@ void logDuplicate(bool replaced, const std::string& k, const std::string& kept, 
     SyncFileLogger::logFailure(duplicateRecord(replaced, k, kept, other, toStd(SyncTime::nowLocalIso())));
 }
 
-// The duplicates a merge found, logged together: a year of rows holds tens of
-// thousands, one write each took seconds.
-void logDuplicates(const std::vector<std::tuple<bool, std::string, std::string, std::string>>& duplicates)
+// The duplicates a merge found at `now`, logged together: a year of rows
+// holds tens of thousands, one write each took seconds.
+void logDuplicates(const std::vector<std::tuple<bool, std::string, std::string, std::string>>& duplicates,
+                   const std::string& now)
 {
-    const std::string now = toStd(SyncTime::nowLocalIso());
     std::vector<Json> records(duplicates.size());
     // Built a chunk per task of the thread pool, each record in its place.
     forEachChunk(duplicates.size(), 1024, [&records, &duplicates, &now](std::size_t first, std::size_t end) {
@@ -904,13 +907,34 @@ struct FactMerge {
 
 using Accepted = std::vector<std::pair<const OfflineStockApplyEngine::MovementRow*, std::string_view>>;
 
+// Merge findings not logged yet (_waitForMergeFindings).
+std::atomic<int> g_mergeFindingsUnlogged{0};
+
+// The duplicates and totals of `merged`, logged in that order behind the
+// merge on its own thread, once the stock it counted has been handed over: at
+// a year of movements their records (tens of thousands of duplicates) take a
+// few hundred milliseconds to write, which the stock shown no longer waits
+// for. The next merge, on the same thread, starts after them.
+void logMergeFindingsLater(FactMerge& merged)
+{
+    ++g_mergeFindingsUnlogged;
+    RebuildWorkerThreads::counting().start(
+        [duplicates = std::exchange(merged.duplicates, {}), now = toStd(SyncTime::nowLocalIso()),
+         byUuid = merged.byUuid, kept = merged.data.mouvements.size(), unresolved = merged.unresolved,
+         movements = merged.movements, stocks = merged.data.stocks.size()] {
+            runBestEffort("STOCK_MERGE_FINDINGS_LOG_FAILED", [&] {
+                logDuplicates(duplicates, now);
+                logMergeTotals(byUuid, kept, unresolved, movements, stocks);
+            });
+            --g_mergeFindingsUnlogged;
+        });
+}
+
 // The snapshot of `accepted` and its canonical merge (as _buildStockSnapshot
 // then _applyLocalPendingChanges give them), the rules run on compact records
 // filled from the facts through one reused movement: only the movements the
-// merge keeps are built, each once. `report` is given the merge's findings
-// while the kept movements are made (all is in but those movements).
-FactMerge mergeFacts(const OfflineStockApplyEngine::LocalRows& rows, const Accepted& accepted,
-                     const std::function<void(FactMerge&)>& report)
+// merge keeps are built, each once.
+FactMerge mergeFacts(const OfflineStockApplyEngine::LocalRows& rows, const Accepted& accepted)
 {
     FactMerge out;
     StepLaps laps(out.steps, "merge.");
@@ -1147,34 +1171,23 @@ FactMerge mergeFacts(const OfflineStockApplyEngine::LocalRows& rows, const Accep
     addStockLinesAndProducts(out.data, rows.products, carriedProducts, totals);
     records.reset();
     laps.lap("totals");
-    // The largest list a rebuild makes, in fresh memory: its movements are
-    // made on the thread pool (a year of them took most of a second here)
-    // while the findings are reported, but for those of rows naming
-    // themselves as their product, which go through the record reader, in
-    // order, after.
+    // The largest list a rebuild makes, in fresh memory, its movements made
+    // on the thread pool (a year of them took most of a second here), but
+    // for those of rows naming themselves as their product, which go
+    // through the record reader, in order, after.
     reserveTouchedInHugePages(out.data.mouvements, kept.size());
     out.data.mouvements.resize(kept.size());
     StockMovement* const made = out.data.mouvements.data();
-    QFuture<void> making = QtConcurrent::run([&, made] {
-        forEachChunk(kept.size(), 4096, [&, made](std::size_t first, std::size_t end) {
-            for (std::size_t i = first; i < end; ++i) {
-                const std::uint32_t p = kept[i];
-                if (namesItself[source[p]] != 0)
-                    continue;
-                const Carried& carried = *carriedAt[p];
-                made[i] = keptMovementOf(accepted[source[p]].first->fact.view(), carried.candidate, carried.produitId,
-                                         *carried.produit, dates.date(p));
-            }
-        });
+    forEachChunk(kept.size(), 4096, [&, made](std::size_t first, std::size_t end) {
+        for (std::size_t i = first; i < end; ++i) {
+            const std::uint32_t p = kept[i];
+            if (namesItself[source[p]] != 0)
+                continue;
+            const Carried& carried = *carriedAt[p];
+            made[i] = keptMovementOf(accepted[source[p]].first->fact.view(), carried.candidate, carried.produitId,
+                                     *carried.produit, dates.date(p));
+        }
     });
-    try {
-        report(out);
-    } catch (...) { // passed on once the movements, which read this merge's lists, are made
-        making.waitForFinished();
-        throw;
-    }
-    laps.lap("report");
-    making.waitForFinished();
     for (std::size_t i = 0; i < kept.size() && !together; ++i) {
         const std::uint32_t p = kept[i];
         if (namesItself[source[p]] != 0) {
@@ -1189,6 +1202,12 @@ FactMerge mergeFacts(const OfflineStockApplyEngine::LocalRows& rows, const Accep
 
 } // namespace
 
+void OfflineStockApplyEngine::_waitForMergeFindings()
+{
+    while (g_mergeFindingsUnlogged > 0)
+        QThread::msleep(1);
+}
+
 QCoro::Task<StockData> OfflineStockApplyEngine::_mergeRows(const LocalRows& rows)
 {
     const Accepted accepted = co_await _acceptedMovementRows(rows);
@@ -1200,20 +1219,13 @@ QCoro::Task<StockData> OfflineStockApplyEngine::_mergeRows(const LocalRows& rows
     std::function<QCoro::Task<StockData>()> merge = [&rows, &accepted]() -> QCoro::Task<StockData> {
         // Seconds at a year of movements: on the rebuild's worker thread, so
         // the window stays responsive. The rows belong to this rebuild.
-        // Its findings are logged there too: at a year of movements their
-        // records (tens of thousands of duplicates) take a few hundred
-        // milliseconds to write.
         const auto count = [&rows, &accepted] {
-            return mergeFacts(rows, accepted, [](FactMerge& merged) {
-                for (const std::string& error : merged.skipped)
-                    logSwallowedFailure("STOCK_SNAPSHOT_MOVEMENT_SKIPPED", error.c_str());
-                logUnresolvedReport(merged.data.produits, merged.orphanMovements, merged.orphanSamples);
-                logDuplicates(merged.duplicates);
-                logMergeTotals(merged.byUuid, merged.data.mouvements.size(), merged.unresolved, merged.movements,
-                               merged.data.stocks.size());
-                // Freed here as well: the interface thread only takes the stock.
-                merged.duplicates = {};
-            });
+            FactMerge merged = mergeFacts(rows, accepted);
+            for (const std::string& error : merged.skipped)
+                logSwallowedFailure("STOCK_SNAPSHOT_MOVEMENT_SKIPPED", error.c_str());
+            logUnresolvedReport(merged.data.produits, merged.orphanMovements, merged.orphanSamples);
+            logMergeFindingsLater(merged);
+            return merged;
         };
         QFuture<FactMerge> counting = QtConcurrent::run(&RebuildWorkerThreads::counting(), count);
         FactMerge merged = co_await takeFutureResult(std::move(counting));

@@ -61,6 +61,7 @@ public:
     {
         StockData data = testsupport::awaitTask(OfflineStockApplyEngine::instance().loadStockData());
         OfflineStockApplyEngine::_waitForStockCacheWrites();
+        OfflineStockApplyEngine::_waitForMergeFindings();
         return data;
     }
 
@@ -841,6 +842,7 @@ TEST_F(OfflineStockEngineTest, FactMergeEqualsSnapshotThenMerge)
         };
         const std::vector<std::size_t> before = logged();
         const StockData compact = testsupport::awaitTask(engine._mergeRows(rows));
+        OfflineStockApplyEngine::_waitForMergeFindings();
         const std::vector<std::size_t> afterCompact = logged();
         StockData snapshot = testsupport::awaitTask(engine._buildStockSnapshot(rows));
         engine.runBootSanityChecks(snapshot);
