@@ -168,8 +168,8 @@ QCoro::Task<std::vector<Json>> unsettledRows(DbTxn& txn, const char* sql, const 
 // product, and the cash movements whose text may name a product (every key
 // that can name one holds "produit" or "product"; an escaped text is checked
 // in full). The known products as readProductIndex lower-cases them.
-// Each part is read from an index (the facts' partial indexes, the distinct
-// references, the cash mention index), and only the rows found are visited:
+// Each part is read from an index (the facts' partial indexes, the list of
+// their references, the cash mention index), and only the rows found are visited:
 // the cost follows the rows to repair, not the file. Each distinct reference
 // is looked up among the products once, not once per row naming it.
 const std::string kUnsettledReferenceSql =
@@ -180,8 +180,8 @@ const std::string kUnsettledReferenceSql =
     "SELECT row_id FROM stock_movement_packed_facts WHERE reference_settled IS NOT 1 "
     "UNION "
     "SELECT row_id FROM stock_movement_packed_facts WHERE resolved_reference IN ("
-    "SELECT r FROM (SELECT DISTINCT resolved_reference AS r FROM stock_movement_packed_facts "
-    "WHERE resolved_reference IS NOT NULL) WHERE r NOT IN (SELECT lower(trim(entity_uuid)) FROM local_entities "
+    "SELECT reference FROM stock_movement_fact_references "
+    "WHERE reference NOT IN (SELECT lower(trim(entity_uuid)) FROM local_entities "
     "WHERE resource IN ('products','product','produits') AND entity_uuid IS NOT NULL AND entity_uuid <> ''))"
     ") AS u CROSS JOIN local_entities AS e ON e.rowid = u.row_id WHERE e.resource = 'stock_movements'"
     ") ORDER BY rid";

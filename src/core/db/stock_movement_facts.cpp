@@ -27,18 +27,34 @@ namespace {
 // A rebuild reads every field from `fields` alone, packed: SQLite hands one
 // blob over far faster than a dozen columns. The product, type and quantity
 // are columns as well, for plain SQL sums of the stock; the others are those
-// the movement repairs look rows up by.
-constexpr const char* kFactColumns[] = {"row_id", "demo", "fields", "stored_product", "type", "quantity",
-                                        "uuid_settled", "reference_settled", "resolved_reference"};
+// the movement repairs look rows up by. `reference_listed` marks a fact
+// written by a connection that also lists its reference (kReferencesTable):
+// one written by an older version, which does not, is left null.
+constexpr const char* kFactColumns[] = {"row_id",       "demo",         "fields",
+                                        "stored_product", "type",       "quantity",
+                                        "uuid_settled", "reference_settled", "resolved_reference",
+                                        "reference_listed"};
 constexpr int kFactColumnCount = static_cast<int>(std::size(kFactColumns));
 
 constexpr const char* kCreateTable =
     "CREATE TABLE IF NOT EXISTS stock_movement_packed_facts (row_id INTEGER PRIMARY KEY, demo INTEGER NOT NULL, "
     "fields BLOB, stored_product TEXT, type TEXT, quantity REAL, uuid_settled INTEGER, reference_settled INTEGER, "
-    "resolved_reference TEXT)";
+    "resolved_reference TEXT, reference_listed INTEGER)";
 
 // The last column added: a table without it was made by an older version.
-constexpr const char* kNewestFactColumn = "fields";
+constexpr const char* kNewestFactColumn = "reference_listed";
+
+// Every resolved reference a fact has held since the facts were last made
+// from the rows: a few thousand products named by a million movements. The
+// repair that looks for references to unknown products reads this list
+// instead of the distinct values of a million facts (a quarter of a second
+// at a year of movements). A reference no fact holds any more may stay: the
+// repair then finds no row for it.
+constexpr const char* kCreateReferencesTable =
+    "CREATE TABLE IF NOT EXISTS stock_movement_fact_references (reference TEXT PRIMARY KEY) WITHOUT ROWID";
+constexpr const char* kListAllReferences =
+    "INSERT OR IGNORE INTO main.stock_movement_fact_references SELECT DISTINCT resolved_reference "
+    "FROM main.stock_movement_packed_facts WHERE resolved_reference IS NOT NULL";
 
 // Same selection and ORDER BY as getEntitiesByResource (ties by row id), so
 // that rows with equal creation times come in the same order. The resource is
@@ -158,6 +174,7 @@ void movementFactColumn(sqlite3_context* context, int count, sqlite3_value** val
         case 6: sqlite3_result_int(context, fact.uuidSettled ? 1 : 0); break;
         case 7: sqlite3_result_int(context, fact.settledReference ? 1 : 0); break;
         case 8: resultOptionalFactText(context, fact.settledReference); break;
+        case 9: sqlite3_result_int(context, 1); break;
         default: sqlite3_result_error(context, "unknown movement fact column", -1);
         }
     } catch (const std::exception& error) {
@@ -200,13 +217,17 @@ bool hasFactsTable(SqliteConnection& connection)
     return LocalDatabaseSchema::hasTable(connection, "stock_movement_packed_facts");
 }
 
-constexpr const char* kTriggers[] = {"stock_fact_insert", "stock_fact_update", "stock_fact_delete"};
+constexpr const char* kTriggers[] = {"stock_fact_insert", "stock_fact_update", "stock_fact_delete",
+                                     "stock_fact_reference_listed"};
 
 // The facts are kept up to date only by a connection holding the triggers.
 bool maintainedHere(SqliteConnection& connection)
 {
-    const auto row = connection.queryFirst("SELECT COUNT(*) AS n FROM temp.sqlite_master WHERE type = 'trigger' AND "
-                                           "name IN ('stock_fact_insert', 'stock_fact_update', 'stock_fact_delete')");
+    std::string names;
+    for (const char* trigger : kTriggers)
+        names += std::string(names.empty() ? "'" : ", '") + trigger + "'";
+    const auto row = connection.queryFirst(
+        "SELECT COUNT(*) AS n FROM temp.sqlite_master WHERE type = 'trigger' AND name IN (" + names + ")");
     return row && row->at("n").get<int>() == static_cast<int>(std::size(kTriggers));
 }
 
@@ -220,7 +241,8 @@ bool factsTableCurrent(SqliteConnection& connection)
     if (!hasNewest)
         return false;
     const auto unset = connection.queryFirst("SELECT EXISTS (SELECT 1 FROM stock_movement_packed_facts "
-                                             "WHERE uuid_settled IS NULL OR reference_settled IS NULL) AS n");
+                                             "WHERE uuid_settled IS NULL OR reference_settled IS NULL "
+                                             "OR reference_listed IS NULL) AS n");
     return !unset || unset->at("n").get<int>() == 0;
 }
 
@@ -368,6 +390,8 @@ void StockMovementFacts::install(SqliteConnection& connection)
             createTable(connection);
         }
         createIndexes(connection);
+        const bool referencesListed = LocalDatabaseSchema::hasTable(connection, "stock_movement_fact_references");
+        connection.execute(kCreateReferencesTable);
         sqlite3_create_function_v2(connection.handle(), "tiravend_movement_fact", 6, SQLITE_UTF8, nullptr,
                                    &movementFactColumn, nullptr, nullptr, nullptr);
         const std::string columns = factColumnList();
@@ -382,9 +406,15 @@ void StockMovementFacts::install(SqliteConnection& connection)
         connection.execute("CREATE TEMP TRIGGER IF NOT EXISTS stock_fact_delete AFTER DELETE ON main.local_entities "
                            "WHEN OLD.resource = 'stock_movements' BEGIN "
                            "DELETE FROM stock_movement_packed_facts WHERE row_id = OLD.rowid; END");
+        connection.execute("CREATE TEMP TRIGGER IF NOT EXISTS stock_fact_reference_listed AFTER INSERT ON "
+                           "main.stock_movement_packed_facts WHEN NEW.resolved_reference IS NOT NULL BEGIN "
+                           "INSERT OR IGNORE INTO stock_movement_fact_references VALUES (NEW.resolved_reference); "
+                           "END");
         // Rows an older version changed in place would leave the counts agreeing.
         if (!current || olderVersionHadTheFile || !agreeWithRows(connection))
             rebuild(connection);
+        else if (!referencesListed)
+            connection.execute(kListAllReferences);
     } catch (const std::exception& error) {
         // Facts that cannot be kept must not be read: without the table the rebuild reads the rows.
         logSwallowedFailure("STOCK_FACTS_INSTALL_FAILED", error.what());
@@ -392,6 +422,7 @@ void StockMovementFacts::install(SqliteConnection& connection)
             for (const char* trigger : kTriggers)
                 connection.execute(std::string("DROP TRIGGER IF EXISTS temp.") + trigger);
             connection.execute("DROP TABLE IF EXISTS main.stock_movement_packed_facts");
+            connection.execute("DROP TABLE IF EXISTS main.stock_movement_fact_references");
         } catch (const std::exception& dropError) {
             // Without this connection's triggers the facts are never read (readVisible).
             logSwallowedFailure("STOCK_FACTS_DROP_FAILED", dropError.what());
@@ -414,6 +445,8 @@ void StockMovementFacts::rebuild(SqliteConnection& connection)
     connection.execute("SAVEPOINT rebuild_stock_movement_packed_facts");
     try {
         connection.execute("DELETE FROM main.stock_movement_packed_facts");
+        // The facts made now list their references again (the trigger), and those alone.
+        connection.execute("DELETE FROM main.stock_movement_fact_references");
         connection.execute("INSERT INTO main.stock_movement_packed_facts (" + factColumnList() + ") SELECT "
                            + factValues("e", "e.rowid") + " FROM local_entities AS e WHERE e.resource = 'stock_movements'");
     } catch (...) {

@@ -50,8 +50,8 @@ TEST_F(LocalDatabaseFileTest, NewFileHasTheCurrentSchema)
     EXPECT_EQ(integer("PRAGMA user_version"), 12);
     EXPECT_EQ(texts("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"),
               (std::vector<std::string>{"applied_movements", "applied_operations", "local_entities",
-                                        "stock_movement_packed_facts", "sync_ack", "sync_queue",
-                                        "sync_queue_quarantine"}));
+                                        "stock_movement_fact_references", "stock_movement_packed_facts", "sync_ack",
+                                        "sync_queue", "sync_queue_quarantine"}));
 
     const Json null = nullptr;
     EXPECT_EQ(columnsOf("local_entities"),

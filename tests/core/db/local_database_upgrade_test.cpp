@@ -109,7 +109,7 @@ TEST_F(LocalDatabaseUpgradeTest, StepsRunInThresholdOrder)
                   "idx_caisse_movements_uuid_key", "idx_stock_movements_business_key",
                   "idx_stock_movement_packed_facts_unsettled_uuid",
                   "idx_stock_movement_packed_facts_unsettled_reference",
-                  "idx_stock_movement_packed_facts_resolved_reference"}));
+                  "idx_stock_movement_packed_facts_resolved_reference", "stock_movement_fact_references"}));
     EXPECT_EQ(columns("local_entities"),
               (std::vector<std::string>{"id", "resource", "payload", "server_id", "sync_status", "created_at",
                                         "updated_at", "entity_uuid", "tenant_id", "device_id", "sync_version",
@@ -279,8 +279,8 @@ TEST_F(LocalDatabaseUpgradeTest, FileWithoutRecordTableEndsWithEveryTable)
     EXPECT_EQ(integer("PRAGMA user_version"), 12);
     EXPECT_EQ(texts("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"),
               (std::vector<std::string>{"applied_movements", "applied_operations", "local_entities",
-                                        "stock_movement_packed_facts", "sync_ack", "sync_queue",
-                                        "sync_queue_quarantine"}));
+                                        "stock_movement_fact_references", "stock_movement_packed_facts", "sync_ack",
+                                        "sync_queue", "sync_queue_quarantine"}));
     EXPECT_EQ(columns("local_entities").size(), 14u);
     const auto queueColumns = columns("sync_queue");
     EXPECT_EQ(std::set<std::string>(queueColumns.begin(), queueColumns.end()),

@@ -84,6 +84,10 @@ public:
     static void expectFactsMatchRows()
     {
         EXPECT_EQ(storedFacts(), expectedFacts());
+        // The list of references holds every reference a fact holds.
+        EXPECT_EQ(integer("SELECT COUNT(*) FROM stock_movement_packed_facts WHERE resolved_reference IS NOT NULL AND "
+                          "resolved_reference NOT IN (SELECT reference FROM stock_movement_fact_references)"),
+                  0);
     }
 };
 
@@ -272,7 +276,8 @@ TEST_F(StockMovementFactsTest, OpeningRemakesTheRepairColumnsOfAnOlderTable)
 
     // An older version's table (a column per field, under the name it
     // looks for) beside facts it left stale; a table without the newest
-    // column; flags left null.
+    // column; flags left null; a fact written by a version that does not
+    // list references, nor did it list this one; no list of references.
     const std::vector<std::vector<const char*>> olderStates = {
         {"CREATE TABLE stock_movement_facts (row_id INTEGER PRIMARY KEY, demo INTEGER NOT NULL, local_id TEXT, "
          "movement_uuid TEXT, sale_movement_uuid TEXT, sale_local_id TEXT, sale_uuid TEXT, reference TEXT, motif TEXT, "
@@ -280,9 +285,13 @@ TEST_F(StockMovementFactsTest, OpeningRemakesTheRepairColumnsOfAnOlderTable)
          "uuid_settled INTEGER, reference_settled INTEGER, resolved_reference TEXT)",
          "INSERT INTO stock_movement_facts (row_id, demo) SELECT row_id, demo FROM stock_movement_packed_facts",
          "UPDATE stock_movement_packed_facts SET uuid_settled = 0, resolved_reference = NULL"},
-        {"ALTER TABLE stock_movement_packed_facts DROP COLUMN fields"},
+        {"ALTER TABLE stock_movement_packed_facts DROP COLUMN reference_listed"},
         {"UPDATE stock_movement_packed_facts SET uuid_settled = NULL, reference_settled = NULL WHERE row_id = "
-         "(SELECT MAX(row_id) FROM stock_movement_packed_facts)"}};
+         "(SELECT MAX(row_id) FROM stock_movement_packed_facts)"},
+        {"UPDATE stock_movement_packed_facts SET reference_listed = NULL WHERE row_id = "
+         "(SELECT MIN(row_id) FROM stock_movement_packed_facts)",
+         "DELETE FROM stock_movement_fact_references"},
+        {"DROP TABLE stock_movement_fact_references"}};
     for (const auto& older : olderStates) {
         SCOPED_TRACE(older.front());
         awaitTask(db().close());
@@ -296,6 +305,8 @@ TEST_F(StockMovementFactsTest, OpeningRemakesTheRepairColumnsOfAnOlderTable)
         EXPECT_EQ(flags(), expected);
         expectFactsMatchRows();
         EXPECT_EQ(integer("SELECT COUNT(*) FROM sqlite_master WHERE name = 'stock_movement_facts'"), 0);
+        EXPECT_EQ(rows("SELECT reference FROM stock_movement_fact_references"),
+                  (std::vector<Json>{Json{{"reference", kProduct}}}));
     }
 }
 
