@@ -28,10 +28,10 @@ namespace {
 // blob over far faster than a dozen columns. The product, type and quantity
 // are columns as well, for plain SQL sums of the stock; the others are those
 // the movement repairs look rows up by. `reference_listed` marks a fact
-// written by a connection that also lists its reference (kReferencesTable):
-// one written by an older version, which does not, is left null.
-constexpr const char* kFactColumns[] = {"row_id",       "demo",         "fields",
-                                        "stored_product", "type",       "quantity",
+// written by a connection that also lists its reference (in
+// stock_movement_fact_references): one written by an older version, which
+// does not, is left null.
+constexpr const char* kFactColumns[] = {"row_id", "demo", "fields", "stored_product", "type", "quantity",
                                         "uuid_settled", "reference_settled", "resolved_reference",
                                         "reference_listed"};
 constexpr int kFactColumnCount = static_cast<int>(std::size(kFactColumns));
