@@ -13,6 +13,9 @@
 #include "core/utils/product_id_utils.h"
 #include "core/utils/value_text.h"
 
+#include <QScopeGuard>
+#include <QtConcurrent/QtConcurrentRun>
+
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -492,7 +495,31 @@ StockMovementFacts::readVisibleInto(SqliteConnection& connection, bool demoActiv
     constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
     std::vector<std::uint32_t> readAt(places.size(), kNone); // place -> index read
     std::uint32_t read = 0;
-    bool readable = true;
+    // Each fact is checked once here, so that whoever reads a field later
+    // unpacks without checking: on the thread pool, a batch at a time while
+    // the next ones are read (a year of facts took a fifth of a second to
+    // check on this thread).
+    constexpr std::size_t kCheckBatch = 16384;
+    std::vector<std::string_view> batch;
+    std::vector<QFuture<bool>> checks;
+    // The checks read the texts kept here: none outlives this read, even one thrown out of.
+    const auto checked = qScopeGuard([&checks] {
+        for (QFuture<bool>& check : checks)
+            check.waitForFinished();
+    });
+    const auto checkBatch = [&batch, &checks] {
+        if (batch.empty())
+            return;
+        std::vector<std::string_view> fields;
+        fields.reserve(kCheckBatch);
+        std::swap(fields, batch);
+        checks.push_back(QtConcurrent::run([fields = std::move(fields)] {
+            StockMovementFactView unpacked;
+            return std::all_of(fields.begin(), fields.end(), [&unpacked](std::string_view packed) {
+                return PackedMovementFact::unpack(packed, unpacked);
+            });
+        }));
+    };
     auto nextPlace = places.begin();
     int code = SQLITE_ROW;
     while ((code = sqlite3_step(statement.get())) == SQLITE_ROW) {
@@ -510,13 +537,15 @@ StockMovementFacts::readVisibleInto(SqliteConnection& connection, bool demoActiv
         PackedStockMovementFact& fact = next(places.size());
         fact.rowId = rowId;
         fact.demo = demoActive;
-        if (!readable)
-            continue;
         fact.fields = texts.keep(columnBlob(s, 2));
-        // Checked once here: whoever reads a field later unpacks without checking.
-        StockMovementFactView unpacked;
-        readable = PackedMovementFact::unpack(fact.fields, unpacked);
+        batch.push_back(fact.fields);
+        if (batch.size() == kCheckBatch)
+            checkBatch();
     }
+    checkBatch();
+    bool readable = true;
+    for (QFuture<bool>& check : checks)
+        readable = check.result() && readable;
     requireFactsDone(handle, code);
     if (facts != rows || !readable)
         return std::nullopt;
