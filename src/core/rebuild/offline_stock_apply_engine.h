@@ -34,9 +34,20 @@ public:
     // What the one read of the movement rows keeps of each row: views into
     // the texts of the MovementRows it belongs to.
     struct MovementRow {
+        // Why a row is kept out of stock; Unjudged when working it out failed.
+        enum class Fault : std::uint8_t { None, MissingUuid, InvalidQuantity, LegacyUuid, Unjudged };
+
         PackedStockMovementFact fact;
         // Canonical product uuid from the stored keys, "" when none is known.
         std::string_view canonical;
+        // Read from the fact along with its canonical uuid, so that the passes
+        // after need not unpack every fact again: the instant of its date when
+        // that is a plain UTC text, whether its canonical uuid is its own
+        // movement uuid, and its fault.
+        std::int64_t plainUtcMillis = 0;
+        bool plainUtcDate = false;
+        bool namesItself = false;
+        Fault fault = Fault::None;
     };
 
     // The movement rows of a rebuild with the blocks their texts are in:
@@ -150,9 +161,10 @@ public:
     // A part of the step under way, listed before it ("merge.records", say).
     static StepLaps::Steps& _stepTimes();
 
-private:
-    // The rows read, each with its canonical product.
+    // The rows read, each with its canonical product and what is read of its fact beside it.
     QCoro::Task<MovementRows> _resolvedMovementRows(MovementRows read, const Lookup& lookup);
+
+private:
     // The "UNRESOLVED_UUID_REPORT" of runBootSanityChecks for a snapshot of
     // these products, no stock line and `movements` movements without a
     // resolved product (up to five of them in `samples`).

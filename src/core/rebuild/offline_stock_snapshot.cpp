@@ -128,10 +128,74 @@ std::string canonicalOfStored(std::string_view storedProduct, const Lookup& look
     return {};
 }
 
-// Each row's canonical product uuid. A product's rows share its stored text:
-// each text is resolved once a chunk of rows, the chunks on the thread pool.
-// The canonical uuid is most often the stored text itself; the others are
-// kept among the rows' texts.
+// The instant of "YYYY-MM-DDTHH:MM:SS.mmmZ" when that is all the text
+// holds and names a real date and time; none otherwise.
+std::optional<qint64> plainUtcMillis(std::string_view t)
+{
+    if (t.size() != 24 || t[4] != '-' || t[7] != '-' || t[10] != 'T' || t[13] != ':' || t[16] != ':'
+        || t[19] != '.' || t[23] != 'Z')
+        return std::nullopt;
+    bool digits = true;
+    const auto number = [&](std::size_t at, std::size_t length) {
+        int value = 0;
+        for (std::size_t i = at; i < at + length; ++i) {
+            digits = digits && t[i] >= '0' && t[i] <= '9';
+            value = value * 10 + (t[i] - '0');
+        }
+        return value;
+    };
+    const int year = number(0, 4);
+    const int month = number(5, 2);
+    const int day = number(8, 2);
+    const int hour = number(11, 2);
+    const int minute = number(14, 2);
+    const int second = number(17, 2);
+    const int ms = number(20, 3);
+    if (!digits || !QDate::isValid(year, month, day) || !QTime::isValid(hour, minute, second, ms))
+        return std::nullopt;
+    constexpr qint64 kEpochJulianDay = 2440588;
+    return (QDate(year, month, day).toJulianDay() - kEpochJulianDay) * 86400000
+        + ((hour * 60 + minute) * 60 + second) * qint64(1000) + ms;
+}
+
+using Fault = OfflineStockApplyEngine::MovementRow::Fault;
+
+// Why a row is kept out of stock (None when it is usable).
+Fault faultOf(const StockMovementFactView& row)
+{
+    if (row.movementUuid.empty())
+        return Fault::MissingUuid;
+    // A zero adjustment is a real count (stock set to its stock_apres).
+    const bool zeroAdjustment = row.quantity == 0 && normalizedImpactOf(row.type) == "AJUSTEMENT";
+    if (row.quantity <= 0 && !zeroAdjustment)
+        return Fault::InvalidQuantity;
+    if (row.movementUuid.starts_with("legacy-"))
+        return Fault::LegacyUuid;
+    return Fault::None;
+}
+
+// The reason the quarantine records give for a fault.
+std::string faultReason(Fault fault)
+{
+    switch (fault) {
+    case Fault::MissingUuid:
+        return "missing_movement_uuid";
+    case Fault::InvalidQuantity:
+        return "invalid_quantity";
+    case Fault::LegacyUuid:
+        return "legacy_movement_uuid";
+    case Fault::None:
+    case Fault::Unjudged:
+        break;
+    }
+    return {};
+}
+
+// Each row's canonical product uuid, and what the passes after read of its
+// fact (MovementRow), its fact unpacked once. A product's rows share its
+// stored text: each text is resolved once a chunk of rows, the chunks on the
+// thread pool. The canonical uuid is most often the stored text itself; the
+// others are kept among the rows' texts.
 void resolveCanonicalProducts(OfflineStockApplyEngine::MovementRows& rows, const Lookup& lookup)
 {
     constexpr std::size_t kChunks = 16;
@@ -143,31 +207,27 @@ void resolveCanonicalProducts(OfflineStockApplyEngine::MovementRows& rows, const
         std::unordered_map<std::string_view, std::string_view> canonicalByStored;
         for (std::size_t i = first; i < end; ++i) {
             OfflineStockApplyEngine::MovementRow& row = rows.rows[i];
-            const std::string_view stored = row.fact.view().storedProduct;
-            const auto [found, added] = canonicalByStored.try_emplace(stored);
+            const StockMovementFactView fact = row.fact.view();
+            const auto [found, added] = canonicalByStored.try_emplace(fact.storedProduct);
             if (added) {
-                const std::string canonical = canonicalOfStored(stored, lookup);
-                found->second = canonical == stored ? stored : texts.keep(canonical);
+                const std::string canonical = canonicalOfStored(fact.storedProduct, lookup);
+                found->second = canonical == fact.storedProduct ? fact.storedProduct : texts.keep(canonical);
             }
             row.canonical = found->second;
+            row.namesItself = row.canonical == fact.movementUuid;
+            const std::optional<qint64> millis =
+                fact.date.kind == StockMovementFactView::Date::Kind::Text ? plainUtcMillis(fact.date.text) : std::nullopt;
+            row.plainUtcDate = millis.has_value();
+            row.plainUtcMillis = millis.value_or(0);
+            try {
+                row.fault = faultOf(fact);
+            } catch (const std::exception&) { // one bad row never stops the snapshot
+                row.fault = Fault::Unjudged;
+            }
         }
     });
     for (TextArena& texts : kept)
         rows.texts.adopt(std::move(texts));
-}
-
-// A row kept out of stock, why: "" when it is usable.
-std::string invalidReason(const StockMovementFactView& row)
-{
-    if (row.movementUuid.empty())
-        return "missing_movement_uuid";
-    // A zero adjustment is a real count (stock set to its stock_apres).
-    const bool zeroAdjustment = row.quantity == 0 && normalizedImpactOf(row.type) == "AJUSTEMENT";
-    if (row.quantity <= 0 && !zeroAdjustment)
-        return "invalid_quantity";
-    if (row.movementUuid.starts_with("legacy-"))
-        return "legacy_movement_uuid";
-    return {};
 }
 
 void logInvalid(const StockMovementFactView& row, const std::string& reason)
@@ -348,13 +408,13 @@ StockMovement movementOf(const StockMovementFactView& row, std::string_view cano
 // kept whole.
 class FactDates {
 public:
-    // The dates of `count` movements: factDate(p) is the p-th's stored date,
-    // or none when its date comes whole from wholeDate(p); `now` is
-    // the date of an undated one. The plain UTC texts, nearly all, are read
-    // on the thread pool (factDate is called from there); the others on this
-    // thread, in order.
-    template <typename FactDate, typename WholeDate>
-    void fill(std::size_t count, const FactDate& factDate, const WholeDate& wholeDate,
+    // The dates of `count` movements: plainUtc(p) is the instant of the p-th's
+    // stored date when that is a plain UTC text (nearly all; called from the
+    // thread pool); factDate(p) is its stored date, or none when its date
+    // comes whole from wholeDate(p), read for the others on this thread, in
+    // order; `now` is the date of an undated one.
+    template <typename PlainUtc, typename FactDate, typename WholeDate>
+    void fill(std::size_t count, const PlainUtc& plainUtc, const FactDate& factDate, const WholeDate& wholeDate,
               const std::optional<QDateTime>& now)
     {
         reserveInHugePages(m_millis, count);
@@ -362,12 +422,9 @@ public:
         m_millis.resize(count);
         m_slot.resize(count);
         m_others.clear();
-        forEachChunk(count, 4096, [this, &factDate](std::size_t first, std::size_t end) {
+        forEachChunk(count, 4096, [this, &plainUtc](std::size_t first, std::size_t end) {
             for (std::size_t p = first; p < end; ++p) {
-                const std::optional<StockMovementFactView::Date> date = factDate(p);
-                std::optional<qint64> millis;
-                if (date && date->kind == StockMovementFactView::Date::Kind::Text)
-                    millis = plainUtcMillis(date->text);
+                const std::optional<qint64> millis = plainUtc(p);
                 m_millis[p] = millis.value_or(0);
                 m_slot[p] = millis ? kUtc : kWhole;
             }
@@ -405,36 +462,6 @@ public:
         if (m_slot[p] == kUtc)
             return QDateTime::fromMSecsSinceEpoch(m_millis[p], Qt::UTC);
         return m_others[m_slot[p]];
-    }
-
-    // The instant of "YYYY-MM-DDTHH:MM:SS.mmmZ" when that is all the text
-    // holds and names a real date and time; none otherwise.
-    static std::optional<qint64> plainUtcMillis(std::string_view t)
-    {
-        if (t.size() != 24 || t[4] != '-' || t[7] != '-' || t[10] != 'T' || t[13] != ':' || t[16] != ':'
-            || t[19] != '.' || t[23] != 'Z')
-            return std::nullopt;
-        bool digits = true;
-        const auto number = [&](std::size_t at, std::size_t length) {
-            int value = 0;
-            for (std::size_t i = at; i < at + length; ++i) {
-                digits = digits && t[i] >= '0' && t[i] <= '9';
-                value = value * 10 + (t[i] - '0');
-            }
-            return value;
-        };
-        const int year = number(0, 4);
-        const int month = number(5, 2);
-        const int day = number(8, 2);
-        const int hour = number(11, 2);
-        const int minute = number(14, 2);
-        const int second = number(17, 2);
-        const int ms = number(20, 3);
-        if (!digits || !QDate::isValid(year, month, day) || !QTime::isValid(hour, minute, second, ms))
-            return std::nullopt;
-        constexpr qint64 kEpochJulianDay = 2440588;
-        return (QDate(year, month, day).toJulianDay() - kEpochJulianDay) * 86400000
-            + ((hour * 60 + minute) * 60 + second) * qint64(1000) + ms;
     }
 
 private:
@@ -682,14 +709,12 @@ RowsJudged judgeRows(const OfflineStockApplyEngine::MovementRows& movements)
         part.accepted.reserve(end - first);
         for (std::size_t i = first; i < end; ++i) {
             const OfflineStockApplyEngine::MovementRow& row = movements.rows[i];
-            try {
-                std::string reason = invalidReason(row.fact.view());
-                if (!reason.empty() || row.canonical.empty())
-                    part.others.emplace_back(i, std::move(reason));
-                else
-                    part.accepted.emplace_back(&row, row.canonical);
-            } catch (const std::exception&) { // one bad row never stops the snapshot
-            }
+            if (row.fault == Fault::Unjudged)
+                continue;
+            if (row.fault != Fault::None || row.canonical.empty())
+                part.others.emplace_back(i, faultReason(row.fault));
+            else
+                part.accepted.emplace_back(&row, row.canonical);
         }
     });
     RowsJudged judged;
@@ -1029,11 +1054,17 @@ FactMerge mergeFacts(const OfflineStockApplyEngine::LocalRows& rows, const Accep
     // The records go in together, their text work on the thread pool, unless
     // a row names itself as its product (rare): its record comes from a whole
     // movement, so all go in one by one then, in order.
-    // Which rows do, found on the thread pool: a look at each row's text.
+    // Which rows do, found on the thread pool: as their reading found, but
+    // for a row given another product since (rare), whose text is looked at.
     std::vector<std::uint8_t> namesItself(accepted.size());
     forEachChunk(accepted.size(), 4096, [&accepted, &namesItself](std::size_t first, std::size_t end) {
-        for (std::size_t i = first; i < end; ++i)
-            namesItself[i] = accepted[i].second == accepted[i].first->fact.view().movementUuid ? 1 : 0;
+        for (std::size_t i = first; i < end; ++i) {
+            const auto& [row, canonical] = accepted[i];
+            namesItself[i] = (canonical == row->canonical ? row->namesItself
+                                                          : canonical == row->fact.view().movementUuid)
+                ? 1
+                : 0;
+        }
     });
     const bool together = std::find(namesItself.begin(), namesItself.end(), 1) == namesItself.end();
     // The rows whose product can be read, in order, with its record; the
@@ -1062,6 +1093,12 @@ FactMerge mergeFacts(const OfflineStockApplyEngine::LocalRows& rows, const Accep
     // The date of a row naming itself is its whole movement's.
     dates.fill(
         source.size(),
+        [&](std::size_t p) -> std::optional<qint64> {
+            const OfflineStockApplyEngine::MovementRow& row = *accepted[source[p]].first;
+            if (!row.plainUtcDate || selfNamedMovements.contains(p))
+                return std::nullopt;
+            return row.plainUtcMillis;
+        },
         [&](std::size_t p) -> std::optional<StockMovementFactView::Date> {
             if (selfNamedMovements.contains(p))
                 return std::nullopt;

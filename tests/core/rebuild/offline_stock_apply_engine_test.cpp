@@ -160,8 +160,8 @@ TEST_F(OfflineStockEngineTest, AcceptedRowsKeepTheirOrderAroundTheOthers)
 TEST_F(OfflineStockEngineTest, AcceptedRowsKeepTheirOrderAcrossManyRows)
 {
     constexpr int kRows = 40000;
-    OfflineStockApplyEngine::LocalRows rows;
-    OfflineStockApplyEngine::MovementRows& read = rows.movements;
+    OfflineStockApplyEngine& engine = OfflineStockApplyEngine::instance();
+    OfflineStockApplyEngine::MovementRows read;
     read.rows.reserve(kRows);
     std::vector<std::string> invalidExpected;
     for (int i = 0; i < kRows; ++i) {
@@ -172,18 +172,22 @@ TEST_F(OfflineStockEngineTest, AcceptedRowsKeepTheirOrderAcrossManyRows)
         fact.movementUuid = (invalid ? "legacy-" : "m-") + std::to_string(i);
         fact.quantity = 1;
         fact.type = "ENTREE";
-        read.rows.push_back({PackedStockMovementFact::kept(fact, read.texts), kStoredSavon});
+        fact.storedProduct = kStoredSavon;
+        read.rows.push_back({PackedStockMovementFact::kept(fact, read.texts)});
         if (invalid)
             invalidExpected.push_back("r-" + std::to_string(i));
     }
+    OfflineStockApplyEngine::LocalRows rows;
+    OfflineStockApplyEngine::Lookup lookup;
+    lookup.known.insert(kStoredSavon);
+    rows.movements = testsupport::awaitTask(engine._resolvedMovementRows(std::move(read), lookup));
 
-    const auto accepted =
-        testsupport::awaitTask(OfflineStockApplyEngine::instance()._acceptedMovementRows(rows));
+    const auto accepted = testsupport::awaitTask(engine._acceptedMovementRows(rows));
     ASSERT_EQ(accepted.size(), kRows - invalidExpected.size());
     EXPECT_TRUE(std::is_sorted(accepted.begin(), accepted.end(),
                                [](const auto& a, const auto& b) { return a.first < b.first; }));
-    EXPECT_EQ(accepted.front().first, &read.rows.front());
-    EXPECT_EQ(accepted.back().first, &read.rows.back());
+    EXPECT_EQ(accepted.front().first, &rows.movements.rows.front());
+    EXPECT_EQ(accepted.back().first, &rows.movements.rows.back());
     std::vector<std::string> invalid;
     for (const Json& record : testsupport::loggedEventsNamed("STOCK_MOVEMENT_QUARANTINED_INVALID"))
         invalid.push_back(record.at("row_id").get<std::string>());
