@@ -23,6 +23,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -510,15 +511,13 @@ StockMovementFacts::readVisibleInto(SqliteConnection& connection, bool demoActiv
     const auto checkBatch = [&batch, &checks] {
         if (batch.empty())
             return;
-        std::vector<std::string_view> fields;
-        fields.reserve(kCheckBatch);
-        std::swap(fields, batch);
-        checks.push_back(QtConcurrent::run([fields = std::move(fields)] {
+        checks.push_back(QtConcurrent::run([fields = std::exchange(batch, {})] {
             StockMovementFactView unpacked;
             return std::all_of(fields.begin(), fields.end(), [&unpacked](std::string_view packed) {
                 return PackedMovementFact::unpack(packed, unpacked);
             });
         }));
+        batch.reserve(kCheckBatch);
     };
     auto nextPlace = places.begin();
     int code = SQLITE_ROW;

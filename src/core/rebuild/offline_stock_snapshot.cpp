@@ -1060,10 +1060,7 @@ FactMerge mergeFacts(const OfflineStockApplyEngine::LocalRows& rows, const Accep
     forEachChunk(accepted.size(), 4096, [&accepted, &namesItself](std::size_t first, std::size_t end) {
         for (std::size_t i = first; i < end; ++i) {
             const auto& [row, canonical] = accepted[i];
-            namesItself[i] = (canonical == row->canonical ? row->namesItself
-                                                          : canonical == row->fact.view().movementUuid)
-                ? 1
-                : 0;
+            namesItself[i] = canonical == row->canonical ? row->namesItself : canonical == row->fact.view().movementUuid;
         }
     });
     const bool together = std::find(namesItself.begin(), namesItself.end(), 1) == namesItself.end();
