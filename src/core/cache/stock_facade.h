@@ -40,8 +40,8 @@ public:
     static void applyLocalMovements(const std::vector<StockMovement>& movements);
     // Lets go of a picture the memory cache no longer publishes (and of the
     // lists it was made from) at once instead of at the next read: a rebuild
-    // calls it after publishing, so a year of old movements is not held
-    // beside the new ones.
+    // calls it before reading and after publishing, so a year of old
+    // movements is not held beside the ones it reads and makes.
     static void releaseStalePicture();
 
     // How many times computeStockFromMovements counted a whole list; tests use

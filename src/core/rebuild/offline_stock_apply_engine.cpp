@@ -375,6 +375,9 @@ QCoro::Task<SharedStockData> OfflineStockApplyEngine::rebuild()
     MemoryCacheService& cache = MemoryCacheService::instance();
     g_stepTimes.clear();
     StepLaps clock(g_stepTimes);
+    // A picture of lists the cache has replaced since is read no more: it
+    // goes before this rebuild reads, not beside its largest moment.
+    StockFacade::releaseStalePicture();
     try {
         co_await db.repairs().enforceUuidOnlyForStockMovements();
     } catch (...) {

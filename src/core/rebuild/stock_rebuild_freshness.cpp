@@ -25,6 +25,6 @@ bool StockRebuildFreshness::unchanged() const
         return false;
     // Lists replaced since (a reset, a warm-up, a sale's own update) are not the rebuild's.
     const MemoryCacheService& cache = MemoryCacheService::instance();
-    return cache.stocks() == m_published->stocks && cache.mouvements() == m_published->mouvements &&
-           cache.produits() == m_published->produits;
+    return cache.stocks() == m_published->stocks.lock() && cache.mouvements() == m_published->mouvements.lock() &&
+           cache.produits() == m_published->produits.lock();
 }

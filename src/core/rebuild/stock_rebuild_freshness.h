@@ -7,7 +7,9 @@
 
 #include <QtGlobal>
 
+#include <memory>
 #include <optional>
+#include <vector>
 
 // Whether the stock in memory is still the result of a rebuild made after the
 // last change to the records it reads: no stock-relevant row written
@@ -30,11 +32,16 @@ public:
     bool unchanged() const;
 
 private:
+    // The published lists, only to know them again: held weakly, as a list
+    // the cache has replaced (a year of movements is hundreds of megabytes)
+    // must go with the cache's last reference to it.
+    template <typename T>
+    using Known = std::weak_ptr<const std::vector<T>>;
     struct Published {
         Mark mark;
-        SharedList<StockItem> stocks;
-        SharedList<StockMovement> mouvements;
-        SharedList<Produit> produits;
+        Known<StockItem> stocks;
+        Known<StockMovement> mouvements;
+        Known<Produit> produits;
     };
 
     quint64 m_signals = 0;

@@ -333,6 +333,39 @@ TEST_F(OfflineStockEngineTest, RebuildAnswerSharesTheCachesListAndLetsTheOldOneG
     EXPECT_DOUBLE_EQ(StockFacade::getStockByProductUuid(kStoredSavon), 5);
 }
 
+// A stock read's picture of movements the cache has replaced since goes as a
+// rebuild starts, not once it has published: a year of them is not held
+// through the rebuild's largest moment.
+TEST_F(OfflineStockEngineTest, RebuildLetsAStalePictureGoBeforeItReads)
+{
+    putProduct("p1", 1, "SAV", kStoredSavon);
+    putMovement("r1", movement("m-1", kStoredSavon, 4, "ENTREE", "2024-01-02T10:00:00"));
+    load();
+    MemoryCacheService& cache = MemoryCacheService::instance();
+    EXPECT_DOUBLE_EQ(StockFacade::getStockByProductUuid(kStoredSavon), 4);
+    const std::weak_ptr<const std::vector<StockMovement>> pictured = cache.mouvements();
+    cache.replaceMouvements(std::vector<StockMovement>(*pictured.lock()));
+    ASSERT_NE(cache.mouvements(), pictured.lock());
+
+    testsupport::TaskGate gate;
+    gate.close();
+    std::function<QCoro::Task<int>()> hold = [&gate]() -> QCoro::Task<int> {
+        co_await gate.pass();
+        co_return 0;
+    };
+    QCoro::Task<int> holder = StockMergeGuardService::instance().runWithLock<int>(hold);
+    QCoro::Task<StockData> rebuild = OfflineStockApplyEngine::instance().loadStockData();
+    testsupport::awaitTask(QCoro::sleepFor(std::chrono::milliseconds(50)));
+    ASSERT_TRUE(OfflineStockApplyEngine::isLoading());
+    QThreadPool::globalInstance()->waitForDone(); // let go of on the thread pool
+    EXPECT_TRUE(pictured.expired());
+
+    gate.release();
+    testsupport::awaitTask(std::move(holder));
+    EXPECT_DOUBLE_EQ(stockOf(testsupport::awaitTask(std::move(rebuild)), kStoredSavon), 4);
+    OfflineStockApplyEngine::_waitForStockCacheWrites();
+}
+
 // Memory held no movement: the empty result is published and the loss asserted.
 TEST_F(OfflineStockEngineTest, EmptyRebuildWithRowsAssertsLoss)
 {

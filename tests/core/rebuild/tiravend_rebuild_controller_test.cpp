@@ -1,6 +1,7 @@
 #include "core/rebuild/tiravend_rebuild_controller.h"
 
 #include "core/cache/memory_cache_service.h"
+#include "core/cache/stock_facade.h"
 #include "core/platform/preferences_store.h"
 #include "core/platform/session_hooks.h"
 #include "core/rebuild/cache_warmup.h"
@@ -16,7 +17,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QThreadPool>
+
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -261,6 +265,30 @@ TEST_F(RebuildSchedulingTest, UnchangedStockIsNotRebuiltAgain)
     EXPECT_EQ(rebuilt.mouvements, cache.mouvements());
     ASSERT_EQ(rebuilt.stocks->size(), 1u);
     EXPECT_DOUBLE_EQ(rebuilt.stocks->at(0).quantite, 9);
+}
+
+// The lists a rebuild published are only known again, never kept: once the
+// cache has replaced them (a year of movements is hundreds of megabytes),
+// they go with its last reference, and the stock is no longer current.
+TEST_F(RebuildSchedulingTest, ReplacedListsAreNotKeptForTheFreshnessCheck)
+{
+    clock.advance(31s);
+    StockRebuildCoordinator& coordinator = StockRebuildCoordinator::instance();
+    testsupport::awaitTask(coordinator.rebuildIfNeeded({"stock"}, "first"));
+    testsupport::awaitTask(coordinator.rebuildIfNeeded({"stock"}, "settle"));
+    OfflineStockApplyEngine::_waitForStockCacheWrites(); // a write holds the lists it writes
+    MemoryCacheService& cache = MemoryCacheService::instance();
+    const std::weak_ptr<const std::vector<StockMovement>> published = cache.mouvements();
+    ASSERT_EQ(published.lock()->size(), 1u);
+
+    cache.setMouvements(std::vector<StockMovement>(*published.lock())); // the same movements, a new list
+    StockFacade::releaseStalePicture();
+    QThreadPool::globalInstance()->waitForDone(); // lists are let go of on the thread pool
+    EXPECT_TRUE(published.expired());
+
+    const std::size_t before = started().size();
+    testsupport::awaitTask(coordinator.rebuildIfNeeded({"stock"}, "replaced"));
+    EXPECT_EQ(started().size(), before + 1);
 }
 
 // A deferred rebuild whose signal came before a rebuild that has since
