@@ -74,6 +74,18 @@ public:
         return testsupport::awaitTask(engine._applyLocalPendingChanges(StockData::fromJson(snapshot)));
     }
 
+    // Holds the merge guard until `gate` opens (closed here): a rebuild
+    // started meanwhile waits before its merge.
+    static QCoro::Task<int> holdMergeGuard(testsupport::TaskGate& gate)
+    {
+        gate.close();
+        std::function<QCoro::Task<int>()> hold = [&gate]() -> QCoro::Task<int> {
+            co_await gate.pass();
+            co_return 0;
+        };
+        return StockMergeGuardService::instance().runWithLock<int>(std::move(hold));
+    }
+
     static double stockOf(const StockData& data, const std::string& uuid)
     {
         for (const StockItem& line : data.stocks) {
@@ -348,12 +360,7 @@ TEST_F(OfflineStockEngineTest, RebuildLetsAStalePictureGoBeforeItReads)
     ASSERT_NE(cache.mouvements(), pictured.lock());
 
     testsupport::TaskGate gate;
-    gate.close();
-    std::function<QCoro::Task<int>()> hold = [&gate]() -> QCoro::Task<int> {
-        co_await gate.pass();
-        co_return 0;
-    };
-    QCoro::Task<int> holder = StockMergeGuardService::instance().runWithLock<int>(hold);
+    QCoro::Task<int> holder = holdMergeGuard(gate);
     QCoro::Task<StockData> rebuild = OfflineStockApplyEngine::instance().loadStockData();
     testsupport::awaitTask(QCoro::sleepFor(std::chrono::milliseconds(50)));
     ASSERT_TRUE(OfflineStockApplyEngine::isLoading());
@@ -526,12 +533,7 @@ TEST_F(OfflineStockEngineTest, SaleCheckReportsOnceTheWaitingMergeEnds)
     putRow({.id = "s-none", .resource = "sales", .payload = Json{{"lignes", Json::array({1})}}.dump()});
     OfflineStockApplyEngine& engine = OfflineStockApplyEngine::instance();
     testsupport::TaskGate gate;
-    gate.close();
-    std::function<QCoro::Task<int>()> hold = [&gate]() -> QCoro::Task<int> {
-        co_await gate.pass();
-        co_return 0;
-    };
-    QCoro::Task<int> holder = StockMergeGuardService::instance().runWithLock<int>(hold);
+    QCoro::Task<int> holder = holdMergeGuard(gate);
     QCoro::Task<StockData> rebuild = engine.loadStockData();
 
     const StockData meanwhile = testsupport::awaitTask(engine.loadStockData());
