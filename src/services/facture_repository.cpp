@@ -188,8 +188,8 @@ QCoro::Task<> refreshStockAfterSale(const std::vector<Json>& movements, const Js
             StockFacade::applyLocalMovements(applied);
         } else {
             QStringList resources{QStringLiteral("stock"), QStringLiteral("factures")};
-            co_await StockRebuildCoordinator::instance().rebuildIfNeeded(std::move(resources),
-                                                                         QString::fromLatin1(kRebuildReason));
+            co_await StockRebuildCoordinator::instance().rebuildIfNeededShared(std::move(resources),
+                                                                               QString::fromLatin1(kRebuildReason));
         }
     } catch (const std::exception& e) { // logged here; the sale is already written
         LocalRecordWriter::log("SALE_STOCK_LOCAL_REFRESH_FAILED", withKeys(keys, {{"error", e.what()}}));

@@ -565,9 +565,11 @@ SharedStockData OfflineStockApplyEngine::publishShared(StockData&& data)
 
 QCoro::Task<std::unordered_map<std::string, double>> OfflineStockApplyEngine::computeCurrentStockMap()
 {
-    const StockData data = co_await loadStockData();
+    // Only the stock lines are read: shared, not a copy of every movement
+    // made on the interface thread (a push asks for this map twice).
+    const SharedStockData data = co_await loadSharedStockData();
     std::unordered_map<std::string, double> map;
-    for (const StockItem& line : data.stocks)
+    for (const StockItem& line : *data.stocks)
         map[keyLower(line.produit.produitUuid())] = line.quantite;
     co_return map;
 }

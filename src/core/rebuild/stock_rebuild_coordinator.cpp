@@ -23,9 +23,10 @@ StockRebuildCoordinator::StockRebuildCoordinator()
         StockRebuildCoordinator::instance().markDirty(QStringList(QStringLiteral("stock")), reason);
         co_return;
     });
+    // The answer is not read: shared, so no copy of every movement is made for it.
     SessionHooks::setStock(SessionHooks::StockHook::Rebuild, [](SessionHooks::StockRequest request) -> QCoro::Task<> {
-        co_await StockRebuildCoordinator::instance().rebuildIfNeeded(request.resources, request.reason, request.force,
-                                                                     request.waitForSafeWindow);
+        co_await StockRebuildCoordinator::instance().rebuildIfNeededShared(request.resources, request.reason,
+                                                                           request.force, request.waitForSafeWindow);
     });
     // A pull's movements are counted batch by batch by their own rows; its end
     // rebuilds in full only when they could not all be.

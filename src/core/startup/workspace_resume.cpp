@@ -24,7 +24,7 @@ QCoro::Task<> rebuildStock()
 {
     const QStringList resources{QStringLiteral("stock")};
     const QString reason = QString::fromLatin1(WorkspaceResume::kStockReason);
-    co_await StockRebuildCoordinator::instance().rebuildIfNeeded(resources, reason);
+    co_await StockRebuildCoordinator::instance().rebuildIfNeededShared(resources, reason);
 }
 
 QCoro::Task<> startSync()
