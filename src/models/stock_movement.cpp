@@ -139,9 +139,9 @@ Json StockMovement::toJson() const
         {"quantite", quantite},
         {"stock_avant", stockAvant},
         {"stock_apres", stockApres},
-        {"reference", orNull(reference)},
-        {"motif", orNull(motif)},
-        {"mouvement_uuid", orNull(mouvementUuid)},
+        {"reference", reference},
+        {"motif", motif},
+        {"mouvement_uuid", mouvementUuid},
     };
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/utils/interned_text.h"
 #include "core/utils/json.h"
+#include "core/utils/optional_text.h"
 #include "models/produit.h"
 
 #include <QDateTime>
@@ -25,14 +26,16 @@ struct StockMovement {
     InternedText productKeyCandidate;
     // productKeyCandidate again, or nothing when that is empty.
     std::optional<InternedText> productUuidResolved;
-    std::string type;
+    // One of a handful of kinds, held once for the program.
+    InternedText type;
     double quantite = 0;
     double stockAvant = 0;
     double stockApres = 0;
-    std::optional<std::string> reference;
-    std::optional<std::string> motif;
+    // Copies of a movement share these texts.
+    OptionalText reference;
+    OptionalText motif;
     // As received: neither trimmed nor lower-cased.
-    std::optional<std::string> mouvementUuid;
+    OptionalText mouvementUuid;
 
     // Always yields a movement for bad UUIDs and numbers; throws RecordError
     // only when an embedded product's `code` or `nom` is not a text.

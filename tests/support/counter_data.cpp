@@ -114,7 +114,7 @@ CounterData generateCounterData(const CounterDataOptions& options)
                 if (chance(50)) {
                     // It names the sale in its motif.
                     echo.reference.reset();
-                    echo.motif = "Vente " + *local.mouvementUuid;
+                    echo.motif = "Vente " + std::string(*local.mouvementUuid);
                 } else {
                     // It carries the local number and starts where the sale ended.
                     echo.motif = "vente";
@@ -127,7 +127,7 @@ CounterData generateCounterData(const CounterDataOptions& options)
             if (chance(10) && made < perProduct) {
                 // The same movement pulled back with its uuid in capitals.
                 StockMovement copy = local;
-                copy.mouvementUuid = upper(*local.mouvementUuid);
+                copy.mouvementUuid = upper(std::string(*local.mouvementUuid));
                 data.mouvements.push_back(copy);
                 ++made;
             }
@@ -239,7 +239,7 @@ void writeCounterRows(SqliteConnection& connection, const CounterData* stock, co
         for (const StockMovement& movement : stock->mouvements) {
             const std::string id = nextId();
             const Json payload = storedMovement(movement);
-            const std::string uuid = movement.mouvementUuid.value_or(id);
+            const std::string uuid(movement.mouvementUuid.value_or(id));
             const std::string created = toStd(movement.dateMouvement ? movement.dateMouvement->toString(Qt::ISODateWithMs)
                                                                      : QStringLiteral("2024-01-01T00:00:00.000Z"));
             insertRow(stmt, id, "stock_movements", payload, uuid, created);
@@ -434,11 +434,11 @@ CounterFileCounts writeCounterFile(SqliteConnection& connection, const CounterSc
     std::size_t row = 0;
     for (const StockMovement& movement : stock.mouvements) {
         const std::string id = "movement-" + std::to_string(++row);
-        const std::string uuid = movement.mouvementUuid.value_or(id);
+        const std::string uuid(movement.mouvementUuid.value_or(id));
         const std::string created = isoAt(movement.dateMouvement->toMSecsSinceEpoch());
         bool synced = true;
         if (!movement.mouvementUuid) {
-            if (!countsSeen.insert(movement.reference.value_or("")).second)
+            if (!countsSeen.emplace(movement.reference.value_or("")).second)
                 ++counts.businessCopies;
         } else if (uuid.rfind("POS:SALE:", 0) == 0) {
             ++counts.serverCopies;

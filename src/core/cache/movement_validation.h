@@ -73,8 +73,8 @@ public:
     // The kept movement as a picture lists it: under its canonical product,
     // which it carries.
     StockMovement canonicalCopy(const Kept& kept) const;
-    // The same written over `into`, whose texts keep their room: a picture
-    // made again over the last one's movements takes no memory per text.
+    // The same written over `into`: a picture made again over the last one's
+    // movements takes no fresh memory for its list, and shares the texts.
     void copyCanonical(const Kept& kept, StockMovement& into) const;
 
     static std::uint64_t uuidHash(std::string_view normalisedUuid) { return FoldedKeySet::hashOf(normalisedUuid); }

@@ -84,8 +84,8 @@ struct Memo {
     CanonicalProductIndex products;
     bool productsCurrent = false;
     // The movement list of the last picture no reader kept: the next picture
-    // is written over it, its texts' room included, instead of taking a
-    // hundred megabytes of fresh pages at a year of movements.
+    // is written over it instead of taking a hundred megabytes of fresh
+    // pages at a year of movements.
     std::vector<StockMovement> spareMovements;
     std::vector<std::vector<std::size_t>> movementsOf; // product -> its movements
     std::vector<std::uint64_t> heldSorted;             // uuid hashes of the movements counted in full
@@ -247,9 +247,10 @@ const std::shared_ptr<StockData>& currentStockData()
     CompactStockMovements& compact = last.compact;
     compact.clear(keptMovements.size());
     // The picture lists the kept movements under their canonical products,
-    // copied on the thread pool (allocations for every text of every
-    // movement), before the records are made: their interning, all waiting
-    // for memory, goes slower with the pool at work beside it.
+    // copied on the thread pool (each copy counts a share of each of its
+    // texts, spread over the whole heap), before the records are made: their
+    // interning, all waiting for memory, goes slower with the pool at work
+    // beside it.
     std::vector<StockMovement> copies = std::move(last.spareMovements);
     copyInParallel(validation, copies);
     // The uuid hashes of the kept movements, all of them, sorted on another

@@ -193,9 +193,9 @@ public:
         field("quantite", Json(m.quantite));
         field("stock_avant", Json(m.stockAvant));
         field("stock_apres", Json(m.stockApres));
-        field("reference", orNull(m.reference));
-        field("motif", orNull(m.motif));
-        field("mouvement_uuid", orNull(m.mouvementUuid));
+        field("reference", Json(m.reference));
+        field("motif", Json(m.motif));
+        field("mouvement_uuid", Json(m.mouvementUuid));
         out += '}';
     }
 

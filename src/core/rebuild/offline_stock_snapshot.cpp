@@ -824,7 +824,7 @@ bool dated(const StockMovement& m)
 
 std::string uuidText(const StockMovement& m)
 {
-    return m.mouvementUuid.value_or("");
+    return std::string(m.mouvementUuid.value_or(""));
 }
 
 bool hasResolved(const StockMovement& m)

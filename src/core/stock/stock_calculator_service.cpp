@@ -610,7 +610,7 @@ bool loweredContains(std::string_view text, std::string_view part)
     return false;
 }
 
-std::optional<std::string_view> optionalView(const std::optional<std::string>& text)
+std::optional<std::string_view> optionalView(const OptionalText& text)
 {
     return text ? std::optional<std::string_view>(*text) : std::nullopt;
 }

@@ -40,6 +40,17 @@ InternedText::InternedText(std::string_view text)
 {
     if (text.empty())
         return;
+    // The texts a thread made last, looked at before the shared store: a list
+    // of records names a few kinds a million times over, and threads making
+    // records side by side would otherwise all queue on those kinds' shard.
+    thread_local std::array<const std::string*, 4> recent{};
+    thread_local std::size_t replaced = 0;
+    for (const std::string* held : recent) {
+        if (held != nullptr && *held == text) {
+            m_text = held;
+            return;
+        }
+    }
     const std::size_t hash = TextHash()(text);
     Shard& shard = shards()[hash % kShards];
     const std::lock_guard lock(shard.mutex);
@@ -47,6 +58,7 @@ InternedText::InternedText(std::string_view text)
     if (found == shard.texts.end())
         found = shard.texts.emplace(text).first;
     m_text = &*found;
+    recent[replaced++ % recent.size()] = m_text;
 }
 
 const std::string& InternedText::str() const

@@ -52,6 +52,11 @@ std::string keyNorm(const std::optional<std::string>& text)
     return text ? keyNorm(std::string_view(*text)) : std::string();
 }
 
+std::string keyNorm(const OptionalText& text)
+{
+    return keyNorm(*text);
+}
+
 std::string_view keyNormView(std::string_view text, std::string& scratch)
 {
     const std::string_view trimmed = keyTrimView(text);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/utils/optional_text.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +16,7 @@ std::string keyLower(std::string_view text);
 std::string keyNorm(std::string_view text);
 std::string keyNorm(const std::string& text);
 std::string keyNorm(const std::optional<std::string>& text);
+std::string keyNorm(const OptionalText& text);
 // keyNorm's text without a copy when `text` is already normalised (a view
 // into it), else written into `scratch` (a view into that, valid until its
 // next use).

@@ -36,9 +36,10 @@ KindLook lookOf(StocksPageLists::MovementKind kind)
     return {LineIcon::swapArrows, StockPalette::blueGrey};
 }
 
-QString trimmedOptionalText(const std::optional<std::string>& text)
+QString trimmedOptionalText(const OptionalText& text)
 {
-    return QString::fromStdString(text.value_or(std::string())).trimmed();
+    const std::string_view held = *text;
+    return QString::fromUtf8(held.data(), static_cast<qsizetype>(held.size())).trimmed();
 }
 
 QLabel* movementChip(const QString& text, const QColor& color, QWidget* parent)

@@ -399,7 +399,7 @@ void StocksPageLists::ShownMovements::take(const std::vector<StockMovement>& all
                 trimmedView(movement.productUuidResolved ? *movement.productUuidResolved : movement.productKeyCandidate);
             std::string key = keyLower(productKey) + "|" + QString::fromStdString(movement.type).toUpper().toStdString() +
                 "|" + threeDecimals(movement.quantite) + "|" + dateKey(movement.dateMouvement).toStdString() + "|" +
-                folded(movement.reference.value_or(std::string()));
+                folded(std::string(*movement.reference));
             first = m_businessKeys.insert(std::move(key)).second;
         } else {
             first = m_uuids.insert(fact.uuid, fact.hash, static_cast<std::uint32_t>(position), uuidAt);

@@ -18,7 +18,7 @@ StockMovement numbered(int n)
 std::vector<std::string> uuidsOf(const LocalMovementList& list)
 {
     std::vector<std::string> uuids;
-    list.forEach([&uuids](const StockMovement& movement) { uuids.push_back(movement.mouvementUuid.value_or("")); });
+    list.forEach([&uuids](const StockMovement& movement) { uuids.emplace_back(movement.mouvementUuid.value_or("")); });
     return uuids;
 }
 

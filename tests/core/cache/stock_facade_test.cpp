@@ -104,7 +104,7 @@ TEST(StockFacade, UuidsInAnotherCaseAreOneMovement)
     ASSERT_EQ(data.mouvements.size(), 3u);
     std::vector<std::string> listed;
     for (const StockMovement& movement : data.mouvements) {
-        listed.push_back(movement.mouvementUuid.value_or(""));
+        listed.emplace_back(movement.mouvementUuid.value_or(""));
         EXPECT_EQ(movement.productUuidResolved, std::optional<std::string>(movement.productKeyCandidate));
         ASSERT_TRUE(movement.produit.has_value());
         EXPECT_EQ(movement.produit->produitUuid(), movement.productKeyCandidate);

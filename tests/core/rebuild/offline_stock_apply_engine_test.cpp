@@ -310,11 +310,11 @@ TEST_F(OfflineStockEngineTest, RebuildReplacesCachedMovementsAndJudgesLocalOnes)
     ASSERT_EQ(data.mouvements.size(), 1u);
     std::vector<std::string> cached;
     for (const StockMovement& held : *cache.mouvements())
-        cached.push_back(held.mouvementUuid.value_or(""));
+        cached.emplace_back(held.mouvementUuid.value_or(""));
     EXPECT_EQ(cached, std::vector<std::string>{"m-1"});
     std::vector<std::string> local;
     for (const StockMovement& held : cache.localMouvements().toVector())
-        local.push_back(held.mouvementUuid.value_or(""));
+        local.emplace_back(held.mouvementUuid.value_or(""));
     EXPECT_EQ(local, std::vector<std::string>{"m-2"});
 }
 

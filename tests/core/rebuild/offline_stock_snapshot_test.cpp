@@ -242,7 +242,7 @@ TEST_F(OfflineStockSnapshotTest, MergedMovementsOutliveTheRowsTheyWereReadFrom)
     for (const StockData* data : {&merged, &snapshot}) {
         ASSERT_EQ(data->mouvements.size(), written.size());
         for (const StockMovement& m : data->mouvements) {
-            const auto found = written.find(m.mouvementUuid.value_or(""));
+            const auto found = written.find(std::string(m.mouvementUuid.value_or("")));
             ASSERT_NE(found, written.end()) << m.mouvementUuid.value_or("");
             EXPECT_EQ(m.reference, found->second.reference);
             EXPECT_EQ(m.motif, found->second.motif);

@@ -36,7 +36,7 @@ std::vector<StockMovement> randomMovements(std::uint32_t seed, int count)
             switch (pick(4)) {
             case 0:
                 if (copy.mouvementUuid)
-                    copy.mouvementUuid = " " + *copy.mouvementUuid;
+                    copy.mouvementUuid = " " + std::string(*copy.mouvementUuid);
                 break;
             case 1:
                 copy.mouvementUuid.reset();
@@ -398,9 +398,9 @@ TEST(CompactStockMovements, PreparedInBulkGiveTheRecordsAppendedOneByOne)
         for (std::size_t i = 0; i < movements.size(); ++i) {
             StockMovement& m = movements[i];
             if (i % 5 == 0 && m.reference)
-                *m.reference = " " + upperCase(*m.reference) + "\t";
+                m.reference = " " + upperCase(std::string(*m.reference)) + "\t";
             if (i % 7 == 0 && m.motif)
-                *m.motif = upperCase(*m.motif);
+                m.motif = upperCase(std::string(*m.motif));
         }
         CompactStockMovements oneByOne(movements.size());
         std::map<std::string, std::uint32_t> keys;

@@ -67,7 +67,7 @@ std::vector<std::string> references(const std::vector<const StockMovement*>& mov
 {
     std::vector<std::string> out;
     for (const StockMovement* m : movements)
-        out.push_back(m->reference.value_or("-"));
+        out.emplace_back(m->reference.value_or("-"));
     return out;
 }
 
