@@ -94,13 +94,9 @@ struct Memo {
     std::vector<std::pair<std::uint64_t, std::uint32_t>> keptByHash;
     std::vector<std::uint8_t> keptHeld;
     std::unordered_set<std::uint64_t> heldAdded;       // and of those patched in since
-    // The records of the last full count, cleared for the next: their memory
-    // is reused (fresh pages, tens of megabytes at a year of movements, cost
-    // more than the counting itself).
-    CompactStockMovements compact{0};
     // The compact key of each canonical product (0 until one of its
     // movements needs it), worked out once a count instead of once a
-    // movement; and the validation's room, reused as the records' is.
+    // movement; and the validation's room, reused from one count to the next.
     std::vector<std::uint32_t> productKeys;
     MovementValidation::Room validationRoom;
 
@@ -244,8 +240,11 @@ const std::shared_ptr<StockData>& currentStockData()
     // de-duplicates again, and so do the totals), from one set of compact
     // records read from the movements where they are.
     ++fullComputations();
-    CompactStockMovements& compact = last.compact;
-    compact.clear(keptMovements.size());
+    // Made for this count and let go of after it: at a year of movements
+    // they are some six hundred megabytes, which kept for the next count
+    // would more than double what the picture holds.
+    auto records = std::make_unique<CompactStockMovements>(keptMovements.size());
+    CompactStockMovements& compact = *records;
     // The picture lists the kept movements under their canonical products,
     // copied on the thread pool (each copy counts a share of each of its
     // texts, spread over the whole heap), before the records are made: their
@@ -287,6 +286,7 @@ const std::shared_ptr<StockData>& currentStockData()
             again = compact.dedupe(again);
         totals = compact.totals(again).stockByProductUuid;
     }
+    releaseAside(std::move(records));
     times.counting = lap(started);
     // Each product's list is emptied, not freed: its room serves again.
     last.movementsOf.resize(data->produits.size());

@@ -166,8 +166,7 @@ struct CompactStockMovements::Keys {
         // Blocks never move once filled: a text keeps its address. They are
         // not zeroed (only written bytes are read): zeroing a block cost a
         // count of a few movements, one product's, more than the movements
-        // did. They are kept by clear(): memory touched again costs far less
-        // than fresh pages.
+        // did.
         std::vector<std::unique_ptr<char[]>> blocks;
         std::size_t block = 0;
         std::size_t blockUsed = kBlock;
@@ -194,13 +193,6 @@ struct CompactStockMovements::Keys {
         {
             reserveInHugePages(texts, count + 1);
             sizeTable(table, count);
-        }
-        void clear()
-        {
-            texts.resize(1);
-            block = 0;
-            blockUsed = blocks.empty() ? kBlock : 0;
-            longTexts.clear();
         }
 
         // Brings the first slot a key of this hash looks at into the cache,
@@ -275,7 +267,6 @@ struct CompactStockMovements::Keys {
         std::uint32_t count = 0;
 
         void reserve(std::size_t pairs) { sizeTable(table, pairs); }
-        void clear() { count = 0; }
         void prefetch(std::size_t mix) const { __builtin_prefetch(&table[mix & (table.size() - 1)]); }
 
         // `mix` is mixOf(first, second).
@@ -350,15 +341,6 @@ struct CompactStockMovements::Keys {
                 pairParts[part].reserve(perPart);
             }
         });
-    }
-
-    // No key left; the room stays.
-    void clear()
-    {
-        for (TextPart& part : textParts)
-            part.clear();
-        for (PairPart& part : pairParts)
-            part.clear();
     }
 
     // How far text and pair numbers go: the size of a table by key.
@@ -456,11 +438,11 @@ struct CompactStockMovements::TextRoom {
 };
 
 // Movements prepared and waiting for their keys, then the tables of the
-// rules, one entry per key, reused from call to call (and count to count,
-// through clear()): their room is touched again, not taken fresh.
+// rules, one entry per key, reused from call to call: their room is touched
+// again, not taken fresh.
 struct CompactStockMovements::Scratch {
     // Prepared movements (the first preparedCount) and the texts they made,
-    // a room per chunk: kept from count to count, as their pages are.
+    // a room per chunk: kept from window to window, as their pages are.
     std::vector<Prepared> prepared;
     std::size_t preparedCount = 0;
     std::vector<std::string> texts;
@@ -526,16 +508,6 @@ CompactStockMovements::CompactStockMovements(std::size_t expected)
 }
 
 CompactStockMovements::~CompactStockMovements() = default;
-
-void CompactStockMovements::clear(std::size_t expected)
-{
-    m_movements.clear();
-    m_records.clear();
-    m_records.reserve(expected);
-    m_keys->clear();
-    m_keys->reserve(expected);
-    m_scratch->quantities.fill({});
-}
 
 void CompactStockMovements::append(const StockMovement& movement)
 {

@@ -59,20 +59,15 @@ public:
     const StockMovement& movement(std::uint32_t position) const;
     // 0, 1, … size() - 1.
     Positions allPositions() const;
-    // No record left, room for `expected` (the third constructor's state): a
-    // caller counting again and again keeps one object, whose memory is then
-    // reused instead of taken fresh each time.
-    void clear(std::size_t expected);
     // The records of `movement` at the next position (the third constructor).
     void append(const StockMovement& movement);
     void append(const Fields& fields);
     // The key of a product uuid already normalised (keyNorm) and valid
     // (validProductUuidText), for the append below: a caller whose movements
     // share a few products works each out once instead of once a movement.
-    // Keys go with clear().
     std::uint32_t productKey(std::string_view normalisedProduct);
     // append(fields) for fields whose resolved product and candidate are both
-    // the text of the key `product` (productKey, since the last clear()).
+    // the text of the key `product` (productKey).
     void append(const Fields& fields, std::uint32_t product);
     // append(fields, product) for `count` movements, a window of them at a
     // time, in two steps: the text work of each (normalising, scores, the

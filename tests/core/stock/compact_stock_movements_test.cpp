@@ -333,46 +333,15 @@ TEST(CompactStockMovements, KeysMadeOfPartsMatchWhereTheTextsMatch)
 
 } // namespace
 
-// One object cleared and refilled, as the stock facade keeps it between
-// counts, answers each list as the text rules do: no key, quantity or table
-// of an earlier list leaks into the next. Lists of many products and stock
-// figures fill the echo index past its first size.
-TEST(CompactStockMovements, ClearedObjectAnswersEachListAfresh)
-{
-    CompactStockMovements reused(0);
-    for (std::uint32_t seed = 300; seed < 306; ++seed) {
-        std::vector<StockMovement> movements = randomMovements(seed, seed % 2 == 0 ? 3000 : 150);
-        if (seed % 3 == 0) {
-            // Other products and quantities than the list before.
-            for (StockMovement& m : movements) {
-                m.quantite += 0.25;
-                m.stockAvant += static_cast<double>(m.id);
-                m.stockApres += static_cast<double>(m.id);
-            }
-        }
-        reused.clear(movements.size());
-        for (const StockMovement& m : movements)
-            reused.append(m);
-        std::vector<StockMovement> kept;
-        const CompactStockMovements::Positions positions = reused.dedupe(reused.allPositions());
-        for (const std::uint32_t position : positions)
-            kept.push_back(movements[position]);
-        ASSERT_EQ(idsOf(kept), idsOf(_dedupeStockMovementsByTextKeys(movements))) << "seed " << seed;
-        ASSERT_EQ(sorted(reused.totals(positions)), sorted(_computeStockResultByTextKeys(movements)))
-            << "seed " << seed;
-    }
-}
-
 // Records appended under a product key worked out beforehand (as the stock
 // facade appends its canonical movements) are those appended from the
-// movements themselves: same de-duplication and totals, after a clear() too.
+// movements themselves: same de-duplication and totals.
 TEST(CompactStockMovements, ProductKeysGivenBeforehandGiveTheSameRecords)
 {
-    CompactStockMovements given(0);
     for (std::uint32_t seed = 400; seed < 404; ++seed) {
         const std::vector<StockMovement> movements = canonicalMovements(seed, 2000);
         const CompactStockMovements read(movements);
-        given.clear(movements.size());
+        CompactStockMovements given(movements.size());
         std::map<std::string, std::uint32_t> keys;
         for (const StockMovement& m : movements)
             given.append(CompactStockMovements::fieldsOf(m), keyOnce(given, keys, m.productKeyCandidate));
@@ -386,11 +355,10 @@ TEST(CompactStockMovements, ProductKeysGivenBeforehandGiveTheSameRecords)
 // the stock facade and the rebuild build them) are those appended one at a
 // time: same de-duplication, collapse and totals, for lists that end inside
 // a chunk, on a chunk's edge and across several (and across appendAll's
-// windows), after a clear() too, with texts that are not normalised already
-// (upper case, blanks) and movements without uuid.
+// windows), with texts that are not normalised already (upper case, blanks)
+// and movements without uuid.
 TEST(CompactStockMovements, PreparedInBulkGiveTheRecordsAppendedOneByOne)
 {
-    CompactStockMovements bulk(0);
     for (const std::size_t count : {std::size_t{0}, std::size_t{1}, std::size_t{700}, std::size_t{4096},
                                     std::size_t{9000}, std::size_t{150}, std::size_t{70000}}) {
         std::vector<StockMovement> movements =
@@ -406,7 +374,7 @@ TEST(CompactStockMovements, PreparedInBulkGiveTheRecordsAppendedOneByOne)
         std::map<std::string, std::uint32_t> keys;
         for (const StockMovement& m : movements)
             oneByOne.append(CompactStockMovements::fieldsOf(m), keyOnce(oneByOne, keys, m.productKeyCandidate));
-        bulk.clear(movements.size());
+        CompactStockMovements bulk(movements.size());
         std::map<std::string, std::uint32_t> bulkKeys;
         const auto fieldsAt = [&movements](std::size_t i) { return CompactStockMovements::fieldsOf(movements[i]); };
         const auto productAt = [&](std::size_t i) { return keyOnce(bulk, bulkKeys, movements[i].productKeyCandidate); };
