@@ -3,6 +3,7 @@
 #include "core/db/record_day_index.h"
 #include "core/db/sql_args.h"
 #include "core/db/sqlite_connection.h"
+#include "core/rebuild/stock_rebuild_coordinator.h"
 #include "core/rebuild/trc_runtime_guard.h"
 #include "support/entity_store_fixture.h"
 #include "support/fake_clock.h"
@@ -465,6 +466,12 @@ TEST_P(DayIndexReportTest, ReportFromFieldsEqualsTheReportFromWholePayloads)
     const testsupport::TimeZoneScope zone(GetParam());
     fillQuarter();
     putOddRows();
+    // The stock rebuild the idle interface lets run goes first: its repairs
+    // set aside the stock movement without a product uuid (odd-m1), and the
+    // first read, which starts that rebuild, would otherwise race them and
+    // could see a row the second read no longer finds.
+    awaitTask(StockRebuildCoordinator::instance().rebuildIfNeededShared(QStringList(QStringLiteral("stock")),
+                                                                        QStringLiteral("day_index_test")));
     const Period periods[] = {{"day", QDate(2026, 2, 14), QDate(2026, 2, 14)},
                               {"month", QDate(2026, 2, 1), QDate(2026, 2, 28)},
                               {"change in Havana", QDate(2026, 3, 8), QDate(2026, 3, 8)},

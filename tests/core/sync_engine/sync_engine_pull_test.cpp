@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 using namespace std::chrono_literals;
@@ -686,7 +687,12 @@ TEST_F(SyncPullTest, PushAndPullReachTheStockEngineAndTheRebuildCoordinator)
     queue("qm1", "stock_movement", movement, mu);
 
     ASSERT_EQ(drive(engine()._runPushCycles("manual")).at("sent"), 1);
-    EXPECT_EQ(lastLoggedEvent("STOCK_RECALCULATED_FROM_CANONICAL").at("after"), (Json{{kPulledProductA, 5.0}}));
+    // The push's record: the rebuild the push marks may log under the same name after it.
+    const std::vector<Json> recalculated = testsupport::loggedEventsNamed("STOCK_RECALCULATED_FROM_CANONICAL");
+    const auto pushed =
+        std::find_if(recalculated.rbegin(), recalculated.rend(), [](const Json& record) { return record.contains("after"); });
+    ASSERT_NE(pushed, recalculated.rend());
+    EXPECT_EQ(pushed->at("after"), (Json{{kPulledProductA, 5.0}}));
     EXPECT_EQ(lastLoggedEvent("TRC_MARK_DIRTY").at("reason"), "sync_engine_after_push_pull");
 
     // The movement's echo alone is counted by its row; a product changed by
