@@ -66,11 +66,6 @@ std::string_view OptionalText::operator*() const noexcept
     return m_block != nullptr ? std::string_view(m_block->text(), m_block->size) : std::string_view();
 }
 
-std::optional<std::string> OptionalText::toOptional() const
-{
-    return has_value() ? std::optional<std::string>(std::string(**this)) : std::nullopt;
-}
-
 void OptionalText::reset() noexcept
 {
     Block* block = std::exchange(m_block, nullptr);

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 // A text that may be absent, in one pointer: a record of which a year is held
 // in memory (a stock movement) keeps its optional texts here instead of in an
@@ -17,7 +18,6 @@
 class OptionalText final {
 public:
     OptionalText() noexcept = default;
-    OptionalText(std::nullopt_t) noexcept {}
     // Implicit on purpose: the records' fields take plain texts as before.
     OptionalText(std::string_view text);
     OptionalText(const std::string& text) : OptionalText(std::string_view(text)) {}
@@ -35,7 +35,6 @@ public:
     // The text, "" when absent.
     std::string_view operator*() const noexcept;
     std::string_view value_or(std::string_view fallback) const noexcept { return has_value() ? **this : fallback; }
-    std::optional<std::string> toOptional() const;
     void reset() noexcept;
 
     friend bool operator==(const OptionalText& a, const OptionalText& b) noexcept

@@ -34,8 +34,6 @@ TEST(OptionalText, AbsentAndEmptyStayApart)
 
     EXPECT_EQ(absent.value_or("-"), "-");
     EXPECT_EQ(empty.value_or("-"), "");
-    EXPECT_EQ(absent.toOptional(), std::nullopt);
-    EXPECT_EQ(empty.toOptional(), std::optional<std::string>(""));
 
     EXPECT_EQ(Json(absent), Json(nullptr));
     EXPECT_EQ(Json(empty), Json(""));
