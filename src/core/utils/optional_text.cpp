@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 #include <ostream>
+#include <stdexcept>
 
 // The text follows the header in the same heap block.
 struct OptionalText::Block {
