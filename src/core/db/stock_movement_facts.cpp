@@ -464,7 +464,8 @@ void StockMovementFacts::rebuild(SqliteConnection& connection)
 std::optional<std::vector<std::uint32_t>>
 StockMovementFacts::readVisibleInto(SqliteConnection& connection, bool demoActive,
                                     TextArena& texts,
-                                    const std::function<PackedStockMovementFact&(std::size_t expected)>& next)
+                                    const std::function<PackedStockMovementFact&(std::size_t expected)>& next,
+                                    const std::function<void(std::size_t first, std::size_t end)>& filled)
 {
     if (!hasFactsTable(connection) || !maintainedHere(connection))
         return std::nullopt;
@@ -495,7 +496,6 @@ StockMovementFacts::readVisibleInto(SqliteConnection& connection, bool demoActiv
     // order would be a look-up per row all over the file.
     constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
     std::vector<std::uint32_t> readAt(places.size(), kNone); // place -> index read
-    std::uint32_t read = 0;
     // Each fact is checked once here, so that whoever reads a field later
     // unpacks without checking: on the thread pool, a batch at a time while
     // the next ones are read (a year of facts took a fifth of a second to
@@ -508,9 +508,13 @@ StockMovementFacts::readVisibleInto(SqliteConnection& connection, bool demoActiv
         for (QFuture<bool>& check : checks)
             check.waitForFinished();
     });
-    const auto checkBatch = [&batch, &checks] {
+    std::uint32_t read = 0;
+    std::size_t told = 0;
+    const auto checkBatch = [&batch, &checks, &filled, &read, &told] {
         if (batch.empty())
             return;
+        if (filled)
+            filled(std::exchange(told, read), read);
         checks.push_back(QtConcurrent::run([fields = std::exchange(batch, {})] {
             StockMovementFactView unpacked;
             return std::all_of(fields.begin(), fields.end(), [&unpacked](std::string_view packed) {

@@ -150,9 +150,12 @@ public:
     // filled, as putInOrder takes them. None under the same conditions as
     // readVisible; facts disagreeing with the rows, or unreadable, are found
     // at the end of the read, the places given then being of no use.
+    // `filled(first, end)`, when given, is told of each batch of places
+    // filled (the first-th to the end-th given), as the read goes on.
     static std::optional<std::vector<std::uint32_t>>
     readVisibleInto(SqliteConnection& connection, bool demoActive, TextArena& texts,
-                    const std::function<PackedStockMovementFact&(std::size_t expected)>& next);
+                    const std::function<PackedStockMovementFact&(std::size_t expected)>& next,
+                    const std::function<void(std::size_t first, std::size_t end)>& filled = {});
     static QCoro::Task<std::optional<std::vector<StockMovementFact>>> read(LocalDatabase& db);
     // The non-empty movement uuids of the workspace shown, in no set order;
     // none under the same conditions as read.

@@ -1,5 +1,6 @@
 #include "core/rebuild/offline_stock_apply_engine.h"
 
+#include "core/rebuild/movement_row_resolution.h"
 #include "core/rebuild/rebuild_worker_threads.h"
 
 #include "core/cache/memory_cache_service.h"
@@ -412,7 +413,9 @@ QCoro::Task<SharedStockData> OfflineStockApplyEngine::rebuild()
     ProduitRepository::StoredRead stored = co_await repository.readLocalProduits();
     // Read ahead of the movement rows, so the file's check below does not wait for them.
     QCoro::Task<bool> twoUuids = db.repairs().productServerIdWithTwoUuids();
-    QCoro::Task<ReadMovements> movements = _readMovements();
+    // Resolved as they are read, once the products are known.
+    auto resolving = std::make_shared<MovementRowResolution>();
+    QCoro::Task<ReadMovements> movements = _readMovements(resolving);
     std::optional<std::vector<Produit>> products;
     try {
         products = co_await repository.localProduitsOf(std::move(stored));
@@ -443,7 +446,7 @@ QCoro::Task<SharedStockData> OfflineStockApplyEngine::rebuild()
         std::rethrow_exception(checkFailure);
     }
 
-    LocalRows rows = co_await _readLocalRows(std::move(products), std::move(movements));
+    LocalRows rows = co_await _readLocalRows(std::move(products), std::move(movements), std::move(resolving));
     clock.lap("read_rows");
     // While the merge counts on its worker thread the database thread is idle:
     // the sales check (detection only, over the rows the merge reads) and the

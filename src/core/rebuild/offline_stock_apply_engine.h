@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+class MovementRowResolution;
 class QIODevice;
 
 // Rebuilds the whole stock picture from the local database alone: repairs,
@@ -97,21 +99,28 @@ public:
     // Logs "UNRESOLVED_UUID_REPORT"; never fails.
     void runBootSanityChecks(const StockData& data);
 
-    // The movement rows as read, their products not resolved yet, or why
-    // none could be read.
+    // The movement rows as read, or why none could be read. The rows are
+    // in reading order once put in `order` (place i takes the row at
+    // order[i]; in order already when empty), and resolved once `resolving`
+    // has finished, else not resolved yet.
     struct ReadMovements {
         MovementRows rows;
+        std::vector<std::uint32_t> order;
+        std::shared_ptr<MovementRowResolution> resolving;
         std::optional<std::string> failure;
     };
 
     // ---- Steps, public for tests ----
     // Every movement row read once, from the facts (decoded for a file
-    // without them); never fails.
-    QCoro::Task<ReadMovements> _readMovements();
+    // without them), resolved by `resolving` as they are read from the facts
+    // when it is given; never fails.
+    QCoro::Task<ReadMovements> _readMovements(std::shared_ptr<MovementRowResolution> resolving = nullptr);
     // Reads the products (unless given, as just read by the caller) and every
-    // movement row once, unless that read is given under way (never fails).
+    // movement row once, unless that read is given under way (never fails);
+    // `resolving`, the one that read was given, is started with the products.
     QCoro::Task<LocalRows> _readLocalRows(std::optional<std::vector<Produit>> products = std::nullopt,
-                                          std::optional<QCoro::Task<ReadMovements>> movements = std::nullopt);
+                                          std::optional<QCoro::Task<ReadMovements>> movements = std::nullopt,
+                                          std::shared_ptr<MovementRowResolution> resolving = nullptr);
     // Detection only, never writes a movement: the reports of the sales no
     // movement covers, in creation order. The rebuild runs it beside its merge
     // and logs them once the merge is over.
@@ -161,8 +170,9 @@ public:
     // A part of the step under way, listed before it ("merge.records", say).
     static StepLaps::Steps& _stepTimes();
 
-    // The rows read, each with its canonical product and what is read of its fact beside it.
-    QCoro::Task<MovementRows> _resolvedMovementRows(MovementRows read, const Lookup& lookup);
+    // The rows read, in reading order, each with its canonical product and
+    // what is read of its fact beside it.
+    QCoro::Task<MovementRows> _resolvedMovementRows(ReadMovements read, const Lookup& lookup);
 
 private:
     // The "UNRESOLVED_UUID_REPORT" of runBootSanityChecks for a snapshot of

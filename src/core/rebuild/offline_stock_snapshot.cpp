@@ -1,6 +1,7 @@
 // The snapshot and canonical merge steps of OfflineStockApplyEngine.
 #include "core/rebuild/offline_stock_apply_engine.h"
 
+#include "core/rebuild/movement_row_resolution.h"
 #include "core/rebuild/rebuild_worker_threads.h"
 
 #include "core/cache/memory_cache_service.h"
@@ -23,12 +24,12 @@
 #include "core/utils/in_chunks.h"
 #include "core/utils/key_text.h"
 #include "core/utils/product_id_utils.h"
-#include "core/utils/put_in_order.h"
 #include "core/utils/value_text.h"
 #include "core/values/sync_time.h"
 #include "models/record_readers.h"
 #include "repositories/produit_repository.h"
 
+#include <QScopeGuard>
 #include <QThread>
 #include <QThreadPool>
 #include <QUuid>
@@ -117,62 +118,7 @@ Json resolverHints(const Json& p)
     return h;
 }
 
-// The canonical product uuid of a stored product text, "" when none is known.
-std::string canonicalOfStored(std::string_view storedProduct, const Lookup& lookup)
-{
-    if (validProductUuidText(storedProduct)) {
-        std::string target = aliasTarget(lookup.aliases, keyLower(storedProduct));
-        if (lookup.known.count(target) != 0)
-            return target;
-    }
-    return {};
-}
-
-// The instant of "YYYY-MM-DDTHH:MM:SS.mmmZ" when that is all the text
-// holds and names a real date and time; none otherwise.
-std::optional<qint64> plainUtcMillis(std::string_view t)
-{
-    if (t.size() != 24 || t[4] != '-' || t[7] != '-' || t[10] != 'T' || t[13] != ':' || t[16] != ':'
-        || t[19] != '.' || t[23] != 'Z')
-        return std::nullopt;
-    bool digits = true;
-    const auto number = [&](std::size_t at, std::size_t length) {
-        int value = 0;
-        for (std::size_t i = at; i < at + length; ++i) {
-            digits = digits && t[i] >= '0' && t[i] <= '9';
-            value = value * 10 + (t[i] - '0');
-        }
-        return value;
-    };
-    const int year = number(0, 4);
-    const int month = number(5, 2);
-    const int day = number(8, 2);
-    const int hour = number(11, 2);
-    const int minute = number(14, 2);
-    const int second = number(17, 2);
-    const int ms = number(20, 3);
-    if (!digits || !QDate::isValid(year, month, day) || !QTime::isValid(hour, minute, second, ms))
-        return std::nullopt;
-    constexpr qint64 kEpochJulianDay = 2440588;
-    return (QDate(year, month, day).toJulianDay() - kEpochJulianDay) * 86400000
-        + ((hour * 60 + minute) * 60 + second) * qint64(1000) + ms;
-}
-
 using Fault = OfflineStockApplyEngine::MovementRow::Fault;
-
-// Why a row is kept out of stock (None when it is usable).
-Fault faultOf(const StockMovementFactView& row)
-{
-    if (row.movementUuid.empty())
-        return Fault::MissingUuid;
-    // A zero adjustment is a real count (stock set to its stock_apres).
-    const bool zeroAdjustment = row.quantity == 0 && normalizedImpactOf(row.type) == "AJUSTEMENT";
-    if (row.quantity <= 0 && !zeroAdjustment)
-        return Fault::InvalidQuantity;
-    if (row.movementUuid.starts_with("legacy-"))
-        return Fault::LegacyUuid;
-    return Fault::None;
-}
 
 // The reason the quarantine records give for a fault.
 std::string faultReason(Fault fault)
@@ -192,10 +138,7 @@ std::string faultReason(Fault fault)
 }
 
 // Each row's canonical product uuid, and what the passes after read of its
-// fact (MovementRow), its fact unpacked once. A product's rows share its
-// stored text: each text is resolved once a chunk of rows, the chunks on the
-// thread pool. The canonical uuid is most often the stored text itself; the
-// others are kept among the rows' texts.
+// fact (MovementRow), its fact unpacked once; the chunks on the thread pool.
 void resolveCanonicalProducts(OfflineStockApplyEngine::MovementRows& rows, const Lookup& lookup)
 {
     constexpr std::size_t kChunks = 16;
@@ -204,27 +147,8 @@ void resolveCanonicalProducts(OfflineStockApplyEngine::MovementRows& rows, const
     std::vector<TextArena> kept((count + chunk - 1) / chunk);
     forEachChunk(count, chunk, [&rows, &lookup, &kept, chunk](std::size_t first, std::size_t end) {
         TextArena& texts = kept[first / chunk];
-        std::unordered_map<std::string_view, std::string_view> canonicalByStored;
-        for (std::size_t i = first; i < end; ++i) {
-            OfflineStockApplyEngine::MovementRow& row = rows.rows[i];
-            const StockMovementFactView fact = row.fact.view();
-            const auto [found, added] = canonicalByStored.try_emplace(fact.storedProduct);
-            if (added) {
-                const std::string canonical = canonicalOfStored(fact.storedProduct, lookup);
-                found->second = canonical == fact.storedProduct ? fact.storedProduct : texts.keep(canonical);
-            }
-            row.canonical = found->second;
-            row.namesItself = row.canonical == fact.movementUuid;
-            const std::optional<qint64> millis =
-                fact.date.kind == StockMovementFactView::Date::Kind::Text ? plainUtcMillis(fact.date.text) : std::nullopt;
-            row.plainUtcDate = millis.has_value();
-            row.plainUtcMillis = millis.value_or(0);
-            try {
-                row.fault = faultOf(fact);
-            } catch (const std::exception&) { // one bad row never stops the snapshot
-                row.fault = Fault::Unjudged;
-            }
-        }
+        MovementRowResolution::resolve(&rows.rows[first], end - first, lookup,
+                                       [&texts](std::string_view text) { return texts.keep(text); });
     });
     for (TextArena& texts : kept)
         rows.texts.adopt(std::move(texts));
@@ -560,7 +484,8 @@ QCoro::Task<> OfflineStockApplyEngine::_restoreMemoryProductsIntoLocalDb(std::ve
 
 QCoro::Task<OfflineStockApplyEngine::LocalRows>
 OfflineStockApplyEngine::_readLocalRows(std::optional<std::vector<Produit>> given,
-                                        std::optional<QCoro::Task<ReadMovements>> movements)
+                                        std::optional<QCoro::Task<ReadMovements>> movements,
+                                        std::shared_ptr<MovementRowResolution> resolving)
 {
     LocalRows out;
     auto lookup = std::make_shared<Lookup>();
@@ -610,17 +535,19 @@ OfflineStockApplyEngine::_readLocalRows(std::optional<std::vector<Produit>> give
         logSwallowedFailure("STOCK_REBUILD_ALIAS_MAP_READ_FAILED", error.what());
     }
     out.aliases = lookup->aliases;
+    if (!movements) {
+        resolving = std::make_shared<MovementRowResolution>();
+        movements = _readMovements(resolving);
+    }
+    if (resolving)
+        resolving->start(lookup);
     laps.lap("aliases");
-    ReadMovements read;
-    if (movements)
-        read = co_await std::move(*movements);
-    else
-        read = co_await _readMovements();
+    ReadMovements read = co_await std::move(*movements);
     if (read.failure) { // no movement read: the snapshot has none
         logSwallowedFailure("STOCK_REBUILD_MOVEMENT_READ_FAILED", read.failure->c_str());
     } else {
         try {
-            out.movements = co_await _resolvedMovementRows(std::move(read.rows), *lookup);
+            out.movements = co_await _resolvedMovementRows(std::move(read), *lookup);
         } catch (const std::exception& error) {
             logSwallowedFailure("STOCK_REBUILD_MOVEMENT_READ_FAILED", error.what());
         }
@@ -629,31 +556,44 @@ OfflineStockApplyEngine::_readLocalRows(std::optional<std::vector<Produit>> give
     co_return out;
 }
 
-QCoro::Task<OfflineStockApplyEngine::ReadMovements> OfflineStockApplyEngine::_readMovements()
+QCoro::Task<OfflineStockApplyEngine::ReadMovements>
+OfflineStockApplyEngine::_readMovements(std::shared_ptr<MovementRowResolution> resolving)
 {
     ReadMovements out;
     try {
         // Each fact is read straight into its row, its texts into the rows'
-        // blocks, the rows then put in reading order in place.
+        // blocks; the rows are put in reading order once resolved.
         const bool demoActive = EntityStore::_isDemoWorkspaceActive();
         const DbExecutor executor = co_await LocalDatabase::instance().databaseSafely();
-        auto readRows = [demoActive](SqliteConnection& connection) -> std::optional<MovementRows> {
-            MovementRows read;
-            HugePageVector<MovementRow>& rows = read.rows;
-            const std::optional<std::vector<std::uint32_t>> order = StockMovementFacts::readVisibleInto(
-                connection, demoActive, read.texts, [&rows](std::size_t expected) -> PackedStockMovementFact& {
+        auto readRows = [demoActive, resolving](SqliteConnection& connection) -> std::optional<ReadMovements> {
+            ReadMovements read;
+            HugePageVector<MovementRow>& rows = read.rows.rows;
+            // Rows handed to the resolution stay until it lets go of them.
+            auto abandoned = qScopeGuard([&resolving] {
+                if (resolving)
+                    resolving->abandon();
+            });
+            std::optional<std::vector<std::uint32_t>> order = StockMovementFacts::readVisibleInto(
+                connection, demoActive, read.rows.texts,
+                [&rows](std::size_t expected) -> PackedStockMovementFact& {
                     if (rows.empty())
                         rows.reserve(expected);
                     return rows.emplace_back().fact;
+                },
+                [&rows, &resolving](std::size_t first, std::size_t end) {
+                    if (resolving)
+                        resolving->read(rows.data() + first, end - first);
                 });
             if (!order)
                 return std::nullopt;
-            putInOrder(rows, *order);
+            abandoned.dismiss();
+            read.order = std::move(*order);
+            read.resolving = resolving;
             return read;
         };
-        std::optional<MovementRows> read = co_await executor.run(std::move(readRows));
+        std::optional<ReadMovements> read = co_await executor.run(std::move(readRows));
         if (read) {
-            out.rows = std::move(*read);
+            out = std::move(*read);
             co_return out;
         }
         // A file without facts: the rows are decoded.
@@ -675,14 +615,30 @@ QCoro::Task<OfflineStockApplyEngine::ReadMovements> OfflineStockApplyEngine::_re
 }
 
 QCoro::Task<OfflineStockApplyEngine::MovementRows>
-OfflineStockApplyEngine::_resolvedMovementRows(MovementRows read, const Lookup& lookup)
+OfflineStockApplyEngine::_resolvedMovementRows(ReadMovements read, const Lookup& lookup)
 {
     StepLaps laps(_stepTimes(), "read_rows.movements.");
-    // On the thread pool: a year of rows takes a few hundred milliseconds.
-    QFuture<MovementRows> resolving = QtConcurrent::run([&lookup, rows = std::move(read)]() mutable {
-        resolveCanonicalProducts(rows, lookup);
-        return std::move(rows);
-    });
+    const bool resolvedWhileRead = read.resolving != nullptr;
+    if (resolvedWhileRead)
+        read.rows.texts.adopt(co_await read.resolving->finished());
+    // On the thread pool: a year of rows takes a few hundred milliseconds to
+    // resolve. They are gathered in reading order into a fresh list, a chunk
+    // at a time: moved along their cycles in place, on one thread, they took
+    // a tenth of a second.
+    QFuture<MovementRows> resolving = QtConcurrent::run(
+        [&lookup, rows = std::move(read.rows), order = std::move(read.order), resolvedWhileRead]() mutable {
+            if (!order.empty()) {
+                HugePageVector<MovementRow> inOrder(order.size());
+                forEachChunk(order.size(), 1 << 14, [&inOrder, &rows, &order](std::size_t first, std::size_t end) {
+                    for (std::size_t i = first; i < end; ++i)
+                        inOrder[i] = rows.rows[order[i]];
+                });
+                rows.rows = std::move(inOrder);
+            }
+            if (!resolvedWhileRead)
+                resolveCanonicalProducts(rows, lookup);
+            return std::move(rows);
+        });
     MovementRows resolved = co_await takeFutureResult(std::move(resolving));
     laps.lap("keys");
     co_return resolved;

@@ -192,7 +192,7 @@ TEST_F(OfflineStockEngineTest, AcceptedRowsKeepTheirOrderAcrossManyRows)
     OfflineStockApplyEngine::LocalRows rows;
     OfflineStockApplyEngine::Lookup lookup;
     lookup.known.insert(kStoredSavon);
-    rows.movements = testsupport::awaitTask(engine._resolvedMovementRows(std::move(read), lookup));
+    rows.movements = testsupport::awaitTask(engine._resolvedMovementRows({std::move(read)}, lookup));
 
     const auto accepted = testsupport::awaitTask(engine._acceptedMovementRows(rows));
     ASSERT_EQ(accepted.size(), kRows - invalidExpected.size());
