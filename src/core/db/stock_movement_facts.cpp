@@ -499,8 +499,9 @@ StockMovementFacts::readVisibleInto(SqliteConnection& connection, bool demoActiv
     // Each fact is checked once here, so that whoever reads a field later
     // unpacks without checking: on the thread pool, a batch at a time while
     // the next ones are read (a year of facts took a fifth of a second to
-    // check on this thread).
-    constexpr std::size_t kCheckBatch = 16384;
+    // check on this thread). Small batches: the last, worked out once the
+    // read is over, is waited for.
+    constexpr std::size_t kCheckBatch = 4096;
     std::vector<std::string_view> batch;
     std::vector<QFuture<bool>> checks;
     // The checks read the texts kept here: none outlives this read, even one thrown out of.

@@ -10,10 +10,12 @@
 #include <QTime>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <cstdint>
 #include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 
@@ -22,15 +24,20 @@ namespace {
 using Lookup = MovementRowResolution::Lookup;
 using Fault = MovementRowResolution::MovementRow::Fault;
 
-// The canonical product uuid of a stored product text, "" when none is known.
-std::string canonicalOfStored(std::string_view storedProduct, const Lookup& lookup)
+// The canonical product uuid of a stored product text and its number, none
+// when no product is known under it.
+std::optional<std::pair<std::string, std::uint32_t>> canonicalOfStored(std::string_view storedProduct,
+                                                                       const Lookup& lookup)
 {
     if (!validProductUuidText(storedProduct))
-        return {};
+        return std::nullopt;
     std::string target = keyLower(storedProduct);
     if (const auto alias = lookup.aliases.find(target); alias != lookup.aliases.end())
         target = alias->second;
-    return lookup.known.count(target) != 0 ? target : std::string();
+    const auto known = lookup.known.find(target);
+    if (known == lookup.known.end())
+        return std::nullopt;
+    return std::pair(std::move(target), known->second);
 }
 
 // The instant of "YYYY-MM-DDTHH:MM:SS.mmmZ" when that is all the text
@@ -151,7 +158,7 @@ void MovementRowResolution::resolve(MovementRow* first, std::size_t count, const
 {
     // A product's rows share its stored text: each text is resolved once a
     // batch. The canonical uuid is most often the stored text itself.
-    std::unordered_map<std::string_view, std::string_view> canonicalByStored;
+    std::unordered_map<std::string_view, std::pair<std::string_view, std::uint32_t>> canonicalByStored;
     for (MovementRow* row = first; row != first + count; ++row) {
         StockMovementFactView fact;
         if (!PackedMovementFact::unpack(row->fact.fields, fact)) {
@@ -160,10 +167,12 @@ void MovementRowResolution::resolve(MovementRow* first, std::size_t count, const
         }
         const auto [found, added] = canonicalByStored.try_emplace(fact.storedProduct);
         if (added) {
-            const std::string canonical = canonicalOfStored(fact.storedProduct, lookup);
-            found->second = canonical == fact.storedProduct ? fact.storedProduct : keep(canonical);
+            if (const auto canonical = canonicalOfStored(fact.storedProduct, lookup)) {
+                const auto& [text, number] = *canonical;
+                found->second = {text == fact.storedProduct ? fact.storedProduct : keep(text), number};
+            }
         }
-        row->canonical = found->second;
+        std::tie(row->canonical, row->product) = found->second;
         row->namesItself = row->canonical == fact.movementUuid;
         const std::optional<qint64> millis =
             fact.date.kind == StockMovementFactView::Date::Kind::Text ? plainUtcMillis(fact.date.text) : std::nullopt;

@@ -20,7 +20,6 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -50,6 +49,10 @@ public:
         bool plainUtcDate = false;
         bool namesItself = false;
         Fault fault = Fault::None;
+        // The number of its canonical product in the Lookup it was resolved
+        // against, 0 when none is known: the merge finds what the product
+        // carries by it, without reading the text again.
+        std::uint32_t product = 0;
     };
 
     // The movement rows of a rebuild with the blocks their texts are in:
@@ -64,9 +67,10 @@ public:
         HugePageVector<MovementRow>::const_iterator end() const { return rows.end(); }
     };
 
-    // Known lower-case product uuids and the alias map of a rebuild.
+    // Known lower-case product uuids, each with its number (1, 2, …), and
+    // the alias map of a rebuild.
     struct Lookup {
-        std::unordered_set<std::string> known;
+        std::unordered_map<std::string, std::uint32_t, TextHash, std::equal_to<>> known;
         std::unordered_map<std::string, std::string> aliases;
     };
 
@@ -78,6 +82,8 @@ public:
         std::unordered_map<std::string, Produit, TextHash, std::equal_to<>> movementProducts;
         std::unordered_map<std::string, std::string> aliases;
         MovementRows movements;
+        // What the movement rows were resolved against.
+        std::shared_ptr<const Lookup> lookup;
     };
 
     OfflineStockApplyEngine();

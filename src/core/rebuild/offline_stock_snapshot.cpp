@@ -200,7 +200,8 @@ Produit rebuildProduct(const Produit& product, const std::string& key, bool with
 struct KnownProducts {
     std::vector<Produit> products;
     std::unordered_map<std::string, Produit, TextHash, std::equal_to<>> movementProducts;
-    std::unordered_set<std::string> uuids;
+    // Each uuid with its number, in the order of the products.
+    std::unordered_map<std::string, std::uint32_t, TextHash, std::equal_to<>> numbers;
 };
 
 // The products a rebuild knows: each product's forms made in parts on the
@@ -239,7 +240,7 @@ KnownProducts knownProductsOf(const std::vector<Produit>& products)
                 continue;
             known.movementProducts.insert_or_assign(one.key, std::move(one.movementForm));
             known.products.push_back(std::move(one.lineForm));
-            known.uuids.insert(std::move(one.key));
+            known.numbers.try_emplace(std::move(one.key), static_cast<std::uint32_t>(known.numbers.size() + 1));
         }
     } catch (const std::exception&) { // keep the products gathered so far
     }
@@ -523,7 +524,7 @@ OfflineStockApplyEngine::_readLocalRows(std::optional<std::vector<Produit>> give
         KnownProducts known = co_await takeFutureResult(std::move(knowing));
         out.products = std::move(known.products);
         out.movementProducts = std::move(known.movementProducts);
-        lookup->known = std::move(known.uuids);
+        lookup->known = std::move(known.numbers);
     } catch (const std::exception&) { // keep the products gathered so far
     }
     laps.lap("products");
@@ -535,6 +536,7 @@ OfflineStockApplyEngine::_readLocalRows(std::optional<std::vector<Produit>> give
         logSwallowedFailure("STOCK_REBUILD_ALIAS_MAP_READ_FAILED", error.what());
     }
     out.aliases = lookup->aliases;
+    out.lookup = lookup;
     if (!movements) {
         resolving = std::make_shared<MovementRowResolution>();
         movements = _readMovements(resolving);
@@ -932,41 +934,45 @@ FactMerge mergeFacts(const OfflineStockApplyEngine::LocalRows& rows, const Accep
         // Whether a counted movement handed the product to the stock lines.
         bool listed = false;
     };
-    // Each row's, found on the thread pool: the products are split in parts
-    // by their text's hash, a part's table made by one task from the rows
-    // naming its products (a table of a year's products, one row after the
-    // other, missed the processor's caches at nearly every row).
-    std::vector<Carried*> carriedOfRow(accepted.size());
-    constexpr std::size_t kCarriedParts = 16;
-    std::array<std::unordered_map<std::string_view, Carried>, kCarriedParts> carriedBy;
-    {
-        std::vector<std::uint8_t> partOfRow(accepted.size());
-        forEachChunk(accepted.size(), 4096, [&accepted, &partOfRow](std::size_t first, std::size_t end) {
-            for (std::size_t i = first; i < end; ++i)
-                partOfRow[i] = std::hash<std::string_view>{}(accepted[i].second) % kCarriedParts;
-        });
-        forEachChunk(kCarriedParts, 1, [&](std::size_t part, std::size_t) {
-            std::unordered_map<std::string_view, Carried>& table = carriedBy[part];
-            for (std::size_t i = 0; i < accepted.size(); ++i) {
-                if (partOfRow[i] != part)
-                    continue;
-                const std::string_view canonical = accepted[i].second;
-                const auto [found, added] = table.try_emplace(canonical);
-                if (added) {
-                    Carried& carried = found->second;
-                    try {
-                        const Produit& product = movementProduct(rows, canonical);
-                        carried.produit = std::optional<Produit>(product);
-                        carried.produitId = positiveId(product);
-                    } catch (const std::exception& error) { // logged on the interface thread (skipped)
-                        carried.failure = error.what();
-                    }
-                    carried.candidate = canonicalUuidOrEmpty(std::string(canonical));
-                }
-                carriedOfRow[i] = &found->second;
+    // Each product's by its number in the lookup (0 for none known), made
+    // on the thread pool; each row's found by its product's number, without
+    // reading its text again (a year of rows, read in another order than
+    // their texts are stored in, missed the processor's caches at nearly
+    // every row). Rows are always read with a lookup; without one, none
+    // has a product.
+    const OfflineStockApplyEngine::Lookup noLookup;
+    const auto& numbers = rows.lookup ? rows.lookup->known : noLookup.known;
+    std::vector<std::string_view> uuidOfNumber(numbers.size() + 1);
+    for (const auto& [uuid, number] : numbers)
+        uuidOfNumber[number] = uuid;
+    std::vector<Carried> carriedByNumber(uuidOfNumber.size());
+    forEachChunk(uuidOfNumber.size(), 1024, [&](std::size_t first, std::size_t end) {
+        for (std::size_t number = first; number < end; ++number) {
+            Carried& carried = carriedByNumber[number];
+            const std::string_view canonical = uuidOfNumber[number];
+            try {
+                const Produit& product = movementProduct(rows, canonical);
+                carried.produit = std::optional<Produit>(product);
+                carried.produitId = positiveId(product);
+            } catch (const std::exception& error) { // logged on the interface thread (skipped)
+                carried.failure = error.what();
             }
-        });
-    }
+            carried.candidate = canonicalUuidOrEmpty(std::string(canonical));
+        }
+    });
+    std::vector<Carried*> carriedOfRow(accepted.size());
+    forEachChunk(accepted.size(), 4096, [&](std::size_t first, std::size_t end) {
+        for (std::size_t i = first; i < end; ++i) {
+            const auto& [row, canonical] = accepted[i];
+            // The row's own product, unless the resolver gave it another.
+            std::uint32_t number = row->product;
+            if (canonical.data() != row->canonical.data() || canonical.size() != row->canonical.size()) {
+                const auto found = numbers.find(canonical);
+                number = found != numbers.end() ? found->second : 0;
+            }
+            carriedOfRow[i] = &carriedByNumber[number];
+        }
+    });
     // A row whose product cannot be read is skipped, the first row of each
     // such product with why.
     const auto carriedOf = [&](std::size_t i) -> Carried* {

@@ -21,7 +21,7 @@ constexpr const char* kAliasedHuile = "aaaaaaaa-0000-4000-8000-0000000000f2";
 std::shared_ptr<const MovementRowResolution::Lookup> knownProducts()
 {
     auto out = std::make_shared<MovementRowResolution::Lookup>();
-    out->known = {kKnownSavon, kKnownHuile};
+    out->known = {{kKnownSavon, 1}, {kKnownHuile, 2}};
     out->aliases = {{kAliasedHuile, kKnownHuile}};
     return out;
 }
@@ -52,7 +52,8 @@ std::vector<MovementRow> rowsOfEveryKind(TextArena& texts, int count)
 
 auto resolvedFields(const MovementRow& row)
 {
-    return std::tuple(std::string(row.canonical), row.namesItself, row.plainUtcDate, row.plainUtcMillis, row.fault);
+    return std::tuple(std::string(row.canonical), row.product, row.namesItself, row.plainUtcDate, row.plainUtcMillis,
+                      row.fault);
 }
 
 } // namespace
@@ -80,10 +81,13 @@ TEST(MovementRowResolutionTest, BatchesReadBeforeAndAfterTheStartResolveAsOnePas
         EXPECT_EQ(resolvedFields(batched[i]), resolvedFields(whole[i]));
     }
     // The cases the rows were made for, as resolved.
-    EXPECT_EQ(batched[1].canonical, kKnownSavon);  // in capitals
-    EXPECT_EQ(batched[2].canonical, kKnownHuile);  // under an alias
+    EXPECT_EQ(batched[1].canonical, kKnownSavon); // in capitals
+    EXPECT_EQ(batched[1].product, 1u);
+    EXPECT_EQ(batched[2].canonical, kKnownHuile); // under an alias
+    EXPECT_EQ(batched[2].product, 2u);
     EXPECT_EQ(batched[3].fault, Fault::MissingUuid);
-    EXPECT_EQ(batched[9].canonical, "");      // an unknown product
+    EXPECT_EQ(batched[9].canonical, ""); // an unknown product
+    EXPECT_EQ(batched[9].product, 0u);
     EXPECT_EQ(batched[5].fault, Fault::InvalidQuantity);
     EXPECT_EQ(batched[18].fault, Fault::None); // a zero adjustment is a count
     EXPECT_EQ(batched[150].fault, Fault::Unjudged);

@@ -142,6 +142,7 @@ TEST_F(OfflineStockEngineTest, QuarantinesUnusableRowsAndKeepsZeroAdjustment)
 
 // The rows the merge takes keep their reading order around the ones set
 // aside: an invalid row, one found by the resolver and one naming no product.
+// The row the resolver found counts for its product.
 TEST_F(OfflineStockEngineTest, AcceptedRowsKeepTheirOrderAroundTheOthers)
 {
     putProduct("p1", 1, "SAV", kStoredSavon);
@@ -165,6 +166,14 @@ TEST_F(OfflineStockEngineTest, AcceptedRowsKeepTheirOrderAroundTheOthers)
     EXPECT_EQ(accepted, expected);
     ASSERT_EQ(testsupport::loggedEventsNamed("STOCK_MOVEMENT_QUARANTINED_INVALID").size(), 1u);
     EXPECT_EQ(testsupport::lastLoggedEvent("STOCK_MOVEMENT_QUARANTINED_UNRESOLVABLE_UUID").at("row_id"), "r-unknown");
+
+    const StockData merged = testsupport::awaitTask(engine._mergeRows(rows));
+    std::vector<std::pair<std::string, double>> stocks;
+    for (const StockItem& line : merged.stocks)
+        stocks.emplace_back(line.produit.produitUuid(), line.quantite);
+    std::sort(stocks.begin(), stocks.end());
+    const std::vector<std::pair<std::string, double>> counted = {{kStoredSavon, 2}, {kStoredRiz, 8}};
+    EXPECT_EQ(stocks, counted);
 }
 
 // A year of rows is judged in parts: the rows taken and the invalid ones
@@ -191,7 +200,7 @@ TEST_F(OfflineStockEngineTest, AcceptedRowsKeepTheirOrderAcrossManyRows)
     }
     OfflineStockApplyEngine::LocalRows rows;
     OfflineStockApplyEngine::Lookup lookup;
-    lookup.known.insert(kStoredSavon);
+    lookup.known.emplace(kStoredSavon, 1);
     rows.movements = testsupport::awaitTask(engine._resolvedMovementRows({std::move(read)}, lookup));
 
     const auto accepted = testsupport::awaitTask(engine._acceptedMovementRows(rows));
