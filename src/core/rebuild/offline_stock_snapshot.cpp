@@ -917,7 +917,8 @@ void logMergeFindingsLater(FactMerge& merged)
 // then _applyLocalPendingChanges give them), the rules run on compact records
 // filled from the facts through one reused movement: only the movements the
 // merge keeps are built, each once.
-FactMerge mergeFacts(const OfflineStockApplyEngine::LocalRows& rows, const Accepted& accepted)
+FactMerge mergeFacts(const OfflineStockApplyEngine::LocalRows& rows, const Accepted& accepted,
+                     std::unique_ptr<CompactStockMovements> records)
 {
     FactMerge out;
     StepLaps laps(out.steps, "merge.");
@@ -993,7 +994,6 @@ FactMerge mergeFacts(const OfflineStockApplyEngine::LocalRows& rows, const Accep
     reserveInHugePages(source, accepted.size());
     reserveInHugePages(carriedAt, accepted.size());
     // Scratch of the rules alone: given back before the kept movements are built.
-    std::optional<CompactStockMovements> records(std::in_place, accepted.size());
     CompactStockMovements& compact = *records;
     const std::optional<QDateTime> nowDate = recordDateTimeValue(now);
     const auto factFields = [](const StockMovementFactView& fact, std::string_view candidate, qint64 sortMillis) {
@@ -1206,17 +1206,24 @@ void OfflineStockApplyEngine::_waitForMergeFindings()
 
 QCoro::Task<StockData> OfflineStockApplyEngine::_mergeRows(const LocalRows& rows)
 {
+    // The merge's records take their room (tables of a year of keys, touched
+    // a page at a time) on the rebuild's worker thread while the rows are
+    // judged; the merge comes after on the same thread.
+    QFuture<std::unique_ptr<CompactStockMovements>> room = QtConcurrent::run(
+        &RebuildWorkerThreads::counting(),
+        [expected = rows.movements.size()] { return std::make_unique<CompactStockMovements>(expected); });
     const Accepted accepted = co_await _acceptedMovementRows(rows);
     try {
         SyncIdempotencyService::instance().endBatch();
     } catch (const std::exception& error) {
         logSwallowedFailure("STOCK_IDEMPOTENCY_BATCH_END_FAILED", error.what());
     }
-    std::function<QCoro::Task<StockData>()> merge = [&rows, &accepted]() -> QCoro::Task<StockData> {
+    std::function<QCoro::Task<StockData>()> merge = [&rows, &accepted, &room]() -> QCoro::Task<StockData> {
         // Seconds at a year of movements: on the rebuild's worker thread, so
         // the window stays responsive. The rows belong to this rebuild.
-        const auto count = [&rows, &accepted] {
-            FactMerge merged = mergeFacts(rows, accepted);
+        const auto count = [&rows, &accepted, &room] {
+            // Taken out of the future: the records go as soon as the merge lets go of them.
+            FactMerge merged = mergeFacts(rows, accepted, room.takeResult());
             for (const std::string& error : merged.skipped)
                 logSwallowedFailure("STOCK_SNAPSHOT_MOVEMENT_SKIPPED", error.c_str());
             logUnresolvedReport(merged.data.produits, merged.orphanMovements, merged.orphanSamples);
