@@ -118,9 +118,9 @@ public:
 
     // ---- Steps, public for tests ----
     // Every movement row read once, from the facts (decoded for a file
-    // without them), resolved by `resolving` as they are read from the facts
-    // when it is given; never fails.
-    QCoro::Task<ReadMovements> _readMovements(std::shared_ptr<MovementRowResolution> resolving = nullptr);
+    // without them), those read from the facts resolved by `resolving` as
+    // they are read; never fails.
+    QCoro::Task<ReadMovements> _readMovements(std::shared_ptr<MovementRowResolution> resolving);
     // Reads the products (unless given, as just read by the caller) and every
     // movement row once, unless that read is given under way (never fails);
     // `resolving`, the one that read was given, is started with the products.

@@ -571,10 +571,7 @@ OfflineStockApplyEngine::_readMovements(std::shared_ptr<MovementRowResolution> r
             ReadMovements read;
             HugePageVector<MovementRow>& rows = read.rows.rows;
             // Rows handed to the resolution stay until it lets go of them.
-            auto abandoned = qScopeGuard([&resolving] {
-                if (resolving)
-                    resolving->abandon();
-            });
+            auto abandoned = qScopeGuard([&resolving] { resolving->abandon(); });
             std::optional<std::vector<std::uint32_t>> order = StockMovementFacts::readVisibleInto(
                 connection, demoActive, read.rows.texts,
                 [&rows](std::size_t expected) -> PackedStockMovementFact& {
@@ -583,8 +580,7 @@ OfflineStockApplyEngine::_readMovements(std::shared_ptr<MovementRowResolution> r
                     return rows.emplace_back().fact;
                 },
                 [&rows, &resolving](std::size_t first, std::size_t end) {
-                    if (resolving)
-                        resolving->read(rows.data() + first, end - first);
+                    resolving->read(rows.data() + first, end - first);
                 });
             if (!order)
                 return std::nullopt;
