@@ -464,7 +464,8 @@ void StockMovementFacts::rebuild(SqliteConnection& connection)
 std::optional<std::vector<std::uint32_t>>
 StockMovementFacts::readVisibleInto(SqliteConnection& connection, bool demoActive,
                                     TextArena& texts,
-                                    const std::function<PackedStockMovementFact&(std::size_t expected)>& next,
+                                    const std::function<PackedStockMovementFact&(std::size_t expected,
+                                                                                 std::uint32_t place)>& next,
                                     const std::function<void(std::size_t first, std::size_t end)>& filled)
 {
     if (!hasFactsTable(connection) || !maintainedHere(connection))
@@ -538,7 +539,7 @@ StockMovementFacts::readVisibleInto(SqliteConnection& connection, bool demoActiv
         if (nextPlace == places.end() || nextPlace->first != rowId)
             continue;
         readAt[nextPlace->second] = read++;
-        PackedStockMovementFact& fact = next(places.size());
+        PackedStockMovementFact& fact = next(places.size(), nextPlace->second);
         fact.rowId = rowId;
         fact.demo = demoActive;
         fact.fields = texts.keep(columnBlob(s, 2));
@@ -568,7 +569,7 @@ std::optional<std::vector<StockMovementFact>> StockMovementFacts::readVisible(Sq
     std::vector<PackedStockMovementFact> views;
     TextArena texts;
     const std::optional<std::vector<std::uint32_t>> order =
-        readVisibleInto(connection, demoActive, texts, [&views](std::size_t expected) -> PackedStockMovementFact& {
+        readVisibleInto(connection, demoActive, texts, [&views](std::size_t expected, std::uint32_t) -> PackedStockMovementFact& {
             if (views.empty())
                 views.reserve(expected);
             return views.emplace_back();

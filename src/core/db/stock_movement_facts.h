@@ -145,7 +145,9 @@ public:
     // A database error reaches the caller.
     static std::optional<std::vector<StockMovementFact>> readVisible(SqliteConnection& connection, bool demoActive);
     // The same facts packed, each filled into the place `next` gives (told
-    // how many rows there are at most), in row id order, their fields kept in
+    // how many rows there are at most, and the fact's place among all of
+    // them in the reading order, those of the other workspace included,
+    // which are never filled), in row id order, their fields kept in
     // `texts`; the answer is the reading order: the indexes of the facts
     // filled, as putInOrder takes them. None under the same conditions as
     // readVisible; facts disagreeing with the rows, or unreadable, are found
@@ -154,7 +156,7 @@ public:
     // filled (the first-th to the end-th given), as the read goes on.
     static std::optional<std::vector<std::uint32_t>>
     readVisibleInto(SqliteConnection& connection, bool demoActive, TextArena& texts,
-                    const std::function<PackedStockMovementFact&(std::size_t expected)>& next,
+                    const std::function<PackedStockMovementFact&(std::size_t expected, std::uint32_t place)>& next,
                     const std::function<void(std::size_t first, std::size_t end)>& filled = {});
     static QCoro::Task<std::optional<std::vector<StockMovementFact>>> read(LocalDatabase& db);
     // The non-empty movement uuids of the workspace shown, in no set order;

@@ -86,6 +86,11 @@ Fault faultOf(const StockMovementFactView& row)
 
 } // namespace
 
+MovementRowResolution::MovementRowResolution(std::shared_ptr<MovementRecordStream> records)
+    : m_records(std::move(records))
+{
+}
+
 MovementRowResolution::~MovementRowResolution()
 {
     abandon();
@@ -120,6 +125,8 @@ void MovementRowResolution::launch(Batch& batch)
             const std::lock_guard lock(m_keptMutex);
             return m_kept.keep(text);
         });
+        if (m_records)
+            m_records->resolved(first, count);
     });
 }
 
@@ -134,6 +141,8 @@ void MovementRowResolution::abandon()
     }
     for (QFuture<void>& done : underWay)
         done.waitForFinished();
+    if (m_records)
+        m_records->abandon();
 }
 
 QCoro::Task<TextArena> MovementRowResolution::finished()

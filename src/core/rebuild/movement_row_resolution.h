@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/rebuild/movement_record_stream.h"
 #include "core/rebuild/offline_stock_apply_engine.h"
 #include "core/utils/text_arena.h"
 
@@ -18,13 +19,15 @@
 // thread pool, while the database thread goes on reading the next ones: a
 // year of rows took a few hundred milliseconds to resolve once read. The
 // products they are resolved against are known only part of the way through
-// the read: the batches read before wait for them.
+// the read: the batches read before wait for them. Resolved, a batch goes on
+// to the records made from the rows, when there are any.
 class MovementRowResolution final {
 public:
     using MovementRow = OfflineStockApplyEngine::MovementRow;
     using Lookup = OfflineStockApplyEngine::Lookup;
 
-    MovementRowResolution() = default;
+    // `records`, when given, takes each batch once resolved.
+    explicit MovementRowResolution(std::shared_ptr<MovementRecordStream> records = nullptr);
     // Waits for the batches under way.
     ~MovementRowResolution();
     MovementRowResolution(const MovementRowResolution&) = delete;
@@ -36,13 +39,16 @@ public:
     // Once, on the interface thread: what the rows are resolved against. The
     // batches read so far start, those read after as they come.
     void start(std::shared_ptr<const Lookup> lookup);
-    // No batch starts any more; those under way are waited for (the rows are
-    // about to go).
+    // No batch starts any more; those under way are waited for, and the
+    // records abandoned (the rows are about to go).
     void abandon();
     // Once the read is over and start() called: waits for every batch, then
     // answers the texts their rows' views point into, to be kept as long as
     // the rows. A failure of one batch is thrown, once all have ended.
     QCoro::Task<TextArena> finished();
+
+    // The records made of the rows as they are resolved, if any.
+    MovementRecordStream* records() const { return m_records.get(); }
 
     // Resolves `count` rows from `first` against `lookup`, the canonical
     // uuids that are not a row's own text kept by `keep` (which answers its
@@ -59,6 +65,7 @@ private:
     // Under m_mutex.
     void launch(Batch& batch);
 
+    const std::shared_ptr<MovementRecordStream> m_records;
     std::mutex m_mutex;
     std::shared_ptr<const Lookup> m_lookup;
     bool m_abandoned = false;

@@ -1,5 +1,6 @@
 #include "core/rebuild/offline_stock_apply_engine.h"
 
+#include "core/rebuild/movement_record_stream.h"
 #include "core/rebuild/movement_row_resolution.h"
 #include "core/rebuild/rebuild_worker_threads.h"
 
@@ -413,8 +414,9 @@ QCoro::Task<SharedStockData> OfflineStockApplyEngine::rebuild()
     ProduitRepository::StoredRead stored = co_await repository.readLocalProduits();
     // Read ahead of the movement rows, so the file's check below does not wait for them.
     QCoro::Task<bool> twoUuids = db.repairs().productServerIdWithTwoUuids();
-    // Resolved as they are read, once the products are known.
-    auto resolving = std::make_shared<MovementRowResolution>();
+    // Resolved as they are read, once the products are known, and their
+    // records made for the merge.
+    auto resolving = std::make_shared<MovementRowResolution>(std::make_shared<MovementRecordStream>());
     QCoro::Task<ReadMovements> movements = _readMovements(resolving);
     std::optional<std::vector<Produit>> products;
     try {

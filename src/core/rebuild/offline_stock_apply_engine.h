@@ -24,6 +24,7 @@
 #include <vector>
 
 class MovementRowResolution;
+struct MovementRecords;
 class QIODevice;
 
 // Rebuilds the whole stock picture from the local database alone: repairs,
@@ -61,6 +62,9 @@ public:
     struct MovementRows {
         HugePageVector<MovementRow> rows;
         TextArena texts;
+        // The merge's records, made as the rows were read, each row's record
+        // by its place in `rows`: the first merge of the rows takes them.
+        std::shared_ptr<MovementRecords> records;
 
         std::size_t size() const { return rows.size(); }
         HugePageVector<MovementRow>::const_iterator begin() const { return rows.begin(); }

@@ -1,6 +1,7 @@
 // The snapshot and canonical merge steps of OfflineStockApplyEngine.
 #include "core/rebuild/offline_stock_apply_engine.h"
 
+#include "core/rebuild/movement_record_stream.h"
 #include "core/rebuild/movement_row_resolution.h"
 #include "core/rebuild/rebuild_worker_threads.h"
 
@@ -538,7 +539,7 @@ OfflineStockApplyEngine::_readLocalRows(std::optional<std::vector<Produit>> give
     out.aliases = lookup->aliases;
     out.lookup = lookup;
     if (!movements) {
-        resolving = std::make_shared<MovementRowResolution>();
+        resolving = std::make_shared<MovementRowResolution>(std::make_shared<MovementRecordStream>());
         movements = _readMovements(resolving);
     }
     if (resolving)
@@ -574,10 +575,17 @@ OfflineStockApplyEngine::_readMovements(std::shared_ptr<MovementRowResolution> r
             auto abandoned = qScopeGuard([&resolving] { resolving->abandon(); });
             std::optional<std::vector<std::uint32_t>> order = StockMovementFacts::readVisibleInto(
                 connection, demoActive, read.rows.texts,
-                [&rows](std::size_t expected) -> PackedStockMovementFact& {
-                    if (rows.empty())
+                [&rows, records = resolving->records()](std::size_t expected,
+                                                        std::uint32_t place) -> PackedStockMovementFact& {
+                    if (rows.empty()) {
                         rows.reserve(expected);
-                    return rows.emplace_back().fact;
+                        if (records != nullptr)
+                            records->begin(rows.data(), expected);
+                    }
+                    MovementRow& row = rows.emplace_back();
+                    if (records != nullptr)
+                        records->placed(row, place);
+                    return row.fact;
                 },
                 [&rows, &resolving](std::size_t first, std::size_t end) {
                     resolving->read(rows.data() + first, end - first);
@@ -617,14 +625,31 @@ OfflineStockApplyEngine::_resolvedMovementRows(ReadMovements read, const Lookup&
 {
     StepLaps laps(_stepTimes(), "read_rows.movements.");
     const bool resolvedWhileRead = read.resolving != nullptr;
-    if (resolvedWhileRead)
-        read.rows.texts.adopt(co_await read.resolving->finished());
+    std::optional<MovementRecords> records;
+    if (resolvedWhileRead) {
+        MovementRecordStream* const stream = read.resolving->records();
+        try {
+            read.rows.texts.adopt(co_await read.resolving->finished());
+        } catch (...) { // the records let go of the rows before they go
+            if (stream != nullptr)
+                stream->abandon();
+            throw;
+        }
+        if (stream != nullptr)
+            records = co_await stream->finished();
+        if (records && records->failure)
+            logSwallowedFailure("STOCK_REBUILD_MOVEMENT_RECORDS_FAILED", records->failure->c_str());
+    }
     // On the thread pool: a year of rows takes a few hundred milliseconds to
     // resolve. They are gathered in reading order into a fresh list, a chunk
-    // at a time: moved along their cycles in place, on one thread, they took
-    // a tenth of a second.
+    // at a time (moved along their cycles in place, on one thread, they took
+    // a tenth of a second), each with its record.
     QFuture<MovementRows> resolving = QtConcurrent::run(
-        [&lookup, rows = std::move(read.rows), order = std::move(read.order), resolvedWhileRead]() mutable {
+        [&lookup, rows = std::move(read.rows), order = std::move(read.order), resolvedWhileRead, &records]() mutable {
+            if (records && records->compact) {
+                MovementRecordStream::indexByPlace(*records, order);
+                rows.records = std::make_shared<MovementRecords>(std::move(*records));
+            }
             if (!order.empty()) {
                 HugePageVector<MovementRow> inOrder(order.size());
                 forEachChunk(order.size(), 1 << 14, [&inOrder, &rows, &order](std::size_t first, std::size_t end) {
@@ -910,11 +935,12 @@ void logMergeFindingsLater(FactMerge& merged)
 }
 
 // The snapshot of `accepted` and its canonical merge (as _buildStockSnapshot
-// then _applyLocalPendingChanges give them), the rules run on compact records
-// filled from the facts through one reused movement: only the movements the
-// merge keeps are built, each once.
+// then _applyLocalPendingChanges give them), the rules run on the compact
+// records of the facts: `records`, made as the rows were read when
+// `recordOfRow` gives each row's record by its place, else empty. Only the
+// movements the merge keeps are built, each once.
 FactMerge mergeFacts(const OfflineStockApplyEngine::LocalRows& rows, const Accepted& accepted,
-                     std::unique_ptr<CompactStockMovements> records)
+                     std::unique_ptr<CompactStockMovements> records, const std::vector<std::uint32_t>* recordOfRow)
 {
     FactMerge out;
     StepLaps laps(out.steps, "merge.");
@@ -989,31 +1015,11 @@ FactMerge mergeFacts(const OfflineStockApplyEngine::LocalRows& rows, const Accep
     std::vector<bool> resolved;
     reserveInHugePages(source, accepted.size());
     reserveInHugePages(carriedAt, accepted.size());
-    // Scratch of the rules alone: given back before the kept movements are built.
     CompactStockMovements& compact = *records;
     const std::optional<QDateTime> nowDate = recordDateTimeValue(now);
-    const auto factFields = [](const StockMovementFactView& fact, std::string_view candidate, qint64 sortMillis) {
-        CompactStockMovements::Fields fields;
-        fields.uuid = fact.movementUuid;
-        if (fact.reference)
-            fields.reference = *fact.reference;
-        if (fact.motif)
-            fields.motif = *fact.motif;
-        if (!candidate.empty())
-            fields.resolvedProduct = candidate;
-        fields.productKeyCandidate = candidate;
-        fields.type = fact.type;
-        fields.quantity = fact.quantity;
-        fields.stockAvant = fact.stockAvant;
-        fields.stockApres = fact.stockApres;
-        fields.sortMillis = sortMillis;
-        return fields;
-    };
-    // The records go in together, their text work on the thread pool, unless
-    // a row names itself as its product (rare): its record comes from a whole
-    // movement, so all go in one by one then, in order.
-    // Which rows do, found on the thread pool: as their reading found, but
-    // for a row given another product since (rare), whose text is looked at.
+    // Which rows name themselves as their product (rare), found on the
+    // thread pool: as their reading found, but for a row given another
+    // product since (rare), whose text is looked at.
     std::vector<std::uint8_t> namesItself(accepted.size());
     forEachChunk(accepted.size(), 4096, [&accepted, &namesItself](std::size_t first, std::size_t end) {
         for (std::size_t i = first; i < end; ++i) {
@@ -1021,10 +1027,9 @@ FactMerge mergeFacts(const OfflineStockApplyEngine::LocalRows& rows, const Accep
             namesItself[i] = canonical == row->canonical ? row->namesItself : canonical == row->fact.view().movementUuid;
         }
     });
-    const bool together = std::find(namesItself.begin(), namesItself.end(), 1) == namesItself.end();
-    // The rows whose product can be read, in order, with its record; the
-    // whole movement of each row naming itself as its product (rare), by
-    // position.
+    // The rows whose product can be read, in order; the whole movement of
+    // each row naming itself as its product (rare), by position: its record
+    // comes from it.
     std::map<std::size_t, StockMovement> selfNamedMovements;
     for (std::size_t i = 0; i < accepted.size(); ++i) {
         const auto& [row, canonical] = accepted[i];
@@ -1064,10 +1069,6 @@ FactMerge mergeFacts(const OfflineStockApplyEngine::LocalRows& rows, const Accep
     for (std::size_t p = 0; p < source.size(); ++p) {
         const PackedStockMovementFact& fact = accepted[source[p]].first->fact;
         const auto self = selfNamedMovements.find(p);
-        if (self != selfNamedMovements.end())
-            compact.append(self->second);
-        else if (!together)
-            compact.append(factFields(fact.view(), carriedAt[p]->candidate, dates.sortMillis(p)));
         // The candidate is trimmed and valid, or empty.
         const InternedText& candidate =
             self != selfNamedMovements.end() ? self->second.productKeyCandidate : carriedAt[p]->candidate;
@@ -1080,25 +1081,70 @@ FactMerge mergeFacts(const OfflineStockApplyEngine::LocalRows& rows, const Accep
         resolved.push_back(!candidate.empty());
     }
     laps.lap("records_rows");
-    if (together) {
-        // The candidates are canonical product uuids, or empty: one key each.
-        std::unordered_map<const Carried*, std::uint32_t> productKeys;
-        const auto fieldsAt = [&](std::size_t p) {
-            return factFields(accepted[source[p]].first->fact.view(), carriedAt[p]->candidate, dates.sortMillis(p));
-        };
-        compact.appendAll(source.size(), fieldsAt, [&](std::size_t p) {
-            const Carried* carried = carriedAt[p];
+
+    // The record of each position: the one made as its row was read, when
+    // the merge takes the row as it was resolved then; the others' go in
+    // now, those of rows naming themselves from their whole movement. The
+    // rules are handed records, the merge's order kept.
+    constexpr std::uint32_t kNoRecord = MovementRecords::kNoRecord;
+    std::vector<std::uint32_t> recordAt(source.size(), kNoRecord);
+    if (recordOfRow != nullptr) {
+        const OfflineStockApplyEngine::MovementRow* const first = rows.movements.rows.data();
+        forEachChunk(source.size(), 4096, [&](std::size_t begin, std::size_t end) {
+            for (std::size_t p = begin; p < end; ++p) {
+                const auto& [row, canonical] = accepted[source[p]];
+                const bool asResolved =
+                    canonical.data() == row->canonical.data() && canonical.size() == row->canonical.size();
+                if (asResolved && namesItself[source[p]] == 0)
+                    recordAt[p] = (*recordOfRow)[static_cast<std::size_t>(row - first)];
+            }
+        });
+    }
+    std::vector<std::uint32_t> missing;
+    for (std::uint32_t p = 0; p < source.size(); ++p) {
+        if (recordAt[p] == kNoRecord && !selfNamedMovements.contains(p))
+            missing.push_back(p);
+    }
+    // The candidates are canonical product uuids, or empty: one key each.
+    std::unordered_map<const Carried*, std::uint32_t> productKeys;
+    const std::size_t firstMissing = compact.size();
+    compact.appendAll(
+        missing.size(),
+        [&](std::size_t k) {
+            const std::uint32_t p = missing[k];
+            return MovementRecordStream::fieldsOf(accepted[source[p]].first->fact.view(), carriedAt[p]->candidate,
+                                                  dates.sortMillis(p));
+        },
+        [&](std::size_t k) {
+            const Carried* carried = carriedAt[missing[k]];
             const auto [found, inserted] = productKeys.try_emplace(carried, 0);
             if (inserted && validProductUuidText(carried->candidate))
                 found->second = compact.productKey(carried->candidate);
             return found->second;
         });
+    for (std::size_t k = 0; k < missing.size(); ++k)
+        recordAt[missing[k]] = static_cast<std::uint32_t>(firstMissing + k);
+    for (const auto& [p, whole] : selfNamedMovements) {
+        recordAt[p] = static_cast<std::uint32_t>(compact.size());
+        compact.append(whole);
     }
-    out.movements = compact.size();
+    out.movements = source.size();
+    std::vector<std::uint32_t> positionOf(compact.size(), kNoRecord);
+    for (std::uint32_t p = 0; p < source.size(); ++p)
+        positionOf[recordAt[p]] = p;
+    // The records at a list of positions, and the positions of a list of records.
+    const auto mapped = [](const CompactStockMovements::Positions& from, const std::vector<std::uint32_t>& to) {
+        CompactStockMovements::Positions out(from.size());
+        forEachChunk(from.size(), 1 << 16, [&](std::size_t first, std::size_t end) {
+            for (std::size_t i = first; i < end; ++i)
+                out[i] = to[from[i]];
+        });
+        return out;
+    };
     laps.lap("records");
 
     const auto dated = [&](std::uint32_t p) { return dates.dated(p); };
-    const auto uuidText = [&](std::uint32_t p) { return compact.keyText(compact.uuidKey(p)); };
+    const auto uuidText = [&](std::uint32_t p) { return compact.keyText(compact.uuidKey(recordAt[p])); };
     // One movement per uuid: the earliest dated copy, else a resolved one, as
     // the merge of whole movements chooses.
     const auto replaces = [&](std::uint32_t incoming, std::uint32_t stored) {
@@ -1112,8 +1158,8 @@ FactMerge mergeFacts(const OfflineStockApplyEngine::LocalRows& rows, const Accep
     };
     CompactStockMovements::Positions byUuid;
     std::vector<std::uint32_t> slotOfUuid;
-    for (std::uint32_t p = 0; p < compact.size(); ++p) {
-        const std::uint32_t key = compact.uuidKey(p);
+    for (std::uint32_t p = 0; p < source.size(); ++p) {
+        const std::uint32_t key = compact.uuidKey(recordAt[p]);
         if (key == 0) {
             ++out.unresolved;
             continue;
@@ -1138,7 +1184,7 @@ FactMerge mergeFacts(const OfflineStockApplyEngine::LocalRows& rows, const Accep
     out.byUuid = byUuid.size();
     laps.lap("by_uuid");
 
-    CompactStockMovements::Positions kept = compact.dedupe(byUuid);
+    CompactStockMovements::Positions kept = mapped(compact.dedupe(mapped(byUuid, recordAt)), positionOf);
     laps.lap("dedupe");
     std::stable_sort(kept.begin(), kept.end(), [&](std::uint32_t a, std::uint32_t b) {
         if (dated(a) && dated(b))
@@ -1148,18 +1194,20 @@ FactMerge mergeFacts(const OfflineStockApplyEngine::LocalRows& rows, const Accep
         return uuidText(a) < uuidText(b);
     });
     laps.lap("sort");
-    const CompactStockMovements::Positions counted = compact.dedupe(kept);
+    const CompactStockMovements::Positions keptRecords = mapped(kept, recordAt);
+    const CompactStockMovements::Positions countedRecords = compact.dedupe(keptRecords);
     laps.lap("dedupe_sorted");
     std::vector<const Produit*> carriedProducts;
     // Each product once, in the order the counted movements first carry it
     // (the stock lines look at a product's first copy alone).
-    for (const std::uint32_t p : counted) {
-        Carried& carried = *carriedAt[p];
+    for (const std::uint32_t record : countedRecords) {
+        Carried& carried = *carriedAt[positionOf[record]];
         if (*carried.produit && !std::exchange(carried.listed, true))
             carriedProducts.push_back(&**carried.produit);
     }
     // A de-duplication that gives back its input gives it back again.
-    const StockResult totals = compact.totals(counted == kept ? counted : compact.dedupe(counted));
+    const StockResult totals =
+        compact.totals(countedRecords == keptRecords ? countedRecords : compact.dedupe(countedRecords));
     addStockLinesAndProducts(out.data, rows.products, carriedProducts, totals);
     records.reset();
     laps.lap("totals");
@@ -1180,7 +1228,7 @@ FactMerge mergeFacts(const OfflineStockApplyEngine::LocalRows& rows, const Accep
                                      *carried.produit, dates.date(p));
         }
     });
-    for (std::size_t i = 0; i < kept.size() && !together; ++i) {
+    for (std::size_t i = 0; i < kept.size() && !selfNamedMovements.empty(); ++i) {
         const std::uint32_t p = kept[i];
         if (namesItself[source[p]] != 0) {
             const auto& [row, canonical] = accepted[source[p]];
@@ -1202,24 +1250,33 @@ void OfflineStockApplyEngine::_waitForMergeFindings()
 
 QCoro::Task<StockData> OfflineStockApplyEngine::_mergeRows(const LocalRows& rows)
 {
-    // The merge's records take their room (tables of a year of keys, touched
-    // a page at a time) on the rebuild's worker thread while the rows are
-    // judged; the merge comes after on the same thread.
-    QFuture<std::unique_ptr<CompactStockMovements>> room = QtConcurrent::run(
-        &RebuildWorkerThreads::counting(),
-        [expected = rows.movements.size()] { return std::make_unique<CompactStockMovements>(expected); });
+    // The records made as the rows were read, unless another merge of the
+    // rows took them; else the merge's records take their room (tables of a
+    // year of keys, touched a page at a time) on the rebuild's worker thread
+    // while the rows are judged. The merge comes after on the same thread.
+    MovementRecords* const made =
+        rows.movements.records && rows.movements.records->compact ? rows.movements.records.get() : nullptr;
+    std::unique_ptr<CompactStockMovements> madeRecords = made != nullptr ? std::move(made->compact) : nullptr;
+    QFuture<std::unique_ptr<CompactStockMovements>> room;
+    if (made == nullptr)
+        room = QtConcurrent::run(&RebuildWorkerThreads::counting(), [expected = rows.movements.size()] {
+            return std::make_unique<CompactStockMovements>(expected);
+        });
     const Accepted accepted = co_await _acceptedMovementRows(rows);
     try {
         SyncIdempotencyService::instance().endBatch();
     } catch (const std::exception& error) {
         logSwallowedFailure("STOCK_IDEMPOTENCY_BATCH_END_FAILED", error.what());
     }
-    std::function<QCoro::Task<StockData>()> merge = [&rows, &accepted, &room]() -> QCoro::Task<StockData> {
+    std::function<QCoro::Task<StockData>()> merge = [&rows, &accepted, &room, &madeRecords,
+                                                      made]() -> QCoro::Task<StockData> {
         // Seconds at a year of movements: on the rebuild's worker thread, so
         // the window stays responsive. The rows belong to this rebuild.
-        const auto count = [&rows, &accepted, &room] {
+        const auto count = [&rows, &accepted, &room, &madeRecords, made] {
             // Taken out of the future: the records go as soon as the merge lets go of them.
-            FactMerge merged = mergeFacts(rows, accepted, room.takeResult());
+            FactMerge merged = made != nullptr
+                ? mergeFacts(rows, accepted, std::move(madeRecords), &made->recordOfRow)
+                : mergeFacts(rows, accepted, room.takeResult(), nullptr);
             for (const std::string& error : merged.skipped)
                 logSwallowedFailure("STOCK_SNAPSHOT_MOVEMENT_SKIPPED", error.c_str());
             logUnresolvedReport(merged.data.produits, merged.orphanMovements, merged.orphanSamples);

@@ -488,7 +488,8 @@ CompactStockMovements::CompactStockMovements(const std::vector<const StockMoveme
     : CompactStockMovements(movements.size())
 {
     m_movements = movements;
-    appendInWindows(m_movements.size(), [this](std::size_t i) { return fieldsOf(*m_movements[i]); }, nullptr);
+    appendInWindows(m_movements.size(), [this](std::size_t i) { return fieldsOf(*m_movements[i]); }, nullptr,
+                    nullptr);
 }
 
 CompactStockMovements::CompactStockMovements(const std::vector<StockMovement>& movements)
@@ -497,7 +498,8 @@ CompactStockMovements::CompactStockMovements(const std::vector<StockMovement>& m
     m_movements.reserve(movements.size());
     for (const StockMovement& movement : movements)
         m_movements.push_back(&movement);
-    appendInWindows(m_movements.size(), [this](std::size_t i) { return fieldsOf(*m_movements[i]); }, nullptr);
+    appendInWindows(m_movements.size(), [this](std::size_t i) { return fieldsOf(*m_movements[i]); }, nullptr,
+                    nullptr);
 }
 
 CompactStockMovements::CompactStockMovements(std::size_t expected)
@@ -735,22 +737,32 @@ void CompactStockMovements::prepareAll(std::size_t count, const std::function<Fi
 void CompactStockMovements::appendAll(std::size_t count, const std::function<Fields(std::size_t)>& fieldsAt,
                                       const std::function<std::uint32_t(std::size_t)>& productAt)
 {
-    appendInWindows(count, fieldsAt, &productAt);
+    appendInWindows(count, fieldsAt, &productAt, nullptr);
+}
+
+void CompactStockMovements::placeAll(std::size_t count, const std::function<Fields(std::size_t)>& fieldsAt,
+                                     const std::function<std::uint32_t(std::size_t)>& productAt,
+                                     const Positions& places)
+{
+    appendInWindows(count, fieldsAt, &productAt, &places);
 }
 
 void CompactStockMovements::appendInWindows(std::size_t count, const std::function<Fields(std::size_t)>& fieldsAt,
-                                            const std::function<std::uint32_t(std::size_t)>* productAt)
+                                            const std::function<std::uint32_t(std::size_t)>* productAt,
+                                            const Positions* places)
 {
     constexpr std::size_t kWindow = 16 * kPrepareChunk;
     for (std::size_t first = 0; first < count; first += kWindow) {
         prepareAll(
             std::min(kWindow, count - first), [&fieldsAt, first](std::size_t i) { return fieldsAt(first + i); },
             productAt != nullptr);
-        appendPrepared([productAt, first](std::size_t i) { return productAt != nullptr ? (*productAt)(first + i) : 0; });
+        appendPrepared([productAt, first](std::size_t i) { return productAt != nullptr ? (*productAt)(first + i) : 0; },
+                       places != nullptr ? places->data() + first : nullptr);
     }
 }
 
-void CompactStockMovements::appendPrepared(const std::function<std::uint32_t(std::size_t)>& productAt)
+void CompactStockMovements::appendPrepared(const std::function<std::uint32_t(std::size_t)>& productAt,
+                                           const std::uint32_t* places)
 {
     Scratch& x = *m_scratch;
     Keys& keys = *m_keys;
@@ -790,12 +802,18 @@ void CompactStockMovements::appendPrepared(const std::function<std::uint32_t(std
 
     // The records in order, with what their pairs are made of.
     const std::size_t base = m_records.size();
-    m_records.resize(base + count);
+    if (places == nullptr)
+        m_records.resize(base + count);
+    else if (count != 0)
+        m_records.resize(std::max<std::size_t>(base, std::size_t{*std::max_element(places, places + count)} + 1));
+    const auto recordAt = [this, base, places](std::size_t i) -> Record& {
+        return m_records[places != nullptr ? places[i] : base + i];
+    };
     if (x.interning.size() < count)
         x.interning.resize(count);
     for (std::size_t i = 0; i < count; ++i) {
         const auto keyOf = [&x, i](Prepared::Text text) { return x.textKeys[i * Prepared::kTexts + text]; };
-        x.interning[i] = internTexts(x.prepared[i], productAt(i), keyOf, m_records[base + i]);
+        x.interning[i] = internTexts(x.prepared[i], productAt(i), keyOf, recordAt(i));
     }
 
     // The buckets, then the business and loose keys (entries 2i and 2i + 1).
@@ -831,11 +849,11 @@ void CompactStockMovements::appendPrepared(const std::function<std::uint32_t(std
             const auto [first, second] = pairAt(entry);
             keys.pairParts[part].prefetch(Keys::mixOf(first, second));
         },
-        [this, &x, &keys, &pairAt, base](std::size_t part, std::uint32_t entry) {
+        [&x, &keys, &pairAt, &recordAt](std::size_t part, std::uint32_t entry) {
             const auto [first, second] = pairAt(entry);
             const std::uint32_t key =
                 Keys::numberOf(keys.pairParts[part].intern(first, second, Keys::mixOf(first, second)), part);
-            Record& r = m_records[base + entry / 2];
+            Record& r = recordAt(entry / 2);
             if (entry % 2 == 0) {
                 r.businessKey = key;
             } else {

@@ -79,6 +79,13 @@ public:
     // count.
     void appendAll(std::size_t count, const std::function<Fields(std::size_t)>& fieldsAt,
                    const std::function<std::uint32_t(std::size_t)>& productAt);
+    // appendAll, the i-th record put at the position places[i] (each once,
+    // none holding a record yet), the list growing to reach them: records
+    // made in another order than the one the rules walk them in, laid out
+    // in that one. Positions left between hold no movement: never hand one
+    // to a rule.
+    void placeAll(std::size_t count, const std::function<Fields(std::size_t)>& fieldsAt,
+                  const std::function<std::uint32_t(std::size_t)>& productAt, const Positions& places);
     // The interned trimmed uuid at `position`, 0 when it has none, and the
     // text of an interned uuid or product key.
     std::uint32_t uuidKey(std::uint32_t position) const;
@@ -101,11 +108,13 @@ private:
     struct Interning;
     // appendAll, or (`productAt` null) the same for movements whose product
     // is worked out from their fields, as append(fields) does.
+    // `places`, when given, as placeAll takes them.
     void appendInWindows(std::size_t count, const std::function<Fields(std::size_t)>& fieldsAt,
-                         const std::function<std::uint32_t(std::size_t)>* productAt);
+                         const std::function<std::uint32_t(std::size_t)>* productAt, const Positions* places);
     // The two steps of appendInWindows for one window; nothing else is appended in between.
     void prepareAll(std::size_t count, const std::function<Fields(std::size_t)>& fieldsAt, bool productKnown);
-    void appendPrepared(const std::function<std::uint32_t(std::size_t)>& productAt);
+    // `places`: where the prepared records go, null for the end of the list.
+    void appendPrepared(const std::function<std::uint32_t(std::size_t)>& productAt, const std::uint32_t* places);
     // `product`: the key of the fields' product when the caller knows it.
     void add(const Fields& fields, std::optional<std::uint32_t> product);
     // A movement's record without its keys, whose texts go into `texts`.
