@@ -1134,12 +1134,12 @@ FactMerge mergeFacts(const OfflineStockApplyEngine::LocalRows& rows, const Accep
         positionOf[recordAt[p]] = p;
     // The records at a list of positions, and the positions of a list of records.
     const auto mapped = [](const CompactStockMovements::Positions& from, const std::vector<std::uint32_t>& to) {
-        CompactStockMovements::Positions out(from.size());
+        CompactStockMovements::Positions through(from.size());
         forEachChunk(from.size(), 1 << 16, [&](std::size_t first, std::size_t end) {
             for (std::size_t i = first; i < end; ++i)
-                out[i] = to[from[i]];
+                through[i] = to[from[i]];
         });
-        return out;
+        return through;
     };
     laps.lap("records");
 
