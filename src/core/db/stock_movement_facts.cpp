@@ -569,11 +569,12 @@ std::optional<std::vector<StockMovementFact>> StockMovementFacts::readVisible(Sq
     std::vector<PackedStockMovementFact> views;
     TextArena texts;
     const std::optional<std::vector<std::uint32_t>> order =
-        readVisibleInto(connection, demoActive, texts, [&views](std::size_t expected, std::uint32_t) -> PackedStockMovementFact& {
-            if (views.empty())
-                views.reserve(expected);
-            return views.emplace_back();
-        });
+        readVisibleInto(connection, demoActive, texts,
+                        [&views](std::size_t expected, std::uint32_t) -> PackedStockMovementFact& {
+                            if (views.empty())
+                                views.reserve(expected);
+                            return views.emplace_back();
+                        });
     if (!order)
         return std::nullopt;
     std::vector<StockMovementFact> facts;
