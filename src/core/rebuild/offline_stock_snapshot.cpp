@@ -1128,6 +1128,8 @@ FactMerge mergeFacts(const OfflineStockApplyEngine::LocalRows& rows, const Accep
         recordAt[p] = static_cast<std::uint32_t>(compact.size());
         compact.append(whole);
     }
+    // Every record is in: their key tables go before the rules' own.
+    compact.endAppending();
     out.movements = source.size();
     std::vector<std::uint32_t> positionOf(compact.size(), kNoRecord);
     for (std::uint32_t p = 0; p < source.size(); ++p)

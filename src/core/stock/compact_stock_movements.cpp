@@ -13,6 +13,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <stdexcept>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -304,6 +305,17 @@ struct CompactStockMovements::Keys {
 
     std::array<TextPart, kParts> textParts;
     std::array<PairPart, kParts> pairParts;
+    // The tables above are gone: no key can be interned any more.
+    bool ended = false;
+
+    void endInterning()
+    {
+        for (TextPart& part : textParts)
+            part.table = std::vector<TextPart::Slot>();
+        for (PairPart& part : pairParts)
+            part.table = std::vector<PairPart::Slot>();
+        ended = true;
+    }
 
     static std::size_t hashOf(std::string_view key) { return std::hash<std::string_view>{}(key); }
     static std::size_t mixOf(std::uint32_t first, std::uint32_t second)
@@ -511,6 +523,24 @@ CompactStockMovements::CompactStockMovements(std::size_t expected)
 
 CompactStockMovements::~CompactStockMovements() = default;
 
+void CompactStockMovements::endAppending()
+{
+    m_keys->endInterning();
+    Scratch& x = *m_scratch;
+    // Emptied of their room, not only of their items.
+    x.prepared = std::vector<Prepared>();
+    x.preparedCount = 0;
+    x.texts = std::vector<std::string>();
+    x.textKeys = std::vector<std::uint32_t>();
+    x.interning = std::vector<Interning>();
+}
+
+void CompactStockMovements::checkAppending() const
+{
+    if (m_keys->ended)
+        throw std::logic_error("CompactStockMovements: a movement appended after endAppending");
+}
+
 void CompactStockMovements::append(const StockMovement& movement)
 {
     add(fieldsOf(movement), std::nullopt);
@@ -567,6 +597,7 @@ void CompactStockMovements::append(const Fields& fields)
 
 std::uint32_t CompactStockMovements::productKey(std::string_view normalisedProduct)
 {
+    checkAppending();
     return m_keys->intern(normalisedProduct);
 }
 
@@ -694,6 +725,7 @@ CompactStockMovements::Interning CompactStockMovements::internTexts(const Prepar
 
 void CompactStockMovements::add(const Fields& fields, std::optional<std::uint32_t> knownProduct)
 {
+    checkAppending();
     Scratch& x = *m_scratch;
     Keys& keys = *m_keys;
     x.oneText.clear();
@@ -751,6 +783,7 @@ void CompactStockMovements::appendInWindows(std::size_t count, const std::functi
                                             const std::function<std::uint32_t(std::size_t)>* productAt,
                                             const Positions* places)
 {
+    checkAppending();
     constexpr std::size_t kWindow = 16 * kPrepareChunk;
     for (std::size_t first = 0; first < count; first += kWindow) {
         prepareAll(

@@ -86,6 +86,11 @@ public:
     // to a rule.
     void placeAll(std::size_t count, const std::function<Fields(std::size_t)>& fieldsAt,
                   const std::function<std::uint32_t(std::size_t)>& productAt, const Positions& places);
+    // Lets go of what finds a key again once every movement is in: the
+    // rules and keyText read keys by their numbers alone, and at a year of
+    // movements the tables that find them take more than the records do.
+    // Appending after it throws std::logic_error.
+    void endAppending();
     // The interned trimmed uuid at `position`, 0 when it has none, and the
     // text of an interned uuid or product key.
     std::uint32_t uuidKey(std::uint32_t position) const;
@@ -136,6 +141,7 @@ private:
     void collapsePart(std::size_t part, const Positions& positions) const;
     // The interned quantity text of `quantity`.
     std::uint32_t quantityKey(double quantity);
+    void checkAppending() const;
 
     std::vector<const StockMovement*> m_movements;
     std::vector<Record> m_records;

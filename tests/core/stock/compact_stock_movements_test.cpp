@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -388,6 +390,49 @@ TEST(CompactStockMovements, PreparedInBulkGiveTheRecordsAppendedOneByOne)
         for (const std::uint32_t position : all)
             ASSERT_EQ(bulk.keyText(bulk.uuidKey(position)), oneByOne.keyText(oneByOne.uuidKey(position)));
     }
+}
+
+// Once appending has ended (the tables that find a key again are let go),
+// the rules and the uuid texts answer as before; a movement appended after,
+// by any form, is refused rather than given keys that equal other keys.
+TEST(CompactStockMovements, RecordsAnswerAlikeOnceAppendingEnds)
+{
+    const std::vector<StockMovement> movements = canonicalMovements(610, 9000);
+    CompactStockMovements records(movements.size());
+    std::map<std::string, std::uint32_t> keys;
+    records.appendAll(
+        movements.size(), [&movements](std::size_t i) { return CompactStockMovements::fieldsOf(movements[i]); },
+        [&](std::size_t i) { return keyOnce(records, keys, movements[i].productKeyCandidate); });
+    const CompactStockMovements::Positions all = records.allPositions();
+    const CompactStockMovements::Positions kept = records.dedupe(all);
+    const CompactStockMovements::Positions collapsed = records.collapse(all);
+    const auto totals = sorted(records.totals(kept));
+    std::vector<std::string> uuids;
+    for (const std::uint32_t position : all)
+        uuids.emplace_back(records.keyText(records.uuidKey(position)));
+
+    records.endAppending();
+    EXPECT_EQ(records.dedupe(all), kept);
+    EXPECT_EQ(records.collapse(all), collapsed);
+    EXPECT_EQ(sorted(records.totals(kept)), totals);
+    for (const std::uint32_t position : all)
+        ASSERT_EQ(records.keyText(records.uuidKey(position)), uuids[position]);
+
+    const CompactStockMovements::Fields fields = CompactStockMovements::fieldsOf(movements.front());
+    const std::vector<std::function<void()>> appends = {
+        [&] { records.append(movements.front()); },
+        [&] { records.append(fields); },
+        [&] { records.append(fields, 1); },
+        [&] { records.productKey("aaaaaaaa-0000-4000-8000-000000000001"); },
+        [&] { records.appendAll(1, [&fields](std::size_t) { return fields; }, [](std::size_t) { return 0u; }); },
+        [&] {
+            records.placeAll(1, [&fields](std::size_t) { return fields; }, [](std::size_t) { return 0u; },
+                             CompactStockMovements::Positions{static_cast<std::uint32_t>(movements.size())});
+        },
+    };
+    for (std::size_t form = 0; form < appends.size(); ++form)
+        EXPECT_THROW(appends[form](), std::logic_error) << "form " << form;
+    EXPECT_EQ(records.size(), movements.size());
 }
 
 // A sale line whose stock figure before is 0 pairs with an earlier one whose
