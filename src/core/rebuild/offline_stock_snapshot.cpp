@@ -287,11 +287,37 @@ std::optional<QDateTime> factDate(const StockMovementFactView& row, const Json& 
     return recordDateTimeValue(row.date.absent() ? now : row.date.json());
 }
 
+// Texts many movements carry alike, such as a motif ("Reapprovisionnement")
+// or the reference of a sale's lines, met again soon in a list of movements:
+// the movements made from one list share one block of each text seen
+// lately, rather than each holding its own.
+class RepeatedTexts {
+public:
+    OptionalText of(std::optional<std::string_view> text)
+    {
+        if (!text)
+            return {};
+        // The text seen last first: a text met again moves to the front, a
+        // new one takes the place of the one seen longest ago.
+        auto found = std::find_if(m_held.begin(), m_held.end(),
+                                  [&text](const OptionalText& held) { return held && *held == *text; });
+        if (found == m_held.end()) {
+            found = std::prev(m_held.end());
+            *found = OptionalText(*text);
+        }
+        std::rotate(m_held.begin(), found, std::next(found));
+        return m_held.front();
+    }
+
+private:
+    std::array<OptionalText, 8> m_held;
+};
+
 // The movement of a fact whose product is `candidate` (canonicalUuidOrEmpty
 // of its canonical uuid), with that product's record and id.
 StockMovement keptMovementOf(const StockMovementFactView& row, const InternedText& candidate,
                              const std::optional<std::int64_t>& produitId, const std::optional<Produit>& produit,
-                             std::optional<QDateTime> date)
+                             std::optional<QDateTime> date, RepeatedTexts& repeated)
 {
     StockMovement m;
     // safeInt of the text, without a JSON value per movement.
@@ -307,8 +333,8 @@ StockMovement keptMovementOf(const StockMovementFactView& row, const InternedTex
     m.quantite = row.quantity;
     m.stockAvant = row.stockAvant;
     m.stockApres = row.stockApres;
-    m.reference = row.reference;
-    m.motif = row.motif;
+    m.reference = repeated.of(row.reference);
+    m.motif = repeated.of(row.motif);
     m.mouvementUuid = row.movementUuid;
     return m;
 }
@@ -316,7 +342,8 @@ StockMovement keptMovementOf(const StockMovementFactView& row, const InternedTex
 // The movement StockMovement::fromJson reads from movementMap(row, canonical,
 // productMap(product, false)), built without the map; `date` is factDate(row, now).
 StockMovement movementOf(const StockMovementFactView& row, std::string_view canonical, const Produit& product,
-                         const std::optional<Produit>& produit, std::optional<QDateTime> date, const Json& now)
+                         const std::optional<Produit>& produit, std::optional<QDateTime> date, const Json& now,
+                         RepeatedTexts& repeated)
 {
     // A row naming itself as its product goes through the reader, which reports it.
     if (canonical == row.movementUuid) {
@@ -325,7 +352,8 @@ StockMovement movementOf(const StockMovementFactView& row, std::string_view cano
             map["date_mouvement"] = now;
         return StockMovement::fromJson(map);
     }
-    return keptMovementOf(row, canonicalUuidOrEmpty(std::string(canonical)), positiveId(product), produit, std::move(date));
+    return keptMovementOf(row, canonicalUuidOrEmpty(std::string(canonical)), positiveId(product), produit, std::move(date),
+                          repeated);
 }
 
 // A movement's date as the merge orders by it. A plain UTC text, nearly every
@@ -781,12 +809,14 @@ QCoro::Task<StockData> OfflineStockApplyEngine::_buildStockSnapshot(const LocalR
     const Json now = toStd(SyncTime::nowLocalIso());
     const auto accepted = co_await _acceptedMovementRows(rows);
     data.mouvements.reserve(accepted.size());
+    RepeatedTexts repeated;
     for (const auto& [row, canonical] : accepted) {
         try {
             // Copied into each of its movements (a copy shares its fields).
             const Produit& product = movementProduct(rows, canonical);
             const StockMovementFactView fact = row->fact.view();
-            data.mouvements.push_back(movementOf(fact, canonical, product, product, factDate(fact, now), now));
+            data.mouvements.push_back(
+                movementOf(fact, canonical, product, product, factDate(fact, now), now, repeated));
         } catch (const std::exception& error) {
             logSwallowedFailure("STOCK_SNAPSHOT_MOVEMENT_SKIPPED", error.what());
         }
@@ -1031,6 +1061,7 @@ FactMerge mergeFacts(const OfflineStockApplyEngine::LocalRows& rows, const Accep
     // each row naming itself as its product (rare), by position: its record
     // comes from it.
     std::map<std::size_t, StockMovement> selfNamedMovements;
+    RepeatedTexts repeated;
     for (std::size_t i = 0; i < accepted.size(); ++i) {
         const auto& [row, canonical] = accepted[i];
         Carried* carried = carriedOf(i);
@@ -1040,7 +1071,7 @@ FactMerge mergeFacts(const OfflineStockApplyEngine::LocalRows& rows, const Accep
             // Rare: the reader reports a row naming itself as its product.
             try {
                 StockMovement whole = movementOf(row->fact.view(), canonical, movementProduct(rows, canonical),
-                                                 std::nullopt, std::nullopt, now);
+                                                 std::nullopt, std::nullopt, now, repeated);
                 selfNamedMovements.emplace(source.size(), std::move(whole));
             } catch (const std::exception& error) { // logged on the interface thread (skipped)
                 out.skipped.emplace_back(error.what());
@@ -1221,13 +1252,14 @@ FactMerge mergeFacts(const OfflineStockApplyEngine::LocalRows& rows, const Accep
     out.data.mouvements.resize(kept.size());
     StockMovement* const made = out.data.mouvements.data();
     forEachChunk(kept.size(), 4096, [&, made](std::size_t first, std::size_t end) {
+        RepeatedTexts inChunk;
         for (std::size_t i = first; i < end; ++i) {
             const std::uint32_t p = kept[i];
             if (namesItself[source[p]] != 0)
                 continue;
             const Carried& carried = *carriedAt[p];
             made[i] = keptMovementOf(accepted[source[p]].first->fact.view(), carried.candidate, carried.produitId,
-                                     *carried.produit, dates.date(p));
+                                     *carried.produit, dates.date(p), inChunk);
         }
     });
     for (std::size_t i = 0; i < kept.size() && !selfNamedMovements.empty(); ++i) {
@@ -1235,7 +1267,7 @@ FactMerge mergeFacts(const OfflineStockApplyEngine::LocalRows& rows, const Accep
         if (namesItself[source[p]] != 0) {
             const auto& [row, canonical] = accepted[source[p]];
             out.data.mouvements[i] = movementOf(row->fact.view(), canonical, movementProduct(rows, canonical),
-                                                *carriedAt[p]->produit, dates.date(p), now);
+                                                *carriedAt[p]->produit, dates.date(p), now, repeated);
         }
     }
     laps.lap("kept_movements");

@@ -12,7 +12,9 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -200,26 +202,35 @@ TEST_F(OfflineStockSnapshotTest, RowsNamingTheirProductInCapitalsCountForIt)
 // its memory reused) merge as written, and the movements merged still read as
 // written once those rows too are freed and their memory reused. A view left
 // behind by a move, or kept by a published movement, reads garbage here (or
-// crashes).
+// crashes). A text many movements carry alike is one block for all of them,
+// and a reference present but empty stays apart from one absent.
 TEST_F(OfflineStockSnapshotTest, MergedMovementsOutliveTheRowsTheyWereReadFrom)
 {
     for (int p = 1; p <= 3; ++p)
         putProduct(p, productUuid(p));
     struct Written {
-        std::string reference;
+        std::optional<std::string> reference;
         std::string motif;
         std::string type;
     };
+    const std::string restocking = "Reapprovisionnement";
     std::map<std::string, Written> written;
     const char* types[] = {"ENTREE", "SORTIE", "AJUSTEMENT"};
     for (int i = 0; i < 300; ++i) {
         const std::string uuid = "stock:mouvement:long-enough-for-the-heap:" + std::to_string(i);
-        const Written w{"REFERENCE-DE-LIVRAISON-" + std::to_string(i), "motif ecrit en toutes lettres " + std::to_string(i),
+        std::optional<std::string> reference = "REFERENCE-DE-LIVRAISON-" + std::to_string(i);
+        if (i % 5 == 1)
+            reference = "";
+        else if (i % 5 == 2)
+            reference.reset();
+        const Written w{reference, i % 2 == 0 ? restocking : "motif ecrit en toutes lettres " + std::to_string(i),
                         types[i % 3]};
         written[uuid] = w;
-        const Json payload{{"mouvement_uuid", uuid}, {"produit_uuid", productUuid(1 + i % 3)}, {"quantite", 1 + i % 4},
-                           {"type", w.type}, {"reference", w.reference}, {"motif", w.motif},
-                           {"date_mouvement", "2024-03-0" + std::to_string(1 + i % 9) + "T10:00:00.000Z"}};
+        Json payload{{"mouvement_uuid", uuid}, {"produit_uuid", productUuid(1 + i % 3)}, {"quantite", 1 + i % 4},
+                     {"type", w.type}, {"motif", w.motif},
+                     {"date_mouvement", "2024-03-0" + std::to_string(1 + i % 9) + "T10:00:00.000Z"}};
+        if (w.reference)
+            payload["reference"] = *w.reference;
         putRow({.id = "r" + std::to_string(i), .resource = "stock_movements", .payload = payload.dump()});
     }
     // Freed memory filled with other texts, as a later allocation would.
@@ -241,14 +252,20 @@ TEST_F(OfflineStockSnapshotTest, MergedMovementsOutliveTheRowsTheyWereReadFrom)
 
     for (const StockData* data : {&merged, &snapshot}) {
         ASSERT_EQ(data->mouvements.size(), written.size());
+        std::set<const char*> restockingBlocks;
         for (const StockMovement& m : data->mouvements) {
             const auto found = written.find(std::string(m.mouvementUuid.value_or("")));
             ASSERT_NE(found, written.end()) << m.mouvementUuid.value_or("");
-            EXPECT_EQ(m.reference, found->second.reference);
+            ASSERT_EQ(m.reference.has_value(), found->second.reference.has_value()) << found->first;
+            EXPECT_EQ(*m.reference, found->second.reference.value_or(""));
             EXPECT_EQ(m.motif, found->second.motif);
+            if (m.motif == restocking)
+                restockingBlocks.insert((*m.motif).data());
             EXPECT_EQ(m.type, found->second.type);
             EXPECT_EQ(m.productUuidResolved, productUuid(1 + std::stoi(found->first.substr(found->first.rfind(':') + 1)) % 3));
         }
+        // 150 movements carry it.
+        EXPECT_LE(restockingBlocks.size(), 20u);
     }
 }
 
